@@ -8,7 +8,8 @@
 // the UI thread's event loop in that span is reported (target: none over
 // 50 ms). The first open of a run also loads the chat page's QML types and
 // is printed apart. The UI thread's CPU time within the longest gap is
-// printed beside it: on a loaded machine a gap also holds others' time.
+// printed beside it: on a loaded machine a gap also holds others' time. So
+// is the UI thread's CPU time in the click itself, where the page is made.
 #include "BenchEventLoop.h"
 #include "BenchStats.h"
 #include "DevMessaging.h"
@@ -41,6 +42,7 @@ struct Open {
   double shownMs = -1;        // click to the newest messages shown
   double resetCpuMs = 0;      // the UI thread's CPU in the message list's model resets (its rows made)
   double resetTurnCpuMs = 0;  // the same up to the end of the reset's turn (rows made right after it)
+  double clickCpuMs = 0;      // the UI thread's CPU in the click itself (the chat page made and pushed)
 };
 
 // The program signed in as alice with the seeded account listed.
@@ -64,7 +66,9 @@ class Program : public bench::SignedInProgram {
     probe.start();
     QElapsedTimer timer;
     timer.start();
+    const qint64 clickStartNs = bench::threadCpuNs();
     QTest::mouseClick(window(), Qt::LeftButton, {}, at);
+    out.clickCpuMs = (bench::threadCpuNs() - clickStartNs) / 1e6;
     ChatCtrl* chat = nullptr;
     // The rows of the first page are made inside the list model's reset.
     QPointer<QAbstractItemModel> model;
@@ -131,18 +135,19 @@ void BM_ChatOpenInLargeAccount(benchmark::State& state) {
       state.SkipWithError("the program did not sign in and list the account");
       return;
     }
-    std::vector<double> stalls, cpus, resets, resetTurns;
+    std::vector<double> stalls, cpus, resets, resetTurns, clicks;
     for (int i = 0; i < kOpens; ++i) {
       const Open o = program.open(i);
       std::printf(
           "chat-open-stall open %d%s: longest stall %.1f ms (UI CPU in it %.1f ms), messages shown %.1f ms, rows' "
-          "model reset UI CPU %.1f ms (to the end of its turn %.1f ms)\n",
+          "model reset UI CPU %.1f ms (to the end of its turn %.1f ms), click (page made) UI CPU %.1f ms\n",
           i + 1, i == 0 ? " (first, loads the page)" : "", o.stallMs, o.stallCpuMs, o.shownMs, o.resetCpuMs,
-          o.resetTurnCpuMs);
+          o.resetTurnCpuMs, o.clickCpuMs);
       stalls.push_back(o.stallMs);
       cpus.push_back(o.stallCpuMs);
       if (i > 0) resets.push_back(o.resetCpuMs);
       if (i > 0) resetTurns.push_back(o.resetTurnCpuMs);
+      if (i > 0) clicks.push_back(o.clickCpuMs);
     }
     const double longest = *std::max_element(stalls.begin(), stalls.end());
     std::printf(
@@ -156,6 +161,8 @@ void BM_ChatOpenInLargeAccount(benchmark::State& state) {
         median(resets), median(resetTurns), kOpens);
     state.counters["median_reset_cpu_ms"] = median(resets);
     state.counters["median_reset_turn_cpu_ms"] = median(resetTurns);
+    std::printf("chat-open-stall: click (page made) UI CPU median %.1f ms (opens 2-%d)\n", median(clicks), kOpens);
+    state.counters["median_click_cpu_ms"] = median(clicks);
   }
 }
 BENCHMARK(BM_ChatOpenInLargeAccount)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -547,6 +547,7 @@ TEST_F(ChatActionsScene, AnEmptyChatInvitesToWriteUntilTheFirstMessage) {
   EXPECT_FALSE(
       qobject_cast<QQuickItem*>(actionsFind(empty, QStringLiteral("chat_quick_bind_directory_panel")))->isVisible())
       << "a group never offers the quick bind";
+  EXPECT_EQ(actionsFind(empty, QStringLiteral("chat_quick_bind_pick_button")), nullptr) << "nor makes its panel";
   saveShot(QStringLiteral("actions-empty-700-en"));
   msg().postMessage(group, bob_, 1, QStringLiteral("hello"));
   ASSERT_TRUE(QTest::qWaitFor(
@@ -615,9 +616,23 @@ TEST_F(ChatActionsScene, QuickBindShowsAfterItsDelayWithoutRecordsAndBindsABrows
   auto* browse = qobject_cast<QQuickItem*>(actionsFind(panel, QStringLiteral("chat_quick_bind_pick_button")));
   ASSERT_NE(browse, nullptr);
   EXPECT_TRUE(browse->isEnabled());
+  EXPECT_EQ(actionsFind(page.get(), QStringLiteral("chat_quick_bind_folder_dialog")), nullptr)
+      << "the browser is made by its first open";
   QTest::mouseClick(view.get(), Qt::LeftButton, {}, browse->mapToScene(QPointF(browse->width() / 2, 10)).toPoint());
   QuickBindFolderPicker* picker = ctrl.actions().folderPicker();
   ASSERT_TRUE(QTest::qWaitFor([&] { return picker->active() && picker->folders().size() == 1; }, kWaitMs));
+  // It opened with the pick, and holds the keyboard.
+  QObject* dialog = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        dialog = actionsFind(page.get(), QStringLiteral("chat_quick_bind_folder_dialog"));
+        return dialog && dialog->property("opened").toBool();
+      },
+      kWaitMs));
+  bool focusInDialog = false;
+  for (QQuickItem* i = view->activeFocusItem(); i && !focusInDialog; i = i->parentItem())
+    focusInDialog = i->parent() == dialog;
+  EXPECT_TRUE(focusInDialog);
   ASSERT_EQ(listed.size(), 1);
   EXPECT_EQ(listed[0]["agent_id"], "a1");
   EXPECT_FALSE(listed[0].contains("parent_id")) << "no folder chosen before: the host's root";

@@ -204,12 +204,15 @@ TEST_F(ComposerSceneTest, TheExpandedInputEditsTheSameTextAndClosesWhenItSends) 
   QTest::keyClick(window_.get(), Qt::Key_Return);
   QQuickItem* expand = find(QStringLiteral("chat_input_expand_button"));
   ASSERT_TRUE(expand->isVisible());
+  EXPECT_EQ(root_->property("expandedInput").value<QObject*>(), nullptr) << "made by its first open";
   QMetaObject::invokeMethod(root_.get(), "openExpandedInput");
   QMetaObject::invokeMethod(root_.get(), "openExpandedInput");
   auto* popup = root_->property("expandedInput").value<QObject*>();
   ASSERT_NE(popup, nullptr);
   ASSERT_TRUE(QTest::qWaitFor([&] { return popup->property("opened").toBool(); }, kWaitMs));
   EXPECT_TRUE(chat.composer().expandedInputOpen());
+  ASSERT_TRUE(window_->activeFocusItem());
+  EXPECT_EQ(window_->activeFocusItem()->objectName(), QStringLiteral("chat_expanded_input_field"));
   saveShot(QStringLiteral("expanded-input-en"));
 
   typeKeys(QStringLiteral("second"));

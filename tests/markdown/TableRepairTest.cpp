@@ -46,6 +46,22 @@ TEST(TableRepair, CellsKeepPipesInCodeEscapesAndMath) {
   EXPECT_TRUE(splitTableCells(QStringLiteral("no pipe")).isEmpty());
   EXPECT_TRUE(isTableRowLine(QStringLiteral("| a | b |")));
   EXPECT_FALSE(isTableRowLine(QStringLiteral("a | b")));
+  EXPECT_FALSE(isTableRowLine(QStringLiteral("| a |  |")));
+  EXPECT_TRUE(isTableRowLine(QStringLiteral("a | `b|c` |")));
+  // Delimiter rows read from the line: pipes of any kind, aligned cells, a
+  // pipe in code or escaped is no cell border.
+  const std::pair<const char*, bool> delimiters[] = {
+      {"|---|:-:|", true},
+      {"| --- | --- | --- |", true},
+      {"\xEF\xBD\x9C---\xEF\xBD\x9C---\xEF\xBD\x9C", true},
+      {"| --- | a |", false},
+      {"no pipe", false},
+      {"", false},
+      {"| --- | `-|-` |", false},
+      {"| :--- | ---: |", true},
+      {"| --- \\| --- |", false},
+  };
+  for (const auto& [line, is] : delimiters) EXPECT_EQ(isDelimiterRowLine(QString::fromUtf8(line)), is) << line;
 }
 
 TEST(TableRepair, NormalisationRepairsTablesOutsideCode) {

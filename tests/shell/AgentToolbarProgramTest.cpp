@@ -259,6 +259,8 @@ TEST_F(AgentToolbarProgram, SelectsOpenAMenuOrASheetAndAStaleToolbarIsAskedForAg
   EXPECT_DOUBLE_EQ(strip->property("contentX").toReal(), 0.0);
 
   // Three models: a menu; eight modes: the searchable sheet.
+  EXPECT_EQ(window->findChild<QObject*>(QStringLiteral("chat_agent_toolbar_select_menu")), nullptr)
+      << "the menu is made by its first open";
   click(item("model"));
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {

@@ -3,6 +3,7 @@
 #include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QPointer>
+#include <QQmlParserStatus>
 #include <QQuickItem>
 
 namespace nolu {
@@ -14,8 +15,9 @@ class ChatComposerCtrl;
 // edits come back to the editor (never while a composition is open: the
 // controller queues them), and every key event passes the controller's key
 // rules before the editor's own bindings.
-class ComposerInputBridge : public QObject {
+class ComposerInputBridge : public QObject, public QQmlParserStatus {
   Q_OBJECT
+  Q_INTERFACES(QQmlParserStatus)
   QML_ELEMENT
   Q_PROPERTY(QQuickItem* editor READ editor WRITE setEditor NOTIFY editorChanged)
   Q_PROPERTY(nolu::ChatComposerCtrl* composer READ composer WRITE setComposer NOTIFY composerChanged)
@@ -32,6 +34,11 @@ class ComposerInputBridge : public QObject {
   void setComposer(ChatComposerCtrl* composer);
   bool active() const { return active_; }
   void setActive(bool active);
+
+  void classBegin() override {}
+  // An editor made with its view (a view made by its first open) takes the
+  // draft only once complete: text and cursor written before are lost.
+  void componentComplete() override { pullFromComposer(); }
 
  Q_SIGNALS:
   void editorChanged();

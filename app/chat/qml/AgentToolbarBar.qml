@@ -29,94 +29,107 @@ Item {
     Binding { target: barView.bar; property: "surfaceColour"; value: Theme.surfaceMuted; when: barView.bar !== null }
     Binding { target: barView.bar; property: "disabledColour"; value: Theme.textDisabled; when: barView.bar !== null }
 
-    Flickable {
-        id: strip
-        objectName: "chat_agent_toolbar_strip"
-        anchors.fill: parent
-        visible: barView.shown
-        contentWidth: itemsRow.width + 24
-        contentHeight: height
-        flickableDirection: Flickable.HorizontalFlick
-        boundsBehavior: Flickable.StopAtBounds
-        clip: true
-        ScrollBar.horizontal: ScrollBar {
-            policy: strip.contentWidth > strip.width ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff
-            Accessible.name: I18n.t("a11y_chat_agent_toolbar")
-        }
+    // The strip is made the first time the bar shows (most chats never show
+    // it), the select menu the first time it opens; both are kept after.
+    property Flickable stripView: null
+    function makeStrip() {
+        if (shown && !stripView)
+            stripView = stripPart.createObject(barView) as Flickable
+    }
+    onShownChanged: makeStrip()
+    Component.onCompleted: makeStrip()
 
-        // A mouse wheel turns vertically: over a strip that overflows, it
-        // scrolls sideways (sideways wheels and touchpads the strip takes).
-        WheelHandler {
-            acceptedDevices: PointerDevice.Mouse
-            orientation: Qt.Vertical
-            enabled: strip.contentWidth > strip.width
-            onWheel: (event) => {
-                const step = event.angleDelta.y / 120 * 48
-                strip.contentX = Math.max(0, Math.min(strip.contentWidth - strip.width, strip.contentX - step))
+    Component {
+        id: stripPart
+        Flickable {
+            id: strip
+            objectName: "chat_agent_toolbar_strip"
+            anchors.fill: parent
+            visible: barView.shown
+            contentWidth: itemsRow.width + 24
+            contentHeight: height
+            flickableDirection: Flickable.HorizontalFlick
+            boundsBehavior: Flickable.StopAtBounds
+            clip: true
+            ScrollBar.horizontal: ScrollBar {
+                policy: strip.contentWidth > strip.width ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff
+                Accessible.name: I18n.t("a11y_chat_agent_toolbar")
             }
-        }
 
-        // The focused control scrolls into view.
-        function reveal(item) {
-            const p = item.mapToItem(itemsRow, 0, 0)
-            const left = p.x + itemsRow.x - 12, right = p.x + itemsRow.x + item.width + 12
-            if (left < contentX) contentX = Math.max(0, left)
-            else if (right > contentX + width) contentX = Math.min(contentWidth - width, right - width)
-        }
+            // A mouse wheel turns vertically: over a strip that overflows, it
+            // scrolls sideways (sideways wheels and touchpads the strip takes).
+            WheelHandler {
+                acceptedDevices: PointerDevice.Mouse
+                orientation: Qt.Vertical
+                enabled: strip.contentWidth > strip.width
+                onWheel: (event) => {
+                    const step = event.angleDelta.y / 120 * 48
+                    strip.contentX = Math.max(0, Math.min(strip.contentWidth - strip.width, strip.contentX - step))
+                }
+            }
 
-        Row {
-            id: itemsRow
-            x: 12
-            y: 8
-            Repeater {
-                model: barView.bar ? barView.bar.items : null
-                delegate: Item {
-                    id: slot
-                    required property int index
-                    required property string itemId
-                    required property string kind
-                    required property string label
-                    required property string badge
-                    required property string tooltip
-                    required property string icon
-                    required property bool loading
-                    required property bool inactive
-                    required property color background
-                    required property color foreground
-                    required property bool groupStart
-                    required property string accessibleName
-                    required property string ringLabel
-                    required property real percent
-                    required property real windowMs
-                    required property real resetAtMs
-                    readonly property real lead: index === 0 ? 0 : (groupStart ? (barView.metrics.groupGap || 10) : (barView.metrics.itemGap || 5))
-                    width: lead + control.width
-                    height: control.height
-                    AgentToolbarItemView {
-                        id: control
-                        x: slot.lead
-                        bar: barView.bar
-                        metrics: barView.metrics
-                        row: slot.index
-                        itemId: slot.itemId
-                        kind: slot.kind
-                        label: slot.label
-                        badge: slot.badge
-                        tooltipText: slot.tooltip
-                        icon: slot.icon
-                        loading: slot.loading
-                        inactive: slot.inactive
-                        background: slot.background
-                        foreground: slot.foreground
-                        accessibleName: slot.accessibleName
-                        ringLabel: slot.ringLabel
-                        percent: slot.percent
-                        windowMs: slot.windowMs
-                        resetAtMs: slot.resetAtMs
-                        onActiveFocusChanged: if (activeFocus) strip.reveal(control)
-                        onActivated: source => {
-                            barView.menuAnchor = source
-                            barView.bar.tap(slot.index)
+            // The focused control scrolls into view.
+            function reveal(item) {
+                const p = item.mapToItem(itemsRow, 0, 0)
+                const left = p.x + itemsRow.x - 12, right = p.x + itemsRow.x + item.width + 12
+                if (left < contentX) contentX = Math.max(0, left)
+                else if (right > contentX + width) contentX = Math.min(contentWidth - width, right - width)
+            }
+
+            Row {
+                id: itemsRow
+                x: 12
+                y: 8
+                Repeater {
+                    model: barView.bar ? barView.bar.items : null
+                    delegate: Item {
+                        id: slot
+                        required property int index
+                        required property string itemId
+                        required property string kind
+                        required property string label
+                        required property string badge
+                        required property string tooltip
+                        required property string icon
+                        required property bool loading
+                        required property bool inactive
+                        required property color background
+                        required property color foreground
+                        required property bool groupStart
+                        required property string accessibleName
+                        required property string ringLabel
+                        required property real percent
+                        required property real windowMs
+                        required property real resetAtMs
+                        readonly property real lead: index === 0 ? 0 : (groupStart ? (barView.metrics.groupGap || 10) : (barView.metrics.itemGap || 5))
+                        width: lead + control.width
+                        height: control.height
+                        AgentToolbarItemView {
+                            id: control
+                            x: slot.lead
+                            bar: barView.bar
+                            metrics: barView.metrics
+                            row: slot.index
+                            itemId: slot.itemId
+                            kind: slot.kind
+                            label: slot.label
+                            badge: slot.badge
+                            tooltipText: slot.tooltip
+                            icon: slot.icon
+                            loading: slot.loading
+                            inactive: slot.inactive
+                            background: slot.background
+                            foreground: slot.foreground
+                            accessibleName: slot.accessibleName
+                            ringLabel: slot.ringLabel
+                            percent: slot.percent
+                            windowMs: slot.windowMs
+                            resetAtMs: slot.resetAtMs
+                            onActiveFocusChanged: if (activeFocus) strip.reveal(control)
+                            onActivated: source => {
+                                barView.menuAnchor = source
+                                barView.bar.tap(slot.index)
+                            }
                         }
                     }
                 }
@@ -133,8 +146,10 @@ Item {
         ignoreUnknownSignals: true
         function onSelectMenuRequested(row) {
             barView.menuRow = row
-            if (barView.menuAnchor)
-                selectMenu.openAt(barView.menuAnchor, barView.bar.selectSheetTitleAt(row), barView.bar.selectOptions(row))
+            if (!barView.menuAnchor) return
+            if (!barView.selectMenu)
+                barView.selectMenu = selectMenuPart.createObject(barView) as ToolbarSelectMenu
+            barView.selectMenu.openAt(barView.menuAnchor, barView.bar.selectSheetTitleAt(row), barView.bar.selectOptions(row))
         }
         function onSelectSheetRequested(row) {
             barView.menuRow = row
@@ -177,10 +192,13 @@ Item {
         }
     }
 
-    ToolbarSelectMenu {
-        id: selectMenu
-        metrics: barView.metrics
-        onChosen: optionId => barView.bar.chooseOption(barView.menuRow, optionId)
+    property ToolbarSelectMenu selectMenu: null
+    Component {
+        id: selectMenuPart
+        ToolbarSelectMenu {
+            metrics: barView.metrics
+            onChosen: optionId => barView.bar.chooseOption(barView.menuRow, optionId)
+        }
     }
 
     LatchedLoader {

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -29,17 +30,24 @@ Rectangle {
             area.composer.setVisibleToPickerOpen(!open);
         } else if (id === "image" || id === "video") {
             area.composer.closeAttachmentPanel();
-            sourceSheet.openFor(id);
+            if (!area.sourceSheet)
+                area.sourceSheet = sourceSheetPart.createObject(area) as ChatAttachmentSourceSheet;
+            area.sourceSheet.openFor(id);
         } else if (id === "file") {
             area.ctrl.attachments.pickAndSendFile();
         }
     }
 
-    ChatAttachmentSourceSheet {
-        id: sourceSheet
-        cameraAvailable: area.ctrl !== null && area.ctrl.attachments.cameraAvailable
-        onChosen: (kind, fromCamera) => area.ctrl.attachments.pickFromSource(kind, fromCamera)
-        onClosed: input.forceActiveFocus()
+    // The sheet and the panel are made the first time they open, not with
+    // every chat page, and kept after.
+    property ChatAttachmentSourceSheet sourceSheet: null
+    Component {
+        id: sourceSheetPart
+        ChatAttachmentSourceSheet {
+            cameraAvailable: area.ctrl !== null && area.ctrl.attachments.cameraAvailable
+            onChosen: (kind, fromCamera) => area.ctrl.attachments.pickFromSource(kind, fromCamera)
+            onClosed: input.forceActiveFocus()
+        }
     }
 
     implicitHeight: column.implicitHeight + 16
@@ -161,24 +169,30 @@ Rectangle {
             id: panelSlot
             objectName: "chat_attachment_panel_slot"
             readonly property bool open: area.composer !== null && area.composer.attachmentPanelOpen
+            property ChatAttachmentMenu panel: null
             Layout.fillWidth: true
             Layout.maximumWidth: 300
-            Layout.preferredHeight: open ? panel.implicitHeight : 0
+            Layout.preferredHeight: open && panel ? panel.implicitHeight : 0
             visible: open || Layout.preferredHeight > 0
             clip: true
             Behavior on Layout.preferredHeight {
                 NumberAnimation { duration: 180; easing.type: Easing.OutCubic }
             }
+            // Made in the event that first opens it, so it shows in that frame.
+            onOpenChanged: if (open && !panel) panel = panelPart.createObject(panelSlot) as ChatAttachmentMenu
+            Component.onCompleted: if (open) panel = panelPart.createObject(panelSlot) as ChatAttachmentMenu
 
-            ChatAttachmentMenu {
-                id: panel
-                anchors.top: parent.top
-                width: parent.width
-                visible: panelSlot.open
-                uploading: area.uploading
-                isGroup: area.ctrl !== null && area.ctrl.sessionType === "group"
-                hideSendActive: area.composer !== null && (area.composer.visibleToIds.length > 0 || area.composer.visibleToPickerOpen)
-                onActivated: id => area.runAttachmentEntry(id)
+            Component {
+                id: panelPart
+                ChatAttachmentMenu {
+                    anchors.top: parent.top
+                    width: parent.width
+                    visible: panelSlot.open
+                    uploading: area.uploading
+                    isGroup: area.ctrl !== null && area.ctrl.sessionType === "group"
+                    hideSendActive: area.composer !== null && (area.composer.visibleToIds.length > 0 || area.composer.visibleToPickerOpen)
+                    onActivated: id => area.runAttachmentEntry(id)
+                }
             }
         }
     }

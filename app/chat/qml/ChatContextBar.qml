@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -5,7 +6,8 @@ import Nolu
 
 // One row above the input that says what the next send will do: an icon,
 // one or two lines, an optional action text and a close button. Takes no
-// height while hidden.
+// height while hidden; its content is made the first time it shows (most
+// bars of a chat page never do).
 Rectangle {
     id: bar
     property string iconAsset: ""
@@ -17,61 +19,71 @@ Rectangle {
     signal actionTriggered()
     signal closeTriggered()
 
-    implicitHeight: visible ? row.implicitHeight + 12 : 0
+    property Item content: null
+    implicitHeight: visible && content ? content.implicitHeight + 12 : 0
     height: implicitHeight
     color: Theme.surfaceMuted
     radius: Theme.radiusSmall
 
-    RowLayout {
-        id: row
-        anchors.fill: parent
-        anchors.leftMargin: 10
-        anchors.rightMargin: 4
-        spacing: 8
-        TintedSvgIcon {
-            Layout.preferredWidth: 18
-            Layout.preferredHeight: 18
-            asset: bar.iconAsset
-            color: Theme.accent
-        }
-        ColumnLayout {
-            Layout.fillWidth: true
-            spacing: 2
-            Label {
-                Layout.fillWidth: true
-                text: bar.title
-                textFormat: Text.PlainText
-                elide: Text.ElideRight
-                maximumLineCount: 1
-                font.pixelSize: Math.round(12 * bar.fontScale)
-                font.weight: Font.DemiBold
-                color: Theme.textPrimary
+    function makeContent() {
+        if (visible && !content)
+            content = contentPart.createObject(bar) as Item;
+    }
+    onVisibleChanged: makeContent()
+    Component.onCompleted: makeContent()
+
+    Component {
+        id: contentPart
+        RowLayout {
+            anchors.fill: parent
+            anchors.leftMargin: 10
+            anchors.rightMargin: 4
+            spacing: 8
+            TintedSvgIcon {
+                Layout.preferredWidth: 18
+                Layout.preferredHeight: 18
+                asset: bar.iconAsset
+                color: Theme.accent
             }
-            Label {
+            ColumnLayout {
                 Layout.fillWidth: true
-                visible: bar.subtitle !== ""
-                text: bar.subtitle
-                textFormat: Text.PlainText
-                elide: Text.ElideRight
-                maximumLineCount: 1
-                font.pixelSize: Math.round(12 * bar.fontScale)
-                color: Theme.textSecondary
+                spacing: 2
+                Label {
+                    Layout.fillWidth: true
+                    text: bar.title
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    font.pixelSize: Math.round(12 * bar.fontScale)
+                    font.weight: Font.DemiBold
+                    color: Theme.textPrimary
+                }
+                Label {
+                    Layout.fillWidth: true
+                    visible: bar.subtitle !== ""
+                    text: bar.subtitle
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    font.pixelSize: Math.round(12 * bar.fontScale)
+                    color: Theme.textSecondary
+                }
             }
-        }
-        Button {
-            visible: bar.actionText !== ""
-            flat: true
-            text: bar.actionText
-            Accessible.name: bar.actionText
-            font.capitalization: Font.MixedCase
-            font.pixelSize: Math.round(13 * bar.fontScale)
-            onClicked: bar.actionTriggered()
-        }
-        ComposerIconButton {
-            iconAsset: "assets/icons/close.svg"
-            label: bar.closeLabel
-            iconSize: 16
-            onClicked: bar.closeTriggered()
+            Button {
+                visible: bar.actionText !== ""
+                flat: true
+                text: bar.actionText
+                Accessible.name: bar.actionText
+                font.capitalization: Font.MixedCase
+                font.pixelSize: Math.round(13 * bar.fontScale)
+                onClicked: bar.actionTriggered()
+            }
+            ComposerIconButton {
+                iconAsset: "assets/icons/close.svg"
+                label: bar.closeLabel
+                iconSize: 16
+                onClicked: bar.closeTriggered()
+            }
         }
     }
 }

@@ -76,118 +76,129 @@ Flickable {
         // The quick bind panel: in a private chat with an agent that works
         // in a folder, shown half a second after the chat turns out empty
         // (no flash while a chat opens), with or without recent folders.
-        Rectangle {
-            id: quickBind
+        Item {
+            id: quickBindSlot
             objectName: "chat_quick_bind_directory_panel"
-            readonly property QuickBindPanelState panelState: empty.ctrl ? empty.ctrl.actions.quickBindPanel : null
-            readonly property bool busy: panelState !== null && panelState.isBinding
+            // Made the first time it shows: most empty chats never offer it.
+            property Item content: null
             visible: empty.revealed && empty.agentId !== ""
             Layout.fillWidth: true
             Layout.topMargin: Theme.spacingMedium
-            implicitHeight: panel.implicitHeight + 2 * Theme.spacingMedium
-            radius: 12
-            color: Theme.surface
-            border.width: 1
-            border.color: Theme.border
-            ColumnLayout {
-                id: panel
-                anchors.fill: parent
-                anchors.margins: Theme.spacingMedium
-                spacing: 4
-                RowLayout {
-                    spacing: Theme.spacingSmall
-                    TintedSvgIcon { width: 18; height: 18; asset: "assets/icons/folder.svg"; color: Theme.accent }
-                    Text {
-                        Layout.fillWidth: true
-                        text: I18n.t("chat_quick_bind_title")
-                        font.pixelSize: 14 * empty.textScale
-                        font.weight: Font.DemiBold
-                        color: Theme.textPrimary
-                        textFormat: Text.PlainText
-                    }
-                }
-                Text {
-                    Layout.fillWidth: true
-                    wrapMode: Text.Wrap
-                    text: I18n.t("chat_quick_bind_subtitle")
-                    font.pixelSize: 12 * empty.textScale
-                    color: Theme.textMuted
-                    textFormat: Text.PlainText
-                }
-                ListView {
-                    id: recentList
-                    objectName: "chat_quick_bind_recent_list"
-                    visible: count > 0
-                    Layout.fillWidth: true
-                    Layout.preferredHeight: Math.min(contentHeight, 240)
-                    interactive: contentHeight > 240
-                    clip: true
-                    spacing: 4
-                    model: empty.entries
-                    Accessible.role: Accessible.List
-                    Accessible.name: I18n.t("chat_quick_bind_title")
-                    ScrollBar.vertical: ScrollBar {
-                        policy: recentList.interactive ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff
-                        Accessible.name: I18n.t("chat_quick_bind_title")
-                    }
-                    delegate: ItemDelegate {
-                        id: entry
-                        required property var modelData
-                        readonly property bool bindingHere: quickBind.busy && quickBind.panelState.bindingPath === modelData.path
-                        objectName: "chat_quick_bind_entry_" + modelData.path
-                        width: ListView.view.width
-                        // Inert while a bind runs; the folder being bound shows a ring.
-                        enabled: !quickBind.busy
-                        text: modelData.label
-                        Accessible.name: modelData.label + ", " + modelData.path
-                        ToolTip.visible: hovered && modelData.path !== modelData.label
-                        ToolTip.text: modelData.path
-                        ToolTip.delay: 600
-                        onClicked: quickBind.panelState.bindRecent(modelData.path)
-                        contentItem: RowLayout {
+            implicitHeight: content ? content.implicitHeight : 0
+            onVisibleChanged: if (visible && !content) content = quickBindPart.createObject(quickBindSlot) as Item
+            Component {
+                id: quickBindPart
+                Rectangle {
+                    id: quickBind
+                    readonly property QuickBindPanelState panelState: empty.ctrl ? empty.ctrl.actions.quickBindPanel : null
+                    readonly property bool busy: panelState !== null && panelState.isBinding
+                    width: parent ? parent.width : 0
+                    implicitHeight: panel.implicitHeight + 2 * Theme.spacingMedium
+                    radius: 12
+                    color: Theme.surface
+                    border.width: 1
+                    border.color: Theme.border
+                    ColumnLayout {
+                        id: panel
+                        anchors.fill: parent
+                        anchors.margins: Theme.spacingMedium
+                        spacing: 4
+                        RowLayout {
                             spacing: Theme.spacingSmall
-                            TintedSvgIcon { width: 18; height: 18; asset: "assets/icons/folder.svg"; color: Theme.textSecondary }
-                            ColumnLayout {
+                            TintedSvgIcon { width: 18; height: 18; asset: "assets/icons/folder.svg"; color: Theme.accent }
+                            Text {
                                 Layout.fillWidth: true
-                                spacing: 0
-                                Text {
-                                    Layout.fillWidth: true
-                                    text: entry.modelData.label
-                                    elide: Text.ElideRight
-                                    font.pixelSize: 13 * empty.textScale
-                                    font.weight: Font.Medium
-                                    color: Theme.textPrimary
-                                    textFormat: Text.PlainText
-                                }
-                                Text {
-                                    Layout.fillWidth: true
-                                    text: entry.modelData.path
-                                    elide: Text.ElideMiddle
-                                    font.pixelSize: 11 * empty.textScale
-                                    color: Theme.textMuted
-                                    textFormat: Text.PlainText
-                                }
-                            }
-                            BusyIndicator {
-                                objectName: "chat_quick_bind_entry_progress"
-                                visible: entry.bindingHere
-                                running: visible
-                                Layout.preferredWidth: 20
-                                Layout.preferredHeight: 20
+                                text: I18n.t("chat_quick_bind_title")
+                                font.pixelSize: 14 * empty.textScale
+                                font.weight: Font.DemiBold
+                                color: Theme.textPrimary
+                                textFormat: Text.PlainText
                             }
                         }
+                        Text {
+                            Layout.fillWidth: true
+                            wrapMode: Text.Wrap
+                            text: I18n.t("chat_quick_bind_subtitle")
+                            font.pixelSize: 12 * empty.textScale
+                            color: Theme.textMuted
+                            textFormat: Text.PlainText
+                        }
+                        ListView {
+                            id: recentList
+                            objectName: "chat_quick_bind_recent_list"
+                            visible: count > 0
+                            Layout.fillWidth: true
+                            Layout.preferredHeight: Math.min(contentHeight, 240)
+                            interactive: contentHeight > 240
+                            clip: true
+                            spacing: 4
+                            model: empty.entries
+                            Accessible.role: Accessible.List
+                            Accessible.name: I18n.t("chat_quick_bind_title")
+                            ScrollBar.vertical: ScrollBar {
+                                policy: recentList.interactive ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff
+                                Accessible.name: I18n.t("chat_quick_bind_title")
+                            }
+                            delegate: ItemDelegate {
+                                id: entry
+                                required property var modelData
+                                readonly property bool bindingHere: quickBind.busy && quickBind.panelState.bindingPath === modelData.path
+                                objectName: "chat_quick_bind_entry_" + modelData.path
+                                width: ListView.view.width
+                                // Inert while a bind runs; the folder being bound shows a ring.
+                                enabled: !quickBind.busy
+                                text: modelData.label
+                                Accessible.name: modelData.label + ", " + modelData.path
+                                ToolTip.visible: hovered && modelData.path !== modelData.label
+                                ToolTip.text: modelData.path
+                                ToolTip.delay: 600
+                                onClicked: quickBind.panelState.bindRecent(modelData.path)
+                                contentItem: RowLayout {
+                                    spacing: Theme.spacingSmall
+                                    TintedSvgIcon { width: 18; height: 18; asset: "assets/icons/folder.svg"; color: Theme.textSecondary }
+                                    ColumnLayout {
+                                        Layout.fillWidth: true
+                                        spacing: 0
+                                        Text {
+                                            Layout.fillWidth: true
+                                            text: entry.modelData.label
+                                            elide: Text.ElideRight
+                                            font.pixelSize: 13 * empty.textScale
+                                            font.weight: Font.Medium
+                                            color: Theme.textPrimary
+                                            textFormat: Text.PlainText
+                                        }
+                                        Text {
+                                            Layout.fillWidth: true
+                                            text: entry.modelData.path
+                                            elide: Text.ElideMiddle
+                                            font.pixelSize: 11 * empty.textScale
+                                            color: Theme.textMuted
+                                            textFormat: Text.PlainText
+                                        }
+                                    }
+                                    BusyIndicator {
+                                        objectName: "chat_quick_bind_entry_progress"
+                                        visible: entry.bindingHere
+                                        running: visible
+                                        Layout.preferredWidth: 20
+                                        Layout.preferredHeight: 20
+                                    }
+                                }
+                            }
+                        }
+                        Button {
+                            objectName: "chat_quick_bind_pick_button"
+                            Layout.topMargin: 4
+                            flat: true
+                            enabled: !quickBind.busy
+                            icon.source: "qrc:/assets/icons/folder.svg"
+                            text: I18n.t("chat_message_card_agent_open_session_browse")
+                            font.pixelSize: 13 * empty.textScale
+                            Accessible.name: text
+                            onClicked: quickBind.panelState.browse()
+                        }
                     }
-                }
-                Button {
-                    objectName: "chat_quick_bind_pick_button"
-                    Layout.topMargin: 4
-                    flat: true
-                    enabled: !quickBind.busy
-                    icon.source: "qrc:/assets/icons/folder.svg"
-                    text: I18n.t("chat_message_card_agent_open_session_browse")
-                    font.pixelSize: 13 * empty.textScale
-                    Accessible.name: text
-                    onClicked: quickBind.panelState.browse()
                 }
             }
         }

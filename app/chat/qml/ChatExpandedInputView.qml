@@ -82,6 +82,9 @@ Popup {
         ScrollView {
             Layout.fillWidth: true
             Layout.fillHeight: true
+            // The view's width sets the editor's; an implicit width taken from
+            // the wrapped text would loop when the view is made with a draft.
+            implicitWidth: 0
             TextArea {
                 id: editor
                 objectName: "chat_expanded_input_field"

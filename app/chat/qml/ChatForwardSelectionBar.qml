@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -5,7 +6,8 @@ import Nolu
 import Nolu.Chat
 
 // Shown in place of the composer during multi-select: how many messages are
-// selected, cancel, and forwarding them merged or one by one.
+// selected, cancel, and forwarding them merged or one by one. Its content
+// is made the first time it shows.
 Rectangle {
     id: bar
     objectName: "chatForwardSelectionBar"
@@ -15,9 +17,17 @@ Rectangle {
     signal forwardRequested(bool merged)
 
     color: Theme.pageBackground
-    implicitHeight: column.implicitHeight + 2 * Theme.spacingSmall
+    property Item content: null
+    implicitHeight: content ? content.implicitHeight + 2 * Theme.spacingSmall : 0
     Accessible.role: Accessible.ToolBar
-    Accessible.name: countText.text
+    Accessible.name: I18n.t("chat_forward_selected_count").arg(bar.count)
+
+    function makeContent() {
+        if (visible && !content)
+            content = contentPart.createObject(bar) as Item
+    }
+    onVisibleChanged: makeContent()
+    Component.onCompleted: makeContent()
 
     Rectangle {
         anchors.top: parent.top
@@ -26,82 +36,84 @@ Rectangle {
         color: Theme.divider
     }
 
-    ColumnLayout {
-        id: column
-        anchors.fill: parent
-        anchors.margins: Theme.spacingSmall
-        spacing: Theme.spacingSmall
-
-        Text {
-            id: countText
-            objectName: "chat_forward_selected_count"
-            Layout.alignment: Qt.AlignHCenter
-            text: I18n.t("chat_forward_selected_count").arg(bar.count)
-            font.pixelSize: 13 * bar.fontScale
-            color: Theme.textSecondary
-            textFormat: Text.PlainText
-            Accessible.ignored: true
-        }
-        RowLayout {
-            Layout.fillWidth: true
+    Component {
+        id: contentPart
+        ColumnLayout {
+            anchors.fill: parent
+            anchors.margins: Theme.spacingSmall
             spacing: Theme.spacingSmall
-            Button {
-                objectName: "chat_forward_cancel"
-                text: I18n.t("common_cancel")
-                font.capitalization: Font.MixedCase
-                flat: true
-                Accessible.name: text
-                onClicked: if (bar.ctrl) bar.ctrl.exitChatSelection()
+
+            Text {
+                id: countText
+                objectName: "chat_forward_selected_count"
+                Layout.alignment: Qt.AlignHCenter
+                text: I18n.t("chat_forward_selected_count").arg(bar.count)
+                font.pixelSize: 13 * bar.fontScale
+                color: Theme.textSecondary
+                textFormat: Text.PlainText
+                Accessible.ignored: true
             }
-            Button {
-                id: mergeButton
-                objectName: "chat_forward_merge"
+            RowLayout {
                 Layout.fillWidth: true
-                Layout.preferredWidth: 1
-                text: I18n.t("chat_forward_merge")
-                enabled: bar.count >= 1
-                background: Rectangle {
-                    implicitHeight: 40
-                    radius: 8
-                    color: mergeButton.enabled ? (mergeButton.down ? Theme.accentPressed : Theme.accent) : Theme.accentDisabled
+                spacing: Theme.spacingSmall
+                Button {
+                    objectName: "chat_forward_cancel"
+                    text: I18n.t("common_cancel")
+                    font.capitalization: Font.MixedCase
+                    flat: true
+                    Accessible.name: text
+                    onClicked: if (bar.ctrl) bar.ctrl.exitChatSelection()
                 }
-                contentItem: Text {
-                    text: mergeButton.text
-                    color: Theme.onAccent
-                    font.pixelSize: 14 * bar.fontScale
-                    font.weight: Font.DemiBold
-                    horizontalAlignment: Text.AlignHCenter
-                    verticalAlignment: Text.AlignVCenter
-                    elide: Text.ElideRight
-                    textFormat: Text.PlainText
+                Button {
+                    id: mergeButton
+                    objectName: "chat_forward_merge"
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 1
+                    text: I18n.t("chat_forward_merge")
+                    enabled: bar.count >= 1
+                    background: Rectangle {
+                        implicitHeight: 40
+                        radius: 8
+                        color: mergeButton.enabled ? (mergeButton.down ? Theme.accentPressed : Theme.accent) : Theme.accentDisabled
+                    }
+                    contentItem: Text {
+                        text: mergeButton.text
+                        color: Theme.onAccent
+                        font.pixelSize: 14 * bar.fontScale
+                        font.weight: Font.DemiBold
+                        horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
+                        elide: Text.ElideRight
+                        textFormat: Text.PlainText
+                    }
+                    Accessible.name: text
+                    onClicked: bar.forwardRequested(true)
                 }
-                Accessible.name: text
-                onClicked: bar.forwardRequested(true)
-            }
-            Button {
-                id: separateButton
-                objectName: "chat_forward_separate"
-                Layout.fillWidth: true
-                Layout.preferredWidth: 1
-                text: I18n.t("chat_forward_separate")
-                enabled: bar.count >= 1
-                background: Rectangle {
-                    implicitHeight: 40
-                    radius: 8
-                    color: separateButton.enabled ? (separateButton.down ? Theme.accentPressed : Theme.accent) : Theme.accentDisabled
+                Button {
+                    id: separateButton
+                    objectName: "chat_forward_separate"
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 1
+                    text: I18n.t("chat_forward_separate")
+                    enabled: bar.count >= 1
+                    background: Rectangle {
+                        implicitHeight: 40
+                        radius: 8
+                        color: separateButton.enabled ? (separateButton.down ? Theme.accentPressed : Theme.accent) : Theme.accentDisabled
+                    }
+                    contentItem: Text {
+                        text: separateButton.text
+                        color: Theme.onAccent
+                        font.pixelSize: 14 * bar.fontScale
+                        font.weight: Font.DemiBold
+                        horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
+                        elide: Text.ElideRight
+                        textFormat: Text.PlainText
+                    }
+                    Accessible.name: text
+                    onClicked: bar.forwardRequested(false)
                 }
-                contentItem: Text {
-                    text: separateButton.text
-                    color: Theme.onAccent
-                    font.pixelSize: 14 * bar.fontScale
-                    font.weight: Font.DemiBold
-                    horizontalAlignment: Text.AlignHCenter
-                    verticalAlignment: Text.AlignVCenter
-                    elide: Text.ElideRight
-                    textFormat: Text.PlainText
-                }
-                Accessible.name: text
-                onClicked: bar.forwardRequested(false)
             }
         }
     }

@@ -137,37 +137,47 @@ Rectangle {
         }
     }
 
-    // Selection bar.
-    RowLayout {
-        anchors.fill: parent
-        anchors.leftMargin: Theme.spacingSmall
-        anchors.rightMargin: Theme.spacingSmall
-        visible: header.selecting
-        ToolButton {
-            objectName: "chatSelectionClose"
-            Accessible.name: I18n.t("chat_selection_exit")
-            ToolTip.text: I18n.t("chat_selection_exit")
-            ToolTip.visible: hovered
-            onClicked: header.ctrl.exitChatSelection()
-            contentItem: TintedSvgIcon { asset: "assets/icons/close.svg"; width: 20; height: 20; color: Theme.textPrimary }
-        }
-        Text {
-            objectName: "chatSelectionTitle"
-            Layout.fillWidth: true
-            text: I18n.t("chat_forward_selected_count").arg(header.ctrl ? header.ctrl.selectedCount : 0)
-            font.pixelSize: 15 * header.textScale
-            font.weight: Font.DemiBold
-            color: Theme.textPrimary
-            elide: Text.ElideRight
-            textFormat: Text.PlainText
-        }
-        Button {
-            objectName: "chatSelectionCancel"
-            flat: true
-            text: I18n.t("common_cancel")
-            font.capitalization: Font.MixedCase
-            Accessible.name: text
-            onClicked: header.ctrl.exitChatSelection()
+    // Selection bar: made the first time messages are selected.
+    property Item selectionBar: null
+    function makeSelectionBar() {
+        if (selecting && !selectionBar)
+            selectionBar = selectionBarPart.createObject(header) as Item
+    }
+    onSelectingChanged: makeSelectionBar()
+    Component.onCompleted: makeSelectionBar()
+    Component {
+        id: selectionBarPart
+        RowLayout {
+            anchors.fill: parent
+            anchors.leftMargin: Theme.spacingSmall
+            anchors.rightMargin: Theme.spacingSmall
+            visible: header.selecting
+            ToolButton {
+                objectName: "chatSelectionClose"
+                Accessible.name: I18n.t("chat_selection_exit")
+                ToolTip.text: I18n.t("chat_selection_exit")
+                ToolTip.visible: hovered
+                onClicked: header.ctrl.exitChatSelection()
+                contentItem: TintedSvgIcon { asset: "assets/icons/close.svg"; width: 20; height: 20; color: Theme.textPrimary }
+            }
+            Text {
+                objectName: "chatSelectionTitle"
+                Layout.fillWidth: true
+                text: I18n.t("chat_forward_selected_count").arg(header.ctrl ? header.ctrl.selectedCount : 0)
+                font.pixelSize: 15 * header.textScale
+                font.weight: Font.DemiBold
+                color: Theme.textPrimary
+                elide: Text.ElideRight
+                textFormat: Text.PlainText
+            }
+            Button {
+                objectName: "chatSelectionCancel"
+                flat: true
+                text: I18n.t("common_cancel")
+                font.capitalization: Font.MixedCase
+                Accessible.name: text
+                onClicked: header.ctrl.exitChatSelection()
+            }
         }
     }
 

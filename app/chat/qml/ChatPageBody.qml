@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import Nolu
@@ -12,11 +13,23 @@ Item {
     property real fontScale: 1.0
     readonly property var composer: ctrl ? ctrl.composer : null
     readonly property alias input: composerInput
-    readonly property alias expandedInput: expanded
+    // The large editor and the staged picture's preview are made the first
+    // time they open, not with every chat page, and kept after.
+    property ChatExpandedInputView expandedInput: null
+    property StagedImagePreview stagedPreview: null
 
     // Opens the large editor, at most one at a time.
     function openExpandedInput() {
-        if (body.composer && !body.composer.expandedInputOpen && !expanded.opened) expanded.open();
+        if (!body.composer || body.composer.expandedInputOpen || (body.expandedInput && body.expandedInput.opened))
+            return;
+        if (!body.expandedInput)
+            body.expandedInput = expandedPart.createObject(body) as ChatExpandedInputView;
+        body.expandedInput.open();
+    }
+    function previewStaged(source, name, index) {
+        if (!body.stagedPreview)
+            body.stagedPreview = previewPart.createObject(body) as StagedImagePreview;
+        body.stagedPreview.openWith(source, name, index);
     }
 
     implicitHeight: column.implicitHeight
@@ -107,7 +120,7 @@ Item {
             Layout.leftMargin: 8
             Layout.rightMargin: 8
             attachments: body.ctrl ? body.ctrl.attachments : null
-            onPreviewRequested: (source, name, index) => stagedPreview.openWith(source, name, index)
+            onPreviewRequested: (source, name, index) => body.previewStaged(source, name, index)
         }
 
         AgentToolbarBar {
@@ -125,15 +138,19 @@ Item {
         }
     }
 
-    StagedImagePreview {
-        id: stagedPreview
-        // The preview has closed by then; the editor opens over the window.
-        onEditRequested: index => { if (body.ctrl) body.ctrl.attachments.editStagedImageAt(index) }
+    Component {
+        id: previewPart
+        StagedImagePreview {
+            // The preview has closed by then; the editor opens over the window.
+            onEditRequested: index => { if (body.ctrl) body.ctrl.attachments.editStagedImageAt(index) }
+        }
     }
 
-    ChatExpandedInputView {
-        id: expanded
-        ctrl: body.ctrl
-        fontScale: body.fontScale
+    Component {
+        id: expandedPart
+        ChatExpandedInputView {
+            ctrl: body.ctrl
+            fontScale: body.fontScale
+        }
     }
 }

@@ -16,81 +16,98 @@ Rectangle {
 
     objectName: "visible_to_picker_container"
     visible: shown
-    implicitHeight: shown ? Math.min(header.height + rowHeight * list.count, maxHeight) + 2 : 0
+    implicitHeight: shown && content ? Math.min(content.headerHeight + rowHeight * content.rowCount, maxHeight) + 2 : 0
     height: implicitHeight
     color: Theme.surface
     border.color: Theme.border
     radius: Theme.radiusMedium
 
-    RowLayout {
-        id: header
-        anchors.left: parent.left
-        anchors.right: parent.right
-        anchors.top: parent.top
-        anchors.leftMargin: 12
-        anchors.rightMargin: 4
-        height: 40
-        spacing: 8
-        TintedSvgIcon {
-            Layout.preferredWidth: 18
-            Layout.preferredHeight: 18
-            asset: "assets/icons/eye.svg"
-            color: Theme.accent
-        }
-        Label {
-            text: I18n.t("chat_visible_to_label")
-            textFormat: Text.PlainText
-            font.pixelSize: Math.round(13 * picker.fontScale)
-            font.weight: Font.DemiBold
-            color: Theme.textPrimary
-        }
-        Rectangle {
-            visible: picker.composer !== null && picker.composer.visibleToIds.length > 0
-            radius: height / 2
-            color: Theme.accentSurface
-            implicitWidth: countLabel.implicitWidth + 12
-            implicitHeight: countLabel.implicitHeight + 4
-            Label {
-                id: countLabel
-                anchors.centerIn: parent
-                // The ticked rows say it to a screen reader.
-                Accessible.ignored: true
-                text: picker.composer ? String(picker.composer.visibleToIds.length) : ""
-                textFormat: Text.PlainText
-                font.pixelSize: Math.round(11 * picker.fontScale)
-                color: Theme.accent
-            }
-        }
-        Item { Layout.fillWidth: true }
-        ComposerIconButton {
-            iconAsset: "assets/icons/close.svg"
-            label: I18n.t("a11y_chat_visible_to_close")
-            iconSize: 16
-            onClicked: picker.composer.setVisibleToPickerOpen(false)
-        }
+    // The header and the list are made the first time the picker shows.
+    property var content: null
+    function makeContent() {
+        if (shown && !content)
+            content = contentPart.createObject(picker)
     }
+    onShownChanged: makeContent()
+    Component.onCompleted: makeContent()
 
-    ListView {
-        id: list
-        anchors.top: header.bottom
-        anchors.left: parent.left
-        anchors.right: parent.right
-        anchors.bottom: parent.bottom
-        anchors.margins: 1
-        clip: true
-        model: picker.shown ? picker.composer.visibleToRows : []
-        boundsBehavior: Flickable.StopAtBounds
-        delegate: CheckDelegate {
-            id: row
-            required property var modelData
-            width: ListView.view.width
-            height: picker.rowHeight
-            checked: modelData.checked
-            text: modelData.name
-            Accessible.name: modelData.name
-            font.pixelSize: Math.round(14 * picker.fontScale)
-            font.weight: checked ? Font.DemiBold : Font.Medium
-            onClicked: picker.composer.toggleVisibleToMember(modelData.memberId)
+    Component {
+        id: contentPart
+        Item {
+            readonly property real headerHeight: header.height
+            readonly property int rowCount: list.count
+            anchors.fill: parent
+            RowLayout {
+                id: header
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.top: parent.top
+                anchors.leftMargin: 12
+                anchors.rightMargin: 4
+                height: 40
+                spacing: 8
+                TintedSvgIcon {
+                    Layout.preferredWidth: 18
+                    Layout.preferredHeight: 18
+                    asset: "assets/icons/eye.svg"
+                    color: Theme.accent
+                }
+                Label {
+                    text: I18n.t("chat_visible_to_label")
+                    textFormat: Text.PlainText
+                    font.pixelSize: Math.round(13 * picker.fontScale)
+                    font.weight: Font.DemiBold
+                    color: Theme.textPrimary
+                }
+                Rectangle {
+                    visible: picker.composer !== null && picker.composer.visibleToIds.length > 0
+                    radius: height / 2
+                    color: Theme.accentSurface
+                    implicitWidth: countLabel.implicitWidth + 12
+                    implicitHeight: countLabel.implicitHeight + 4
+                    Label {
+                        id: countLabel
+                        anchors.centerIn: parent
+                        // The ticked rows say it to a screen reader.
+                        Accessible.ignored: true
+                        text: picker.composer ? String(picker.composer.visibleToIds.length) : ""
+                        textFormat: Text.PlainText
+                        font.pixelSize: Math.round(11 * picker.fontScale)
+                        color: Theme.accent
+                    }
+                }
+                Item { Layout.fillWidth: true }
+                ComposerIconButton {
+                    iconAsset: "assets/icons/close.svg"
+                    label: I18n.t("a11y_chat_visible_to_close")
+                    iconSize: 16
+                    onClicked: picker.composer.setVisibleToPickerOpen(false)
+                }
+            }
+
+            ListView {
+                id: list
+                anchors.top: header.bottom
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                anchors.margins: 1
+                clip: true
+                model: picker.shown ? picker.composer.visibleToRows : []
+                boundsBehavior: Flickable.StopAtBounds
+                delegate: CheckDelegate {
+                    id: row
+                    required property var modelData
+                    width: ListView.view.width
+                    height: picker.rowHeight
+                    checked: modelData.checked
+                    text: modelData.name
+                    Accessible.name: modelData.name
+                    font.pixelSize: Math.round(14 * picker.fontScale)
+                    font.weight: checked ? Font.DemiBold : Font.Medium
+                    onClicked: picker.composer.toggleVisibleToMember(modelData.memberId)
+                }
+            }
         }
     }
 }

@@ -309,8 +309,7 @@ bool isTableBlock(const QStringList& lines) {
     if (!l.trimmed().isEmpty()) filled << l;
   if (filled.size() < 2) return false;
   const QString first = normalizePipes(filled[0]).trimmed();
-  if (!first.isEmpty() && hasAnyPipe(first) && splitTableCells(filled[0]).size() >= 2 &&
-      isDelimiterRow(splitTableCells(filled[1])))
+  if (!first.isEmpty() && hasAnyPipe(first) && tableCellCount(filled[0]) >= 2 && isDelimiterRowLine(filled[1]))
     return true;
   return repairTable(split).has_value();
 }

@@ -158,7 +158,7 @@ QStringList splitGluedRow(const QString& raw, int n) {
     const QString first = line.left(c + 1).trimmed();
     const QString rest = line.mid(c + 1).trimmed();
     if (rest.isEmpty() || tableCellCount(first) != n || !looksLikeRowStart(rest)) break;
-    if (isDelimiterRow(splitTableCells(first)) && isSingleDashCell(rest)) {
+    if (isDelimiterRowLine(first) && isSingleDashCell(rest)) {
       out << first;
       return out;
     }
@@ -299,13 +299,24 @@ int tableCellCount(QStringView line) {
 
 bool isDelimiterRow(const QStringList& cells) { return allDelimiterCells(cells, 0, cells.size()); }
 
+bool isDelimiterRowLine(const QString& line) {
+  // isDelimiterRow(splitTableCells(line)), with the cells read in place.
+  int cells = 0;
+  bool all = true;
+  forEachTableCell(normalizePipes(line), [&](QStringView cell) {
+    ++cells;
+    all = all && isDelimiterCell(cell.trimmed());
+  });
+  return cells > 0 && all;
+}
+
 bool isTableRowLine(const QString& line) {
   static const QRegularExpression delim(QStringLiteral("\\|\\s*:?-{3,}:?\\s*\\|"));
   const QString t = line.trimmed();
   if (t.isEmpty() || !t.contains(u'|')) return false;
   if (t.contains(QStringLiteral("||")) || delim.match(t).hasMatch()) return true;
   int filled = 0;
-  for (const QString& c : splitTableCells(t)) filled += c.isEmpty() ? 0 : 1;
+  forEachTableCell(normalizePipes(t), [&](QStringView c) { filled += c.trimmed().isEmpty() ? 0 : 1; });
   if (filled < 2) return false;
   return t.startsWith(u'|') || t.endsWith(u'|');
 }
@@ -411,7 +422,7 @@ QString repairTablesInText(const QString& text) {
       }
       if (k == 0)
         columns = cells;
-      else if (isDelimiterRow(splitTableCells(split[k])) && cells > columns)
+      else if (isDelimiterRowLine(split[k]) && cells > columns)
         columns = cells;
       table << split[k];
     }

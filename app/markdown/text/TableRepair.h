@@ -15,6 +15,8 @@ QStringList splitTableCells(const QString& line);
 // splitTableCells(line).size(), without making the cells.
 int tableCellCount(QStringView line);
 bool isDelimiterRow(const QStringList& cells);
+// isDelimiterRow(splitTableCells(line)), without making the cells.
+bool isDelimiterRowLine(const QString& line);
 bool isTableRowLine(const QString& line);
 std::optional<QStringList> repairTable(const QStringList& lines);
 QStringList splitGluedRows(const QStringList& lines);
