@@ -27,13 +27,21 @@ QStringList MathFont::candidatePaths() {
 }
 
 std::shared_ptr<const MathFont> MathFont::load(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return nullptr;
+  auto file = std::make_unique<QFile>(path);
+  if (!file->open(QIODevice::ReadOnly)) return nullptr;
   // Font files are a few hundred kilobytes; a huge file is not a font we want.
-  if (file.size() > 32 * 1024 * 1024) return nullptr;
+  if (file->size() > 32 * 1024 * 1024) return nullptr;
   std::shared_ptr<MathFont> font(new MathFont);
   font->path_ = path;
-  font->data_ = file.readAll();
+  // Mapped rather than read: only the pages that shaping and drawing touch
+  // are resident, and they are the file's, not heap (read whole it was ~1 MB
+  // of heap for the process's life).
+  if (const uchar* mapped = file->size() > 0 ? file->map(0, file->size()) : nullptr) {
+    font->data_ = QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), file->size());
+    font->file_ = std::move(file);
+  } else {
+    font->data_ = file->readAll();
+  }
   font->blob_ = hb_blob_create(font->data_.constData(), static_cast<unsigned>(font->data_.size()),
                                HB_MEMORY_MODE_READONLY, nullptr, nullptr);
   font->face_ = hb_face_create(font->blob_, 0);

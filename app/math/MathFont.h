@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
+class QFile;
+
 namespace nolu::math {
 
 // Ink box of a glyph in font units, y up (as the font draws it).
@@ -65,13 +67,16 @@ class MathFont {
   std::vector<AssemblyPart> assembly(unsigned glyph, bool vertical) const;
   double minConnectorOverlap(bool vertical) const;
 
-  // A raw font at the given pixel size for drawing, shared per size.
+  // A raw font at the given pixel size for drawing, shared per size. It
+  // reads this font's mapped file: draw with it while this font lives.
   QRawFont rawFont(double pixelSize) const;
 
  private:
   MathFont() = default;
 
   QString path_;
+  // The file mapped (declared first: unmapped after the faces that read it).
+  std::unique_ptr<QFile> file_;
   QByteArray data_;
   hb_blob_t* blob_ = nullptr;
   hb_face_t* face_ = nullptr;

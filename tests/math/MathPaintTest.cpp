@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QTemporaryDir>
 #include <cmath>
 
 using namespace nolu::math;
@@ -71,5 +73,27 @@ TEST(MathPaint, FormulasPaintInkInsideTheirBox) {
       if (!shots.isEmpty())
         image.save(QStringLiteral("%1/%2_%3.png").arg(shots).arg(index, 2, 10, QChar('0')).arg(int(size)));
     }
+  }
+}
+
+// The font's file is mapped, not read: a font loaded from a file that is
+// then removed (a package upgrade replaces it) keeps shaping and drawing,
+// pixel for pixel as the installed one.
+TEST(MathPaint, AFontWhoseFileWasRemovedAfterLoadingPaintsAsBefore) {
+  const std::shared_ptr<const MathFont> installed = MathFont::system();
+  ASSERT_TRUE(installed);
+  QTemporaryDir dir;
+  const QString copy = dir.filePath(QStringLiteral("math.otf"));
+  ASSERT_TRUE(QFile::copy(installed->path(), copy));
+  std::shared_ptr<const MathFont> loaded = MathFont::load(copy);
+  ASSERT_TRUE(loaded);
+  ASSERT_TRUE(QFile::remove(copy));
+  const QString tex = QStringLiteral("\\int_0^\\infty e^{-x^2}\\,dx = \\frac{\\sqrt{\\pi}}{2}");
+  for (double size : {16.0, 32.0}) {
+    MathRenderer fromInstalled(installed), fromLoaded(loaded);
+    const auto a = fromInstalled.render(tex, MathStyle::Display, size);
+    const auto b = fromLoaded.render(tex, MathStyle::Display, size);
+    ASSERT_TRUE(a->ok() && b->ok());
+    EXPECT_EQ(paint(*b, loaded), paint(*a, installed)) << size;
   }
 }

@@ -361,6 +361,27 @@ bool startsWithIndentedBullet(QStringView line) {
 
 }  // namespace
 
+namespace {
+
+// The text with a blank line put before each of the given lines (views of
+// it, in order); the text itself, shared, when there are none.
+QString withBlankLinesBefore(const QString& text, const TextLines& lines, const std::vector<qsizetype>& before) {
+  if (before.empty()) return text;
+  QString out;
+  out.reserve(text.size() + qsizetype(before.size()));
+  qsizetype from = 0;
+  for (qsizetype i : before) {
+    const qsizetype at = lines[i].data() - text.constData();
+    out += QStringView(text).mid(from, at - from);
+    out += u'\n';
+    from = at;
+  }
+  out += QStringView(text).mid(from);
+  return out;
+}
+
+}  // namespace
+
 QString separateLaterNumberedList(const QString& text) {
   static const QRegularExpression orderedRe =
       ecma::regularExpression(u"^[ \\t]{0,3}(\\d{1,9})[.)](?:\\s+|(?=[^\\s\\d]))");
@@ -399,18 +420,7 @@ QString separateLaterNumberedList(const QString& text) {
     }
     if (!normalizerIsBlank(line)) previous = i;
   }
-  if (blankBefore.empty()) return text;
-  QString out;
-  out.reserve(text.size() + qsizetype(blankBefore.size()));
-  qsizetype from = 0;
-  for (qsizetype i : blankBefore) {
-    const qsizetype at = lines[i].data() - text.constData();
-    out += QStringView(text).mid(from, at - from);
-    out += u'\n';
-    from = at;
-  }
-  out += QStringView(text).mid(from);
-  return out;
+  return withBlankLinesBefore(text, lines, blankBefore);
 }
 
 QString unquoteTables(const QString& text) {
@@ -483,18 +493,7 @@ QString separateRuleAfterTable(const QString& text) {
     if (blankInBetween || (i >= 2 && normalizerIsBlank(lines[i - 2]))) continue;
     blankBefore.push_back(i);
   }
-  if (blankBefore.empty()) return text;
-  QString out;
-  out.reserve(text.size() + qsizetype(blankBefore.size()));
-  qsizetype from = 0;
-  for (qsizetype i : blankBefore) {
-    const qsizetype at = lines[i].data() - text.constData();
-    out += QStringView(text).mid(from, at - from);
-    out += u'\n';
-    from = at;
-  }
-  out += QStringView(text).mid(from);
-  return out;
+  return withBlankLinesBefore(text, lines, blankBefore);
 }
 
 ChatMarkdownSegmentation ChatMarkdownNormalizer::normalize(const QString& text) const {
