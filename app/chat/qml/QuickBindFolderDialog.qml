@@ -117,16 +117,15 @@ Popup {
         RowLayout {
             Layout.alignment: Qt.AlignRight
             spacing: Theme.spacingSmall
-            Button {
+            DialogButton {
                 objectName: "chat_quick_bind_folder_cancel"
                 text: I18n.t("common_cancel")
-                flat: true
+                neutral: true
                 onClicked: dialog.picker.cancel()
             }
-            Button {
+            DialogButton {
                 objectName: "chat_quick_bind_folder_choose"
                 text: I18n.t("chat_quick_bind_picker_choose")
-                highlighted: true
                 enabled: !dialog.loading && dialog.picker !== null && dialog.picker.currentPath !== ""
                 onClicked: dialog.picker.choose()
             }
