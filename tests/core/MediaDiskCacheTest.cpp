@@ -89,6 +89,41 @@ TEST_F(MediaDiskCacheTest, WhenEveryCallerCancelsTheDownloadStopsAndTheNextCalle
   EXPECT_EQ(cache->downloadsStarted(), 2);
 }
 
+// A list row that takes another message cancels its picture inside a frame:
+// the cancel returns at once; the download it ends, and the queued one that
+// gets the freed slot, follow after the caller's turn, and both callers get
+// what they asked for.
+TEST_F(MediaDiskCacheTest, ACancelStartsTheNextQueuedDownloadOnlyAfterTheCallersTurn) {
+  MediaCacheLimits limits;
+  limits.maxConcurrent = 1;
+  limits.stalePeriodMs = 1000 * 60;
+  MediaDiskCache cache(dir_.filePath(QStringLiteral("one_slot")), limits, clock_);
+  server_.stallRoute(QString::fromLatin1(kPath));
+  CancelToken first;
+  std::optional<std::optional<QString>> a, b;
+  auto run = [&](std::optional<std::optional<QString>>& out, QString tag, CancelToken token) -> QCoro::Task<> {
+    out = co_await cache.ensureCached(url(tag), token);
+  };
+  auto ta = run(a, QStringLiteral("first"), first);
+  auto tb = run(b, QStringLiteral("second"), CancelToken());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server_.stalledCount() == 1; }, 5000));
+  ASSERT_EQ(cache.downloadsStarted(), 1) << "one slot: the second waits in the queue";
+
+  first.cancel();
+  EXPECT_EQ(cache.downloadsStarted(), 1) << "nothing starts inside the caller's turn";
+  EXPECT_FALSE(a.has_value());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return a.has_value() && cache.downloadsStarted() == 2; }, 5000));
+  EXPECT_FALSE(a->has_value()) << "the cancelled caller gets nothing";
+
+  server_.clearRouteOverride(QString::fromLatin1(kPath));
+  server_.releaseStalled(QString::fromLatin1(kPath));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return b.has_value(); }, 5000));
+  ASSERT_TRUE(b->has_value()) << "the queued caller gets its picture";
+  QFile f(**b);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), dev::DevServer::demoPicturePng());
+}
+
 TEST_F(MediaDiskCacheTest, LimitsDropTheLeastRecentlyUsedAndTheStaleAndTheIndexSurvivesARestart) {
   {
     auto cache = makeCache(2);

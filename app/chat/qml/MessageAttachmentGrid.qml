@@ -58,15 +58,25 @@ Item {
     implicitHeight: layout.height
     height: implicitHeight
 
+    // Tiles once made stay: a list row reused for a message with fewer
+    // attachments hides the rest (their pictures let go) instead of making
+    // every tile anew, which a new count of a Repeater does.
+    property int madeTiles: 0
+    readonly property int shownTiles: layout.shown
+    onShownTilesChanged: madeTiles = Math.max(madeTiles, shownTiles)
+    Component.onCompleted: madeTiles = Math.max(madeTiles, shownTiles)
+
     Repeater {
-        model: grid.layout.shown
+        model: grid.madeTiles
         Rectangle {
             id: tile
             required property int index
+            readonly property bool shown: index < grid.layout.shown
             // The list and the layout may change one binding apart.
-            readonly property var info: grid.tiles[index] || ({ kind: "file", label: "", mediaUrl: "", mediaIndex: -1, sizeText: "" })
+            readonly property var info: (tile.shown && grid.tiles[index]) || ({ kind: "file", label: "", mediaUrl: "", mediaIndex: -1, sizeText: "" })
             readonly property bool overflowTile: grid.layout.overflow > 0 && index === grid.layout.shown - 1
-            objectName: "chat_message_attachment_tile_" + index
+            visible: tile.shown
+            objectName: tile.shown ? "chat_message_attachment_tile_" + index : ""
             x: (index % grid.layout.columns) * (grid.layout.tileWidth + 6)
             y: Math.floor(index / grid.layout.columns) * (grid.layout.tileHeight + 6)
             width: grid.layout.tileWidth

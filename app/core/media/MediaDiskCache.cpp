@@ -158,7 +158,11 @@ QCoro::Task<std::optional<QString>> MediaDiskCache::ensureCached(QString url, Ca
       if (f->waiters.empty()) {
         // A later caller starts afresh instead of joining a cancelled download.
         if (fetches_.value(f->key) == f) fetches_.remove(f->key);
-        f->download.cancel(QStringLiteral("Nobody waits for this download any more."));
+        // Callers cancel from inside a frame (a list row taking another
+        // message): the download's end, and the next queued download it
+        // frees a slot for, come after the caller's turn.
+        QTimer::singleShot(0, this,
+                           [f] { f->download.cancel(QStringLiteral("Nobody waits for this download any more.")); });
       }
     }
     if (w->handle) QTimer::singleShot(0, this, [w] { w->handle.resume(); });
