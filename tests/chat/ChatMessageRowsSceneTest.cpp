@@ -446,6 +446,66 @@ TEST_F(ChatRowsScene, ARowSetAsideIsNotRefreshedAndShowsItsChangesWhenShownAgain
   EXPECT_EQ(fieldsOf(last.msg_id).value(QStringLiteral("timeLabel")).toString(), inShanghai);
 }
 
+// A bubble hugs its text by the widest line a hidden measure finds; the chat
+// remembers it by text and size, and a row reused for a text measured before
+// takes that width without laying the text out again: every bubble shown
+// again is exactly as wide as when its text was first measured.
+TEST_F(ChatRowsScene, ABubbleShownAgainIsAsWideAsWhenItsTextWasFirstMeasured) {
+  const QString group = msg().createSession("group", {alice_, bob_, carol_}, QStringLiteral("Rows"));
+  for (int i = 0; i < 60; ++i) {
+    clock_.advance(1000);
+    msg().postMessage(group, i % 2 ? bob_ : carol_, 1,
+                      QStringLiteral("Row %1 %2 of the **plan**").arg(i).arg(QString((i % 9) * 4, u'w')));
+  }
+  openList(group, true);
+  const QString last = window().messageWindow().back().msg_id;
+  auto bubbleOf = [](QQuickItem* row) -> QQuickItem* {
+    std::vector<QQuickItem*> pending{row};
+    while (!pending.empty()) {
+      QQuickItem* item = pending.back();
+      pending.pop_back();
+      if (item->property("measureKnown").isValid()) return item;
+      const auto children = item->childItems();
+      pending.insert(pending.end(), children.begin(), children.end());
+    }
+    return nullptr;
+  };
+  // The bubbles in view: width, and whether it came from the chat's memory.
+  auto shown = [&] {
+    std::map<QString, std::pair<qreal, bool>> out;
+    for (const auto& [id, row] : delegates()) {
+      QQuickItem* bubble = bubbleOf(row);
+      if (bubble && row->isVisible() && !row->property("pooled").toBool())
+        out[id] = {bubble->implicitWidth(), bubble->property("measureKnown").toBool()};
+    }
+    return out;
+  };
+  const auto first = shown();
+  ASSERT_GE(first.size(), 8u);
+  auto moveUntil = [&](const char* position, bool lastShown) {
+    QMetaObject::invokeMethod(root_.get(), position);
+    return QTest::qWaitFor(
+        [&] {
+          settle(1);
+          const auto all = shown();
+          return all.count(last) == (lastShown ? 1u : 0u);
+        },
+        kWaitMs);
+  };
+  ASSERT_TRUE(moveUntil("positionViewAtBeginning", false));
+  ASSERT_TRUE(moveUntil("positionViewAtEnd", true));
+  test::waitForFrame(view_.get());
+  const auto again = shown();
+  int remembered = 0;
+  for (const auto& [id, width] : again) {
+    const auto before = first.find(id);
+    if (before == first.end()) continue;
+    EXPECT_EQ(width.first, before->second.first) << id.toStdString();
+    remembered += width.second ? 1 : 0;
+  }
+  EXPECT_GE(remembered, 8) << "the rows shown again took their remembered widths";
+}
+
 // No short text in the list watches the viewport: one that did would make
 // every scroll step walk every item of every row (see ChatViewportWatch).
 TEST_F(ChatRowsScene, NoShortTextInTheListWatchesTheViewport) {

@@ -8,6 +8,8 @@
 #include "markdown/pipeline/ChatMarkdownPipeline.h"
 #include "markdown/text/JsonMessageText.h"
 #include "markdown/tree/ChatMediaAttachment.h"
+#include "markdown/views/MarkdownLayoutCache.h"
+#include "markdown/views/MarkdownViewServices.h"
 
 #include <QCoreApplication>
 #include <memory>
@@ -381,6 +383,25 @@ QString ChatMarkdownMessageState::textOrLastRendered(const QString& text, bool f
 
 QString ChatMarkdownMessageState::withoutAttachmentLines(const QString& text) const {
   return stripListedLines(text, in_.attachmentLines);
+}
+
+void ChatMarkdownMessageState::setMeasureFontSize(int pixelSize) {
+  if (pixelSize == measureFontSize_) return;
+  measureFontSize_ = pixelSize;
+  emit inputsChanged();
+  // The remembered width is another size's.
+  if (started_) emit stateChanged();
+}
+
+qreal ChatMarkdownMessageState::measuredWidth() const {
+  MarkdownViewServices* views = chat_ ? chat_->markdownViews() : nullptr;
+  if (!views || measureFontSize_ <= 0) return -1;
+  return views->layouts().measuredWidth(plainText(), measureFontSize_);
+}
+
+void ChatMarkdownMessageState::rememberMeasuredWidth(const QString& text, int pixelSize, qreal width) {
+  if (MarkdownViewServices* views = chat_ ? chat_->markdownViews() : nullptr)
+    views->layouts().rememberMeasuredWidth(text, pixelSize, width);
 }
 
 void ChatMarkdownMessageState::endSelectionMode() {

@@ -51,6 +51,11 @@ class ChatMarkdownMessageState : public QObject, public QQmlParserStatus {
   Q_PROPERTY(bool waiting READ waiting NOTIFY stateChanged)
   Q_PROPERTY(bool selectionEnabled READ selectionEnabled NOTIFY stateChanged)
   Q_PROPERTY(QString fullText READ fullText NOTIFY stateChanged)
+  // The bubble's hidden measure of the plain text (its hug width): the
+  // measure's pixel size in, the width the chat remembers for this text at
+  // that size out (-1: not known, the measure lays the text out).
+  Q_PROPERTY(int measureFontSize READ measureFontSize WRITE setMeasureFontSize NOTIFY inputsChanged)
+  Q_PROPERTY(qreal measuredWidth READ measuredWidth NOTIFY stateChanged)
 
  public:
   static constexpr qsizetype kPlainDisplayUnits = 2000;
@@ -100,6 +105,12 @@ class ChatMarkdownMessageState : public QObject, public QQmlParserStatus {
   QString fullText() const { return fullText_; }
   int fullRenders() const { return fullRenders_; }
 
+  int measureFontSize() const { return measureFontSize_; }
+  void setMeasureFontSize(int pixelSize);
+  qreal measuredWidth() const;
+  // What the measure found for `text` at `pixelSize`, kept by the chat.
+  Q_INVOKABLE void rememberMeasuredWidth(const QString& text, int pixelSize, qreal width);
+
   // The body views call this when a selection in them was cleared.
   Q_INVOKABLE void endSelectionMode();
   // A press on the body: a second one within 400 ms turns selection on.
@@ -138,6 +149,7 @@ class ChatMarkdownMessageState : public QObject, public QQmlParserStatus {
   std::optional<Inputs> beforePool_;
   bool pooled_ = false;
   bool started_ = false;
+  int measureFontSize_ = 0;
   bool complete_ = true;
   ChatMarkdownRenderResultPtr result_;
   bool overLimit_ = false;

@@ -53,8 +53,12 @@ Item {
     // A long text takes the full width without being measured: laying out
     // 100,000 characters only for their widest line stalled the chat.
     readonly property bool measured: messageState.plainText.length <= 2000
+    // A text measured before at this size (a reused row, a row made again)
+    // takes the width the chat remembers instead of being laid out again.
+    readonly property bool measureKnown: !messageState.wideContent && messageState.measuredWidth >= 0
     readonly property real naturalWidth: Math.max(
-        messageState.useMarkdown ? markdown.implicitWidth : 0, measured ? measure.implicitWidth : body.maxWidth,
+        messageState.useMarkdown ? markdown.implicitWidth : 0,
+        measured ? (body.measureKnown ? messageState.measuredWidth : measure.implicitWidth) : body.maxWidth,
         body.quotedMessageId !== "" ? 160 : 0,
         messageState.wideContent ? body.maxWidth : 0,
         body.hasAttachments ? attachmentGrid.implicitWidth : 0,
@@ -231,9 +235,22 @@ Item {
         visible: false
         // The source's widest line bounds the rendered body too. A body with
         // wide content takes the full width anyway: not measured.
-        text: body.measured && !messageState.wideContent ? messageState.plainText : ""
+        text: body.measured && !messageState.wideContent && !body.measureKnown ? messageState.plainText : ""
         font.pixelSize: 14 * body.textScale
         textFormat: Text.PlainText
+        // What it finds is remembered by the chat; an item not completed
+        // has not laid its text out yet.
+        property bool complete: false
+        function remember() {
+            if (complete)
+                messageState.rememberMeasuredWidth(text, font.pixelSize, implicitWidth)
+        }
+        onTextChanged: remember()
+        onFontChanged: remember()
+        Component.onCompleted: {
+            complete = true
+            remember()
+        }
     }
 
     ChatMarkdownMessageState {
@@ -244,6 +261,7 @@ Item {
         streaming: body.streaming
         attachmentLines: body.attachmentLines
         pooled: body.pooled
+        measureFontSize: measure.font.pixelSize
         onStreamTextChanged: body.streamGrew()
     }
 

@@ -324,6 +324,13 @@ bool ChatMarkdownView::takeCachedLayout(const MarkdownLayoutStyle& style) {
     if (entry && entry->width <= 0) entry.reset();
   }
   if (!entry) return false;
+  // A picture measured since the body was stored takes its own size: laid
+  // out afresh.
+  for (const MarkdownMediaBlock& b : entry->layout.mediaBlocks()) {
+    if (b.kind != MarkdownMediaBlock::Kind::image || b.sized) continue;
+    if (const std::optional<QSize> known = MeasuredImageSizes::app().find(b.src); known && !known->isEmpty())
+      return false;
+  }
   layout_ = std::move(entry->layout);
   laidOutWidth_ = entry->width > 0 ? entry->width : width();
   if (!qFuzzyCompare(laidOutWidth_, width())) polish();

@@ -72,8 +72,8 @@ bool MarkdownLayoutCache::cacheable(const MarkdownBodyLayout& layout) {
   if (layout.hasPendingShapes() || !layout.pendingHighlights().isEmpty() || !layout.pendingMath().isEmpty() ||
       !layout.diagramBlocks().empty() || layout.plainText().size() > kMaxBodyChars)
     return false;
-  for (const auto& media : layout.mediaBlocks())
-    if (!media.sized) return false;
+  // A picture not measured yet keeps its placeholder: such a body is held,
+  // and the view that takes it checks the picture is still unmeasured.
   return true;
 }
 
@@ -137,6 +137,18 @@ void MarkdownLayoutCache::invalidate() {
   byText_.clear();
   order_.clear();
   cost_ = 0;
+  measures_.clear();
+}
+
+qreal MarkdownLayoutCache::measuredWidth(const QString& text, int pixelSize) const {
+  return measures_.value({text, pixelSize}, -1);
+}
+
+void MarkdownLayoutCache::rememberMeasuredWidth(const QString& text, int pixelSize, qreal width) {
+  // A measure not laid out yet (its item incomplete) reads 0: not kept.
+  if (text.isEmpty() || pixelSize <= 0 || width <= 0 || maxEntries_ == 0) return;
+  if (measures_.size() >= kMaxMeasures && !measures_.contains({text, pixelSize})) measures_.clear();
+  measures_.insert({text, pixelSize}, width);
 }
 
 }  // namespace nolu

@@ -3,6 +3,7 @@
 #include "markdown/views/MarkdownBodyLayout.h"
 
 #include <QColor>
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <list>
@@ -65,8 +66,9 @@ class MarkdownLayoutCache : public QObject {
   // New bounds (0 entries: nothing is held); what is over them goes.
   void setBounds(std::size_t maxEntries, qsizetype maxCost);
   // Whether a layout can be held: complete (nothing waits for the
-  // highlighter, the formula worker, the shaping steps or a picture's size),
-  // without drawings (their zoom is the view's) and not too long.
+  // highlighter, the formula worker or the shaping steps), without drawings
+  // (their zoom is the view's) and not too long. A picture not measured yet
+  // keeps its placeholder; the taker checks it is still unmeasured.
   static bool cacheable(const MarkdownBodyLayout& layout);
   // Stores an entry (its boxes scrolled back to their start); an entry of
   // an older generation or an uncacheable layout is dropped.
@@ -77,6 +79,12 @@ class MarkdownLayoutCache : public QObject {
                             std::optional<qreal> width);
   // Drops every entry and starts a new generation.
   void invalidate();
+  // The widest line of a plain text at a pixel size of the application's
+  // font, as a bubble's measure found it (its hug width): -1 when not known
+  // in this generation. Bounded; it goes with the layouts.
+  qreal measuredWidth(const QString& text, int pixelSize) const;
+  void rememberMeasuredWidth(const QString& text, int pixelSize, qreal width);
+  static constexpr int kMaxMeasures = 4096;
   std::size_t size() const { return order_.size(); }
   // Takes that found a layout and that did not, since the start.
   int hits() const { return hits_; }
@@ -105,6 +113,7 @@ class MarkdownLayoutCache : public QObject {
   int misses_ = 0;
   Order order_;  // oldest first
   std::unordered_multimap<QString, Order::iterator> byText_;
+  QHash<std::pair<QString, int>, qreal> measures_;
 };
 
 }  // namespace nolu

@@ -13,6 +13,8 @@
 #include "core/media/MediaDiskCache.h"
 #include "markdown/pipeline/ChatMarkdownPipeline.h"
 #include "markdown/views/ChatMarkdownView.h"
+#include "markdown/views/MarkdownLayoutCache.h"
+#include "markdown/views/MarkdownViewServices.h"
 #include "media/MediaViews.h"
 #include "media/MessageMediaPolicy.h"
 #include "media/image/MeasuredImageSizes.h"
@@ -125,6 +127,31 @@ TEST_F(MarkdownMediaScene, APictureLaysOutAtItsMeasuredRatioAndAgainAtOnce) {
   view->setResult(renderedMedia(text));
   EXPECT_DOUBLE_EQ(block(0).value("height").toDouble(), 280);
   EXPECT_TRUE(capture.warnings.isEmpty()) << capture.warnings.join(u'\n').toStdString();
+}
+
+// A list row reused for another message keeps a body whose picture is not
+// measured (still loading, or its host never answers): taken back with its
+// placeholder while the picture stays unknown, laid out afresh at the
+// picture's size once another row measured it.
+TEST_F(MarkdownMediaScene, ABodyWithAnUnmeasuredPictureIsTakenBackOnlyWhileItStaysUnmeasured) {
+  const QString url = server.baseUrl() + QStringLiteral("/_dev/oss/never-stored.png");
+  const QString text = QStringLiteral("Look:\n\n![gone](%1)").arg(url);
+  const ChatMarkdownResult other = renderedMedia(QStringLiteral("another *message*"));
+  MarkdownLayoutCache& layouts = viewServices.layouts();
+  view->setResult(renderedMedia(text));
+  view->setResult(other);
+  const int hits = layouts.hits();
+  view->setResult(renderedMedia(text));
+  EXPECT_EQ(layouts.hits(), hits + 1) << "the unmeasured body is held and taken back";
+  ASSERT_EQ(view->mediaBlocks().size(), 1);
+  EXPECT_DOUBLE_EQ(block(0).value("height").toDouble(), 150) << "with its placeholder";
+
+  view->setResult(other);
+  MeasuredImageSizes::app().remember(url, QSize(800, 400));
+  view->setResult(renderedMedia(text));
+  ASSERT_EQ(view->mediaBlocks().size(), 1);
+  EXPECT_DOUBLE_EQ(block(0).value("height").toDouble(), 280) << "the picture has its size now, not the placeholder";
+  EXPECT_DOUBLE_EQ(block(0).value("width").toDouble(), 560);
 }
 
 TEST_F(MarkdownMediaScene, VideoAndAudioGetTheirRoomsAndRefusedMediaShowsAsALink) {
