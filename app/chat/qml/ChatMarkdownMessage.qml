@@ -198,15 +198,13 @@ Item {
         // Kept once made: a reused row turning to a message without
         // attachments hides its grid (the tiles let their pictures go)
         // rather than making it and its tiles anew at the next one with.
-        Loader {
+        LatchedLoader {
             id: attachmentGrid
-            property bool made: false
-            active: body.hasAttachments || made
+            when: body.hasAttachments
             visible: body.hasAttachments
             width: parent.width
             source: active ? Qt.resolvedUrl("MessageAttachmentGrid.qml") : ""
             onLoaded: {
-                made = true
                 const grid = item as MessageAttachmentGrid
                 grid.availableWidth = Qt.binding(() => body.maxWidth - 2 * body.pad)
                 grid.tiles = Qt.binding(() => body.attachments)
