@@ -957,9 +957,10 @@ class InlineParser final : public InlineSubject {
   bool fitsWithin(int depth, int left) const {
     qint64 bound = 0;
     QVarLengthArray<std::pair<int, int>, 16> stack;
-    stack.append({nodes_[0].first, depth});
+    stack.append(std::make_pair(nodes_[0].first, depth));
     while (!stack.isEmpty()) {
-      auto [c, level] = stack.takeLast();
+      auto [c, level] = stack.back();
+      stack.removeLast();
       for (; c >= 0; c = nodes_[size_t(c)].next) {
         const INode& n = nodes_[size_t(c)];
         switch (n.type) {
@@ -994,7 +995,7 @@ class InlineParser final : public InlineSubject {
               for (int k = n.first; k >= 0; k = nodes_[size_t(k)].next)
                 if (!isTextRun(nodes_[size_t(k)].type)) return false;
             bound += 1;
-            stack.append({n.first, level + 1});
+            stack.append(std::make_pair(n.first, level + 1));
             break;
           default:
             return false;
@@ -1447,6 +1448,8 @@ void forEachAutolinkPiece(QStringView text, OnText&& onText, OnLink&& onLink) {
   qsizetype run = 0;
   for (qsizetype i = 0; i < text.size(); ++i) {
     const QChar c = text[i];
+    // Only these can start an autolink or hold an address.
+    if (c != u'w' && c != u'W' && c != u'h' && c != u'H' && c != u'@') continue;
     // "www." or "http": the second letter tells before any comparison.
     const char16_t second = i + 1 < text.size() ? text[i + 1].unicode() : 0;
     const bool w = (c == u'w' || c == u'W') && (second == u'w' || second == u'W');

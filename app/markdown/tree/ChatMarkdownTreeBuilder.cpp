@@ -387,14 +387,30 @@ void convert(const MdNode& n, int depth, NodeBudget& budget, ChatMarkdownNode& o
   setAttributes(out, n, decodedTextContent);
 }
 
+// Whether a code block's text is blank as `QString::trimmed` reads it,
+// read in its UTF-8 while that is ASCII (the first character mostly tells).
+bool hasBlankCodeText(const ChatMarkdownNode& c) {
+  if (!c.attrs.json()) {
+    for (const ChatMarkdownAttrs::Entry& e : c.attrs.entries()) {
+      if (e.key != "text") continue;
+      if (e.kind != ChatMarkdownAttrs::Kind::text) break;
+      for (const char ch : e.text) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (b >= 0x80) return c.attrText("text").trimmed().isEmpty();
+        if (b != ' ' && (b < 0x09 || b > 0x0d)) return false;
+      }
+      return true;
+    }
+  }
+  return c.attrText("text").trimmed().isEmpty();
+}
+
 // In place: the tree is built moments before and owned by the caller, so
 // nothing is copied.
 void pruneNode(ChatMarkdownNode& n) {
   auto& kids = n.children;
   kids.erase(std::remove_if(kids.begin(), kids.end(),
-                            [](const ChatMarkdownNode& c) {
-                              return c.type == T::codeBlock && c.attrText("text").trimmed().isEmpty();
-                            }),
+                            [](const ChatMarkdownNode& c) { return c.type == T::codeBlock && hasBlankCodeText(c); }),
              kids.end());
   for (auto& c : kids)
     if (!c.children.empty()) pruneNode(c);
