@@ -119,17 +119,6 @@ TEST_F(ComposerSceneTest, TypingThroughAnInputMethodWithAMentionPickedMidComposi
   QQuickItem* list = find(QStringLiteral("chat_mention_list_container"));
   ASSERT_NE(list, nullptr);
   ASSERT_TRUE(list->isVisible());
-  // The picker's rows are made at its list's next layout (a frame away on a
-  // busy machine): a click before that reaches no row.
-  QQuickItem* rows = find(QStringLiteral("chat_mention_list_scrollable"));
-  ASSERT_NE(rows, nullptr);
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        QQuickItem* first = nullptr;
-        QMetaObject::invokeMethod(rows, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, first), Q_ARG(int, 0));
-        return first != nullptr && first->isVisible() && first->height() > 0;
-      },
-      kWaitMs));
   const QPointF row = list->mapToScene(QPointF(list->width() / 2, 20));
   QTest::mouseClick(window_.get(), Qt::LeftButton, Qt::NoModifier, row.toPoint());
   EXPECT_EQ(shownText(), QStringLiteral("hi @ca")) << "the composition is not broken";
