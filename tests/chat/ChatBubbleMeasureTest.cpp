@@ -33,17 +33,19 @@ TEST(ChatBubbleMeasureTest, ALineReachesAWidthOnlyWhereTheTextItemIsThatWide) {
     QString text;
     bool recognised;  // a width just below the item's is recognised as reached
   } cases[] = {
-      {"a long Latin line", QStringLiteral("The quick brown fox jumps over the lazy dog, again and again, until the "
-                                           "bubble can hold no more of it on one line of text."),
+      {"a long Latin line",
+       QStringLiteral("The quick brown fox jumps over the lazy dog, again and again, until the "
+                      "bubble can hold no more of it on one line of text."),
        true},
       {"the longest of several lines, not the first",
        QStringLiteral("short\nThis middle line is the longest one by far, so it sets the width of the text.\nend"),
        true},
-      {"Chinese with Latin and figures", QStringLiteral("这是一段很长的中文消息，包含一些 English words 和数字 12345，"
-                                                        "用来检查宽度的计算是否与文本项一致。"),
+      {"Chinese with Latin and figures",
+       QStringLiteral("这是一段很长的中文消息，包含一些 English words 和数字 12345，"
+                      "用来检查宽度的计算是否与文本项一致。"),
        true},
-      {"trailing blanks, which the item counts", QStringLiteral("a line that ends in blanks, which the item counts too   "),
-       true},
+      {"trailing blanks, which the item counts",
+       QStringLiteral("a line that ends in blanks, which the item counts too   "), true},
       {"a line with a tab never counts", QStringLiteral("tab\tseparated\tcolumns of a fairly long line of text here"),
        false},
   };
