@@ -53,12 +53,17 @@ Item {
     // A long text takes the full width without being measured: laying out
     // 100,000 characters only for their widest line stalled the chat.
     readonly property bool measured: messageState.plainText.length <= 2000
+    // A source one of whose lines already fills the bubble needs no measure
+    // of its widest line either: the bubble takes the full width anyway.
+    readonly property bool fillsWidth: measured && !messageState.wideContent
+                                       && ChatBubbleMeasure.lineReaches(messageState.plainText, 14 * body.textScale,
+                                                                       body.maxWidth - 2 * body.pad)
     // A text measured before at this size (a reused row, a row made again)
     // takes the width the chat remembers instead of being laid out again.
     readonly property bool measureKnown: !messageState.wideContent && messageState.measuredWidth >= 0
     readonly property real naturalWidth: Math.max(
         messageState.useMarkdown ? markdown.implicitWidth : 0,
-        measured ? (body.measureKnown ? messageState.measuredWidth : measure.implicitWidth) : body.maxWidth,
+        measured && !fillsWidth ? (body.measureKnown ? messageState.measuredWidth : measure.implicitWidth) : body.maxWidth,
         body.quotedMessageId !== "" ? 160 : 0,
         messageState.wideContent ? body.maxWidth : 0,
         body.hasAttachments ? attachmentGrid.implicitWidth : 0,
@@ -232,8 +237,10 @@ Item {
         id: measure
         visible: false
         // The source's widest line bounds the rendered body too. A body with
-        // wide content takes the full width anyway: not measured.
-        text: body.measured && !messageState.wideContent && !body.measureKnown ? messageState.plainText : ""
+        // wide content, or a line that fills it, takes the full width anyway:
+        // not measured.
+        text: body.measured && !messageState.wideContent && !body.fillsWidth && !body.measureKnown
+              ? messageState.plainText : ""
         font.pixelSize: 14 * body.textScale
         textFormat: Text.PlainText
         // What it finds is remembered by the chat; an item not completed
