@@ -169,7 +169,7 @@ Rectangle {
             id: panelSlot
             objectName: "chat_attachment_panel_slot"
             readonly property bool open: area.composer !== null && area.composer.attachmentPanelOpen
-            property ChatAttachmentMenu panel: null
+            readonly property ChatAttachmentMenu panel: panelPart.item as ChatAttachmentMenu
             Layout.fillWidth: true
             Layout.maximumWidth: 300
             Layout.preferredHeight: open && panel ? panel.implicitHeight : 0
@@ -179,11 +179,10 @@ Rectangle {
                 NumberAnimation { duration: 180; easing.type: Easing.OutCubic }
             }
             // Made in the event that first opens it, so it shows in that frame.
-            onOpenChanged: if (open && !panel) panel = panelPart.createObject(panelSlot) as ChatAttachmentMenu
-            Component.onCompleted: if (open) panel = panelPart.createObject(panelSlot) as ChatAttachmentMenu
-
-            Component {
+            FirstShowPart {
                 id: panelPart
+                when: panelSlot.open
+                into: panelSlot
                 ChatAttachmentMenu {
                     anchors.top: parent.top
                     width: parent.width

@@ -17,17 +17,10 @@ Rectangle {
     signal forwardRequested(bool merged)
 
     color: Theme.pageBackground
-    property Item content: null
+    readonly property Item content: contentPart.item
     implicitHeight: content ? content.implicitHeight + 2 * Theme.spacingSmall : 0
     Accessible.role: Accessible.ToolBar
     Accessible.name: I18n.t("chat_forward_selected_count").arg(bar.count)
-
-    function makeContent() {
-        if (visible && !content)
-            content = contentPart.createObject(bar) as Item
-    }
-    onVisibleChanged: makeContent()
-    Component.onCompleted: makeContent()
 
     Rectangle {
         anchors.top: parent.top
@@ -36,8 +29,10 @@ Rectangle {
         color: Theme.divider
     }
 
-    Component {
+    FirstShowPart {
         id: contentPart
+        when: bar.visible
+        into: bar
         ColumnLayout {
             anchors.fill: parent
             anchors.margins: Theme.spacingSmall

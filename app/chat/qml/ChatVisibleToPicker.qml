@@ -23,16 +23,11 @@ Rectangle {
     radius: Theme.radiusMedium
 
     // The header and the list are made the first time the picker shows.
-    property var content: null
-    function makeContent() {
-        if (shown && !content)
-            content = contentPart.createObject(picker)
-    }
-    onShownChanged: makeContent()
-    Component.onCompleted: makeContent()
-
-    Component {
+    readonly property var content: contentPart.item
+    FirstShowPart {
         id: contentPart
+        when: picker.shown
+        into: picker
         Item {
             readonly property real headerHeight: header.height
             readonly property int rowCount: list.count
