@@ -163,7 +163,7 @@ TEST_F(ComposerSceneTest, TheKeyboardAlonePicksAMentionAndSends) {
   QTest::keyClick(window_.get(), Qt::Key_Return);  // a line break, no send
   typeKeys(QStringLiteral("here"));
   EXPECT_EQ(shownText(), QStringLiteral("@bob look\nhere"));
-  EXPECT_FALSE(find(QStringLiteral("chat_input_expand_button"))->isVisible()) << "one line break is not multi-line";
+  EXPECT_EQ(find(QStringLiteral("chat_input_expand_button")), nullptr) << "one line break is not multi-line";
   QTest::keyClick(window_.get(), Qt::Key_Return);
   typeKeys(QStringLiteral("now"));
   EXPECT_TRUE(find(QStringLiteral("chat_input_expand_button"))->isVisible());
@@ -190,6 +190,71 @@ TEST_F(ComposerSceneTest, TabLeavesTheInputWithoutTypingATab) {
   EXPECT_FALSE(input()->hasActiveFocus());
   EXPECT_EQ(shownText(), QStringLiteral("hi"));
   EXPECT_EQ(chat.composer().text(), QStringLiteral("hi"));
+  EXPECT_TRUE(warnings_.warnings.isEmpty()) << warnings_.warnings.join('\n').toStdString();
+}
+
+// The keyboard alone reaches the attachment panel (its entries come after the
+// send button and leaving the input closes it), picks who sees the next
+// message, and comes back to the input; nothing it left stays focused while
+// hidden. The mouse moves no focus.
+TEST_F(ComposerSceneTest, TheKeyboardAloneOpensThePanelPicksWhoSeesTheMessageAndComesBack) {
+  ChatCtrl& chat = openGroup();
+  load(chat);
+  ASSERT_FALSE(HasFatalFailure());
+  ChatComposerCtrl& composer = chat.composer();
+  auto focused = [&] {
+    QQuickItem* item = window_->activeFocusItem();
+    return item ? item->objectName() : QStringLiteral("(none)");
+  };
+  QQuickItem* toggle = find(QStringLiteral("chat_attachment_menu_toggle_button"));
+  ASSERT_NE(toggle, nullptr);
+  QTest::mouseClick(window_.get(), Qt::LeftButton, {}, toggle->mapToScene({18, 18}).toPoint());
+  ASSERT_TRUE(composer.attachmentPanelOpen());
+  EXPECT_NE(focused(), QStringLiteral("chat_attachment_menu_hide_send_button")) << "a click moves no focus";
+  composer.closeAttachmentPanel();
+
+  input()->forceActiveFocus();
+  QTest::keyClick(window_.get(), Qt::Key_Backtab, Qt::ShiftModifier);
+  ASSERT_EQ(focused(), QStringLiteral("chat_attachment_menu_toggle_button"));
+  QTest::keyClick(window_.get(), Qt::Key_Space);
+  ASSERT_TRUE(composer.attachmentPanelOpen());
+  EXPECT_EQ(focused(), QStringLiteral("chat_attachment_menu_hide_send_button"));
+  QTest::keyClick(window_.get(), Qt::Key_Tab);
+  EXPECT_EQ(focused(), QStringLiteral("chat_attachment_menu_image_button"));
+  EXPECT_TRUE(composer.attachmentPanelOpen());
+  QTest::keyClick(window_.get(), Qt::Key_Backtab, Qt::ShiftModifier);
+  ASSERT_EQ(focused(), QStringLiteral("chat_attachment_menu_hide_send_button"));
+
+  // The visible-to list takes the keyboard: Space ticks, Tab moves on.
+  QTest::keyClick(window_.get(), Qt::Key_Return);
+  ASSERT_TRUE(test::waitForFrame(window_.get()));
+  EXPECT_FALSE(composer.attachmentPanelOpen());
+  ASSERT_TRUE(composer.visibleToPickerShown());
+  QQuickItem* row = window_->activeFocusItem();
+  ASSERT_NE(row, nullptr);
+  EXPECT_TRUE(row->isVisible());
+  const QString first = row->property("text").toString();
+  QTest::keyClick(window_.get(), Qt::Key_Space);
+  ASSERT_EQ(composer.visibleToIds().size(), 1);
+  QTest::keyClick(window_.get(), Qt::Key_Tab);
+  ASSERT_NE(window_->activeFocusItem(), row);
+  EXPECT_NE(window_->activeFocusItem()->property("text").toString(), first);
+  QTest::keyClick(window_.get(), Qt::Key_Space);
+  EXPECT_EQ(composer.visibleToIds().size(), 2);
+  QTest::keyClick(window_.get(), Qt::Key_Space);
+  EXPECT_EQ(composer.visibleToIds().size(), 1);
+
+  // Closed (as Escape does): the input has the keyboard, not a hidden row.
+  composer.setVisibleToPickerOpen(false);
+  EXPECT_EQ(focused(), QStringLiteral("chat_input_field"));
+  EXPECT_EQ(composer.visibleToIds().size(), 1);
+
+  // The panel closed with the keyboard in it: back to its button.
+  QTest::keyClick(window_.get(), Qt::Key_Backtab, Qt::ShiftModifier);
+  QTest::keyClick(window_.get(), Qt::Key_Space);
+  ASSERT_EQ(focused(), QStringLiteral("chat_attachment_menu_hide_send_button"));
+  composer.closeAttachmentPanel();
+  EXPECT_EQ(focused(), QStringLiteral("chat_attachment_menu_toggle_button"));
   EXPECT_TRUE(warnings_.warnings.isEmpty()) << warnings_.warnings.join('\n').toStdString();
 }
 

@@ -24,13 +24,25 @@ Rectangle {
 
     // The header and the list are made the first time the picker shows.
     readonly property var content: contentPart.item
+    // Closed with the keyboard in it: the message it is for takes it.
+    signal keyboardLeft()
+    onShownChanged: if (!shown && content && content.activeFocus) keyboardLeft()
+    function focusFirst() {
+        if (content && content.rowCount > 0)
+            content.focusRow(0);
+    }
     FirstShowPart {
         id: contentPart
         when: picker.shown
         into: picker
-        Item {
+        FocusScope {
             readonly property real headerHeight: header.height
             readonly property int rowCount: list.count
+            function focusRow(row) {
+                list.currentIndex = row;
+                list.positionViewAtIndex(row, ListView.Contain);
+                (list.itemAtIndex(row) as Item).forceActiveFocus(Qt.TabFocusReason);
+            }
             anchors.fill: parent
             RowLayout {
                 id: header
@@ -100,6 +112,9 @@ Rectangle {
                     Accessible.name: modelData.name
                     font.pixelSize: Math.round(14 * picker.fontScale)
                     font.weight: checked ? Font.DemiBold : Font.Medium
+                    // Delegates take no keyboard by default: Tab reaches them and
+                    // Space ticks them; a click leaves the keyboard where it was.
+                    focusPolicy: Qt.TabFocus
                     onClicked: picker.composer.toggleVisibleToMember(modelData.memberId)
                 }
             }
