@@ -225,24 +225,43 @@ TEST_F(ComposerSceneTest, TheKeyboardAloneOpensThePanelPicksWhoSeesTheMessageAnd
   QTest::keyClick(window_.get(), Qt::Key_Backtab, Qt::ShiftModifier);
   ASSERT_EQ(focused(), QStringLiteral("chat_attachment_menu_hide_send_button"));
 
-  // The visible-to list takes the keyboard: Space ticks, Tab moves on.
+  // The visible-to list takes the keyboard: Down picks a row, Space ticks it,
+  // and the keyboard stays on that row while the rows are made again.
   QTest::keyClick(window_.get(), Qt::Key_Return);
   ASSERT_TRUE(test::waitForFrame(window_.get()));
   EXPECT_FALSE(composer.attachmentPanelOpen());
   ASSERT_TRUE(composer.visibleToPickerShown());
-  QQuickItem* row = window_->activeFocusItem();
-  ASSERT_NE(row, nullptr);
-  EXPECT_TRUE(row->isVisible());
-  const QString first = row->property("text").toString();
+  QQuickItem* list = find(QStringLiteral("chat_visible_to_list"));
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(list->hasActiveFocus());
+  auto currentName = [&] {
+    auto* row = list->property("currentItem").value<QQuickItem*>();
+    return row ? row->property("text").toString() : QString();
+  };
+  auto currentHighlighted = [&] {
+    auto* row = list->property("currentItem").value<QQuickItem*>();
+    return row && row->property("highlighted").toBool();
+  };
+  const QString first = currentName();
+  EXPECT_FALSE(first.isEmpty());
+  EXPECT_TRUE(currentHighlighted()) << "the keyboard's row shows";
   QTest::keyClick(window_.get(), Qt::Key_Space);
   ASSERT_EQ(composer.visibleToIds().size(), 1);
-  QTest::keyClick(window_.get(), Qt::Key_Tab);
-  ASSERT_NE(window_->activeFocusItem(), row);
-  EXPECT_NE(window_->activeFocusItem()->property("text").toString(), first);
+  QTest::keyClick(window_.get(), Qt::Key_Down);
+  const QString second = currentName();
+  EXPECT_NE(second, first);
   QTest::keyClick(window_.get(), Qt::Key_Space);
   EXPECT_EQ(composer.visibleToIds().size(), 2);
+  EXPECT_EQ(currentName(), second);
+  EXPECT_TRUE(currentHighlighted());
   QTest::keyClick(window_.get(), Qt::Key_Space);
-  EXPECT_EQ(composer.visibleToIds().size(), 1);
+  EXPECT_EQ(composer.visibleToIds().size(), 1) << "the second row ticked off again, the first kept";
+  EXPECT_EQ(currentName(), second);
+  QTest::keyClick(window_.get(), Qt::Key_Tab);
+  EXPECT_FALSE(list->hasActiveFocus()) << "Tab leaves the list";
+  QTest::keyClick(window_.get(), Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_TRUE(list->hasActiveFocus());
+  EXPECT_EQ(currentName(), second);
 
   // Closed (as Escape does): the input has the keyboard, not a hidden row.
   composer.setVisibleToPickerOpen(false);

@@ -29,7 +29,7 @@ Rectangle {
     onShownChanged: if (!shown && content && content.activeFocus) keyboardLeft()
     function focusFirst() {
         if (content && content.rowCount > 0)
-            content.focusRow(0);
+            content.focusRows();
     }
     FirstShowPart {
         id: contentPart
@@ -38,10 +38,9 @@ Rectangle {
         FocusScope {
             readonly property real headerHeight: header.height
             readonly property int rowCount: list.count
-            function focusRow(row) {
-                list.currentIndex = row;
-                list.positionViewAtIndex(row, ListView.Contain);
-                (list.itemAtIndex(row) as Item).forceActiveFocus(Qt.TabFocusReason);
+            function focusRows() {
+                list.currentIndex = 0;
+                list.forceActiveFocus(Qt.TabFocusReason);
             }
             anchors.fill: parent
             RowLayout {
@@ -92,30 +91,44 @@ Rectangle {
                 }
             }
 
+            // One stop for the keyboard: Up and Down pick a row, Space ticks
+            // it. The rows are made again with every tick, so the list keeps
+            // the current row and hands the keyboard to it.
             ListView {
                 id: list
+                objectName: "chat_visible_to_list"
                 anchors.top: header.bottom
                 anchors.left: parent.left
                 anchors.right: parent.right
                 anchors.bottom: parent.bottom
                 anchors.margins: 1
                 clip: true
+                activeFocusOnTab: true
+                Accessible.role: Accessible.List
+                Accessible.name: I18n.t("chat_visible_to_label")
                 model: picker.shown ? picker.composer.visibleToRows : []
                 boundsBehavior: Flickable.StopAtBounds
+                function toggleAt(at) {
+                    const rows = picker.composer.visibleToRows;
+                    if (at < 0 || at >= rows.length)
+                        return;
+                    picker.composer.toggleVisibleToMember(rows[at].memberId);
+                    list.currentIndex = at;
+                }
+                Keys.onSpacePressed: list.toggleAt(list.currentIndex)
                 delegate: CheckDelegate {
                     id: row
                     required property var modelData
+                    required property int index
                     width: ListView.view.width
                     height: picker.rowHeight
                     checked: modelData.checked
+                    highlighted: list.activeFocus && ListView.isCurrentItem
                     text: modelData.name
                     Accessible.name: modelData.name
                     font.pixelSize: Math.round(14 * picker.fontScale)
                     font.weight: checked ? Font.DemiBold : Font.Medium
-                    // Delegates take no keyboard by default: Tab reaches them and
-                    // Space ticks them; a click leaves the keyboard where it was.
-                    focusPolicy: Qt.TabFocus
-                    onClicked: picker.composer.toggleVisibleToMember(modelData.memberId)
+                    onClicked: list.toggleAt(row.index)
                 }
             }
         }
