@@ -51,13 +51,16 @@ Rectangle {
             RowLayout {
                 Layout.fillWidth: true
                 spacing: Theme.spacingSmall
+                // The buttons draw their own faces: the keyboard's mark is ours.
                 Button {
+                    id: cancelButton
                     objectName: "chat_forward_cancel"
                     text: I18n.t("common_cancel")
                     font.capitalization: Font.MixedCase
                     flat: true
                     Accessible.name: text
                     onClicked: if (bar.ctrl) bar.ctrl.exitChatSelection()
+                    FocusRing { visible: cancelButton.visualFocus }
                 }
                 Button {
                     id: mergeButton
@@ -70,6 +73,7 @@ Rectangle {
                         implicitHeight: 40
                         radius: 8
                         color: mergeButton.enabled ? (mergeButton.down ? Theme.accentPressed : Theme.accent) : Theme.accentDisabled
+                        FocusRing { visible: mergeButton.visualFocus }
                     }
                     contentItem: Text {
                         text: mergeButton.text
@@ -95,6 +99,7 @@ Rectangle {
                         implicitHeight: 40
                         radius: 8
                         color: separateButton.enabled ? (separateButton.down ? Theme.accentPressed : Theme.accent) : Theme.accentDisabled
+                        FocusRing { visible: separateButton.visualFocus }
                     }
                     contentItem: Text {
                         text: separateButton.text
