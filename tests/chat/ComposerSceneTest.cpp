@@ -115,11 +115,24 @@ TEST_F(ComposerSceneTest, TypingThroughAnInputMethodWithAMentionPickedMidComposi
   ASSERT_TRUE(input()->property("inputMethodComposing").toBool());
   EXPECT_TRUE(chat.composer().isInputComposing());
 
-  // A click on the picker's row while the composition is open.
-  QQuickItem* list = find(QStringLiteral("chat_mention_list_container"));
+  // A click on the picker's row while the composition is open, once the list
+  // has laid that row out and a frame has laid out the column above the input
+  // (the picker's showing moves the rows up in the next polish: on a loaded
+  // machine a click before it lands where the row was and hits nothing).
+  QQuickItem* list = find(QStringLiteral("chat_mention_list_scrollable"));
   ASSERT_NE(list, nullptr);
-  ASSERT_TRUE(list->isVisible());
-  const QPointF row = list->mapToScene(QPointF(list->width() / 2, 20));
+  QQuickItem* carolRow = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        auto* content = list->property("contentItem").value<QQuickItem*>();
+        for (QQuickItem* item : content ? content->childItems() : QList<QQuickItem*>())
+          if (item->isVisible() && item->height() > 0 && item->property("text").toString() == QStringLiteral("carol"))
+            carolRow = item;
+        return carolRow != nullptr;
+      },
+      kWaitMs));
+  ASSERT_TRUE(test::waitForFrames(window_.get(), 2));
+  const QPointF row = carolRow->mapToScene(QPointF(carolRow->width() / 2, carolRow->height() / 2));
   QTest::mouseClick(window_.get(), Qt::LeftButton, Qt::NoModifier, row.toPoint());
   EXPECT_EQ(shownText(), QStringLiteral("hi @ca")) << "the composition is not broken";
   EXPECT_TRUE(input()->property("inputMethodComposing").toBool());
