@@ -45,7 +45,6 @@ TEST_F(HeapReleaseProgram, LeavingAChatReleasesFreeHeapOnceAfterItsPageCloses) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return shell->heapRelease().releases() == 1; }, 10'000));
   EXPECT_FALSE(shell->heapRelease().pending());
   EXPECT_TRUE(QTest::qWaitFor([&] { return !highlighter.engineLoaded(); }, 10'000));
-  std::printf("store cache in chat %lld, at home %lld\n", (long long)cachedInChat, (long long)storeCache());
   EXPECT_LT(storeCache(), cachedInChat / 2);  // given back at Home
 
   // Code the highlighter has not seen, in the chat opened again from Home.
