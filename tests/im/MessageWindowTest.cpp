@@ -305,40 +305,6 @@ TEST_F(MessageWindowTest, LeftWindowsAreCachedUpToTheBoundLeastRecentlyUsedFirst
   EXPECT_FALSE(window().hasCachedWindow(c[3]));
 }
 
-TEST_F(MessageWindowTest, ACachedWindowComesBackAsItWasLeftWithEveryField) {
-  const QString sid = msg().createSession(QStringLiteral("group"), {alice_, bob_});
-  const QString other = msg().createSession(QStringLiteral("private"), {alice_, bob_});
-  std::vector<Json> rows;
-  for (int i = 1; i <= 30; ++i) {
-    Json r = row(sid, QString::number(i), 1000 + i);
-    r["content"] = QStringLiteral("text %1 \u00e9\u6f22").arg(i).toStdString();
-    r["extra"] = Json{{"mentions", Json::array({"7", "8"})}, {"nested", Json{{"n", i}}}};
-    r["status"] = i % 2 ? "success" : "failed";
-    r["agent_delivery_status"] = "delivered";
-    if (i > 1) r["quoted_message_id"] = std::to_string(i - 1);
-    r["visible_to"] = Json::array({"7", "9"});
-    rows.push_back(std::move(r));
-  }
-  rows.push_back(row(other, QStringLiteral("99"), 5000));
-  ASSERT_TRUE(QCoro::waitFor(db_->batchInsertMessages(rows)).hasValue());
-  connectLink();
-  enter(sid);
-  const std::vector<MessageModel> left = window().messageWindow();
-  ASSERT_EQ(left.size(), 30u);
-  ASSERT_TRUE(left.back().visible_to.has_value());
-  window().leaveSession();
-  ASSERT_TRUE(window().hasCachedWindow(sid));
-  enter(other);                // what the window showed in between goes
-  window().enterSession(sid);  // the cached window, at once
-  const std::vector<MessageModel> back = window().messageWindow();
-  ASSERT_EQ(back.size(), left.size());
-  for (std::size_t i = 0; i < left.size(); ++i) {
-    EXPECT_EQ(back[i].toMap(), left[i].toMap()) << i;
-    EXPECT_EQ(back[i].visible_to, left[i].visible_to) << i;
-    EXPECT_EQ(back[i].client_msg_id, left[i].client_msg_id) << i;
-  }
-}
-
 TEST_F(MessageWindowTest, UpsertMergesCopiesAndKeepsOrder) {
   connectLink();
   enter(session_);

@@ -3,12 +3,10 @@
 #include "core/DiagnosticLog.h"
 #include "core/json/JsonReaders.h"
 #include "core/json/MessageValueReaders.h"
-#include "core/memory/ApartHeap.h"
 #include "im/history/MessageHistory.h"
 #include "im/store/LocalDb.h"
 #include "im/streams/InboundStreams.h"
 
-#include <QHash>
 #include <QTimer>
 #include <algorithm>
 
@@ -29,40 +27,6 @@ QCoro::Task<DbResult<WindowRowLookup>> windowRowLookup(QCoro::Task<DbResult<std:
   if (row.failed()) co_return DbResult<WindowRowLookup>::failure(row.error());
   co_return DbResult<WindowRowLookup>::of(WindowRowLookup(std::move(row).valueOr(std::nullopt)));
 }
-
-// Copies of a window's messages that share no text with them: texts the
-// window shared (its session id, its senders) stay shared among the copies.
-class DetachedCopier {
- public:
-  std::vector<MessageModel> copy(const std::vector<MessageModel>& messages) {
-    std::vector<MessageModel> out;
-    out.reserve(messages.size());
-    for (const MessageModel& m : messages) {
-      MessageModel c = m;  // numbers, flags and the extra map (a deep copy)
-      c.msg_id = text(m.msg_id);
-      c.session_id = text(m.session_id);
-      c.sender_id = text(m.sender_id);
-      c.content = text(m.content);
-      for (std::optional<QString>* field :
-           {&c.client_msg_id, &c.status, &c.agent_delivery_status, &c.quoted_message_id})
-        if (*field) **field = text(**field);
-      if (c.visible_to)
-        for (QString& id : *c.visible_to) id = text(id);  // the list itself is copied as it is written
-      out.push_back(std::move(c));
-    }
-    return out;
-  }
-
- private:
-  QString text(const QString& s) {
-    if (s.isNull()) return s;
-    auto it = copies_.constFind(s.constData());
-    if (it == copies_.constEnd()) it = copies_.insert(s.constData(), QString(s.constData(), s.size()));
-    return *it;
-  }
-
-  QHash<const QChar*, QString> copies_;
-};
 
 }  // namespace
 
@@ -172,11 +136,7 @@ void MessageWindow::breadcrumb(const QString& message, const QString& level, QVa
 
 void MessageWindow::cacheCurrentWindow(const QString& sessionId) {
   takeCached(sessionId);
-  // Kept past the chat: made apart from the chat's short-lived data, so the
-  // heap that data freed can go back to the system.
-  std::vector<MessageModel> kept;
-  ApartHeap::run([&] { kept = DetachedCopier().copy(run_.messages()); });
-  cache_.push_back({sessionId, CachedWindow{std::move(kept), run_.oldest(), run_.newest(), run_.hasOlder()}});
+  cache_.push_back({sessionId, CachedWindow{run_.messages(), run_.oldest(), run_.newest(), run_.hasOlder()}});
   while (int(cache_.size()) > kWindowCacheCapacity) cache_.erase(cache_.begin());
 }
 
