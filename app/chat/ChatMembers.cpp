@@ -104,7 +104,19 @@ QString ChatCtrl::peerUserId() {
   const auto record = sessionRecord();
   if (record && record->type == QLatin1String("private") && record->peer_type != 2) {
     const QString id = record->peer_id.trimmed();
-    if (!id.isEmpty()) setPeerId(id);
+    if (!id.isEmpty() && id != peerId_) {
+      // Learned while someone reads (the header's title binding, often):
+      // announced on the next turn, so that reader is not run again from
+      // inside itself.
+      peerId_ = id;
+      QMetaObject::invokeMethod(
+          this,
+          [this] {
+            Q_EMIT peerChanged();
+            Q_EMIT titleChanged();
+          },
+          Qt::QueuedConnection);
+    }
     return id;
   }
   return QString();

@@ -8,6 +8,8 @@
 
 #include <QtCore/qtestsupport_core.h>
 #include <gtest/gtest.h>
+#include <QCoreApplication>
+#include <QThreadPool>
 #include <algorithm>
 
 using namespace nolu;
@@ -90,6 +92,69 @@ TEST_F(ChatRenderPrewarmTest, TheCallRendersNothingItselfAndTheRendersLandAfterI
   ASSERT_TRUE(allCached({prewarmText(1), prewarmText(2)}));
   EXPECT_EQ(cache_.lookup(known), knownResult);
   EXPECT_TRUE(cache_.lookup(prewarmText(1))->shouldUseMarkdown);
+}
+
+// What the store was handed, write by write.
+class PrewarmStoreRecorder final : public MarkdownRenderCacheTable {
+ public:
+  QCoro::Task<void> upsertRows(std::vector<MarkdownRenderCacheRow> rows) override {
+    writes.push_back(std::move(rows));
+    co_return;
+  }
+  QCoro::Task<std::vector<MarkdownRenderCacheRow>> loadRows(QStringList) override { co_return {}; }
+  std::vector<std::vector<MarkdownRenderCacheRow>> writes;
+};
+
+// Counts the calls queued to the application object (the prewarm's wakes).
+class PrewarmWakeCounter final : public QObject {
+ public:
+  PrewarmWakeCounter() { QCoreApplication::instance()->installEventFilter(this); }
+  bool eventFilter(QObject* target, QEvent* event) override {
+    if (target == QCoreApplication::instance() && event->type() == QEvent::MetaCall) ++calls;
+    return false;
+  }
+  int calls = 0;
+};
+
+// Renders done while the application's thread is busy come back in one wake,
+// and the texts the prewarm rendered are stored in one write, each as the
+// memory cache holds it; with the thread free they are still stored once.
+// A store gone by the time the rows are written (signed out) gets nothing.
+TEST_F(ChatRenderPrewarmTest, TheRendersComeBackInOneWakeAndAreStoredInOneWrite) {
+  PrewarmStoreRecorder table;
+  MarkdownRenderCacheTable* current = &table;
+  const MarkdownRendering rendering{cache_, ChatMarkdownPipeline::shared(), [&current] { return current; }};
+  QStringList busy;
+  for (int i = 0; i < kPrewarmTextLimit; ++i) busy << prewarmText(100 + i);
+  {
+    PrewarmWakeCounter wakes;
+    prewarmRenderTexts(rendering, &prewarm_, busy);
+    // The thread is busy until the worker is done.
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(30000));
+    ASSERT_TRUE(allCached(busy));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(wakes.calls, 1);
+  }
+  ASSERT_EQ(table.writes.size(), 1u);
+  ASSERT_EQ(table.writes[0].size(), size_t(kPrewarmTextLimit));
+  for (const MarkdownRenderCacheRow& row : table.writes[0]) {
+    ASSERT_TRUE(busy.contains(row.normalizedText));
+    EXPECT_EQ(row.payload, cache_.lookup(row.normalizedText)->toJson());
+    EXPECT_EQ(row.cacheKey, markdownCacheKey(row.normalizedText));
+  }
+
+  const QStringList free = {prewarmText(200), prewarmText(201), prewarmText(202)};
+  prewarmRenderTexts(rendering, &prewarm_, free);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return table.writes.size() == 2; }));
+  EXPECT_EQ(table.writes[1].size(), 3u);
+  EXPECT_TRUE(allCached(free));
+
+  current = nullptr;
+  prewarmRenderTexts(rendering, &prewarm_, {prewarmText(300)});
+  ASSERT_TRUE(allCached({prewarmText(300)}));
+  ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(30000));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(table.writes.size(), 2u);
 }
 
 // The prewarm waits 96 ms without a change of its set, then renders exactly

@@ -217,6 +217,50 @@ TEST_F(SessionListTest, AReloadWhoseReadFailsKeepsTheList) {
   EXPECT_EQ(list().sessionsVersion(), reloads + 1);
 }
 
+// A reload whose store read began for the user who then signed out lays
+// none of that user's rows down: not after the sign-out, nor into the next
+// user's list (signed in while the old read was still on its way).
+TEST_F(SessionListTest, AReloadReadingAtSignOutShowsNoneOfTheOldUsersRows) {
+  const auto storeRow = [this](const char* sid) {
+    Json row = Json::object();
+    row["session_id"] = sid;
+    row["title"] = sid;
+    row["type"] = "private";
+    row["updated_at"] = 1'700'000'000'000;
+    ok(db_.upsertSessionRow(row));
+  };
+  storeRow("old-user's");
+  ok(db_.switchUserNamespace(QStringLiteral("u2")));
+  storeRow("next user's");
+  ok(db_.switchUserNamespace(QStringLiteral("u1")));
+  bool oldRowShown = false;
+  bool signedOut = false;
+  QObject::connect(&list(), &SessionList::sessionsChanged, &list(), [&] {
+    if (signedOut && list().findSession(QStringLiteral("old-user's"))) oldRowShown = true;
+  });
+
+  for (const bool nextUserSignsIn : {false, true}) {
+    SCOPED_TRACE(nextUserSignsIn ? "the next user signs in meanwhile" : "signed out");
+    signedOut = false;
+    oldRowShown = false;
+    // The old user's read is queued on the store's worker before the
+    // sign-out switches the store away.
+    QCoro::Task<> reload = list().reloadSessionsFromStore(false);
+    QCoro::waitFor(im_->resetAll());
+    signedOut = true;
+    QCoro::Task<DbResult<Done>> away = db_.switchUserNamespace(
+        nextUserSignsIn ? std::optional<QString>(QStringLiteral("u2")) : std::optional<QString>());
+    std::optional<QCoro::Task<>> next;
+    if (nextUserSignsIn) next.emplace(list().reloadSessionsFromStore(false));
+    QCoro::waitFor(std::move(reload));
+    ok(std::move(away));
+    if (next) QCoro::waitFor(std::move(*next));
+    EXPECT_FALSE(oldRowShown);
+    EXPECT_EQ(order(), nextUserSignsIn ? QStringList{"next user's"} : QStringList{});
+    ok(db_.switchUserNamespace(QStringLiteral("u1")));
+  }
+}
+
 TEST_F(SessionListTest, PreviewRefreshFromTheStore) {
   const auto storeRow = [this](const QString& sid, const QString& last, qint64 at) {
     Json row = Json::object();

@@ -326,8 +326,7 @@ TEST_F(ContactsPages, AFriendFoundByTheSearchAcceptsAndTheirRowOpensAChatAndTheP
   ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/chat"); }, kContactsWaitMs));
   EXPECT_EQ(currentArguments().value(QStringLiteral("session_id")).toString(), chat)
       << "a person's private chat is the one the two already have";
-  EXPECT_TRUE(warnings.warnings.filter(QStringLiteral("Nolu/Social")).isEmpty())
-      << warnings.warnings.join('\n').toStdString();
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 
 // "New group" of the conversations' add menu: a name, Enter, and the new

@@ -109,14 +109,23 @@ TEST_F(ConversationListPages, TheListsSearchLeadsToTheLocalSearchOfStoredMessage
   ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/chat"); }, kPagesWaitMs));
   const QString sessionId = currentArguments().value(QStringLiteral("session_id")).toString();
   ASSERT_FALSE(sessionId.isEmpty());
+  // The newest message shown: the lowest bubble on screen. The search below
+  // lists hits newest first, so it is the first message hit and in view
+  // however many stored messages share its words (the items' order in the
+  // tree says nothing about the rows' order).
   QString stored;
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
+        qreal lowest = -1;
         for (QQuickItem* bubble : shown(QStringLiteral("chatRowBubble"))) {
           QQuickItem* row = bubble;
           while (row && !row->property("msgId").isValid()) row = row->parentItem();
           const QString text = row ? row->property("text").toString() : QString();
-          if (text.startsWith(QStringLiteral("Seeded message"))) stored = text;
+          const qreal y = bubble->mapToScene({0, 0}).y();
+          if (text.startsWith(QStringLiteral("Seeded message")) && y > lowest) {
+            stored = text;
+            lowest = y;
+          }
         }
         return !stored.isEmpty();
       },
@@ -148,6 +157,7 @@ TEST_F(ConversationListPages, TheListsSearchLeadsToTheLocalSearchOfStoredMessage
         return false;
       },
       kPagesWaitMs))
+      << stored.toStdString() << '\n'
       << test::describeTree(test::accessibleTree(window)).toStdString();
   saveShot(QStringLiteral("local-search-from-list"));
   // Escape leaves the page for the list, as its back button does.

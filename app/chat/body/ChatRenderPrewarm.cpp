@@ -5,10 +5,32 @@
 #include "markdown/text/JsonMessageText.h"
 
 #include <QCoreApplication>
+#include <QMutex>
 #include <QPointer>
 #include <QThreadPool>
+#include <utility>
 
 namespace nolu {
+
+namespace {
+
+// The prewarm's renders on their way from its worker to the application's
+// thread.
+struct PrewarmHandover {
+  struct Render {
+    QString text;
+    ChatMarkdownRenderResultPtr result;
+  };
+  QMutex mutex;
+  std::vector<Render> done;
+  std::vector<MarkdownRenderCacheRow> rows;
+  bool wakePending = false;
+  // The texts this prewarm put into memory (the application's thread only):
+  // a text a row rendered for itself meanwhile is stored by that row.
+  QSet<QString> remembered;
+};
+
+}  // namespace
 
 ChatPrewarmPick pickPrewarmTexts(const MarkdownRenderCache& cache, const std::vector<MessageModel>& rows,
                                  const QSet<QString>& streamingIds,
@@ -42,28 +64,66 @@ void prewarmRenderTexts(const MarkdownRendering& rendering, QObject* context, co
     wanted << unwrapped;
   }
   if (wanted.isEmpty()) return;
-  // All on one worker, newest first, each result handed over as it is done:
-  // short texts too, ten of them in one turn were a stall of their own. The
-  // rows these texts are for lie above the first screen, and a row that asks
-  // before its render lands renders for itself as without the prewarm. The
-  // cache outlives the context (both are the composition's); the table is
-  // asked again when a result lands, the user may have changed. The guard is
-  // only read on the application's thread.
+  // All on one worker, newest first: short texts too, ten of them in one turn
+  // were a stall of their own. The rows these texts are for lie above the
+  // first screen, and a row that asks before its render lands renders for
+  // itself as without the prewarm. Each render is handed over as soon as it
+  // is done, but a wake of the application's thread is posted only while
+  // none is pending, and it takes every render done by then; the stored rows
+  // (their encoding too) are made on the worker after the last render and
+  // written in one transaction. The cache outlives the context (both are the
+  // composition's); the table is asked for when the rows are written, the
+  // user may have changed. The guard is only read on the application's
+  // thread.
   const ChatMarkdownPipeline* pipeline = &rendering.pipeline;
-  QPointer<QObject> guard(context);
-  QThreadPool::globalInstance()->start([pipeline, guard, wanted, &cache = rendering.cache, table = rendering.table] {
-    for (const QString& text : wanted) {
-      auto result = std::make_shared<const ChatMarkdownRenderResult>(pipeline->render(text, false));
-      QMetaObject::invokeMethod(
-          QCoreApplication::instance(),
-          [guard, result, text, &cache, table] {
-            if (!guard || cache.contains(text)) return;
-            cache.remember(text, result);
-            if (MarkdownRenderCacheTable* store = table ? table() : nullptr)
-              storeRenderResultInDatabase(*store, text, *result);
-          },
-          Qt::QueuedConnection);
+  const bool storing = bool(rendering.table);
+  auto handover = std::make_shared<PrewarmHandover>();
+  auto takeOver = [guard = QPointer<QObject>(context), handover, &cache = rendering.cache, table = rendering.table] {
+    std::vector<PrewarmHandover::Render> done;
+    std::vector<MarkdownRenderCacheRow> rows;
+    {
+      const QMutexLocker lock(&handover->mutex);
+      done.swap(handover->done);
+      rows.swap(handover->rows);
+      handover->wakePending = false;
     }
+    if (!guard) return;
+    for (PrewarmHandover::Render& render : done) {
+      if (cache.contains(render.text)) continue;
+      cache.remember(render.text, render.result);
+      handover->remembered.insert(render.text);
+    }
+    std::erase_if(
+        rows, [&](const MarkdownRenderCacheRow& row) { return !handover->remembered.contains(row.normalizedText); });
+    if (rows.empty()) return;
+    if (MarkdownRenderCacheTable* store = table ? table() : nullptr) {
+      // Fire and forget: a failed write loses these rows only.
+      auto task = store->upsertRows(std::move(rows));
+      Q_UNUSED(task);
+    }
+  };
+  QThreadPool::globalInstance()->start([pipeline, storing, wanted, handover, takeOver] {
+    const auto handOver = [&](auto&& fill) {
+      bool wake = false;
+      {
+        const QMutexLocker lock(&handover->mutex);
+        fill();
+        wake = !std::exchange(handover->wakePending, true);
+      }
+      if (wake) QMetaObject::invokeMethod(QCoreApplication::instance(), takeOver, Qt::QueuedConnection);
+    };
+    std::vector<ChatMarkdownRenderResultPtr> results;
+    results.reserve(wanted.size());
+    for (const QString& text : wanted) {
+      results.push_back(std::make_shared<const ChatMarkdownRenderResult>(pipeline->render(text, false)));
+      handOver([&] { handover->done.push_back({text, results.back()}); });
+    }
+    if (!storing) return;
+    std::vector<MarkdownRenderCacheRow> rows;
+    rows.reserve(wanted.size());
+    for (qsizetype i = 0; i < wanted.size(); ++i)
+      rows.push_back(markdownRenderCacheRow(wanted[i], *results[size_t(i)]));
+    handOver([&] { handover->rows = std::move(rows); });
   });
 }
 

@@ -413,11 +413,18 @@ QCoro::Task<> SessionList::reloadSessionsFromStore(bool thenSync) {
   // the rows read: they are kept as the list holds them.
   ++reloadsReading_;
   const quint64 readFrom = changeStamp_;
+  // A sign-out while the store reads: the rows are the old user's, for no list.
+  const quint64 userEpoch = userEpoch_;
+  const auto signedOutMeanwhile = [this, userEpoch] {
+    if (userEpoch_ == userEpoch) return false;
+    if (--reloadsReading_ == 0) changedWhileReading_.clear();
+    return true;
+  };
   // The list as it stands: the texts it holds already are not read anew.
   std::optional<SessionListRows> read =
       co_await ctx_->guard.read(listRowsOrNone(ctx_->db.getSessionListRows(sessions_)),
                                 QStringLiteral("getSessionListRows(reload)"), std::optional<SessionListRows>());
-  if (!alive) co_return;
+  if (!alive || signedOutMeanwhile()) co_return;
   if (!read) {
     // Failed or timed out: nothing to lay down.
     if (--reloadsReading_ == 0) changedWhileReading_.clear();
@@ -582,11 +589,11 @@ QCoro::Task<> SessionList::reloadSessionsFromStore(bool thenSync) {
   for (const QString& sid : deleteWithMessages) {
     co_await ctx_->guard.write(ctx_->db.deleteSessionWithMessages(sid),
                                QStringLiteral("deleteSessionWithMessages(reload)"));
-    if (!alive) co_return;
+    if (!alive || signedOutMeanwhile()) co_return;
   }
   for (const QString& sid : deleteRowOnly) {
     co_await ctx_->guard.write(ctx_->db.deleteSession(sid), QStringLiteral("deleteSession(reload)"));
-    if (!alive) co_return;
+    if (!alive || signedOutMeanwhile()) co_return;
   }
   if (built) keepChangedSince(readFrom, *built);
   if (--reloadsReading_ == 0) changedWhileReading_.clear();
@@ -709,6 +716,7 @@ void SessionList::resetForSignOut() {
   // The next user must not see this user's visitor sessions folded away.
   visitorIds_.clear();
   reloadVersion_ = 0;
+  ++userEpoch_;
   setSessions({});
 }
 
