@@ -115,10 +115,14 @@ TEST_F(ComposerSceneTest, TypingThroughAnInputMethodWithAMentionPickedMidComposi
   ASSERT_TRUE(input()->property("inputMethodComposing").toBool());
   EXPECT_TRUE(chat.composer().isInputComposing());
 
-  // A click on the picker's row while the composition is open.
+  // A click on the picker's row while the composition is open, once the
+  // picker is laid out where the user sees it (the layout places a picker
+  // that just appeared on the next frame; before it, it has no width).
   QQuickItem* list = find(QStringLiteral("chat_mention_list_container"));
   ASSERT_NE(list, nullptr);
   ASSERT_TRUE(list->isVisible());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list->width() > 0; }, kWaitMs));
+  ASSERT_TRUE(input()->property("inputMethodComposing").toBool());
   const QPointF row = list->mapToScene(QPointF(list->width() / 2, 20));
   QTest::mouseClick(window_.get(), Qt::LeftButton, Qt::NoModifier, row.toPoint());
   EXPECT_EQ(shownText(), QStringLiteral("hi @ca")) << "the composition is not broken";
