@@ -477,6 +477,17 @@ TEST(MarkdownTree, TheTreeMadeWhileReadingEqualsTheWholeParseCutToTheBudget) {
       QStringLiteral("# x\n").repeated(60),
       QStringLiteral("www.a.b ").repeated(50),
       QStringLiteral("1. a ").repeated(50),
+      // Links made straight into the tree or, holding more than text, kept
+      // whole: an autolink only when its one text is its destination.
+      QStringLiteral("[http://x.io](http://x.io) [www.y.io](www.y.io) [a](b \"t &amp; u\") [](h) <http://z.io> "
+                     "[x\ny](x) a www.f.io\n.g\n\n[*e* f](g) [c `d`](e)"),
+      QStringLiteral("*`c` [^1] ![i *j*](k) <br> a  \nb \\\nc*\n\n[^1]: n"),
+      // Emphasis and quotes nested about as deep as the tree may go.
+      QStringLiteral("> ").repeated(30) + QStringLiteral("*").repeated(70) + QStringLiteral("a [b](c)") +
+          QStringLiteral("*").repeated(70),
+      QStringLiteral("> ").repeated(45) + QStringLiteral("**_~~a *b* [c](d)~~_**"),
+      QStringLiteral("> ").repeated(60) + QStringLiteral("*").repeated(100) + QStringLiteral("a") +
+          QStringLiteral("*").repeated(100),
   };
   // Markdown-shaped noise, the same on every run.
   const char* tokens[] = {"*",
@@ -542,6 +553,46 @@ TEST(MarkdownTree, TheTreeMadeWhileReadingEqualsTheWholeParseCutToTheBudget) {
     }
   }
   EXPECT_GT(compared, 6000);
+}
+
+// Code blocks whose text is blank go, at any depth; a blank is what
+// trimming removes (the Unicode spaces too), and stored attributes that are
+// no text are read as their text.
+TEST(MarkdownTree, CodeBlocksOfBlankTextArePrunedAtAnyDepth) {
+  const auto code = [](auto text) {
+    ChatMarkdownNode n;
+    n.type = ChatMarkdownNodeType::codeBlock;
+    n.attrs.set("text", text);
+    return n;
+  };
+  struct Case {
+    ChatMarkdownNode node;
+    bool kept;
+  } cases[] = {
+      {code(""), false},
+      {code(" \t\n\v\f\r "), false},
+      {code("\xc2\xa0\xe3\x80\x80 "), false},  // no-break and ideographic spaces
+      {code("  \xc2\xa0x"), true},
+      {code("\xc3\xa9"), true},
+      {code(" x "), true},
+      {code("\x1f"), true},
+      {code(nullptr), false},
+      {code(qint64(5)), true},
+      {code(false), true},
+      {ChatMarkdownNode{}, true},  // no text at all: not a code block
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    ChatMarkdownNode item;
+    item.type = ChatMarkdownNodeType::listItem;
+    item.children.push_back(cases[i].node);
+    ChatMarkdownNode list;
+    list.type = ChatMarkdownNodeType::list;
+    list.children.push_back(std::move(item));
+    const ChatMarkdownDocument doc = pruneEmptyCodeBlocks(makeDocument({cases[i].node, list}));
+    const std::size_t expected = cases[i].kept ? 1 : 0;
+    EXPECT_EQ(doc.children.size(), expected + 1) << "case " << i;
+    EXPECT_EQ(doc.children.back().children.front().children.size(), expected) << "case " << i;
+  }
 }
 
 // Hostile inputs: every pass stays linear (the benchmark measures times;

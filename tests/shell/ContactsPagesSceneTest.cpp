@@ -331,6 +331,75 @@ TEST_F(ContactsPages, AFriendFoundByTheSearchAcceptsAndTheirRowOpensAChatAndTheP
 
 // "New group" of the conversations' add menu: a name, Enter, and the new
 // group's chat opens with the group listed.
+// The add-friend dialog by keyboard alone: the search by Return, then Tab
+// reaches the row's button, whose Space sends the request; Tab stays in the
+// dialog and Escape closes it.
+TEST_F(ContactsPages, TheAddFriendDialogIsUsedByKeyboardAlone) {
+  test::QmlWarningCapture warnings;
+  signIn();
+  ASSERT_FALSE(HasFatalFailure());
+  openContactsTab();
+  ASSERT_FALSE(HasFatalFailure());
+  click(shownNamed(QStringLiteral("contactsAddFriendButton")));
+  QQuickItem* dialog = waitShown(QStringLiteral("addFriendDialog"));
+  ASSERT_NE(dialog, nullptr);
+  QQuickItem* field = test::findItem(dialog, QStringLiteral("addFriendSearchField"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasActiveFocus(); }, kContactsWaitMs));
+  type(QStringLiteral("lin"));
+  QTest::keyClick(window, Qt::Key_Return);
+  QQuickItem* send = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return (send = test::findItem(dialog, QStringLiteral("userSearchSend"))) != nullptr; }, kContactsWaitMs));
+  // Tab from the field: the search button, the results (the row the keyboard
+  // is on is marked), the row's button, the close button, and round again to
+  // the field: never the page under the dialog.
+  const auto inDialog = [&] {
+    for (QQuickItem* p = window->activeFocusItem(); p; p = p->parentItem())
+      if (p == dialog) return true;
+    return false;
+  };
+  QQuickItem* list = test::findItem(dialog, QStringLiteral("addFriendResults"));
+  QQuickItem* closeButton = test::findItem(dialog, QStringLiteral("addFriendClose"));
+  ASSERT_NE(list, nullptr);
+  QList<QQuickItem*> stops;
+  for (int i = 0; i < 12; ++i) {
+    QTest::keyClick(window, Qt::Key_Tab);
+    ASSERT_TRUE(inDialog()) << "tab " << i << " left the dialog for " << window->activeFocusItem();
+    stops << window->activeFocusItem();
+  }
+  EXPECT_TRUE(stops.contains(field));
+  // The results' own stop: the list, or its current row that it hands the
+  // focus to.
+  EXPECT_TRUE(std::any_of(stops.begin(), stops.end(), [&](QQuickItem* stop) {
+    if (stop == send) return false;
+    for (QQuickItem* p = stop; p; p = p->parentItem())
+      if (p == list) return true;
+    return false;
+  }));
+  EXPECT_TRUE(stops.contains(send));
+  EXPECT_TRUE(stops.contains(closeButton));
+  // Shift+Tab from the field goes round backwards to the close button.
+  field->forceActiveFocus(Qt::TabFocusReason);
+  QTest::keyClick(window, Qt::Key_Backtab);
+  EXPECT_TRUE(inDialog());
+  EXPECT_EQ(window->activeFocusItem(), closeButton);
+
+  // On the results, the row is marked and Space sends the request.
+  list->forceActiveFocus(Qt::TabFocusReason);
+  QQuickItem* row = test::findItem(dialog, QStringLiteral("userSearchRow"));
+  ASSERT_NE(row, nullptr);
+  EXPECT_TRUE(row->property("current").toBool());
+  EXPECT_TRUE(row->property("listFocused").toBool());
+  QTest::keyClick(window, Qt::Key_Space);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return test::findItem(dialog, QStringLiteral("userSearchChip")) != nullptr; },
+                              kContactsWaitMs));
+  EXPECT_TRUE(inDialog());
+  QTest::keyClick(window, Qt::Key_Escape);
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return shownNamed(QStringLiteral("addFriendDialog")) == nullptr; }, kContactsWaitMs));
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
 TEST_F(ContactsPages, TheAddMenusNewGroupMakesAGroupAndOpensItsChat) {
   signIn();
   ASSERT_FALSE(HasFatalFailure());

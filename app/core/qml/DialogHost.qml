@@ -74,6 +74,56 @@ Item {
                     event.accepted = true
             }
 
+            // The keyboard stays in the top dialog: focus that Tab (or
+            // anything else) moves to the page under it goes back in, to
+            // the dialog's first control after its last one and to its last
+            // after its first. Popups the dialog opens keep theirs.
+            property Item lastFocusInside: null
+            Connections {
+                target: dialog.isTop ? dialog.Window.window : null
+                function onActiveFocusItemChanged() { dialog.keepFocusInside() }
+            }
+            function holds(item, ancestor) {
+                for (let p = item; p; p = p.parent)
+                    if (p === ancestor)
+                        return true
+                return false
+            }
+            function edgeControls() {
+                const first = dialog.nextItemInFocusChain(true)
+                if (!first || !holds(first, dialog))
+                    return null
+                let last = first
+                for (let next = first.nextItemInFocusChain(true), n = 0;
+                     next && next !== first && holds(next, dialog) && n < 500;
+                     next = next.nextItemInFocusChain(true), ++n)
+                    last = next
+                return { first: first, last: last }
+            }
+            function keepFocusInside() {
+                const now = dialog.Window.activeFocusItem
+                if (!now)
+                    return
+                if (holds(now, dialog)) {
+                    lastFocusInside = now
+                    return
+                }
+                // A newer dialog taking the keyboard, or a popup.
+                if (holds(now, host) || holds(now, Overlay.overlay))
+                    return
+                const edges = edgeControls()
+                if (!edges) {
+                    dialog.forceActiveFocus()
+                    return
+                }
+                const from = lastFocusInside
+                const backwards = from !== null && from.nextItemInFocusChain(false) === now
+                if (backwards)
+                    edges.last.forceActiveFocus(Qt.BacktabFocusReason)
+                else
+                    edges.first.forceActiveFocus(Qt.TabFocusReason)
+            }
+
             Rectangle {
                 objectName: "dialogBarrier"
                 anchors.fill: parent

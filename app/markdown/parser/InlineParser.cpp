@@ -1,5 +1,6 @@
 #include "InlineParser.h"
 
+#include <QVarLengthArray>
 #include <array>
 #include <optional>
 
@@ -42,6 +43,11 @@ struct InlineTriggers {
     if (options.gfm) special['~'] = true;
   }
 };
+
+// Literal autolinks in a run: `onText` gets each non-empty piece of text
+// between them, `onLink` each "a" node, in order.
+template <class OnText, class OnLink>
+void forEachAutolinkPiece(QStringView text, OnText&& onText, OnLink&& onLink);
 
 class InlineParser final : public InlineSubject {
   enum class IT {
@@ -894,6 +900,164 @@ class InlineParser final : public InlineSubject {
     return result;
   }
 
+  // The nodes of `build` (no level cut short) into a sink; see
+  // ParsedInlines::buildInto.
+  bool buildInto(InlineSink& sink, int depth, int left) {
+    if (!fitsWithin(depth, left)) return false;
+    struct Frame {
+      int cursor;
+      int depth;
+      bool inLink;
+      bool opened;
+    };
+    std::vector<Frame> stack;
+    stack.push_back({nodes_[0].first, depth, false, false});
+    QString pending;
+    while (!stack.empty()) {
+      Frame& f = stack.back();
+      int c = f.cursor;
+      if (c >= 0 && isTextRun(nodes_[size_t(c)].type)) {
+        const INode& run = nodes_[size_t(c)];
+        if (run.type == IT::Text && (run.next < 0 || !isTextRun(nodes_[size_t(run.next)].type))) {
+          // One run, as most are: read in place.
+          emitText(sink, textOf(run), f.depth, f.inLink);
+          c = run.next;
+        } else {
+          pending.clear();
+          for (; c >= 0 && isTextRun(nodes_[size_t(c)].type); c = nodes_[size_t(c)].next) appendRunText(c, pending);
+          emitText(sink, pending, f.depth, f.inLink);
+        }
+      }
+      if (c < 0) {
+        const bool opened = f.opened;
+        stack.pop_back();
+        if (opened) sink.closeInline();
+        continue;
+      }
+      const INode& n = nodes_[size_t(c)];
+      f.cursor = n.next;
+      if (isContainer(n.type)) {
+        const Frame child{n.first, f.depth + 1, f.inLink || n.type == IT::Link, true};
+        openContainer(sink, c);
+        stack.push_back(child);
+        continue;
+      }
+      MdNode node = makeNode(c);
+      if (!node.children.empty()) limitTreeDepth(node, f.depth);
+      sink.inlineNode(node, f.depth);
+    }
+    return true;
+  }
+
+  // Whether the content makes fewer than `left` nodes and no container at
+  // the depth bound: then `build` cuts no level short, and a sink can take
+  // it node by node. Only what a sink takes as `build` would make it: a
+  // link holds text alone, and no prebuilt node is plain text (which the
+  // next text would join).
+  bool fitsWithin(int depth, int left) const {
+    qint64 bound = 0;
+    QVarLengthArray<std::pair<int, int>, 16> stack;
+    stack.append(std::make_pair(nodes_[0].first, depth));
+    while (!stack.isEmpty()) {
+      auto [c, level] = stack.back();
+      stack.removeLast();
+      for (; c >= 0; c = nodes_[size_t(c)].next) {
+        const INode& n = nodes_[size_t(c)];
+        switch (n.type) {
+          case IT::Text:
+            // Autolinks make at most three nodes of every five characters.
+            bound += 2 + textOf(n).size();
+            break;
+          case IT::Softbreak:
+          case IT::Code:
+            bound += 2;
+            break;
+          case IT::FootnoteRef:
+            bound += 3;
+            break;
+          case IT::Hardbreak:
+          case IT::Html:
+          case IT::Image:
+            bound += 1;
+            break;
+          case IT::Prebuilt: {
+            const MdNode& p = prebuilt_[size_t(n.extra)];
+            if (p.kind == MdNode::Kind::Text) return false;
+            bound += subtreeSize(p);
+            break;
+          }
+          case IT::Emph:
+          case IT::Strong:
+          case IT::Strike:
+          case IT::Link:
+            if (level >= kMaxTreeDepth) return false;
+            if (n.type == IT::Link)
+              for (int k = n.first; k >= 0; k = nodes_[size_t(k)].next)
+                if (!isTextRun(nodes_[size_t(k)].type)) return false;
+            bound += 1;
+            stack.append(std::make_pair(n.first, level + 1));
+            break;
+          default:
+            return false;
+        }
+        if (bound >= left) return false;
+      }
+    }
+    return true;
+  }
+
+  static qint64 subtreeSize(const MdNode& node) {
+    qint64 size = 0;
+    std::vector<const MdNode*> stack{&node};
+    while (!stack.empty()) {
+      const MdNode* n = stack.back();
+      stack.pop_back();
+      ++size;
+      for (const MdNode& c : n->children) stack.push_back(&c);
+    }
+    return size;
+  }
+
+  // A text run as `flushText` makes it: autolinked outside links.
+  void emitText(InlineSink& sink, QStringView text, int depth, bool inLink) const {
+    if (text.isEmpty()) return;
+    if (!options_.gfm || inLink) {
+      sink.inlineText(text);
+      return;
+    }
+    forEachAutolinkPiece(
+        text, [&](QStringView t) { sink.inlineText(t); },
+        [&](MdNode&& a) {
+          limitTreeDepth(a, depth);
+          sink.inlineNode(a, depth);
+        });
+  }
+
+  void openContainer(InlineSink& sink, int c) const {
+    using C = InlineSink::Container;
+    const INode& n = nodes_[size_t(c)];
+    switch (n.type) {
+      case IT::Emph:
+        sink.openInline(C::emphasis, nullptr, nullptr);
+        return;
+      case IT::Strong:
+        sink.openInline(C::strong, nullptr, nullptr);
+        return;
+      case IT::Strike:
+        sink.openInline(C::strike, nullptr, nullptr);
+        return;
+      default:
+        break;
+    }
+    const ILink& l = links_[size_t(n.extra)];
+    const QString href = normalizeUri(l.dest);
+    // An autolink: no title and its one text node is the destination.
+    QString shown;
+    for (int k = n.first; k >= 0; k = nodes_[size_t(k)].next) appendRunText(k, shown);
+    const bool autolink = !l.hasTitle && !shown.isEmpty() && shown == href;
+    sink.openInline(autolink ? C::autolink : C::link, &href, l.hasTitle ? &l.title : nullptr);
+  }
+
   // Whether the content makes any node.
   bool producesNodes() const { return producesNodes(0); }
 
@@ -1213,7 +1377,6 @@ class InlineParser final : public InlineSubject {
 
 void appendAutolinkedText(const QString& text, std::vector<MdNode>& out) {
   auto pushText = [&](QStringView t) {
-    if (t.isEmpty()) return;
     if (!out.empty() && out.back().kind == MdNode::Kind::Text && out.back().tag.isEmpty()) {
       out.back().text += t;
     } else if (t.size() == text.size()) {
@@ -1222,6 +1385,14 @@ void appendAutolinkedText(const QString& text, std::vector<MdNode>& out) {
     } else {
       out.push_back(MdNode::textNode(t.toString()));
     }
+  };
+  forEachAutolinkPiece(text, pushText, [&](MdNode&& a) { out.push_back(std::move(a)); });
+}
+
+template <class OnText, class OnLink>
+void forEachAutolinkPiece(QStringView text, OnText&& onText, OnLink&& onLink) {
+  auto pushText = [&](QStringView t) {
+    if (!t.isEmpty()) onText(t);
   };
   auto startsAt = [&](qsizetype i, QStringView prefix) {
     return text.size() - i >= prefix.size() &&
@@ -1277,7 +1448,13 @@ void appendAutolinkedText(const QString& text, std::vector<MdNode>& out) {
   qsizetype run = 0;
   for (qsizetype i = 0; i < text.size(); ++i) {
     const QChar c = text[i];
-    if ((c == u'w' || c == u'W' || c == u'h' || c == u'H') && boundaryBefore(i)) {
+    // Only these can start an autolink or hold an address.
+    if (c != u'w' && c != u'W' && c != u'h' && c != u'H' && c != u'@') continue;
+    // "www." or "http": the second letter tells before any comparison.
+    const char16_t second = i + 1 < text.size() ? text[i + 1].unicode() : 0;
+    const bool w = (c == u'w' || c == u'W') && (second == u'w' || second == u'W');
+    const bool h = (c == u'h' || c == u'H') && (second == u't' || second == u'T');
+    if ((w || h) && boundaryBefore(i)) {
       qsizetype hostStart = -1;
       QString prefix;
       if (startsAt(i, u"www.")) {
@@ -1295,12 +1472,12 @@ void appendAutolinkedText(const QString& text, std::vector<MdNode>& out) {
           while (end < text.size() && !isUnicodeWhitespace(text[end].unicode()) && text[end] != u'<') ++end;
           end = trimTrail(i, end);
           if (end > hostStart) {
-            pushText(QStringView(text).mid(run, i - run));
-            const QString shown = text.mid(i, end - i);
+            pushText(text.mid(run, i - run));
+            const QString shown = text.mid(i, end - i).toString();
             MdNode a = MdNode::element(QStringLiteral("a"));
             a.setAttr(QStringLiteral("href"), normalizeUri(prefix + shown));
             a.children.push_back(MdNode::textNode(shown));
-            out.push_back(std::move(a));
+            onLink(std::move(a));
             run = end;
             i = end - 1;
             continue;
@@ -1322,12 +1499,12 @@ void appendAutolinkedText(const QString& text, std::vector<MdNode>& out) {
         qsizetype end = hostEnd;
         while (end > i + 1 && (text[end - 1] == u'-' || text[end - 1] == u'_')) --end;
         if (dots > 0 && end > i + 1 && text[end - 1] != u'.') {
-          pushText(QStringView(text).mid(run, local - run));
-          const QString address = text.mid(local, end - local);
+          pushText(text.mid(run, local - run));
+          const QString address = text.mid(local, end - local).toString();
           MdNode a = MdNode::element(QStringLiteral("a"));
           a.setAttr(QStringLiteral("href"), normalizeUri(QStringLiteral("mailto:") + address));
           a.children.push_back(MdNode::textNode(address));
-          out.push_back(std::move(a));
+          onLink(std::move(a));
           run = end;
           i = end - 1;
           continue;
@@ -1335,7 +1512,7 @@ void appendAutolinkedText(const QString& text, std::vector<MdNode>& out) {
       }
     }
   }
-  pushText(QStringView(text).mid(run));
+  pushText(text.mid(run));
 }
 
 ParsedInlines::ParsedInlines(std::unique_ptr<InlineParser> parser) : parser_(std::move(parser)) {}
@@ -1344,6 +1521,7 @@ ParsedInlines& ParsedInlines::operator=(ParsedInlines&&) noexcept = default;
 ParsedInlines::~ParsedInlines() = default;
 
 std::vector<MdNode> ParsedInlines::build(TreeBudget* budget, int depth) { return parser_->build(budget, depth); }
+bool ParsedInlines::buildInto(InlineSink& sink, int depth, int left) { return parser_->buildInto(sink, depth, left); }
 bool ParsedInlines::empty() const { return !parser_->producesNodes(); }
 MdNode ParsedInlines::firstShell() const { return parser_->firstShell(); }
 void ParsedInlines::appendText(TreeBudget& budget, int depth, bool separated, bool& first, QString& out) const {

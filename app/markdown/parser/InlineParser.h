@@ -47,6 +47,21 @@ class TreeBudget {
   virtual QString htmlText(const QString& raw) const = 0;
 };
 
+// Takes one placeholder's inline content as it is built, for a tree of
+// another node type, in document order: text nodes, containers opened and
+// closed around their content, and every other node finished (at its tree
+// depth).
+class InlineSink {
+ public:
+  enum class Container : unsigned char { emphasis, strong, strike, link, autolink };
+  virtual ~InlineSink() = default;
+  virtual void inlineText(QStringView text) = 0;
+  virtual void inlineNode(MdNode& node, int depth) = 0;
+  // A link's destination, and its title when it has one.
+  virtual void openInline(Container kind, const QString* href, const QString* title) = 0;
+  virtual void closeInline() = 0;
+};
+
 class InlineParser;
 struct InlineTriggers;
 
@@ -61,6 +76,10 @@ class ParsedInlines {
   // All nodes (no budget), or those the tree keeps when they go in at
   // `depth`, the rest of each level as its text. Once only.
   std::vector<MdNode> build(TreeBudget* budget = nullptr, int depth = 0);
+  // The same nodes into `sink`, when they certainly fit in `left` nodes of
+  // a tree at `depth` with no level cut short; false (and nothing built)
+  // when they may not. Once only, instead of `build`.
+  bool buildInto(InlineSink& sink, int depth, int left);
   // Whether the content makes no node at all.
   bool empty() const;
   // Its first node, without children (when not empty).

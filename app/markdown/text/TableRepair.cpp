@@ -155,6 +155,8 @@ QStringList splitGluedRow(const QString& raw, int n) {
     if (line.isEmpty() || !line.startsWith(u'|')) break;
     const qsizetype c = unescapedPipeAt(line, n);
     if (c < 0) break;
+    // Most rows end at that pipe: nothing is cut off them.
+    if (QStringView(line).mid(c + 1).trimmed().isEmpty()) break;
     const QString first = line.left(c + 1).trimmed();
     const QString rest = line.mid(c + 1).trimmed();
     if (rest.isEmpty() || tableCellCount(first) != n || !looksLikeRowStart(rest)) break;

@@ -387,14 +387,30 @@ void convert(const MdNode& n, int depth, NodeBudget& budget, ChatMarkdownNode& o
   setAttributes(out, n, decodedTextContent);
 }
 
+// Whether a code block's text is blank as `QString::trimmed` reads it,
+// read in its UTF-8 while that is ASCII (the first character mostly tells).
+bool hasBlankCodeText(const ChatMarkdownNode& c) {
+  if (!c.attrs.json()) {
+    for (const ChatMarkdownAttrs::Entry& e : c.attrs.entries()) {
+      if (e.key != "text") continue;
+      if (e.kind != ChatMarkdownAttrs::Kind::text) break;
+      for (const char ch : e.text) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (b >= 0x80) return c.attrText("text").trimmed().isEmpty();
+        if (b != ' ' && (b < 0x09 || b > 0x0d)) return false;
+      }
+      return true;
+    }
+  }
+  return c.attrText("text").trimmed().isEmpty();
+}
+
 // In place: the tree is built moments before and owned by the caller, so
 // nothing is copied.
 void pruneNode(ChatMarkdownNode& n) {
   auto& kids = n.children;
   kids.erase(std::remove_if(kids.begin(), kids.end(),
-                            [](const ChatMarkdownNode& c) {
-                              return c.type == T::codeBlock && c.attrText("text").trimmed().isEmpty();
-                            }),
+                            [](const ChatMarkdownNode& c) { return c.type == T::codeBlock && hasBlankCodeText(c); }),
              kids.end());
   for (auto& c : kids)
     if (!c.children.empty()) pruneNode(c);
@@ -405,7 +421,7 @@ void pruneNode(ChatMarkdownNode& n) {
 // included, but inline content is parsed only as it is reached, built only
 // as far as the budget goes, and read as text past it. Each placeholder is
 // parsed exactly once, in document order (footnote numbers depend on it).
-class LazyTreeBuilder final : public markdown::TreeBudget {
+class LazyTreeBuilder final : public markdown::TreeBudget, public markdown::InlineSink {
  public:
   LazyTreeBuilder(markdown::LazyMarkdownDocument& document, int budget) : document_(document) { left = budget; }
 
@@ -442,6 +458,44 @@ class LazyTreeBuilder final : public markdown::TreeBudget {
   }
   void appendText(const MdNode& node, int depth, QString& out) override { appendTreeText(node, depth, false, out); }
   QString htmlText(const QString& raw) const override { return decodeHtmlEntities(raw); }
+
+  // InlineSink: the nodes `convert` makes of what the parser would build,
+  // made without building it (each counted as `convert` counts it).
+  void inlineText(QStringView text) override {
+    --left;
+    ChatMarkdownNode& n = inlineParents_.back()->children.emplace_back();
+    n.type = T::text;
+    n.attrs.set("text", treeUtf8(text));
+  }
+  void inlineNode(MdNode& node, int depth) override {
+    convert(node, depth - 1, inlineParents_.back()->children.emplace_back());
+  }
+  void openInline(Container kind, const QString* href, const QString* title) override {
+    --left;
+    ChatMarkdownNode& n = inlineParents_.back()->children.emplace_back();
+    switch (kind) {
+      case Container::emphasis:
+        n.type = T::emphasis;
+        break;
+      case Container::strong:
+        n.type = T::strong;
+        break;
+      case Container::strike:
+        n.type = T::strike;
+        break;
+      case Container::link:
+      case Container::autolink:
+        n.type = kind == Container::link ? T::link : T::autolink;
+        n.attrs.reserve(2);
+        n.attrs.set("href", treeUtf8(*href));
+        put(n.attrs, "title", title ? std::optional(treeUtf8(decodeHtmlEntities(*title))) : std::nullopt);
+        break;
+    }
+    // The parent's list only grows at its end while a child is open, so
+    // the pointers held stay valid.
+    inlineParents_.push_back(&n);
+  }
+  void closeInline() override { inlineParents_.pop_back(); }
 
  private:
   using Parsed = markdown::ParsedInlines;
@@ -500,7 +554,10 @@ class LazyTreeBuilder final : public markdown::TreeBudget {
         return;
       }
       if (c.kind == MdNode::Kind::Inline) {
-        expand(kids, i, depth + 2);
+        if (expand(kids, i, depth + 2, out)) {
+          ++i;
+          continue;
+        }
         // Room for what the level now holds, growing as a vector would.
         const std::size_t wanted = out.children.size() + (kids.size() - i);
         if (wanted > out.children.capacity()) out.children.reserve(std::max(wanted, 2 * out.children.capacity()));
@@ -511,23 +568,32 @@ class LazyTreeBuilder final : public markdown::TreeBudget {
     }
   }
 
-  // The placeholder at `i` replaced by the nodes the tree keeps of it, built
-  // against the budget as it stands (the conversion then counts them).
-  void expand(std::vector<MdNode>& kids, std::size_t i, int depth) {
+  // The placeholder at `i`: its nodes made straight into `out` when they
+  // certainly fit (true), else replaced by the nodes the tree keeps of it,
+  // built against the budget as it stands (the conversion then counts them).
+  bool expand(std::vector<MdNode>& kids, std::size_t i, int depth, ChatMarkdownNode& out) {
     std::vector<MdNode> built;
     {
       Parsed parsed = document_.inlines().parse(kids[i]);
+      // On top of what is open already, should a node made here hold inline
+      // content of its own.
+      const std::size_t base = inlineParents_.size();
+      inlineParents_.push_back(&out);
+      const bool made = parsed.buildInto(*this, depth, left);
+      inlineParents_.resize(base);
+      if (made) return true;
       const int before = left;
       built = parsed.build(this, depth);
       left = before;
     }
     if (built.size() == 1) {
       kids[i] = std::move(built.front());
-      return;
+      return false;
     }
     kids.erase(kids.begin() + qsizetype(i));
     kids.insert(kids.begin() + qsizetype(i), std::make_move_iterator(built.begin()),
                 std::make_move_iterator(built.end()));
+    return false;
   }
 
   // The tree's depth bound: an element this deep with children keeps them
@@ -651,6 +717,7 @@ class LazyTreeBuilder final : public markdown::TreeBudget {
 
   markdown::LazyMarkdownDocument& document_;
   std::vector<TextItem> textStack_;
+  std::vector<ChatMarkdownNode*> inlineParents_;  // open containers of the inline content being made
   bool sectionAdded_ = false;
   MdNode* footnotes_ = nullptr;  // the footnotes' list, filled as it is read
 };

@@ -132,9 +132,16 @@ Column {
             activeFocusOnTab: count > 0
             Accessible.role: Accessible.List
             Accessible.name: I18n.t("contacts_add_friend")
+            // The keyboard arrives on the first row when none is current.
+            onActiveFocusChanged: if (activeFocus && currentIndex < 0 && count > 0) currentIndex = 0
+            Keys.onReturnPressed: (currentItem as UserSearchRow)?.activate()
+            Keys.onEnterPressed: (currentItem as UserSearchRow)?.activate()
+            Keys.onSpacePressed: (currentItem as UserSearchRow)?.activate()
             delegate: UserSearchRow {
                 width: results.width
                 avatarSize: 40
+                current: ListView.isCurrentItem
+                listFocused: results.activeFocus
                 requestedInGreen: true
                 sendLabel: I18n.t("friend_send_request")
                 showDivider: index < results.count - 1

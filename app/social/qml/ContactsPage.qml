@@ -184,9 +184,16 @@ Rectangle {
             keyNavigationEnabled: true
             Accessible.role: Accessible.List
             Accessible.name: I18n.t("friend_search_hint")
+            // The keyboard arrives on the first row when none is current.
+            onActiveFocusChanged: if (activeFocus && currentIndex < 0 && count > 0) currentIndex = 0
+            Keys.onReturnPressed: (currentItem as UserSearchRow)?.activate()
+            Keys.onEnterPressed: (currentItem as UserSearchRow)?.activate()
+            Keys.onSpacePressed: (currentItem as UserSearchRow)?.activate()
             delegate: UserSearchRow {
                 id: resultRow
                 width: results.width
+                current: ListView.isCurrentItem
+                listFocused: results.activeFocus
                 showDivider: resultRow.index < results.count - 1
                 onSendRequested: if (page.controller) page.controller.sendRequestToRow(resultRow.index)
             }

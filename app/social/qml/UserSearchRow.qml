@@ -22,13 +22,34 @@ Rectangle {
     property bool requestedInGreen: false
     property bool showDivider: true
     property real avatarSize: 44
+    // The row the keyboard is on, while its list has the focus.
+    property bool current: false
+    property bool listFocused: false
     signal sendRequested()
+
+    // What Return or Space does on the row the keyboard is on.
+    function activate() {
+        if (row.rowState === "add")
+            row.sendRequested()
+    }
 
     implicitHeight: 64
     color: Theme.transparent
     Accessible.role: Accessible.ListItem
     Accessible.name: row.name !== "" ? row.name : row.subtitle
     Accessible.description: row.subtitle
+    Accessible.selectable: true
+    Accessible.selected: row.current
+
+    Rectangle {
+        anchors.fill: parent
+        anchors.margins: 2
+        radius: Theme.radiusSmall
+        color: Theme.transparent
+        border.width: 2
+        border.color: Theme.accent
+        visible: row.current && row.listFocused
+    }
 
     AppAvatar {
         id: avatar
