@@ -302,7 +302,7 @@ struct MarkdownRun {
   double readCpuMs = 0;   // the UI thread's CPU reading up through the window
   double stallMs = 0;     // the longest stall of the whole run
   int pages = 0;          // Page Up steps to the window's 30th message
-  double resetCpuMs = 0;  // the UI thread's CPU in the list model's resets until the open's first frame
+  double resetCpuMs = 0;  // the UI thread's CPU in the list model's resets' turns until the open's first frame
   // The UI thread's CPU until the open's first frame in the scene graph's
   // sync and in rendering (the software paint), and the frames until then.
   double syncCpuMs = 0;
@@ -369,8 +369,16 @@ MarkdownRun openMarkdownChat(LocalDb& db, MarkdownRenderCacheTable& table, ReadU
   double resetStartMs = -1;
   if (rowsModel) {
     QObject::connect(rowsModel, &QAbstractItemModel::modelAboutToBeReset, &view, [&] { resetStartMs = threadCpuMs(); });
+    // To the end of the reset's turn: the rows of a window shown from its
+    // end are made right after the reset, in the same turn.
     QObject::connect(rowsModel, &QAbstractItemModel::modelReset, &view, [&] {
-      if (resetStartMs >= 0 && !shownAt) out.resetCpuMs += threadCpuMs() - resetStartMs;
+      if (resetStartMs >= 0 && !shownAt)
+        QMetaObject::invokeMethod(
+            &view,
+            [&out, &shownAt, start = resetStartMs] {
+              if (!shownAt) out.resetCpuMs += threadCpuMs() - start;
+            },
+            Qt::QueuedConnection);
       resetStartMs = -1;
     });
   }
@@ -502,7 +510,10 @@ void BM_ChatOpenMarkdown(benchmark::State& state) {
     }
     std::vector<double> parseOpen, parseRead, storedOpen, storedRead, parseStall, storedStall, firstPageRatio,
         storedReset;
-    for (int run = 0; run < kRuns; ++run) {
+    // NOLU_BENCH_FIRST_PAGE_ONLY=1 runs only the repeated first pages below
+    // (for profiling them alone).
+    const int fullRuns = qEnvironmentVariableIsSet("NOLU_BENCH_FIRST_PAGE_ONLY") ? 0 : kRuns;
+    for (int run = 0; run < fullRuns; ++run) {
       const MarkdownRun p = openMarkdownChat(db, unread);
       const MarkdownRun s = openMarkdownChat(db, table);
       const double bare = bareFirstPageMs(newest);
@@ -534,7 +545,12 @@ void BM_ChatOpenMarkdown(benchmark::State& state) {
     // open is tens of milliseconds on a shared machine: its ratio spreads
     // widely), the two sides taking turns to go first.
     std::vector<double> pageRatio, pageOpen, pageBare, pageCpu, pageReset, pageSync, pageRender, pageFrames;
-    for (int run = 0; run < kFirstPageRuns; ++run) {
+    // NOLU_BENCH_FIRST_PAGE_RUNS=N: fewer (or more) of them, e.g. under
+    // valgrind's instruction count.
+    const int pageRuns = qEnvironmentVariableIntValue("NOLU_BENCH_FIRST_PAGE_RUNS") > 0
+                             ? qEnvironmentVariableIntValue("NOLU_BENCH_FIRST_PAGE_RUNS")
+                             : kFirstPageRuns;
+    for (int run = 0; run < pageRuns; ++run) {
       double bare = 0;
       if (run % 2) bare = bareFirstPageMs(newest);
       const MarkdownRun s = openMarkdownChat(db, table, ReadUp::no);
@@ -558,7 +574,7 @@ void BM_ChatOpenMarkdown(benchmark::State& state) {
         "markdown first page over %d runs: median ratio %.2f (target <= 2.0; spread %.2f-%.2f, middle half "
         "%.2f-%.2f); medians: stored renders %.1f ms, bare list %.1f ms (ratio of medians %.2f); UI CPU %.1f ms of "
         "which rows' reset %.1f, sync %.1f, render %.1f; frames %.0f\n",
-        kFirstPageRuns, median(pageRatio), spread.min, spread.max, spread.lowerQuartile, spread.upperQuartile,
+        pageRuns, median(pageRatio), spread.min, spread.max, spread.lowerQuartile, spread.upperQuartile,
         median(pageOpen), median(pageBare), median(pageOpen) / std::max(0.001, median(pageBare)), median(pageCpu),
         median(pageReset), median(pageSync), median(pageRender), median(pageFrames));
     std::printf(

@@ -55,13 +55,18 @@ bool isHiddenChatText(const QString& text) {
   static const QRegularExpression command(QStringLiteral("^/(approve|nolu[ \\t\\n\\r\\f\\v]+approval)"
                                                          "[ \\t\\n\\r\\f\\v]+[^ \\t\\n\\r\\f\\v]"),
                                           QRegularExpression::CaseInsensitiveOption);
-  if (resolution.match(t).hasMatch()) return true;
-  if (command.match(t).hasMatch()) return true;
+  // Each pattern only where its fixed start is: a reply of thousands of
+  // characters is checked by every rebuild of the chat's rows.
+  if (t.startsWith(QLatin1String("[[exec-approval-resolution|")) && resolution.match(t).hasMatch()) return true;
+  if (t.startsWith(QLatin1Char('/')) && command.match(t).hasMatch()) return true;
   if (rowKeysIsOpenSessionLink(t)) return true;
   return t.startsWith(QLatin1String("nolu://card/")) && !parseCardLinkMessage(t) && splitCardLink(t).has_value();
 }
 
 std::optional<OpenSessionSubmission> parseOpenSessionSubmission(const MessageModel& message) {
+  // Only a "nolu:" link can be one (the scheme is read case-blind); not
+  // every text of the window parsed as a URL.
+  if (!QStringView(message.content).trimmed().startsWith(u"nolu:", Qt::CaseInsensitive)) return std::nullopt;
   const QString t = message.content.trimmed();
   const QUrl url(t);
   if (!url.isValid() || url.scheme() != QLatin1String("nolu") || url.host() != QLatin1String("open"))

@@ -13,6 +13,12 @@ using CardKind = ChatMessageCardType;
 
 bool viewModelIs(const CardList& cards, std::size_t i, CardKind type) { return cards[i] && cards[i]->type == type; }
 
+// Whether a message may be a "nolu:" link (the scheme is read case-blind):
+// the rest of the window's texts are not parsed as URLs at every build.
+bool mayBeNoluLink(const MessageModel& m) {
+  return QStringView(m.content).trimmed().startsWith(u"nolu:", Qt::CaseInsensitive);
+}
+
 ChatDisplayGroups groupExecApprovals(const CardList& cards) {
   ChatDisplayGroups out;
   QHash<QString, int> approvalAt;
@@ -105,7 +111,8 @@ ChatDisplayGroups groupAgentQuestions(const std::vector<MessageModel>& window, c
       if (!id.isEmpty()) byRequest.insert(id, int(k));
       continue;
     }
-    if (const auto reply = parseAgentQuestionReplyLink(window[k]); reply && byRequest.contains(reply->requestId)) {
+    if (const auto reply = mayBeNoluLink(window[k]) ? parseAgentQuestionReplyLink(window[k]) : std::nullopt;
+        reply && byRequest.contains(reply->requestId)) {
       const int q = byRequest.value(reply->requestId);
       answers[q] = *reply;
       statusOf.erase(q);

@@ -87,6 +87,11 @@ TEST(ChatCardTest, HiddenTextsNeverShowAsRows) {
       {"nolu://card/agent_question_reply?d=%7B%7D", true},
       {"nolu://card/tool_execution?summary_text=x", false},
       {"/approve", false},
+      // Blanks around a hidden text, and the same words inside a text.
+      {" \n/approve abc\t", true},
+      {"\n[[exec-approval-resolution|approval_id=2]]  ", true},
+      {"see [[exec-approval-resolution|approval_id=1]]", false},
+      {"please /approve abc", false},
       {"hello", false},
       {"", false},
   };
@@ -194,6 +199,17 @@ TEST(ChatViewModelTest, DisplayGroupingFollowsItsFirstAndLaterWinnerRules) {
        [](const ChatDisplayGroups& g) {
          EXPECT_EQ(g.replacementCards.at(1).data["submitted_path"], "/work");
          EXPECT_FALSE(g.replacementCards.at(1).data["statusCard"].is_null());
+       }},
+      {"a submission in capitals with blanks around it binds the card, and so does an answer",
+       {msgOf(1, openCard("c1")), msgOf(2, QStringLiteral("  NOLU://open/session?cwd=/w2\n"), "me1", 1),
+        msgOf(3, question("q1")),
+        msgOf(4, QStringLiteral(" ") + answer("q1", Json{{"action", "accept"}}).replace(0, 4, QStringLiteral("NOLU")),
+              "me1", 1)},
+       {0, 2},
+       {},
+       [](const ChatDisplayGroups& g) {
+         EXPECT_EQ(g.replacementCards.at(0).data["submitted_path"], "/w2");
+         EXPECT_EQ(g.replacementCards.at(2).data["submitted_accept_text"], "Done");
        }},
       {"a submission naming no known instance binds nothing",
        {msgOf(1, openCard("c1")), msgOf(2, QStringLiteral("nolu://open/session?cwd=/w&card_instance_id=zz"), "me1", 1)},

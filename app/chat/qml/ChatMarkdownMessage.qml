@@ -53,8 +53,13 @@ Item {
     // A long text takes the full width without being measured: laying out
     // 100,000 characters only for their widest line stalled the chat.
     readonly property bool measured: messageState.plainText.length <= 2000
+    // A source one of whose lines already fills the bubble needs no measure
+    // of its widest line either: the bubble takes the full width anyway.
+    readonly property bool fillsWidth: measured && !messageState.wideContent
+                                       && ChatBubbleMeasure.lineReaches(messageState.plainText, 14 * body.textScale,
+                                                                       body.maxWidth - 2 * body.pad)
     readonly property real naturalWidth: Math.max(
-        messageState.useMarkdown ? markdown.implicitWidth : 0, measured ? measure.implicitWidth : body.maxWidth,
+        messageState.useMarkdown ? markdown.implicitWidth : 0, measured && !fillsWidth ? measure.implicitWidth : body.maxWidth,
         body.quotedMessageId !== "" ? 160 : 0,
         messageState.wideContent ? body.maxWidth : 0,
         body.hasAttachments ? attachmentGrid.implicitWidth : 0,
@@ -225,8 +230,9 @@ Item {
         id: measure
         visible: false
         // The source's widest line bounds the rendered body too. A body with
-        // wide content takes the full width anyway: not measured.
-        text: body.measured && !messageState.wideContent ? messageState.plainText : ""
+        // wide content, or a line that fills it, takes the full width anyway:
+        // not measured.
+        text: body.measured && !messageState.wideContent && !body.fillsWidth ? messageState.plainText : ""
         font.pixelSize: 14 * body.textScale
         textFormat: Text.PlainText
     }

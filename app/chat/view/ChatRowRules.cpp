@@ -162,7 +162,8 @@ bool isApprovalCommandText(const QString& text) {
   static const QRegularExpression command(QStringLiteral("^/(approve|nolu[ \\t\\n\\r\\f\\v]+approval)"
                                                          "[ \\t\\n\\r\\f\\v]+[^ \\t\\n\\r\\f\\v]"),
                                           QRegularExpression::CaseInsensitiveOption);
-  return command.match(text.trimmed()).hasMatch();
+  const QStringView trimmed = QStringView(text).trimmed();
+  return trimmed.startsWith(u'/') && command.match(trimmed).hasMatch();
 }
 
 bool isHiddenChatMessage(const MessageModel& m, const QSet<QString>& sessionAgentIds) {
