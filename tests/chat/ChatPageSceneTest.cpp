@@ -1438,6 +1438,43 @@ TEST_F(ChatPageScene, EscapeClosesEachOpenLayerInnermostFirstThenLeavesTheCompos
   EXPECT_EQ(flushed_, QStringList{group}) << "the draft is kept";
 }
 
+// In multi-select the forward bar's buttons (faces of their own) show which
+// one the keyboard is on, and only that one; a click shows no mark.
+TEST_F(ChatPageScene, TheForwardBarShowsWhichButtonHoldsTheKeyboard) {
+  const QString group = seedGroup();
+  ChatCtrl& ctrl = openPage(group, {1280, 720});
+  ctrl.selectedKeys().insert(messageRowKey(window().messageWindow().back()));
+  ctrl.setSelectionMode(true);
+  settle();
+  const QStringList names{QStringLiteral("chat_forward_cancel"), QStringLiteral("chat_forward_merge"),
+                          QStringLiteral("chat_forward_separate")};
+  auto marked = [&] {
+    QStringList out;
+    for (const QString& name : names) {
+      QQuickItem* button = sceneFind(page.get(), name);
+      if (!button) continue;
+      for (QQuickItem* ring : button->findChildren<QQuickItem*>())
+        if (QString::fromLatin1(ring->metaObject()->className()).startsWith(QLatin1String("FocusRing")) &&
+            ring->isVisible())
+          out << name;
+    }
+    return out;
+  };
+  EXPECT_TRUE(marked().isEmpty());
+  for (const QString& name : names) {
+    SCOPED_TRACE(name.toStdString());
+    for (int i = 0; i < 40 && view->activeFocusItem() && view->activeFocusItem()->objectName() != name; ++i)
+      QTest::keyClick(view.get(), Qt::Key_Tab);
+    ASSERT_EQ(view->activeFocusItem()->objectName(), name);
+    EXPECT_EQ(marked(), QStringList{name});
+  }
+  QQuickItem* cancel = sceneFind(page.get(), names[0]);
+  QTest::mousePress(view.get(), Qt::LeftButton, {}, cancel->mapToScene({10, 10}).toPoint());
+  EXPECT_TRUE(marked().isEmpty()) << "a click shows no mark";
+  QTest::mouseRelease(view.get(), Qt::LeftButton, {}, cancel->mapToScene({10, 10}).toPoint());
+  EXPECT_FALSE(ctrl.selectionMode());
+}
+
 // A message sent, the chat left and opened again: the window comes back
 // from memory with the sent message under its client id, then its stored
 // copy (which has none) takes its place. The agent's report that comes

@@ -115,15 +115,24 @@ TEST_F(ComposerSceneTest, TypingThroughAnInputMethodWithAMentionPickedMidComposi
   ASSERT_TRUE(input()->property("inputMethodComposing").toBool());
   EXPECT_TRUE(chat.composer().isInputComposing());
 
-  // A click on the picker's row while the composition is open, once the
-  // picker is laid out where the user sees it (the layout places a picker
-  // that just appeared on the next frame; before it, it has no width).
-  QQuickItem* list = find(QStringLiteral("chat_mention_list_container"));
+  // A click on the picker's row while the composition is open, once the list
+  // has laid that row out and a frame has laid out the column above the input
+  // (the picker's showing moves the rows up in the next polish: on a loaded
+  // machine a click before it lands where the row was and hits nothing).
+  QQuickItem* list = find(QStringLiteral("chat_mention_list_scrollable"));
   ASSERT_NE(list, nullptr);
-  ASSERT_TRUE(list->isVisible());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return list->width() > 0; }, kWaitMs));
-  ASSERT_TRUE(input()->property("inputMethodComposing").toBool());
-  const QPointF row = list->mapToScene(QPointF(list->width() / 2, 20));
+  QQuickItem* carolRow = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        auto* content = list->property("contentItem").value<QQuickItem*>();
+        for (QQuickItem* item : content ? content->childItems() : QList<QQuickItem*>())
+          if (item->isVisible() && item->height() > 0 && item->property("text").toString() == QStringLiteral("carol"))
+            carolRow = item;
+        return carolRow != nullptr;
+      },
+      kWaitMs));
+  ASSERT_TRUE(test::waitForFrames(window_.get(), 2));
+  const QPointF row = carolRow->mapToScene(QPointF(carolRow->width() / 2, carolRow->height() / 2));
   QTest::mouseClick(window_.get(), Qt::LeftButton, Qt::NoModifier, row.toPoint());
   EXPECT_EQ(shownText(), QStringLiteral("hi @ca")) << "the composition is not broken";
   EXPECT_TRUE(input()->property("inputMethodComposing").toBool());
@@ -167,7 +176,7 @@ TEST_F(ComposerSceneTest, TheKeyboardAlonePicksAMentionAndSends) {
   QTest::keyClick(window_.get(), Qt::Key_Return);  // a line break, no send
   typeKeys(QStringLiteral("here"));
   EXPECT_EQ(shownText(), QStringLiteral("@bob look\nhere"));
-  EXPECT_FALSE(find(QStringLiteral("chat_input_expand_button"))->isVisible()) << "one line break is not multi-line";
+  EXPECT_EQ(find(QStringLiteral("chat_input_expand_button")), nullptr) << "one line break is not multi-line";
   QTest::keyClick(window_.get(), Qt::Key_Return);
   typeKeys(QStringLiteral("now"));
   EXPECT_TRUE(find(QStringLiteral("chat_input_expand_button"))->isVisible());
@@ -194,6 +203,90 @@ TEST_F(ComposerSceneTest, TabLeavesTheInputWithoutTypingATab) {
   EXPECT_FALSE(input()->hasActiveFocus());
   EXPECT_EQ(shownText(), QStringLiteral("hi"));
   EXPECT_EQ(chat.composer().text(), QStringLiteral("hi"));
+  EXPECT_TRUE(warnings_.warnings.isEmpty()) << warnings_.warnings.join('\n').toStdString();
+}
+
+// The keyboard alone reaches the attachment panel (its entries come after the
+// send button and leaving the input closes it), picks who sees the next
+// message, and comes back to the input; nothing it left stays focused while
+// hidden. The mouse moves no focus.
+TEST_F(ComposerSceneTest, TheKeyboardAloneOpensThePanelPicksWhoSeesTheMessageAndComesBack) {
+  ChatCtrl& chat = openGroup();
+  load(chat);
+  ASSERT_FALSE(HasFatalFailure());
+  ChatComposerCtrl& composer = chat.composer();
+  auto focused = [&] {
+    QQuickItem* item = window_->activeFocusItem();
+    return item ? item->objectName() : QStringLiteral("(none)");
+  };
+  QQuickItem* toggle = find(QStringLiteral("chat_attachment_menu_toggle_button"));
+  ASSERT_NE(toggle, nullptr);
+  QTest::mouseClick(window_.get(), Qt::LeftButton, {}, toggle->mapToScene({18, 18}).toPoint());
+  ASSERT_TRUE(composer.attachmentPanelOpen());
+  EXPECT_NE(focused(), QStringLiteral("chat_attachment_menu_hide_send_button")) << "a click moves no focus";
+  composer.closeAttachmentPanel();
+
+  input()->forceActiveFocus();
+  QTest::keyClick(window_.get(), Qt::Key_Backtab, Qt::ShiftModifier);
+  ASSERT_EQ(focused(), QStringLiteral("chat_attachment_menu_toggle_button"));
+  QTest::keyClick(window_.get(), Qt::Key_Space);
+  ASSERT_TRUE(composer.attachmentPanelOpen());
+  EXPECT_EQ(focused(), QStringLiteral("chat_attachment_menu_hide_send_button"));
+  QTest::keyClick(window_.get(), Qt::Key_Tab);
+  EXPECT_EQ(focused(), QStringLiteral("chat_attachment_menu_image_button"));
+  EXPECT_TRUE(composer.attachmentPanelOpen());
+  QTest::keyClick(window_.get(), Qt::Key_Backtab, Qt::ShiftModifier);
+  ASSERT_EQ(focused(), QStringLiteral("chat_attachment_menu_hide_send_button"));
+
+  // The visible-to list takes the keyboard: Down picks a row, Space ticks it,
+  // and the keyboard stays on that row while the rows are made again.
+  QTest::keyClick(window_.get(), Qt::Key_Return);
+  ASSERT_TRUE(test::waitForFrame(window_.get()));
+  EXPECT_FALSE(composer.attachmentPanelOpen());
+  ASSERT_TRUE(composer.visibleToPickerShown());
+  QQuickItem* list = find(QStringLiteral("chat_visible_to_list"));
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(list->hasActiveFocus());
+  auto currentName = [&] {
+    auto* row = list->property("currentItem").value<QQuickItem*>();
+    return row ? row->property("text").toString() : QString();
+  };
+  auto currentHighlighted = [&] {
+    auto* row = list->property("currentItem").value<QQuickItem*>();
+    return row && row->property("highlighted").toBool();
+  };
+  const QString first = currentName();
+  EXPECT_FALSE(first.isEmpty());
+  EXPECT_TRUE(currentHighlighted()) << "the keyboard's row shows";
+  QTest::keyClick(window_.get(), Qt::Key_Space);
+  ASSERT_EQ(composer.visibleToIds().size(), 1);
+  QTest::keyClick(window_.get(), Qt::Key_Down);
+  const QString second = currentName();
+  EXPECT_NE(second, first);
+  QTest::keyClick(window_.get(), Qt::Key_Space);
+  EXPECT_EQ(composer.visibleToIds().size(), 2);
+  EXPECT_EQ(currentName(), second);
+  EXPECT_TRUE(currentHighlighted());
+  QTest::keyClick(window_.get(), Qt::Key_Space);
+  EXPECT_EQ(composer.visibleToIds().size(), 1) << "the second row ticked off again, the first kept";
+  EXPECT_EQ(currentName(), second);
+  QTest::keyClick(window_.get(), Qt::Key_Tab);
+  EXPECT_FALSE(list->hasActiveFocus()) << "Tab leaves the list";
+  QTest::keyClick(window_.get(), Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_TRUE(list->hasActiveFocus());
+  EXPECT_EQ(currentName(), second);
+
+  // Closed (as Escape does): the input has the keyboard, not a hidden row.
+  composer.setVisibleToPickerOpen(false);
+  EXPECT_EQ(focused(), QStringLiteral("chat_input_field"));
+  EXPECT_EQ(composer.visibleToIds().size(), 1);
+
+  // The panel closed with the keyboard in it: back to its button.
+  QTest::keyClick(window_.get(), Qt::Key_Backtab, Qt::ShiftModifier);
+  QTest::keyClick(window_.get(), Qt::Key_Space);
+  ASSERT_EQ(focused(), QStringLiteral("chat_attachment_menu_hide_send_button"));
+  composer.closeAttachmentPanel();
+  EXPECT_EQ(focused(), QStringLiteral("chat_attachment_menu_toggle_button"));
   EXPECT_TRUE(warnings_.warnings.isEmpty()) << warnings_.warnings.join('\n').toStdString();
 }
 

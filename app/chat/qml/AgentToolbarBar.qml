@@ -31,16 +31,11 @@ Item {
 
     // The strip is made the first time the bar shows (most chats never show
     // it), the select menu the first time it opens; both are kept after.
-    property Flickable stripView: null
-    function makeStrip() {
-        if (shown && !stripView)
-            stripView = stripPart.createObject(barView) as Flickable
-    }
-    onShownChanged: makeStrip()
-    Component.onCompleted: makeStrip()
-
-    Component {
+    readonly property Flickable stripView: stripPart.item as Flickable
+    FirstShowPart {
         id: stripPart
+        when: barView.shown
+        into: barView
         Flickable {
             id: strip
             objectName: "chat_agent_toolbar_strip"

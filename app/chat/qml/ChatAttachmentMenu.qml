@@ -5,8 +5,9 @@ import Nolu
 import Nolu.Chat
 
 // The entries of the composer's attachment panel: a grid of 4 columns and at
-// least two rows; every entry is inert while an upload runs.
-Item {
+// least two rows; every entry is inert while an upload runs. A scope, so the
+// composer can tell whether the keyboard is in it.
+FocusScope {
     id: menu
     objectName: "chat_attachment_menu_panel"
     property bool uploading: false
@@ -30,6 +31,17 @@ Item {
         return "assets/icons/add.svg";
     }
 
+    // Opened from the keyboard: the first entry that can be used takes it.
+    function focusFirst() {
+        for (let i = 0; i < cells.count; ++i) {
+            const cell = cells.itemAt(i) as Item;
+            if (cell && cell.enabled) {
+                cell.forceActiveFocus(Qt.TabFocusReason);
+                return;
+            }
+        }
+    }
+
     readonly property var entries: ChatAttachmentMenuRules.entries(uploading, isGroup, hideSendActive, browseRemote,
                                                                    voiceCall, voiceBrain)
     implicitWidth: Math.min(300, parent ? parent.width : 300)
@@ -40,6 +52,7 @@ Item {
         columns: 4
         width: menu.width
         Repeater {
+            id: cells
             model: menu.entries
             AbstractButton {
                 id: cell

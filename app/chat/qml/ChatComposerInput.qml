@@ -18,6 +18,8 @@ Rectangle {
     readonly property bool uploading: composer !== null && composer.uploading
     readonly property alias editor: input
     signal expandRequested()
+    // The visible-to choice was opened from the keyboard: its list takes it.
+    signal visibleToKeyboardEntered()
 
     // Pictures and videos first ask where they come from; the panel closes
     // before the sheet shows.
@@ -26,8 +28,11 @@ Rectangle {
             return;
         if (id === "hideSend") {
             const open = area.composer.visibleToPickerOpen;
+            const byKeyboard = panelSlot.panel !== null && panelSlot.panel.activeFocus;
             area.composer.closeAttachmentPanel();
             area.composer.setVisibleToPickerOpen(!open);
+            if (byKeyboard && area.composer.visibleToPickerShown)
+                area.visibleToKeyboardEntered();
         } else if (id === "image" || id === "video") {
             area.composer.closeAttachmentPanel();
             if (!area.sourceSheet)
@@ -84,16 +89,25 @@ Rectangle {
             spacing: 4
 
             ComposerIconButton {
+                id: attachToggle
                 objectName: "chat_attachment_menu_toggle_button"
                 Layout.alignment: Qt.AlignBottom
                 iconAsset: "assets/icons/add.svg"
                 label: I18n.t("a11y_chat_attachment_toggle")
                 enabled: !area.uploading
                 busy: area.uploading
-                onClicked: area.composer.toggleAttachmentPanel()
+                // From the keyboard the panel takes it: its entries come after
+                // the send button, and leaving the input closes the panel.
+                onClicked: {
+                    const byKeyboard = visualFocus;
+                    area.composer.toggleAttachmentPanel();
+                    if (byKeyboard && panelSlot.open && panelSlot.panel)
+                        panelSlot.panel.focusFirst();
+                }
             }
 
             Rectangle {
+                id: inputFrame
                 Layout.fillWidth: true
                 Layout.alignment: Qt.AlignBottom
                 implicitHeight: Math.min(Math.max(input.implicitHeight, 36), 120)
@@ -106,7 +120,7 @@ Rectangle {
                     id: scroller
                     anchors.fill: parent
                     Accessible.name: I18n.t("chat_send_placeholder")
-                    anchors.rightMargin: expand.visible ? 28 : 0
+                    anchors.rightMargin: expandPart.item !== null && expandPart.item.visible ? 28 : 0
                     TextArea {
                         id: input
                         objectName: "chat_input_field"
@@ -131,20 +145,25 @@ Rectangle {
                     }
                 }
 
-                ComposerIconButton {
-                    id: expand
-                    objectName: "chat_input_expand_button"
-                    anchors.top: parent.top
-                    anchors.right: parent.right
-                    anchors.topMargin: 2
-                    anchors.rightMargin: 2
-                    implicitWidth: 28
-                    implicitHeight: 28
-                    iconSize: 16
-                    visible: area.composer !== null && area.composer.inputMultiline
-                    iconAsset: "assets/icons/expand.svg"
-                    label: I18n.t("chat_input_expand")
-                    onClicked: area.expandRequested()
+                // Made the first time the text runs over several lines.
+                FirstShowPart {
+                    id: expandPart
+                    when: area.composer !== null && area.composer.inputMultiline
+                    into: inputFrame
+                    ComposerIconButton {
+                        objectName: "chat_input_expand_button"
+                        anchors.top: parent.top
+                        anchors.right: parent.right
+                        anchors.topMargin: 2
+                        anchors.rightMargin: 2
+                        implicitWidth: 28
+                        implicitHeight: 28
+                        iconSize: 16
+                        visible: area.composer !== null && area.composer.inputMultiline
+                        iconAsset: "assets/icons/expand.svg"
+                        label: I18n.t("chat_input_expand")
+                        onClicked: area.expandRequested()
+                    }
                 }
             }
 
@@ -169,7 +188,7 @@ Rectangle {
             id: panelSlot
             objectName: "chat_attachment_panel_slot"
             readonly property bool open: area.composer !== null && area.composer.attachmentPanelOpen
-            property ChatAttachmentMenu panel: null
+            readonly property ChatAttachmentMenu panel: panelPart.item as ChatAttachmentMenu
             Layout.fillWidth: true
             Layout.maximumWidth: 300
             Layout.preferredHeight: open && panel ? panel.implicitHeight : 0
@@ -178,12 +197,14 @@ Rectangle {
             Behavior on Layout.preferredHeight {
                 NumberAnimation { duration: 180; easing.type: Easing.OutCubic }
             }
+            // Closed with the keyboard in it (Escape, an entry run): back to
+            // the button that opened it, not to nowhere.
+            onOpenChanged: if (!open && panel && panel.activeFocus) attachToggle.forceActiveFocus(Qt.TabFocusReason)
             // Made in the event that first opens it, so it shows in that frame.
-            onOpenChanged: if (open && !panel) panel = panelPart.createObject(panelSlot) as ChatAttachmentMenu
-            Component.onCompleted: if (open) panel = panelPart.createObject(panelSlot) as ChatAttachmentMenu
-
-            Component {
+            FirstShowPart {
                 id: panelPart
+                when: panelSlot.open
+                into: panelSlot
                 ChatAttachmentMenu {
                     anchors.top: parent.top
                     width: parent.width

@@ -19,21 +19,16 @@ Rectangle {
     signal actionTriggered()
     signal closeTriggered()
 
-    property Item content: null
+    readonly property Item content: contentPart.item
     implicitHeight: visible && content ? content.implicitHeight + 12 : 0
     height: implicitHeight
     color: Theme.surfaceMuted
     radius: Theme.radiusSmall
 
-    function makeContent() {
-        if (visible && !content)
-            content = contentPart.createObject(bar) as Item;
-    }
-    onVisibleChanged: makeContent()
-    Component.onCompleted: makeContent()
-
-    Component {
+    FirstShowPart {
         id: contentPart
+        when: bar.visible
+        into: bar
         RowLayout {
             anchors.fill: parent
             anchors.leftMargin: 10

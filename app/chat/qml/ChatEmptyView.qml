@@ -80,14 +80,15 @@ Flickable {
             id: quickBindSlot
             objectName: "chat_quick_bind_directory_panel"
             // Made the first time it shows: most empty chats never offer it.
-            property Item content: null
+            readonly property Item content: quickBindPart.item
             visible: empty.revealed && empty.agentId !== ""
             Layout.fillWidth: true
             Layout.topMargin: Theme.spacingMedium
             implicitHeight: content ? content.implicitHeight : 0
-            onVisibleChanged: if (visible && !content) content = quickBindPart.createObject(quickBindSlot) as Item
-            Component {
+            FirstShowPart {
                 id: quickBindPart
+                when: quickBindSlot.visible
+                into: quickBindSlot
                 Rectangle {
                     id: quickBind
                     readonly property QuickBindPanelState panelState: empty.ctrl ? empty.ctrl.actions.quickBindPanel : null

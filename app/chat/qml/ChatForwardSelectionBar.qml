@@ -17,17 +17,10 @@ Rectangle {
     signal forwardRequested(bool merged)
 
     color: Theme.pageBackground
-    property Item content: null
+    readonly property Item content: contentPart.item
     implicitHeight: content ? content.implicitHeight + 2 * Theme.spacingSmall : 0
     Accessible.role: Accessible.ToolBar
     Accessible.name: I18n.t("chat_forward_selected_count").arg(bar.count)
-
-    function makeContent() {
-        if (visible && !content)
-            content = contentPart.createObject(bar) as Item
-    }
-    onVisibleChanged: makeContent()
-    Component.onCompleted: makeContent()
 
     Rectangle {
         anchors.top: parent.top
@@ -36,8 +29,10 @@ Rectangle {
         color: Theme.divider
     }
 
-    Component {
+    FirstShowPart {
         id: contentPart
+        when: bar.visible
+        into: bar
         ColumnLayout {
             anchors.fill: parent
             anchors.margins: Theme.spacingSmall
@@ -56,13 +51,16 @@ Rectangle {
             RowLayout {
                 Layout.fillWidth: true
                 spacing: Theme.spacingSmall
+                // The buttons draw their own faces: the keyboard's mark is ours.
                 Button {
+                    id: cancelButton
                     objectName: "chat_forward_cancel"
                     text: I18n.t("common_cancel")
                     font.capitalization: Font.MixedCase
                     flat: true
                     Accessible.name: text
                     onClicked: if (bar.ctrl) bar.ctrl.exitChatSelection()
+                    FocusRing { visible: cancelButton.visualFocus }
                 }
                 Button {
                     id: mergeButton
@@ -75,6 +73,7 @@ Rectangle {
                         implicitHeight: 40
                         radius: 8
                         color: mergeButton.enabled ? (mergeButton.down ? Theme.accentPressed : Theme.accent) : Theme.accentDisabled
+                        FocusRing { visible: mergeButton.visualFocus }
                     }
                     contentItem: Text {
                         text: mergeButton.text
@@ -100,6 +99,7 @@ Rectangle {
                         implicitHeight: 40
                         radius: 8
                         color: separateButton.enabled ? (separateButton.down ? Theme.accentPressed : Theme.accent) : Theme.accentDisabled
+                        FocusRing { visible: separateButton.visualFocus }
                     }
                     contentItem: Text {
                         text: separateButton.text

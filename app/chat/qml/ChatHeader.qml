@@ -138,15 +138,11 @@ Rectangle {
     }
 
     // Selection bar: made the first time messages are selected.
-    property Item selectionBar: null
-    function makeSelectionBar() {
-        if (selecting && !selectionBar)
-            selectionBar = selectionBarPart.createObject(header) as Item
-    }
-    onSelectingChanged: makeSelectionBar()
-    Component.onCompleted: makeSelectionBar()
-    Component {
+    readonly property Item selectionBar: selectionBarPart.item
+    FirstShowPart {
         id: selectionBarPart
+        when: header.selecting
+        into: header
         RowLayout {
             anchors.fill: parent
             anchors.leftMargin: Theme.spacingSmall

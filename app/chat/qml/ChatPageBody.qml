@@ -52,12 +52,14 @@ Item {
         }
 
         ChatVisibleToPicker {
+            id: visibleToPicker
             Layout.fillWidth: true
             Layout.leftMargin: 8
             Layout.rightMargin: 8
             composer: body.composer
             fontScale: body.fontScale
             maxHeight: Math.max(body.Window.height * 0.35, 100)
+            onKeyboardLeft: composerInput.editor.forceActiveFocus(Qt.TabFocusReason)
         }
 
         ChatContextBar {
@@ -135,6 +137,7 @@ Item {
             ctrl: body.ctrl
             fontScale: body.fontScale
             onExpandRequested: body.openExpandedInput()
+            onVisibleToKeyboardEntered: visibleToPicker.focusFirst()
         }
     }
 

@@ -23,19 +23,25 @@ Rectangle {
     radius: Theme.radiusMedium
 
     // The header and the list are made the first time the picker shows.
-    property var content: null
-    function makeContent() {
-        if (shown && !content)
-            content = contentPart.createObject(picker)
+    readonly property var content: contentPart.item
+    // Closed with the keyboard in it: the message it is for takes it.
+    signal keyboardLeft()
+    onShownChanged: if (!shown && content && content.activeFocus) keyboardLeft()
+    function focusFirst() {
+        if (content && content.rowCount > 0)
+            content.focusRows();
     }
-    onShownChanged: makeContent()
-    Component.onCompleted: makeContent()
-
-    Component {
+    FirstShowPart {
         id: contentPart
-        Item {
+        when: picker.shown
+        into: picker
+        FocusScope {
             readonly property real headerHeight: header.height
             readonly property int rowCount: list.count
+            function focusRows() {
+                list.currentIndex = 0;
+                list.forceActiveFocus(Qt.TabFocusReason);
+            }
             anchors.fill: parent
             RowLayout {
                 id: header
@@ -85,27 +91,44 @@ Rectangle {
                 }
             }
 
+            // One stop for the keyboard: Up and Down pick a row, Space ticks
+            // it. The rows are made again with every tick, so the list keeps
+            // the current row and hands the keyboard to it.
             ListView {
                 id: list
+                objectName: "chat_visible_to_list"
                 anchors.top: header.bottom
                 anchors.left: parent.left
                 anchors.right: parent.right
                 anchors.bottom: parent.bottom
                 anchors.margins: 1
                 clip: true
+                activeFocusOnTab: true
+                Accessible.role: Accessible.List
+                Accessible.name: I18n.t("chat_visible_to_label")
                 model: picker.shown ? picker.composer.visibleToRows : []
                 boundsBehavior: Flickable.StopAtBounds
+                function toggleAt(at) {
+                    const rows = picker.composer.visibleToRows;
+                    if (at < 0 || at >= rows.length)
+                        return;
+                    picker.composer.toggleVisibleToMember(rows[at].memberId);
+                    list.currentIndex = at;
+                }
+                Keys.onSpacePressed: list.toggleAt(list.currentIndex)
                 delegate: CheckDelegate {
                     id: row
                     required property var modelData
+                    required property int index
                     width: ListView.view.width
                     height: picker.rowHeight
                     checked: modelData.checked
+                    highlighted: list.activeFocus && ListView.isCurrentItem
                     text: modelData.name
                     Accessible.name: modelData.name
                     font.pixelSize: Math.round(14 * picker.fontScale)
                     font.weight: checked ? Font.DemiBold : Font.Medium
-                    onClicked: picker.composer.toggleVisibleToMember(modelData.memberId)
+                    onClicked: list.toggleAt(row.index)
                 }
             }
         }

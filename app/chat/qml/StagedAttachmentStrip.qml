@@ -19,16 +19,11 @@ Item {
     Accessible.name: I18n.t("chat_attachment_staged_list")
 
     // The row is made the first time a file is staged.
-    property ListView view: null
-    function makeView() {
-        if (visible && !view)
-            view = viewPart.createObject(strip) as ListView
-    }
-    onVisibleChanged: makeView()
-    Component.onCompleted: makeView()
-
-    Component {
+    readonly property ListView view: viewPart.item as ListView
+    FirstShowPart {
         id: viewPart
+        when: strip.visible
+        into: strip
         ListView {
             id: row
             anchors.fill: parent
