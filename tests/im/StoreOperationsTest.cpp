@@ -345,6 +345,35 @@ TEST_F(StoreOperationsTest, SessionActivityOnlyMovesForward) {
   EXPECT_EQ(s[0]["updated_at"], 1700000100000LL);
 }
 
+TEST_F(StoreOperationsTest, ReleasingTheCacheFreesItsPagesAndLaterReadsSeeEveryRowAsStored) {
+  std::vector<Json> batch;
+  for (int i = 0; i < 2000; ++i)
+    batch.push_back(
+        message(std::to_string(i + 1).c_str(), 1700000000000 + i, {{"content", std::string(400, char('a' + i % 26))}}));
+  ok(db_.batchInsertMessages(std::move(batch)));
+  const auto cached = [&] { return ok(db_.withDatabase<qint64>([](SqliteDatabase& db) { return db.cacheBytes(); })); };
+  const auto stored = [&] {
+    QStringList out;
+    for (const Json& r : rows(QStringLiteral("SELECT msg_id, content FROM messages ORDER BY created_at")))
+      out << QString::fromStdString(r["msg_id"].get<std::string>() + r["content"].get<std::string>());
+    return out;
+  };
+  const QStringList before = stored();
+  ASSERT_EQ(before.size(), 2000);
+  const qint64 held = cached();
+  ASSERT_GT(held, 500 * 1024);  // the rows' pages, read above
+
+  const qint64 freed = ok(db_.releaseCacheMemory());
+  EXPECT_GT(freed, held / 2);
+  EXPECT_LT(cached(), held / 4);
+  EXPECT_EQ(stored(), before);
+  EXPECT_GT(cached(), held / 2);  // read again, from the file
+
+  // No user's store open: nothing to release, and no failure.
+  ok(db_.switchUserNamespace(std::nullopt));
+  EXPECT_TRUE(QCoro::waitFor(db_.releaseCacheMemory()).isNone());
+}
+
 TEST(SessionRowTest, RowFormKeepsColumnsConvertsFlagsAndSeconds) {
   auto row = toSessionRow(Json{{"session_id", "s"},
                                {"is_pinned", true},

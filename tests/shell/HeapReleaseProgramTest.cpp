@@ -1,7 +1,8 @@
 // The program gives a closed chat's free heap back to the system once the
 // user leaves it, not while it is open; the code highlighter's engine goes
 // with it and comes back for the next chat, whose code is coloured. A left
-// chat keeps none of its rows or pictures.
+// chat keeps none of its rows or pictures. Back at Home the store's page
+// cache goes too.
 #include "ProgramAgainstDevServer.h"
 #include "markdown/views/ChatMarkdownView.h"
 #include "markdown/views/CodeHighlighter.h"
@@ -31,6 +32,12 @@ TEST_F(HeapReleaseProgram, LeavingAChatReleasesFreeHeapOnceAfterItsPageCloses) {
   auto& highlighter = CodeHighlightService::shared();
   // The chat's code made the highlighter's engine.
   EXPECT_TRUE(QTest::qWaitFor([&] { return highlighter.engineLoaded(); }, 20'000));
+  // The store's page cache, which the chat's reads filled.
+  const auto storeCache = [&] {
+    return QCoro::waitFor(db->withDatabase<qint64>([](SqliteDatabase& d) { return d.cacheBytes(); })).valueOr(-1);
+  };
+  const qint64 cachedInChat = storeCache();
+  EXPECT_GT(cachedInChat, 0);
 
   QTest::keyClick(window, Qt::Key_Escape);
   ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, 10'000));
@@ -38,6 +45,7 @@ TEST_F(HeapReleaseProgram, LeavingAChatReleasesFreeHeapOnceAfterItsPageCloses) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return shell->heapRelease().releases() == 1; }, 10'000));
   EXPECT_FALSE(shell->heapRelease().pending());
   EXPECT_TRUE(QTest::qWaitFor([&] { return !highlighter.engineLoaded(); }, 10'000));
+  EXPECT_LT(storeCache(), cachedInChat / 2);  // given back at Home
 
   // Code the highlighter has not seen, in the chat opened again from Home.
   const auto teamTile = [&]() -> QQuickItem* {

@@ -1014,6 +1014,10 @@ QCoro::Task<DbResult<Done>> LocalDb::switchUserNamespace(std::optional<QString> 
 
 // ---- Operations ----
 
+QCoro::Task<DbResult<qint64>> LocalDb::releaseCacheMemory() {
+  return withDatabase<qint64>([](SqliteDatabase& db) { return db.releaseCacheMemory(); });
+}
+
 QCoro::Task<DbResult<Done>> LocalDb::upsertMessage(Json message) {
   auto parsed = toMessageRow(message);
   if (!parsed) return readyTask(DbResult<Done>::failure(parsed.error()));

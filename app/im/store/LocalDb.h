@@ -150,6 +150,10 @@ class LocalDb {
   // The bus on which the announcing writes below publish what they stored.
   LocalStoreChangeBus& changes() { return *changes_; }
 
+  // Frees the open database's cached pages on the worker, when no chat needs
+  // them (they fill again from the file); the bytes freed.
+  QCoro::Task<DbResult<qint64>> releaseCacheMemory();
+
   // Inside an action: creates markdown_render_cache once per namespace.
   void ensureMarkdownRenderCacheTable(SqliteDatabase& db);
 

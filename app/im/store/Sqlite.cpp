@@ -386,6 +386,19 @@ int SqliteDatabase::userVersion() {
   return stmt.step() ? int(stmt.columnInt64(0)) : 0;
 }
 
+qint64 SqliteDatabase::releaseCacheMemory() {
+  const qint64 held = cacheBytes();
+  sqlite3_db_release_memory(db_);
+  return held - cacheBytes();
+}
+
+qint64 SqliteDatabase::cacheBytes() const {
+  int current = 0;
+  int highest = 0;
+  sqlite3_db_status(db_, SQLITE_DBSTATUS_CACHE_USED, &current, &highest, 0);
+  return current;
+}
+
 void SqliteDatabase::setUserVersion(int version) { exec(QStringLiteral("PRAGMA user_version = %1").arg(version)); }
 
 void SqliteDatabase::createCollation(const char* name, int (*compare)(std::string_view, std::string_view)) {

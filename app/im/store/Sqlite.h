@@ -214,6 +214,12 @@ class SqliteDatabase {
   int userVersion();
   void setUserVersion(int version);
 
+  // Frees the connection's cached pages (the next reads fill it again from
+  // the file); the bytes it held.
+  qint64 releaseCacheMemory();
+  // The bytes of the connection's page cache.
+  qint64 cacheBytes() const;
+
   // Registers a collation usable as "COLLATE <name>" in this connection.
   void createCollation(const char* name, int (*compare)(std::string_view, std::string_view));
 

@@ -4,6 +4,7 @@
 #include "core/memory/FreeHeapRelease.h"
 #include "core/nav/RootRouteNavigator.h"
 #include "core/nav/RoutePage.h"
+#include "im/store/LocalDb.h"
 #include "markdown/views/CodeHighlighter.h"
 
 #include <QPointer>
@@ -14,6 +15,12 @@ namespace nolu {
 void addClosedPageRelease(const ClosedPageReleaseDeps& deps) {
   FreeHeapRelease& release = *deps.release;
   QPointer<RootRouteNavigator> navigator(deps.navigator);
+  // Back at Home no chat reads the store: its cached pages go on the store's
+  // thread (the next chat reads them from the file, in the system's cache).
+  // First, so the worker has freed them by the time the heap is trimmed.
+  release.addStep([navigator] {
+    if (navigator && navigator->depth() <= 1) static_cast<void>(LocalDb::app().releaseCacheMemory());
+  });
   // The closed page's items (and what they hold) go at the next collection;
   // one now lets the trim give their memory back. ~5-10 ms, once per burst
   // of closes, 1.5 s after the last.
