@@ -904,6 +904,12 @@ class InlineParser final : public InlineSubject {
   // ParsedInlines::buildInto.
   bool buildInto(InlineSink& sink, int depth, int left) {
     if (!fitsWithin(depth, left)) return false;
+    std::size_t top = 0;
+    for (int c = nodes_[0].first; c >= 0; c = nodes_[size_t(c)].next)
+      if (!isTextRun(nodes_[size_t(c)].type) || nodes_[size_t(c)].prev < 0 ||
+          !isTextRun(nodes_[size_t(nodes_[size_t(c)].prev)].type))
+        ++top;
+    sink.expectInline(top);
     struct Frame {
       int cursor;
       int depth;

@@ -55,6 +55,8 @@ class InlineSink {
  public:
   enum class Container : unsigned char { emphasis, strong, strike, link, autolink };
   virtual ~InlineSink() = default;
+  // About how many nodes the content's top level holds (before any).
+  virtual void expectInline(std::size_t) {}
   virtual void inlineText(QStringView text) = 0;
   virtual void inlineNode(MdNode& node, int depth) = 0;
   // A link's destination, and its title when it has one.

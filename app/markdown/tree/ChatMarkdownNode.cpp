@@ -1,5 +1,7 @@
 #include "ChatMarkdownNode.h"
 
+#include <QVarLengthArray>
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -393,12 +395,14 @@ void ChatMarkdownSemantics::add(ChatMarkdownFeature f) {
 
 ChatMarkdownSemantics ChatMarkdownSemantics::fromDocument(const ChatMarkdownDocument& document) {
   ChatMarkdownSemantics s;
-  std::vector<const ChatMarkdownNode*> stack{&document};
-  while (!stack.empty()) {
+  // Every render asks: the work list stays on the stack for most trees.
+  QVarLengthArray<const ChatMarkdownNode*, 64> stack;
+  stack.append(&document);
+  while (!stack.isEmpty()) {
     const ChatMarkdownNode* n = stack.back();
-    stack.pop_back();
+    stack.removeLast();
     if (auto f = featureOf(n->type)) s.add(*f);
-    for (auto it = n->children.rbegin(); it != n->children.rend(); ++it) stack.push_back(&*it);
+    for (auto it = n->children.rbegin(); it != n->children.rend(); ++it) stack.append(&*it);
   }
   return s;
 }

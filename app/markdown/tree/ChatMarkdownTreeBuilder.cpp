@@ -461,6 +461,10 @@ class LazyTreeBuilder final : public markdown::TreeBudget, public markdown::Inli
 
   // InlineSink: the nodes `convert` makes of what the parser would build,
   // made without building it (each counted as `convert` counts it).
+  void expectInline(std::size_t count) override {
+    std::vector<ChatMarkdownNode>& kids = inlineParents_.back()->children;
+    kids.reserve(kids.size() + count);
+  }
   void inlineText(QStringView text) override {
     --left;
     ChatMarkdownNode& n = inlineParents_.back()->children.emplace_back();
@@ -541,7 +545,8 @@ class LazyTreeBuilder final : public markdown::TreeBudget, public markdown::Inli
 
   void convertChildren(MdNode& n, ChatMarkdownNode& out, bool skipInputs, int depth) {
     std::vector<MdNode>& kids = n.children;
-    out.children.reserve(kids.size());
+    // A paragraph's one placeholder: its content says how many it makes.
+    if (kids.size() != 1 || kids.front().kind != MdNode::Kind::Inline) out.children.reserve(kids.size());
     for (std::size_t i = 0;;) {
       if (i >= kids.size() && !more(kids, &n)) return;
       MdNode& c = kids[i];
