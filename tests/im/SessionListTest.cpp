@@ -217,9 +217,10 @@ TEST_F(SessionListTest, AReloadWhoseReadFailsKeepsTheList) {
   EXPECT_EQ(list().sessionsVersion(), reloads + 1);
 }
 
-// A reload whose store read began for the user who then signed out lays
-// none of that user's rows down: not after the sign-out, nor into the next
-// user's list (signed in while the old read was still on its way).
+// A reload (or a restore of one session) whose store read began for the user
+// who then signed out lays none of that user's rows down: not after the
+// sign-out, nor into the next user's list (signed in while the old read was
+// still on its way).
 TEST_F(SessionListTest, AReloadReadingAtSignOutShowsNoneOfTheOldUsersRows) {
   const auto storeRow = [this](const char* sid) {
     Json row = Json::object();
@@ -246,6 +247,7 @@ TEST_F(SessionListTest, AReloadReadingAtSignOutShowsNoneOfTheOldUsersRows) {
     // The old user's read is queued on the store's worker before the
     // sign-out switches the store away.
     QCoro::Task<> reload = list().reloadSessionsFromStore(false);
+    QCoro::Task<bool> restore = list().restoreSessionFromStore(QStringLiteral("old-user's"));
     QCoro::waitFor(im_->resetAll());
     signedOut = true;
     QCoro::Task<DbResult<Done>> away = db_.switchUserNamespace(
@@ -253,6 +255,7 @@ TEST_F(SessionListTest, AReloadReadingAtSignOutShowsNoneOfTheOldUsersRows) {
     std::optional<QCoro::Task<>> next;
     if (nextUserSignsIn) next.emplace(list().reloadSessionsFromStore(false));
     QCoro::waitFor(std::move(reload));
+    EXPECT_FALSE(QCoro::waitFor(std::move(restore)));
     ok(std::move(away));
     if (next) QCoro::waitFor(std::move(*next));
     EXPECT_FALSE(oldRowShown);

@@ -642,9 +642,11 @@ QCoro::Task<bool> SessionList::restoreSessionFromStore(QString sessionId) {
   if (sid.isEmpty()) co_return false;
   if (isKnownSession(sid)) co_return true;
   const LivenessGuard alive = alive_.guard();
+  const quint64 userEpoch = userEpoch_;
   const std::optional<Json> row = co_await ctx_->guard.read(
       ctx_->db.getSessionRow(sid), QStringLiteral("getSessionRecord(restoreSessionFromStore)"), std::optional<Json>());
-  if (!alive) co_return false;
+  // Signed out meanwhile: the row is the old user's.
+  if (!alive || userEpoch_ != userEpoch) co_return false;
   // Published while the store read (the server's list, a session event): that
   // record is newer than the stored row.
   if (isKnownSession(sid)) co_return true;

@@ -121,7 +121,8 @@ class SessionList : public QObject, public ImFeature {
   int reloadVersion_ = 0;
   int reloadsReading_ = 0;
   quint64 changeStamp_ = 0;
-  // Raised by every sign-out: a reload that began before it lays nothing down.
+  // Raised by every sign-out: a reload or restore that began before it lays
+  // nothing down.
   quint64 userEpoch_ = 0;
   QHash<QString, quint64> changedWhileReading_;
   QHash<QString, QString> typeCache_;
