@@ -2,6 +2,7 @@
 // manual clock: plain text while a reply streams, markdown once it ended,
 // full renders cached once, cut texts beyond the limit, attachment lines
 // stripped.
+#include "RecordingRenderTable.h"
 #include "chat/body/ChatMarkdownMessageState.h"
 #include "chat/body/HeldRenders.h"
 #include "core/Clock.h"
@@ -223,22 +224,11 @@ TEST_F(ChatMarkdownMessageStateTest, APooledBodyGivenAnotherMessageChangesItsSta
   EXPECT_TRUE(state->plainText().contains(QStringLiteral("2.png")));
 }
 
-// What the store was handed, write by write.
-class RecordingRenderTable final : public MarkdownRenderCacheTable {
- public:
-  QCoro::Task<void> upsertRows(std::vector<MarkdownRenderCacheRow> rows) override {
-    writes.push_back(std::move(rows));
-    co_return;
-  }
-  QCoro::Task<std::vector<MarkdownRenderCacheRow>> loadRows(QStringList) override { co_return {}; }
-  std::vector<std::vector<MarkdownRenderCacheRow>> writes;
-};
-
 // The full renders of the rows made in one turn of the event loop (a page
 // of the list) reach the store in one write after it, each as the cache
 // holds it; a store gone by then (signed out) gets nothing.
 TEST_F(ChatMarkdownMessageStateTest, FullRendersOfOneTurnReachTheStoreInOneWriteAfterIt) {
-  RecordingRenderTable table;
+  test::RecordingRenderTable table;
   MarkdownRenderCacheTable* current = &table;
   rendering.table = [&current] { return current; };
   std::vector<std::unique_ptr<ChatMarkdownMessageState>> rows;

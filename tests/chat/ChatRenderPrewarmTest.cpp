@@ -5,6 +5,7 @@
 
 #include "ChatTestFixture.h"
 #include "QtPrinters.h"
+#include "RecordingRenderTable.h"
 
 #include <QtCore/qtestsupport_core.h>
 #include <gtest/gtest.h>
@@ -94,17 +95,6 @@ TEST_F(ChatRenderPrewarmTest, TheCallRendersNothingItselfAndTheRendersLandAfterI
   EXPECT_TRUE(cache_.lookup(prewarmText(1))->shouldUseMarkdown);
 }
 
-// What the store was handed, write by write.
-class PrewarmStoreRecorder final : public MarkdownRenderCacheTable {
- public:
-  QCoro::Task<void> upsertRows(std::vector<MarkdownRenderCacheRow> rows) override {
-    writes.push_back(std::move(rows));
-    co_return;
-  }
-  QCoro::Task<std::vector<MarkdownRenderCacheRow>> loadRows(QStringList) override { co_return {}; }
-  std::vector<std::vector<MarkdownRenderCacheRow>> writes;
-};
-
 // Counts the calls queued to the application object (the prewarm's wakes).
 class PrewarmWakeCounter final : public QObject {
  public:
@@ -121,7 +111,7 @@ class PrewarmWakeCounter final : public QObject {
 // memory cache holds it; with the thread free they are still stored once.
 // A store gone by the time the rows are written (signed out) gets nothing.
 TEST_F(ChatRenderPrewarmTest, TheRendersComeBackInOneWakeAndAreStoredInOneWrite) {
-  PrewarmStoreRecorder table;
+  test::RecordingRenderTable table;
   MarkdownRenderCacheTable* current = &table;
   const MarkdownRendering rendering{cache_, ChatMarkdownPipeline::shared(), [&current] { return current; }};
   QStringList busy;
