@@ -54,8 +54,10 @@ Item {
     // 100,000 characters only for their widest line stalled the chat.
     readonly property bool measured: messageState.plainText.length <= 2000
     // A source one of whose lines already fills the bubble needs no measure
-    // of its widest line either: the bubble takes the full width anyway.
-    readonly property bool fillsWidth: measured && !messageState.wideContent
+    // of its widest line either: the bubble takes the full width anyway. A
+    // width the chat remembers answers that too, so those lines are not laid
+    // out for it.
+    readonly property bool fillsWidth: measured && !messageState.wideContent && !body.measureKnown
                                        && ChatBubbleMeasure.lineReaches(messageState.plainText, 14 * body.textScale,
                                                                        body.maxWidth - 2 * body.pad)
     // A text measured before at this size (a reused row, a row made again)
