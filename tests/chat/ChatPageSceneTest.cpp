@@ -1440,15 +1440,15 @@ TEST_F(ChatPageScene, EscapeClosesEachOpenLayerInnermostFirstThenLeavesTheCompos
 
 // In multi-select the forward bar's buttons (faces of their own) show which
 // one the keyboard is on, and only that one; a click shows no mark.
-TEST_F(ChatPageScene, TheForwardBarShowsWhichButtonHoldsTheKeyboard) {
+// The style's own mark of keyboard focus on an icon or flat button is a
+// faint tint; the page's buttons show the accent ring, for the keyboard
+// only: in the header and the composer, and in multi-select the header's
+// selection bar and the forward bar.
+TEST_F(ChatPageScene, EveryButtonShowsWhenItHoldsTheKeyboard) {
   const QString group = seedGroup();
   ChatCtrl& ctrl = openPage(group, {1280, 720});
-  ctrl.selectedKeys().insert(messageRowKey(window().messageWindow().back()));
-  ctrl.setSelectionMode(true);
   settle();
-  const QStringList names{QStringLiteral("chat_forward_cancel"), QStringLiteral("chat_forward_merge"),
-                          QStringLiteral("chat_forward_separate")};
-  auto marked = [&] {
+  auto marked = [&](const QStringList& names) {
     QStringList out;
     for (const QString& name : names) {
       QQuickItem* button = sceneFind(page.get(), name);
@@ -1460,17 +1460,33 @@ TEST_F(ChatPageScene, TheForwardBarShowsWhichButtonHoldsTheKeyboard) {
     }
     return out;
   };
-  EXPECT_TRUE(marked().isEmpty());
-  for (const QString& name : names) {
-    SCOPED_TRACE(name.toStdString());
-    for (int i = 0; i < 40 && view->activeFocusItem() && view->activeFocusItem()->objectName() != name; ++i)
-      QTest::keyClick(view.get(), Qt::Key_Tab);
-    ASSERT_EQ(view->activeFocusItem()->objectName(), name);
-    EXPECT_EQ(marked(), QStringList{name});
-  }
-  QQuickItem* cancel = sceneFind(page.get(), names[0]);
+  auto tabThrough = [&](const QStringList& names) {
+    EXPECT_TRUE(marked(names).isEmpty());
+    for (const QString& name : names) {
+      SCOPED_TRACE(name.toStdString());
+      for (int i = 0; i < 40 && view->activeFocusItem() && view->activeFocusItem()->objectName() != name; ++i)
+        QTest::keyClick(view.get(), Qt::Key_Tab);
+      ASSERT_NE(view->activeFocusItem(), nullptr);
+      ASSERT_EQ(view->activeFocusItem()->objectName(), name);
+      EXPECT_EQ(marked(names), QStringList{name});
+    }
+  };
+  QQuickItem* input = sceneFind(page.get(), QStringLiteral("chat_input_field"));
+  ASSERT_NE(input, nullptr);
+  input->forceActiveFocus(Qt::TabFocusReason);
+  tabThrough({QStringLiteral("chatBackButton"), QStringLiteral("chat_attachment_menu_toggle_button"),
+              QStringLiteral("chat_send_button")});
+
+  ctrl.selectedKeys().insert(messageRowKey(window().messageWindow().back()));
+  ctrl.setSelectionMode(true);
+  settle();
+  const QStringList selecting{QStringLiteral("chatSelectionClose"), QStringLiteral("chatSelectionCancel"),
+                              QStringLiteral("chat_forward_cancel"), QStringLiteral("chat_forward_merge"),
+                              QStringLiteral("chat_forward_separate")};
+  tabThrough(selecting);
+  QQuickItem* cancel = sceneFind(page.get(), QStringLiteral("chat_forward_cancel"));
   QTest::mousePress(view.get(), Qt::LeftButton, {}, cancel->mapToScene({10, 10}).toPoint());
-  EXPECT_TRUE(marked().isEmpty()) << "a click shows no mark";
+  EXPECT_TRUE(marked(selecting).isEmpty()) << "a click shows no mark";
   QTest::mouseRelease(view.get(), Qt::LeftButton, {}, cancel->mapToScene({10, 10}).toPoint());
   EXPECT_FALSE(ctrl.selectionMode());
 }

@@ -138,11 +138,28 @@ TEST_F(ConversationsHomeScene, SignedInUserSeesTilesAndOpensOneByClickAndByEnter
   ASSERT_TRUE(shell->navigator().pop());
   ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kHomeSceneWaitMs));
 
-  // The keyboard: the list takes focus, Down moves, Enter opens.
+  // The keyboard: Shift+Tab from the list walks back through the title
+  // bar's buttons, each ringed while it holds the keyboard (the style's
+  // ripple alone is too faint to see); the list takes focus, Down moves,
+  // Enter opens.
   QQuickItem* list = nullptr;
   for (QQuickItem* item = first; item; item = item->parentItem())
     if (item->objectName() == QLatin1String("conversationList")) list = item;
   ASSERT_NE(list, nullptr);
+  list->forceActiveFocus(Qt::TabFocusReason);
+  const auto ringShown = [](QQuickItem* button) {
+    for (QQuickItem* ring : button->childItems())
+      if (QString::fromLatin1(ring->metaObject()->className()).startsWith(QLatin1String("FocusRing")))
+        return ring->isVisible();
+    return false;
+  };
+  for (const char* name : {"addMenuButton", "favoritesButton"}) {
+    SCOPED_TRACE(name);
+    for (int i = 0; i < 6 && window->activeFocusItem()->objectName() != QLatin1String(name); ++i)
+      QTest::keyClick(window, Qt::Key_Tab, Qt::ShiftModifier);
+    ASSERT_EQ(window->activeFocusItem()->objectName(), QLatin1String(name));
+    EXPECT_TRUE(ringShown(window->activeFocusItem()));
+  }
   list->forceActiveFocus();
   QTest::keyClick(window, Qt::Key_Down);
   QTest::keyClick(window, Qt::Key_Return);

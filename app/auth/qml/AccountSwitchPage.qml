@@ -132,6 +132,7 @@ Page {
                                 anchors.verticalCenter: parent.verticalCenter
                             }
                             ToolButton {
+                                id: removeButton
                                 objectName: "accountRemove"
                                 focusPolicy: Qt.StrongFocus
                                 Accessible.name: I18n.t("account_switch_remove_title")
@@ -146,6 +147,7 @@ Page {
                                     asset: "assets/icons/close.svg"
                                     color: Theme.textMuted
                                 }
+                                FocusRing { visible: removeButton.visualFocus; radius: height / 2 }
                             }
                         }
                         Rectangle {

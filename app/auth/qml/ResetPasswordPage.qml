@@ -107,6 +107,7 @@ Page {
                             ToolTip.text: I18n.t("auth_refresh_captcha")
                             ToolTip.visible: hovered
                             onClicked: page.controller.loadCaptcha()
+                            FocusRing { visible: refresh.visualFocus; radius: height / 2 }
                         }
                     }
                 }

@@ -22,4 +22,5 @@ ToolButton {
         asset: eye.revealed ? "assets/icons/eye_off.svg" : "assets/icons/eye.svg"
         color: Theme.textMuted
     }
+    FocusRing { visible: eye.visualFocus; radius: height / 2 }
 }

@@ -44,6 +44,7 @@ ToolBar {
             else if (bar.route)
                 Navigator.maybePopRoute(bar.route.routeId)
         }
+        FocusRing { visible: back.visualFocus; radius: height / 2 }
     }
     Label {
         textFormat: Text.PlainText

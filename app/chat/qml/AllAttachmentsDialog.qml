@@ -40,12 +40,14 @@ Popup {
                 color: Theme.textPrimary
             }
             ToolButton {
+                id: closeButton
                 objectName: "chatAllAttachmentsClose"
                 Accessible.name: I18n.t("chat_close_attachments")
                 ToolTip.text: I18n.t("chat_close_attachments")
                 ToolTip.visible: hovered
                 onClicked: dialog.close()
                 contentItem: TintedSvgIcon { asset: "assets/icons/close.svg"; width: 20; height: 20; color: Theme.textPrimary }
+                FocusRing { visible: closeButton.visualFocus; radius: height / 2 }
             }
         }
         Rectangle { Layout.fillWidth: true; height: 1; color: Theme.divider }

@@ -37,12 +37,14 @@ Rectangle {
         visible: !header.selecting
 
         ToolButton {
+            id: backButton
             objectName: "chatBackButton"
             Accessible.name: I18n.t("a11y_back")
             ToolTip.text: I18n.t("a11y_back")
-            ToolTip.visible: hovered
+            ToolTip.visible: hovered || visualFocus
             onClicked: header.backRequested()
             contentItem: TintedSvgIcon { asset: "assets/icons/chevron_left.svg"; width: 20; height: 20; color: Theme.textPrimary }
+            FocusRing { visible: backButton.visualFocus; radius: height / 2 }
         }
 
         // Title area: a tap on the avatar or the title opens the chat's
@@ -106,11 +108,12 @@ Rectangle {
         }
 
         ToolButton {
+            id: delegateToggle
             objectName: "chatDelegateToggle"
             visible: header.ctrl !== null && header.ctrl.hasDelegate
             Accessible.name: I18n.t("chat_delegate_toggle")
             ToolTip.text: I18n.t("chat_delegate_toggle")
-            ToolTip.visible: hovered
+            ToolTip.visible: hovered || visualFocus
             onClicked: header.ctrl.toggleDelegatePanel()
             contentItem: TintedSvgIcon {
                 asset: "assets/icons/nav_ai.svg"
@@ -119,6 +122,7 @@ Rectangle {
                 color: Theme.accent
                 opacity: header.ctrl && header.ctrl.delegatePanelOpen ? 1.0 : 0.55
             }
+            FocusRing { visible: delegateToggle.visualFocus; radius: height / 2 }
         }
 
         ToolButton {
@@ -127,13 +131,14 @@ Rectangle {
             visible: header.menuActions !== null
             Accessible.name: I18n.t("chat_menu")
             ToolTip.text: I18n.t("chat_menu")
-            ToolTip.visible: hovered
+            ToolTip.visible: hovered || visualFocus
             onClicked: {
                 if (!header.sessionMenu)
                     header.sessionMenu = sessionMenuPart.createObject(menuButton) as ChatSessionMenu
                 header.sessionMenu.popup(menuButton, 0, menuButton.height)
             }
             contentItem: TintedSvgIcon { asset: "assets/icons/more.svg"; width: 22; height: 22; color: Theme.textPrimary }
+            FocusRing { visible: menuButton.visualFocus; radius: height / 2 }
         }
     }
 
@@ -149,12 +154,14 @@ Rectangle {
             anchors.rightMargin: Theme.spacingSmall
             visible: header.selecting
             ToolButton {
+                id: selectionClose
                 objectName: "chatSelectionClose"
                 Accessible.name: I18n.t("chat_selection_exit")
                 ToolTip.text: I18n.t("chat_selection_exit")
-                ToolTip.visible: hovered
+                ToolTip.visible: hovered || visualFocus
                 onClicked: header.ctrl.exitChatSelection()
                 contentItem: TintedSvgIcon { asset: "assets/icons/close.svg"; width: 20; height: 20; color: Theme.textPrimary }
+                FocusRing { visible: selectionClose.visualFocus; radius: height / 2 }
             }
             Text {
                 objectName: "chatSelectionTitle"
@@ -167,12 +174,14 @@ Rectangle {
                 textFormat: Text.PlainText
             }
             Button {
+                id: selectionCancel
                 objectName: "chatSelectionCancel"
                 flat: true
                 text: I18n.t("common_cancel")
                 font.capitalization: Font.MixedCase
                 Accessible.name: text
                 onClicked: header.ctrl.exitChatSelection()
+                FocusRing { visible: selectionCancel.visualFocus }
             }
         }
     }

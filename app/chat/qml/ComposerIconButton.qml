@@ -42,4 +42,5 @@ ToolButton {
             color: button.enabled ? button.tint : Theme.textDisabled
         }
     }
+    FocusRing { visible: button.visualFocus; radius: height / 2 }
 }

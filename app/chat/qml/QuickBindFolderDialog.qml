@@ -55,6 +55,7 @@ Popup {
             Layout.fillWidth: true
             spacing: Theme.spacingSmall
             ToolButton {
+                id: upButton
                 objectName: "chat_quick_bind_folder_up"
                 icon.source: "qrc:/assets/icons/chevron_left.svg"
                 enabled: !dialog.loading && dialog.picker !== null && dialog.picker.currentPath !== ""
@@ -62,6 +63,7 @@ Popup {
                 ToolTip.visible: hovered
                 ToolTip.text: I18n.t("chat_quick_bind_picker_up")
                 onClicked: dialog.picker.goUp()
+                FocusRing { visible: upButton.visualFocus; radius: height / 2 }
             }
             Text {
                 objectName: "chat_quick_bind_folder_path"

@@ -99,6 +99,7 @@ Popup {
                 icon.width: 14
                 icon.height: 14
                 onClicked: search.text = ""
+                FocusRing { visible: clearButton.visualFocus; radius: height / 2 }
             }
         }
 

@@ -23,4 +23,5 @@ ToolButton {
             color: Theme.textSecondary
         }
     }
+    FocusRing { visible: clear.visualFocus; radius: height / 2 }
 }

@@ -94,6 +94,7 @@ Rectangle {
                 field.text = ""
                 if (page.controller) page.controller.query = ""
             }
+            FocusRing { visible: clear.visualFocus; radius: height / 2 }
         }
     }
 

@@ -68,6 +68,12 @@ Item {
         color: button.Material.rippleColor
     }
 
+    // The ripple alone is too faint to find the keyboard by.
+    FocusRing {
+        visible: button.visualFocus
+        radius: height / 2
+    }
+
     TintedSvgIcon {
         anchors.centerIn: parent
         width: 22

@@ -73,6 +73,7 @@ ColumnLayout {
                     color: Theme.textSecondary
                 }
                 onClicked: fieldsState.removeLanguage(row.modelData)
+                FocusRing { visible: remove.visualFocus; radius: height / 2 }
             }
         }
     }

@@ -36,6 +36,7 @@ Page {
             focusPolicy: Qt.StrongFocus
             Accessible.name: I18n.t("a11y_back")
             onClicked: Navigator.maybePopRoute(page.route.routeId)
+            FocusRing { visible: back.visualFocus; radius: height / 2 }
         }
 
         Label {

@@ -64,10 +64,12 @@ Rectangle {
         RowLayout {
             Layout.fillWidth: true
             ToolButton {
+                id: previousMonth
                 objectName: "expiryPreviousMonth"
                 Accessible.name: I18n.t("chat_webhook_previous_month")
                 text: "‹"
                 onClicked: picker.shiftMonth(-1)
+                FocusRing { visible: previousMonth.visualFocus; radius: height / 2 }
             }
             Text {
                 Layout.fillWidth: true
@@ -81,10 +83,12 @@ Rectangle {
                 Accessible.name: text
             }
             ToolButton {
+                id: nextMonth
                 objectName: "expiryNextMonth"
                 Accessible.name: I18n.t("chat_webhook_next_month")
                 text: "›"
                 onClicked: picker.shiftMonth(1)
+                FocusRing { visible: nextMonth.visualFocus; radius: height / 2 }
             }
         }
         DayOfWeekRow {

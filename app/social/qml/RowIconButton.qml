@@ -33,4 +33,5 @@ ToolButton {
     onClicked: activated()
     Keys.onReturnPressed: activated()
     Keys.onEnterPressed: activated()
+    FocusRing { visible: button.visualFocus; radius: height / 2 }
 }
