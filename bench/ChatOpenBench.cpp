@@ -54,6 +54,10 @@
 #include <ctime>
 #include <optional>
 #include <vector>
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define NOLU_BENCH_HAS_CALLGRIND 1
+#endif
 
 using namespace nolu;
 
@@ -247,6 +251,24 @@ Item {
   ChatMessageList { id: list; anchors.fill: parent }
 })";
 
+// NOLU_BENCH_CALLGRIND=1 (under valgrind --tool=callgrind --collect-atstart=no):
+// instructions are counted only from the tap to the first frame showing the
+// newest rows, and each open's count is dumped on its own.
+bool callgrindSpans() {
+  static const bool on = qEnvironmentVariableIsSet("NOLU_BENCH_CALLGRIND");
+  return on;
+}
+void callgrindToggle() {
+#ifdef NOLU_BENCH_HAS_CALLGRIND
+  if (callgrindSpans()) CALLGRIND_TOGGLE_COLLECT;
+#endif
+}
+void callgrindDump() {
+#ifdef NOLU_BENCH_HAS_CALLGRIND
+  if (callgrindSpans()) CALLGRIND_DUMP_STATS;
+#endif
+}
+
 double threadCpuMs() {
   timespec t{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -352,6 +374,7 @@ MarkdownRun openMarkdownChat(LocalDb& db, MarkdownRenderCacheTable& table, ReadU
   bench::StallProbe probe;
   probe.start();
   QElapsedTimer timer;
+  callgrindToggle();
   timer.start();
   const double cpuStart = threadCpuMs();
   RouteArguments route;
@@ -397,8 +420,11 @@ MarkdownRun openMarkdownChat(LocalDb& db, MarkdownRenderCacheTable& table, ReadU
     if (shownAt) return;
     ++out.framesToShown;
     if (surface && !window->messageWindow().empty() && surface->maxExtent() > 0 &&
-        surface->offset() >= surface->maxExtent() - 1)
+        surface->offset() >= surface->maxExtent() - 1) {
       shownAt = timer.nsecsElapsed() / 1e6;
+      callgrindToggle();
+      callgrindDump();
+    }
   });
   chat->onReady();
   // The route's load delay is skipped; once the window is loaded the chat's

@@ -29,6 +29,11 @@ TEST(CardLinkTest, MessageTextsAreCardsOnlyWhenTheWholeTextIsOneCardLink) {
       {"markdown link text over two lines", "[Card\nline two](nolu://card/thinking?content=x)", T::thinking},
       {"ideographic space around the markdown link",
        QString::fromUtf8("\u3000[Card](nolu://card/thinking?content=x)\u3000"), T::thinking},
+      // A blank to the pattern that trimming leaves.
+      {"zero-width no-break spaces around the markdown link",
+       QString::fromUtf8("\ufeff\t[Card](nolu://card/thinking?content=x)\ufeff"), T::thinking},
+      {"a link before the card link", "[a](b) [Card](nolu://card/thinking?content=x)", T::thinking},
+      {"a card link inside brackets of words", "[a [Card](nolu://card/thinking?content=x) b]", std::nullopt},
       {"words before the link", "see [Card](nolu://card/thinking?content=x)", std::nullopt},
       {"words after the link", "[Card](nolu://card/thinking?content=x) now", std::nullopt},
       {"a link target with a blank", "[Card](nolu://card/thinking?content=a b)", std::nullopt},

@@ -35,6 +35,24 @@ const QRegularExpression& cardLinkLinePattern() {
 
 #undef NOLU_CARD_BLANKS
 
+// One of the blanks above.
+bool isCardBlank(char16_t c) {
+  return (c >= u'\t' && c <= u'\r') || c == u' ' || c == 0x00a0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200a) ||
+         c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f || c == 0x3000 || c == 0xfeff;
+}
+
+// What every text the card line pattern matches has: "[" first and ")" last
+// but for blanks, and "](nolu://card/" between. Most texts fail it at once;
+// the pattern decides the rest.
+bool mayBeCardLinkLine(const QString& text) {
+  qsizetype first = 0;
+  qsizetype last = text.size() - 1;
+  while (first <= last && isCardBlank(text[first].unicode())) ++first;
+  while (last >= first && isCardBlank(text[last].unicode())) --last;
+  return last > first && text[first] == u'[' && text[last] == u')' &&
+         text.indexOf(QLatin1String("](nolu://card/"), first) >= 0;
+}
+
 bool isListOrMap(const Json& v) { return v.is_array() || v.is_object(); }
 
 // The form-decoded parameters of a URI query, the last occurrence of a key
@@ -155,6 +173,7 @@ std::optional<ChatMessageCard> parseChatMessageCard(const QString& text) {
   if (trimmed.isEmpty()) return std::nullopt;
   // Both tests here are case-sensitive, unlike the split of a bare link.
   if (trimmed.startsWith(kCardPrefix)) return parseCardLinkMessage(trimmed);
+  if (!mayBeCardLinkLine(trimmed)) return std::nullopt;
   const auto match = cardLinkLinePattern().match(trimmed);
   if (!match.hasMatch()) return std::nullopt;
   const QString link = match.captured(2).trimmed();

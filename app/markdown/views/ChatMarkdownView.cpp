@@ -13,6 +13,7 @@
 #include "markdown/views/ImageExportPreview.h"
 #include "markdown/views/MarkdownMediaModel.h"
 #include "markdown/views/MathBlockService.h"
+#include "markdown/views/SoftwareCanvasNode.h"
 #include "media/MediaViews.h"
 #include "media/image/MeasuredImageSizes.h"
 #include "mermaid/views/MermaidDiagramView.h"
@@ -86,6 +87,12 @@ class MarkdownBodyBand : public QQuickPaintedItem {
     const QRectF band(x(), y(), width(), height());
     painter->translate(-band.topLeft());
     body_->paintBody(painter, band);
+  }
+
+ protected:
+  QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) override {
+    return usesSoftwareScene(this) ? updateSoftwareCanvasNode(this, old)
+                                   : QQuickPaintedItem::updatePaintNode(old, data);
   }
 
  private:
@@ -949,6 +956,10 @@ void ChatMarkdownView::activateLink(const MarkdownBodyLink& link) {
 }
 
 void ChatMarkdownView::paint(QPainter* painter) { paintBody(painter, QRectF()); }
+
+QSGNode* ChatMarkdownView::updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) {
+  return usesSoftwareScene(this) ? updateSoftwareCanvasNode(this, old) : QQuickPaintedItem::updatePaintNode(old, data);
+}
 
 QObject* ChatMarkdownView::mediaModel() const {
   if (!mediaModel_) {

@@ -177,6 +177,7 @@ class ChatMarkdownView : public QQuickPaintedItem {
  protected:
   void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
   void updatePolish() override;
+  QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) override;
   void itemChange(ItemChange change, const ItemChangeData& data) override;
   void componentComplete() override;
   void mousePressEvent(QMouseEvent* event) override;

@@ -632,6 +632,57 @@ TEST_F(MarkdownBodyScene, ALayoutMadeAgainKeepsItsShapedTextAndEqualsAFreshOne) 
   }
 }
 
+// The window shows each new picture of the body: its first, a repaint at
+// the same size (colour, selection) and one at a new size.
+TEST_F(MarkdownBodyScene, EachRepaintOfTheBodyIsWhatTheWindowShows) {
+  const auto pixelsNear = [&](QRgb colour) {
+    const QImage shot = window->grabWindow();
+    const QRect area = view->mapRectToScene(QRectF(0, 0, view->width(), view->height())).toRect() & shot.rect();
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+      for (int x = area.left(); x <= area.right(); ++x) {
+        const QRgb c = shot.pixel(x, y);
+        n += std::abs(qRed(c) - qRed(colour)) < 40 && std::abs(qGreen(c) - qGreen(colour)) < 40 &&
+             std::abs(qBlue(c) - qBlue(colour)) < 40;
+      }
+    }
+    return n;
+  };
+  const QRgb red = qRgb(0xE0, 0x10, 0x10), blue = qRgb(0x10, 0x10, 0xE0);
+  view->setTextColor(QColor(red));
+  view->setResult(rendered(QStringLiteral("# HHHH HHHH HHHH\n\nMMMM WWWW MMMM WWWW")));
+  ASSERT_TRUE(test::waitForFrame(window.get()));
+  const QSizeF size = view->size();
+  const int first = pixelsNear(red);
+  EXPECT_GT(first, 100);
+  EXPECT_EQ(pixelsNear(blue), 0);
+
+  view->setTextColor(QColor(blue));
+  ASSERT_TRUE(test::waitForFrame(window.get()));
+  ASSERT_EQ(view->size(), size);
+  EXPECT_EQ(pixelsNear(red), 0);
+  EXPECT_GT(pixelsNear(blue), first / 2);
+
+  // The selection's tint over the same picture, and gone again.
+  const QImage before = window->grabWindow();
+  view->selectAll();
+  ASSERT_TRUE(test::waitForFrame(window.get()));
+  EXPECT_NE(window->grabWindow(), before);
+  view->clearSelection();
+  ASSERT_TRUE(test::waitForFrame(window.get()));
+  EXPECT_EQ(window->grabWindow(), before);
+
+  // Narrower: the text wraps onto more lines, all of them shown.
+  view->setWidth(120);
+  ASSERT_TRUE(test::waitForFrame(window.get()));
+  ASSERT_GT(view->height(), size.height());
+  EXPECT_GT(pixelsNear(blue), first / 2);
+  view->setTextColor(QColor(red));
+  ASSERT_TRUE(test::waitForFrame(window.get()));
+  EXPECT_EQ(pixelsNear(blue), 0);
+  EXPECT_GT(pixelsNear(red), first / 2);
+}
+
 TEST_F(MarkdownBodyScene, TallBodiesDrawOnlyTheBandInView) {
   const auto inkInView = [&] {
     const QImage shot = window->grabWindow();
