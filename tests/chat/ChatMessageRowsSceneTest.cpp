@@ -506,6 +506,83 @@ TEST_F(ChatRowsScene, ABubbleShownAgainIsAsWideAsWhenItsTextWasFirstMeasured) {
   EXPECT_GE(remembered, 8) << "the rows shown again took their remembered widths";
 }
 
+// Scrolling up a step at a time through rows of very different heights,
+// each row the list shows again for another message has its real height
+// before the list places the rows after it: the list never gives a row a
+// message only to set it aside before the frame is drawn (a row taken at
+// its old height, or with its body folded away while it waited, made the
+// list fill the window with too many rows and drop them once they grew),
+// and the row's body is laid out once for its new message, at its
+// bubble's width.
+TEST_F(ChatRowsScene, ARowShownAgainForAnotherMessageIsPlacedAtItsRealHeightAndLaidOutOnce) {
+  const QString group = msg().createSession("group", {alice_, bob_, carol_}, QStringLiteral("Rows"));
+  for (int i = 0; i < 80; ++i) {
+    clock_.advance(1000);
+    const QString text = i % 3 == 0   ? QStringLiteral("Row %1").arg(i)
+                         : i % 3 == 1 ? QStringLiteral(
+                                            "## Step %1\n\n- **first** point\n- second point with `code`\n- third\n\n"
+                                            "A longer closing line of the step, %1, that wraps.")
+                                            .arg(i)
+                                      : QStringLiteral("Row %1 of the **plan**, a line of a middling length").arg(i);
+    msg().postMessage(group, i % 2 ? bob_ : carol_, 1, text);
+  }
+  openList(group, true);
+  ASSERT_GE(window().messageWindow().size(), 60u);
+  auto bodyOf = [](QQuickItem* row) -> QQuickItem* {
+    std::vector<QQuickItem*> pending{row};
+    while (!pending.empty()) {
+      QQuickItem* item = pending.back();
+      pending.pop_back();
+      if (item->objectName() == QLatin1String("chatMarkdownView")) return item;
+      const auto children = item->childItems();
+      pending.insert(pending.end(), children.begin(), children.end());
+    }
+    return nullptr;
+  };
+  auto signalOf = [](QObject* object, const char* signature) {
+    return object->metaObject()->method(object->metaObject()->indexOfSignal(signature));
+  };
+  // Per delegate: its pooled flag's changes and its body's layouts in the
+  // current frame.
+  struct Watch {
+    std::unique_ptr<QSignalSpy> pooled, layouts;
+  };
+  std::map<QQuickItem*, Watch> watches;
+  QQuickItem* content = root_->property("contentItem").value<QQuickItem*>();
+  auto follow = [&] {
+    for (QQuickItem* row : content->childItems()) {
+      QQuickItem* body = bodyOf(row);
+      if (!row->property("pooled").isValid() || !body || watches.count(row)) continue;
+      watches[row] = {std::make_unique<QSignalSpy>(row, signalOf(row, "pooledChanged()")),
+                      std::make_unique<QSignalSpy>(body, signalOf(body, "layoutChanged()"))};
+    }
+  };
+  follow();
+  int shownAgain = 0, droppedUndrawn = 0, laidOutTwice = 0;
+  auto y = [&] { return root_->property("contentY").toDouble(); };
+  auto top = [&] { return root_->property("originY").toDouble(); };
+  for (int step = 0; step < 200 && y() > top() + 0.5; ++step) {
+    root_->setProperty("contentY", std::max(top(), y() - 240));
+    ASSERT_TRUE(test::waitForFrame(view_.get()));
+    for (auto& [row, w] : watches) {
+      const bool pooled = row->property("pooled").toBool();
+      // Set aside, shown again and set aside again within the frame.
+      if (pooled && w.pooled->count() >= 2) ++droppedUndrawn;
+      if (!pooled && !w.pooled->isEmpty()) {
+        ++shownAgain;
+        if (w.layouts->count() > 1) ++laidOutTwice;
+      }
+      w.pooled->clear();
+      w.layouts->clear();
+    }
+    follow();
+  }
+  ASSERT_LE(y(), top() + 0.5) << "the list reached its first row";
+  ASSERT_GE(shownAgain, 20) << "the scroll showed rows again for other messages";
+  EXPECT_EQ(droppedUndrawn, 0) << "of " << shownAgain << " rows shown again";
+  EXPECT_EQ(laidOutTwice, 0) << "of " << shownAgain << " rows shown again";
+}
+
 // No short text in the list watches the viewport: one that did would make
 // every scroll step walk every item of every row (see ChatViewportWatch).
 TEST_F(ChatRowsScene, NoShortTextInTheListWatchesTheViewport) {

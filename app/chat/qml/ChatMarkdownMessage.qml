@@ -37,6 +37,17 @@ Item {
     signal streamGrew
 
     readonly property alias bodyState: messageState
+    // A list row given another message holds the body's layout while its
+    // bindings settle, then settles it: the text is laid out once, at the
+    // bubble's new width, and the column places its parts at once, so the
+    // row has its real height when the list places the rows after it.
+    function holdLayout() {
+        markdown.holdLayout()
+    }
+    function settleLayout() {
+        markdown.releaseLayout()
+        column.forceLayout()
+    }
     // A selection the user made keeps its own copy menu on a right click.
     readonly property bool hasSelection: markdown.selectedText !== "" || plainContent.selectedText !== ""
     // Whether a point of `item` is over a drawing of the text, which keeps
@@ -138,9 +149,13 @@ Item {
             id: markdown
             objectName: "chatMarkdownView"
             services: body.ctrl ? body.ctrl.markdownViews : null
-            visible: body.contentShown && !messageState.waiting && messageState.useMarkdown
+            // Whether it shows by the body's own state: a row the list set
+            // aside is hidden, and its body keeps its size and layout for
+            // when the row is shown again.
+            readonly property bool shown: body.contentShown && !messageState.waiting && messageState.useMarkdown
+            visible: shown
             width: parent.width
-            height: visible ? implicitHeight : 0
+            height: shown ? implicitHeight : 0
             result: messageState.result
             textScale: body.textScale
             messageId: body.messageId
@@ -172,11 +187,12 @@ Item {
             id: plainContent
             objectName: "chatPlainText"
             services: body.ctrl ? body.ctrl.markdownViews : null
-            visible: body.contentShown && !messageState.waiting && !messageState.useMarkdown && messageState.streamSettled
-                     && messageState.plainText !== ""
+            readonly property bool shown: body.contentShown && !messageState.waiting && !messageState.useMarkdown
+                                          && messageState.streamSettled && messageState.plainText !== ""
+            visible: shown
             width: parent.width
-            height: visible ? implicitHeight : 0
-            text: visible ? messageState.plainText : ""
+            height: shown ? implicitHeight : 0
+            text: shown ? messageState.plainText : ""
             textScale: body.textScale
             selectable: messageState.selectionEnabled
             activeFocusOnTab: body.keyboardReachable

@@ -105,7 +105,7 @@ ListView {
             pooled = true
             list.rows.rowPooled(index, msgId)
         }
-        ListView.onReused: pooled = false
+        ListView.onReused: reuse()
         onExpandRequested: full => list.expandRequested(full)
         onMentionRequested: (own, senderId, senderName, senderType) => list.rows.mentionSender(own, senderId, senderName, senderType)
         onMenuRequested: (msgId, at, x, y) => {

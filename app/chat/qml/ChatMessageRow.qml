@@ -48,6 +48,18 @@ Item {
     // Set aside by the list for reuse: hidden whatever its context says (the
     // list hides it, but the row's own binding would show it again).
     property bool pooled: false
+    // The list shows the row again, its roles already the next message's:
+    // the body lays that message out once its width is known, and the
+    // columns place their parts now rather than at the next polish, so
+    // the list places the rows after this one by its real height.
+    function reuse() {
+        bubble.holdLayout()
+        pooled = false
+        bubble.settleLayout()
+        headerLine.forceLayout()
+        statusLine.forceLayout()
+        bubbleColumn.forceLayout()
+    }
     signal expandRequested(string fullText)
     // Right click, long press: the message menu at this point of the row.
     signal menuRequested(string msgId, Item at, real x, real y)

@@ -344,9 +344,22 @@ bool ChatMarkdownView::takeCachedLayout(const MarkdownLayoutStyle& style) {
   return true;
 }
 
+void ChatMarkdownView::releaseLayout() {
+  if (!layoutHeld_) return;
+  layoutHeld_ = false;
+  const bool widthMoved = width() > 0 && !qFuzzyCompare(width(), laidOutWidth_);
+  if (!layoutPending_ && !widthMoved) return;
+  layoutPending_ = false;
+  relayout();
+}
+
 void ChatMarkdownView::relayout() {
   // A delegate sets its result, width and colours before it completes: one layout then.
   if (!isComponentComplete()) return;
+  if (layoutHeld_) {
+    layoutPending_ = true;
+    return;
+  }
   const ChatMarkdownRenderResultPtr& r = result_.get();
   MarkdownBodyLayout::Input input;
   input.text = r ? r->normalizedText : QString();

@@ -140,6 +140,13 @@ class ChatMarkdownView : public QQuickPaintedItem {
   QObject* mediaModel() const;
   // A picture of the body was measured: it is laid out at its real size.
   Q_INVOKABLE void imageMeasured(const QString& src);
+  // Between these two calls the body lays nothing out; the second lays it
+  // out once, at the width it has by then, if anything asked for a layout
+  // meanwhile or the width moved. A list row given another message holds
+  // its body while the row's bindings settle the bubble's width, so the
+  // new body is laid out (or taken from the cache) at its own width only.
+  Q_INVOKABLE void holdLayout() { layoutHeld_ = true; }
+  Q_INVOKABLE void releaseLayout();
 
   const MarkdownBodyLayout& bodyLayout() const { return layout_; }
   void paint(QPainter* painter) override;
@@ -262,6 +269,8 @@ class ChatMarkdownView : public QQuickPaintedItem {
   MarkdownBodyBand* band_ = nullptr;
   QMetaObject::Connection frameConnection_;
   qreal laidOutWidth_ = -1;
+  bool layoutHeld_ = false;
+  bool layoutPending_ = false;  // a layout asked for while held
   // What layout_ was made from: the result and the style.
   ChatMarkdownRenderResultPtr laidOutResult_;
   MarkdownLayoutStyle laidOutStyle_;
