@@ -5,6 +5,7 @@
 #include <QTest>
 #include <QThread>
 #include <QThreadPool>
+#include <memory>
 
 #include "markdown/parser/HtmlWriter.h"
 #include "markdown/parser/MarkdownParser.h"
@@ -593,6 +594,27 @@ TEST(MarkdownTree, CodeBlocksOfBlankTextArePrunedAtAnyDepth) {
     EXPECT_EQ(doc.children.size(), expected + 1) << "case " << i;
     EXPECT_EQ(doc.children.back().children.front().children.size(), expected) << "case " << i;
   }
+}
+
+// Element trees of any depth go away without recursing once per level: a
+// chain far deeper than the stack holds frames for, and the same with text
+// beside each level, are freed, as are the shallow trees of real messages.
+TEST(MarkdownPipeline, ElementTreesOfAnyDepthAreFreedWithoutDeepRecursion) {
+  using markdown::MdNode;
+  for (const bool withText : {false, true}) {
+    auto root = std::make_unique<MdNode>(MdNode::element(QStringLiteral("blockquote")));
+    MdNode* at = root.get();
+    for (int depth = 0; depth < 400000; ++depth) {
+      if (withText) at->children.push_back(MdNode::textNode(QStringLiteral("x")));
+      at->children.push_back(MdNode::element(QStringLiteral("em")));
+      at = &at->children.back();
+    }
+    at->children.push_back(MdNode::textNode(QStringLiteral("end")));
+    root.reset();
+  }
+  const std::vector<MdNode> shallow =
+      markdown::MarkdownParser().parse(u"> - a *b* [c](d)\n>   - e\n\n| x |\n|---|\n| y |\n");
+  EXPECT_EQ(shallow.size(), 2u);
 }
 
 // Hostile inputs: every pass stays linear (the benchmark measures times;
