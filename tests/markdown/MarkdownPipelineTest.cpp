@@ -55,6 +55,28 @@ TEST(MarkdownGfm, TablesTaskListsStrikethroughFootnotesAndAutolinks) {
   for (const auto& c : cases) EXPECT_EQ(chatHtml(QString::fromUtf8(c.markdown)).toStdString(), c.html) << c.markdown;
 }
 
+// Fence lines as the block parser reads them: a backtick in a backtick
+// fence's info string makes no fence (a tilde fence's may hold one), a
+// closing fence takes only blanks after it and is at least as long as the
+// opening one; a line separator in the line is read as the rest of it.
+TEST(MarkdownBlocks, FenceOpeningAndClosingLines) {
+  struct Case {
+    const char16_t* markdown;
+    const char* html;
+  } cases[] = {
+      {u"```js `x`\ncode\n```", "<p>```js <code>x</code>\ncode</p>\n<pre><code></code></pre>\n"},
+      {u"~~~ a`b\ncode\n~~~", "<pre><code class=\"language-a`b\">code\n</code></pre>\n"},
+      {u"````\ncode\n```\nmore\n````  \t", "<pre><code>code\n```\nmore\n</code></pre>\n"},
+      {u"```\ncode\n``` x\n```", "<pre><code>code\n``` x\n</code></pre>\n"},
+      {u"``\ncode", "<p>``\ncode</p>\n"},
+      {u"~~~\ncode\n~~~~~~ \n", "<pre><code>code\n</code></pre>\n"},
+      {u"``` \u2028x`\ncode\n```", "<p>``` \u2028x`\ncode</p>\n<pre><code></code></pre>\n"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(chatHtml(QString::fromUtf16(c.markdown)).toStdString(), c.html)
+        << QString::fromUtf16(c.markdown).toStdString();
+}
+
 // Plain text, escapes and references join into one text node as they are
 // read; the brackets and delimiter runs among them must still pair up.
 TEST(MarkdownInlines, JoinedTextKeepsBracketsAndDelimitersApart) {

@@ -945,7 +945,8 @@ class InlineParser final : public InlineSubject {
       bool inLink;
       bool opened;
     };
-    std::vector<Frame> stack;
+    // Open containers: a few in any real paragraph, kept on the stack.
+    QVarLengthArray<Frame, 16> stack;
     stack.push_back({nodes_[0].first, depth, false, false});
     QString pending;
     while (!stack.empty()) {
