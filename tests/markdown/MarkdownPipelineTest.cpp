@@ -5,6 +5,7 @@
 #include <QTest>
 #include <QThread>
 #include <QThreadPool>
+#include <memory>
 
 #include "markdown/parser/HtmlWriter.h"
 #include "markdown/parser/MarkdownParser.h"
@@ -52,6 +53,28 @@ TEST(MarkdownGfm, TablesTaskListsStrikethroughFootnotesAndAutolinks) {
        "class=\"footnote-backref\">\u21A9</a></p>\n</li>\n</ol>\n</section>\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(chatHtml(QString::fromUtf8(c.markdown)).toStdString(), c.html) << c.markdown;
+}
+
+// Fence lines as the block parser reads them: a backtick in a backtick
+// fence's info string makes no fence (a tilde fence's may hold one), a
+// closing fence takes only blanks after it and is at least as long as the
+// opening one; a line separator in the line is read as the rest of it.
+TEST(MarkdownBlocks, FenceOpeningAndClosingLines) {
+  struct Case {
+    const char16_t* markdown;
+    const char* html;
+  } cases[] = {
+      {u"```js `x`\ncode\n```", "<p>```js <code>x</code>\ncode</p>\n<pre><code></code></pre>\n"},
+      {u"~~~ a`b\ncode\n~~~", "<pre><code class=\"language-a`b\">code\n</code></pre>\n"},
+      {u"````\ncode\n```\nmore\n````  \t", "<pre><code>code\n```\nmore\n</code></pre>\n"},
+      {u"```\ncode\n``` x\n```", "<pre><code>code\n``` x\n</code></pre>\n"},
+      {u"``\ncode", "<p>``\ncode</p>\n"},
+      {u"~~~\ncode\n~~~~~~ \n", "<pre><code>code\n</code></pre>\n"},
+      {u"``` \u2028x`\ncode\n```", "<p>``` \u2028x`\ncode</p>\n<pre><code></code></pre>\n"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(chatHtml(QString::fromUtf16(c.markdown)).toStdString(), c.html)
+        << QString::fromUtf16(c.markdown).toStdString();
 }
 
 // Plain text, escapes and references join into one text node as they are
@@ -593,6 +616,27 @@ TEST(MarkdownTree, CodeBlocksOfBlankTextArePrunedAtAnyDepth) {
     EXPECT_EQ(doc.children.size(), expected + 1) << "case " << i;
     EXPECT_EQ(doc.children.back().children.front().children.size(), expected) << "case " << i;
   }
+}
+
+// Element trees of any depth go away without recursing once per level: a
+// chain far deeper than the stack holds frames for, and the same with text
+// beside each level, are freed, as are the shallow trees of real messages.
+TEST(MarkdownPipeline, ElementTreesOfAnyDepthAreFreedWithoutDeepRecursion) {
+  using markdown::MdNode;
+  for (const bool withText : {false, true}) {
+    auto root = std::make_unique<MdNode>(MdNode::element(QStringLiteral("blockquote")));
+    MdNode* at = root.get();
+    for (int depth = 0; depth < 400000; ++depth) {
+      if (withText) at->children.push_back(MdNode::textNode(QStringLiteral("x")));
+      at->children.push_back(MdNode::element(QStringLiteral("em")));
+      at = &at->children.back();
+    }
+    at->children.push_back(MdNode::textNode(QStringLiteral("end")));
+    root.reset();
+  }
+  const std::vector<MdNode> shallow =
+      markdown::MarkdownParser().parse(u"> - a *b* [c](d)\n>   - e\n\n| x |\n|---|\n| y |\n");
+  EXPECT_EQ(shallow.size(), 2u);
 }
 
 // Hostile inputs: every pass stays linear (the benchmark measures times;

@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 #include <QSet>
+#include <QVarLengthArray>
 #include <algorithm>
 #include <memory>
 
@@ -182,6 +183,54 @@ const QRegularExpression& re(int which) {
   return patterns[which];
 }
 
+// Characters the fence patterns' "." and "$" may read differently from a
+// plain scan (line terminators PCRE may know, surrogates it reads as code
+// points or refuses): lines holding one keep the patterns.
+bool needsFencePattern(QStringView line) {
+  for (const QChar ch : line) {
+    const char16_t c = ch.unicode();
+    if ((c < 0x20 && c != u'\t') || c == 0x85 || c == 0x2028 || c == 0x2029 || ch.isSurrogate()) return true;
+  }
+  return false;
+}
+
+// The length of the run of `c` that starts `line`.
+qsizetype leadingRun(QStringView line, QChar c) {
+  qsizetype n = 0;
+  while (n < line.size() && line[n] == c) ++n;
+  return n;
+}
+
+// A fence opener at the start of `line` (pattern 0 of `re`): the fence's
+// length, or 0 when there is none.
+qsizetype fenceOpenerLength(QStringView line) {
+  if (needsFencePattern(line)) {
+    const auto m = re(0).match(line);
+    return m.hasMatch() ? m.capturedLength() : 0;
+  }
+  if (line.isEmpty() || (line[0] != u'`' && line[0] != u'~')) return 0;
+  const qsizetype run = leadingRun(line, line[0]);
+  if (run < 3) return 0;
+  // A backtick fence's info string holds no backtick.
+  if (line[0] == u'`' && line.mid(run).contains(u'`')) return 0;
+  return run;
+}
+
+// A closing fence at the start of `line` (pattern 2 of `re`): its length,
+// or 0 when the line is none.
+qsizetype closingFenceLength(QStringView line) {
+  if (needsFencePattern(line)) {
+    const auto m = re(2).match(line);
+    return m.hasMatch() ? m.capturedLength() : 0;
+  }
+  if (line.isEmpty() || (line[0] != u'`' && line[0] != u'~')) return 0;
+  const qsizetype run = leadingRun(line, line[0]);
+  if (run < 3) return 0;
+  for (qsizetype i = run; i < line.size(); ++i)
+    if (line[i] != u' ' && line[i] != u'\t') return 0;
+  return run;
+}
+
 // Three or more of one of "*", "_" or "-" (the line's first character), with
 // only blanks between and after them.
 bool isThematicBreak(QStringView line) {
@@ -312,6 +361,7 @@ MdNode buildTableElement(const std::vector<QString>& header, const std::vector<Q
   MdNode table = MdNode::element(QStringLiteral("table"));
   auto makeRow = [&](const std::vector<QString>& cells, const QString& tag) {
     MdNode tr = MdNode::element(QStringLiteral("tr"));
+    tr.children.reserve(aligns.size());
     for (size_t i = 0; i < aligns.size(); ++i) {
       MdNode cell = MdNode::element(tag);
       if (!aligns[i].isEmpty()) cell.setAttr(QStringLiteral("align"), aligns[i]);
@@ -320,11 +370,13 @@ MdNode buildTableElement(const std::vector<QString>& header, const std::vector<Q
     }
     return tr;
   };
+  table.children.reserve(rows.empty() ? 1 : 2);
   MdNode thead = MdNode::element(QStringLiteral("thead"));
   thead.children.push_back(makeRow(header, QStringLiteral("th")));
   table.children.push_back(std::move(thead));
   if (!rows.empty()) {
     MdNode tbody = MdNode::element(QStringLiteral("tbody"));
+    tbody.children.reserve(rows.size());
     for (const auto& r : rows) tbody.children.push_back(makeRow(r, QStringLiteral("td")));
     table.children.push_back(std::move(tbody));
   }
@@ -336,6 +388,8 @@ namespace {
 class Parser : public BlockStart {
  public:
   Parser(QStringView text, const MarkdownParserOptions& options) : options_(options) {
+    // Room for the lines of most messages at once.
+    lines_.reserve(16);
     qsizetype start = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
       const QChar c = text[i];
@@ -372,18 +426,23 @@ class Parser : public BlockStart {
   bool hasNextLine() const override { return lineIndex_ + 1 < lines_.size(); }
   QStringView nextLine() const override { return hasNextLine() ? lines_[lineIndex_ + 1] : QStringView(); }
   bool laterLineMatches(const QString& key, const std::function<bool(QStringView)>& test) const override {
-    auto it = lastMatching_.find(key);
-    if (it == lastMatching_.end()) {
-      qsizetype last = -1;
-      for (qsizetype i = qsizetype(lines_.size()) - 1; i >= 0; --i) {
-        if (test(lines_[size_t(i)])) {
-          last = i;
-          break;
-        }
+    // Syntaxes ask under a few keys per message: the first ones are kept in
+    // a short list searched in order, any further ones by hash.
+    for (const auto& [k, last] : firstMatching_)
+      if (k == key) return last > qsizetype(lineIndex_);
+    if (auto it = lastMatching_.constFind(key); it != lastMatching_.cend()) return it.value() > qsizetype(lineIndex_);
+    qsizetype last = -1;
+    for (qsizetype i = qsizetype(lines_.size()) - 1; i >= 0; --i) {
+      if (test(lines_[size_t(i)])) {
+        last = i;
+        break;
       }
-      it = lastMatching_.insert(key, last);
     }
-    return it.value() > qsizetype(lineIndex_);
+    if (firstMatching_.size() < kListedMatchKeys)
+      firstMatching_.emplace_back(key, last);
+    else
+      lastMatching_.insert(key, last);
+    return last > qsizetype(lineIndex_);
   }
 
  private:
@@ -515,8 +574,8 @@ class Parser : public BlockStart {
       case BT::CodeBlock:
         if (c->fenced) {
           if (indent_ <= 3 && peek(nextNonspace_) == c->fenceChar) {
-            auto m = re(2).match(line_.mid(nextNonspace_));
-            if (m.hasMatch() && m.capturedLength() >= c->fenceLength) {
+            const qsizetype closing = closingFenceLength(line_.mid(nextNonspace_));
+            if (closing > 0 && closing >= c->fenceLength) {
               finalize(c, lineNumber());
               return 2;
             }
@@ -667,14 +726,13 @@ class Parser : public BlockStart {
     }
     // Fenced code.
     if (!indented_ && (c == u'`' || c == u'~')) {
-      auto m = re(0).match(rest);
-      if (m.hasMatch()) {
-        const int fenceLength = int(m.capturedLength());
+      if (const qsizetype opener = fenceOpenerLength(rest)) {
+        const int fenceLength = int(opener);
         closeUnmatchedBlocks();
         container = addChild(BT::CodeBlock, nextNonspace_);
         container->fenced = true;
         container->fenceLength = fenceLength;
-        container->fenceChar = m.captured(0)[0];
+        container->fenceChar = rest[0];
         container->fenceOffset = indent_;
         advanceNextNonspace();
         advanceOffset(fenceLength, false);
@@ -1164,6 +1222,9 @@ class Parser : public BlockStart {
   QHash<QString, LinkReference> references_;
   std::vector<std::pair<QString, MdNode>> footnotes_;
   QSet<QString> footnoteLabels_;
+  // The last line matching each key's test, by key.
+  static constexpr qsizetype kListedMatchKeys = 8;
+  mutable QVarLengthArray<std::pair<QString, qsizetype>, kListedMatchKeys> firstMatching_;
   mutable QHash<QString, qsizetype> lastMatching_;
 };
 

@@ -115,11 +115,14 @@ class InlineParser final : public InlineSubject {
         special_(triggers.special) {
     // At most one node per character and one emphasis per two delimiters:
     // reserving that once spares a hostile paragraph a growing array.
+    nodes_ = takeSpareNodes();
     nodes_.reserve(size_t(subject.size()) * 3 / 2 + 16);
     INode root;
     root.type = IT::Root;
     nodes_.push_back(std::move(root));
   }
+
+  ~InlineParser() override { keepSpareNodes(std::move(nodes_)); }
 
   void parse() {
     while (pos_ < subject_.size()) parseOne();
@@ -143,6 +146,32 @@ class InlineParser final : public InlineSubject {
   }
 
  private:
+  // Node lists kept on each thread for its next parser: a message's
+  // paragraphs are parsed one after another, and a list taken back spares
+  // each paragraph an allocation of its worst-case size. Only a few short
+  // lists are kept (a paragraph of some hundred characters fits).
+  static constexpr std::size_t kSpareNodeCapacity = 512;
+  static constexpr std::size_t kSpareNodeLists = 2;
+  static std::vector<std::vector<INode>>& spareNodeLists() {
+    thread_local std::vector<std::vector<INode>> spare;
+    return spare;
+  }
+  static std::vector<INode> takeSpareNodes() {
+    auto& spare = spareNodeLists();
+    if (spare.empty()) return {};
+    std::vector<INode> nodes = std::move(spare.back());
+    spare.pop_back();
+    return nodes;
+  }
+  static void keepSpareNodes(std::vector<INode>&& nodes) {
+    if (nodes.capacity() == 0 || nodes.capacity() > kSpareNodeCapacity) return;
+    auto& spare = spareNodeLists();
+    if (spare.size() >= kSpareNodeLists) return;
+    if (spare.capacity() < kSpareNodeLists) spare.reserve(kSpareNodeLists);
+    nodes.clear();
+    spare.push_back(std::move(nodes));
+  }
+
   QChar peek(qsizetype p) const { return p < subject_.size() ? subject_[p] : QChar(); }
 
   // A node whose text is its own string (none when empty).
@@ -916,7 +945,8 @@ class InlineParser final : public InlineSubject {
       bool inLink;
       bool opened;
     };
-    std::vector<Frame> stack;
+    // Open containers: a few in any real paragraph, kept on the stack.
+    QVarLengthArray<Frame, 16> stack;
     stack.push_back({nodes_[0].first, depth, false, false});
     QString pending;
     while (!stack.empty()) {

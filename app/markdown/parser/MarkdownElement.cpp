@@ -4,9 +4,17 @@ namespace nolu::markdown {
 
 MdNode::~MdNode() {
   if (children.empty()) return;
-  // Child lists that have lists below them go to a flat work list, so that
-  // no destructor recurses deeper than one level; leaves stay where they are
-  // and go with their list (a tree is mostly leaves).
+  // A shallow tree (any real message's) goes the ordinary way, child by
+  // child; past a few levels, child lists that have lists below them go to a
+  // flat work list, so that no destructor recurses deeper than that; leaves
+  // stay where they are and go with their list (a tree is mostly leaves).
+  thread_local int nesting = 0;
+  if (nesting < 16) {
+    ++nesting;
+    children.clear();
+    --nesting;
+    return;
+  }
   std::vector<std::vector<MdNode>> pending;
   auto takeGrandchildren = [&pending](std::vector<MdNode>& kids) {
     for (MdNode& c : kids) {

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QRegularExpression>
+#include <QVarLengthArray>
 #include <array>
 
 #include "ChatMarkdownNormalizer.h"
@@ -79,7 +80,8 @@ class Scan {
     const qsizetype n = s_.size();
     matchBracket_.assign(size_t(n), -1);
     matchParen_.assign(size_t(n), -1);
-    std::vector<qsizetype> brackets, parens;
+    // The open ones: a few in any real text, kept on the stack.
+    QVarLengthArray<qsizetype, 32> brackets, parens;
     for (qsizetype i = 0; i < n; ++i) {
       const QChar c = s_[i];
       if (c == u'\\') {
@@ -202,6 +204,8 @@ const ChatMarkdownSegmenter& ChatMarkdownSegmenter::shared() {
 std::vector<ChatMarkdownSegment> ChatMarkdownSegmenter::segment(QStringView s) const {
   std::vector<ChatMarkdownSegment> out;
   if (s.isEmpty()) return out;
+  // Room for the segments of most messages at once.
+  out.reserve(8);
   Scan scan(s);
   qsizetype pos = 0, runStart = 0;
   auto push = [&](ChatMarkdownSegment seg) {

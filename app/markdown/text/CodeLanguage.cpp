@@ -1,5 +1,7 @@
 #include "CodeLanguage.h"
 
+#include <algorithm>
+
 #include "markdown/parser/MarkdownText.h"
 
 namespace nolu {
@@ -7,12 +9,19 @@ namespace nolu {
 QString fenceLanguage(const QString& info) {
   const QString t = info.trimmed();
   if (t.isEmpty()) return {};
-  QString first = markdown::firstWord(t, markdown::isAsciiSpace).toString().toLower();
+  // A single word is lowered from the trimmed text as it is (shared when
+  // already lower case).
+  const QStringView word = markdown::firstWord(t, markdown::isAsciiSpace);
+  QString first = word.size() == t.size() ? t.toLower() : word.toString().toLower();
   if (first.startsWith(u"language-")) first.remove(0, 9);
   return first;
 }
 
 QString codeLanguageFromClass(const QString& cls) {
+  // One word, as the parser writes a code block's class: its language.
+  if (!cls.isEmpty() && !cls.front().isSpace() && !cls.back().isSpace() &&
+      std::none_of(cls.begin(), cls.end(), markdown::isAsciiSpace))
+    return fenceLanguage(cls);
   const QString t = cls.trimmed();
   if (t.isEmpty()) return {};
   for (QStringView rest = t; !rest.isEmpty();) {

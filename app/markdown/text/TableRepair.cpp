@@ -405,7 +405,7 @@ QString repairTablesInText(const QString& text) {
       ++i;
       continue;
     }
-    qsizetype j = i;
+    qsizetype j = i + 1;
     while (j < lines.size() && isPipeRow(lines[j])) ++j;
     QStringList block;
     for (qsizetype k = i; k < j; ++k) block << lines[k].toString();

@@ -395,6 +395,8 @@ void ChatMarkdownSemantics::add(ChatMarkdownFeature f) {
 
 ChatMarkdownSemantics ChatMarkdownSemantics::fromDocument(const ChatMarkdownDocument& document) {
   ChatMarkdownSemantics s;
+  // Room for the few features of most messages, taken once.
+  s.features.reserve(4);
   // Every render asks: the work list stays on the stack for most trees.
   QVarLengthArray<const ChatMarkdownNode*, 64> stack;
   stack.append(&document);
