@@ -38,8 +38,7 @@ Item {
 
     readonly property alias bodyState: messageState
     // A selection the user made keeps its own copy menu on a right click.
-    readonly property bool hasSelection: markdown.selectedText !== ""
-                                         || (plainContent.view !== null && plainContent.view.selectedText !== "")
+    readonly property bool hasSelection: markdown.selectedText !== "" || plainContent.selectedText !== ""
     // Whether a point of `item` is over a drawing of the text, which keeps
     // its long presses and right clicks.
     function diagramAreaAt(item, x, y) {
@@ -169,27 +168,19 @@ Item {
             }
         }
 
-        // Made the first time the bubble shows a text without markdown, then
-        // kept: most bubbles show markdown. By file: a bound inline component
-        // cannot be made by a Loader inside a list's delegate.
-        LatchedLoader {
+        ChatSelectableContent {
             id: plainContent
-            readonly property bool shown: body.contentShown && !messageState.waiting && !messageState.useMarkdown
-                                          && messageState.streamSettled && messageState.plainText !== ""
-            readonly property ChatPlainText view: item as ChatPlainText
-            when: shown
-            visible: shown
+            objectName: "chatPlainText"
+            services: body.ctrl ? body.ctrl.markdownViews : null
+            visible: body.contentShown && !messageState.waiting && !messageState.useMarkdown && messageState.streamSettled
+                     && messageState.plainText !== ""
             width: parent.width
-            source: active ? Qt.resolvedUrl("ChatPlainText.qml") : ""
-            onLoaded: {
-                const plain = item as ChatPlainText
-                plain.services = Qt.binding(() => body.ctrl ? body.ctrl.markdownViews : null)
-                plain.text = Qt.binding(() => plainContent.shown ? messageState.plainText : "")
-                plain.textScale = Qt.binding(() => body.textScale)
-                plain.selectable = Qt.binding(() => messageState.selectionEnabled)
-                plain.activeFocusOnTab = Qt.binding(() => body.keyboardReachable)
-                plain.selectionCleared.connect(() => messageState.endSelectionMode())
-            }
+            height: visible ? implicitHeight : 0
+            text: visible ? messageState.plainText : ""
+            textScale: body.textScale
+            selectable: messageState.selectionEnabled
+            activeFocusOnTab: body.keyboardReachable
+            onSelectionCleared: messageState.endSelectionMode()
         }
 
         // Made only for a cut text: a control per bubble costs every time a
