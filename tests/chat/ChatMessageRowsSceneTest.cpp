@@ -23,6 +23,7 @@
 #include <QSignalSpy>
 #include <QTimeZone>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -397,6 +398,46 @@ TEST_F(ChatRowsScene, ALongHistoryOpensWithDelegatesOnlyForTheRowsInView) {
   const auto& rows = window().messageWindow();
   for (std::size_t i = 0; i < 20; ++i) EXPECT_FALSE(madeFor_.contains(rows[i].msg_id)) << "row " << i;
   EXPECT_TRUE(madeFor_.contains(rows.back().msg_id));
+}
+
+// A system notice shows as a centred pill of its text, and its row is as
+// tall as the pill with its margins.
+TEST_F(ChatRowsScene, ASystemNoticeShowsAsACentredPillOfItsText) {
+  const QString group = msg().createSession("group", {alice_, bob_, carol_}, QStringLiteral("Rows"));
+  const QString notice = QStringLiteral("Carol joined the group");
+  for (int i = 0; i < 8; ++i) {
+    clock_.advance(1000);
+    if (i == 5)
+      msg().postMessage(group, alice_, 1, notice, 3);
+    else
+      msg().postMessage(group, i % 2 ? bob_ : carol_, 1, QStringLiteral("Row %1").arg(i));
+  }
+  openList(group);
+  QQuickItem* systemRow = nullptr;
+  for (const auto& [id, row] : delegates())
+    if (row->isVisible() && row->property("kind").toString() == QStringLiteral("system")) systemRow = row;
+  ASSERT_NE(systemRow, nullptr);
+  // The shown text items under an item, by their text.
+  std::function<QQuickItem*(QQuickItem*, const QString&)> shownText = [&](QQuickItem* under, const QString& text) {
+    for (QQuickItem* child : under->childItems()) {
+      if (!child->isVisible()) continue;
+      if (child->inherits("QQuickText") && child->property("text").toString() == text) return child;
+      if (QQuickItem* found = shownText(child, text)) return found;
+    }
+    return static_cast<QQuickItem*>(nullptr);
+  };
+  QQuickItem* label = shownText(systemRow, notice);
+  ASSERT_NE(label, nullptr);
+  QQuickItem* pill = label->parentItem();
+  const QRectF box = pill->mapRectToItem(systemRow, QRectF(0, 0, pill->width(), pill->height()));
+  EXPECT_NEAR(box.center().x(), systemRow->width() / 2, 1);
+  EXPECT_GT(box.width(), label->implicitWidth());
+  EXPECT_GE(box.height(), label->implicitHeight());
+  EXPECT_NEAR(systemRow->height(), box.height() + 8, 0.5);
+  for (const auto& [id, row] : delegates()) {
+    if (row == systemRow) continue;
+    EXPECT_EQ(shownText(row, notice), nullptr) << id.toStdString();
+  }
 }
 
 // A delegate the list set aside for reuse is not refreshed (each change

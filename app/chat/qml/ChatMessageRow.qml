@@ -191,27 +191,21 @@ Item {
         }
     }
 
-    // System notice.
-    Rectangle {
+    // System notice: made the first time the row shows one, then kept (a
+    // reused row may show one again). By file: a bound inline component
+    // cannot be made by a Loader inside a list's delegate.
+    LatchedLoader {
         id: notice
+        when: row.kind === "system"
         visible: row.kind === "system"
         anchors.horizontalCenter: parent.horizontalCenter
         y: 4
-        width: Math.min(noticeText.implicitWidth + 24, row.listWidth * 0.82)
-        height: noticeText.implicitHeight + 8
-        radius: height / 2
-        color: Theme.surfaceMuted
-        Text {
-            id: noticeText
-            anchors.centerIn: parent
-            width: parent.width - 24
-            horizontalAlignment: Text.AlignHCenter
-            text: row.kind === "system" ? row.text : ""
-            font.pixelSize: 12 * row.textScale
-            font.weight: Font.Medium
-            color: Theme.textSecondary
-            wrapMode: Text.Wrap
-            textFormat: Text.PlainText
+        source: active ? Qt.resolvedUrl("ChatSystemNotice.qml") : ""
+        onLoaded: {
+            const pill = item as ChatSystemNotice
+            pill.text = Qt.binding(() => row.kind === "system" ? row.text : "")
+            pill.textScale = Qt.binding(() => row.textScale)
+            pill.maxWidth = Qt.binding(() => row.listWidth * 0.82)
         }
     }
 

@@ -118,30 +118,48 @@ DecodedRenders decodeStoredRenders(const QStringList& keys, const QHash<QString,
 QCoro::Task<void> prewarmMarkdownRenderCache(MarkdownRenderCache& cache, MarkdownRenderCacheTable& table,
                                              QStringList texts, int limit) {
   if (limit <= 0) co_return;
-  QHash<QString, QString> candidates;  // key → text
   QSet<QString> seen;
-  QStringList keys;
+  QStringList wanted;
   for (const QString& text : texts) {
-    if (keys.size() >= limit) break;
+    if (wanted.size() >= limit) break;
     if (!isWithinMarkdownLengthLimit(text)) continue;
     const QString unwrapped = unwrapJsonMessageText(text);
     if (unwrapped.isEmpty() || seen.contains(unwrapped)) continue;
     seen.insert(unwrapped);
     if (cache.contains(unwrapped)) continue;
-    const QString key = markdownCacheKey(unwrapped);
-    candidates.insert(key, unwrapped);
-    keys << key;
+    wanted << unwrapped;
   }
-  if (keys.isEmpty()) co_return;
-  std::vector<MarkdownRenderCacheRow> rows = co_await table.loadRows(keys);
+  if (wanted.isEmpty()) co_return;
+  // The keys digest whole texts: made on a worker, not in the caller's turn
+  // (a chat's open, where they were a few per cent of its first page).
+  struct Keyed {
+    QStringList keys;
+    QHash<QString, QString> candidates;  // key → text
+  };
+  auto keying = std::make_shared<QPromise<Keyed>>();
+  QFuture<Keyed> keyed = keying->future();
+  keying->start();
+  QThreadPool::globalInstance()->start([keying, wanted = std::move(wanted)] {
+    Keyed out;
+    for (const QString& text : wanted) {
+      const QString key = markdownCacheKey(text);
+      out.candidates.insert(key, text);
+      out.keys << key;
+    }
+    keying->addResult(std::move(out));
+    keying->finish();
+  });
+  Keyed made = co_await keyed;
+  std::vector<MarkdownRenderCacheRow> rows = co_await table.loadRows(made.keys);
   if (rows.empty()) co_return;
   auto promise = std::make_shared<QPromise<DecodedRenders>>();
   QFuture<DecodedRenders> decoded = promise->future();
   promise->start();
-  QThreadPool::globalInstance()->start([promise, keys, candidates = std::move(candidates), rows = std::move(rows)] {
-    promise->addResult(decodeStoredRenders(keys, candidates, rows));
-    promise->finish();
-  });
+  QThreadPool::globalInstance()->start(
+      [promise, keys = made.keys, candidates = std::move(made.candidates), rows = std::move(rows)] {
+        promise->addResult(decodeStoredRenders(keys, candidates, rows));
+        promise->finish();
+      });
   // Remembered in the texts' order (the store answers in its own): when
   // more are found than memory holds, the last texts of the walk stay.
   const DecodedRenders results = co_await decoded;
