@@ -87,9 +87,9 @@ class CodeHighlightService : public QObject {
   std::shared_ptr<const std::vector<HighlightedLine>> lookup(const QString& key) const;
   // The script engine takes ~8 MB and ~70 ms to make. `releaseEngine` drops
   // it once no work is queued (the worker then gives the freed heap back and
-  // ends); work asked for later makes it again on a new worker. `warmUp` makes a released engine
-  // again ahead of the next code block (a chat page opening), so that block
-  // is not left uncoloured while the script loads.
+  // ends); work asked for later makes it again on a new worker. `warmUp`
+  // makes a released engine again ahead of the next code block (a chat page
+  // opening), so that block is not left uncoloured while the script loads.
   void releaseEngine();
   void warmUp();
   // Whether the worker holds a loaded engine now (tests, benchmarks).
