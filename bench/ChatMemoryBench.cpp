@@ -29,7 +29,12 @@
 // JavaScript collection after each close), NOLU_BENCH_MEMORY_TRACE=1
 // (whether each left chat's list and controller are gone, and at each point
 // how many left lists live, how many pictures the window's items hold and
-// which live picture items are outside the window, with their owners).
+// which live picture items are outside the window, with their owners),
+// NOLU_BENCH_MEMORY_PINNED=1 (at each point, how much free space the main
+// heap's partly used pages hold: resident, since a page with one live block
+// cannot be given back; =<dir> also writes, per kind of live block (a
+// class by its vtable, string and array data, blocks by size), the free
+// space on the pages its blocks keep, to <dir>/<point>.pinned).
 #include "BenchEventLoop.h"
 #include "DevDemoDiagramKinds.h"
 #include "DevMessaging.h"
@@ -39,6 +44,7 @@
 #include "markdown/views/CodeHighlighter.h"
 
 #include <benchmark/benchmark.h>
+#include <dlfcn.h>
 #include <malloc.h>
 #include <unistd.h>
 #include <QCoreApplication>
@@ -53,6 +59,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 using namespace nolu;
@@ -460,6 +467,108 @@ struct Point {
   double backEndMb = -1;     // the back end's process (not counted above)
 };
 
+// Main-heap pages held resident by a few live blocks among free space, and
+// what those live blocks are (NOLU_BENCH_MEMORY_PINNED). It walks glibc's
+// chunks of the main heap in place: a diagnostic read while the program is
+// settled (other threads rarely touch the main heap then), never a figure.
+struct PinnedKind {
+  qint64 count = 0, bytes = 0;
+  double pinnedFree = 0;  // free bytes on the pages these blocks keep
+};
+void printPinnedBlocks(const char* point) {
+  quintptr lo = 0, hi = 0;
+  {
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly)) return;
+    for (const QByteArray& line : maps.readAll().split('\n'))
+      if (line.endsWith("[heap]")) {
+        const QByteArray range = line.split(' ').first();
+        lo = range.split('-')[0].toULongLong(nullptr, 16);
+        hi = range.split('-')[1].toULongLong(nullptr, 16);
+      }
+  }
+  if (!lo) return;
+  struct Chunk {
+    quintptr at;
+    size_t size;
+    bool used;
+  };
+  std::vector<Chunk> chunks;
+  quintptr p = (lo + 15) & ~quintptr(15);
+  while (p + 16 <= hi) {
+    const size_t size = *reinterpret_cast<size_t*>(p + 8) & ~size_t(7);
+    if (size < 32 || p + size > hi) break;
+    const quintptr next = p + size;
+    const bool used = next + 16 <= hi ? (*reinterpret_cast<size_t*>(next + 8) & 1) : false;
+    chunks.push_back({p, size, used});
+    p = next;
+  }
+  const auto kindOf = [](const Chunk& c) -> QByteArray {
+    const quintptr user = c.at + 16;
+    const size_t usable = c.size - 8;
+    const quintptr w0 = *reinterpret_cast<quintptr*>(user);
+    Dl_info info;
+    if (w0 > 0x10000 && dladdr(reinterpret_cast<void*>(w0), &info) && info.dli_sname &&
+        !strncmp(info.dli_sname, "_ZTV", 4))
+      return QByteArray(info.dli_sname + 4);
+    const quint32 ref = quint32(w0), flags = quint32(w0 >> 32);
+    if (usable >= 24 && ref >= 1 && ref < 100000 && flags < 64) {
+      const qint64 alloc = *reinterpret_cast<qint64*>(user + 8);
+      for (int s : {2, 1, 8, 16, 24, 4, 32, 40, 48, 56, 64, 72, 80, 96, 112, 128})
+        if (alloc > 0 && 16 + alloc * s <= qint64(usable) && 16 + alloc * s + 40 >= qint64(usable))
+          return s == 2   ? QByteArray("QString data")
+                 : s == 1 ? QByteArray("QByteArray data")
+                          : "array data of " + QByteArray::number(s);
+    }
+    int b = 16;
+    while (b < int(usable)) b *= 2;
+    if (w0 > 0x10000 && dladdr(reinterpret_cast<void*>(w0), &info) && info.dli_fname)
+      return "block " + QByteArray::number(b) + " starting with a pointer into " +
+             QByteArray(info.dli_fname).split('/').last() +
+             (info.dli_sname ? QByteArray(" ") + info.dli_sname : QByteArray());
+    return "block of <=" + QByteArray::number(b);
+  };
+  constexpr quintptr kPage = 4096;
+  QHash<QByteArray, PinnedKind> kinds;
+  size_t ci = 0;
+  double totalPinned = 0;
+  qint64 liveBytes = 0, pinnedPages = 0;
+  for (quintptr page = lo & ~(kPage - 1); page < hi; page += kPage) {
+    while (ci < chunks.size() && chunks[ci].at + chunks[ci].size <= page) ++ci;
+    size_t live = 0;
+    std::vector<size_t> users;
+    for (size_t j = ci; j < chunks.size() && chunks[j].at < page + kPage; ++j) {
+      if (!chunks[j].used) continue;
+      const quintptr a = std::max(chunks[j].at, page), b = std::min(chunks[j].at + chunks[j].size, page + kPage);
+      live += b - a;
+      users.push_back(j);
+    }
+    if (users.empty() || live >= kPage) continue;
+    const double freeBytes = double(kPage - live);
+    ++pinnedPages;
+    totalPinned += freeBytes;
+    for (size_t j : users) kinds[kindOf(chunks[j])].pinnedFree += freeBytes / double(users.size());
+  }
+  for (const Chunk& c : chunks)
+    if (c.used) {
+      PinnedKind& k = kinds[kindOf(c)];
+      ++k.count;
+      k.bytes += qint64(c.size);
+      liveBytes += qint64(c.size);
+    }
+  std::printf(
+      "chat-memory pinned at %s: main heap %.1f MB, %zu blocks, live %.1f MB, %lld partly free pages hold %.1f MB "
+      "free\n",
+      point, (hi - lo) / 1048576.0, chunks.size(), liveBytes / 1048576.0, pinnedPages, totalPinned / 1048576.0);
+  if (const QString dir = qEnvironmentVariable("NOLU_BENCH_MEMORY_PINNED"); dir.size() > 1) {
+    QFile out(dir + u'/' + QLatin1String(point) + QStringLiteral(".pinned"));
+    if (out.open(QIODevice::WriteOnly))
+      for (auto it = kinds.cbegin(); it != kinds.cend(); ++it)
+        out.write(QByteArray::number(it->pinnedFree / 1024.0, 'f', 1) + '\t' + QByteArray::number(it->count) + '\t' +
+                  QByteArray::number(it->bytes) + '\t' + it.key() + '\n');
+  }
+}
+
 // NOLU_BENCH_MEMORY_QUIT_AT=<point> ends the process at once at that
 // point (no teardown), for a heap profiler's "still allocated" view.
 Point measure(bench::SignedInProgram& program, const char* point) {
@@ -492,6 +601,7 @@ Point measure(bench::SignedInProgram& program, const char* point) {
       std::fclose(f);
     }
   }
+  if (qEnvironmentVariableIsSet("NOLU_BENCH_MEMORY_PINNED")) printPinnedBlocks(point);
   Point out;
   out.stepMs = program.shell().heapRelease().longestStepMs();
   out.highlighter = CodeHighlightService::shared().engineLoaded();

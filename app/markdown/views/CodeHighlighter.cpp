@@ -266,9 +266,7 @@ CodeHighlightService& CodeHighlightService::shared() {
   return *service;
 }
 
-CodeHighlightService::CodeHighlightService() {
-  worker_ = std::thread([this] { workerLoop(); });
-}
+CodeHighlightService::CodeHighlightService() = default;
 
 CodeHighlightService::~CodeHighlightService() { shutdown(); }
 
@@ -280,6 +278,22 @@ void CodeHighlightService::shutdown() {
   }
   wake_.notify_all();
   if (worker_.joinable()) worker_.join();
+}
+
+bool CodeHighlightService::workerRunning() const {
+  std::lock_guard lock(mutex_);
+  return workerRunning_;
+}
+
+void CodeHighlightService::startWorkerIfNeeded() {
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_ || workerRunning_) return;
+    if (jobs_.empty() && !(wish_ == EngineWish::warmUp && needed_)) return;
+    workerRunning_ = true;
+  }
+  if (worker_.joinable()) worker_.join();
+  worker_ = std::thread([this] { workerLoop(); });
 }
 
 QString CodeHighlightService::keyOf(const QString& language, const QString& code) { return language + QChar(0) + code; }
@@ -301,10 +315,32 @@ std::shared_ptr<const std::vector<HighlightedLine>> CodeHighlightService::lookup
     jobs_.push_back(Job{key, language, code});
   }
   wake_.notify_one();
+  startWorkerIfNeeded();
   return nullptr;
 }
 
+namespace {
+
+// A copy whose texts are allocated by the calling thread.
+std::vector<HighlightedLine> copiedHere(const std::vector<HighlightedLine>& lines) {
+  std::vector<HighlightedLine> out;
+  out.reserve(lines.size());
+  for (const HighlightedLine& line : lines) {
+    HighlightedLine& copy = out.emplace_back();
+    copy.reserve(line.size());
+    for (const HighlightedRun& run : line) copy.push_back({QString(run.text.constData(), run.text.size()), run.color});
+  }
+  return out;
+}
+
+}  // namespace
+
 void CodeHighlightService::deliver(const QString& key, std::shared_ptr<const std::vector<HighlightedLine>> lines) {
+  // The cache keeps its entries for many chats: made by the worker, they
+  // would stay among the freed pages of its engine's heap and keep them
+  // resident after the engine goes. This thread's copy is a few hundred
+  // bytes a text; the worker's goes back to its heap now.
+  lines = std::make_shared<const std::vector<HighlightedLine>>(copiedHere(*lines));
   pending_.erase(key);
   if (cache_.find(key) == cache_.end()) order_.push_back(key);
   cache_[key] = std::move(lines);
@@ -325,13 +361,13 @@ void CodeHighlightService::ask(EngineWish wish) {
 
 void CodeHighlightService::releaseEngine() { ask(EngineWish::release); }
 
-void CodeHighlightService::warmUp() { ask(EngineWish::warmUp); }
+void CodeHighlightService::warmUp() {
+  ask(EngineWish::warmUp);
+  startWorkerIfNeeded();
+}
 
 void CodeHighlightService::workerLoop() {
   std::unique_ptr<CodeHighlightEngine> engine;
-  // A warm-up makes again an engine code has needed, never a first one: a
-  // user who is shown no code never pays for it.
-  bool needed = false;
   for (;;) {
     std::optional<Job> job;
     bool release = false;
@@ -342,12 +378,14 @@ void CodeHighlightService::workerLoop() {
       if (!jobs_.empty()) {
         job = std::move(jobs_.front());
         jobs_.pop_front();
+        needed_ = true;
       } else {
         release = wish_ == EngineWish::release;
       }
       // Queued work means the engine is in use: a release asked for
       // meanwhile is dropped.
       wish_ = EngineWish::none;
+      if (!job && !release && !needed_) continue;
     }
     if (release) {
       if (engine) {
@@ -358,10 +396,15 @@ void CodeHighlightService::workerLoop() {
         malloc_trim(0);
 #endif
       }
+      // The worker ends unless work came meanwhile; the next is started
+      // when work is asked for (the thread's end gives its stack back).
+      std::lock_guard lock(mutex_);
+      if (stopping_ || (jobs_.empty() && wish_ == EngineWish::none)) {
+        workerRunning_ = false;
+        return;
+      }
       continue;
     }
-    if (!job && !needed) continue;
-    needed = true;
     if (!engine) {
       engine = std::make_unique<CodeHighlightEngine>();
       engineLoaded_ = true;

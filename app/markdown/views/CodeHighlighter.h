@@ -70,8 +70,10 @@ class CodeHighlightEngine {
 std::vector<HighlightedLine> highlightCodeOrPlain(CodeHighlightEngine* engine, const QString& language,
                                                   const QString& code);
 
-// The process-wide highlighter: one worker thread running the engine, a
-// cache of finished code texts, and a signal when one is ready.
+// The process-wide highlighter: a worker thread running the engine, a cache
+// of finished code texts, and a signal when one is ready. The worker exists
+// while the engine does: it starts with the first code text (or a warm-up
+// once code has been shown) and ends after a release, giving back its stack.
 class CodeHighlightService : public QObject {
   Q_OBJECT
  public:
@@ -84,14 +86,16 @@ class CodeHighlightService : public QObject {
   std::shared_ptr<const std::vector<HighlightedLine>> lookupOrRequest(const QString& language, const QString& code);
   std::shared_ptr<const std::vector<HighlightedLine>> lookup(const QString& key) const;
   // The script engine takes ~8 MB and ~70 ms to make. `releaseEngine` drops
-  // it once no work is queued (the worker then gives the freed heap back);
-  // work asked for later makes it again. `warmUp` makes a released engine
-  // again ahead of the next code block (a chat page opening), so that block
-  // is not left uncoloured while the script loads.
+  // it once no work is queued (the worker then gives the freed heap back and
+  // ends); work asked for later makes it again on a new worker. `warmUp`
+  // makes a released engine again ahead of the next code block (a chat page
+  // opening), so that block is not left uncoloured while the script loads.
   void releaseEngine();
   void warmUp();
   // Whether the worker holds a loaded engine now (tests, benchmarks).
   bool engineLoaded() const { return engineLoaded_.load(); }
+  // Whether a worker thread is running now (tests).
+  bool workerRunning() const;
   // Stops the worker (the application's teardown calls it).
   void shutdown();
 
@@ -104,6 +108,9 @@ class CodeHighlightService : public QObject {
   // The last of releaseEngine / warmUp asked for, not done yet.
   enum class EngineWish { none, release, warmUp };
   void ask(EngineWish wish);
+  // Starts a worker when none runs and there is work for one; joins the
+  // one that ended first (it has left its loop).
+  void startWorkerIfNeeded();
   void deliver(const QString& key, std::shared_ptr<const std::vector<HighlightedLine>> lines);
 
   struct Job {
@@ -116,8 +123,12 @@ class CodeHighlightService : public QObject {
   std::deque<Job> jobs_;
   bool stopping_ = false;
   EngineWish wish_ = EngineWish::none;
+  // A warm-up makes again an engine code has needed, never a first one: a
+  // user who is shown no code never pays for it.
+  bool needed_ = false;
+  bool workerRunning_ = false;
   std::atomic<bool> engineLoaded_ = false;
-  std::thread worker_;
+  std::thread worker_;  // main thread only
   // Main thread only.
   std::unordered_map<QString, std::shared_ptr<const std::vector<HighlightedLine>>> cache_;
   std::list<QString> order_;  // oldest first

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <QSignalSpy>
+#include <QTest>
 
 namespace nolu {
 namespace {
@@ -127,6 +128,45 @@ TEST(CodeHighlighterTest, TheWorkerHighlightsOnceAndAnswersFromItsCache) {
   ASSERT_EQ(lines->size(), 2u);
   EXPECT_EQ(colorOf((*lines)[0], QStringLiteral("return")), kKeyword);
   EXPECT_EQ(colorOf((*lines)[1], QStringLiteral("// worker")), kComment);
+}
+
+// A released engine takes its worker thread with it; a warm-up once code has
+// been shown, or new code, starts the next, which colours as the first did.
+TEST(CodeHighlighterTest, TheWorkerEndsWithItsReleasedEngineAndTheNextOneColoursLaterCode) {
+  auto& service = CodeHighlightService::shared();
+  const auto highlight = [&](const QString& code) -> std::shared_ptr<const std::vector<HighlightedLine>> {
+    QSignalSpy spy(&service, &CodeHighlightService::highlighted);
+    if (auto done = service.lookupOrRequest(QStringLiteral("cpp"), code)) return done;
+    EXPECT_TRUE(service.workerRunning());
+    if (!spy.wait(20000)) return nullptr;
+    return service.lookupOrRequest(QStringLiteral("cpp"), code);
+  };
+  const auto released = [&] {
+    service.releaseEngine();
+    return QTest::qWaitFor([&] { return !service.workerRunning() && !service.engineLoaded(); }, 10000);
+  };
+  static int run = 0;  // texts of their own in each repeat
+  const QString tag = QString::number(++run);
+  ASSERT_NE(highlight(QStringLiteral("return 1; // first %1").arg(tag)), nullptr);
+  EXPECT_TRUE(service.engineLoaded());
+  ASSERT_TRUE(released());
+
+  // Code has been shown: a warm-up makes the engine again on a new worker.
+  service.warmUp();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return service.workerRunning() && service.engineLoaded(); }, 20000));
+  ASSERT_TRUE(released());
+
+  // New code after a release, with no warm-up.
+  const auto lines = highlight(QStringLiteral("return 2; // after %1").arg(tag));
+  ASSERT_NE(lines, nullptr);
+  ASSERT_EQ(lines->size(), 1u);
+  EXPECT_EQ(textOf((*lines)[0]), QStringLiteral("return 2; // after %1").arg(tag));
+  EXPECT_EQ(colorOf((*lines)[0], QStringLiteral("return")), kKeyword);
+  EXPECT_EQ(colorOf((*lines)[0], QStringLiteral("// after")), kComment);
+  // Asked for again while released, the cache answers with no worker.
+  ASSERT_TRUE(released());
+  EXPECT_EQ(highlight(QStringLiteral("return 2; // after %1").arg(tag)), lines);
+  EXPECT_FALSE(service.workerRunning());
 }
 
 }  // namespace
