@@ -373,6 +373,9 @@ std::optional<QString> mergeRepeatedFences(const ChatMarkdownSegment& seg) {
   const QString& body = code.body;
   if (code.fence.isEmpty() || info.isEmpty() || body.isEmpty()) return std::nullopt;
   const QString separator = code.fence + info;
+  // Two separator lines at least: a body that never holds the separator
+  // has none (it holds no line break, so no line ending changes that).
+  if (!body.contains(separator)) return std::nullopt;
   QStringList lines = QString(body).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).split(u'\n');
   while (!lines.isEmpty() && lines.back().isEmpty()) lines.removeLast();
   if (lines.size() < 3) return std::nullopt;
