@@ -7,6 +7,7 @@
 #include <QAbstractItemModelTester>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 using namespace nolu;
 
@@ -181,6 +182,56 @@ TEST(DialogHostScene, CompactWindowGivesLargeButtonsAndAClickAnswersTheCaller) {
   EXPECT_EQ(card->width(), 480 + 48);
   QTest::keyClick(&scene.window(), Qt::Key_Escape);
   EXPECT_EQ(second, std::optional<bool>(false));
+}
+
+// The style marks a flat button's keyboard focus with a faint tint only:
+// the dialog's buttons are ringed while they hold the keyboard, and a press
+// marks nothing. Return on a focused button runs that button, not the
+// dialog's Enter shortcut (which would confirm from "Cancel").
+TEST(DialogHostScene, TheButtonHoldingTheKeyboardIsRingedAndAnswersReturn) {
+  DialogService& dialogs = DialogService::instance();
+  test::ViewScene scene("Item { Material.accent: \"#E63946\"; DialogHost {} }", QSize(800, 700));
+  auto ringed = [&](const QList<QQuickItem*>& buttons) {
+    QStringList out;
+    for (QQuickItem* button : buttons)
+      for (QQuickItem* ring : button->childItems())
+        if (QString::fromLatin1(ring->metaObject()->className()).startsWith(QLatin1String("FocusRing")) &&
+            ring->isVisible())
+          out << button->objectName();
+    return out;
+  };
+  const std::pair<Qt::Key, Qt::KeyboardModifier> keys[] = {{Qt::Key_Return, Qt::NoModifier},
+                                                           {Qt::Key_Enter, Qt::KeypadModifier}};
+  for (const auto& [key, modifiers] : keys) {
+    SCOPED_TRACE(key);
+    std::optional<bool> answer;
+    auto waiting =
+        captureAnswer(dialogs.showConfirmDialog("Remove this account?", "Remove", {}, "Remove", true), answer);
+    QTest::qWait(0);
+    auto* confirm = scene.find("dialogConfirm");
+    auto* cancel = scene.find("dialogCancel");
+    ASSERT_TRUE(confirm && cancel);
+    cancel->forceActiveFocus(Qt::TabFocusReason);
+    EXPECT_EQ(ringed({cancel, confirm}), QStringList{"dialogCancel"});
+    QTest::keyClick(&scene.window(), Qt::Key_Tab);
+    ASSERT_TRUE(confirm->hasActiveFocus());
+    EXPECT_EQ(ringed({cancel, confirm}), QStringList{"dialogConfirm"});
+    QTest::keyClick(&scene.window(), Qt::Key_Tab, Qt::ShiftModifier);
+    ASSERT_TRUE(cancel->hasActiveFocus());
+    QTest::keyClick(&scene.window(), key, modifiers);
+    EXPECT_EQ(answer, std::optional<bool>(false));
+    EXPECT_EQ(dialogs.count(), 0);
+  }
+
+  std::optional<bool> answer;
+  auto waiting = captureAnswer(dialogs.showConfirmDialog("Leave the group?", "Leave"), answer);
+  QTest::qWait(0);
+  auto* confirm = scene.find("dialogConfirm");
+  ASSERT_TRUE(confirm);
+  QTest::mousePress(&scene.window(), Qt::LeftButton, {}, test::ViewScene::centreOf(confirm));
+  EXPECT_EQ(ringed({confirm}), QStringList());
+  QTest::mouseRelease(&scene.window(), Qt::LeftButton, {}, test::ViewScene::centreOf(confirm));
+  EXPECT_EQ(answer, std::optional<bool>(true));
 }
 
 }  // namespace
