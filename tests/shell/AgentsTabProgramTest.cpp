@@ -37,6 +37,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <functional>
 
 namespace nolu {
 namespace {
@@ -117,6 +118,18 @@ class AgentsTabProgram : public test::ProgramAgainstDevServer {
     return item->mapToScene({item->width() / 2, item->height() / 2}).toPoint();
   }
   AgentsListController* controller() { return container.find<AgentsListController>(); }
+  // A shown text item reads `text` (the tiles draw their names themselves,
+  // so only the name tip is one).
+  bool tipShows(const QString& text) const {
+    std::function<bool(QQuickItem*)> shows = [&](QQuickItem* item) {
+      if (!item || !item->isVisible()) return false;
+      if (item->inherits("QQuickText") && item->property("text").toString() == text) return true;
+      for (QQuickItem* child : item->childItems())
+        if (shows(child)) return true;
+      return false;
+    };
+    return shows(window->contentItem());
+  }
 
   void saveShot(const QString& name) {
     const QString dir = qEnvironmentVariable("NOLU_SHOTS_DIR");
@@ -245,6 +258,8 @@ TEST_F(AgentsTabProgram, TheKeyboardAndADragMoveAnAgentWithTheSameRequests) {
   QQuickItem* focused = window->activeFocusItem();
   ASSERT_NE(focused, nullptr);
   EXPECT_EQ(focused->property("name").toString(), QStringLiteral("Translator"));
+  // The tile holding the keyboard names its agent whole, as the pointer's does.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return tipShows(QStringLiteral("Translator")); }, kAgentsWaitMs));
   const QString translatorId = focused->property("agentId").toString();
   QTest::keyClick(window, Qt::Key_Left, Qt::ControlModifier);
   ASSERT_TRUE(QTest::qWaitFor([&] { return server->agents()->requests().size() >= 4; }, kAgentsWaitMs));

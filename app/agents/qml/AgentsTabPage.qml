@@ -137,15 +137,18 @@ Rectangle {
             openChipMenu(target.sectionId, at)
     }
 
-    // One tooltip for the tile under the pointer (a tile's name may be cut).
+    // One tooltip for the tile under the pointer, else the one holding the
+    // keyboard (a tile's name may be cut).
     function hoverTile(tile) {
         tipTarget = tile
     }
     property Item tipTarget: null
+    readonly property Item namedTile: tipTarget !== null ? tipTarget
+                                      : (focusTarget !== null && focusTarget.objectName === "agentTile" ? focusTarget : null)
     Loader {
-        active: page.tipTarget !== null
+        active: page.namedTile !== null
         source: "AgentNameTip.qml"
-        onLoaded: item.target = Qt.binding(() => page.tipTarget)
+        onLoaded: item.target = Qt.binding(() => page.namedTile)
     }
 
     // The keyboard focus ring and the drop bar, lent to the tile or chip
