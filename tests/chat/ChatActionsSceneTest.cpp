@@ -207,8 +207,8 @@ TEST_F(ChatActionsScene, TheChatMenuForwardsTheConversationAsACardThroughThePick
 
 // The menu's notifications entry opens a sheet of two rows, the one in
 // effect checked: the keyboard mutes the chat; choosing the row in effect
-// only closes the sheet.
-TEST_F(ChatActionsScene, TheNotificationSheetMutesByKeyboardAndTheRowInEffectSendsNothing) {
+// only closes the sheet. The rename prompt is answered by keyboard too.
+TEST_F(ChatActionsScene, TheNotificationSheetMutesTheRowInEffectSendsNothingAndTheRenamePromptRenamesByKeyboard) {
   test::QmlWarningCapture warnings;
   const QString group = msg().createSession("group", {alice_, bob_, carol_}, QStringLiteral("Design review"));
   openPage(group, {700, 720}, false, true);
@@ -276,6 +276,35 @@ TEST_F(ChatActionsScene, TheNotificationSheetMutesByKeyboardAndTheRowInEffectSen
   ASSERT_TRUE(QTest::qWaitFor([&] { return rename->property("opened").toBool(); }, kWaitMs));
   EXPECT_EQ(actionsFind(rename, QStringLiteral("chatRenameField"))->property("text").toString(),
             QStringLiteral("Design review"));
+  // Its buttons read the app's own words and show which holds the
+  // keyboard; Return on the confirm button renames.
+  auto* cancel = qobject_cast<QQuickItem*>(actionsFind(rename, QStringLiteral("chatRenameCancel")));
+  auto* confirm = qobject_cast<QQuickItem*>(actionsFind(rename, QStringLiteral("chatRenameConfirm")));
+  ASSERT_TRUE(cancel && confirm);
+  EXPECT_EQ(cancel->property("text").toString(), i18n("common_cancel"));
+  EXPECT_EQ(confirm->property("text").toString(), i18n("common_confirm"));
+  const auto ringed = [](QQuickItem* button) {
+    for (QQuickItem* ring : button->childItems())
+      if (QString::fromLatin1(ring->metaObject()->className()).startsWith(QLatin1String("FocusRing")))
+        return ring->isVisible();
+    return false;
+  };
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return actionsFind(rename, QStringLiteral("chatRenameField"))->property("activeFocus").toBool(); },
+      kWaitMs));
+  QTest::keyClick(view.get(), Qt::Key_End);
+  for (char c : std::string(" 2")) QTest::keyClick(view.get(), c);
+  QTest::keyClick(view.get(), Qt::Key_Tab);
+  EXPECT_TRUE(cancel->hasActiveFocus());
+  EXPECT_TRUE(ringed(cancel));
+  QTest::keyClick(view.get(), Qt::Key_Tab);
+  ASSERT_TRUE(confirm->hasActiveFocus());
+  EXPECT_TRUE(ringed(confirm));
+  EXPECT_FALSE(ringed(cancel));
+  QTest::keyClick(view.get(), Qt::Key_Return);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !rename->property("visible").toBool(); }, kWaitMs));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return menuToasts.size() == 2; }, kWaitMs));
+  EXPECT_EQ(menuToasts.value(1), i18n("chat_rename_success"));
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 

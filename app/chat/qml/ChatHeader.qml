@@ -242,7 +242,21 @@ Rectangle {
             width: Math.min(400, parent ? parent.width - 32 : 400)
             modal: true
             title: I18n.t("chat_rename")
-            standardButtons: Dialog.Cancel | Dialog.Ok
+            // The app's own buttons: the style's standard ones read Qt's
+            // untranslated English in capitals and hide the keyboard focus.
+            footer: DialogButtonBox {
+                DialogButton {
+                    objectName: "chatRenameCancel"
+                    neutral: true
+                    text: I18n.t("common_cancel")
+                    onClicked: dialog.reject()
+                }
+                DialogButton {
+                    objectName: "chatRenameConfirm"
+                    text: I18n.t("common_confirm")
+                    onClicked: dialog.accept()
+                }
+            }
             onAboutToShow: renameField.text = renameState.title
             onAccepted: if (renameState.actions && renameField.text.trim() !== "") renameState.actions.chooseRename(renameField.text)
             onOpened: renameField.forceActiveFocus()
