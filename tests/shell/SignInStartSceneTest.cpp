@@ -15,6 +15,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <utility>
 
 namespace nolu {
 namespace {
@@ -57,6 +58,32 @@ TEST_F(SignInStartScene, TheSignInPageAsksForItsMethodsOnlyOnceItShows) {
   ASSERT_TRUE(
       QTest::qWaitFor([&] { return server->callCount(QStringLiteral("/auth/methods")) == 1; }, kSignInStartWaitMs));
   EXPECT_TRUE(shell->firstRouteFramed());
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+// Every page the sign-in page leads to is left by Escape, as by its back
+// button, back to the sign-in page with the keyboard.
+TEST_F(SignInStartScene, EscapeLeavesEachPageTheSignInPageOpens) {
+  test::QmlWarningCapture warnings;
+  QQuickWindow* window = showProgram({1280, 720});
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/login"); }, kSignInStartWaitMs));
+  const std::pair<const char*, const char*> pages[] = {{"/register", "registerPage"},
+                                                       {"/reset-password", "resetPage"},
+                                                       {"/phone-login", "phonePage"},
+                                                       {"/app-agreement", "appAgreementPage"},
+                                                       {"/user-agreement", "userAgreementPage"}};
+  for (const auto& [route, name] : pages) {
+    SCOPED_TRACE(route);
+    ASSERT_TRUE(shell->navigator().push(QString::fromLatin1(route)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QLatin1String(route); }, kSignInStartWaitMs));
+    QQuickItem* page = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (page = findVisible(window, QString::fromLatin1(name))) != nullptr; },
+                                kSignInStartWaitMs));
+    ASSERT_TRUE(test::waitUntilAtRest(page, kSignInStartWaitMs));
+    QTest::keyClick(window, Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/login"); }, kSignInStartWaitMs));
+  }
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 

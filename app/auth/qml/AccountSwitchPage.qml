@@ -17,7 +17,11 @@ Page {
     Material.accent: Theme.accent
     background: Rectangle { color: Theme.pageBackground }
 
+    // Escape leaves as the back button does.
+    Keys.onEscapePressed: pageBar.goBack()
+
     header: SignInPageHeader {
+        id: pageBar
         title: I18n.t("account_switch_title")
         route: page.route
         showChips: false

@@ -21,7 +21,11 @@ Page {
             controller.submit(codeField.text, passwordField.text, confirmField.text)
     }
 
+    // Escape leaves as the back button does.
+    Keys.onEscapePressed: pageBar.goBack()
+
     header: SignInPageHeader {
+        id: pageBar
         title: I18n.t("me_change_password_title")
         route: page.route
         showChips: false

@@ -21,7 +21,11 @@ Page {
             controller.submit(emailField.text, codeField.text, passwordField.text)
     }
 
+    // Escape leaves as the back button does.
+    Keys.onEscapePressed: pageBar.goBack()
+
     header: SignInPageHeader {
+        id: pageBar
         title: I18n.t("reset_title")
         route: page.route
         region: page.controller ? page.controller.region : 0

@@ -15,6 +15,17 @@ ToolBar {
     signal regionChosen(int region)
     signal backRequested()
 
+    // The back button's way out, also the page's Escape; nothing where the
+    // button does not show.
+    function goBack() {
+        if (!back.visible)
+            return
+        if (bar.customBack)
+            bar.backRequested()
+        else if (bar.route)
+            Navigator.maybePopRoute(bar.route.routeId)
+    }
+
     height: 56
     background: Rectangle {
         color: Theme.surface
@@ -38,12 +49,7 @@ ToolBar {
             asset: "assets/icons/chevron_left.svg"
             color: Theme.textPrimary
         }
-        onClicked: {
-            if (bar.customBack)
-                bar.backRequested()
-            else if (bar.route)
-                Navigator.maybePopRoute(bar.route.routeId)
-        }
+        onClicked: bar.goBack()
         FocusRing { visible: back.visualFocus; radius: height / 2 }
     }
     Label {

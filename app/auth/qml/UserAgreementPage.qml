@@ -10,7 +10,10 @@ Page {
     objectName: "userAgreementPage"
     property var route: null
     background: Rectangle { color: Theme.pageBackground }
-    header: SignInPageHeader { title: I18n.t("user_agreement_page_title"); route: page.route; showChips: false }
+    // Escape leaves as the back button does.
+    Keys.onEscapePressed: pageBar.goBack()
+
+    header: SignInPageHeader { id: pageBar; title: I18n.t("user_agreement_page_title"); route: page.route; showChips: false }
 
     Flickable {
         id: scroller
