@@ -137,11 +137,11 @@ class ChatActionsScene : public test::ChatEndToEnd {
 };
 
 // The header's menu lists the entries of a group the user owns, and its
-// card entry goes through the target picker to a message in the target.
+// card entry goes through the target picker, by keyboard, to a message in
+// the target.
 TEST_F(ChatActionsScene, TheChatMenuForwardsTheConversationAsACardThroughThePicker) {
   test::QmlWarningCapture warnings;
   const QString group = msg().createSession("group", {alice_, bob_, carol_}, QStringLiteral("Design review"));
-  const QString target = msg().createSession("group", {alice_, carol_}, QStringLiteral("Target"));
   ChatCtrl& ctrl = openPage(group, {1280, 720}, false, true);
   ASSERT_TRUE(QTest::qWaitFor([&] { return ctrl.group().myRole() == 3; }, kWaitMs));
   auto* button = qobject_cast<QQuickItem*>(actionsFind(page.get(), QStringLiteral("chatMenuButton")));
@@ -192,10 +192,43 @@ TEST_F(ChatActionsScene, TheChatMenuForwardsTheConversationAsACardThroughThePick
   QObject* picker = actionsFind(page.get(), QStringLiteral("forwardTargetPicker"));
   ASSERT_NE(picker, nullptr);
   ASSERT_TRUE(QTest::qWaitFor([&] { return picker->property("opened").toBool(); }, kWaitMs));
-  QMetaObject::invokeMethod(picker, "picked", Q_ARG(QString, target));
+  // By keyboard: Tab from the search into the list, whose current row is
+  // ringed while the list has the keyboard; Space picks the current row,
+  // Tab to the ringed confirm button, Return sends.
+  auto* search = qobject_cast<QQuickItem*>(actionsFind(picker, QStringLiteral("forward_target_search")));
+  auto* targets = qobject_cast<QQuickItem*>(actionsFind(picker, QStringLiteral("forward_target_list")));
+  auto* confirm = qobject_cast<QQuickItem*>(actionsFind(picker, QStringLiteral("forward_target_confirm")));
+  ASSERT_TRUE(search && targets && confirm);
+  const auto ringShown = [](QQuickItem* item) {
+    for (QQuickItem* ring : item ? item->childItems() : QList<QQuickItem*>())
+      if (QString::fromLatin1(ring->metaObject()->className()).startsWith(QLatin1String("FocusRing")))
+        return ring->isVisible();
+    return false;
+  };
+  const auto currentRow = [&] { return targets->property("currentItem").value<QQuickItem*>(); };
+  search->forceActiveFocus(Qt::TabFocusReason);
+  settle();
+  EXPECT_FALSE(ringShown(currentRow()));
+  QTest::keyClick(view.get(), Qt::Key_Tab);
+  ASSERT_TRUE(targets->hasActiveFocus());
+  EXPECT_TRUE(ringShown(currentRow()));
+  const QVariantList rows = picker->property("visibleEntries").toList();
+  const auto currentId = [&] {
+    return rows.value(targets->property("currentIndex").toInt()).toMap().value(QStringLiteral("sessionId")).toString();
+  };
+  // The scene's list holds the chats it has loaded: the first one takes
+  // the card.
+  const QString picked = currentId();
+  ASSERT_FALSE(picked.isEmpty());
+  QTest::keyClick(view.get(), Qt::Key_Space);
+  QTest::keyClick(view.get(), Qt::Key_Tab);
+  ASSERT_TRUE(confirm->hasActiveFocus());
+  EXPECT_TRUE(ringShown(confirm));
+  EXPECT_FALSE(ringShown(currentRow()));
+  QTest::keyClick(view.get(), Qt::Key_Return);
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
-        for (const Json& m : msg().messagesOf(target)) {
+        for (const Json& m : msg().messagesOf(picked)) {
           const auto card = parseChatMessageCard(text(m["content"]));
           if (card && card->text("session_id") == group) return true;
         }

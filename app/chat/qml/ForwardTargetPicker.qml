@@ -127,6 +127,9 @@ Popup {
                     targets.currentIndex = index
                     picker.selectedSessionId = modelData.sessionId
                 }
+                // The current row is tinted whether or not the list has the
+                // keyboard: the ring tells that it has.
+                FocusRing { visible: row.ListView.isCurrentItem && targets.activeFocus; anchors.margins: 0 }
                 contentItem: RowLayout {
                     spacing: Theme.spacingSmall
                     AppAvatar {
@@ -168,6 +171,7 @@ Popup {
         }
 
         Button {
+            id: confirmButton
             objectName: "forward_target_confirm"
             Layout.fillWidth: true
             highlighted: true
@@ -176,6 +180,9 @@ Popup {
             enabled: picker.hasSelection
             Accessible.name: text
             onClicked: picker.confirm()
+            Keys.onReturnPressed: picker.confirm()
+            Keys.onEnterPressed: picker.confirm()
+            FocusRing { anchors.fill: confirmButton.background; visible: confirmButton.visualFocus }
         }
     }
 
