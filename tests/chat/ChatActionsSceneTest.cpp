@@ -680,7 +680,14 @@ TEST_F(ChatActionsScene, QuickBindShowsAfterItsDelayWithoutRecordsAndBindsABrows
   EXPECT_TRUE(browse->isEnabled());
   EXPECT_EQ(actionsFind(page.get(), QStringLiteral("chat_quick_bind_folder_dialog")), nullptr)
       << "the browser is made by its first open";
-  QTest::mouseClick(view.get(), Qt::LeftButton, {}, browse->mapToScene(QPointF(browse->width() / 2, 10)).toPoint());
+  // By keyboard: the button shows it holds the keyboard, and Return opens the browser.
+  browse->forceActiveFocus(Qt::TabFocusReason);
+  bool ringed = false;
+  for (QQuickItem* ring : browse->childItems())
+    if (QString::fromLatin1(ring->metaObject()->className()).startsWith(QLatin1String("FocusRing")))
+      ringed = ring->isVisible();
+  EXPECT_TRUE(ringed);
+  QTest::keyClick(view.get(), Qt::Key_Return);
   QuickBindFolderPicker* picker = ctrl.actions().folderPicker();
   ASSERT_TRUE(QTest::qWaitFor([&] { return picker->active() && picker->folders().size() == 1; }, kWaitMs));
   // It opened with the pick, and holds the keyboard.

@@ -372,6 +372,28 @@ TEST_F(SignInSceneTest, TheQrConfirmDialogNamesTheAskingDevice) {
   EXPECT_EQ(item("qrConfirmLocation")->property("text").toString(),
             i18n("login_qr_confirm_location").arg("203.0.113.7"));
   grab("qr-confirm.png");
+  // By keyboard: the button holding it is ringed, and Return runs that one.
+  const auto ringed = [](QQuickItem* button) {
+    for (QQuickItem* ring : button->childItems())
+      if (QString::fromLatin1(ring->metaObject()->className()).startsWith(QLatin1String("FocusRing")))
+        return ring->isVisible();
+    return false;
+  };
+  QQuickItem* reject = item("qrRejectButton");
+  QQuickItem* confirm = item("qrConfirmButton");
+  QSignalSpy rejected(reject, SIGNAL(clicked()));
+  QSignalSpy confirmed(confirm, SIGNAL(clicked()));
+  reject->forceActiveFocus(Qt::TabFocusReason);
+  EXPECT_TRUE(ringed(reject));
+  QTest::keyClick(view.get(), Qt::Key_Return);
+  EXPECT_EQ(rejected.count(), 1);
+  QTest::keyClick(view.get(), Qt::Key_Tab);
+  ASSERT_TRUE(confirm->hasActiveFocus());
+  EXPECT_TRUE(ringed(confirm));
+  EXPECT_FALSE(ringed(reject));
+  QTest::keyClick(view.get(), Qt::Key_Enter, Qt::KeypadModifier);
+  EXPECT_EQ(confirmed.count(), 1);
+  EXPECT_EQ(rejected.count(), 1);
 }
 
 TEST_F(SignInSceneTest, TheAgreementsShowEverySectionWithItsTexts) {

@@ -66,20 +66,15 @@ Column {
     Row {
         anchors.right: parent.right
         spacing: 8
-        Button {
+        // The app's dialog buttons: ringed on keyboard focus, Return runs them.
+        DialogButton {
             objectName: "qrRejectButton"
-            Accessible.name: text
-            flat: true
-            font.capitalization: Font.MixedCase
+            neutral: true
             text: I18n.t("login_qr_reject_btn")
             onClicked: CoreViews.dialogs.close(dialog.dialogId, false)
         }
-        Button {
+        DialogButton {
             objectName: "qrConfirmButton"
-            Accessible.name: text
-            flat: true
-            font.capitalization: Font.MixedCase
-            Material.foreground: Theme.accent
             text: I18n.t("login_qr_confirm_btn")
             onClicked: CoreViews.dialogs.close(dialog.dialogId, true)
         }

@@ -189,6 +189,7 @@ Flickable {
                             }
                         }
                         Button {
+                            id: browseButton
                             objectName: "chat_quick_bind_pick_button"
                             Layout.topMargin: 4
                             flat: true
@@ -196,8 +197,12 @@ Flickable {
                             icon.source: "qrc:/assets/icons/folder.svg"
                             text: I18n.t("chat_message_card_agent_open_session_browse")
                             font.pixelSize: 13 * empty.textScale
+                            font.capitalization: Font.MixedCase
                             Accessible.name: text
                             onClicked: quickBind.panelState.browse()
+                            Keys.onReturnPressed: clicked()
+                            Keys.onEnterPressed: clicked()
+                            FocusRing { anchors.fill: browseButton.background; visible: browseButton.visualFocus }
                         }
                     }
                 }

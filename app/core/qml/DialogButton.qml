@@ -26,8 +26,10 @@ Button {
     Keys.onReturnPressed: clicked()
     Keys.onEnterPressed: clicked()
     // The style's own focus tint is too faint to find the keyboard by.
+    // Drawn on the face's edge: dialog content clips at its sides.
     FocusRing {
         anchors.fill: button.background
+        anchors.margins: 0
         visible: button.visualFocus
     }
 }
