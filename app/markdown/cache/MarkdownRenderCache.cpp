@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QThreadPool>
 #include <stdexcept>
+#include <type_traits>
 
 #include "markdown/pipeline/ChatMarkdownPipeline.h"
 #include "markdown/text/JsonMessageText.h"
@@ -113,6 +114,25 @@ DecodedRenders decodeStoredRenders(const QStringList& keys, const QHash<QString,
   return out;
 }
 
+// `work()` run on the global pool; its result comes back through the future.
+template <typename Work>
+QFuture<std::invoke_result_t<Work>> onPool(Work work) {
+  auto promise = std::make_shared<QPromise<std::invoke_result_t<Work>>>();
+  QFuture<std::invoke_result_t<Work>> future = promise->future();
+  promise->start();
+  QThreadPool::globalInstance()->start([promise, work = std::move(work)] {
+    promise->addResult(work());
+    promise->finish();
+  });
+  return future;
+}
+
+// The wanted texts by their keys, in the walk's order.
+struct KeyedTexts {
+  QStringList keys;
+  QHash<QString, QString> candidates;  // key → text
+};
+
 }  // namespace
 
 QCoro::Task<void> prewarmMarkdownRenderCache(MarkdownRenderCache& cache, MarkdownRenderCacheTable& table,
@@ -132,37 +152,24 @@ QCoro::Task<void> prewarmMarkdownRenderCache(MarkdownRenderCache& cache, Markdow
   if (wanted.isEmpty()) co_return;
   // The keys digest whole texts: made on a worker, not in the caller's turn
   // (a chat's open, where they were a few per cent of its first page).
-  struct Keyed {
-    QStringList keys;
-    QHash<QString, QString> candidates;  // key → text
-  };
-  auto keying = std::make_shared<QPromise<Keyed>>();
-  QFuture<Keyed> keyed = keying->future();
-  keying->start();
-  QThreadPool::globalInstance()->start([keying, wanted = std::move(wanted)] {
-    Keyed out;
+  QFuture<KeyedTexts> keying = onPool([wanted = std::move(wanted)] {
+    KeyedTexts out;
     for (const QString& text : wanted) {
       const QString key = markdownCacheKey(text);
       out.candidates.insert(key, text);
       out.keys << key;
     }
-    keying->addResult(std::move(out));
-    keying->finish();
+    return out;
   });
-  Keyed made = co_await keyed;
-  std::vector<MarkdownRenderCacheRow> rows = co_await table.loadRows(made.keys);
+  KeyedTexts keyed = co_await keying;
+  std::vector<MarkdownRenderCacheRow> rows = co_await table.loadRows(keyed.keys);
   if (rows.empty()) co_return;
-  auto promise = std::make_shared<QPromise<DecodedRenders>>();
-  QFuture<DecodedRenders> decoded = promise->future();
-  promise->start();
-  QThreadPool::globalInstance()->start(
-      [promise, keys = made.keys, candidates = std::move(made.candidates), rows = std::move(rows)] {
-        promise->addResult(decodeStoredRenders(keys, candidates, rows));
-        promise->finish();
-      });
+  QFuture<DecodedRenders> decoding = onPool([keyed = std::move(keyed), rows = std::move(rows)] {
+    return decodeStoredRenders(keyed.keys, keyed.candidates, rows);
+  });
   // Remembered in the texts' order (the store answers in its own): when
   // more are found than memory holds, the last texts of the walk stay.
-  const DecodedRenders results = co_await decoded;
+  const DecodedRenders results = co_await decoding;
   for (const auto& [text, result] : results) cache.remember(text, result);
 }
 
