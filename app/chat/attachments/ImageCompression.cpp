@@ -1,5 +1,7 @@
 #include "chat/attachments/ImageCompression.h"
 
+#include "core/PoolFuture.h"
+
 #include <QBuffer>
 #include <QCoroFuture>
 #include <QFileInfo>
@@ -8,7 +10,6 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
-#include <QPromise>
 #include <QThreadPool>
 #include <memory>
 
@@ -109,14 +110,10 @@ QThreadPool& imageCompressionWorker() {
 
 QCoro::Task<CompressedImage> compressImageForUpload(QString path, QString fileName, QString contentType,
                                                     qint64 maxBytes) {
-  auto promise = std::make_shared<QPromise<CompressedImage>>();
-  QFuture<CompressedImage> future = promise->future();
-  promise->start();
-  imageCompressionWorker().start([promise, path, fileName, contentType, maxBytes] {
-    promise->addResult(compressImageFile(path, fileName, contentType, maxBytes));
-    promise->finish();
+  QFuture<CompressedImage> compressed = runOnPool(imageCompressionWorker(), [path, fileName, contentType, maxBytes] {
+    return compressImageFile(path, fileName, contentType, maxBytes);
   });
-  co_return co_await future;
+  co_return co_await compressed;
 }
 
 }  // namespace nolu

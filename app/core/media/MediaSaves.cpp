@@ -2,6 +2,7 @@
 
 #include "core/Clock.h"
 #include "core/DiagnosticLog.h"
+#include "core/PoolFuture.h"
 #include "core/http/HttpClient.h"
 #include "core/i18n/Translations.h"
 #include "core/media/MediaCaches.h"
@@ -15,7 +16,6 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QPointer>
-#include <QPromise>
 #include <QStringDecoder>
 #include <QThreadPool>
 #include <memory>
@@ -96,10 +96,7 @@ MediaSaveResult mediaSaveStorageFailure(const QString& folder, const QString& er
 // Copies `from` into the (new, empty) file `to` off the UI thread; the error
 // text, empty on success.
 QCoro::Task<QString> copyIntoFile(QString from, QString to) {
-  auto promise = std::make_shared<QPromise<QString>>();
-  QFuture<QString> future = promise->future();
-  promise->start();
-  QThreadPool::globalInstance()->start([promise, from, to] {
+  QFuture<QString> copied = runOnPool([from, to] {
     QFile source(from);
     QFile target(to);
     QString error;
@@ -114,10 +111,9 @@ QCoro::Task<QString> copyIntoFile(QString from, QString to) {
       if (error.isEmpty() && source.error() != QFileDevice::NoError) error = source.errorString();
       if (error.isEmpty() && !target.flush()) error = target.errorString();
     }
-    promise->addResult(error);
-    promise->finish();
+    return error;
   });
-  co_return co_await future;
+  co_return co_await copied;
 }
 
 // The picture at `url` as bytes: from the image cache when it can be had

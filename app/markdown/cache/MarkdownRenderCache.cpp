@@ -7,12 +7,12 @@
 #include <QCryptographicHash>
 #include <QFuture>
 #include <QHash>
-#include <QPromise>
 #include <QSet>
 #include <QThreadPool>
 #include <stdexcept>
 #include <type_traits>
 
+#include "core/PoolFuture.h"
 #include "markdown/pipeline/ChatMarkdownPipeline.h"
 #include "markdown/text/JsonMessageText.h"
 
@@ -114,19 +114,6 @@ DecodedRenders decodeStoredRenders(const QStringList& keys, const QHash<QString,
   return out;
 }
 
-// `work()` run on the global pool; its result comes back through the future.
-template <typename Work>
-QFuture<std::invoke_result_t<Work>> onPool(Work work) {
-  auto promise = std::make_shared<QPromise<std::invoke_result_t<Work>>>();
-  QFuture<std::invoke_result_t<Work>> future = promise->future();
-  promise->start();
-  QThreadPool::globalInstance()->start([promise, work = std::move(work)] {
-    promise->addResult(work());
-    promise->finish();
-  });
-  return future;
-}
-
 // The wanted texts by their keys, in the walk's order.
 struct KeyedTexts {
   QStringList keys;
@@ -152,7 +139,7 @@ QCoro::Task<void> prewarmMarkdownRenderCache(MarkdownRenderCache& cache, Markdow
   if (wanted.isEmpty()) co_return;
   // The keys digest whole texts: made on a worker, not in the caller's turn
   // (a chat's open, where they were a few per cent of its first page).
-  QFuture<KeyedTexts> keying = onPool([wanted = std::move(wanted)] {
+  QFuture<KeyedTexts> keying = runOnPool([wanted = std::move(wanted)] {
     KeyedTexts out;
     for (const QString& text : wanted) {
       const QString key = markdownCacheKey(text);
@@ -164,7 +151,7 @@ QCoro::Task<void> prewarmMarkdownRenderCache(MarkdownRenderCache& cache, Markdow
   KeyedTexts keyed = co_await keying;
   std::vector<MarkdownRenderCacheRow> rows = co_await table.loadRows(keyed.keys);
   if (rows.empty()) co_return;
-  QFuture<DecodedRenders> decoding = onPool([keyed = std::move(keyed), rows = std::move(rows)] {
+  QFuture<DecodedRenders> decoding = runOnPool([keyed = std::move(keyed), rows = std::move(rows)] {
     return decodeStoredRenders(keyed.keys, keyed.candidates, rows);
   });
   // Remembered in the texts' order (the store answers in its own): when

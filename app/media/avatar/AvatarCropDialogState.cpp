@@ -1,5 +1,6 @@
 #include "media/avatar/AvatarCropDialogState.h"
 
+#include "core/PoolFuture.h"
 #include "core/i18n/Translations.h"
 #include "media/image/ImageDecoding.h"
 
@@ -8,7 +9,6 @@
 #include <QFuture>
 #include <QPainter>
 #include <QPointer>
-#include <QPromise>
 #include <QThreadPool>
 #include <algorithm>
 #include <cmath>
@@ -156,14 +156,9 @@ void AvatarCropDialogState::save() {
 
 QCoro::Task<> AvatarCropDialogState::runSave() {
   QPointer<AvatarCropDialogState> self(this);
-  auto promise = std::make_shared<QPromise<QByteArray>>();
-  QFuture<QByteArray> future = promise->future();
-  promise->start();
-  QThreadPool::globalInstance()->start([promise, image = image_, source = sourceRect(), render = renderer_] {
-    promise->addResult(render(image, source));
-    promise->finish();
-  });
-  const QByteArray png = co_await future;
+  QFuture<QByteArray> rendering =
+      runOnPool([image = image_, source = sourceRect(), render = renderer_] { return render(image, source); });
+  const QByteArray png = co_await rendering;
   if (!self || closed_) co_return;
   isSaving_ = false;
   renderFailed_ = png.isEmpty();

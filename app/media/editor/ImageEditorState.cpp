@@ -1,6 +1,7 @@
 #include "media/editor/ImageEditorState.h"
 
 #include "core/DiagnosticLog.h"
+#include "core/PoolFuture.h"
 #include "core/i18n/Translations.h"
 #include "core/toast/ToastService.h"
 #include "media/editor/ImageEditorTextPrompt.h"
@@ -11,7 +12,6 @@
 #include <QFuture>
 #include <QPainter>
 #include <QPointer>
-#include <QPromise>
 #include <QThreadPool>
 #include <algorithm>
 #include <cmath>
@@ -654,14 +654,11 @@ QByteArray ImageEditorState::renderPng(const QImage& image, const QRectF& crop,
 }
 
 QCoro::Task<QByteArray> ImageEditorState::exportPng() {
-  auto promise = std::make_shared<QPromise<QByteArray>>();
-  QFuture<QByteArray> future = promise->future();
-  promise->start();
-  editorExportWorker().start([promise, image = image_, crop = effectiveCrop(), annotations = annotations_] {
-    promise->addResult(renderPng(image, crop, annotations));
-    promise->finish();
-  });
-  co_return co_await future;
+  QFuture<QByteArray> png =
+      runOnPool(editorExportWorker(), [image = image_, crop = effectiveCrop(), annotations = annotations_] {
+        return renderPng(image, crop, annotations);
+      });
+  co_return co_await png;
 }
 
 QString ImageEditorState::editedFileName(const QString& name) {

@@ -1,12 +1,12 @@
 #include "media/image/ImageDecoding.h"
 
+#include "core/PoolFuture.h"
 #include "core/i18n/Translations.h"
 
 #include <QBuffer>
 #include <QCoroFuture>
 #include <QFuture>
 #include <QImageReader>
-#include <QPromise>
 #include <QThreadPool>
 #include <memory>
 
@@ -105,10 +105,7 @@ DecodedImage decodeImage(const ImageSource& source, QSize bound) {
 }
 
 QCoro::Task<DecodedImage> decodeImageOffThread(ImageSource source, QSize bound, bool headerOnly) {
-  auto promise = std::make_shared<QPromise<DecodedImage>>();
-  QFuture<DecodedImage> future = promise->future();
-  promise->start();
-  mediaDecodeWorkers().start([promise, source = std::move(source), bound, headerOnly] {
+  QFuture<DecodedImage> decoded = runOnPool(mediaDecodeWorkers(), [source = std::move(source), bound, headerOnly] {
     DecodedImage result;
     if (headerOnly) {
       const ImageHeader header = readImageHeader(source);
@@ -117,10 +114,9 @@ QCoro::Task<DecodedImage> decodeImageOffThread(ImageSource source, QSize bound, 
     } else {
       result = decodeImage(source, bound);
     }
-    promise->addResult(std::move(result));
-    promise->finish();
+    return result;
   });
-  co_return co_await future;
+  co_return co_await decoded;
 }
 
 QString imageDecodeErrorText(ImageDecodeError error, QSize fullSize) {
