@@ -116,7 +116,8 @@ TEST(CodeHighlighterTest, TheHighlightersHtmlReadsBackIntoNestedSpans) {
 
 TEST(CodeHighlighterTest, TheWorkerHighlightsOnceAndAnswersFromItsCache) {
   auto& service = CodeHighlightService::shared();
-  const QString code = QStringLiteral("int main() { return 0; }\n// worker %1").arg(quintptr(&service));
+  static int run = 0;  // a text of its own in each repeat: the service outlives the test
+  const QString code = QStringLiteral("int main() { return 0; }\n// worker %1").arg(++run);
   EXPECT_EQ(service.lookupOrRequest(QStringLiteral("cpp"), code), nullptr);
   QSignalSpy spy(&service, &CodeHighlightService::highlighted);
   // Asked again while pending: still one job.
