@@ -263,6 +263,12 @@ TEST_F(AroundScenes, TheWorkSessionsPopupVeilsThePageWithTheScrimAndItsChipsAnsw
   QTest::keyClick(window_.get(), Qt::Key_Return);
   EXPECT_EQ(panel.selectedIndex(), before == 1 ? 2 : 1);
   EXPECT_TRUE(popup->property("opened").toBool());
+  // The chips are made again for the choice: the chosen one keeps the keyboard.
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    QQuickItem* focused = window_->activeFocusItem();
+    return focused && focused->objectName() == QLatin1String("sessionListChip") && test::focusRingShown(focused) &&
+           focused->property("checked").toBool();
+  }));
   AppThemeState::instance().setBrightness(ThemeBrightness::Light);
   popup.reset();
 }

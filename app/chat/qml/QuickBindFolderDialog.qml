@@ -82,7 +82,8 @@ AppPopup {
             clip: true
             model: dialog.picker ? dialog.picker.folders : []
             keyNavigationEnabled: true
-            activeFocusOnTab: true
+            // Empty, it would hold the keyboard with nothing to show it.
+            activeFocusOnTab: count > 0
             Accessible.role: Accessible.List
             Accessible.name: I18n.t("chat_quick_bind_picker_title")
             ScrollBar.vertical: ScrollBar { Accessible.name: I18n.t("chat_quick_bind_picker_title") }

@@ -175,7 +175,18 @@ AppPopup {
                         Accessible.name: text
                         ToolTip.visible: hovered && chip.modelData.directory !== ""
                         ToolTip.text: chip.modelData.directory
-                        onClicked: dialog.panel.selectGroup(chip.index)
+                        onClicked: {
+                            // The choice remakes the chips: the chosen one keeps the keyboard.
+                            const at = chip.index
+                            const reason = chip.activeFocus ? (chip.visualFocus ? Qt.TabFocusReason : Qt.OtherFocusReason) : -1
+                            dialog.panel.selectGroup(at)
+                            if (reason >= 0)
+                                Qt.callLater(() => {
+                                    const again = chips.itemAtIndex(at)
+                                    if (again)
+                                        again.forceActiveFocus(reason)
+                                })
+                        }
                     }
                 }
 
