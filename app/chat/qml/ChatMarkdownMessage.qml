@@ -211,11 +211,8 @@ Item {
                 const button = item as ChatLongMessageButton
                 button.messageId = Qt.binding(() => body.messageId)
                 button.textScale = Qt.binding(() => body.textScale)
+                button.clicked.connect(() => body.expandRequested(messageState.fullText))
             }
-        }
-        Connections {
-            target: expandButton.item as ChatLongMessageButton
-            function onClicked() { body.expandRequested(messageState.fullText) }
         }
 
         // Kept once made: a reused row turning to a message without
