@@ -14,8 +14,11 @@
 #include "core/i18n/AppTranslations.h"
 #include "core/i18n/SupportedLocale.h"
 #include "core/i18n/Translations.h"
+#include "core/theme/AppTheme.h"
+#include "core/theme/Theme.h"
 #include "platform/FakePlatform.h"
 #include "sessions/actions/SessionActionsClient.h"
+#include "support/KeyboardButtons.h"
 #include "support/QmlWarningCapture.h"
 #include "support/QuickScene.h"
 #include "support/SceneTexts.h"
@@ -472,6 +475,59 @@ TEST_F(ChatActionsScene, KeyboardCopiesAndOpensTheMenuAndMultiSelectShowsTheBar)
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 
+// In multi-select the bar's and the header's buttons run on Return as on
+// Space, ringed while they hold the keyboard (the key no longer reaches the
+// list under them); the forward picker they open dims the page with the
+// app's scrim in the dark theme.
+TEST_F(ChatActionsScene, TheSelectionButtonsAnswerReturnAndTheForwardPickerDimsWithTheScrim) {
+  test::QmlWarningCapture warnings;
+  AppThemeState::instance().setBrightness(ThemeBrightness::Dark);
+  const QString group = msg().createSession("group", {alice_, bob_, carol_}, QStringLiteral("Design review"));
+  msg().postMessage(group, bob_, 1, QStringLiteral("First plan"));
+  ChatCtrl& ctrl = openPage(group, {1280, 720});
+  auto* list = qobject_cast<QQuickItem*>(actionsFind(page.get(), QStringLiteral("chatMessageList")));
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list->property("count").toInt() == 1; }, kWaitMs));
+  QQuickItem* row = nullptr;
+  QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, row), Q_ARG(int, 0));
+  ASSERT_NE(row, nullptr);
+  ctrl.selection().enterSelection(row->property("msgId").toString());
+  ASSERT_TRUE(ctrl.selectionMode());
+  settle();
+
+  auto button = [&](const char* name) {
+    return qobject_cast<QQuickItem*>(actionsFind(page.get(), QString::fromLatin1(name)));
+  };
+  QQuickItem* merge = button("chat_forward_merge");
+  ASSERT_NE(merge, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return merge->isVisible() && merge->isEnabled(); }, kWaitMs));
+  merge->forceActiveFocus(Qt::TabFocusReason);
+  EXPECT_TRUE(test::focusRingShown(merge));
+  QTest::keyClick(view.get(), Qt::Key_Return);
+  QObject* picker = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        picker = actionsFind(page.get(), QStringLiteral("forwardTargetPicker"));
+        return picker && picker->property("opened").toBool();
+      },
+      kWaitMs));
+  EXPECT_EQ(test::popupVeilColours(view.get()), QList<QColor>{Theme().scrim()});
+  QMetaObject::invokeMethod(picker, "close");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !picker->property("visible").toBool(); }, kWaitMs));
+  EXPECT_TRUE(ctrl.selectionMode());
+
+  QQuickItem* cancel = button("chatSelectionCancel");
+  ASSERT_NE(cancel, nullptr);
+  ASSERT_TRUE(cancel->isVisible());
+  cancel->forceActiveFocus(Qt::TabFocusReason);
+  EXPECT_TRUE(test::focusRingShown(cancel));
+  QTest::keyClick(view.get(), Qt::Key_Enter, Qt::KeypadModifier);
+  EXPECT_FALSE(ctrl.selectionMode());
+  EXPECT_EQ(ctrl.selectedCount(), 0);
+  AppThemeState::instance().setBrightness(ThemeBrightness::Light);
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
 // In multi-select every message row shows its check circle: the user's own,
 // another person's, and an agent's reply that streamed in while the chat
 // was open (its row was made while the text still came in, when it could
@@ -711,6 +767,14 @@ TEST_F(ChatActionsScene, QuickBindShowsAfterItsDelayWithoutRecordsAndBindsABrows
   picker->openFolder(picker->folders().first().toMap().value("id").toString());
   ASSERT_TRUE(QTest::qWaitFor([&] { return picker->currentPath() == QStringLiteral("/home/u/proj"); }, kWaitMs));
   EXPECT_EQ(listed.last()["parent_id"], "/home/u/proj");
+  // A folder without folders: Tab goes from "up" past the empty list, which
+  // would hold the keyboard with nothing to show it.
+  auto* up = qobject_cast<QQuickItem*>(actionsFind(view->contentItem(), QStringLiteral("chat_quick_bind_folder_up")));
+  ASSERT_NE(up, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return up->isEnabled() && picker->folders().isEmpty(); }, kWaitMs));
+  test::pressOnFocused(view.get(), up, Qt::Key_Tab);
+  ASSERT_NE(view->activeFocusItem(), nullptr);
+  EXPECT_EQ(view->activeFocusItem()->objectName(), QStringLiteral("chat_quick_bind_folder_cancel"));
   auto* choose =
       qobject_cast<QQuickItem*>(actionsFind(view->contentItem(), QStringLiteral("chat_quick_bind_folder_choose")));
   ASSERT_NE(choose, nullptr);

@@ -9,12 +9,14 @@
 #include "chat/ChatTestFixture.h"
 #include "chat/view/ChatRowContext.h"
 #include "chat/view/ChatRowRules.h"
+#include "markdown/views/ChatMarkdownView.h"
 #include "support/AccessibleTree.h"
 #include "support/QmlWarningCapture.h"
 #include "support/SceneTexts.h"
 
 #include <QAbstractItemModelTester>
 #include <QAccessible>
+#include <QFontMetricsF>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -545,6 +547,74 @@ TEST_F(ChatRowsScene, ABubbleShownAgainIsAsWideAsWhenItsTextWasFirstMeasured) {
     remembered += width.second ? 1 : 0;
   }
   EXPECT_GE(remembered, 8) << "the rows shown again took their remembered widths";
+}
+
+// A short bubble whose source holds markup hugs the text it shows, not its
+// source: `**`, backticks, `$…$` and a link's target take no room. Its body
+// narrows to its widest laid-out line with every line inside it, and a
+// bubble whose text wraps keeps the width its lines fill.
+TEST_F(ChatRowsScene, ABubbleWithMarkupHugsItsRenderedText) {
+  test::QmlWarningCapture warnings;
+  const QString group = msg().createSession("group", {alice_, bob_, carol_}, QStringLiteral("Rows"));
+  const QStringList texts = {
+      QStringLiteral("Say **hi** to `x` and $y^2$"),
+      QStringLiteral("**Bold** words, `code` and [a link](https://example.com/a/rather/long/path/to/a/page)"),
+      QStringLiteral("A *long* reply that wraps, ") + QStringLiteral("with **many** words ").repeated(12),
+  };
+  for (int i = 0; i < 5; ++i) {
+    clock_.advance(1000);
+    msg().postMessage(group, carol_, 1, QStringLiteral("Row %1").arg(i));
+  }
+  for (const QString& text : texts) {
+    clock_.advance(1000);
+    msg().postMessage(group, bob_, 1, text);
+  }
+  openList(group);
+  auto find = [](QQuickItem* root, auto&& match) -> QQuickItem* {
+    std::vector<QQuickItem*> pending{root};
+    while (!pending.empty()) {
+      QQuickItem* item = pending.back();
+      pending.pop_back();
+      if (match(item)) return item;
+      const auto children = item->childItems();
+      pending.insert(pending.end(), children.begin(), children.end());
+    }
+    return nullptr;
+  };
+  int checked = 0;
+  for (const auto& [id, row] : delegates()) {
+    const int index = int(texts.indexOf(fieldsOf(id).value(QStringLiteral("text")).toString()));
+    if (index < 0) continue;
+    SCOPED_TRACE(texts[index].toStdString());
+    QQuickItem* bubble = find(row, [](QQuickItem* i) { return i->property("measureKnown").isValid(); });
+    auto* body = qobject_cast<ChatMarkdownView*>(
+        find(row, [](QQuickItem* i) { return i->objectName() == QLatin1String("chatMarkdownView"); }));
+    ASSERT_NE(bubble, nullptr);
+    ASSERT_NE(body, nullptr);
+    const qreal pad = bubble->property("pad").toReal();
+    const qreal maxWidth = bubble->property("maxWidth").toReal();
+    const MarkdownBodyLayout& laid = body->bodyLayout();
+    ASSERT_FALSE(laid.pieces().empty());
+    // Every line inside the body, the body within a few pixels of its
+    // widest one.
+    for (const auto& piece : laid.pieces()) EXPECT_LE(piece.pos.x() + piece.size.width(), body->width());
+    EXPECT_EQ(body->width(), bubble->width() - 2 * pad);
+    EXPECT_LE(body->width(), std::ceil(laid.naturalWidth()) + 2);
+    // The source's widest line is wider still.
+    QFont font;
+    font.setPixelSize(14);
+    const qreal source = QFontMetricsF(font).horizontalAdvance(texts[index]);
+    if (index < 2) {
+      EXPECT_LT(bubble->width(), source + 2 * pad - 20);
+    }
+    // The wrapped one keeps to its lines, which fill nearly the whole bubble.
+    if (index == 2) {
+      EXPECT_GT(bubble->width(), maxWidth - 60);
+    }
+    ++checked;
+  }
+  EXPECT_EQ(checked, 3);
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 
 // Scrolling up a step at a time through rows of very different heights,

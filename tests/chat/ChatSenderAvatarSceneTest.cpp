@@ -6,6 +6,7 @@
 #include "SceneWaits.h"
 #include "chat/view/ChatRowContext.h"
 #include "core/media/MediaCaches.h"
+#include "core/views/AvatarRules.h"
 #include "support/QmlWarningCapture.h"
 #include "support/QuickItems.h"
 #include "support/SceneTexts.h"
@@ -22,6 +23,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstdlib>
 
 namespace nolu {
 namespace {
@@ -157,13 +159,22 @@ class ChatSenderAvatarScene : public ::testing::Test {
       if (child->inherits("nolu::CachedImageSource")) return child;
     return nullptr;
   }
-  bool placeholderShown() const {
-    QQuickItem* placeholder = test::findItem(avatar(), QStringLiteral("imagePlaceholder"));
-    return placeholder && placeholder->isVisible();
+  // What the window shows 3 px inside the avatar's top-left corner: the
+  // initial's colour, the served picture's blue, or neither.
+  QColor shownInAvatar() const {
+    const QImage frame = window_->grabWindow();
+    const QPointF at = avatar()->mapToScene(QPointF(6 + 3, 3));
+    return frame.pixelColor(qRound(at.x() * frame.devicePixelRatio()), qRound(at.y() * frame.devicePixelRatio()));
   }
+  static bool near(const QColor& a, const QColor& b) {
+    return std::abs(a.red() - b.red()) <= 16 && std::abs(a.green() - b.green()) <= 16 &&
+           std::abs(a.blue() - b.blue()) <= 16;
+  }
+  bool placeholderShown() const { return near(shownInAvatar(), paletteColorFor(QStringLiteral("agent:agent-7"))); }
   bool pictureShown() const {
     QQuickItem* image = test::findItem(avatar(), QStringLiteral("networkImage"));
-    return image && image->isVisible() && image->property("status").toInt() == 1;
+    return image && image->isVisible() && image->property("status").toInt() == 1 &&
+           near(shownInAvatar(), QColor(20, 120, 200));
   }
   QRectF inRow(QQuickItem* item) const { return item->mapRectToItem(row(), item->boundingRect()); }
 
@@ -261,7 +272,7 @@ TEST_F(ChatSenderAvatarScene, AvatarAndBubbleAlignOnBothSidesAndInGroupedRuns) {
       continue;
     }
     ASSERT_NE(area, nullptr);
-    QQuickItem* picture = test::findItem(area, QStringLiteral("imagePlaceholder"));
+    QQuickItem* picture = test::findItem(area, QStringLiteral("networkImage"));
     ASSERT_NE(picture, nullptr);
     EXPECT_TRUE(area->isVisible());
     const QRectF a = inRow(area), p = inRow(picture);

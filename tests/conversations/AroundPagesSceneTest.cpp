@@ -3,6 +3,11 @@
 // control without a name, no QML warnings, and the first tap doing its job.
 // With NOLU_SHOTS_DIR set, the frames are saved there as PNG files.
 #include "ConversationListTestFixture.h"
+#include "core/CommonViewsTestScene.h"
+#include "core/dialogs/DialogService.h"
+#include "core/theme/AppTheme.h"
+#include "core/theme/Theme.h"
+#include "support/KeyboardButtons.h"
 
 #include "SceneWaits.h"
 #include "conversations/favorites/FavoritesController.h"
@@ -31,6 +36,33 @@
 
 namespace nolu::testing {
 namespace {
+
+// An agent's five work sessions in three working directories.
+SessionListPanelDeps fiveWorkSessions(SessionPanelMemory& memory) {
+  SessionListPanelDeps deps;
+  deps.agentId = "agent";
+  deps.memory = &memory;
+  deps.timeLabel = [](qint64 ms) { return QStringLiteral("%1 min").arg(ms / 60000); };
+  deps.listBindings = [](QString) -> QCoro::Task<ApiResult<QList<AgentSessionBinding>>> {
+    auto b = [](QString chat, QString agent, QString cwd, qint64 at, QString title, QString status) {
+      AgentSessionBinding x;
+      x.pruviSessionId = chat;
+      x.agentSessionId = agent;
+      x.cwd = cwd;
+      x.updatedAt = at;
+      x.title = title;
+      x.workerStatus = status;
+      return x;
+    };
+    co_return ApiResult<QList<AgentSessionBinding>>::success(
+        QList<AgentSessionBinding>{b("c1", "ws1", "/home/demo/projects/nolu", 600000, "Fix the build", "busy"),
+                                   b("", "ws2", "/home/demo/projects/nolu", 300000, "Refactor the parser", "inactive"),
+                                   b("c3", "ws3", "/home/demo/projects/nolu", 120000, "Old experiment", "deleted"),
+                                   b("", "ws4", "/home/demo/notes", 60000, "Weekly notes", "inactive"),
+                                   b("", "ws5", "", 30000, "Scratch", "inactive")});
+  };
+  return deps;
+}
 
 class AroundScenes : public ConversationListFixture {
  protected:
@@ -161,29 +193,7 @@ TEST_F(AroundScenes, LocalSearchPageShowsBothGroups) {
 
 TEST_F(AroundScenes, SessionPanelShowsTheSelectedDirectory) {
   SessionPanelMemory memory;
-  SessionListPanelDeps deps;
-  deps.agentId = "agent";
-  deps.memory = &memory;
-  deps.timeLabel = [](qint64 ms) { return QStringLiteral("%1 min").arg(ms / 60000); };
-  deps.listBindings = [](QString) -> QCoro::Task<ApiResult<QList<AgentSessionBinding>>> {
-    auto b = [](QString chat, QString agent, QString cwd, qint64 at, QString title, QString status) {
-      AgentSessionBinding x;
-      x.pruviSessionId = chat;
-      x.agentSessionId = agent;
-      x.cwd = cwd;
-      x.updatedAt = at;
-      x.title = title;
-      x.workerStatus = status;
-      return x;
-    };
-    co_return ApiResult<QList<AgentSessionBinding>>::success(
-        QList<AgentSessionBinding>{b("c1", "ws1", "/home/demo/projects/nolu", 600000, "Fix the build", "busy"),
-                                   b("", "ws2", "/home/demo/projects/nolu", 300000, "Refactor the parser", "inactive"),
-                                   b("c3", "ws3", "/home/demo/projects/nolu", 120000, "Old experiment", "deleted"),
-                                   b("", "ws4", "/home/demo/notes", 60000, "Weekly notes", "inactive"),
-                                   b("", "ws5", "", 30000, "Scratch", "inactive")});
-  };
-  SessionListPanel panel(std::move(deps));
+  SessionListPanel panel(fiveWorkSessions(memory));
   panel.start();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !panel.loading(); }));
   panel.selectGroup(0);
@@ -208,6 +218,105 @@ TEST_F(AroundScenes, SessionPanelShowsTheSelectedDirectory) {
   saveShot("session-panel-700");
   EXPECT_TRUE(warnings_.warnings.isEmpty()) << warnings_.warnings.join('\n').toStdString();
   popup.reset();
+}
+
+// The work sessions popup dims the page with the app's scrim in the dark
+// theme (the style's veil there is a light grey); its directory chips take
+// Return as Space, ringed while they hold the keyboard.
+TEST_F(AroundScenes, TheWorkSessionsPopupVeilsThePageWithTheScrimAndItsChipsAnswerReturn) {
+  AppThemeState::instance().setBrightness(ThemeBrightness::Dark);
+  SessionPanelMemory memory;
+  SessionListPanel panel(fiveWorkSessions(memory));
+  panel.start();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !panel.loading(); }));
+  engine_ = std::make_unique<QQmlEngine>();
+  engine_->addImportPath(QStringLiteral("qrc:/"));
+  window_ = std::make_unique<QQuickWindow>();
+  window_->resize(700, 640);
+  window_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+  QQmlComponent component(engine_.get(), QUrl(QStringLiteral("qrc:/Nolu/Conversations/qml/SessionListPanelView.qml")));
+  std::unique_ptr<QObject> popup(component.createWithInitialProperties(
+      {{QStringLiteral("panel"), QVariant::fromValue<QObject*>(&panel)},
+       {QStringLiteral("parent"), QVariant::fromValue<QObject*>(window_->contentItem())}}));
+  ASSERT_NE(popup, nullptr) << component.errorString().toStdString();
+  QMetaObject::invokeMethod(popup.get(), "open");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return popup->property("opened").toBool(); }));
+  EXPECT_EQ(test::popupVeilColours(window_.get()), QList<QColor>{Theme().scrim()});
+
+  QList<QQuickItem*> chips;
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    chips.clear();
+    std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
+      if (item->objectName() == QLatin1String("sessionListChip") && item->isVisible()) chips << item;
+      for (QQuickItem* child : item->childItems()) collect(child);
+    };
+    collect(window_->contentItem());
+    return chips.size() == 3;
+  }));
+  std::sort(chips.begin(), chips.end(),
+            [](QQuickItem* a, QQuickItem* b) { return a->mapToScene({}).x() < b->mapToScene({}).x(); });
+  const int before = panel.selectedIndex();
+  QQuickItem* other = chips[before == 1 ? 2 : 1];
+  other->forceActiveFocus(Qt::TabFocusReason);
+  EXPECT_TRUE(test::focusRingShown(other));
+  QTest::keyClick(window_.get(), Qt::Key_Return);
+  EXPECT_EQ(panel.selectedIndex(), before == 1 ? 2 : 1);
+  EXPECT_TRUE(popup->property("opened").toBool());
+  // The chips are made again for the choice: the chosen one keeps the keyboard.
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    QQuickItem* focused = window_->activeFocusItem();
+    return focused && focused->objectName() == QLatin1String("sessionListChip") && test::focusRingShown(focused) &&
+           focused->property("checked").toBool();
+  }));
+  AppThemeState::instance().setBrightness(ThemeBrightness::Light);
+  popup.reset();
+}
+
+// A title-bar button's tip goes when the dialog it opened covers it, while
+// the pointer still rests on it, and stays away under the dialog's scrim;
+// Return and Enter press the button as Space does, and go no further.
+TEST(TitleBarButtonScene, ReturnPressesItAndItsTipHidesUnderTheDialogItOpens) {
+  DialogService& dialogs = DialogService::instance();
+  test::ViewScene scene(R"(
+import Nolu.Conversations
+Item {
+    property int pageReturns: 0
+    property int presses: 0
+    readonly property bool tipShown: add.ToolTip.toolTip.visible && add.ToolTip.toolTip.text === "New chat"
+    Keys.onReturnPressed: pageReturns++
+    Keys.onEnterPressed: pageReturns++
+    TitleBarButton { id: add; objectName: "add"; x: 100; y: 100; label: "New chat"; onActivated: presses++ }
+    DialogHost {}
+})",
+                        QSize(600, 500));
+  QQuickItem* root = scene.root();
+  ASSERT_NE(root, nullptr);
+  QQuickItem* add = scene.find("add");
+  for (const auto& [key, modifiers] : {std::pair{Qt::Key_Return, Qt::NoModifier},
+                                       {Qt::Key_Enter, Qt::KeypadModifier},
+                                       {Qt::Key_Space, Qt::NoModifier}})
+    test::pressOnFocused(&scene.window(), add, key, modifiers);
+  EXPECT_EQ(root->property("presses").toInt(), 3);
+  EXPECT_EQ(root->property("pageReturns").toInt(), 0);
+  test::pressOnFocused(&scene.window(), add, Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_EQ(root->property("presses").toInt(), 3);
+  EXPECT_EQ(root->property("pageReturns").toInt(), 1);
+
+  root->forceActiveFocus();
+  const QPoint centre = test::ViewScene::centreOf(add);
+  QTest::mouseMove(&scene.window(), centre - QPoint(30, 30));
+  QTest::mouseMove(&scene.window(), centre);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return root->property("tipShown").toBool(); }));
+  std::optional<bool> answer;
+  auto waiting = [](QCoro::Task<bool> task, std::optional<bool>& out) -> QCoro::Task<> {
+    out = co_await std::move(task);
+  }(dialogs.showConfirmDialog("Leave the group?", "Leave"), answer);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !root->property("tipShown").toBool(); }, 2000));
+  QTest::mouseMove(&scene.window(), centre + QPoint(2, 1));
+  QTest::qWait(700);
+  EXPECT_FALSE(root->property("tipShown").toBool());
+  while (dialogs.count() > 0) dialogs.dismiss(dialogs.topDialogId());
 }
 
 }  // namespace

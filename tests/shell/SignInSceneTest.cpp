@@ -20,6 +20,7 @@
 #include "core/routes/BindingScope.h"
 #include "core/toast/ToastService.h"
 #include "shell/routes/AppRoutes.h"
+#include "support/KeyboardButtons.h"
 #include "support/QmlWarningCapture.h"
 #include "support/QtPrinters.h"
 #include "support/QuickItems.h"
@@ -316,6 +317,36 @@ TEST_F(SignInSceneTest, RegistrationPageSendsACodeAndRegisters) {
   click("registerButton");
   ASSERT_TRUE(waitFor([&] { return route == "/home"; }));
   EXPECT_EQ(auth->currentUser()->email, "fresh@example.com");
+}
+
+// The sign-in pages' plain buttons answer Return as they answer Space (the
+// key went on to the page's own Return, which signs in), and are ringed
+// while they hold the keyboard: the password's eye, "Send code".
+TEST_F(SignInSceneTest, ReturnPressesTheFocusedEyeAndSendCodeButtonsWhichShowTheirRing) {
+  show(900);
+  type("passwordField", "secret pass");
+  ASSERT_TRUE(waitFor([&] { return item("passwordFieldEye") != nullptr; }));
+  QQuickItem* eye = item("passwordFieldEye");
+  test::pressOnFocused(view.get(), eye, Qt::Key_Return);
+  EXPECT_TRUE(test::focusRingShown(eye));
+  EXPECT_TRUE(item("passwordField")->property("revealed").toBool());
+  QTest::keyClick(view.get(), Qt::Key_Enter, Qt::KeypadModifier);
+  EXPECT_FALSE(item("passwordField")->property("revealed").toBool());
+  EXPECT_FALSE(auth->currentUser().has_value());
+
+  view.reset();
+  openOther<RegisterController>("/register", "registerController",
+                                [this] { return std::make_unique<RegisterController>(auth.get(), links(), clock); });
+  auto* c = container.find<RegisterController>();
+  ASSERT_NE(c, nullptr);
+  type("registerEmail", "fresh@example.com");
+  QQuickItem* send = item("registerSendCode");
+  ASSERT_TRUE(waitFor([&] { return send->isEnabled(); }));
+  send->forceActiveFocus(Qt::TabFocusReason);
+  EXPECT_TRUE(test::focusRingShown(send));
+  QTest::keyClick(view.get(), Qt::Key_Return);
+  ASSERT_TRUE(waitFor([&] { return c->countdown() > 0; }));
+  EXPECT_FALSE(server->authFlows()->lastCode("register", "fresh@example.com").isEmpty());
 }
 
 TEST_F(SignInSceneTest, PhonePageShowsTheCaptchaPictureTheServerAsksFor) {

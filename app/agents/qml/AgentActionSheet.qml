@@ -8,7 +8,7 @@ import Nolu
 // introduction (the whole text on a click), the notice that it was shared
 // with the user, and the actions the user may take. Each action closes the
 // sheet, then asks the page.
-Popup {
+AppPopup {
     id: sheet
     objectName: "agentActionSheet"
     signal chosen(string agentId, string action)

@@ -4,7 +4,7 @@ import Nolu
 
 // The sheet that names a new category or renames one: one field (a blank
 // name is refused), save. Save closes the sheet, then asks the page.
-Popup {
+AppPopup {
     id: sheet
     objectName: "agentCategoryEditor"
     signal saved(string mode, string id, string parentId, string text)

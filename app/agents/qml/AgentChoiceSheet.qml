@@ -6,7 +6,7 @@ import Nolu
 // A bottom sheet of choices (at most 60 % of the window high): a title, then
 // one entry per row, indented by its depth, with its second line and a check
 // mark on the chosen one. Arrows walk, Enter picks, Escape closes.
-Popup {
+AppPopup {
     id: sheet
     property string title: ""
     // [{value, label, detail, depth, selected, divider}]

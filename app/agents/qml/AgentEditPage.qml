@@ -289,12 +289,14 @@ AgentAccessPageFrame {
         spacing: 0
         Repeater {
             model: page.typeChoices()
-            delegate: Button {
+            delegate: AppButton {
                 id: segment
                 required property var modelData
                 objectName: "agentEditType-" + modelData.type
                 checkable: true
                 checked: page.type === modelData.type
+                // Its border marks the keyboard focus.
+                ringed: false
                 text: modelData.label
                 flat: true
                 font.pixelSize: Theme.fontBodyMedium
@@ -302,7 +304,6 @@ AgentAccessPageFrame {
                 Accessible.role: Accessible.RadioButton
                 Accessible.name: text
                 Accessible.checked: checked
-                Keys.onReturnPressed: page.controller.providerType = modelData.type
                 onClicked: { page.controller.providerType = modelData.type; checked = Qt.binding(() => page.type === segment.modelData.type) }
                 background: Rectangle {
                     implicitHeight: 40

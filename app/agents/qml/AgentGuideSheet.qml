@@ -6,7 +6,7 @@ import Nolu
 // The sheet that picks the kind of agent client: the guides as they were
 // when it opened, a check mark on the chosen one. A row closes it with the
 // row's type; Escape or a tap outside closes it with nothing.
-Popup {
+AppPopup {
     id: sheet
     // "agent-setup-guide" or "quick-onboard-type": the keys of the list and rows.
     property string keyPrefix: "agent-setup-guide"

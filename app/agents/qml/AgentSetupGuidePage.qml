@@ -52,9 +52,11 @@ AgentAccessPageFrame {
                 enabled: page.controller !== null && !page.controller.isBusy
                 onClicked: page.controller.primaryAction()
             }
-            Button {
+            AppButton {
                 id: continueButton
                 objectName: "agent-setup-continue-config"
+                // Its border marks the keyboard focus.
+                ringed: false
                 visible: page.shown && !page.api
                 width: parent.width
                 height: 44
@@ -63,8 +65,6 @@ AgentAccessPageFrame {
                 font.capitalization: Font.MixedCase
                 enabled: page.controller !== null && !page.controller.isBusy
                 Accessible.name: text
-                Keys.onReturnPressed: clicked()
-                Keys.onEnterPressed: clicked()
                 background: Rectangle {
                     radius: Theme.radiusMedium
                     color: continueButton.down ? Theme.surfaceMuted : Theme.transparent

@@ -273,9 +273,11 @@ Column {
     }
 
     // 10. a test call, once the agent was saved
-    Button {
+    AppButton {
         id: testCall
         objectName: "voice_test_call_button"
+        // Its border marks the keyboard focus.
+        ringed: false
         visible: section.editor !== null && section.editor.canStartTestCall
         width: section.width
         height: 44
@@ -284,8 +286,6 @@ Column {
         font.capitalization: Font.MixedCase
         text: I18n.t("ai_voice_test_call")
         Accessible.name: text
-        Keys.onReturnPressed: if (enabled) clicked()
-        Keys.onEnterPressed: if (enabled) clicked()
         contentItem: Item {
             implicitHeight: 24
             Row {

@@ -5,7 +5,7 @@ import Nolu
 
 // The add menu of the agents tab, a sheet from the bottom: quick set-up or
 // the full create page. Each entry closes the sheet, then asks the page.
-Popup {
+AppPopup {
     id: sheet
     objectName: "agentsAddMenu"
     signal chosen(string action)

@@ -7,7 +7,7 @@ import Nolu.Agents
 // The sheet that picks a friend or an agent for an "@" token: a search over
 // both lists (they follow refreshes while it is open), friends first. A row
 // closes it with its id and name; Escape or a tap outside with nothing.
-Popup {
+AppPopup {
     id: sheet
     objectName: "insertIdPickerSheet"
     property InsertIdPickerController controller: null
@@ -110,7 +110,7 @@ Popup {
                 asset: "assets/icons/search.svg"
                 color: Theme.textMuted
             }
-            Button {
+            AppButton {
                 id: clear
                 objectName: "contact_agent_picker_clear"
                 visible: search.text !== ""

@@ -135,7 +135,7 @@ Page {
                                 font.pixelSize: Theme.fontSection
                                 anchors.verticalCenter: parent.verticalCenter
                             }
-                            ToolButton {
+                            AppToolButton {
                                 id: removeButton
                                 objectName: "accountRemove"
                                 focusPolicy: Qt.StrongFocus
@@ -151,7 +151,6 @@ Page {
                                     asset: "assets/icons/close.svg"
                                     color: Theme.textMuted
                                 }
-                                FocusRing { visible: removeButton.visualFocus; radius: height / 2 }
                             }
                         }
                         Rectangle {

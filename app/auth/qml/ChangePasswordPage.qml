@@ -73,7 +73,7 @@ Page {
                         label: I18n.t("auth_email_code")
                         onAccepted: passwordField.input.forceActiveFocus()
                     }
-                    Button {
+                    AppButton {
                         id: sendButton
                         objectName: "changeSendCode"
                         Accessible.name: SignInViews.sendCodeText(page.controller ? page.controller.countdown : 0, I18n.t("auth_send_code_btn"))

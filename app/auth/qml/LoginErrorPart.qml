@@ -33,7 +33,7 @@ Column {
             font.pixelSize: Theme.fontBodySmall
             color: Theme.textSecondary
         }
-        Button {
+        AppButton {
             id: crossRegionButton
             objectName: "crossRegionButton"
             Accessible.name: text

@@ -376,7 +376,7 @@ Page {
                     }
                 }
 
-                Button {
+                AppButton {
                     id: qrToggle
                     objectName: "qrToggle"
                     Accessible.name: text

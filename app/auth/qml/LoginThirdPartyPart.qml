@@ -18,7 +18,7 @@ Column {
         font.pixelSize: Theme.fontBodySmall
         color: Theme.textHint
     }
-    Button {
+    AppButton {
         objectName: "googleButton"
         Accessible.name: text
         width: parent.width

@@ -178,7 +178,7 @@ Page {
                         }
                         onAccepted: if (page.controller) page.controller.submit()
                     }
-                    Button {
+                    AppButton {
                         objectName: "phoneSendCode"
                         Accessible.name: SignInViews.sendCodeText(page.controller ? page.controller.countdown : 0, I18n.t("phone_login_send_code"))
                         anchors.bottom: codeField.bottom

@@ -101,7 +101,7 @@ Column {
         font.pixelSize: Theme.fontBodyMedium
         color: Theme.error
     }
-    Button {
+    AppButton {
         objectName: "qrRefreshButton"
         Accessible.name: text
         anchors.horizontalCenter: parent.horizontalCenter

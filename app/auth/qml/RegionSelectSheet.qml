@@ -7,7 +7,7 @@ import Nolu.Auth
 
 // The region sheet: two rows, a check mark on the current one. A tap closes
 // the sheet first and then reports the row, also the current one.
-Popup {
+AppPopup {
     id: sheet
     objectName: "regionSheet"
     // Screen readers announce the popup by this name.

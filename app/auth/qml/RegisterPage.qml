@@ -113,7 +113,7 @@ Page {
                         label: I18n.t("auth_email_code")
                         onAccepted: page.submit()
                     }
-                    Button {
+                    AppButton {
                         id: sendButton
                         objectName: "registerSendCode"
                         Accessible.name: SignInViews.sendCodeText(page.controller ? page.controller.countdown : 0, I18n.t("auth_send_code_btn"))

@@ -101,7 +101,7 @@ Page {
                             loading: page.controller ? page.controller.isLoadingCaptcha : false
                             onTapped: page.controller.loadCaptcha()
                         }
-                        ToolButton {
+                        AppToolButton {
                             id: refresh
                             anchors.bottom: captchaField.bottom
                             text: "⟳"
@@ -111,7 +111,6 @@ Page {
                             ToolTip.text: I18n.t("auth_refresh_captcha")
                             ToolTip.visible: hovered
                             onClicked: page.controller.loadCaptcha()
-                            FocusRing { visible: refresh.visualFocus; radius: height / 2 }
                         }
                     }
                 }
@@ -125,7 +124,7 @@ Page {
                         label: I18n.t("auth_email_code")
                         onAccepted: page.submit()
                     }
-                    Button {
+                    AppButton {
                         id: sendButton
                         objectName: "resetSendCode"
                         Accessible.name: SignInViews.sendCodeText(page.controller ? page.controller.countdown : 0, I18n.t("auth_send_code_btn"))

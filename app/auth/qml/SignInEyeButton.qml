@@ -4,7 +4,7 @@ import Nolu
 
 // The eye button of a password field: shows or hides the password. Made only
 // for a field that has one.
-ToolButton {
+AppToolButton {
     id: eye
     property bool revealed: false
 
@@ -22,5 +22,4 @@ ToolButton {
         asset: eye.revealed ? "assets/icons/eye_off.svg" : "assets/icons/eye.svg"
         color: Theme.textMuted
     }
-    FocusRing { visible: eye.visualFocus; radius: height / 2 }
 }

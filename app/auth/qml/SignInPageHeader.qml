@@ -32,7 +32,7 @@ ToolBar {
         Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: Theme.border }
     }
 
-    ToolButton {
+    AppToolButton {
         id: back
         anchors.left: parent.left
         anchors.verticalCenter: parent.verticalCenter
@@ -50,7 +50,6 @@ ToolBar {
             color: Theme.textPrimary
         }
         onClicked: bar.goBack()
-        FocusRing { visible: back.visualFocus; radius: height / 2 }
     }
     Label {
         textFormat: Text.PlainText

@@ -5,7 +5,7 @@ import Nolu
 import Nolu.Chat
 
 // Every attachment of a message, in a grid that is not cut at nine.
-Popup {
+AppPopup {
     id: dialog
     objectName: "chatAllAttachmentsDialog"
     // Screen readers announce the popup by this name.
@@ -39,7 +39,7 @@ Popup {
                 font.weight: Font.DemiBold
                 color: Theme.textPrimary
             }
-            ToolButton {
+            AppToolButton {
                 id: closeButton
                 objectName: "chatAllAttachmentsClose"
                 Accessible.name: I18n.t("chat_close_attachments")
@@ -47,7 +47,6 @@ Popup {
                 ToolTip.visible: hovered
                 onClicked: dialog.close()
                 contentItem: TintedSvgIcon { asset: "assets/icons/close.svg"; width: 20; height: 20; color: Theme.textPrimary }
-                FocusRing { visible: closeButton.visualFocus; radius: height / 2 }
             }
         }
         Rectangle { Layout.fillWidth: true; height: 1; color: Theme.divider }

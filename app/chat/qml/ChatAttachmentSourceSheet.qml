@@ -6,7 +6,7 @@ import Nolu
 // sheet from the bottom of the window; Cancel, Escape or a tap outside close
 // it without a choice. Without a camera the capture entry stays disabled and
 // says why.
-Popup {
+AppPopup {
     id: sheet
     objectName: "chat_attachment_source_sheet"
     // Screen readers announce the popup by this name.

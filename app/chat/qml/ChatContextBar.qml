@@ -64,7 +64,7 @@ Rectangle {
                     color: Theme.textSecondary
                 }
             }
-            Button {
+            AppButton {
                 visible: bar.actionText !== ""
                 flat: true
                 text: bar.actionText

@@ -7,7 +7,7 @@ import Nolu.Chat
 // Which agent answers this chat for me: my agents, then those shared with
 // me, each with its provider. Choosing one closes the sheet and hands the
 // chat to it. Up and Down move between the agents, Enter or Space choose.
-Popup {
+AppPopup {
     id: sheet
     objectName: "chatDelegateAgentSheet"
     Component.onCompleted: contentItem.parent.Accessible.name = Qt.binding(() => I18n.t("ai_delegate_pick_agent"))

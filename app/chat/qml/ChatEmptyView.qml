@@ -188,7 +188,7 @@ Flickable {
                                 }
                             }
                         }
-                        Button {
+                        AppButton {
                             id: browseButton
                             objectName: "chat_quick_bind_pick_button"
                             Layout.topMargin: 4
@@ -200,9 +200,6 @@ Flickable {
                             font.capitalization: Font.MixedCase
                             Accessible.name: text
                             onClicked: quickBind.panelState.browse()
-                            Keys.onReturnPressed: clicked()
-                            Keys.onEnterPressed: clicked()
-                            FocusRing { anchors.fill: browseButton.background; visible: browseButton.visualFocus }
                         }
                     }
                 }

@@ -52,7 +52,7 @@ Rectangle {
                 Layout.fillWidth: true
                 spacing: Theme.spacingSmall
                 // The buttons draw their own faces: the keyboard's mark is ours.
-                Button {
+                AppButton {
                     id: cancelButton
                     objectName: "chat_forward_cancel"
                     text: I18n.t("common_cancel")
@@ -60,9 +60,8 @@ Rectangle {
                     flat: true
                     Accessible.name: text
                     onClicked: if (bar.ctrl) bar.ctrl.exitChatSelection()
-                    FocusRing { visible: cancelButton.visualFocus }
                 }
-                Button {
+                AppButton {
                     id: mergeButton
                     objectName: "chat_forward_merge"
                     Layout.fillWidth: true
@@ -73,7 +72,6 @@ Rectangle {
                         implicitHeight: 40
                         radius: 8
                         color: mergeButton.enabled ? (mergeButton.down ? Theme.accentPressed : Theme.accent) : Theme.accentDisabled
-                        FocusRing { visible: mergeButton.visualFocus }
                     }
                     contentItem: Text {
                         text: mergeButton.text
@@ -88,7 +86,7 @@ Rectangle {
                     Accessible.name: text
                     onClicked: bar.forwardRequested(true)
                 }
-                Button {
+                AppButton {
                     id: separateButton
                     objectName: "chat_forward_separate"
                     Layout.fillWidth: true
@@ -99,7 +97,6 @@ Rectangle {
                         implicitHeight: 40
                         radius: 8
                         color: separateButton.enabled ? (separateButton.down ? Theme.accentPressed : Theme.accent) : Theme.accentDisabled
-                        FocusRing { visible: separateButton.visualFocus }
                     }
                     contentItem: Text {
                         text: separateButton.text

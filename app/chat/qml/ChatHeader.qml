@@ -36,7 +36,7 @@ Rectangle {
         spacing: Theme.spacingSmall
         visible: !header.selecting
 
-        ToolButton {
+        AppToolButton {
             id: backButton
             objectName: "chatBackButton"
             Accessible.name: I18n.t("a11y_back")
@@ -44,7 +44,6 @@ Rectangle {
             ToolTip.visible: hovered || visualFocus
             onClicked: header.backRequested()
             contentItem: TintedSvgIcon { asset: "assets/icons/chevron_left.svg"; width: 20; height: 20; color: Theme.textPrimary }
-            FocusRing { visible: backButton.visualFocus; radius: height / 2 }
         }
 
         // Title area: a tap on the avatar or the title opens the chat's
@@ -107,7 +106,7 @@ Rectangle {
             }
         }
 
-        ToolButton {
+        AppToolButton {
             id: delegateToggle
             objectName: "chatDelegateToggle"
             visible: header.ctrl !== null && header.ctrl.hasDelegate
@@ -122,10 +121,9 @@ Rectangle {
                 color: Theme.accent
                 opacity: header.ctrl && header.ctrl.delegatePanelOpen ? 1.0 : 0.55
             }
-            FocusRing { visible: delegateToggle.visualFocus; radius: height / 2 }
         }
 
-        ToolButton {
+        AppToolButton {
             id: menuButton
             objectName: "chatMenuButton"
             visible: header.menuActions !== null
@@ -138,7 +136,6 @@ Rectangle {
                 header.sessionMenu.popup(menuButton, 0, menuButton.height)
             }
             contentItem: TintedSvgIcon { asset: "assets/icons/more.svg"; width: 22; height: 22; color: Theme.textPrimary }
-            FocusRing { visible: menuButton.visualFocus; radius: height / 2 }
         }
     }
 
@@ -153,7 +150,7 @@ Rectangle {
             anchors.leftMargin: Theme.spacingSmall
             anchors.rightMargin: Theme.spacingSmall
             visible: header.selecting
-            ToolButton {
+            AppToolButton {
                 id: selectionClose
                 objectName: "chatSelectionClose"
                 Accessible.name: I18n.t("chat_selection_exit")
@@ -161,7 +158,6 @@ Rectangle {
                 ToolTip.visible: hovered || visualFocus
                 onClicked: header.ctrl.exitChatSelection()
                 contentItem: TintedSvgIcon { asset: "assets/icons/close.svg"; width: 20; height: 20; color: Theme.textPrimary }
-                FocusRing { visible: selectionClose.visualFocus; radius: height / 2 }
             }
             Text {
                 objectName: "chatSelectionTitle"
@@ -173,7 +169,7 @@ Rectangle {
                 elide: Text.ElideRight
                 textFormat: Text.PlainText
             }
-            Button {
+            AppButton {
                 id: selectionCancel
                 objectName: "chatSelectionCancel"
                 flat: true
@@ -181,7 +177,6 @@ Rectangle {
                 font.capitalization: Font.MixedCase
                 Accessible.name: text
                 onClicked: header.ctrl.exitChatSelection()
-                FocusRing { visible: selectionCancel.visualFocus }
             }
         }
     }
@@ -241,6 +236,7 @@ Rectangle {
             anchors.centerIn: parent
             width: Math.min(400, parent ? parent.width - 32 : 400)
             modal: true
+            Overlay.modal: PopupScrim {}
             title: I18n.t("chat_rename")
             // The app's own buttons: the style's standard ones read Qt's
             // untranslated English in capitals and hide the keyboard focus.

@@ -74,14 +74,24 @@ Item {
     // A text measured before at this size (a reused row, a row made again)
     // takes the width the chat remembers instead of being laid out again.
     readonly property bool measureKnown: !messageState.wideContent && messageState.measuredWidth >= 0
-    readonly property real naturalWidth: Math.max(
-        messageState.useMarkdown ? markdown.implicitWidth : 0,
-        measured && !fillsWidth ? (body.measureKnown ? messageState.measuredWidth : measure.implicitWidth) : body.maxWidth,
+    readonly property real partsWidth: Math.max(
         body.quotedMessageId !== "" ? 160 : 0,
         messageState.wideContent ? body.maxWidth : 0,
         body.hasAttachments ? attachmentGrid.implicitWidth : 0,
         messageState.overLimit ? expandButton.implicitWidth : 0,
         messageState.waiting ? 30 : 0, 24)
+    readonly property real sourceWidth: Math.max(
+        messageState.useMarkdown ? markdown.implicitWidth : 0,
+        measured && !fillsWidth ? (body.measureKnown ? messageState.measuredWidth : measure.implicitWidth) : body.maxWidth,
+        partsWidth)
+    // Laid out at the width its source gives, the text narrows to its
+    // widest laid-out line: markup the source counts (`**`, backticks,
+    // `$…$`, link targets) takes no room. Its lines keep their breaks there,
+    // so it is not laid out again.
+    readonly property bool hugsLayout: messageState.useMarkdown && markdown.fitWidth > 0
+                                       && Math.abs(markdown.layoutWidth
+                                                   - (Math.min(maxWidth, sourceWidth + 2 * pad) - 2 * pad)) < 0.5
+    readonly property real naturalWidth: hugsLayout ? Math.max(markdown.fitWidth, partsWidth) : sourceWidth
     implicitWidth: Math.min(maxWidth, naturalWidth + 2 * pad)
     implicitHeight: column.implicitHeight + 2 * pad
 
@@ -211,11 +221,8 @@ Item {
                 const button = item as ChatLongMessageButton
                 button.messageId = Qt.binding(() => body.messageId)
                 button.textScale = Qt.binding(() => body.textScale)
+                button.clicked.connect(() => body.expandRequested(messageState.fullText))
             }
-        }
-        Connections {
-            target: expandButton.item as ChatLongMessageButton
-            function onClicked() { body.expandRequested(messageState.fullText) }
         }
 
         // Kept once made: a reused row turning to a message without

@@ -57,7 +57,9 @@ Item {
         pooled = false
         bubble.settleLayout()
         headerLine.forceLayout()
-        statusLine.forceLayout()
+        const line = statusLine.item as ChatStatusLine
+        if (line)
+            line.forceLayout()
         bubbleColumn.forceLayout()
     }
     signal expandRequested(string fullText)
@@ -95,21 +97,14 @@ Item {
                    : kind === "system" ? a11yText : ""
     Accessible.description: kind === "bubble" ? (selecting && selectable ? (selected ? I18n.t("a11y_chat_message_selected") : I18n.t("a11y_chat_message_not_selected")) : (cardKind ? I18n.t("a11y_chat_message_card") + ", " : "") + senderName) : ""
 
-    // The tint of a selected row, and the ring of the keyboard's current one
-    // (the list's focus stands on it, or on a link inside it).
-    Rectangle {
-        anchors.fill: parent
-        visible: row.kind === "bubble" && row.selected
-        color: Theme.accent
-        opacity: 0.08
-        radius: 12
-    }
+    // The tint of a selected row and the ring of the keyboard's current one
+    // (the list's focus stands on it, or on a link inside it), in one.
     Rectangle {
         objectName: "chatRowFocusRing"
         anchors.fill: parent
-        visible: row.kind === "bubble" && row.current
-        color: Theme.transparent
-        border.width: 2
+        visible: row.kind === "bubble" && (row.selected || row.current)
+        color: row.selected ? Qt.alpha(Theme.accent, 0.08) : Theme.transparent
+        border.width: row.current ? 2 : 0
         border.color: Theme.accent
         radius: 12
     }
@@ -263,6 +258,7 @@ Item {
             }
             // Laid out only when shown: a grouped row hides its name line.
             Text {
+                id: senderLabel
                 text: row.showHeader ? row.senderName : ""
                 font.pixelSize: 12 * row.textScale
                 font.weight: Font.Medium
@@ -273,7 +269,7 @@ Item {
                 text: row.showHeader ? row.timeLabel : ""
                 font.pixelSize: 10 * row.textScale
                 color: Theme.textMuted
-                anchors.baseline: parent.children[0].baseline
+                anchors.baseline: senderLabel.baseline
                 textFormat: Text.PlainText
             }
         }
@@ -304,25 +300,19 @@ Item {
             onExpandRequested: full => row.expandRequested(full)
             onStreamGrew: if (row.ctrl) row.ctrl.onStreamTextGrew()
 
-            // Restricted visibility: a lock badge whose tooltip names who sees it.
+            // Restricted visibility (a lock badge whose tooltip names who
+            // sees it) and the audit mark; most bubbles carry neither.
             Loader {
-                active: row.visibleToRestricted
+                active: row.visibleToRestricted || row.auditBadge
                 visible: active
-                anchors.top: parent.top
-                anchors.right: parent.right
-                anchors.topMargin: 4
-                anchors.rightMargin: 6
-                source: active ? Qt.resolvedUrl("ChatVisibleToBadge.qml") : ""
-                onLoaded: (item as ChatVisibleToBadge).text = Qt.binding(() => row.visibleToText)
-            }
-            Loader {
-                active: row.auditBadge
-                visible: active
-                anchors.bottom: parent.bottom
-                anchors.right: parent.right
-                anchors.rightMargin: 10
-                anchors.bottomMargin: -6
-                source: active ? Qt.resolvedUrl("ChatAuditBadge.qml") : ""
+                anchors.fill: parent
+                source: active ? Qt.resolvedUrl("ChatBubbleBadges.qml") : ""
+                onLoaded: {
+                    const badges = item as ChatBubbleBadges
+                    badges.visibleToRestricted = Qt.binding(() => row.visibleToRestricted)
+                    badges.visibleToText = Qt.binding(() => row.visibleToText)
+                    badges.auditBadge = Qt.binding(() => row.auditBadge)
+                }
             }
         }
 
@@ -346,48 +336,24 @@ Item {
             }
         }
 
-        Row {
+        // Under an own message with a status or a delivery mark only (most
+        // rows have neither). By file: a bound inline component cannot be
+        // made by a Loader inside a list's delegate.
+        Loader {
             id: statusLine
-            visible: row.own && (row.statusKind !== "none" || row.deliveryMark !== "")
+            active: row.own && (row.statusKind !== "none" || row.deliveryMark !== "")
+            visible: active
             anchors.right: parent.right
-            spacing: 6
-            topPadding: 2
-            bottomPadding: 2
-            Loader {
-                active: row.deliveryMark !== ""
-                visible: active
-                anchors.verticalCenter: parent.verticalCenter
-                source: active ? Qt.resolvedUrl("ChatDeliveryMark.qml") : ""
-                onLoaded: {
-                    const mark = item as ChatDeliveryMark
-                    mark.mark = Qt.binding(() => row.deliveryMark)
-                    mark.text = Qt.binding(() => row.deliveryMarkText)
-                    mark.textScale = Qt.binding(() => row.textScale)
-                }
-            }
-            Text {
-                objectName: "chatStatusText"
-                visible: text !== ""
-                text: row.statusText
-                font.pixelSize: 11 * row.textScale
-                color: row.statusKind === "error" ? Theme.error : Theme.textMuted
-                anchors.verticalCenter: parent.verticalCenter
-                textFormat: Text.PlainText
-            }
-            // Made only under a failed message: a control per row costs every
-            // time a page of rows scrolls in. By file: a bound inline component
-            // cannot be made by a Loader inside a list's delegate.
-            Loader {
-                id: retryLink
-                active: row.retry
-                visible: active
-                anchors.verticalCenter: parent.verticalCenter
-                source: active ? Qt.resolvedUrl("ChatRetryLink.qml") : ""
-                onLoaded: (item as ChatRetryLink).textScale = Qt.binding(() => row.textScale)
-            }
-            Connections {
-                target: retryLink.item as ChatRetryLink
-                function onClicked() { if (row.ctrl) row.ctrl.actions.retryMessage("", row.msgId) }
+            source: active ? Qt.resolvedUrl("ChatStatusLine.qml") : ""
+            onLoaded: {
+                const line = item as ChatStatusLine
+                line.statusKind = Qt.binding(() => row.statusKind)
+                line.statusText = Qt.binding(() => row.statusText)
+                line.retry = Qt.binding(() => row.retry)
+                line.deliveryMark = Qt.binding(() => row.deliveryMark)
+                line.deliveryMarkText = Qt.binding(() => row.deliveryMarkText)
+                line.textScale = Qt.binding(() => row.textScale)
+                line.retryClicked.connect(() => { if (row.ctrl) row.ctrl.actions.retryMessage("", row.msgId) })
             }
         }
     }

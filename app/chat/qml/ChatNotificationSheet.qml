@@ -7,7 +7,7 @@ import Nolu.Chat
 // The chat's notifications: on, or muted; the one in effect is marked with
 // a check. Choosing a row closes the sheet; choosing the other one changes
 // the setting. Up and Down move between the rows, Enter or Space choose.
-Popup {
+AppPopup {
     id: sheet
     objectName: "chatNotificationSheet"
     Component.onCompleted: contentItem.parent.Accessible.name = Qt.binding(() => I18n.t("me_notification"))

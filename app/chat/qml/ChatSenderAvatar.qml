@@ -1,16 +1,14 @@
 import QtQuick
 import Nolu
+import Nolu.Chat
 
 // The avatar beside a message from a person or an agent: the picture from
 // the image cache, else the coloured initial, 32 px at the top centre of a
 // 44 x 44 area. With an action the whole area reacts: a tap emits
 // `tapped`, a right click or a long press `secondTriggered`.
-Item {
+ChatSenderAvatarItem {
     id: avatar
     objectName: "chat_sender_avatar"
-    property string avatarUrl
-    property string name
-    property string colourKey
     property bool hasTapAction: false
     property bool hasSecondAction: false
     readonly property bool interactive: hasTapAction || hasSecondAction
@@ -19,22 +17,25 @@ Item {
 
     width: 44
     height: 44
+    textColour: Theme.onAccent
+    // The initial stands in while the picture loads, after an error and for
+    // a blank address.
+    faceShown: picture.status !== Image.Ready
     Accessible.role: interactive ? Accessible.Button : Accessible.Graphic
     Accessible.name: name
 
-    // A blank address starts no load.
-    CachedImageSource {
-        id: cached
-        url: CoreViews.trimmed(avatar.avatarUrl)
-    }
-
-    AppAvatar {
-        anchors.horizontalCenter: parent.horizontalCenter
-        y: 0
-        size: 32
-        name: avatar.name
-        colour: CoreViews.paletteColorFor(avatar.colourKey)
-        imageUrl: String(cached.localUrl)
+    Image {
+        id: picture
+        objectName: "networkImage"
+        x: 6
+        width: 32
+        height: 32
+        visible: status === Image.Ready
+        source: avatar.pictureUrl
+        sourceSize: avatar.pictureSize
+        fillMode: Image.PreserveAspectCrop
+        smooth: false
+        asynchronous: true
     }
 
     MouseArea {

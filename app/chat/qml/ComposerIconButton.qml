@@ -5,7 +5,7 @@ import Nolu
 
 // An icon button of the composer: its name is its tooltip and its
 // accessible name.
-ToolButton {
+AppToolButton {
     id: button
     property string iconAsset: ""
     property string label: ""
@@ -42,5 +42,4 @@ ToolButton {
             color: button.enabled ? button.tint : Theme.textDisabled
         }
     }
-    FocusRing { visible: button.visualFocus; radius: height / 2 }
 }

@@ -7,7 +7,7 @@ import Nolu.Chat
 
 // The conversation a forward goes to: a searchable list of every
 // conversation, newest first, one of which is picked and confirmed.
-Popup {
+AppPopup {
     id: picker
     objectName: "forwardTargetPicker"
     property ChatCtrl ctrl
@@ -170,7 +170,7 @@ Popup {
             }
         }
 
-        Button {
+        AppButton {
             id: confirmButton
             objectName: "forward_target_confirm"
             Layout.fillWidth: true
@@ -180,9 +180,6 @@ Popup {
             enabled: picker.hasSelection
             Accessible.name: text
             onClicked: picker.confirm()
-            Keys.onReturnPressed: picker.confirm()
-            Keys.onEnterPressed: picker.confirm()
-            FocusRing { anchors.fill: confirmButton.background; visible: confirmButton.visualFocus }
         }
     }
 

@@ -8,7 +8,7 @@ import Nolu.Chat
 
 // The whole text of a message beyond the render limit, in selectable chunks
 // built as they scroll into view, with copy and close.
-Popup {
+AppPopup {
     id: viewer
     objectName: "chat_long_message_viewer"
     // Screen readers announce the popup by this name.

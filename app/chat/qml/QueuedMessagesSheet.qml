@@ -10,7 +10,7 @@ import Nolu.Chat
 // clear (asked first), a long press and drag to a new place or onto another
 // message to merge the two, and Ctrl+Up / Ctrl+Down (or the arrow buttons)
 // to move a message by keyboard.
-Popup {
+AppPopup {
     id: popup
     objectName: "chat_queue_sheet"
     Component.onCompleted: contentItem.parent.Accessible.name = Qt.binding(() => popup.sheet ? popup.sheet.title : "")

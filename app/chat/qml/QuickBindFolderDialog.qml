@@ -8,7 +8,7 @@ import Nolu.Chat
 // The quick bind's folder browser on the agent's host: the folders of the
 // shown folder, up to its parent, and "use this folder". Open while the
 // picker is; closing it cancels the pick.
-Popup {
+AppPopup {
     id: dialog
     objectName: "chat_quick_bind_folder_dialog"
     // Screen readers announce the popup by this name.
@@ -54,7 +54,7 @@ Popup {
         RowLayout {
             Layout.fillWidth: true
             spacing: Theme.spacingSmall
-            ToolButton {
+            AppToolButton {
                 id: upButton
                 objectName: "chat_quick_bind_folder_up"
                 icon.source: "qrc:/assets/icons/chevron_left.svg"
@@ -63,7 +63,6 @@ Popup {
                 ToolTip.visible: hovered
                 ToolTip.text: I18n.t("chat_quick_bind_picker_up")
                 onClicked: dialog.picker.goUp()
-                FocusRing { visible: upButton.visualFocus; radius: height / 2 }
             }
             Text {
                 objectName: "chat_quick_bind_folder_path"
@@ -83,7 +82,8 @@ Popup {
             clip: true
             model: dialog.picker ? dialog.picker.folders : []
             keyNavigationEnabled: true
-            activeFocusOnTab: true
+            // Empty, it would hold the keyboard with nothing to show it.
+            activeFocusOnTab: count > 0
             Accessible.role: Accessible.List
             Accessible.name: I18n.t("chat_quick_bind_picker_title")
             ScrollBar.vertical: ScrollBar { Accessible.name: I18n.t("chat_quick_bind_picker_title") }

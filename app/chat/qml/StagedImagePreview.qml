@@ -126,6 +126,9 @@ Popup {
         height: 40
         visible: preview.index >= 0 && picture.status !== Image.Error
         Keys.onPressed: event => preview.handleKey(event)
+        // Return and Enter press it as Space does.
+        Keys.onReturnPressed: event => { if (!event.isAutoRepeat) clicked() }
+        Keys.onEnterPressed: event => { if (!event.isAutoRepeat) clicked() }
         Accessible.name: I18n.t("chat_staged_preview_edit")
         ToolTip.visible: hovered || visualFocus
         ToolTip.text: I18n.t("chat_staged_preview_edit") + " (Ctrl+E)"
@@ -143,6 +146,9 @@ Popup {
         width: 40
         height: 40
         Keys.onPressed: event => preview.handleKey(event)
+        // Return and Enter press it as Space does.
+        Keys.onReturnPressed: event => { if (!event.isAutoRepeat) clicked() }
+        Keys.onEnterPressed: event => { if (!event.isAutoRepeat) clicked() }
         Accessible.name: I18n.t("chat_staged_preview_close")
         ToolTip.visible: hovered || visualFocus
         ToolTip.text: I18n.t("chat_staged_preview_close")

@@ -6,7 +6,7 @@ import Nolu
 
 // The commands an agent toolbar item offers: choosing one writes it (with a
 // leading slash) into the composer and closes the sheet.
-Popup {
+AppPopup {
     id: sheet
     objectName: "chat_toolbar_command_list"
     Component.onCompleted: contentItem.parent.Accessible.name = Qt.binding(() => sheet.title)

@@ -5,7 +5,7 @@ import Nolu
 
 // The details of a toolbar gauge: its title, the share large with a "%"
 // sign, a bar of it, and the detail text (usage, remaining, reset).
-Popup {
+AppPopup {
     id: sheet
     objectName: "chat_toolbar_progress_detail"
     Component.onCompleted: contentItem.parent.Accessible.name = Qt.binding(() => sheet.title)

@@ -8,7 +8,7 @@ import Nolu.Chat
 // The option sheet of an agent toolbar item with many options: a title, a
 // search over the options' labels and ids, and the options with the current
 // one marked. Choosing an option closes the sheet and reports it.
-Popup {
+AppPopup {
     id: sheet
     objectName: "toolbarSelectSheet"
     // Screen readers announce the popup by this name.
@@ -85,7 +85,7 @@ Popup {
                 asset: "assets/icons/search.svg"
                 color: Theme.textMuted
             }
-            ToolButton {
+            AppToolButton {
                 id: clearButton
                 visible: search.text !== ""
                 anchors.right: parent.right
@@ -99,7 +99,6 @@ Popup {
                 icon.width: 14
                 icon.height: 14
                 onClicked: search.text = ""
-                FocusRing { visible: clearButton.visualFocus; radius: height / 2 }
             }
         }
 

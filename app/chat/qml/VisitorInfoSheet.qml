@@ -6,7 +6,7 @@ import Nolu
 
 // What the chat knows of a website visitor: site, name, e-mail and the last
 // page, each selectable; a note when nothing is known.
-Popup {
+AppPopup {
     id: dialog
     objectName: "chat_visitor_info_dialog"
     Component.onCompleted: contentItem.parent.Accessible.name = Qt.binding(() => I18n.t("chat_visitor_info_title"))

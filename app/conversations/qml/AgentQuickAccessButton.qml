@@ -5,8 +5,10 @@ import Nolu
 // The conversation list's way to the quick agent set-up, while the user has
 // no agent: an icon and "Quick setup", at most `maxWidth` wide. The icon is
 // drawn from its SVG (no image decoder before the page's first frame).
-Button {
+AppButton {
     id: button
+    // The ring outside the face marks the keyboard focus.
+    ringed: false
     objectName: "agent-quick-access-button"
     property real maxWidth: 320
     text: I18n.t("ai_agent_quick_entry")

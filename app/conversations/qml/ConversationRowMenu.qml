@@ -10,7 +10,7 @@ import Nolu.Conversations
 // the row. Its texts follow the row as it was when it opened; the favourite
 // entry follows the favourites while it is open. Each entry closes the
 // menu, then asks the page to act on the row (found again by its key).
-Popup {
+AppPopup {
     id: sheet
     objectName: "conversationRowMenu"
     // Screen readers announce the popup by this name.

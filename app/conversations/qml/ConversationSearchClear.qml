@@ -3,7 +3,7 @@ import QtQuick.Controls
 import Nolu
 
 // The search field's clear button; made once there is a query to clear.
-ToolButton {
+AppToolButton {
     id: clear
     objectName: "conversationSearchClear"
     implicitWidth: 36
@@ -23,5 +23,4 @@ ToolButton {
             color: Theme.textSecondary
         }
     }
-    FocusRing { visible: clear.visualFocus; radius: height / 2 }
 }

@@ -9,7 +9,7 @@ import Nolu.Conversations
 // tile per session (pinned and muted markers, time, unread pill). A tap
 // opens that session; a long press its menu as a sheet, a right-click, the
 // Menu key or Shift+F10 as a desktop menu.
-Popup {
+AppPopup {
     id: sheet
     objectName: "conversationThreadSheet"
     // Screen readers announce the popup by this name.

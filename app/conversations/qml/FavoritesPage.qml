@@ -73,7 +73,7 @@ Rectangle {
                 clear.clicked()
             }
         }
-        ToolButton {
+        AppToolButton {
             id: clear
             objectName: "favoritesSearchClear"
             visible: field.text !== ""
@@ -94,7 +94,6 @@ Rectangle {
                 field.text = ""
                 if (page.controller) page.controller.query = ""
             }
-            FocusRing { visible: clear.visualFocus; radius: height / 2 }
         }
     }
 

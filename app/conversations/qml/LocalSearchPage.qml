@@ -22,7 +22,7 @@ Rectangle {
         width: parent.width
         route: page.route
         z: 2
-        Button {
+        AppButton {
             objectName: "localSearchButton"
             flat: true
             font.capitalization: Font.MixedCase

@@ -7,7 +7,7 @@ import Nolu.Conversations
 
 // The agent's work sessions by working directory, as a dialog of at most
 // 560 × 560. `panel` is the SessionListPanel its host made.
-Popup {
+AppPopup {
     id: dialog
     objectName: "sessionListPanel"
     parent: Overlay.overlay
@@ -101,7 +101,7 @@ Popup {
                     Accessible.role: Accessible.AlertMessage
                     Accessible.name: text
                 }
-                Button {
+                AppButton {
                     objectName: "sessionListRetry"
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: I18n.t("common_retry")
@@ -144,7 +144,7 @@ Popup {
                     model: dialog.panel ? dialog.panel.groups : []
                     Accessible.role: Accessible.PageTabList
                     Accessible.name: I18n.t("session_list_directories")
-                    delegate: Button {
+                    delegate: AppButton {
                         id: chip
                         objectName: "sessionListChip"
                         required property int index
@@ -152,6 +152,7 @@ Popup {
                         anchors.verticalCenter: parent ? parent.verticalCenter : undefined
                         checkable: true
                         checked: chip.modelData.selected
+                        focusRing.radius: height / 2
                         leftPadding: Theme.spacingMedium
                         rightPadding: Theme.spacingMedium
                         implicitHeight: 34
@@ -174,7 +175,18 @@ Popup {
                         Accessible.name: text
                         ToolTip.visible: hovered && chip.modelData.directory !== ""
                         ToolTip.text: chip.modelData.directory
-                        onClicked: dialog.panel.selectGroup(chip.index)
+                        onClicked: {
+                            // The choice remakes the chips: the chosen one keeps the keyboard.
+                            const at = chip.index
+                            const reason = chip.activeFocus ? (chip.visualFocus ? Qt.TabFocusReason : Qt.OtherFocusReason) : -1
+                            dialog.panel.selectGroup(at)
+                            if (reason >= 0)
+                                Qt.callLater(() => {
+                                    const again = chips.itemAtIndex(at)
+                                    if (again)
+                                        again.forceActiveFocus(reason)
+                                })
+                        }
                     }
                 }
 
@@ -198,7 +210,7 @@ Popup {
                         Accessible.role: Accessible.StaticText
                         Accessible.name: text
                     }
-                    Button {
+                    AppButton {
                         objectName: "sessionListCreate"
                         font.capitalization: Font.MixedCase
                         enabled: dialog.panel !== null && dialog.panel.canCreate

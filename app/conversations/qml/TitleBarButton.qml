@@ -6,9 +6,9 @@ import Nolu
 // An icon button of a title bar, with its name as tooltip (unless told not
 // to show one) and as accessible name. A plain item with the style's own
 // ripple rather than a ToolButton: it looks and answers as one (hover, press
-// and keyboard focus show the ripple; Space activates it; a press takes the
-// focus without showing it), but builds no deferred content or background,
-// which the home's first frame paid for each title-bar button.
+// and keyboard focus show the ripple; Space, Return and Enter activate it; a
+// press takes the focus without showing it), but builds no deferred content
+// or background, which the home's first frame paid for each title-bar button.
 Item {
     id: button
     property string iconAsset: ""
@@ -39,7 +39,14 @@ Item {
     }
 
     Keys.onPressed: event => {
-        if (event.key === Qt.Key_Space || event.key === Qt.Key_Select) {
+        // Return and Enter run it at once, as on the app's other buttons;
+        // with a modifier the key is not the button's.
+        if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter)
+                && (event.modifiers & ~Qt.KeypadModifier) === 0) {
+            event.accepted = true
+            if (!event.isAutoRepeat && enabled)
+                activated()
+        } else if (event.key === Qt.Key_Space || event.key === Qt.Key_Select) {
             if (!event.isAutoRepeat)
                 keyDown = true
             event.accepted = true

@@ -132,8 +132,11 @@ Item {
                 Component.onCompleted: opacity = 1
                 Behavior on opacity { NumberAnimation { duration: dialog.transitionMs } }
 
+                // Takes the pointer's hover too: what the scrim covers ends
+                // its hover (a title-bar button's tip goes).
                 MouseArea {
                     anchors.fill: parent
+                    hoverEnabled: true
                     onClicked: host.service.barrierTapped(dialog.dialogId)
                 }
             }
@@ -175,8 +178,8 @@ Item {
                 Behavior on scale { NumberAnimation { duration: dialog.transitionMs; easing.type: Easing.OutCubic } }
                 Behavior on opacity { NumberAnimation { duration: dialog.transitionMs } }
 
-                // Taps on the card never reach the barrier.
-                MouseArea { anchors.fill: parent }
+                // Taps and hover on the card never reach the barrier or the page.
+                MouseArea { anchors.fill: parent; hoverEnabled: true }
 
                 Column {
                     id: column

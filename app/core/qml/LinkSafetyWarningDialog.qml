@@ -81,7 +81,7 @@ Column {
             text: I18n.t("link_safety_back")
             onClicked: CoreViews.dialogs.close(dialog.dialogId, false)
         }
-        Button {
+        AppButton {
             objectName: "linkSafetyProceed"
             Accessible.name: text
             font.capitalization: Font.MixedCase

@@ -56,7 +56,7 @@ ColumnLayout {
                 KeyNavigation.tab: remove.visible ? remove : null
                 onTextChanged: fieldsState.editText(row.modelData, field.text)
             }
-            ToolButton {
+            AppToolButton {
                 id: remove
                 objectName: "localizedRemove_" + row.modelData
                 visible: row.modelData !== "en_US"
@@ -73,12 +73,11 @@ ColumnLayout {
                     color: Theme.textSecondary
                 }
                 onClicked: fieldsState.removeLanguage(row.modelData)
-                FocusRing { visible: remove.visualFocus; radius: height / 2 }
             }
         }
     }
 
-    Button {
+    AppButton {
         id: addButton
         objectName: "localizedAddLanguage"
         visible: fieldsState.missingLanguages.length > 0

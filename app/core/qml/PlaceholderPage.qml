@@ -26,7 +26,7 @@ Page {
             Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: Theme.border }
         }
 
-        ToolButton {
+        AppToolButton {
             id: back
             visible: Navigator.canPop
             anchors.left: parent.left
@@ -36,7 +36,6 @@ Page {
             focusPolicy: Qt.StrongFocus
             Accessible.name: I18n.t("a11y_back")
             onClicked: Navigator.maybePopRoute(page.route.routeId)
-            FocusRing { visible: back.visualFocus; radius: height / 2 }
         }
 
         Label {

@@ -289,30 +289,43 @@ std::vector<QString> splitRow(QStringView line) {
   QStringView s = line.trimmed();
   if (s.startsWith(u'|')) s = s.mid(1);
   std::vector<QString> cells;
-  QString cell;
+  // A cell is copied from the row in one piece; only one that holds "\|"
+  // is rebuilt without the backslash.
+  qsizetype cellStart = 0;
+  bool escapedPipe = false;
+  const auto cellText = [&](qsizetype end) {
+    const QStringView raw = s.sliced(cellStart, end - cellStart);
+    if (!escapedPipe) return raw.trimmed().toString();
+    QString cell;
+    cell.reserve(raw.size());
+    for (qsizetype k = 0; k < raw.size(); ++k) {
+      if (raw[k] == u'\\' && k + 1 < raw.size()) {
+        if (raw[k + 1] != u'|') cell += raw[k];
+        cell += raw[k + 1];
+        ++k;
+        continue;
+      }
+      cell += raw[k];
+    }
+    return cell.trimmed();
+  };
   bool endedWithPipe = false;
   for (qsizetype i = 0; i < s.size(); ++i) {
     const QChar c = s[i];
     endedWithPipe = false;
     if (c == u'\\' && i + 1 < s.size()) {
-      if (s[i + 1] == u'|') {
-        cell += u'|';
-      } else {
-        cell += c;
-        cell += s[i + 1];
-      }
+      if (s[i + 1] == u'|') escapedPipe = true;
       ++i;
       continue;
     }
     if (c == u'|') {
-      cells.push_back(cell.trimmed());
-      cell.clear();
+      cells.push_back(cellText(i));
+      cellStart = i + 1;
+      escapedPipe = false;
       endedWithPipe = true;
-      continue;
     }
-    cell += c;
   }
-  if (!endedWithPipe) cells.push_back(cell.trimmed());
+  if (!endedWithPipe) cells.push_back(cellText(s.size()));
   return cells;
 }
 
@@ -388,8 +401,6 @@ namespace {
 class Parser : public BlockStart {
  public:
   Parser(QStringView text, const MarkdownParserOptions& options) : options_(options) {
-    // Room for the lines of most messages at once.
-    lines_.reserve(16);
     qsizetype start = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
       const QChar c = text[i];
@@ -408,9 +419,9 @@ class Parser : public BlockStart {
   }
 
   BlockParseResult run() {
-    for (size_t i = 0; i < lines_.size(); ++i) {
+    for (size_t i = 0; i < size_t(lines_.size()); ++i) {
       lineIndex_ = i;
-      incorporateLine(lines_[i]);
+      incorporateLine(lines_[qsizetype(i)]);
     }
     while (tip_) finalize(tip_, int(lines_.size()));
     BlockParseResult result;
@@ -423,8 +434,8 @@ class Parser : public BlockStart {
 
   // BlockStart
   QStringView line() const override { return line_.mid(offset_); }
-  bool hasNextLine() const override { return lineIndex_ + 1 < lines_.size(); }
-  QStringView nextLine() const override { return hasNextLine() ? lines_[lineIndex_ + 1] : QStringView(); }
+  bool hasNextLine() const override { return lineIndex_ + 1 < size_t(lines_.size()); }
+  QStringView nextLine() const override { return hasNextLine() ? lines_[qsizetype(lineIndex_) + 1] : QStringView(); }
   bool laterLineMatches(const QString& key, const std::function<bool(QStringView)>& test) const override {
     // Syntaxes ask under a few keys per message: the first ones are kept in
     // a short list searched in order, any further ones by hash.
@@ -432,8 +443,8 @@ class Parser : public BlockStart {
       if (k == key) return last > qsizetype(lineIndex_);
     if (auto it = lastMatching_.constFind(key); it != lastMatching_.cend()) return it.value() > qsizetype(lineIndex_);
     qsizetype last = -1;
-    for (qsizetype i = qsizetype(lines_.size()) - 1; i >= 0; --i) {
-      if (test(lines_[size_t(i)])) {
+    for (qsizetype i = lines_.size() - 1; i >= 0; --i) {
+      if (test(lines_[i])) {
         last = i;
         break;
       }
@@ -1202,7 +1213,8 @@ class Parser : public BlockStart {
   }
 
   const MarkdownParserOptions& options_;
-  std::vector<QStringView> lines_;
+  // The lines of most messages in place.
+  QVarLengthArray<QStringView, 16> lines_;
   size_t lineIndex_ = 0;
   BlockArena blocks_;
   Block* doc_ = nullptr;

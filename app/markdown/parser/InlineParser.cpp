@@ -124,6 +124,22 @@ class InlineParser final : public InlineSubject {
 
   ~InlineParser() override { keepSpareNodes(std::move(nodes_)); }
 
+  // One parser is made and freed per paragraph: the last freed ones are
+  // kept per thread and taken again instead of a new allocation each.
+  static void* operator new(std::size_t size) {
+    SpareParsers& spare = spareParsers();
+    if (size == sizeof(InlineParser) && spare.count > 0) return spare.blocks[--spare.count];
+    return ::operator new(size);
+  }
+  static void operator delete(void* p, std::size_t size) {
+    SpareParsers& spare = spareParsers();
+    if (size == sizeof(InlineParser) && spare.count < SpareParsers::kMax) {
+      spare.blocks[spare.count++] = p;
+      return;
+    }
+    ::operator delete(p);
+  }
+
   void parse() {
     while (pos_ < subject_.size()) parseOne();
     processEmphasis(-1);
@@ -150,6 +166,22 @@ class InlineParser final : public InlineSubject {
   // paragraphs are parsed one after another, and a list taken back spares
   // each paragraph an allocation of its worst-case size. Only a few short
   // lists are kept (a paragraph of some hundred characters fits).
+  struct SpareParsers {
+    static constexpr int kMax = 2;
+    void* blocks[kMax] = {};
+    int count = 0;
+    SpareParsers() = default;
+    SpareParsers(const SpareParsers&) = delete;
+    SpareParsers& operator=(const SpareParsers&) = delete;
+    ~SpareParsers() {
+      for (int i = 0; i < count; ++i) ::operator delete(blocks[i]);
+    }
+  };
+  static SpareParsers& spareParsers() {
+    thread_local SpareParsers spare;
+    return spare;
+  }
+
   static constexpr std::size_t kSpareNodeCapacity = 512;
   static constexpr std::size_t kSpareNodeLists = 2;
   static std::vector<std::vector<INode>>& spareNodeLists() {

@@ -58,24 +58,30 @@ std::vector<MdNode> MarkdownParser::parse(QStringView text) const {
   return std::move(blocks.nodes);
 }
 
+struct LazyMarkdownDocument::Parts {
+  Parts(const MarkdownParser& parser, QStringView text)
+      : blocks(parseBlocks(text, parser.options())), inlines(state, parser.options()) {
+    state.references = &blocks.references;
+    for (size_t i = 0; i < blocks.footnotes.size(); ++i) state.footnoteIndex.insert(blocks.footnotes[i].first, int(i));
+  }
+  BlockParseResult blocks;
+  InlineDocumentState state;
+  InlinePass inlines;
+};
+
 LazyMarkdownDocument::LazyMarkdownDocument(const MarkdownParser& parser, QStringView text)
-    : blocks_(std::make_unique<BlockParseResult>(parseBlocks(text, parser.options()))),
-      state_(std::make_unique<InlineDocumentState>()) {
-  state_->references = &blocks_->references;
-  for (size_t i = 0; i < blocks_->footnotes.size(); ++i)
-    state_->footnoteIndex.insert(blocks_->footnotes[i].first, int(i));
-  inlines_ = std::make_unique<InlinePass>(*state_, parser.options());
-}
+    : parts_(std::make_unique<Parts>(parser, text)), inlines_(&parts_->inlines) {}
 
 LazyMarkdownDocument::~LazyMarkdownDocument() = default;
 
-std::vector<MdNode>& LazyMarkdownDocument::blocks() { return blocks_->nodes; }
+std::vector<MdNode>& LazyMarkdownDocument::blocks() { return parts_->blocks.nodes; }
 
-bool LazyMarkdownDocument::hasFootnoteReferences() const { return !state_->footnoteOrder.empty(); }
+bool LazyMarkdownDocument::hasFootnoteReferences() const { return !parts_->state.footnoteOrder.empty(); }
 
 std::optional<MdNode> LazyMarkdownDocument::footnoteItem(std::size_t i) {
-  if (i >= state_->footnoteOrder.size()) return std::nullopt;
-  MdNode li = std::move(blocks_->footnotes[size_t(state_->footnoteIndex.value(state_->footnoteOrder[i]))].second);
+  InlineDocumentState& state = parts_->state;
+  if (i >= state.footnoteOrder.size()) return std::nullopt;
+  MdNode li = std::move(parts_->blocks.footnotes[size_t(state.footnoteIndex.value(state.footnoteOrder[i]))].second);
   finishFootnoteItem(li, i);
   return li;
 }

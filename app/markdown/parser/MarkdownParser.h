@@ -60,9 +60,10 @@ class LazyMarkdownDocument {
   std::optional<MdNode> footnoteItem(std::size_t i);
 
  private:
-  std::unique_ptr<BlockParseResult> blocks_;
-  std::unique_ptr<InlineDocumentState> state_;
-  std::unique_ptr<InlinePass> inlines_;
+  // The blocks, the inline state and the inline pass, made together.
+  struct Parts;
+  std::unique_ptr<Parts> parts_;
+  const InlinePass* inlines_ = nullptr;
 };
 
 // Deepest container nesting (block quotes, lists, footnotes) the parser opens;

@@ -140,7 +140,7 @@ ChatMarkdownAttrs ChatMarkdownAttrs::fromJson(const MarkdownJson& json) {
     a.json_ = std::make_unique<MarkdownJson>(json);
     return a;
   }
-  a.entries_.reserve(json.size());
+  a.entries_.reserve(qsizetype(json.size()));
   for (auto it = json.begin(); it != json.end(); ++it) {
     a.set(it.key(), it.value());
     if (a.json_) {

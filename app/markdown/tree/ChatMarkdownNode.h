@@ -3,6 +3,7 @@
 #include "core/AppEnums.h"
 
 #include <QString>
+#include <QVarLengthArray>
 #include <cstdint>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -32,8 +33,9 @@ struct ChatMarkdownSourceRange {
 };
 
 // A node's attributes, in the order they were set. What the tree builder
-// sets (null, booleans, integers, text) is held in one short list, a single
-// allocation for all of a node's attributes; anything else a stored render
+// sets (null, booleans, integers, text) is held in one short list, in place
+// for a node's first attribute (most nodes with any have one: a text's
+// text), else a single allocation for all of them; anything else a stored render
 // or a caller may hold (fractions, lists, maps, attributes that are no map)
 // keeps the whole as JSON. Written out, both are the same JSON object.
 class ChatMarkdownAttrs {
@@ -66,7 +68,7 @@ class ChatMarkdownAttrs {
   void set(std::string_view key, const MarkdownJson& value);
 
   // Room for `n` attributes set next (a node knows how many it takes).
-  void reserve(std::size_t n) { entries_.reserve(n); }
+  void reserve(std::size_t n) { entries_.reserve(qsizetype(n)); }
   // Nothing set: written as {}.
   bool empty() const { return entries_.empty() && !json_; }
   bool contains(std::string_view key) const;
@@ -83,7 +85,8 @@ class ChatMarkdownAttrs {
   // For writers: the JSON when the attributes are held as JSON, else null
   // and the list.
   const MarkdownJson* json() const { return json_.get(); }
-  const std::vector<Entry>& entries() const { return entries_; }
+  using Entries = QVarLengthArray<Entry, 1>;
+  const Entries& entries() const { return entries_; }
 
  private:
   const Entry* find(std::string_view key) const;
@@ -95,7 +98,7 @@ class ChatMarkdownAttrs {
   MarkdownJson valueOf(const Entry& e) const;
   void holdAsJson();
 
-  std::vector<Entry> entries_;
+  Entries entries_;
   std::unique_ptr<MarkdownJson> json_;
 };
 

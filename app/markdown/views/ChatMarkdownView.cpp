@@ -191,6 +191,7 @@ void ChatMarkdownView::setResult(const ChatMarkdownResult& result) {
   hadSelection_ = false;
   focusedLink_ = -1;
   relayout();
+  notifyFit();
   emit resultChanged();
   emit selectionChanged();
 }
@@ -278,7 +279,7 @@ void ChatMarkdownView::componentComplete() {
 void ChatMarkdownView::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
   QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
   if (newGeometry.size() != oldGeometry.size()) updateBand();
-  if (!qFuzzyCompare(newGeometry.width(), oldGeometry.width()) && !qFuzzyCompare(newGeometry.width(), laidOutWidth_)) {
+  if (!qFuzzyCompare(newGeometry.width(), oldGeometry.width()) && !layoutHoldsAt(newGeometry.width())) {
     // In a window the new width is laid out before the frame (updatePolish):
     // a reused row gets its new width before its new message, and laid out
     // now its old body would be laid out once more for nothing.
@@ -293,7 +294,29 @@ void ChatMarkdownView::updatePolish() {
   QQuickPaintedItem::updatePolish();
   // A new width, or a body taken from the cache at another width than the
   // one it settled at.
-  if (isComponentComplete() && width() > 0 && !qFuzzyCompare(width(), laidOutWidth_)) relayout();
+  if (isComponentComplete() && width() > 0 && !layoutHoldsAt(width())) relayout();
+}
+
+qreal ChatMarkdownView::layoutWidth() const {
+  return laidOutResult_ && laidOutResult_ == result_.get() && !layoutPending_ && laidOutWidth_ > 0 ? laidOutWidth_ : -1;
+}
+
+qreal ChatMarkdownView::fitWidth() const {
+  // Taken from the cache, the layout was made at the width it was stored at.
+  return layoutWidth() > 0 && qFuzzyCompare(layout_.laidOutWidth(), laidOutWidth_) ? layout_.fitWidth() : -1;
+}
+
+bool ChatMarkdownView::layoutHoldsAt(qreal w) const {
+  if (qFuzzyCompare(w, laidOutWidth_)) return true;
+  const qreal fit = fitWidth();
+  return fit > 0 && w >= fit - 0.01 && w < laidOutWidth_;
+}
+
+void ChatMarkdownView::notifyFit() {
+  const std::pair<qreal, qreal> now{layoutWidth(), fitWidth()};
+  if (now == notifiedFit_) return;
+  notifiedFit_ = now;
+  emit fitChanged();
 }
 
 MarkdownLayoutStyle ChatMarkdownView::layoutStyle() const {
@@ -340,14 +363,15 @@ bool ChatMarkdownView::takeCachedLayout(const MarkdownLayoutStyle& style) {
   }
   layout_ = std::move(entry->layout);
   laidOutWidth_ = entry->width > 0 ? entry->width : width();
-  if (!qFuzzyCompare(laidOutWidth_, width())) polish();
+  const qreal fit = layout_.fitWidth();
+  if (!qFuzzyCompare(laidOutWidth_, width()) && !(width() >= fit - 0.01 && width() < laidOutWidth_)) polish();
   return true;
 }
 
 void ChatMarkdownView::releaseLayout() {
   if (!layoutHeld_) return;
   layoutHeld_ = false;
-  const bool widthMoved = width() > 0 && !qFuzzyCompare(width(), laidOutWidth_);
+  const bool widthMoved = width() > 0 && !layoutHoldsAt(width());
   if (!layoutPending_ && !widthMoved) return;
   layoutPending_ = false;
   relayout();
@@ -358,6 +382,7 @@ void ChatMarkdownView::relayout() {
   if (!isComponentComplete()) return;
   if (layoutHeld_) {
     layoutPending_ = true;
+    notifyFit();
     return;
   }
   const ChatMarkdownRenderResultPtr& r = result_.get();
@@ -407,9 +432,14 @@ void ChatMarkdownView::buildLayout(MarkdownBodyLayout::Input& input, const ChatM
                ? diagramStates_[std::size_t(index)]->chart->scale()
                : 0.0;
   };
-  const qreal w = width() > 0 ? width() : kUnboundedWidth;
+  // A body narrowed to the width its layout stands at is laid out again
+  // (colours, a picture measured) at the width it was laid out at, as a
+  // bubble gives it: it narrows to the new layout's own fit.
+  const bool narrowed =
+      width() > 0 && laidOutResult_ == r && !qFuzzyCompare(width(), laidOutWidth_) && layoutHoldsAt(width());
+  const qreal w = width() > 0 ? (narrowed ? laidOutWidth_ : width()) : kUnboundedWidth;
   input.width = w;
-  laidOutWidth_ = width();
+  laidOutWidth_ = width() > 0 ? w : width();
   // A drawing scrolled inside its box stays where the reader left it while
   // the same message lays out again (streaming, width, colours).
   std::vector<QPointF> scrolled;
@@ -418,6 +448,11 @@ void ChatMarkdownView::buildLayout(MarkdownBodyLayout::Input& input, const ChatM
     scrolled.push_back(diagramStates_[i]->shownMessage == messageId_ ? QPointF(box.x, box.y) : QPointF());
   }
   layout_.build(input);
+  if (narrowed && layout_.fitWidth() > width() + 0.01) {
+    // It no longer fits the width it has: laid out there.
+    input.width = laidOutWidth_ = width();
+    layout_.build(input);
+  }
   for (std::size_t i = 0; i < scrolled.size() && i < layout_.diagramBlocks().size(); ++i) {
     MarkdownScrollBox& box = layout_.boxes()[std::size_t(layout_.diagramBlocks()[i].box)];
     box.x = std::clamp<qreal>(scrolled[i].x(), 0, std::max<qreal>(0, box.content.width() - box.viewport.width()));
@@ -461,6 +496,7 @@ void ChatMarkdownView::finishLayout(const QString& before) {
     static_cast<MarkdownMediaModel*>(mediaModel())->setBlocks(layout_.mediaBlocks());
   ensureMediaLayer();
   emit layoutChanged();
+  notifyFit();
 }
 
 void ChatMarkdownView::shapeStep() {

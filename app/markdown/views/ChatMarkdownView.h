@@ -60,6 +60,13 @@ class ChatMarkdownView : public QQuickPaintedItem {
   Q_PROPERTY(QVariantList mediaBlocks READ mediaBlocks NOTIFY layoutChanged)
   // The same as a model whose rows move when only the layout changes.
   Q_PROPERTY(QObject* mediaModel READ mediaModel CONSTANT)
+  // The width the body's text was laid out at, and the narrowest width at
+  // which that layout stands as it is (its widest laid-out line, or the
+  // laid-out width when anything follows the width); -1 while the body has
+  // no layout of its result. Anywhere between the two the body keeps its
+  // layout: a bubble laid out at its source's width may narrow to it.
+  Q_PROPERTY(qreal layoutWidth READ layoutWidth NOTIFY fitChanged)
+  Q_PROPERTY(qreal fitWidth READ fitWidth NOTIFY fitChanged)
 
  public:
   explicit ChatMarkdownView(QQuickItem* parent = nullptr);
@@ -138,6 +145,8 @@ class ChatMarkdownView : public QQuickPaintedItem {
   Q_INVOKABLE QPointF pointOfTextPosition(int position) const;
   QVariantList mediaBlocks() const;
   QObject* mediaModel() const;
+  qreal layoutWidth() const;
+  qreal fitWidth() const;
   // A picture of the body was measured: it is laid out at its real size.
   Q_INVOKABLE void imageMeasured(const QString& src);
   // Between these two calls the body lays nothing out; the second lays it
@@ -164,6 +173,7 @@ class ChatMarkdownView : public QQuickPaintedItem {
   void agentSenderChanged();
   void allowPlainTextFallbackChanged();
   void layoutChanged();
+  void fitChanged();
   void selectionChanged();
   void hoveredLinkChanged();
   // A link the user activated, already checked against the allowed schemes.
@@ -201,6 +211,9 @@ class ChatMarkdownView : public QQuickPaintedItem {
 
  private:
   void relayout();
+  // Whether the layout shown stands at width `w` (see fitWidth).
+  bool layoutHoldsAt(qreal w) const;
+  void notifyFit();
   void buildLayout(MarkdownBodyLayout::Input& input, const ChatMarkdownRenderResultPtr& r);
   // What follows a new layout, built or taken: sizes, waiting work, focus,
   // the screen reader's text, media; `before` is the old plain text.
@@ -269,6 +282,7 @@ class ChatMarkdownView : public QQuickPaintedItem {
   MarkdownBodyBand* band_ = nullptr;
   QMetaObject::Connection frameConnection_;
   qreal laidOutWidth_ = -1;
+  std::pair<qreal, qreal> notifiedFit_{-1, -1};
   bool layoutHeld_ = false;
   bool layoutPending_ = false;  // a layout asked for while held
   // What layout_ was made from: the result and the style.

@@ -279,7 +279,7 @@ class MarkdownBodyLayout::Builder {
         const qreal inner = kQuoteBarWidth + sheet_.quotePadding;
         const NestingGuard level(drawnNesting_);
         // Too deep: the quote's content continues at the last level drawn.
-        if (!drawsNested(w, inner)) return blocks(n.children, x, y, w, depth);
+        if (!drawsNested(x, w, inner)) return blocks(n.children, x, y, w, depth);
         const std::size_t mark = marks();
         const std::size_t barIndex = out_.decorations_.size();
         decoration(MarkdownDecoration::Kind::fill, QRectF(x, y, kQuoteBarWidth, 0), sheet_.quoteBorderColor);
@@ -724,7 +724,7 @@ class MarkdownBodyLayout::Builder {
     const NestingGuard level(drawnNesting_);
     const qreal indent = depth >= 1 ? 10.0 * depth : 0;
     // Too deep: items continue at the last level drawn, without markers.
-    const bool flat = !drawsNested(w, indent + kCheckboxSize + kMarkerGap);
+    const bool flat = !drawsNested(x, w, indent + kCheckboxSize + kMarkerGap);
     if (!flat) {
       x += indent;
       w = std::max<qreal>(w - indent, 1);
@@ -1167,10 +1167,14 @@ class MarkdownBodyLayout::Builder {
     return addTextPieces(std::move(rich), sheet_.baseStyle, 0, y + kBlockGap, w, true, -1, QStringLiteral("\n")).bottom;
   }
 
-  // Whether one more quote or list level is drawn nested (`drawnNesting_`
-  // already counts it), leaving the content `inner` less than `w`.
-  bool drawsNested(qreal w, qreal inner) const {
-    return drawnNesting_ <= kMaxDrawnNesting && w - inner >= kMinNestedWidth;
+  // Whether one more quote or list level at `x` is drawn nested
+  // (`drawnNesting_` already counts it), leaving the content `inner` less
+  // than `w`. One drawn nested keeps the body at least as wide as that
+  // needs (fitWidth).
+  bool drawsNested(qreal x, qreal w, qreal inner) {
+    const bool nested = drawnNesting_ <= kMaxDrawnNesting && w - inner >= kMinNestedWidth;
+    if (nested) out_.nestedReach_ = std::max(out_.nestedReach_, x + inner + kMinNestedWidth);
+    return nested;
   }
 
   QString nextSeparatorOr() {
@@ -1373,6 +1377,7 @@ void MarkdownBodyLayout::build(const Input& input) {
   plainText_.clear();
   height_ = 0;
   naturalWidth_ = 0;
+  nestedReach_ = 0;
   Builder builder(*this, input, previous);
   const qreal width = std::max<qreal>(input.width, 1);
   if (input.mode == ChatMarkdownRenderMode::fallbackPlainText || !input.document) {
@@ -1394,6 +1399,10 @@ void MarkdownBodyLayout::build(const Input& input) {
   }
   firstDeferred_ = 0;
   while (firstDeferred_ < pieces_.size() && !pieces_[firstDeferred_].deferred) ++firstDeferred_;
+  width_ = width;
+  // Text shaped later may reach anywhere: the body keeps its width then,
+  // also once it is shaped (a bubble narrowing frames later would jump).
+  fitWidth_ = measureFitWidth();
 }
 
 bool MarkdownBodyLayout::shapePending(int units) {
@@ -1442,6 +1451,29 @@ qreal MarkdownBodyLayout::measureNaturalWidth() const {
     if (d.box < 0) widest = std::max(widest, d.rect.right());
   for (const auto& b : boxes_) widest = std::max(widest, b.viewport.left() + b.content.width());
   return widest;
+}
+
+qreal MarkdownBodyLayout::measureFitWidth() const {
+  // Glyphs may reach past a line's advance (italic overhang, a bearing the
+  // line breaker counts); a box's bar and a focus ring a pixel past its box.
+  constexpr qreal kOverhang = 2;
+  if (hasPendingShapes()) return width_;
+  qreal right = nestedReach_;
+  for (const auto& p : pieces_) {
+    if (p.box >= 0) continue;
+    if (!p.layout) return width_;
+    for (int i = 0; i < p.layout->lineCount(); ++i)
+      if (p.layout->lineAt(i).naturalTextRect().left() > 0.5) return width_;
+    right = std::max(right, p.pos.x() + p.size.width());
+  }
+  for (const auto& d : decorations_)
+    if (d.box < 0) right = std::max(right, d.rect.right());
+  for (const auto& b : boxes_) {
+    if (b.canScrollX()) return width_;
+    right = std::max(right, b.viewport.right());
+  }
+  for (const auto& m : mediaBlocks_) right = std::max(right, m.rect.right());
+  return std::min(width_, std::ceil(right) + kOverhang);
 }
 
 void MarkdownBodyLayout::moveBelow(qreal top, qreal y, qreal delta) {

@@ -250,6 +250,14 @@ class MarkdownBodyLayout {
 
   qreal height() const { return height_; }
   qreal naturalWidth() const { return naturalWidth_; }
+  // The width the body was laid out at, and the narrowest one at which it
+  // stands as it is: its widest laid-out line and whatever else reaches
+  // furthest, with a little room for glyphs that overhang. Every line keeps
+  // its breaks anywhere between the two. The laid-out width itself when
+  // anything there follows the width: a line set off the left edge
+  // (right-to-left text), a box that scrolls, text still to be shaped.
+  qreal laidOutWidth() const { return width_; }
+  qreal fitWidth() const { return fitWidth_; }
   const QString& plainText() const { return plainText_; }
   const std::vector<MarkdownTextPiece>& pieces() const { return pieces_; }
   std::vector<MarkdownScrollBox>& boxes() { return boxes_; }
@@ -315,6 +323,7 @@ class MarkdownBodyLayout {
   // move by `delta`, and the box takes its content's new size.
   void settleBox(int index, qreal below, qreal delta);
   qreal measureNaturalWidth() const;
+  qreal measureFitWidth() const;
   std::vector<MarkdownTextPiece> pieces_;
   std::vector<MarkdownScrollBox> boxes_;
   std::vector<MarkdownDecoration> decorations_;
@@ -329,6 +338,9 @@ class MarkdownBodyLayout {
   QString plainText_;
   qreal height_ = 0;
   qreal naturalWidth_ = 0;
+  qreal width_ = 0;
+  qreal fitWidth_ = 0;
+  qreal nestedReach_ = 0;  // how wide the quotes and lists drawn nested need the body
   std::size_t firstDeferred_ = 0;
 };
 

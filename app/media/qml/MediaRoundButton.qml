@@ -15,6 +15,9 @@ RoundButton {
     height: 44
     padding: 0
     focusPolicy: Qt.StrongFocus
+    // Return and Enter press it as Space does.
+    Keys.onReturnPressed: event => { if (!event.isAutoRepeat && enabled) clicked() }
+    Keys.onEnterPressed: event => { if (!event.isAutoRepeat && enabled) clicked() }
     Accessible.role: Accessible.Button
     Accessible.name: tip
     ToolTip.visible: (hovered || visualFocus) && tip !== ""

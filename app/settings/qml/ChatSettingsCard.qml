@@ -56,7 +56,7 @@ SettingsCard {
                                                                                   : Accessible.StaticText
                 Accessible.name: text
             }
-            Button {
+            AppButton {
                 id: retry
                 objectName: "chatSettingsRetry"
                 visible: card.section !== null && card.section.loadFailed

@@ -182,7 +182,7 @@ SettingsPageFrame {
         Accessible.role: Accessible.StaticText
         Accessible.name: text
     }
-    Button {
+    AppButton {
         objectName: "devicesRefresh"
         visible: page.controller !== null && !page.controller.loading
         flat: true

@@ -7,7 +7,7 @@ import Nolu.Settings
 // drag handle, then its content, which scrolls when it is taller than
 // `heightFactor` of the window. Escape closes it; closing gives the focus
 // back to the row that opened it.
-Popup {
+AppPopup {
     id: sheet
     property string title: ""
     property bool handle: true

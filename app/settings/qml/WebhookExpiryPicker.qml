@@ -63,13 +63,12 @@ Rectangle {
         spacing: 6
         RowLayout {
             Layout.fillWidth: true
-            ToolButton {
+            AppToolButton {
                 id: previousMonth
                 objectName: "expiryPreviousMonth"
                 Accessible.name: I18n.t("chat_webhook_previous_month")
                 text: "‹"
                 onClicked: picker.shiftMonth(-1)
-                FocusRing { visible: previousMonth.visualFocus; radius: height / 2 }
             }
             Text {
                 Layout.fillWidth: true
@@ -82,13 +81,12 @@ Rectangle {
                 Accessible.role: Accessible.Heading
                 Accessible.name: text
             }
-            ToolButton {
+            AppToolButton {
                 id: nextMonth
                 objectName: "expiryNextMonth"
                 Accessible.name: I18n.t("chat_webhook_next_month")
                 text: "›"
                 onClicked: picker.shiftMonth(1)
-                FocusRing { visible: nextMonth.visualFocus; radius: height / 2 }
             }
         }
         DayOfWeekRow {

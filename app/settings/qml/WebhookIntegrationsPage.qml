@@ -97,7 +97,7 @@ SettingsPageFrame {
                         Accessible.name: text
                     }
                 }
-                ToolButton {
+                AppToolButton {
                     id: copyButton
                     objectName: "webhookCopy"
                     Accessible.name: I18n.t("settings_webhook_copy_url")
@@ -105,7 +105,6 @@ SettingsPageFrame {
                     ToolTip.text: I18n.t("settings_webhook_copy_url")
                     TintedSvgIcon { anchors.centerIn: parent; width: 18; height: 18; asset: "assets/icons/copy.svg"; color: Theme.textSecondary }
                     onClicked: page.controller.copy(row.webhookId)
-                    FocusRing { visible: copyButton.visualFocus; radius: height / 2 }
                 }
                 DialogButton {
                     objectName: "webhookDelete"

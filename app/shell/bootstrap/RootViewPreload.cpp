@@ -49,9 +49,10 @@ QList<QUrl> chatPageFiles() {
   QList<QUrl> out;
   // The page pulls in the types it names (its body, list, rows, bubbles);
   // the list's header and footer and a row's optional parts go by file.
-  for (const char* file : {"ChatPage", "ChatHistoryHeader", "ChatActivityFooter", "ChatDeliveryMark",
-                           "MessageAttachmentGrid", "ChatWaitingDots", "ChatRetryLink", "ChatLongMessageButton",
-                           "ChatRowCard", "ChatSenderAvatar", "ChatQuotePreview", "ChatStreamingText"})
+  for (const char* file :
+       {"ChatPage", "ChatHistoryHeader", "ChatActivityFooter", "ChatDeliveryMark", "MessageAttachmentGrid",
+        "ChatWaitingDots", "ChatRetryLink", "ChatLongMessageButton", "ChatRowCard", "ChatSenderAvatar",
+        "ChatQuotePreview", "ChatStreamingText", "ChatStatusLine"})
     out << QUrl(QStringLiteral("qrc:/Nolu/Chat/qml/%1.qml").arg(QLatin1String(file)));
   return out;
 }

@@ -67,7 +67,7 @@ Rectangle {
         color: Theme.warningText
     }
 
-    Button {
+    AppButton {
         id: retryButton
         x: Math.round(Math.max(banner.width - 4 - implicitWidth, message.x + banner.gap))
         y: Math.round((banner.rowHeight - implicitHeight) / 2)

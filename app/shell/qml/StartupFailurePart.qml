@@ -46,7 +46,7 @@ ColumnLayout {
         }
     }
 
-    Button {
+    AppButton {
         id: retryButton
         objectName: "startupRetryButton"
         Accessible.name: text

@@ -141,7 +141,7 @@ Rectangle {
             Accessible.name: text + " " + row.name
             onClicked: row.acceptRequested()
         }
-        Button {
+        AppButton {
             objectName: "friendRequestReject"
             visible: row.status === 0
             width: Math.max(68, implicitWidth)

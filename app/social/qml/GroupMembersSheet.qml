@@ -88,7 +88,7 @@ FocusScope {
                     }
                 }
             }
-            Button {
+            AppButton {
                 id: addButton
                 objectName: "groupMembersAdd"
                 anchors.right: parent.right

@@ -29,7 +29,7 @@ Rectangle {
         codeLine: page.controller && page.controller.code !== ""
                   ? I18n.t("chat_group_qr_code_value").arg(page.controller.code) : ""
         failedText: I18n.t("chat_group_qr_load_failed")
-        Button {
+        AppButton {
             objectName: "qrCopyLink"
             width: (parent.width - Theme.spacingSmall) / 2
             text: I18n.t("chat_group_qr_copy_link")

@@ -7,7 +7,7 @@ import Nolu
 
 // Where a profile card goes: every conversation, newest first, filtered by
 // the typed text; a click, or Enter on the current one, picks it.
-Popup {
+AppPopup {
     id: picker
     objectName: "profileForwardPicker"
     property var entries: []

@@ -40,7 +40,7 @@ Item {
             Accessible.role: Accessible.AlertMessage
             Accessible.name: text
         }
-        Button {
+        AppButton {
             objectName: "qrRetry"
             anchors.horizontalCenter: parent.horizontalCenter
             text: I18n.t("common_retry")

@@ -5,7 +5,7 @@ import Nolu
 
 // A small icon button inside a list row, named by its label (tooltip and
 // screen reader); Space and Enter activate it.
-ToolButton {
+AppToolButton {
     id: button
     property string iconAsset: ""
     property string label: ""
@@ -31,7 +31,4 @@ ToolButton {
         }
     }
     onClicked: activated()
-    Keys.onReturnPressed: activated()
-    Keys.onEnterPressed: activated()
-    FocusRing { visible: button.visualFocus; radius: height / 2 }
 }

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <QAccessible>
 #include <QDir>
+#include <QFontMetricsF>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -630,6 +631,97 @@ TEST_F(MarkdownBodyScene, ALayoutMadeAgainKeepsItsShapedTextAndEqualsAFreshOne) 
     EXPECT_FALSE(again.hasPendingShapes());
     expectSameLayout(again, fresh);
   }
+}
+
+// A body narrows to its widest laid-out line, which a source with markup
+// overstates: laid out there it is the layout it was (every line keeps its
+// breaks, nested quotes and lists stay nested), so the view keeps its
+// layout when it is narrowed there and lays out again only past it. What
+// follows the width (a rule, a code block, a table's card, right-to-left
+// text) keeps the body at the width it was laid out at.
+TEST_F(MarkdownBodyScene, ABodyNarrowsToItsWidestLaidOutLineWithTheSameLayout) {
+  struct Case {
+    QString text;
+    bool narrows;
+  };
+  const Case cases[] = {
+      {QStringLiteral("Say **hi** to `x` and $y^2$, see [the docs](https://example.com/a/long/path/of/the/docs)"),
+       true},
+      {QStringLiteral("*leaning words that end in f*"), true},
+      {QStringLiteral("word ").repeated(40) + QStringLiteral("**end**"), true},
+      {QStringLiteral("> quoted **bold**\n> > deeper\n\n- [x] done\n- [ ] open *it*\n  - inner\n\n1. one"), true},
+      {QStringLiteral("## A heading\n\ntext[^1]\n\n[^1]: a note"), true},
+      {QStringLiteral("text\n\n---\n\nmore"), false},
+      {QStringLiteral("```\ncode\n```"), false},
+      {QStringLiteral("| a | b |\n|---|---|\n| 1 | 2 |"), false},
+      // One right-to-left line is set from the left edge; wrapped lines are
+      // set from the right one, which follows the width.
+      {QStringLiteral("שלום **עולם**"), true},
+      {QStringLiteral("שלום עולם ").repeated(12), false},
+  };
+  constexpr qreal kWidth = 420;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.toStdString());
+    const ChatMarkdownRenderResult r = ChatMarkdownPipeline::shared().render(c.text);
+    MarkdownBodyLayout wide;
+    wide.build(bodyInput(r, 0, kWidth));
+    EXPECT_EQ(wide.laidOutWidth(), kWidth);
+    if (!c.narrows) {
+      EXPECT_EQ(wide.fitWidth(), kWidth);
+      continue;
+    }
+    EXPECT_LT(wide.fitWidth(), kWidth);
+    EXPECT_GE(wide.fitWidth(), std::ceil(wide.naturalWidth()));
+    MarkdownBodyLayout narrow;
+    narrow.build(bodyInput(r, 0, wide.fitWidth()));
+    expectSameLayout(narrow, wide);
+    // Each line where it was, also within its piece.
+    for (std::size_t i = 0; i < wide.pieces().size(); ++i) {
+      const QTextLayout& a = *wide.pieces()[i].layout;
+      const QTextLayout& b = *narrow.pieces()[i].layout;
+      for (int l = 0; l < a.lineCount(); ++l)
+        EXPECT_EQ(b.lineAt(l).naturalTextRect(), a.lineAt(l).naturalTextRect()) << i << ' ' << l;
+    }
+  }
+  // A short text with markup is narrower than its source.
+  const ChatMarkdownRenderResult marked = ChatMarkdownPipeline::shared().render(cases[0].text);
+  MarkdownBodyLayout natural;
+  natural.build(bodyInput(marked, 0, 2000));
+  const QFont base = bodyInput(marked, 0).sheet.baseStyle.font();
+  EXPECT_LT(natural.fitWidth(), QFontMetricsF(base).horizontalAdvance(cases[0].text) * 0.8);
+
+  // The view: narrowed to its fit it keeps its layout; past it, or wider, it
+  // lays out again; a colour change lays out at the width it was laid out at.
+  view->setWidth(kWidth);
+  view->setResult(rendered(cases[0].text));
+  ASSERT_EQ(view->layoutWidth(), kWidth);
+  const qreal fit = view->fitWidth();
+  ASSERT_GT(fit, 0);
+  ASSERT_LT(fit, kWidth);
+  QSignalSpy layouts(view, &ChatMarkdownView::layoutChanged);
+  QSignalSpy fits(view, &ChatMarkdownView::fitChanged);
+  view->setWidth(fit);
+  ASSERT_TRUE(test::waitForFrame(window.get()));
+  EXPECT_EQ(layouts.count(), 0);
+  EXPECT_EQ(fits.count(), 0);
+  EXPECT_EQ(view->layoutWidth(), kWidth);
+  view->setTextColor(QColor(0x20, 0x40, 0x60));
+  EXPECT_EQ(layouts.count(), 1);
+  EXPECT_EQ(view->layoutWidth(), kWidth);
+  EXPECT_EQ(view->fitWidth(), fit);
+  view->setWidth(fit - 10);
+  ASSERT_TRUE(test::waitForFrame(window.get()));
+  EXPECT_EQ(layouts.count(), 2);
+  EXPECT_EQ(view->layoutWidth(), fit - 10);
+  EXPECT_LE(view->fitWidth(), fit - 10);
+  // Another result has no fit until it is laid out.
+  view->holdLayout();
+  view->setResult(rendered(QStringLiteral("other **text**")));
+  EXPECT_EQ(view->fitWidth(), -1);
+  EXPECT_EQ(view->layoutWidth(), -1);
+  view->releaseLayout();
+  EXPECT_GT(view->fitWidth(), 0);
+  EXPECT_TRUE(capture.warnings.isEmpty()) << capture.warnings.join('\n').toStdString();
 }
 
 // The window shows each new picture of the body: its first, a repaint at

@@ -1,0 +1,29 @@
+import QtQuick
+import Nolu.Chat
+
+// The badges on a bubble's edge, over the bubble it fills: the lock of a
+// message only some members see (its tooltip names who), the audit mark.
+Item {
+    id: badges
+    property bool visibleToRestricted: false
+    property string visibleToText
+    property bool auditBadge: false
+
+    ChatVisibleToBadge {
+        objectName: "chatVisibleToBadge"
+        visible: badges.visibleToRestricted
+        anchors.top: parent.top
+        anchors.right: parent.right
+        anchors.topMargin: 4
+        anchors.rightMargin: 6
+        text: badges.visibleToText
+    }
+    ChatAuditBadge {
+        objectName: "chatAuditBadge"
+        visible: badges.auditBadge
+        anchors.bottom: parent.bottom
+        anchors.right: parent.right
+        anchors.rightMargin: 10
+        anchors.bottomMargin: -6
+    }
+}

@@ -1,0 +1,131 @@
+#include "CommonViewsTestScene.h"
+#include "core/theme/AppTheme.h"
+#include "core/theme/Theme.h"
+#include "support/KeyboardButtons.h"
+
+#include <gtest/gtest.h>
+#include <QKeyEvent>
+
+using namespace nolu;
+
+namespace {
+
+// A page with its own Return action (as the pages' and dialogs' Enter
+// shortcuts) around the app's two button types and a checkable one.
+constexpr char kButtons[] = R"(
+Item {
+    property int pageReturns: 0
+    property int clicks: 0
+    property int toggles: 0
+    Keys.onReturnPressed: pageReturns++
+    Keys.onEnterPressed: pageReturns++
+    Column {
+        AppButton { objectName: "text"; text: "Send code"; onClicked: clicks++ }
+        AppToolButton { objectName: "tool"; text: "x"; onClicked: clicks++ }
+        AppButton { objectName: "check"; text: "Chip"; checkable: true; onToggled: toggles++; onClicked: clicks++ }
+    }
+}
+)";
+
+// Return and Enter press the button holding the keyboard once, as Space
+// does, and stop there; with a modifier the key goes on to the page. A
+// held key's repeats press nothing more.
+TEST(AppButtonScene, ReturnAndEnterPressTheFocusedButtonOnceAndGoNoFurther) {
+  test::ViewScene scene(kButtons, QSize(400, 300));
+  QQuickItem* root = scene.root();
+  ASSERT_NE(root, nullptr);
+  struct Case {
+    const char* button;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    int clicks;
+    int pageReturns;
+  } cases[] = {
+      {"text", Qt::Key_Return, Qt::NoModifier, 1, 0},      {"text", Qt::Key_Enter, Qt::KeypadModifier, 1, 0},
+      {"tool", Qt::Key_Return, Qt::NoModifier, 1, 0},      {"tool", Qt::Key_Enter, Qt::KeypadModifier, 1, 0},
+      {"text", Qt::Key_Return, Qt::ControlModifier, 0, 1}, {"tool", Qt::Key_Return, Qt::ShiftModifier, 0, 1},
+      {"text", Qt::Key_Space, Qt::NoModifier, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.button) + " " + std::to_string(c.key) + " " + std::to_string(c.modifiers));
+    root->setProperty("clicks", 0);
+    root->setProperty("pageReturns", 0);
+    test::pressOnFocused(&scene.window(), scene.find(c.button), c.key, c.modifiers);
+    EXPECT_EQ(root->property("clicks").toInt(), c.clicks);
+    EXPECT_EQ(root->property("pageReturns").toInt(), c.pageReturns);
+  }
+
+  root->setProperty("clicks", 0);
+  scene.find("text")->forceActiveFocus(Qt::TabFocusReason);
+  for (bool repeat : {false, true, true}) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), repeat);
+    QCoreApplication::sendEvent(&scene.window(), &press);
+  }
+  EXPECT_EQ(root->property("clicks").toInt(), 1);
+  EXPECT_EQ(root->property("pageReturns").toInt(), 0);
+
+  // A checkable button toggles, as with Space.
+  QQuickItem* check = scene.find("check");
+  test::pressOnFocused(&scene.window(), check, Qt::Key_Return);
+  EXPECT_TRUE(check->property("checked").toBool());
+  EXPECT_EQ(root->property("toggles").toInt(), 1);
+  test::pressOnFocused(&scene.window(), check, Qt::Key_Enter, Qt::KeypadModifier);
+  EXPECT_FALSE(check->property("checked").toBool());
+  EXPECT_EQ(root->property("toggles").toInt(), 2);
+}
+
+// The ring shows while the keyboard holds the button, not after a press by
+// the pointer; drawn inside the face's bounds for the text button.
+TEST(AppButtonScene, TheAccentRingMarksKeyboardFocusOnly) {
+  test::ViewScene scene(kButtons, QSize(400, 300));
+  ASSERT_NE(scene.root(), nullptr);
+  for (const char* name : {"text", "tool"}) {
+    SCOPED_TRACE(name);
+    QQuickItem* button = scene.find(name);
+    ASSERT_NE(button, nullptr);
+    EXPECT_FALSE(test::focusRingShown(button));
+    button->forceActiveFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(test::focusRingShown(button));
+    scene.root()->forceActiveFocus();
+    QTest::mouseClick(&scene.window(), Qt::LeftButton, {}, test::ViewScene::centreOf(button));
+    EXPECT_TRUE(button->hasActiveFocus());
+    EXPECT_FALSE(test::focusRingShown(button));
+  }
+  QQuickItem* text = scene.find("text");
+  text->forceActiveFocus(Qt::TabFocusReason);
+  for (QQuickItem* ring : text->childItems()) {
+    if (QString::fromLatin1(ring->metaObject()->className()).startsWith(QLatin1String("FocusRing"))) {
+      EXPECT_TRUE(
+          QRectF(0, 0, text->width(), text->height()).contains(ring->mapRectToItem(text, ring->boundingRect())));
+    }
+  }
+}
+
+// Modal and dimming popups lay the app's scrim over the page in both
+// themes (the style's own veil is a light grey in the dark theme).
+TEST(AppPopupScene, ModalAndDimmingPopupsVeilThePageWithTheAppScrim) {
+  for (ThemeBrightness brightness : {ThemeBrightness::Dark, ThemeBrightness::Light}) {
+    AppThemeState::instance().setBrightness(brightness);
+    test::ViewScene scene(R"(
+Item {
+    AppPopup { objectName: "modal"; modal: true; width: 100; height: 100 }
+    AppPopup { objectName: "dimming"; dim: true; width: 100; height: 100 }
+})",
+                          QSize(400, 300));
+    ASSERT_NE(scene.root(), nullptr);
+    const QColor scrim = Theme().scrim();
+    for (const char* name : {"modal", "dimming"}) {
+      SCOPED_TRACE(std::string(name) + (brightness == ThemeBrightness::Dark ? " dark" : " light"));
+      QObject* popup = scene.root()->findChild<QObject*>(QString::fromLatin1(name));
+      ASSERT_NE(popup, nullptr);
+      QMetaObject::invokeMethod(popup, "open");
+      ASSERT_TRUE(QTest::qWaitFor([&] { return popup->property("opened").toBool(); }));
+      EXPECT_EQ(test::popupVeilColours(&scene.window()), QList<QColor>{scrim});
+      QMetaObject::invokeMethod(popup, "close");
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !popup->property("visible").toBool(); }));
+    }
+  }
+  AppThemeState::instance().setBrightness(ThemeBrightness::Light);
+}
+
+}  // namespace

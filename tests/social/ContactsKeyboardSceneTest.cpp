@@ -1,0 +1,90 @@
+// The contacts pages' plain buttons by keyboard alone, over their real
+// controllers and the development back end.
+#include "DevFriends.h"
+#include "DevServer.h"
+#include "conversations/view/ConversationViews.h"
+#include "core/Clock.h"
+#include "core/Container.h"
+#include "im/SignedInClient.h"
+#include "social/SocialViews.h"
+#include "social/contacts/FriendRequestsController.h"
+#include "social/friends/FriendService.h"
+#include "support/KeyboardButtons.h"
+#include "support/QmlWarningCapture.h"
+#include "support/QtPrinters.h"
+#include "support/QuickItems.h"
+
+#include <gtest/gtest.h>
+#include <QQmlComponent>
+#include <QQmlEngine>
+
+namespace nolu {
+namespace {
+
+// Return on a request's "Reject" rejects that request: the key no longer
+// goes on to the list, whose own Return accepted the current request.
+TEST(ContactsKeyboardScene, ReturnOnARequestsRejectButtonRejectsItAndAcceptsNothing) {
+  test::QmlWarningCapture warnings;
+  test::SignedInServer signedIn = test::startSignedInServer();
+  ASSERT_TRUE(signedIn.server);
+  dev::DevServer* server = signedIn.server.get();
+  ManualClock clock;
+  FrameScheduler frames;
+  Container container{frames};
+  FriendService friends{clock};
+  friends.httpClient()->setBaseUrl(server->baseUrl());
+  const QString token = signedIn.token;
+  friends.httpClient()->addInterceptor(test::bearerAuth([token] { return token; }));
+  server->friends()->addRequest(server->addUser(QStringLiteral("dave"), QStringLiteral("pw")), signedIn.userId);
+  server->friends()->addRequest(server->addUser(QStringLiteral("erin"), QStringLiteral("pw")), signedIn.userId,
+                                QStringLiteral("hello"));
+  FriendRequestsController requests(friends, clock);
+  requests.onInit();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !requests.loading() && requests.model()->count() == 2; }, 10'000));
+
+  ASSERT_NE(ConversationViews::staticMetaObject.className(), nullptr);
+  QQmlEngine engine;
+  SocialViews::provide(engine, container);
+  engine.addImportPath(QStringLiteral("qrc:/"));
+  QQmlComponent component(&engine);
+  component.setData(R"(
+import QtQuick
+import Nolu.Social
+FriendRequestsPage {
+    id: page
+    required property QtObject requests
+    route: QtObject { function object(name) { return page.requests } }
+})",
+                    QUrl(QStringLiteral("qrc:/nolu_social_tests/Requests.qml")));
+  std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem*>(
+      component.createWithInitialProperties({{QStringLiteral("requests"), QVariant::fromValue<QObject*>(&requests)}})));
+  ASSERT_NE(root, nullptr) << component.errorString().toStdString();
+  QQuickWindow window;
+  window.resize(700, 600);
+  root->setParentItem(window.contentItem());
+  root->setSize({700, 600});
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QList<QQuickItem*> rejects;
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    rejects.clear();
+    std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
+      if (item->objectName() == QLatin1String("friendRequestReject") && item->isVisible()) rejects << item;
+      for (QQuickItem* child : item->childItems()) collect(child);
+    };
+    collect(window.contentItem());
+    return rejects.size() == 2;
+  }));
+  // The list's current row is the first; the second row's button takes Return.
+  QQuickItem* second = rejects[0]->mapToScene({}).y() > rejects[1]->mapToScene({}).y() ? rejects[0] : rejects[1];
+  second->forceActiveFocus(Qt::TabFocusReason);
+  EXPECT_TRUE(test::focusRingShown(second));
+  QTest::keyClick(&window, Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return requests.model()->index(1).data(FriendRequestListModel::StatusRole).toInt() == 2; }, 10'000));
+  EXPECT_EQ(requests.model()->index(0).data(FriendRequestListModel::StatusRole).toInt(), 0) << "nothing accepted";
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+}  // namespace
+}  // namespace nolu
