@@ -173,6 +173,10 @@ TEST_F(MediaViewerScene, PagesZoomsPansSavesAndClosesByKeyboard) {
   ASSERT_NE(next, nullptr);
   QTest::mouseClick(window_.get(), Qt::LeftButton, {}, next->mapToScene(QPointF(22, 22)).toPoint());
   ASSERT_TRUE(QTest::qWaitFor([&] { return counter() == QStringLiteral("2/3"); }, kViewerWaitMs));
+  // Return on it pages as Space does.
+  next->forceActiveFocus(Qt::TabFocusReason);
+  key(Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return counter() == QStringLiteral("3/3"); }, kViewerWaitMs));
   key(Qt::Key_Escape);
   ASSERT_TRUE(QTest::qWaitFor([&] { return DialogService::instance().count() == 0; }, kViewerWaitMs));
   EXPECT_TRUE(warnings_.warnings.isEmpty()) << warnings_.warnings.join(u'\n').toStdString();

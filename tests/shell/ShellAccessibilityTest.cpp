@@ -5,6 +5,7 @@
 #include "core/home/HomeController.h"
 #include "core/i18n/Translations.h"
 #include "support/AccessibleTree.h"
+#include "support/KeyboardButtons.h"
 
 #include <gtest/gtest.h>
 #include <QSignalSpy>
@@ -96,6 +97,40 @@ TEST_F(ShellAccessibility, TheConnectionBannerIsAnAlertWithANamedRetryAndNoGlyph
   QSignalSpy retried(scene.find("banner"), SIGNAL(retry()));
   ASSERT_TRUE(doAccessibleAction(retry->object, QAccessibleActionInterface::pressAction()));
   EXPECT_EQ(retried.count(), 1);
+}
+
+// The banner's and the failed start's Retry run on Return and Enter as on
+// Space, ringed while they hold the keyboard, and the key goes no further.
+TEST_F(ShellAccessibility, TheBannersAndTheFailedStartsRetryRunOnReturn) {
+  ViewScene scene(R"(
+import Nolu.Shell
+Item {
+    property int pageReturns: 0
+    Keys.onReturnPressed: pageReturns++
+    Keys.onEnterPressed: pageReturns++
+    ConnectionBanner { objectName: "banner"; width: 600; textKey: "chat_connection_lost" }
+    StartupFailurePart { objectName: "failure"; y: 100; width: 400; errorText: "Offline"; retryEnabled: true }
+})",
+                  QSize(640, 400));
+  ASSERT_NE(scene.root(), nullptr);
+  QQuickItem* bannerRetry = nullptr;
+  for (QQuickItem* child : scene.find("banner")->childItems())
+    if (child->inherits("QQuickButton")) bannerRetry = child;
+  struct Case {
+    const char* owner;
+    QQuickItem* button;
+  } cases[] = {{"banner", bannerRetry}, {"failure", scene.find("startupRetryButton")}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.owner);
+    ASSERT_NE(c.button, nullptr);
+    QSignalSpy retried(scene.find(c.owner), SIGNAL(retry()));
+    c.button->forceActiveFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(focusRingShown(c.button));
+    QTest::keyClick(&scene.window(), Qt::Key_Return);
+    QTest::keyClick(&scene.window(), Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(retried.count(), 2);
+  }
+  EXPECT_EQ(scene.root()->property("pageReturns").toInt(), 0);
 }
 
 // The banner places its parts by hand; these are the places the row layout
