@@ -23,6 +23,8 @@ Item {
     // Set aside by the list for reuse: the body state waits for the row's
     // next message instead of rendering each of its fields as it arrives.
     property bool pooled: false
+    // The attachment grid, once made, is kept (see the grid below).
+    property bool attachmentGridMade: false
     property string quotedMessageId
     property string quotedText
     property real maxWidth: 400
@@ -228,13 +230,14 @@ Item {
         // Kept once made: a reused row turning to a message without
         // attachments hides its grid (the tiles let their pictures go)
         // rather than making it and its tiles anew at the next one with.
-        LatchedLoader {
+        Loader {
             id: attachmentGrid
-            when: body.hasAttachments
+            active: body.hasAttachments || body.attachmentGridMade
             visible: body.hasAttachments
             width: parent.width
             source: active ? Qt.resolvedUrl("MessageAttachmentGrid.qml") : ""
             onLoaded: {
+                body.attachmentGridMade = true
                 const grid = item as MessageAttachmentGrid
                 grid.availableWidth = Qt.binding(() => body.maxWidth - 2 * body.pad)
                 grid.tiles = Qt.binding(() => body.attachments)

@@ -48,6 +48,9 @@ Item {
     // Set aside by the list for reuse: hidden whatever its context says (the
     // list hides it, but the row's own binding would show it again).
     property bool pooled: false
+    // The notice pill, once made, is kept (a flag here is lighter than a
+    // latching loader type in every row).
+    property bool noticeMade: false
     // The list shows the row again, its roles already the next message's:
     // the body lays that message out once its width is known, and the
     // columns place their parts now rather than at the next polish, so
@@ -189,14 +192,15 @@ Item {
     // System notice: made the first time the row shows one, then kept (a
     // reused row may show one again). By file: a bound inline component
     // cannot be made by a Loader inside a list's delegate.
-    LatchedLoader {
+    Loader {
         id: notice
-        when: row.kind === "system"
+        active: row.kind === "system" || row.noticeMade
         visible: row.kind === "system"
         anchors.horizontalCenter: parent.horizontalCenter
         y: 4
         source: active ? Qt.resolvedUrl("ChatSystemNotice.qml") : ""
         onLoaded: {
+            row.noticeMade = true
             const pill = item as ChatSystemNotice
             pill.text = Qt.binding(() => row.kind === "system" ? row.text : "")
             pill.textScale = Qt.binding(() => row.textScale)

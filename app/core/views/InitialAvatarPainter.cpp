@@ -52,8 +52,9 @@ Drawn& drawn() {
   static Drawn d;
   return d;
 }
-// Distinct senders, sizes and themes seen in a session: a few dozen.
-constexpr qsizetype kDrawnLimit = 512;
+// A page shows a few distinct senders at once; a large group's members
+// scrolled through are drawn again after a clear (4 KB each at 32 px).
+constexpr qsizetype kDrawnLimit = 128;
 
 }  // namespace
 
