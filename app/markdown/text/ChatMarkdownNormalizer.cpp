@@ -443,13 +443,18 @@ QString unquoteTables(const QString& text) {
       ++i;
       continue;
     }
-    QStringList unquoted;
     const qsizetype start = i;
-    for (; i < lines.size(); ++i) {
-      qsizetype e = quoteMarkerEnd(lines[i]);
-      if (e < 0) break;
-      if (e < lines[i].size() && (lines[i][e] == u' ' || lines[i][e] == u'\t')) ++e;
-      unquoted << lines[i].mid(e).toString();
+    // A table has a pipe on every row: a run without any is none, and is
+    // not copied out.
+    bool pipe = false;
+    for (; i < lines.size() && quoteMarkerEnd(lines[i]) >= 0; ++i) pipe = pipe || hasAnyPipe(lines[i]);
+    if (!pipe) continue;
+    QStringList unquoted;
+    unquoted.reserve(i - start);
+    for (qsizetype k = start; k < i; ++k) {
+      qsizetype e = quoteMarkerEnd(lines[k]);
+      if (e < lines[k].size() && (lines[k][e] == u' ' || lines[k][e] == u'\t')) ++e;
+      unquoted << lines[k].mid(e).toString();
     }
     if (auto table = repairTable(unquoted)) tables.push_back({start, i, std::move(*table)});
   }
