@@ -509,7 +509,12 @@ ChatMarkdownSegmentation ChatMarkdownNormalizer::normalize(const ChatMarkdownSeg
   ChatMarkdownSegmentation result;
   result.sourceText = light.sourceText;
   if (light.sourceText.isEmpty()) return result;
-  const QString lines = unwrapTableFences(repairFenceLines(light.normalizedText));
+  // Without a carriage return or a fence run neither fence repair changes
+  // anything: the text is read for a run once, not by each of them.
+  const QString& lightText = light.normalizedText;
+  const QString lines = !lightText.contains(u'\r') && !mayHoldFenceRun(lightText)
+                            ? lightText
+                            : unwrapTableFences(repairFenceLines(lightText));
   const auto& segmenter = ChatMarkdownSegmenter::shared();
   std::vector<ChatMarkdownSegment> ownSegments;
   if (lines != light.normalizedText) ownSegments = segmenter.segment(lines);
