@@ -77,6 +77,27 @@ TEST(MarkdownBlocks, FenceOpeningAndClosingLines) {
         << QString::fromUtf16(c.markdown).toStdString();
 }
 
+// Table cells as the block parser cuts them: an escaped pipe stays in its
+// cell without the backslash, an escaped backslash before a pipe ends the
+// cell, a backslash at the end of a row is kept, and missing cells are empty.
+TEST(MarkdownBlocks, TableRowCellsWithEscapes) {
+  struct Case {
+    const char* markdown;
+    const char* html;
+  } cases[] = {
+      {"| a \\| b | c\\|d |\n|-|-|\n| \\\\| x |\n",
+       "<table>\n<thead>\n<tr>\n<th>a | b</th>\n<th>c|d</th>\n</tr>\n</thead>\n<tbody>\n<tr>\n<td>\\</td>\n"
+       "<td>x</td>\n</tr>\n</tbody>\n</table>\n"},
+      {"| a | b\\\n|---|---|\n|  | \\|\n",
+       "<table>\n<thead>\n<tr>\n<th>a</th>\n<th>b\\</th>\n</tr>\n</thead>\n<tbody>\n<tr>\n<td></td>\n"
+       "<td>|</td>\n</tr>\n</tbody>\n</table>\n"},
+      {"x|y\n-|-\n1 \\| 2|",
+       "<table>\n<thead>\n<tr>\n<th>x</th>\n<th>y</th>\n</tr>\n</thead>\n<tbody>\n<tr>\n<td>1 | 2</td>\n"
+       "<td></td>\n</tr>\n</tbody>\n</table>\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(chatHtml(QString::fromUtf8(c.markdown)).toStdString(), c.html) << c.markdown;
+}
+
 // Plain text, escapes and references join into one text node as they are
 // read; the brackets and delimiter runs among them must still pair up.
 TEST(MarkdownInlines, JoinedTextKeepsBracketsAndDelimitersApart) {

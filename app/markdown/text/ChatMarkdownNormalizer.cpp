@@ -443,13 +443,18 @@ QString unquoteTables(const QString& text) {
       ++i;
       continue;
     }
-    QStringList unquoted;
     const qsizetype start = i;
-    for (; i < lines.size(); ++i) {
-      qsizetype e = quoteMarkerEnd(lines[i]);
-      if (e < 0) break;
-      if (e < lines[i].size() && (lines[i][e] == u' ' || lines[i][e] == u'\t')) ++e;
-      unquoted << lines[i].mid(e).toString();
+    // A table has a pipe on every row: a run without any is none, and is
+    // not copied out.
+    bool pipe = false;
+    for (; i < lines.size() && quoteMarkerEnd(lines[i]) >= 0; ++i) pipe = pipe || hasAnyPipe(lines[i]);
+    if (!pipe) continue;
+    QStringList unquoted;
+    unquoted.reserve(i - start);
+    for (qsizetype k = start; k < i; ++k) {
+      qsizetype e = quoteMarkerEnd(lines[k]);
+      if (e < lines[k].size() && (lines[k][e] == u' ' || lines[k][e] == u'\t')) ++e;
+      unquoted << lines[k].mid(e).toString();
     }
     if (auto table = repairTable(unquoted)) tables.push_back({start, i, std::move(*table)});
   }
@@ -504,7 +509,12 @@ ChatMarkdownSegmentation ChatMarkdownNormalizer::normalize(const ChatMarkdownSeg
   ChatMarkdownSegmentation result;
   result.sourceText = light.sourceText;
   if (light.sourceText.isEmpty()) return result;
-  const QString lines = unwrapTableFences(repairFenceLines(light.normalizedText));
+  // Without a carriage return or a fence run neither fence repair changes
+  // anything: the text is read for a run once, not by each of them.
+  const QString& lightText = light.normalizedText;
+  const QString lines = !lightText.contains(u'\r') && !mayHoldFenceRun(lightText)
+                            ? lightText
+                            : unwrapTableFences(repairFenceLines(lightText));
   const auto& segmenter = ChatMarkdownSegmenter::shared();
   std::vector<ChatMarkdownSegment> ownSegments;
   if (lines != light.normalizedText) ownSegments = segmenter.segment(lines);

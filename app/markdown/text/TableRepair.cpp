@@ -386,7 +386,21 @@ QStringList splitGluedRows(const QStringList& input) {
   const int n = tableCellCount(lines[0]);
   if (n < 2) return lines;
   QStringList out;
-  for (const QString& l : lines) out << splitGluedRow(l, n);
+  out.reserve(lines.size());
+  for (const QString& l : lines) {
+    // Most rows end at their n-th pipe (or have none so far): they stay as
+    // they are, without a round of cutting.
+    if (!l.startsWith(u'|')) {
+      out << l;
+      continue;
+    }
+    const qsizetype c = unescapedPipeAt(l, n);
+    if (c < 0 || QStringView(l).mid(c + 1).trimmed().isEmpty()) {
+      out << l;
+      continue;
+    }
+    out << splitGluedRow(l, n);
+  }
   return out;
 }
 
@@ -424,7 +438,7 @@ QString repairTablesInText(const QString& text) {
       }
       if (k == 0)
         columns = cells;
-      else if (isDelimiterRowLine(split[k]) && cells > columns)
+      else if (cells > columns && isDelimiterRowLine(split[k]))
         columns = cells;
       table << split[k];
     }
