@@ -360,6 +360,7 @@ void CodeHighlightService::ask(EngineWish wish) {
     wish_ = wish;
   }
   wake_.notify_one();
+  released_.notify_all();  // a release awaited may have been replaced
 }
 
 void CodeHighlightService::releaseEngine() { ask(EngineWish::release); }
@@ -404,8 +405,9 @@ void CodeHighlightService::workerLoop() {
         releasing_ = release;
       }
       // Queued work means the engine is in use: a release asked for
-      // meanwhile is dropped.
+      // meanwhile is dropped (and no longer awaited).
       wish_ = EngineWish::none;
+      released_.notify_all();
       if (!job && !release && !needed_) continue;
     }
     if (release) {

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QSignalSpy>
 #include <QTest>
+#include <future>
 #include <thread>
 
 namespace nolu {
@@ -202,6 +203,24 @@ TEST(CodeHighlighterTest, AnAwaitedReleaseReturnsOnceTheWorkerThreadIsGone) {
   EXPECT_FALSE(service.engineLoaded());
   EXPECT_FALSE(service.workerRunning());
   EXPECT_LE(threadsNow(), before);
+
+  // Code asked for behind the release (the worker still makes its engine for
+  // the first text): the release is dropped and the wait ends at once, with
+  // the worker going on.
+  EXPECT_EQ(service.lookupOrRequest(QStringLiteral("cpp"), QStringLiteral("return 4; // a %1").arg(run)), nullptr);
+  service.releaseEngine();
+  EXPECT_EQ(service.lookupOrRequest(QStringLiteral("cpp"), QStringLiteral("return 5; // b %1").arg(run)), nullptr);
+  auto waited = std::async(std::launch::async, [&] { service.awaitRelease(); });
+  const bool ended = waited.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  if (!ended) service.releaseEngine();  // lets a stuck wait end before the test does
+  EXPECT_TRUE(ended);
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        return service.lookup(CodeHighlightService::keyOf(QStringLiteral("cpp"),
+                                                          QStringLiteral("return 5; // b %1").arg(run))) != nullptr;
+      },
+      20000));
+  EXPECT_TRUE(service.engineLoaded());
 }
 
 }  // namespace
