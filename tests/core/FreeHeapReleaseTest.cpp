@@ -51,8 +51,9 @@ TEST(FreeHeapRelease, ABurstOfClosesReleasesOnceAfterTheDelayAndALaterCloseAgain
 }
 
 // Steps run on the UI thread before the release, one event-loop turn apart:
-// what a step deletes later is gone by the next step and by the release.
-TEST(FreeHeapRelease, StepsRunInOrderOnTheUiThreadBeforeTheRelease) {
+// what a step deletes later is gone by the next step and by the release. The
+// waits run after the steps, off the UI thread, and the release after them.
+TEST(FreeHeapRelease, StepsRunInOrderOnTheUiThreadThenTheWaitsOffItBeforeTheRelease) {
   QThread* main = QThread::currentThread();
   std::vector<QString> order;
   QPointer<QObject> dropped;
@@ -74,12 +75,18 @@ TEST(FreeHeapRelease, StepsRunInOrderOnTheUiThreadBeforeTheRelease) {
     EXPECT_TRUE(dropped.isNull());
     order.push_back(QStringLiteral("second"));
   });
+  std::atomic<bool> waitedOffMainThread{false};
+  release.addWaitBeforeRelease([&] {
+    waitedOffMainThread = QThread::currentThread() != main;
+    order.push_back(QStringLiteral("wait"));
+  });
   release.schedule();
   ASSERT_TRUE(QTest::qWaitFor([&] { return release.releases() == 1; }, 5000));
   EXPECT_FALSE(release.pending());
   EXPECT_TRUE(droppedBeforeRelease.load());
-  EXPECT_EQ(order,
-            (std::vector<QString>{QStringLiteral("first"), QStringLiteral("second"), QStringLiteral("release")}));
+  EXPECT_TRUE(waitedOffMainThread.load());
+  EXPECT_EQ(order, (std::vector<QString>{QStringLiteral("first"), QStringLiteral("second"), QStringLiteral("wait"),
+                                         QStringLiteral("release")}));
   EXPECT_GE(release.longestStepMs(), 0);
 }
 

@@ -22,6 +22,8 @@ FreeHeapRelease::~FreeHeapRelease() = default;
 
 void FreeHeapRelease::addStep(std::function<void()> step) { steps_.push_back(std::move(step)); }
 
+void FreeHeapRelease::addWaitBeforeRelease(std::function<void()> wait) { waits_.push_back(std::move(wait)); }
+
 void FreeHeapRelease::schedule() { timer_.start(); }
 
 void FreeHeapRelease::trimCHeap() {
@@ -78,7 +80,8 @@ void FreeHeapRelease::startRelease() {
     giveBackEmptiedThreadHeaps();
   });
   // The counter is shared: the object may go before the pool thread ends.
-  QThreadPool::globalInstance()->start([release = release_, finished = finished_] {
+  QThreadPool::globalInstance()->start([waits = waits_, release = release_, finished = finished_] {
+    for (const auto& wait : waits) wait();
     release();
     finished->fetch_add(1);
   });

@@ -33,6 +33,10 @@ class FreeHeapRelease : public QObject {
 
   // Runs on the UI thread before each release; quick work only.
   void addStep(std::function<void()> step);
+  // Runs on the pool thread after the steps, before the release: waits for
+  // what a step started on another thread (a worker dropping its engine and
+  // ending), so the release finds it freed.
+  void addWaitBeforeRelease(std::function<void()> wait);
   // Starts (or restarts) the delay before the next release.
   void schedule();
   // Waiting for the delay or running the steps.
@@ -67,6 +71,7 @@ class FreeHeapRelease : public QObject {
 
   std::function<void()> release_;
   std::vector<std::function<void()>> steps_;
+  std::vector<std::function<void()>> waits_;
   int nextStep_ = -1;  // -1: no release under way
   double longestStepMs_ = 0;
   QTimer timer_;

@@ -277,6 +277,8 @@ void CodeHighlightService::shutdown() {
     jobs_.clear();
   }
   wake_.notify_all();
+  released_.notify_all();
+  const std::lock_guard thread(threadMutex_);
   if (worker_.joinable()) worker_.join();
 }
 
@@ -292,6 +294,7 @@ void CodeHighlightService::startWorkerIfNeeded() {
     if (jobs_.empty() && !(wish_ == EngineWish::warmUp && needed_)) return;
     workerRunning_ = true;
   }
+  const std::lock_guard thread(threadMutex_);
   if (worker_.joinable()) worker_.join();
   worker_ = std::thread([this] { workerLoop(); });
 }
@@ -357,9 +360,27 @@ void CodeHighlightService::ask(EngineWish wish) {
     wish_ = wish;
   }
   wake_.notify_one();
+  released_.notify_all();  // a release awaited may have been replaced
 }
 
 void CodeHighlightService::releaseEngine() { ask(EngineWish::release); }
+
+void CodeHighlightService::awaitRelease() {
+  {
+    std::unique_lock lock(mutex_);
+    released_.wait(lock,
+                   [this] { return stopping_ || !workerRunning_ || (wish_ != EngineWish::release && !releasing_); });
+    if (workerRunning_) return;
+  }
+  // The worker left its loop: its thread's end is a join away. A worker
+  // started meanwhile (the main thread joined the old one first) is left be.
+  const std::lock_guard thread(threadMutex_);
+  {
+    const std::lock_guard lock(mutex_);
+    if (workerRunning_) return;
+  }
+  if (worker_.joinable()) worker_.join();
+}
 
 void CodeHighlightService::warmUp() {
   ask(EngineWish::warmUp);
@@ -381,10 +402,12 @@ void CodeHighlightService::workerLoop() {
         needed_ = true;
       } else {
         release = wish_ == EngineWish::release;
+        releasing_ = release;
       }
       // Queued work means the engine is in use: a release asked for
-      // meanwhile is dropped.
+      // meanwhile is dropped (and no longer awaited).
       wish_ = EngineWish::none;
+      released_.notify_all();
       if (!job && !release && !needed_) continue;
     }
     if (release) {
@@ -399,6 +422,8 @@ void CodeHighlightService::workerLoop() {
       // The worker ends unless work came meanwhile; the next is started
       // when work is asked for (the thread's end gives its stack back).
       std::lock_guard lock(mutex_);
+      releasing_ = false;
+      released_.notify_all();
       if (stopping_ || (jobs_.empty() && wish_ == EngineWish::none)) {
         workerRunning_ = false;
         return;

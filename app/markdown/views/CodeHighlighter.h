@@ -92,6 +92,11 @@ class CodeHighlightService : public QObject {
   // opening), so that block is not left uncoloured while the script loads.
   void releaseEngine();
   void warmUp();
+  // Any thread: returns once a release asked for has been carried out and,
+  // when the worker ended with it, once its thread is gone. A thread's end
+  // frees what its allocator cache held, after the worker's own trim: the
+  // heap is trimmed after this wait. At once when no release is under way.
+  void awaitRelease();
   // Whether the worker holds a loaded engine now (tests, benchmarks).
   bool engineLoaded() const { return engineLoaded_.load(); }
   // Whether a worker thread is running now (tests).
@@ -127,8 +132,13 @@ class CodeHighlightService : public QObject {
   // user who is shown no code never pays for it.
   bool needed_ = false;
   bool workerRunning_ = false;
+  // The worker took a release and has not yet ended or gone on with work.
+  bool releasing_ = false;
+  std::condition_variable released_;  // releasing_ cleared, or the worker ended
   std::atomic<bool> engineLoaded_ = false;
-  std::thread worker_;  // main thread only
+  // Joined and replaced on the main thread, joined by `awaitRelease` on any.
+  std::mutex threadMutex_;
+  std::thread worker_;
   // Main thread only.
   std::unordered_map<QString, std::shared_ptr<const std::vector<HighlightedLine>>> cache_;
   std::list<QString> order_;  // oldest first

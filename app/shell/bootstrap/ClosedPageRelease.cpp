@@ -34,6 +34,10 @@ void addClosedPageRelease(const ClosedPageReleaseDeps& deps) {
   release.addStep([navigator] {
     if (navigator && navigator->depth() <= 1) CodeHighlightService::shared().releaseEngine();
   });
+  // Its worker ends after dropping the engine, and the thread's end frees
+  // what the worker's allocator cache kept: the trim waits for it (~1 MB of
+  // that heap was otherwise left resident).
+  release.addWaitBeforeRelease([] { CodeHighlightService::shared().awaitRelease(); });
   QObject::connect(navigator, &RootRouteNavigator::pushed, &release, [](RoutePage* page) {
     if (page && page->path() == QLatin1String("/chat")) CodeHighlightService::shared().warmUp();
   });

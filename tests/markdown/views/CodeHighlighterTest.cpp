@@ -5,8 +5,11 @@
 #include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
+#include <QDir>
 #include <QSignalSpy>
 #include <QTest>
+#include <future>
+#include <thread>
 
 namespace nolu {
 namespace {
@@ -168,6 +171,57 @@ TEST(CodeHighlighterTest, TheWorkerEndsWithItsReleasedEngineAndTheNextOneColours
   ASSERT_TRUE(released());
   EXPECT_EQ(highlight(QStringLiteral("return 2; // after %1").arg(tag)), lines);
   EXPECT_FALSE(service.workerRunning());
+}
+
+// Threads of this process now.
+int threadsNow() {
+  return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+// Awaited off the UI thread (as the heap release does before its trim), a
+// release returns once the engine is gone and the worker's thread has ended;
+// with no release under way it returns at once.
+TEST(CodeHighlighterTest, AnAwaitedReleaseReturnsOnceTheWorkerThreadIsGone) {
+  auto& service = CodeHighlightService::shared();
+  const auto awaited = [&] {
+    std::thread other([&] { service.awaitRelease(); });
+    other.join();
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !service.workerRunning(); }, 10000));
+  awaited();  // nothing under way
+  EXPECT_FALSE(service.workerRunning());
+  const int before = threadsNow();
+  static int run = 0;
+  QSignalSpy spy(&service, &CodeHighlightService::highlighted);
+  EXPECT_EQ(service.lookupOrRequest(QStringLiteral("cpp"), QStringLiteral("return 3; // await %1").arg(++run)),
+            nullptr);
+  ASSERT_TRUE(spy.wait(20000));
+  ASSERT_TRUE(service.engineLoaded());
+  EXPECT_GT(threadsNow(), before);
+
+  service.releaseEngine();
+  awaited();
+  EXPECT_FALSE(service.engineLoaded());
+  EXPECT_FALSE(service.workerRunning());
+  EXPECT_LE(threadsNow(), before);
+
+  // Code asked for behind the release (the worker still makes its engine for
+  // the first text): the release is dropped and the wait ends at once, with
+  // the worker going on.
+  EXPECT_EQ(service.lookupOrRequest(QStringLiteral("cpp"), QStringLiteral("return 4; // a %1").arg(run)), nullptr);
+  service.releaseEngine();
+  EXPECT_EQ(service.lookupOrRequest(QStringLiteral("cpp"), QStringLiteral("return 5; // b %1").arg(run)), nullptr);
+  auto waited = std::async(std::launch::async, [&] { service.awaitRelease(); });
+  const bool ended = waited.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  if (!ended) service.releaseEngine();  // lets a stuck wait end before the test does
+  EXPECT_TRUE(ended);
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        return service.lookup(CodeHighlightService::keyOf(QStringLiteral("cpp"),
+                                                          QStringLiteral("return 5; // b %1").arg(run))) != nullptr;
+      },
+      20000));
+  EXPECT_TRUE(service.engineLoaded());
 }
 
 }  // namespace
