@@ -789,7 +789,7 @@ class MarkdownBodyLayout::Builder {
   }
 
   // A picture, video or audio card on a line of its own: its room, where the
-  // view's media layer shows it. A source that is no web address shows as
+  // view's media views show it. A source that is no web address shows as
   // text, one that may not be fetched as a link.
   qreal mediaBlock(const ChatMarkdownNode& n, qreal x, qreal y, qreal w) {
     const QString src = n.attrText("src").trimmed();
