@@ -492,9 +492,8 @@ void ChatMarkdownView::finishLayout(const QString& before) {
   if (focusedLink_ >= focusStopCount()) focusedLink_ = -1;
   if (before != layout_.plainText()) updateAccessibleText();
   repaint();
-  if (mediaModel_ || !layout_.mediaBlocks().empty())
-    static_cast<MarkdownMediaModel*>(mediaModel())->setBlocks(layout_.mediaBlocks());
-  ensureMediaLayer();
+  if (mediaModel_) mediaModel_->setBlocks(layout_.mediaBlocks());
+  syncMediaViews();
   emit layoutChanged();
   notifyFit();
 }
@@ -506,6 +505,7 @@ void ChatMarkdownView::shapeStep() {
   repaint();
   // Pictures and players below the shaped text moved with it.
   if (mediaModel_) mediaModel_->setBlocks(layout_.mediaBlocks());
+  syncMediaViews();
   if (more) shapeTimer_.start();
 }
 
@@ -1014,6 +1014,7 @@ QObject* ChatMarkdownView::mediaModel() const {
   if (!mediaModel_) {
     auto* self = const_cast<ChatMarkdownView*>(this);
     self->mediaModel_ = new MarkdownMediaModel(self);
+    self->mediaModel_->setBlocks(layout_.mediaBlocks());
   }
   return mediaModel_;
 }
@@ -1045,23 +1046,71 @@ void ChatMarkdownView::imageMeasured(const QString& src) {
   }
 }
 
-void ChatMarkdownView::ensureMediaLayer() {
-  if (mediaLayer_ || layout_.mediaBlocks().empty()) return;
+namespace {
+
+// A media view's component, made once per engine (its file compiled once,
+// then only instantiated).
+QQmlComponent* markdownMediaComponent(QQmlEngine* engine, MarkdownMediaBlock::Kind kind) {
+  const QString file = kind == MarkdownMediaBlock::Kind::image   ? QStringLiteral("MarkdownImageView.qml")
+                       : kind == MarkdownMediaBlock::Kind::video ? QStringLiteral("MarkdownVideoBlock.qml")
+                                                                 : QStringLiteral("MarkdownAudioBlock.qml");
+  const QString name = QStringLiteral("markdownMediaComponent:") + file;
+  if (auto* made = engine->findChild<QQmlComponent*>(name, Qt::FindDirectChildrenOnly)) return made;
+  auto* component = new QQmlComponent(engine, QUrl(QStringLiteral("qrc:/Nolu/Markdown/qml/") + file), engine);
+  component->setObjectName(name);
+  return component;
+}
+
+bool sameMedia(const MarkdownMediaBlock& a, const MarkdownMediaBlock& b) {
+  return a.kind == b.kind && a.src == b.src && a.alt == b.alt && a.title == b.title && a.poster == b.poster;
+}
+
+}  // namespace
+
+QQuickItem* ChatMarkdownView::makeMediaView(const MarkdownMediaBlock& b) {
   QQmlEngine* engine = qmlEngine(this);
-  if (!engine) return;
-  // Made once, the first time the body has media: most bodies have none.
-  QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/Nolu/Markdown/qml/MarkdownMediaLayer.qml")));
-  QObject* made =
-      component.createWithInitialProperties({{QStringLiteral("view"), QVariant::fromValue(this)}}, qmlContext(this));
+  if (!engine) return nullptr;
+  QQmlComponent* component = markdownMediaComponent(engine, b.kind);
+  QVariantMap properties{{QStringLiteral("block"), QVariantMap{{QStringLiteral("src"), b.src},
+                                                               {QStringLiteral("alt"), b.alt},
+                                                               {QStringLiteral("title"), b.title},
+                                                               {QStringLiteral("poster"), b.poster}}}};
+  if (b.kind == MarkdownMediaBlock::Kind::image) properties.insert(QStringLiteral("view"), QVariant::fromValue(this));
+  QObject* made = component->createWithInitialProperties(properties, qmlContext(this));
   auto* item = qobject_cast<QQuickItem*>(made);
   if (!item) {
-    diagnosticLog(QStringLiteral("⚠️ [ChatMarkdownView][media] layer not made: ") + component.errorString());
+    diagnosticLog(QStringLiteral("⚠️ [ChatMarkdownView][media] view not made: ") + component->errorString());
     delete made;
-    return;
+    return nullptr;
   }
   item->setParent(this);
   item->setParentItem(this);
-  mediaLayer_ = item;
+  return item;
+}
+
+void ChatMarkdownView::syncMediaViews() {
+  const std::vector<MarkdownMediaBlock>& blocks = layout_.mediaBlocks();
+  const bool same =
+      blocks.size() == shownMedia_.size() && std::equal(blocks.begin(), blocks.end(), shownMedia_.begin(), sameMedia);
+  if (!same) {
+    // Let go of after this turn: the change may come from inside one of them.
+    for (const QPointer<QQuickItem>& old : mediaViews_) {
+      if (!old) continue;
+      old->setVisible(false);
+      old->setParentItem(nullptr);
+      old->deleteLater();
+    }
+    mediaViews_.clear();
+    shownMedia_ = blocks;
+    for (const MarkdownMediaBlock& b : blocks) mediaViews_.emplace_back(makeMediaView(b));
+  }
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    shownMedia_[i].rect = blocks[i].rect;
+    if (QQuickItem* item = mediaViews_[i]) {
+      item->setPosition(blocks[i].rect.topLeft());
+      item->setSize(blocks[i].rect.size());
+    }
+  }
 }
 
 void ChatMarkdownView::paintBody(QPainter* painter, const QRectF& exposed) const {

@@ -56,7 +56,7 @@ class ChatMarkdownView : public QQuickPaintedItem {
   Q_PROPERTY(QString hoveredLink READ hoveredLink NOTIFY hoveredLinkChanged)
   // The pictures, videos and audio cards of the body, in reading order:
   // [{kind ("image", "video", "audio"), src, alt, title, poster, x, y,
-  // width, height}], shown by the body's media layer.
+  // width, height}], each shown by a view of the body's.
   Q_PROPERTY(QVariantList mediaBlocks READ mediaBlocks NOTIFY layoutChanged)
   // The same as a model whose rows move when only the layout changes.
   Q_PROPERTY(QObject* mediaModel READ mediaModel CONSTANT)
@@ -336,10 +336,16 @@ class ChatMarkdownView : public QQuickPaintedItem {
     QQmlProperty role, name, focusable;
   };
   std::unique_ptr<AccessibleProperties> accessible_;
-  // Made when the body first has media.
-  QPointer<QQuickItem> mediaLayer_;
+  // The model, made when first asked for.
   MarkdownMediaModel* mediaModel_ = nullptr;
-  void ensureMediaLayer();
+  // The views of the body's media, in reading order, each in the room its
+  // layout keeps for it: a new layout of the same media moves them (loaded,
+  // playing), other media replace them. Made from their files' components,
+  // one per engine, only for what the body holds.
+  std::vector<QPointer<QQuickItem>> mediaViews_;
+  std::vector<MarkdownMediaBlock> shownMedia_;
+  void syncMediaViews();
+  QQuickItem* makeMediaView(const MarkdownMediaBlock& block);
 };
 
 }  // namespace nolu

@@ -11,7 +11,9 @@
 #include "mermaid/views/MermaidDiagramView.h"
 
 #include <QFontMetricsF>
+#include <QHashFunctions>
 #include <QImage>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QTextCharFormat>
 #include <QTextLine>
@@ -787,7 +789,7 @@ class MarkdownBodyLayout::Builder {
   }
 
   // A picture, video or audio card on a line of its own: its room, where the
-  // view's media layer shows it. A source that is no web address shows as
+  // view's media views show it. A source that is no web address shows as
   // text, one that may not be fetched as a link.
   qreal mediaBlock(const ChatMarkdownNode& n, qreal x, qreal y, qreal w) {
     const QString src = n.attrText("src").trimmed();
@@ -1765,49 +1767,83 @@ int MarkdownBodyLayout::copyButtonAt(const QPointF& p) const {
 
 namespace {
 
-void bodyLayoutPaintDecoration(QPainter* painter, const MarkdownDecoration& d) {
-  switch (d.kind) {
-    case MarkdownDecoration::Kind::fill:
-      painter->fillRect(d.rect, d.color);
-      return;
-    case MarkdownDecoration::Kind::frame: {
-      // Anti-aliased paths cost by their height, and bodies are tall: only the
-      // corners are paths; the middle and the straight edges are blits.
-      const QRectF r = d.rect;
-      const qreal radius = std::min({d.radius, r.width() / 2, r.height() / 2});
-      const QSizeF corner(2 * radius, 2 * radius);
-      const QRectF corners[] = {QRectF(r.topLeft(), corner), QRectF(QPointF(r.right() - 2 * radius, r.top()), corner),
-                                QRectF(QPointF(r.left(), r.bottom() - 2 * radius), corner),
-                                QRectF(QPointF(r.right() - 2 * radius, r.bottom() - 2 * radius), corner)};
-      const int starts[] = {90, 0, 180, 270};
-      if (d.color.isValid()) {
-        painter->fillRect(r.adjusted(radius, 0, -radius, 0), d.color);
-        painter->fillRect(QRectF(r.left(), r.top() + radius, radius, r.height() - 2 * radius), d.color);
-        painter->fillRect(QRectF(r.right() - radius, r.top() + radius, radius, r.height() - 2 * radius), d.color);
-        if (radius > 0) {
-          painter->setPen(Qt::NoPen);
-          painter->setBrush(d.color);
-          for (int i = 0; i < 4; ++i) painter->drawPie(corners[i], starts[i] * 16, 90 * 16);
-        }
-      }
-      if (d.border.isValid()) {
-        painter->fillRect(QRectF(r.left() + radius, r.top(), r.width() - 2 * radius, 1), d.border);
-        painter->fillRect(QRectF(r.left() + radius, r.bottom() - 1, r.width() - 2 * radius, 1), d.border);
-        painter->fillRect(QRectF(r.left(), r.top() + radius, 1, r.height() - 2 * radius), d.border);
-        painter->fillRect(QRectF(r.right() - 1, r.top() + radius, 1, r.height() - 2 * radius), d.border);
-        if (radius > 0) {
-          painter->setPen(QPen(d.border, 1));
-          painter->setBrush(Qt::NoBrush);
-          for (int i = 0; i < 4; ++i) {
-            painter->drawArc(corners[i].adjusted(0.5, 0.5, -0.5, -0.5), starts[i] * 16, 90 * 16);
-          }
-        }
-      }
-      return;
+// Small marks drawn alike each time (a task box, the copy and download
+// buttons, a frame's rounded corners) are drawn once per look, scale and
+// place within a device pixel into a small picture, then copied from it:
+// stroking their rounded shapes cost tens of thousands of instructions each.
+struct MarkKey {
+  int kind = 0;    // a decoration's kind, or kFrameCorner + the corner
+  int width = 0;   // the mark's area, the radius, the scale and where the
+  int height = 0;  // area starts within a device pixel, in 1/64 px
+  int radius = 0;
+  int scale = 0;
+  int fx = 0;
+  int fy = 0;
+  quint64 color = 0;
+  quint64 border = 0;
+  bool checked = false;
+  bool disabled = false;
+  int hints = 0;
+  bool operator==(const MarkKey&) const = default;
+};
+struct MarkKeyHash {
+  std::size_t operator()(const MarkKey& k) const noexcept {
+    return qHashMulti(0, k.kind, k.width, k.height, k.radius, k.scale, k.fx, k.fy, k.color, k.border, k.checked,
+                      k.disabled, k.hints);
+  }
+};
+constexpr int kFrameCorner = 100;
+constexpr std::size_t kMaxCachedMarks = 128;
+
+int inSixtyFourths(qreal v) { return int(std::lround(v * 64)); }
+
+// Draws `draw` (marks inside `area`) through the picture kept for `key`. A
+// painter that is not a plain raster one at a scale (a picture recording,
+// a rotation, a device with its own pixel ratio, another composition) is
+// drawn on directly.
+template <typename Draw>
+void paintMark(QPainter* painter, const QRectF& area, MarkKey key, Draw&& draw) {
+  const QTransform& t = painter->worldTransform();
+  if (!painter->paintEngine() || painter->paintEngine()->type() != QPaintEngine::Raster ||
+      painter->device()->devicePixelRatio() != 1 ||
+      painter->compositionMode() != QPainter::CompositionMode_SourceOver || t.type() > QTransform::TxScale ||
+      t.m11() != t.m22() || t.m11() <= 0) {
+    draw(painter);
+    return;
+  }
+  // A pixel of room around the area for the edges' smoothing.
+  const QRectF device = t.mapRect(area);
+  const qreal ox = std::floor(device.left()) - 1;
+  const qreal oy = std::floor(device.top()) - 1;
+  key.width = inSixtyFourths(area.width());
+  key.height = inSixtyFourths(area.height());
+  key.scale = inSixtyFourths(t.m11());
+  key.fx = inSixtyFourths(device.left() - ox);
+  key.fy = inSixtyFourths(device.top() - oy);
+  key.hints = int(painter->renderHints());
+  thread_local std::unordered_map<MarkKey, QImage, MarkKeyHash> marks;
+  auto it = marks.find(key);
+  if (it == marks.end()) {
+    if (marks.size() >= kMaxCachedMarks) marks.clear();
+    QImage picture(int(std::ceil(device.right() - ox)) + 1, int(std::ceil(device.bottom() - oy)) + 1,
+                   QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    {
+      QPainter p(&picture);
+      p.setRenderHints(painter->renderHints());
+      p.setTransform(t * QTransform::fromTranslate(-ox, -oy));
+      draw(&p);
     }
-    case MarkdownDecoration::Kind::line:
-      painter->fillRect(d.rect, d.color);
-      return;
+    it = marks.emplace(key, std::move(picture)).first;
+  }
+  painter->save();
+  painter->resetTransform();
+  painter->drawImage(QPointF(ox, oy), it->second);
+  painter->restore();
+}
+
+void bodyLayoutDrawMark(QPainter* painter, const MarkdownDecoration& d) {
+  switch (d.kind) {
     case MarkdownDecoration::Kind::checkbox: {
       const QRectF r = d.rect.adjusted(2, 2, -2, -2);
       painter->setPen(QPen(d.color, 1.6));
@@ -1847,6 +1883,76 @@ void bodyLayoutPaintDecoration(QPainter* painter, const MarkdownDecoration& d) {
       painter->drawPolyline(
           QPolygonF{QPointF(icon.left() + 1, icon.top() + 10), QPointF(icon.left() + 1, icon.bottom() - 1),
                     QPointF(icon.right() - 1, icon.bottom() - 1), QPointF(icon.right() - 1, icon.top() + 10)});
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+void bodyLayoutPaintDecoration(QPainter* painter, const MarkdownDecoration& d) {
+  switch (d.kind) {
+    case MarkdownDecoration::Kind::fill:
+      painter->fillRect(d.rect, d.color);
+      return;
+    case MarkdownDecoration::Kind::frame: {
+      // Anti-aliased paths cost by their height, and bodies are tall: only the
+      // corners are paths; the middle and the straight edges are blits.
+      const QRectF r = d.rect;
+      const qreal radius = std::min({d.radius, r.width() / 2, r.height() / 2});
+      const QSizeF corner(2 * radius, 2 * radius);
+      const QRectF corners[] = {QRectF(r.topLeft(), corner), QRectF(QPointF(r.right() - 2 * radius, r.top()), corner),
+                                QRectF(QPointF(r.left(), r.bottom() - 2 * radius), corner),
+                                QRectF(QPointF(r.right() - 2 * radius, r.bottom() - 2 * radius), corner)};
+      const int starts[] = {90, 0, 180, 270};
+      if (d.color.isValid()) {
+        painter->fillRect(r.adjusted(radius, 0, -radius, 0), d.color);
+        painter->fillRect(QRectF(r.left(), r.top() + radius, radius, r.height() - 2 * radius), d.color);
+        painter->fillRect(QRectF(r.right() - radius, r.top() + radius, radius, r.height() - 2 * radius), d.color);
+      }
+      // Each corner is its quarter disc and the arc of the border over it
+      // (the straight edges meet the arcs end to end, in the same colour).
+      if (radius > 0) {
+        for (int i = 0; i < 4; ++i) {
+          MarkKey key;
+          key.kind = kFrameCorner + i;
+          key.radius = inSixtyFourths(radius);
+          key.color = d.color.isValid() ? quint64(d.color.rgba64()) : 0;
+          key.border = d.border.isValid() ? quint64(d.border.rgba64()) : 0;
+          paintMark(painter, corners[i], key, [&](QPainter* p) {
+            if (d.color.isValid()) {
+              p->setPen(Qt::NoPen);
+              p->setBrush(d.color);
+              p->drawPie(corners[i], starts[i] * 16, 90 * 16);
+            }
+            if (d.border.isValid()) {
+              p->setPen(QPen(d.border, 1));
+              p->setBrush(Qt::NoBrush);
+              p->drawArc(corners[i].adjusted(0.5, 0.5, -0.5, -0.5), starts[i] * 16, 90 * 16);
+            }
+          });
+        }
+      }
+      if (d.border.isValid()) {
+        painter->fillRect(QRectF(r.left() + radius, r.top(), r.width() - 2 * radius, 1), d.border);
+        painter->fillRect(QRectF(r.left() + radius, r.bottom() - 1, r.width() - 2 * radius, 1), d.border);
+        painter->fillRect(QRectF(r.left(), r.top() + radius, 1, r.height() - 2 * radius), d.border);
+        painter->fillRect(QRectF(r.right() - 1, r.top() + radius, 1, r.height() - 2 * radius), d.border);
+      }
+      return;
+    }
+    case MarkdownDecoration::Kind::line:
+      painter->fillRect(d.rect, d.color);
+      return;
+    case MarkdownDecoration::Kind::checkbox:
+    case MarkdownDecoration::Kind::copyButton:
+    case MarkdownDecoration::Kind::downloadButton: {
+      MarkKey key;
+      key.kind = int(d.kind);
+      key.color = quint64(d.color.rgba64());
+      key.checked = d.checked;
+      key.disabled = d.disabled;
+      paintMark(painter, d.rect, key, [&](QPainter* p) { bodyLayoutDrawMark(p, d); });
       return;
     }
     case MarkdownDecoration::Kind::focusRing:

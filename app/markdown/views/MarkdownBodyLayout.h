@@ -123,8 +123,8 @@ struct MarkdownScrollBox {
 };
 
 struct MarkdownDecoration {
-  // media: the room of a picture, video or audio card that the view's media
-  // layer draws (nothing is painted).
+  // media: the room of a picture, video or audio card that one of the view's
+  // media views shows (nothing is painted).
   enum class Kind { fill, frame, line, checkbox, copyButton, focusRing, downloadButton, media };
   Kind kind = Kind::fill;
   QRectF rect;
@@ -187,7 +187,7 @@ struct MarkdownTableBlock {
 };
 
 // A picture, video or audio player in the body: the body keeps its room,
-// the view's media layer shows it there.
+// one of the view's media views shows it there.
 struct MarkdownMediaBlock {
   enum class Kind { image, video, audio };
   Kind kind = Kind::image;

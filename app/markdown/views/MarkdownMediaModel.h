@@ -7,10 +7,9 @@
 
 namespace nolu {
 
-// The media of one message body as its media layer reads them: a row per
+// The media of one message body as a list model (`mediaModel`): a row per
 // picture, video or audio card with where the layout put it. A new layout
-// of the same media moves the rows (their views stay, loaded); other media
-// replace them.
+// of the same media moves the rows; other media replace them.
 class MarkdownMediaModel : public QAbstractListModel {
   Q_OBJECT
  public:

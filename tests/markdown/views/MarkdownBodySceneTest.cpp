@@ -17,6 +17,8 @@
 #include <QAccessible>
 #include <QDir>
 #include <QFontMetricsF>
+#include <QPainter>
+#include <QPicture>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -722,6 +724,82 @@ TEST_F(MarkdownBodyScene, ABodyNarrowsToItsWidestLaidOutLineWithTheSameLayout) {
   view->releaseLayout();
   EXPECT_GT(view->fitWidth(), 0);
   EXPECT_TRUE(capture.warnings.isEmpty()) << capture.warnings.join('\n').toStdString();
+}
+
+// The small marks (task boxes checked and not, the copy and download
+// buttons, the frames' rounded corners) are drawn once and copied after:
+// each copy looks as the mark drawn in place, at any scale, place within a
+// pixel and colour, and a mark of another look is never taken for it.
+TEST_F(MarkdownBodyScene, SmallMarksCopiedFromTheirPicturesLookAsDrawnInPlace) {
+  const QString text =
+      QStringLiteral("- [x] done\n- [ ] open\n\n```\ncode\n```\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n$$x^2$$");
+  const ChatMarkdownRenderResult r = ChatMarkdownPipeline::shared().render(text);
+  struct Look {
+    qreal scale;
+    QPointF offset;
+    QColor colour;
+  };
+  const QColor grey(0x3A414B);
+  const Look looks[] = {{1, {0, 0}, grey}, {1, {0.5, 0}, grey},   {1, {0, 0.5}, grey},
+                        {2, {0, 0}, grey}, {1.5, {0.3, 0}, grey}, {1, {0, 0}, QColor(0xC0, 0x20, 0x20)}};
+  for (const Look& look : looks) {
+    SCOPED_TRACE(look.scale);
+    SCOPED_TRACE(look.colour.name().toStdString());
+    MarkdownBodyLayout::Input in = bodyInput(r, 0, 400);
+    in.sheet = ChatMarkdownStyleSheet::make(look.colour, QColor(0xE63946), QColor(0xF5F6F8), 1.0);
+    MarkdownBodyLayout layout;
+    layout.build(in);
+    const QSize size(int(std::ceil(400 * look.scale)) + 4, int(std::ceil(layout.height() * look.scale)) + 4);
+    auto prepared = [&](QPainter& p) {
+      p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+      p.translate(look.offset);
+      p.scale(look.scale, look.scale);
+    };
+    QImage copied(size, QImage::Format_ARGB32_Premultiplied);
+    copied.fill(Qt::white);
+    {
+      QPainter p(&copied);
+      prepared(p);
+      layout.paint(&p, 0, 0, QColor(0, 0, 255, 64));
+    }
+    // A recording is drawn on directly; played back it is the mark drawn in place.
+    QPicture recorded;
+    {
+      QPainter p(&recorded);
+      layout.paint(&p, 0, 0, QColor(0, 0, 255, 64));
+    }
+    QImage drawn(size, QImage::Format_ARGB32_Premultiplied);
+    drawn.fill(Qt::white);
+    {
+      QPainter p(&drawn);
+      prepared(p);
+      p.drawPicture(QPointF(0, 0), recorded);
+    }
+    int marks = 0;
+    for (const MarkdownDecoration& d : layout.decorations()) {
+      QRectF area;
+      if (d.kind == MarkdownDecoration::Kind::checkbox || d.kind == MarkdownDecoration::Kind::copyButton ||
+          d.kind == MarkdownDecoration::Kind::downloadButton)
+        area = d.rect;
+      else if (d.kind == MarkdownDecoration::Kind::frame && d.radius > 0 && d.box < 0)
+        area = QRectF(d.rect.topLeft(), QSizeF(d.radius, d.radius));  // its arc, clear of the frame's text
+      else
+        continue;
+      ++marks;
+      const QRect pixels =
+          QTransform::fromScale(look.scale, look.scale).mapRect(area).translated(look.offset).toAlignedRect();
+      int worst = 0;
+      for (int y = std::max(0, pixels.top()); y <= std::min(size.height() - 1, pixels.bottom()); ++y)
+        for (int x = std::max(0, pixels.left()); x <= std::min(size.width() - 1, pixels.right()); ++x) {
+          const QRgb a = copied.pixel(x, y);
+          const QRgb b = drawn.pixel(x, y);
+          worst = std::max(
+              {worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+        }
+      EXPECT_LE(worst, 3) << int(d.kind) << " at " << area.x() << "," << area.y();
+    }
+    EXPECT_GE(marks, 6);
+  }
 }
 
 // The window shows each new picture of the body: its first, a repaint at

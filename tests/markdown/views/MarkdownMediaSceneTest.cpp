@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 #include <QBuffer>
 #include <QImage>
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -176,6 +177,40 @@ TEST_F(MarkdownMediaScene, VideoAndAudioGetTheirRoomsAndRefusedMediaShowsAsALink
   ASSERT_TRUE(
       QTest::qWaitFor([&] { return test::findItem(root.get(), QStringLiteral("audio_message_card")); }, kMediaWaitMs));
   EXPECT_NE(test::findItem(root.get(), QStringLiteral("markdownVideoBlock")), nullptr);
+}
+
+// Each picture's view sits in the room its layout keeps; a new layout of
+// the same media moves the views it has (the picture stays loaded), other
+// media replace them.
+TEST_F(MarkdownMediaScene, ANewLayoutMovesTheMediaViewsAndOtherMediaReplaceThem) {
+  const QString url = storePicture(300, 200);
+  view->setResult(renderedMedia(QStringLiteral("Before\n\n![small](%1)").arg(url)));
+  QPointer<QQuickItem> picture;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return (picture = test::findItem(root.get(), QStringLiteral("markdownImageView"))) != nullptr; },
+      kMediaWaitMs));
+  const auto inItsRoom = [&](QQuickItem* item, int index) {
+    return QRectF(item->position(), item->size()) ==
+           QRectF(block(index).value("x").toDouble(), block(index).value("y").toDouble(),
+                  block(index).value("width").toDouble(), block(index).value("height").toDouble());
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return block(0).value("height").toDouble() == 200; }, kMediaWaitMs));
+  EXPECT_TRUE(inItsRoom(picture, 0));
+  const qreal top = picture->y();
+  view->setTextScale(1.6);
+  EXPECT_EQ(test::findItem(root.get(), QStringLiteral("markdownImageView")), picture.data());
+  EXPECT_GT(picture->y(), top);
+  EXPECT_TRUE(inItsRoom(picture, 0));
+  view->setResult(renderedMedia(
+      QStringLiteral("![other](%1)\n\n<audio src=\"%2/_dev/media/voice.ogg\"></audio>").arg(url, server.baseUrl())));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return picture.isNull(); }, kMediaWaitMs));
+  QQuickItem* other = test::findItem(root.get(), QStringLiteral("markdownImageView"));
+  ASSERT_NE(other, nullptr);
+  EXPECT_TRUE(inItsRoom(other, 0));
+  EXPECT_EQ(other->property("alt").toString(), QStringLiteral("other"));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return test::findItem(root.get(), QStringLiteral("audio_message_card")); }, kMediaWaitMs));
+  EXPECT_TRUE(capture.warnings.isEmpty()) << capture.warnings.join(u'\n').toStdString();
 }
 
 TEST_F(MarkdownMediaScene, APictureOpensTheViewerByClickAndByEnter) {
