@@ -33,6 +33,7 @@
 #include "im/window/MessageWindow.h"
 #include "markdown/cache/MarkdownRenderCache.h"
 #include "markdown/pipeline/ChatMarkdownPipeline.h"
+#include "shell/entry/FontPreload.h"
 #include "shell/markdown/AppRendering.h"
 #include "shell/markdown/LocalDbRenderCacheTable.h"
 #include "support/paths/BuildPaths.h"
@@ -49,6 +50,7 @@
 #include <QQuickWindow>
 #include <QStringListModel>
 #include <QTemporaryDir>
+#include <QTextLayout>
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -617,5 +619,89 @@ void BM_ChatOpenMarkdown(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ChatOpenMarkdown)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// ------------------------------------------------------------ after idle
+
+// The same first page with stored renders, opened again after the program
+// sat idle for a while with no chat open (Qt trims the font engines nothing
+// holds on a timer, 10 s apart): the UI thread's CPU and the longest stall
+// of the open after the pause against the open right before it, in the same
+// run. The application font is set up as the program's (the UI font
+// registered and named after the system family). NOLU_BENCH_IDLE_MS sets
+// the pause (25 s by default).
+constexpr int kIdleRuns = 5;
+
+void BM_ChatOpenAfterIdle(benchmark::State& state) {
+  if (preloadChineseFont()) useChineseFontForCjkText();
+  QTemporaryDir dir;
+  LocalDb db(LocalDbDeps{dir.path()});
+  QCoro::waitFor(db.switchUserNamespace(kUser));
+  const QStringList replies = markdownReplies();
+  std::vector<Json> rows;
+  std::vector<MarkdownRenderCacheRow> renders;
+  for (int i = 0; i < int(replies.size()); ++i) {
+    // Every fourth reply also has a line of Chinese and an emoji, as chats do.
+    const QString text = i % 4 ? replies[i] : replies[i] + QStringLiteral("\n\n收到，我们明天再讨论这个问题 👍");
+    rows.push_back(Json{{"msg_id", std::to_string(2000000 + i)},
+                        {"session_id", kMarkdownSession.toStdString()},
+                        {"sender_id", i % 2 ? "agent" : "u1"},
+                        {"sender_type", i % 2 ? 2 : 1},
+                        {"msg_type", 1},
+                        {"content", text.toStdString()},
+                        {"created_at", 1700000000000LL + i * 1000LL}});
+    renders.push_back({markdownCacheKey(text), text, ChatMarkdownPipeline::shared().render(text).toJson()});
+  }
+  QCoro::waitFor(db.batchInsertMessages(rows));
+  LocalDbRenderCacheTable table(&db, &Clock::app());
+  QCoro::waitFor(table.upsertRows(std::move(renders)));
+  const int idleMs = qEnvironmentVariableIntValue("NOLU_BENCH_IDLE_MS") > 0
+                         ? qEnvironmentVariableIntValue("NOLU_BENCH_IDLE_MS")
+                         : 25000;
+  // The rest of the program's interface holds fonts of its own (the home
+  // page's list, titles, buttons) while no chat is open: with them the font
+  // cache passes the bound past which Qt trims the engines nothing holds.
+  // NOLU_BENCH_IDLE_UI_FONTS=0 leaves them out.
+  std::vector<std::pair<QFont, QTextLayout*>> uiFonts;
+  const int uiSizes = qEnvironmentVariableIsSet("NOLU_BENCH_IDLE_UI_FONTS")
+                          ? qEnvironmentVariableIntValue("NOLU_BENCH_IDLE_UI_FONTS")
+                          : 24;
+  for (int size = 11; size < 11 + uiSizes; ++size) {
+    for (const int weight : {400, 600, 700}) {
+      QFont font;
+      font.setPixelSize(size);
+      font.setWeight(QFont::Weight(weight));
+      auto* layout = new QTextLayout(QStringLiteral("Messages Contacts Agents 消息"), font);
+      layout->beginLayout();
+      (void)layout->createLine();
+      layout->endLayout();
+      uiFonts.emplace_back(font, layout);
+    }
+  }
+  for (auto _ : state) {
+    for (int warm = 0; warm < kMarkdownWarmUps; ++warm) (void)openMarkdownChat(db, table, ReadUp::no);
+    std::vector<double> warmCpu, idleCpu, warmStall, idleStall;
+    for (int run = 0; run < kIdleRuns; ++run) {
+      const MarkdownRun w = openMarkdownChat(db, table, ReadUp::no);
+      (void)bench::spinUntil([] { return false; }, idleMs);
+      const MarkdownRun i = openMarkdownChat(db, table, ReadUp::no);
+      warmCpu.push_back(w.openCpuMs);
+      idleCpu.push_back(i.openCpuMs);
+      warmStall.push_back(w.stallMs);
+      idleStall.push_back(i.stallMs);
+      std::printf(
+          "open after idle run %d: right after an open UI CPU %.1f ms (stall %.1f ms, shown %.1f ms); after %d ms "
+          "idle UI CPU %.1f ms (stall %.1f ms, shown %.1f ms)\n",
+          run + 1, w.openCpuMs, w.stallMs, w.openMs, idleMs, i.openCpuMs, i.stallMs, i.openMs);
+    }
+    std::printf("open after idle medians: UI CPU %.1f -> %.1f ms, stall %.1f -> %.1f ms\n", median(warmCpu),
+                median(idleCpu), median(warmStall), median(idleStall));
+    state.counters["warm_cpu_ms"] = median(warmCpu);
+    state.counters["idle_cpu_ms"] = median(idleCpu);
+    state.counters["warm_stall_ms"] = median(warmStall);
+    state.counters["idle_stall_ms"] = median(idleStall);
+  }
+  for (auto& [font, layout] : uiFonts) delete layout;
+}
+BENCHMARK(BM_ChatOpenAfterIdle)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace chat_open_bench

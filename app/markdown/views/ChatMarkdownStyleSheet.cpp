@@ -1,5 +1,7 @@
 #include "markdown/views/ChatMarkdownStyleSheet.h"
 
+#include "core/text/HeldFonts.h"
+
 namespace nolu {
 namespace {
 
@@ -36,6 +38,8 @@ QFont MarkdownTextStyle::font() const {
   f.setItalic(italic.value_or(false));
   f.setUnderline(underline.value_or(false));
   f.setStrikeOut(strike.value_or(false));
+  // A body's fonts keep their engines loaded while no chat is open.
+  holdFontEngines(f);
   return f;
 }
 
