@@ -220,10 +220,13 @@ TEST_F(AgentVoiceSectionScene, TheKeyIsHiddenTheLimitsTakeDigitsAndTheTestCallWa
   Q_EMIT editor.changed();
   ASSERT_TRUE(QTest::qWaitFor([&] { return shown(QStringLiteral("voice_test_call_button")); }, 2'000));
   QQuickItem* call = item(QStringLiteral("voice_test_call_button"));
-  EXPECT_FALSE(call->isEnabled()) << "not while a save runs";
+  EXPECT_FALSE(call->property("available").toBool()) << "not while a save runs";
+  key(call, Qt::Key_Return);
+  EXPECT_EQ(editor.testCalls, 0) << "not while a save runs";
+  EXPECT_TRUE(call->hasActiveFocus()) << "the wait keeps the keyboard";
   editor.saving = false;
   Q_EMIT editor.changed();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return call->isEnabled(); }, 2'000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return call->property("available").toBool(); }, 2'000));
   key(call, Qt::Key_Return);
   EXPECT_EQ(editor.testCalls, 1);
 

@@ -183,7 +183,7 @@ TEST_F(AttachmentSceneTest, TheComposerButtonsSpinWhileFilesUpload) {
     QQuickItem* button = find(QString::fromLatin1(name));
     ASSERT_NE(button, nullptr) << name;
     EXPECT_TRUE(QTest::qWaitFor([&] { return button->property("busy").toBool(); }, kWaitMs)) << name;
-    EXPECT_FALSE(button->isEnabled()) << name;
+    EXPECT_FALSE(button->property("available").toBool()) << name;
   }
   QTest::qWait(400);  // the spinner fades in
   saveShot(QStringLiteral("composer_uploading"));

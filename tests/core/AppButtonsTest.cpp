@@ -1,6 +1,7 @@
 #include "CommonViewsTestScene.h"
 #include "core/theme/AppTheme.h"
 #include "core/theme/Theme.h"
+#include "support/AccessibleTree.h"
 #include "support/KeyboardButtons.h"
 
 #include <gtest/gtest.h>
@@ -124,6 +125,138 @@ Item {
       QMetaObject::invokeMethod(popup, "close");
       ASSERT_TRUE(QTest::qWaitFor([&] { return !popup->property("visible").toBool(); }));
     }
+  }
+  AppThemeState::instance().setBrightness(ThemeBrightness::Light);
+}
+
+}  // namespace
+
+namespace {
+
+// A page whose middle buttons wait for a request of their own or of the
+// page, between two plain ones.
+constexpr char kBusyButtons[] = R"(
+FocusScope {
+    property bool busy: false
+    property int clicks: 0
+    property int pageReturns: 0
+    Keys.onReturnPressed: pageReturns++
+    Column {
+        AppButton { objectName: "before"; text: "Before" }
+        AppButton { objectName: "text"; text: "Send code"; busy: parent.parent.busy; onClicked: clicks++ }
+        AppToolButton { objectName: "tool"; text: "x"; waiting: parent.parent.busy; onClicked: clicks++ }
+        DialogButton { objectName: "dialog"; text: "Save"; waiting: parent.parent.busy; onClicked: clicks++ }
+        AppButton { objectName: "after"; text: "After" }
+    }
+}
+)";
+
+// A button that waits keeps the keyboard and its place on the Tab chain
+// (a disabled one gave it up, and Tab started over from the page's first
+// control), looks disabled, and takes no press from a key or the pointer
+// until it is free again.
+TEST(AppButtonScene, AWaitingButtonKeepsTheKeyboardAndTakesNoPress) {
+  test::enableAccessibility();
+  test::ViewScene scene(kBusyButtons, QSize(400, 400));
+  QQuickItem* root = scene.root();
+  ASSERT_NE(root, nullptr);
+  QQuickWindow* window = &scene.window();
+  for (const char* name : {"text", "tool", "dialog"}) {
+    SCOPED_TRACE(name);
+    QQuickItem* button = scene.find(name);
+    ASSERT_NE(button, nullptr);
+    root->setProperty("busy", false);
+    root->setProperty("clicks", 0);
+    button->forceActiveFocus(Qt::TabFocusReason);
+    const QColor idleText = button->property("contentItem").value<QQuickItem*>()->property("color").value<QColor>();
+    root->setProperty("busy", true);
+    EXPECT_TRUE(button->hasActiveFocus());
+    EXPECT_TRUE(test::focusRingShown(button));
+    EXPECT_FALSE(button->property("available").toBool());
+    EXPECT_NE(button->property("contentItem").value<QQuickItem*>()->property("color").value<QColor>(), idleText);
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(button);
+    ASSERT_NE(iface, nullptr);
+    EXPECT_FALSE(iface->text(QAccessible::Description).isEmpty());
+
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) QTest::keyClick(window, key);
+    QTest::mouseClick(window, Qt::LeftButton, {}, test::ViewScene::centreOf(button));
+    EXPECT_EQ(root->property("clicks").toInt(), 0);
+    EXPECT_EQ(root->property("pageReturns").toInt(), 0);
+    EXPECT_FALSE(button->property("pressed").toBool());
+
+    // Tab goes on from its place, and back.
+    QTest::keyClick(window, Qt::Key_Tab);
+    EXPECT_NE(window->activeFocusItem(), scene.find("before"));
+    QTest::keyClick(window, Qt::Key_Backtab);
+    EXPECT_TRUE(button->hasActiveFocus());
+
+    root->setProperty("busy", false);
+    EXPECT_TRUE(button->hasActiveFocus());
+    EXPECT_TRUE(iface->text(QAccessible::Description).isEmpty());
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) QTest::keyClick(window, key);
+    EXPECT_EQ(root->property("clicks").toInt(), 2);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The choice box shows the keyboard's focus with the accent ring in both
+// themes (the style's tint vanished on the dark theme's surfaces), and not
+// after a press by the pointer.
+TEST(AppComboBoxScene, TheRingMarksKeyboardFocusInBothThemes) {
+  for (ThemeBrightness brightness : {ThemeBrightness::Dark, ThemeBrightness::Light}) {
+    SCOPED_TRACE(brightness == ThemeBrightness::Dark ? "dark" : "light");
+    AppThemeState::instance().setBrightness(brightness);
+    test::ViewScene scene(R"(
+Item {
+    AppComboBox { objectName: "box"; model: ["One", "Two"]; Accessible.name: "Model" }
+})",
+                          QSize(400, 300));
+    QQuickItem* box = scene.find("box");
+    ASSERT_NE(box, nullptr);
+    EXPECT_FALSE(test::focusRingShown(box));
+    box->forceActiveFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(test::focusRingShown(box));
+    scene.root()->forceActiveFocus();
+    QTest::mouseClick(&scene.window(), Qt::LeftButton, {}, test::ViewScene::centreOf(box));
+    EXPECT_FALSE(test::focusRingShown(box));
+  }
+  AppThemeState::instance().setBrightness(ThemeBrightness::Light);
+}
+
+// Around a face in the accent colour (an avatar, a filled button) the ring
+// keeps an edge in the surface colour between its outline and the face, so
+// it shows; a plain ring lies straight against its face.
+TEST(FocusRingScene, AContrastingRingShowsAnEdgeAgainstAnAccentFace) {
+  for (ThemeBrightness brightness : {ThemeBrightness::Dark, ThemeBrightness::Light}) {
+    SCOPED_TRACE(brightness == ThemeBrightness::Dark ? "dark" : "light");
+    AppThemeState::instance().setBrightness(brightness);
+    test::ViewScene scene(R"(
+Rectangle {
+    color: Theme.pageBackground
+    Rectangle {
+        objectName: "avatar"
+        x: 100; y: 100; width: 64; height: 64
+        color: Theme.accent
+        activeFocusOnTab: true
+        FocusRing { contrasting: true; radius: 0 }
+    }
+})",
+                          QSize(300, 300));
+    QQuickItem* avatar = scene.find("avatar");
+    ASSERT_NE(avatar, nullptr);
+    avatar->forceActiveFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(test::focusRingShown(avatar));
+    const QImage shot = scene.grab();
+    const Theme theme;
+    // Left of the face's middle: the inner edge, then the outline.
+    EXPECT_EQ(shot.pixelColor(99, 132).rgb(), theme.surface().rgb());
+    EXPECT_EQ(shot.pixelColor(98, 132).rgb(), theme.surface().rgb());
+    EXPECT_NE(shot.pixelColor(98, 132).rgb(), theme.accent().rgb());
+    EXPECT_NE(shot.pixelColor(97, 132).rgb(), theme.surface().rgb()) << "the outline";
+    EXPECT_EQ(shot.pixelColor(100, 132).rgb(), theme.accent().rgb()) << "the face itself";
   }
   AppThemeState::instance().setBrightness(ThemeBrightness::Light);
 }

@@ -59,6 +59,25 @@ TEST_F(MediaDialogsScene, TheEditorIsUsableByKeyboardAloneAndNamesEveryControl) 
   ASSERT_TRUE(crop->hasActiveFocus());
   key(Qt::Key_Space);
   EXPECT_EQ(editor->tool(), ImageEditorState::crop);
+  // Return and Enter press the editor's own buttons as Space does: a tool,
+  // a colour, the zoom's reset (whose tip says what it does).
+  QQuickItem* arrow = find(QStringLiteral("chat_image_editor_tool_arrow"));
+  QQuickItem* white = find(QStringLiteral("chat_image_editor_colour_1"));
+  QQuickItem* zoomReset = find(QStringLiteral("chat_image_editor_zoom_reset_button"));
+  ASSERT_TRUE(arrow && white && zoomReset);
+  arrow->forceActiveFocus(Qt::TabFocusReason);
+  key(Qt::Key_Return);
+  EXPECT_EQ(editor->tool(), ImageEditorState::arrow);
+  white->forceActiveFocus(Qt::TabFocusReason);
+  key(Qt::Key_Enter);
+  EXPECT_EQ(editor->colourIndex(), 1);
+  key(Qt::Key_Plus);
+  zoomReset->forceActiveFocus(Qt::TabFocusReason);
+  key(Qt::Key_Return);
+  EXPECT_DOUBLE_EQ(editor->zoom(), 1);
+  crop->forceActiveFocus(Qt::TabFocusReason);
+  key(Qt::Key_Space);
+  EXPECT_EQ(editor->tool(), ImageEditorState::crop);
   test::saveSceneShot(window_.get(), QStringLiteral("editor_crop_1280"), 3);
 
   resize({700, 800});

@@ -83,6 +83,32 @@ FriendRequestsPage {
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return requests.model()->index(1).data(FriendRequestListModel::StatusRole).toInt() == 2; }, 10'000));
   EXPECT_EQ(requests.model()->index(0).data(FriendRequestListModel::StatusRole).toInt(), 0) << "nothing accepted";
+
+  // While its answer is on the way the row's buttons wait: Accept keeps the
+  // keyboard (a disabled one gave it up), takes no second Return, and Tab
+  // goes on to the row's Reject rather than back to the page's first control.
+  server->stallRoute(QStringLiteral("/friends/handle"));
+  QQuickItem* accept = nullptr;
+  std::function<void(QQuickItem*)> findAccept = [&](QQuickItem* item) {
+    if (item->objectName() == QLatin1String("friendRequestAccept") && item->isVisible()) accept = item;
+    for (QQuickItem* child : item->childItems()) findAccept(child);
+  };
+  findAccept(window.contentItem());
+  ASSERT_NE(accept, nullptr);
+  accept->forceActiveFocus(Qt::TabFocusReason);
+  QTest::keyClick(&window, Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return accept->property("busy").toBool(); }, 10'000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server->stalledCount() == 1; }, 10'000));
+  EXPECT_TRUE(accept->hasActiveFocus());
+  EXPECT_TRUE(accept->property("visualFocus").toBool());
+  QTest::keyClick(&window, Qt::Key_Return);
+  QTest::qWait(100);
+  EXPECT_EQ(server->stalledCount(), 1) << "one answer sent";
+  QTest::keyClick(&window, Qt::Key_Tab);
+  QQuickItem* next = window.activeFocusItem();
+  ASSERT_NE(next, nullptr);
+  EXPECT_EQ(next->objectName(), QStringLiteral("friendRequestReject"));
+  EXPECT_FALSE(next->property("available").toBool()) << "the row's other answer waits too";
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 

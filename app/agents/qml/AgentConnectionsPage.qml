@@ -128,7 +128,8 @@ AgentAccessPageFrame {
                 anchors.verticalCenter: parent.verticalCenter
                 text: I18n.t("ai_agent_conn_unban")
                 Accessible.description: banCard.modelData.ip
-                enabled: page.controller !== null && !page.controller.busy
+                enabled: page.controller !== null
+                waiting: page.controller !== null && page.controller.busy
                 onClicked: page.controller.liftBan(banCard.modelData.id)
             }
         }
@@ -235,7 +236,8 @@ AgentAccessPageFrame {
                         iconAsset: "assets/icons/toolbar_ban.svg"
                         tint: Theme.error
                         Accessible.description: logCard.modelData.ip
-                        enabled: page.controller !== null && !page.controller.busy
+                        enabled: page.controller !== null
+                        waiting: page.controller !== null && page.controller.busy
                         onClicked: page.controller.askToBan(logCard.modelData.ip)
                     }
                 }

@@ -50,7 +50,7 @@ AgentAccessPageFrame {
             text: page.controller && page.controller.submitting ? I18n.t("common_saving") : I18n.t("ai_agent_create_and_continue")
             iconAsset: "assets/icons/arrow.svg"
             busy: page.controller !== null && page.controller.submitting
-            enabled: page.controller !== null && !page.controller.submitting
+            enabled: page.controller !== null
             onClicked: page.controller.submitForm()
         }
     }
@@ -311,7 +311,7 @@ AgentAccessPageFrame {
             running: visible
             Accessible.name: I18n.t("a11y_agents_loading")
         }
-        ComboBox {
+        AppComboBox {
             id: voiceModel
             objectName: "agent-create-voice-model-field"
             visible: page.controller !== null && !page.controller.voiceModelsLoading

@@ -34,7 +34,8 @@ AgentAccessPageFrame {
         text: state_ === "saving" ? I18n.t("common_saving") : state_ === "saved" ? I18n.t("common_saved") : I18n.t("common_save")
         iconAsset: state_ === "saved" ? "assets/icons/check.svg" : ""
         busy: state_ === "saving"
-        enabled: page.controller !== null && !page.saving
+        enabled: page.controller !== null
+        waiting: page.saving
         ToolTip.visible: hovered
         ToolTip.text: I18n.t("common_save") + " (Ctrl+S)"
         ToolTip.delay: 500
@@ -607,7 +608,7 @@ AgentAccessPageFrame {
                     objectName: "agentApiRotate"
                     text: I18n.t("ai_agent_api_rotate")
                     iconAsset: "assets/icons/refresh.svg"
-                    enabled: !page.saving
+                    waiting: page.saving
                     onClicked: page.controller.rotateKey()
                 }
                 AgentTextButton {
@@ -676,7 +677,7 @@ AgentAccessPageFrame {
                 text: I18n.t("ai_agent_delete")
                 iconAsset: "assets/icons/delete.svg"
                 tint: Theme.destructive
-                enabled: !page.saving
+                waiting: page.saving
                 onClicked: page.controller.deleteAgent()
                 Rectangle {
                     anchors.fill: parent

@@ -5,20 +5,19 @@ import Nolu
 // The filled main button of the agent pages, drawn with a plain background
 // (the style's raised button needs shader effects that some renderers lack);
 // a small ring replaces the label while busy.
-Button {
+AppButton {
     id: button
-    property bool busy: false
     property string iconAsset: ""
     implicitHeight: 44
     font.pixelSize: Theme.fontBodyLarge
     font.capitalization: Font.MixedCase
     Accessible.name: text
-    Keys.onReturnPressed: button.clicked()
-    Keys.onEnterPressed: button.clicked()
+    // Its ring is drawn around the fill.
+    ringed: false
     background: Rectangle {
         implicitHeight: 44
         radius: Theme.radiusMedium
-        color: !button.enabled ? Theme.accentDisabled : (button.down ? Theme.accentPressed : Theme.accent)
+        color: !button.available ? Theme.accentDisabled : (button.down ? Theme.accentPressed : Theme.accent)
         Rectangle {
             anchors.fill: parent
             anchors.margins: -3

@@ -27,7 +27,8 @@ AgentAccessPageFrame {
             width: Math.min(parent.width - 2 * Theme.pagePadding, 760)
             text: I18n.t("common_save")
             busy: page.controller !== null && page.controller.busy
-            enabled: page.controller !== null && !page.controller.busy && !page.controller.loading
+            enabled: page.controller !== null
+            waiting: page.controller !== null && page.controller.loading
             onClicked: page.controller.saveScopes()
         }
     }

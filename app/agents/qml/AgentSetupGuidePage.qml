@@ -49,7 +49,7 @@ AgentAccessPageFrame {
                 text: !page.api || page.online ? I18n.t("ai_agent_setup_start_chat") : I18n.t("ai_agent_setup_check_connection")
                 iconAsset: !page.api || page.online ? "assets/icons/chat.svg" : "assets/icons/refresh.svg"
                 busy: page.controller !== null && page.controller.isBusy
-                enabled: page.controller !== null && !page.controller.isBusy
+                enabled: page.controller !== null
                 onClicked: page.controller.primaryAction()
             }
             AppButton {
@@ -63,7 +63,8 @@ AgentAccessPageFrame {
                 flat: true
                 text: I18n.t("ai_agent_setup_continue_config")
                 font.capitalization: Font.MixedCase
-                enabled: page.controller !== null && !page.controller.isBusy
+                enabled: page.controller !== null
+                waiting: page.controller !== null && page.controller.isBusy
                 Accessible.name: text
                 background: Rectangle {
                     radius: Theme.radiusMedium
@@ -114,7 +115,8 @@ AgentAccessPageFrame {
             anchors.horizontalCenter: parent.horizontalCenter
             text: I18n.t("common_retry")
             iconAsset: "assets/icons/refresh.svg"
-            enabled: page.controller !== null && !page.controller.loadingAgent
+            enabled: page.controller !== null
+            busy: page.controller !== null && page.controller.loadingAgent
             onClicked: page.controller.retryLoad()
         }
     }

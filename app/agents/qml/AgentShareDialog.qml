@@ -67,7 +67,8 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 text: I18n.t("ai_agent_share_add")
                 iconAsset: "assets/icons/person_add.svg"
-                enabled: root.controller !== null && !root.controller.busy && !root.controller.loadFailed
+                enabled: root.controller !== null && !root.controller.loadFailed
+                waiting: root.controller !== null && root.controller.busy
                 onClicked: root.openPicker()
             }
         }
@@ -201,7 +202,8 @@ Item {
                         ToolTip.visible: hovered || visualFocus
                         ToolTip.text: Accessible.name
                         ToolTip.delay: 500
-                        enabled: root.controller !== null && !root.controller.busy
+                        enabled: root.controller !== null
+                        waiting: root.controller !== null && root.controller.busy
                         onClicked: root.controller.stopSharingWith(shareRow.modelData.userId)
                     }
                 }

@@ -4,9 +4,8 @@ import Nolu
 
 // A text button of the agent pages (a title bar's save, a card's ban); a
 // small ring replaces the label while busy, and Enter presses it as Space does.
-Button {
+AppButton {
     id: button
-    property bool busy: false
     property string iconAsset: ""
     property color tint: Theme.accent
     flat: true
@@ -14,8 +13,7 @@ Button {
     font.capitalization: Font.MixedCase
     font.weight: Font.DemiBold
     Accessible.name: text
-    Keys.onReturnPressed: if (enabled) button.clicked()
-    Keys.onEnterPressed: if (enabled) button.clicked()
+    ringed: false
     contentItem: Item {
         implicitWidth: Math.max(children[0].implicitWidth, 16)
         implicitHeight: Math.max(children[0].implicitHeight, 16)
@@ -29,14 +27,14 @@ Button {
                 height: 18
                 anchors.verticalCenter: parent.verticalCenter
                 asset: button.iconAsset
-                color: button.enabled ? button.tint : Theme.textDisabled
+                color: button.available ? button.tint : Theme.textDisabled
             }
             Text {
                 textFormat: Text.PlainText
                 Accessible.ignored: true
                 anchors.verticalCenter: parent.verticalCenter
                 text: button.text
-                color: button.enabled ? button.tint : Theme.textDisabled
+                color: button.available ? button.tint : Theme.textDisabled
                 font: button.font
             }
         }

@@ -58,7 +58,7 @@ Column {
         width: section.width
         spacing: 4
         FieldLabel { text: I18n.t("ai_voice_model_label") }
-        ComboBox {
+        AppComboBox {
             id: modelBox
             objectName: "voice_model_field"
             visible: section.models.length > 0
@@ -123,7 +123,7 @@ Column {
         width: section.width
         spacing: 4
         FieldLabel { text: I18n.t("ai_voice_voice_label") }
-        ComboBox {
+        AppComboBox {
             id: presetBox
             // Keyed by the model option, so each option starts fresh.
             objectName: "voice_preset_" + (section.editor ? section.editor.selectedVoiceOptionId : "")
@@ -282,7 +282,8 @@ Column {
         width: section.width
         height: 44
         flat: true
-        enabled: section.editor !== null && !section.editor.saving
+        enabled: section.editor !== null
+        waiting: section.editor !== null && section.editor.saving
         font.capitalization: Font.MixedCase
         text: I18n.t("ai_voice_test_call")
         Accessible.name: text
@@ -296,13 +297,13 @@ Column {
                     height: 20
                     anchors.verticalCenter: parent.verticalCenter
                     asset: "assets/icons/call.svg"
-                    color: testCall.enabled ? Theme.accent : Theme.textDisabled
+                    color: testCall.available ? Theme.accent : Theme.textDisabled
                 }
                 Text {
                     anchors.verticalCenter: parent.verticalCenter
                     textFormat: Text.PlainText
                     text: testCall.text
-                    color: testCall.enabled ? Theme.accent : Theme.textDisabled
+                    color: testCall.available ? Theme.accent : Theme.textDisabled
                     font: testCall.font
                     Accessible.ignored: true
                 }

@@ -82,8 +82,8 @@ Page {
                         height: 44
                         flat: true
                         font.capitalization: Font.MixedCase
-                        enabled: page.controller !== null && !page.controller.sendingCode
-                                 && page.controller.countdown < 1
+                        enabled: page.controller !== null
+                        waiting: page.controller !== null && (page.controller.sendingCode || page.controller.countdown > 0)
                         text: page.controller && page.controller.sendingCode
                               ? "…" : SignInViews.sendCodeText(page.controller ? page.controller.countdown : 0,
                                                                I18n.t("auth_send_code_btn"))
@@ -120,7 +120,6 @@ Page {
                     width: parent.width
                     text: I18n.t("me_change_password_submit")
                     busy: page.submitting
-                    enabled: !page.submitting
                     onClicked: page.submit()
                 }
             }

@@ -294,7 +294,7 @@ Page {
                     implicitHeight: Theme.controlHeight
                     text: I18n.t("login_btn")
                     busy: page.loading
-                    enabled: !page.loading && page.agreementAccepted
+                    enabled: page.agreementAccepted
                     onClicked: if (page.form) page.form.submit()
                 }
 

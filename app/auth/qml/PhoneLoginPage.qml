@@ -92,7 +92,7 @@ Page {
                     Column {
                         spacing: 6
                         Label { Accessible.ignored: true; textFormat: Text.PlainText; text: I18n.t("phone_login_country_code"); font.pixelSize: Theme.fontBodyMedium; color: Theme.textSecondary }
-                        ComboBox {
+                        AppComboBox {
                             id: country
                             objectName: "phoneCountry"
                             Accessible.name: I18n.t("phone_login_country_code") + " " + displayText
@@ -186,7 +186,10 @@ Page {
                         height: 44
                         flat: true
                         font.capitalization: Font.MixedCase
-                        enabled: page.controller !== null && page.controller.canSendCode
+                        // Kept enabled while the code is sent and the resend waits, so it
+                        // keeps the keyboard.
+                        enabled: page.controller !== null && (page.controller.canSendCode || waiting)
+                        waiting: page.controller !== null && (page.controller.isSendingCode || page.controller.countdown > 0)
                         text: page.controller && page.controller.isSendingCode
                               ? "…" : SignInViews.sendCodeText(page.controller ? page.controller.countdown : 0,
                                                                I18n.t("phone_login_send_code"))

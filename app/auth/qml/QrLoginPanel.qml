@@ -106,7 +106,7 @@ Column {
         Accessible.name: text
         anchors.horizontalCenter: parent.horizontalCenter
         flat: true
-        enabled: !panel.loading
+        busy: panel.loading
         font.capitalization: Font.MixedCase
         text: I18n.t("login_qr_refresh")
         Material.foreground: Theme.accent

@@ -122,7 +122,8 @@ Page {
                         height: 44
                         flat: true
                         font.capitalization: Font.MixedCase
-                        enabled: page.controller !== null && page.controller.canSendCode && page.agreementAccepted
+                        enabled: page.controller !== null && page.agreementAccepted
+                        waiting: page.controller !== null && !page.controller.canSendCode
                         text: page.controller && page.controller.isSendingCode
                               ? "…" : SignInViews.sendCodeText(page.controller ? page.controller.countdown : 0,
                                                                I18n.t("auth_send_code_btn"))
@@ -152,7 +153,7 @@ Page {
                     height: 44
                     text: I18n.t("register_btn")
                     busy: page.submitting
-                    enabled: !page.submitting && page.agreementAccepted
+                    enabled: page.agreementAccepted
                     onClicked: page.submit()
                 }
                 SignInLink {

@@ -133,7 +133,8 @@ Page {
                         height: 44
                         flat: true
                         font.capitalization: Font.MixedCase
-                        enabled: page.controller !== null && page.controller.canSendCode
+                        enabled: page.controller !== null
+                        waiting: page.controller !== null && !page.controller.canSendCode
                         text: page.controller && page.controller.isSendingCode
                               ? "…" : SignInViews.sendCodeText(page.controller ? page.controller.countdown : 0,
                                                                I18n.t("auth_send_code_btn"))
@@ -151,7 +152,6 @@ Page {
                     height: 44
                     text: I18n.t("reset_btn")
                     busy: page.submitting
-                    enabled: !page.submitting
                     onClicked: page.submit()
                 }
                 Item {

@@ -4,20 +4,18 @@ import Nolu
 
 // The filled main button of the sign-in pages; a small ring replaces the
 // label while busy.
-Button {
+AppButton {
     id: button
-    property bool busy: false
     implicitHeight: 48
     highlighted: true
     Material.accent: Theme.accent
     font.pixelSize: Theme.fontBodyLarge
     Accessible.name: text
-    Keys.onReturnPressed: button.clicked()
-    Keys.onEnterPressed: button.clicked()
+    ringed: false
     background: Rectangle {
         implicitHeight: 48
         radius: Theme.radiusMedium
-        color: !button.enabled ? Theme.accentDisabled : (button.down ? Theme.accentPressed : Theme.accent)
+        color: !button.available ? Theme.accentDisabled : (button.down ? Theme.accentPressed : Theme.accent)
         // Reached by the keyboard: a ring around the filled button.
         Rectangle {
             objectName: "signInButtonFocusRing"

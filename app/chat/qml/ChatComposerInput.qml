@@ -94,7 +94,6 @@ Rectangle {
                 Layout.alignment: Qt.AlignBottom
                 iconAsset: "assets/icons/add.svg"
                 label: I18n.t("a11y_chat_attachment_toggle")
-                enabled: !area.uploading
                 busy: area.uploading
                 // From the keyboard the panel takes it: its entries come after
                 // the send button, and leaving the input closes the panel.
@@ -174,7 +173,7 @@ Rectangle {
                 iconAsset: "assets/icons/send.svg"
                 label: I18n.t("a11y_chat_send")
                 tint: Theme.accent
-                enabled: area.composer !== null && !area.uploading && !area.composer.inputTooLong
+                enabled: area.composer !== null && !area.composer.inputTooLong
                 busy: area.uploading
                 onClicked: area.ctrl.submitComposer()
             }

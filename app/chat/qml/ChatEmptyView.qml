@@ -193,7 +193,7 @@ Flickable {
                             objectName: "chat_quick_bind_pick_button"
                             Layout.topMargin: 4
                             flat: true
-                            enabled: !quickBind.busy
+                            waiting: quickBind.busy
                             icon.source: "qrc:/assets/icons/folder.svg"
                             text: I18n.t("chat_message_card_agent_open_session_browse")
                             font.pixelSize: 13 * empty.textScale

@@ -115,7 +115,8 @@ Popup {
             iconAsset: "assets/icons/send.svg"
             label: I18n.t("a11y_chat_send")
             tint: Theme.accent
-            enabled: view.composer !== null && !view.composer.uploading && !view.composer.inputTooLong
+            enabled: view.composer !== null && !view.composer.inputTooLong
+            busy: view.composer !== null && view.composer.uploading
             onClicked: view.submit()
         }
     }

@@ -12,7 +12,6 @@ AppToolButton {
     property color tint: Theme.textSecondary
     property int iconSize: 20
     // Work under way (an upload): a small spinner stands in for the icon.
-    property bool busy: false
 
     implicitWidth: 36
     implicitHeight: 36
@@ -39,7 +38,7 @@ AppToolButton {
             width: button.iconSize
             height: button.iconSize
             asset: button.iconAsset
-            color: button.enabled ? button.tint : Theme.textDisabled
+            color: button.available ? button.tint : Theme.textDisabled
         }
     }
 }

@@ -58,7 +58,8 @@ AppPopup {
                 id: upButton
                 objectName: "chat_quick_bind_folder_up"
                 icon.source: "qrc:/assets/icons/chevron_left.svg"
-                enabled: !dialog.loading && dialog.picker !== null && dialog.picker.currentPath !== ""
+                enabled: dialog.picker !== null && dialog.picker.currentPath !== ""
+                waiting: dialog.loading
                 Accessible.name: I18n.t("chat_quick_bind_picker_up")
                 ToolTip.visible: hovered
                 ToolTip.text: I18n.t("chat_quick_bind_picker_up")
@@ -128,7 +129,8 @@ AppPopup {
             DialogButton {
                 objectName: "chat_quick_bind_folder_choose"
                 text: I18n.t("chat_quick_bind_picker_choose")
-                enabled: !dialog.loading && dialog.picker !== null && dialog.picker.currentPath !== ""
+                enabled: dialog.picker !== null && dialog.picker.currentPath !== ""
+                waiting: dialog.loading
                 onClicked: dialog.picker.choose()
             }
         }

@@ -27,7 +27,8 @@ Rectangle {
             objectName: "favoritesRefresh"
             iconAsset: "assets/icons/refresh.svg"
             label: I18n.t("common_refresh")
-            enabled: page.controller !== null && !page.controller.loading
+            enabled: page.controller !== null
+            busy: page.controller !== null && page.controller.loading
             onActivated: page.controller.reload()
         }
     }

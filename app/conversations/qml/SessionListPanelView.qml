@@ -62,7 +62,8 @@ AppPopup {
                 objectName: "sessionListRefresh"
                 iconAsset: "assets/icons/refresh.svg"
                 label: I18n.t("common_refresh")
-                enabled: dialog.panel !== null && !dialog.panel.loading
+                enabled: dialog.panel !== null
+                busy: dialog.panel !== null && dialog.panel.loading
                 onActivated: dialog.panel.reload()
             }
             TitleBarButton {

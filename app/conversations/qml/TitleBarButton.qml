@@ -20,7 +20,15 @@ Item {
     readonly property bool visualFocus: activeFocus && !focusFromPress
     property bool focusFromPress: false
     property bool keyDown: false
+    // Its request runs (a reload): looks disabled and is not activated, but
+    // keeps the keyboard, which a disabled button gives up.
+    property bool busy: false
     signal activated()
+
+    function activate() {
+        if (button.enabled && !button.busy)
+            button.activated()
+    }
 
     implicitWidth: 40
     implicitHeight: 40
@@ -28,7 +36,8 @@ Item {
     Accessible.role: Accessible.Button
     Accessible.name: label
     Accessible.focusable: true
-    Accessible.onPressAction: if (enabled) activated()
+    Accessible.onPressAction: button.activate()
+    Accessible.description: busy ? I18n.t("common_please_wait") : ""
     ToolTip.visible: showTip && label !== "" && (hovered || visualFocus)
     ToolTip.text: label
     ToolTip.delay: 500
@@ -44,8 +53,8 @@ Item {
         if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter)
                 && (event.modifiers & ~Qt.KeypadModifier) === 0) {
             event.accepted = true
-            if (!event.isAutoRepeat && enabled)
-                activated()
+            if (!event.isAutoRepeat)
+                button.activate()
         } else if (event.key === Qt.Key_Space || event.key === Qt.Key_Select) {
             if (!event.isAutoRepeat)
                 keyDown = true
@@ -57,7 +66,7 @@ Item {
             event.accepted = true
             if (keyDown) {
                 keyDown = false
-                activated()
+                button.activate()
             }
         }
     }
@@ -71,7 +80,7 @@ Item {
         height: parent.height / 2
         pressed: button.pressed
         anchor: button
-        active: button.enabled && (button.pressed || button.visualFocus || button.hovered)
+        active: button.enabled && !button.busy && (button.pressed || button.visualFocus || button.hovered)
         color: button.Material.rippleColor
     }
 
@@ -86,7 +95,7 @@ Item {
         width: 22
         height: 22
         asset: button.iconAsset
-        color: Theme.textPrimary
+        color: button.busy ? Theme.textDisabled : Theme.textPrimary
     }
 
     HoverHandler {
@@ -99,6 +108,6 @@ Item {
             button.focusFromPress = true
             button.forceActiveFocus(Qt.MouseFocusReason)
         }
-        onTapped: button.activated()
+        onTapped: button.activate()
     }
 }

@@ -196,17 +196,19 @@ FocusScope {
                     visible: !!root.crop && root.crop.isSaving
                     color: Theme.accent
                 }
+                // Both stay while the picture is saved: a hidden or disabled
+                // button gives up the keyboard.
                 DialogButton {
                     objectName: "avatar_crop_cancel"
-                    visible: !root.crop || !root.crop.isSaving
+                    waiting: !!root.crop && root.crop.isSaving
                     neutral: true
                     text: root.crop ? root.crop.cancelLabel : ""
                     onClicked: root.cancel()
                 }
                 DialogButton {
                     objectName: "avatar_crop_save"
-                    visible: !root.crop || !root.crop.isSaving
                     enabled: !!root.crop && root.crop.canSave
+                    busy: !!root.crop && root.crop.isSaving
                     text: root.crop ? root.crop.saveLabel : ""
                     onClicked: root.crop.save()
                 }

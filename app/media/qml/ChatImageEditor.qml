@@ -46,6 +46,21 @@ FocusScope {
     }
     Component.onCompleted: canvas.forceActiveFocus()
 
+    // Return and Enter press the editor's own buttons as Space does (the
+    // key went on to the editor, which took it for nothing); with Ctrl the
+    // key is the editor's send.
+    function keyPress(button: AbstractButton, event: KeyEvent) {
+        if ((event.modifiers & ~Qt.KeypadModifier) !== 0) {
+            event.accepted = false
+            return
+        }
+        if (event.isAutoRepeat || !button.enabled)
+            return
+        if (button.checkable)
+            button.toggle()
+        button.clicked()
+    }
+
     Keys.onPressed: event => {
         if (!root.editor)
             return;
@@ -207,6 +222,8 @@ FocusScope {
                                 checkable: true
                                 checked: !!root.editor && root.editor.tool === index
                                 focusPolicy: Qt.StrongFocus
+                                Keys.onReturnPressed: event => root.keyPress(toolButton, event)
+                                Keys.onEnterPressed: event => root.keyPress(toolButton, event)
                                 Accessible.role: Accessible.RadioButton
                                 Accessible.name: I18n.t(root.toolKeys[index])
                                 Accessible.checked: checked
@@ -255,8 +272,14 @@ FocusScope {
                                 height: 28
                                 enabled: !!root.editor && !root.editor.uploadOriginal
                                 focusPolicy: Qt.StrongFocus
+                                hoverEnabled: true
+                                Keys.onReturnPressed: event => root.keyPress(swatch, event)
+                                Keys.onEnterPressed: event => root.keyPress(swatch, event)
                                 Accessible.role: Accessible.RadioButton
                                 Accessible.name: I18n.t(root.colourKeys[index])
+                                ToolTip.visible: hovered || visualFocus
+                                ToolTip.text: Accessible.name
+                                ToolTip.delay: 500
                                 Accessible.checked: !!root.editor && root.editor.colourIndex === index
                                 background: Rectangle {
                                     radius: 14
@@ -265,7 +288,11 @@ FocusScope {
                                     border.width: root.editor && root.editor.colourIndex === swatch.index ? 2.5 : 1
                                     border.color: root.editor && root.editor.colourIndex === swatch.index ? Theme.editorAccent : Qt.alpha(Theme.onMedia, 0.24)
                                 }
-                                FocusRing { radius: 16 }
+                                // The swatch may be the accent colour itself.
+                                FocusRing {
+                                    contrasting: true
+                                    radius: 18
+                                }
                                 onClicked: root.editor.colourIndex = index
                             }
                         }
@@ -430,8 +457,15 @@ FocusScope {
         rightPadding: 10
         implicitWidth: implicitContentWidth + leftPadding + rightPadding
         focusPolicy: Qt.StrongFocus
+        hoverEnabled: true
+        Keys.onReturnPressed: event => root.keyPress(textButton, event)
+        Keys.onEnterPressed: event => root.keyPress(textButton, event)
         Accessible.role: Accessible.Button
         Accessible.name: label
+        // The zoom's reset reads only its percentage: its tip says what it does.
+        ToolTip.visible: Accessible.name !== label && (hovered || visualFocus)
+        ToolTip.text: Accessible.name
+        ToolTip.delay: 500
         background: Rectangle {
             radius: 8
             color: textButton.down ? Theme.editorTool : Theme.transparent

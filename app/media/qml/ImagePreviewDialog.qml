@@ -89,7 +89,6 @@ FocusScope {
         x: 12
         y: 8
         visible: root.saveEnabled
-        enabled: !root.saving
         busy: root.saving
         asset: "assets/icons/download.svg"
         tip: root.saveLabel

@@ -10,14 +10,19 @@ RoundButton {
     property string asset
     property string tip
     property bool busy: false
+    readonly property bool available: enabled && !busy
     property int iconSize: 24
     width: 44
     height: 44
     padding: 0
     focusPolicy: Qt.StrongFocus
     // Return and Enter press it as Space does.
-    Keys.onReturnPressed: event => { if (!event.isAutoRepeat && enabled) clicked() }
-    Keys.onEnterPressed: event => { if (!event.isAutoRepeat && enabled) clicked() }
+    // While busy it takes no press but keeps the keyboard (as `AppButton`).
+    Keys.onReturnPressed: event => { if (!event.isAutoRepeat && available) clicked() }
+    Keys.onEnterPressed: event => { if (!event.isAutoRepeat && available) clicked() }
+    Keys.onPressed: event => busyGuard.refusePress(event)
+    Keys.onReleased: event => busyGuard.refuseRelease(event)
+    Accessible.description: enabled && !available ? I18n.t("common_please_wait") : ""
     Accessible.role: Accessible.Button
     Accessible.name: tip
     ToolTip.visible: (hovered || visualFocus) && tip !== ""
@@ -37,7 +42,7 @@ RoundButton {
             visible: !button.busy
             asset: button.asset
             color: Theme.onMedia
-            opacity: button.enabled ? 1 : 0.38
+            opacity: button.available ? 1 : 0.38
         }
         BusyIndicatorRing {
             anchors.centerIn: parent
@@ -45,5 +50,9 @@ RoundButton {
             visible: button.busy
             color: Theme.onMedia
         }
+    }
+    BusyPressGuard {
+        id: busyGuard
+        busy: button.enabled && !button.available
     }
 }

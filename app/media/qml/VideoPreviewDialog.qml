@@ -165,7 +165,6 @@ FocusScope {
         MediaRoundButton {
             id: downloadButton
             objectName: "video_preview_download"
-            enabled: !player.isDownloading
             busy: player.isDownloading
             asset: "assets/icons/download.svg"
             tip: I18n.t("media_video_download")

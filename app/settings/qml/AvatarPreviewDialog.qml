@@ -61,7 +61,10 @@ Column {
             cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
             onClicked: dialog.choose()
         }
-        FocusRing { radius: 18 }
+        FocusRing {
+            contrasting: true
+            radius: 20
+        }
     }
     Text {
         width: dialog.side

@@ -59,5 +59,8 @@ Item {
         cursorShape: Qt.PointingHandCursor
         onClicked: swatch.tapped()
     }
-    FocusRing { radius: width / 2 }
+    FocusRing {
+        contrasting: true
+        radius: width / 2
+    }
 }

@@ -147,14 +147,13 @@ Column {
         DialogButton {
             objectName: "editProfileCancel"
             neutral: true
-            enabled: !dialog.saving
+            waiting: dialog.saving
             text: I18n.t("common_cancel")
             onClicked: CoreViews.dialogs.dismiss(dialog.dialogId)
         }
         SettingsFilledButton {
             id: saveButton
             objectName: "editProfileSave"
-            enabled: !dialog.saving
             busy: dialog.saving
             text: I18n.t("common_save")
             onClicked: dialog.save()

@@ -66,7 +66,11 @@ Rectangle {
                 cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
                 onClicked: card.controller.openAvatarPreview()
             }
-            FocusRing { radius: 14 }
+            FocusRing {
+                objectName: "meAvatarFocusRing"
+                contrasting: true
+                radius: 16
+            }
         }
 
         Column {

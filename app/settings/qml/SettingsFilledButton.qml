@@ -6,7 +6,8 @@ import Nolu.Settings
 // A filled button drawn from plain shapes (the style's filled button is a
 // shader effect, which the software renderer leaves out): white text on the
 // accent colour, or on the danger red; a small ring in place of the text
-// while `busy`.
+// while `busy`, when it takes no press but keeps the keyboard (as
+// `AppButton`).
 AbstractButton {
     id: control
     property color fill: Theme.accent
@@ -16,13 +17,16 @@ AbstractButton {
     focusPolicy: Qt.StrongFocus
     Accessible.role: Accessible.Button
     Accessible.name: text
+    Accessible.description: busy ? I18n.t("common_please_wait") : ""
     Keys.onReturnPressed: if (enabled && !busy) clicked()
     Keys.onEnterPressed: if (enabled && !busy) clicked()
+    Keys.onPressed: event => busyGuard.refusePress(event)
+    Keys.onReleased: event => busyGuard.refuseRelease(event)
 
     background: Rectangle {
         radius: 10
         color: control.fill
-        opacity: !control.enabled ? 0.45 : control.pressed ? 0.85 : 1
+        opacity: !control.enabled || control.busy ? 0.45 : control.pressed ? 0.85 : 1
     }
     contentItem: Text {
         visible: !control.busy
@@ -42,5 +46,12 @@ AbstractButton {
         color: Theme.onAccent
     }
     HoverHandler { cursorShape: Qt.PointingHandCursor }
-    FocusRing { radius: 12 }
+    BusyPressGuard {
+        id: busyGuard
+        busy: control.busy
+    }
+    FocusRing {
+        contrasting: true
+        radius: 14
+    }
 }

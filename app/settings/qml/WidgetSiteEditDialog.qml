@@ -167,7 +167,7 @@ ColumnLayout {
                     font.pixelSize: Theme.fontBodyLarge
                     Accessible.ignored: true
                 }
-                ComboBox {
+                AppComboBox {
                     objectName: "widgetSitePosition"
                     model: [{ value: "right", text: I18n.t("settings_widget_sites_position_right") },
                             { value: "left", text: I18n.t("settings_widget_sites_position_left") }]

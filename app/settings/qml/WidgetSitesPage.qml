@@ -147,7 +147,7 @@ SettingsPageFrame {
                 font.pixelSize: Theme.fontBodySmall
                 Accessible.ignored: true
             }
-            ComboBox {
+            AppComboBox {
                 id: localeBox
                 objectName: "widgetSiteLocale"
                 width: parent.width - 32

@@ -130,7 +130,10 @@ Rectangle {
             visible: kind !== ""
             width: parent.width
             busy: card.controller !== null && card.controller.busy
-            enabled: card.controller !== null && !card.controller.busy && kind !== "requestSent"
+            enabled: card.controller !== null
+            // Once sent it stays where the keyboard was.
+            waiting: kind === "requestSent"
+            Accessible.description: ""
             text: kind === "startChat" ? I18n.t("account_info_start_chat")
                   : kind === "requestSent" ? I18n.t("account_info_friend_request_sent")
                   : I18n.t("account_info_add_friend")

@@ -69,7 +69,8 @@ Column {
         DialogButton {
             objectName: "accountInfoRemarkConfirm"
             text: I18n.t("common_confirm")
-            enabled: dialog.controller !== null && !dialog.controller.busy
+            enabled: dialog.controller !== null
+            busy: dialog.controller !== null && dialog.controller.busy
             onClicked: dialog.confirm()
         }
     }

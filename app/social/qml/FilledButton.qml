@@ -6,9 +6,8 @@ import Nolu
 // by the software renderer): the fill colour, pressed and disabled shades,
 // an optional icon, a spinner in place of the label while busy, and a ring
 // when reached by the keyboard.
-Button {
+AppButton {
     id: button
-    property bool busy: false
     property string iconAsset: ""
     property color fill: Theme.accent
     property color fillPressed: Theme.accentPressed
@@ -18,13 +17,12 @@ Button {
     font.capitalization: Font.MixedCase
     focusPolicy: Qt.StrongFocus
     Accessible.name: text
-    Keys.onReturnPressed: if (enabled) button.clicked()
-    Keys.onEnterPressed: if (enabled) button.clicked()
+    ringed: false
     background: Rectangle {
         implicitHeight: button.implicitHeight
         implicitWidth: 68
         radius: Theme.radiusMedium
-        color: !button.enabled ? Theme.accentDisabled : (button.down ? button.fillPressed : button.fill)
+        color: !button.available ? Theme.accentDisabled : (button.down ? button.fillPressed : button.fill)
         Rectangle {
             anchors.fill: parent
             anchors.margins: -3

@@ -136,7 +136,6 @@ Rectangle {
             fill: Theme.success
             fillPressed: Qt.darker(Theme.success, 1.2)
             busy: row.busy
-            enabled: !row.busy
             text: I18n.t("friend_accept")
             Accessible.name: text + " " + row.name
             onClicked: row.acceptRequested()
@@ -146,7 +145,7 @@ Rectangle {
             visible: row.status === 0
             width: Math.max(68, implicitWidth)
             height: 34
-            enabled: !row.busy
+            waiting: row.busy
             flat: true
             font.capitalization: Font.MixedCase
             text: I18n.t("friend_reject")

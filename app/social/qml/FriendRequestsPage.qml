@@ -34,7 +34,8 @@ Rectangle {
             objectName: "friendRequestsRefresh"
             iconAsset: "assets/icons/refresh.svg"
             label: I18n.t("common_refresh")
-            enabled: page.controller !== null && !page.controller.loading
+            enabled: page.controller !== null
+            busy: page.controller !== null && page.controller.loading
             onActivated: page.controller.reload()
         }
     }

@@ -49,7 +49,8 @@ Rectangle {
             objectName: "groupInviteRetry"
             anchors.horizontalCenter: parent.horizontalCenter
             text: I18n.t("common_retry")
-            enabled: page.controller !== null && !page.controller.loading
+            enabled: page.controller !== null
+            busy: page.controller !== null && page.controller.loading
             onClicked: page.controller.retry()
         }
     }
@@ -148,7 +149,8 @@ Rectangle {
                 objectName: "groupInviteAction"
                 width: parent.width
                 busy: page.controller !== null && page.controller.joining
-                enabled: page.controller !== null && page.controller.resolved && !page.controller.loading && !page.controller.joining
+                enabled: page.controller !== null && page.controller.resolved
+                waiting: page.controller !== null && page.controller.loading
                 text: page.controller && page.controller.isMember ? I18n.t("group_invite_enter_group") : I18n.t("group_invite_join_group")
                 onClicked: page.controller.joinOrEnter()
                 // The page's one action takes the keys once it can act.

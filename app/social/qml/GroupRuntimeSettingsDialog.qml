@@ -52,7 +52,7 @@ FocusScope {
             title: I18n.t("chat_group_all_members_muted")
             subtitle: I18n.t("chat_group_all_members_muted_desc")
             checked: dialog.controller !== null && dialog.controller.allMuted
-            enabled: !dialog.saving
+            waiting: dialog.saving
             onToggled: on => dialog.controller.allMuted = on
         }
         Text {
@@ -72,7 +72,7 @@ FocusScope {
             title: I18n.t("chat_group_allow_member_invite")
             subtitle: I18n.t("chat_group_allow_member_invite_desc")
             checked: dialog.controller !== null && dialog.controller.allowInvite
-            enabled: !dialog.saving
+            waiting: dialog.saving
             onToggled: on => dialog.controller.allowInvite = on
         }
         Text {
@@ -101,13 +101,13 @@ FocusScope {
             DialogButton {
                 objectName: "groupRuntimeSettingsCancel"
                 neutral: true
-                enabled: !dialog.saving
+                waiting: dialog.saving
                 text: I18n.t("common_cancel")
                 onClicked: CoreViews.dialogs.dismiss(dialog.dialogId)
             }
             DialogButton {
                 objectName: "groupRuntimeSettingsSave"
-                enabled: !dialog.saving
+                waiting: dialog.saving
                 text: dialog.saving ? "" : I18n.t("common_save")
                 Accessible.name: I18n.t("common_save")
                 onClicked: dialog.controller.save()

@@ -10,6 +10,6 @@ FilledButton {
     objectName: "qrDownload"
     iconAsset: "assets/icons/download.svg"
     busy: controller !== null && controller.downloading
-    enabled: controller !== null && !controller.downloading
+    enabled: controller !== null
     onClicked: controller.download(Screen.devicePixelRatio)
 }

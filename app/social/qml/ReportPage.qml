@@ -300,7 +300,7 @@ Rectangle {
                 width: column.width
                 text: page.busy ? I18n.t("common_loading") : I18n.t("report_submit")
                 busy: page.busy
-                enabled: page.controller !== null && !page.busy
+                enabled: page.controller !== null
                 onClicked: page.controller.submit()
             }
         }

@@ -3,26 +3,30 @@ import QtQuick.Controls
 import Nolu
 
 // A titled switch with a line of explanation; the whole row toggles it by
-// click, Space or Enter.
+// click, Space or Enter. While `waiting` (its change is saved) it looks
+// disabled and takes no toggle but keeps the keyboard, which a disabled row
+// gives up.
 FocusScope {
     id: row
     property string title: ""
     property string subtitle: ""
     property bool checked: false
+    property bool waiting: false
+    readonly property bool available: enabled && !waiting
     signal toggled(bool on)
 
     implicitHeight: Math.max(texts.implicitHeight, toggle.implicitHeight) + 8
     activeFocusOnTab: true
     Accessible.role: Accessible.CheckBox
     Accessible.name: row.title
-    Accessible.description: row.subtitle
     Accessible.checkable: true
     Accessible.checked: row.checked
     Accessible.onToggleAction: row.flip()
     Accessible.onPressAction: row.flip()
+    Accessible.description: waiting ? I18n.t("common_please_wait") : row.subtitle
 
     function flip() {
-        if (row.enabled)
+        if (row.available)
             row.toggled(!row.checked)
     }
     Keys.onSpacePressed: row.flip()
@@ -46,7 +50,7 @@ FocusScope {
             text: row.title
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            color: row.enabled ? Theme.textPrimary : Theme.textDisabled
+            color: row.available ? Theme.textPrimary : Theme.textDisabled
             font.pixelSize: Theme.fontBodyLarge
         }
         Text {
@@ -63,7 +67,7 @@ FocusScope {
         anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter
         checked: row.checked
-        enabled: row.enabled
+        enabled: row.available
         focusPolicy: Qt.NoFocus
         Accessible.ignored: true
         onClicked: {

@@ -43,7 +43,7 @@ Rectangle {
                 objectName: "qrScanGallery"
                 anchors.fill: parent
                 visible: !(page.controller && page.controller.busy)
-                enabled: page.controller !== null && !page.controller.busy && !page.controller.handled
+                enabled: page.controller !== null && !page.controller.handled
                 iconAsset: "assets/icons/image.svg"
                 label: I18n.t("profile_avatar_pick_gallery")
                 onActivated: page.controller.pickFromGallery()
@@ -116,7 +116,7 @@ Rectangle {
             iconAsset: "assets/icons/image.svg"
             text: I18n.t("profile_avatar_pick_gallery")
             busy: page.controller !== null && page.controller.busy
-            enabled: page.controller !== null && !page.controller.busy && !page.controller.handled
+            enabled: page.controller !== null && !page.controller.handled
             Component.onCompleted: forceActiveFocus()
             onClicked: page.controller.pickFromGallery()
         }
