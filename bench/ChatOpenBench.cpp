@@ -494,11 +494,9 @@ MarkdownRun openMarkdownChat(LocalDb& db, MarkdownRenderCacheTable& table, ReadU
   return out;
 }
 
-void BM_ChatOpenMarkdown(benchmark::State& state) {
-  QTemporaryDir dir;
-  LocalDb db(LocalDbDeps{dir.path()});
-  QCoro::waitFor(db.switchUserNamespace(kUser));
-  const QStringList replies = markdownReplies();
+// The replies as the markdown chat's messages, turn about the user's and the
+// agent's, with the renders a first run of the program stored for them.
+void storeMarkdownChat(LocalDb& db, LocalDbRenderCacheTable& table, const QStringList& replies) {
   std::vector<Json> rows;
   std::vector<MarkdownRenderCacheRow> renders;
   for (int i = 0; i < int(replies.size()); ++i) {
@@ -513,9 +511,16 @@ void BM_ChatOpenMarkdown(benchmark::State& state) {
         {markdownCacheKey(replies[i]), replies[i], ChatMarkdownPipeline::shared().render(replies[i]).toJson()});
   }
   QCoro::waitFor(db.batchInsertMessages(rows));
-  LocalDbRenderCacheTable table(&db, &Clock::app());
-  // The renders a first run of the program stored.
   QCoro::waitFor(table.upsertRows(std::move(renders)));
+}
+
+void BM_ChatOpenMarkdown(benchmark::State& state) {
+  QTemporaryDir dir;
+  LocalDb db(LocalDbDeps{dir.path()});
+  QCoro::waitFor(db.switchUserNamespace(kUser));
+  const QStringList replies = markdownReplies();
+  LocalDbRenderCacheTable table(&db, &Clock::app());
+  storeMarkdownChat(db, table, replies);
   UnreadTable unread(table);
   // The newest window's texts, for the bare list; and how rich they are.
   const QStringList newest = replies.mid(std::max<qsizetype>(0, replies.size() - MessageWindow::kInitialRows));
@@ -636,24 +641,11 @@ void BM_ChatOpenAfterIdle(benchmark::State& state) {
   QTemporaryDir dir;
   LocalDb db(LocalDbDeps{dir.path()});
   QCoro::waitFor(db.switchUserNamespace(kUser));
-  const QStringList replies = markdownReplies();
-  std::vector<Json> rows;
-  std::vector<MarkdownRenderCacheRow> renders;
-  for (int i = 0; i < int(replies.size()); ++i) {
-    // Every fourth reply also has a line of Chinese and an emoji, as chats do.
-    const QString text = i % 4 ? replies[i] : replies[i] + QStringLiteral("\n\n收到，我们明天再讨论这个问题 👍");
-    rows.push_back(Json{{"msg_id", std::to_string(2000000 + i)},
-                        {"session_id", kMarkdownSession.toStdString()},
-                        {"sender_id", i % 2 ? "agent" : "u1"},
-                        {"sender_type", i % 2 ? 2 : 1},
-                        {"msg_type", 1},
-                        {"content", text.toStdString()},
-                        {"created_at", 1700000000000LL + i * 1000LL}});
-    renders.push_back({markdownCacheKey(text), text, ChatMarkdownPipeline::shared().render(text).toJson()});
-  }
-  QCoro::waitFor(db.batchInsertMessages(rows));
+  QStringList replies = markdownReplies();
+  // Every fourth reply also has a line of Chinese and an emoji, as chats do.
+  for (int i = 0; i < int(replies.size()); i += 4) replies[i] += QStringLiteral("\n\n收到，我们明天再讨论这个问题 👍");
   LocalDbRenderCacheTable table(&db, &Clock::app());
-  QCoro::waitFor(table.upsertRows(std::move(renders)));
+  storeMarkdownChat(db, table, replies);
   const int idleMs = qEnvironmentVariableIntValue("NOLU_BENCH_IDLE_MS") > 0
                          ? qEnvironmentVariableIntValue("NOLU_BENCH_IDLE_MS")
                          : 25000;

@@ -107,6 +107,24 @@ class AroundScenes : public ConversationListFixture {
     EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
   }
 
+  // The work sessions popup over a 700 px window, open.
+  void openSessionPanel(SessionListPanel& panel, std::unique_ptr<QObject>& popup) {
+    engine_ = std::make_unique<QQmlEngine>();
+    engine_->addImportPath(QStringLiteral("qrc:/"));
+    window_ = std::make_unique<QQuickWindow>();
+    window_->resize(700, 640);
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    QQmlComponent component(engine_.get(),
+                            QUrl(QStringLiteral("qrc:/Nolu/Conversations/qml/SessionListPanelView.qml")));
+    popup.reset(component.createWithInitialProperties(
+        {{QStringLiteral("panel"), QVariant::fromValue<QObject*>(&panel)},
+         {QStringLiteral("parent"), QVariant::fromValue<QObject*>(window_->contentItem())}}));
+    ASSERT_NE(popup, nullptr) << component.errorString().toStdString();
+    QMetaObject::invokeMethod(popup.get(), "open");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popup->property("opened").toBool(); }));
+  }
+
   void saveShot(const QString& name) { test::saveSceneShot(window_.get(), name); }
 
   void exec(const QString& sql) {
@@ -198,19 +216,8 @@ TEST_F(AroundScenes, SessionPanelShowsTheSelectedDirectory) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return !panel.loading(); }));
   panel.selectGroup(0);
 
-  engine_ = std::make_unique<QQmlEngine>();
-  engine_->addImportPath(QStringLiteral("qrc:/"));
-  window_ = std::make_unique<QQuickWindow>();
-  window_->resize(700, 640);
-  window_->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
-  QQmlComponent component(engine_.get(), QUrl(QStringLiteral("qrc:/Nolu/Conversations/qml/SessionListPanelView.qml")));
-  std::unique_ptr<QObject> popup(component.createWithInitialProperties(
-      {{QStringLiteral("panel"), QVariant::fromValue<QObject*>(&panel)},
-       {QStringLiteral("parent"), QVariant::fromValue<QObject*>(window_->contentItem())}}));
-  ASSERT_NE(popup, nullptr) << component.errorString().toStdString();
-  QMetaObject::invokeMethod(popup.get(), "open");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return popup->property("opened").toBool(); }));
+  std::unique_ptr<QObject> popup;
+  ASSERT_NO_FATAL_FAILURE(openSessionPanel(panel, popup));
   EXPECT_TRUE(test::waitForFrame(window_.get()));
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return find("sessionListEntries") && find("sessionListEntries")->property("count").toInt() == 3; }));
@@ -229,19 +236,8 @@ TEST_F(AroundScenes, TheWorkSessionsPopupVeilsThePageWithTheScrimAndItsChipsAnsw
   SessionListPanel panel(fiveWorkSessions(memory));
   panel.start();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !panel.loading(); }));
-  engine_ = std::make_unique<QQmlEngine>();
-  engine_->addImportPath(QStringLiteral("qrc:/"));
-  window_ = std::make_unique<QQuickWindow>();
-  window_->resize(700, 640);
-  window_->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
-  QQmlComponent component(engine_.get(), QUrl(QStringLiteral("qrc:/Nolu/Conversations/qml/SessionListPanelView.qml")));
-  std::unique_ptr<QObject> popup(component.createWithInitialProperties(
-      {{QStringLiteral("panel"), QVariant::fromValue<QObject*>(&panel)},
-       {QStringLiteral("parent"), QVariant::fromValue<QObject*>(window_->contentItem())}}));
-  ASSERT_NE(popup, nullptr) << component.errorString().toStdString();
-  QMetaObject::invokeMethod(popup.get(), "open");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return popup->property("opened").toBool(); }));
+  std::unique_ptr<QObject> popup;
+  ASSERT_NO_FATAL_FAILURE(openSessionPanel(panel, popup));
   EXPECT_EQ(test::popupVeilColours(window_.get()), QList<QColor>{Theme().scrim()});
 
   QList<QQuickItem*> chips;
