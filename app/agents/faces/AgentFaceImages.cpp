@@ -2,11 +2,11 @@
 
 #include "core/text/PercentCodec.h"
 #include "core/theme/Theme.h"
+#include "core/views/InitialAvatarPainter.h"
 
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QHash>
-#include <QLinearGradient>
 #include <QMutex>
 #include <QPainter>
 #include <QQmlEngine>
@@ -83,15 +83,7 @@ QImage AgentFaceImages::draw(const Face& face, double scale) {
   p.setRenderHint(QPainter::TextAntialiasing, true);
   const double s = kWidth;  // the avatar's side
 
-  QColor shadow = face.colour;
-  shadow.setAlphaF(0.2);
-  p.fillRect(QRectF(s * 0.04, s * 0.08, s - s * 0.08, s - s * 0.04), shadow);
-  QLinearGradient fade(QPointF(0, 0), QPointF(s, s));
-  QColor end = face.colour;
-  end.setAlphaF(0.8);
-  fade.setColorAt(0, face.colour);
-  fade.setColorAt(1, end);
-  p.fillRect(QRectF(0, 0, s, s), fade);
+  paintInitialAvatarGround(p, s, face.colour);
   p.setPen(palette.onAccent);
   p.setFont(fontOf(int(s * 0.36), QFont::Bold));
   p.drawText(QRectF(0, 0, s, s), Qt::AlignCenter, face.initial);

@@ -12,7 +12,7 @@
 
 namespace nolu {
 
-void paintInitialAvatar(QPainter& p, double s, const QColor& colour, const QString& initial, const QColor& textColour) {
+void paintInitialAvatarGround(QPainter& p, double s, const QColor& colour) {
   QColor shadow = colour;
   shadow.setAlphaF(0.2f * colour.alphaF());
   p.fillRect(QRectF(s * 0.04, s * 0.08, s - s * 0.08, s - s * 0.04), shadow);
@@ -22,6 +22,10 @@ void paintInitialAvatar(QPainter& p, double s, const QColor& colour, const QStri
   fade.setColorAt(0, colour);
   fade.setColorAt(1, end);
   p.fillRect(QRectF(0, 0, s, s), fade);
+}
+
+void paintInitialAvatar(QPainter& p, double s, const QColor& colour, const QString& initial, const QColor& textColour) {
+  paintInitialAvatarGround(p, s, colour);
   // A text's pixel size is a whole number, as the view's is.
   QFont font = QGuiApplication::font();
   font.setPixelSize(std::max(1, int(s * 0.36)));

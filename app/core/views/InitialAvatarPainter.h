@@ -15,6 +15,9 @@ namespace nolu {
 // square of `side` at the painter's origin.
 void paintInitialAvatar(QPainter& painter, double side, const QColor& colour, const QString& initial,
                         const QColor& textColour);
+// Its shadow and fading colour alone, for faces that set their letter
+// themselves.
+void paintInitialAvatarGround(QPainter& painter, double side, const QColor& colour);
 
 // The same as an image of `side` logical pixels at `scale` device pixels per
 // logical one, drawn once per content and size and then shared (a chat page
