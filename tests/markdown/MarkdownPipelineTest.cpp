@@ -6,6 +6,13 @@
 #include <QThread>
 #include <QThreadPool>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "markdown/parser/HtmlWriter.h"
 #include "markdown/parser/MarkdownParser.h"
@@ -334,6 +341,37 @@ TEST(MarkdownTree, ConversionAttributesAndJsonRoundTrip) {
   ASSERT_TRUE(node.sourceRange);
   EXPECT_EQ(node.sourceRange->start, 3);
   EXPECT_EQ(node.sourceRange->end, 12);
+}
+
+// Attributes moved over attributes keep the moved values, whichever side
+// held them in place or on the heap, and free what they held before.
+TEST(MarkdownTree, AttributesMovedOverOthersKeepTheirValuesAndFreeTheOldOnes) {
+  const auto attrs = [](int n, const char* tag) {
+    ChatMarkdownAttrs a;
+    a.reserve(std::size_t(n));
+    for (int i = 0; i < n; ++i) a.set("k" + std::to_string(i), std::string(tag) + std::to_string(i));
+    return a;
+  };
+  for (const auto& [from, to] : std::vector<std::pair<int, int>>{{0, 0}, {1, 1}, {1, 3}, {3, 1}, {3, 4}, {0, 3}}) {
+    SCOPED_TRACE(std::to_string(from) + " over " + std::to_string(to));
+    ChatMarkdownAttrs target = attrs(to, "old");
+    ChatMarkdownAttrs source = attrs(from, "new");
+    target = std::move(source);
+    ASSERT_EQ(target.entries().size(), from);
+    for (int i = 0; i < from; ++i)
+      EXPECT_EQ(target.text("k" + std::to_string(i)), QString::fromStdString("new" + std::to_string(i)));
+    EXPECT_TRUE(source.empty());
+    source = attrs(2, "again");  // a moved-from value takes new ones
+    EXPECT_EQ(source.text("k1"), QStringLiteral("again1"));
+  }
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+  // 20,000 moves of a heap-held list over another: a lost buffer a move
+  // would be megabytes here.
+  ChatMarkdownAttrs target = attrs(3, "a");
+  const std::size_t before = mallinfo2().uordblks;
+  for (int i = 0; i < 20000; ++i) target = attrs(3, "b");
+  EXPECT_LT(mallinfo2().uordblks, before + 256 * 1024);
+#endif
 }
 
 TEST(MarkdownPipeline, LimitsFallbacksAndHtmlFeature) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string_view>
 #include <type_traits>
 
@@ -127,6 +128,17 @@ ChatMarkdownAttrs& ChatMarkdownAttrs::operator=(const ChatMarkdownAttrs& other) 
   if (this != &other) {
     entries_ = other.entries_;
     json_ = other.json_ ? std::make_unique<MarkdownJson>(*other.json_) : nullptr;
+  }
+  return *this;
+}
+
+ChatMarkdownAttrs& ChatMarkdownAttrs::operator=(ChatMarkdownAttrs&& other) noexcept {
+  if (this != &other) {
+    // Move construction hands a heap buffer over whole; assignment would not
+    // free ours first.
+    std::destroy_at(&entries_);
+    std::construct_at(&entries_, std::move(other.entries_));
+    json_ = std::move(other.json_);
   }
   return *this;
 }

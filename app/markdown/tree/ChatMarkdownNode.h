@@ -53,7 +53,9 @@ class ChatMarkdownAttrs {
   ChatMarkdownAttrs(const ChatMarkdownAttrs& other);
   ChatMarkdownAttrs& operator=(const ChatMarkdownAttrs& other);
   ChatMarkdownAttrs(ChatMarkdownAttrs&&) noexcept = default;
-  ChatMarkdownAttrs& operator=(ChatMarkdownAttrs&&) noexcept = default;
+  // Not defaulted: Qt 6.4's QVarLengthArray move assignment drops the buffer
+  // it held when both sides are on the heap.
+  ChatMarkdownAttrs& operator=(ChatMarkdownAttrs&& other) noexcept;
   ~ChatMarkdownAttrs();
   // Any JSON value as the attributes (a map is read key by key; null is none).
   static ChatMarkdownAttrs fromJson(const MarkdownJson& json);
