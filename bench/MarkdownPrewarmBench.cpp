@@ -10,8 +10,9 @@
 // For both, the time the UI thread is busy (the store's worker reads and,
 // with the prewarm, decodes meanwhile) and the longest UI stall while the
 // prewarm runs. Then what one body costs for the 80 prewarmed texts: its
-// parse, the read of its stored row, the decode of that row, and laying the
-// result out in a 560 px body (which no stored render saves).
+// parse, the read of its stored row, the decode of that row (through a JSON
+// document, and by the stored-render reader), and laying the result out in a
+// 560 px body (which no stored render saves).
 // Five runs each, every run printed, judged by the median.
 #include <benchmark/benchmark.h>
 #include "BenchEventLoop.h"
@@ -31,6 +32,7 @@
 #include "core/Clock.h"
 #include "im/store/LocalDb.h"
 #include "markdown/cache/MarkdownRenderCache.h"
+#include "markdown/cache/StoredRenderReader.h"
 #include "markdown/pipeline/ChatMarkdownPipeline.h"
 #include "markdown/views/ChatMarkdownStyleSheet.h"
 #include "markdown/views/MarkdownBodyLayout.h"
@@ -108,7 +110,7 @@ void BM_ChatOpenStoredRenders(benchmark::State& state) {
   for (const QString& text : prewarmed) keys << nolu::markdownCacheKey(text);
   const auto sheet = nolu::ChatMarkdownStyleSheet::make(QColor(0x3A414B), QColor(0xE63946), QColor(0xF5F6F8), 1.0);
   for (auto _ : state) {
-    std::vector<double> parse, prewarm, prewarmStall, perParse, perRead, perDecode, perLayout;
+    std::vector<double> parse, prewarm, prewarmStall, perParse, perRead, perDecode, perReadBack, perLayout;
     for (int run = 0; run < kRuns; ++run) {
       nolu::MarkdownRenderCache cold;
       const double parseCpu = threadCpuMs();
@@ -139,6 +141,9 @@ void BM_ChatOpenStoredRenders(benchmark::State& state) {
       for (const auto& row : stored) benchmark::DoNotOptimize(nolu::ChatMarkdownRenderResult::fromJson(row.payload));
       perDecode.push_back(msSince(timer) / double(std::max<std::size_t>(1, stored.size())));
       timer.restart();
+      for (const auto& row : stored) benchmark::DoNotOptimize(nolu::readStoredRender(row.payload));
+      perReadBack.push_back(msSince(timer) / double(std::max<std::size_t>(1, stored.size())));
+      timer.restart();
       nolu::MarkdownBodyLayout layout;
       for (const auto& r : results) {
         nolu::MarkdownBodyLayout::Input input;
@@ -156,20 +161,21 @@ void BM_ChatOpenStoredRenders(benchmark::State& state) {
       std::printf(
           "stored renders run %d: parse all %.2f ms (%d rendered); prewarm (%zu found) then the rest %.2f ms of UI "
           "thread (%d rendered), longest stall in the prewarm %.2f ms; a body: parse %.3f, read %.3f, decode "
-          "%.3f, layout %.3f ms\n",
+          "through JSON %.3f, by the stored-render reader %.3f, layout %.3f ms\n",
           run + 1, parse.back(), parsedAll, found, prewarm.back(), parsedRest, prewarmStall.back(), perParse.back(),
-          perRead.back(), perDecode.back(), perLayout.back());
+          perRead.back(), perDecode.back(), perReadBack.back(), perLayout.back());
     }
     std::printf(
         "stored renders median: parse all %.2f ms, with the prewarm %.2f ms, stall %.2f ms; a body: parse %.3f, "
-        "read %.3f, decode %.3f, layout %.3f ms\n",
+        "read %.3f, decode through JSON %.3f, by the stored-render reader %.3f, layout %.3f ms\n",
         median(parse), median(prewarm), median(prewarmStall), median(perParse), median(perRead), median(perDecode),
-        median(perLayout));
+        median(perReadBack), median(perLayout));
     state.counters["parse_ms"] = median(parse);
     state.counters["prewarm_ms"] = median(prewarm);
     state.counters["prewarm_stall_ms"] = median(prewarmStall);
     state.counters["body_parse_ms"] = median(perParse);
     state.counters["body_decode_ms"] = median(perDecode);
+    state.counters["body_read_back_ms"] = median(perReadBack);
     state.counters["body_layout_ms"] = median(perLayout);
   }
 }

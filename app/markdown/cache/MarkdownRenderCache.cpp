@@ -13,6 +13,7 @@
 #include <type_traits>
 
 #include "core/PoolFuture.h"
+#include "markdown/cache/StoredRenderReader.h"
 #include "markdown/pipeline/ChatMarkdownPipeline.h"
 #include "markdown/text/JsonMessageText.h"
 
@@ -104,7 +105,7 @@ DecodedRenders decodeStoredRenders(const QStringList& keys, const QHash<QString,
   for (const auto& row : rows) {
     auto it = candidates.find(row.cacheKey);
     if (it == candidates.end() || row.normalizedText != it.value()) continue;
-    auto result = ChatMarkdownRenderResult::fromJson(row.payload);
+    auto result = readStoredRender(row.payload);
     if (!result || result->normalizedText != it.value()) continue;
     byKey.insert(row.cacheKey, std::make_shared<const ChatMarkdownRenderResult>(std::move(*result)));
   }
