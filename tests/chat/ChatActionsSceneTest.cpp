@@ -801,6 +801,21 @@ TEST_F(ChatActionsScene, QuickBindShowsAfterItsDelayWithoutRecordsAndBindsABrows
   ASSERT_TRUE(last.has_value());
   EXPECT_EQ(std::get<QString>(*last), QStringLiteral("/home/u/proj"));
   saveShot(QStringLiteral("quick-bind-bound-700-en"));
+
+  // Space on the listed folder binds it again; meanwhile the entry keeps the
+  // keyboard (a disabled one dropped it) and takes no second press.
+  auto* entry = qobject_cast<QQuickItem*>(actionsFind(panel, QStringLiteral("chat_quick_bind_entry_/home/u/proj")));
+  ASSERT_NE(entry, nullptr);
+  entry->forceActiveFocus(Qt::TabFocusReason);
+  QTest::keyClick(view.get(), Qt::Key_Space);
+  ASSERT_TRUE(ctrl.actions().binding());
+  EXPECT_TRUE(entry->hasActiveFocus());
+  EXPECT_FALSE(entry->property("available").toBool());
+  QTest::keyClick(view.get(), Qt::Key_Space);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !ctrl.actions().binding(); }, kWaitMs));
+  EXPECT_TRUE(entry->hasActiveFocus());
+  settle(1);
+  EXPECT_EQ(storedMessages(session_).size(), 2u) << "bound once more, not twice";
   agents_ = nullptr;
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }

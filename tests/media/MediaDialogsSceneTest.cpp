@@ -150,7 +150,17 @@ TEST_F(MediaDialogsScene, TheAvatarCropDialogPansAndZoomsByKeyboardAndSavesTheSq
   key(Qt::Key_Plus);
   EXPECT_EQ(crop->percentText(), QStringLiteral("130%"));
   key(Qt::Key_Minus);
+  // Return on the zoom slider saves; meanwhile the slider keeps the keyboard
+  // (a disabled one dropped it) and its keys change nothing.
+  QQuickItem* zoom = find(QStringLiteral("avatar_crop_zoom"));
+  ASSERT_NE(zoom, nullptr);
+  zoom->forceActiveFocus(Qt::TabFocusReason);
   key(Qt::Key_Return);
+  ASSERT_TRUE(crop->isSaving());
+  EXPECT_TRUE(zoom->hasActiveFocus());
+  const double scale = crop->scale();
+  key(Qt::Key_Right);
+  EXPECT_DOUBLE_EQ(zoom->property("value").toDouble(), scale);
   ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, kDialogWaitMs));
   ASSERT_TRUE(outcome.cropped());
   const QImage square = QImage::fromData(outcome.png);

@@ -138,11 +138,24 @@ TEST_F(MediaViewerScene, PagesZoomsPansSavesAndClosesByKeyboard) {
   test::saveSceneShot(window_.get(), QStringLiteral("media_viewer_fitted"), 3);
 
   // The wheel zooms around the pointer; a zoomed picture locks the paging.
+  // The next button holding the keyboard meanwhile keeps it (a disabled one
+  // dropped it) and takes no press until the zoom is undone.
+  QQuickItem* next = find(QStringLiteral("chat_message_media_swipe_viewer_next"));
+  ASSERT_NE(next, nullptr);
+  next->forceActiveFocus(Qt::TabFocusReason);
   MediaZoomState* zoom = shownZoom();
   ASSERT_NE(zoom, nullptr);
   wheelAt(QPointF(640, 400), 240);
   EXPECT_GT(zoom->scale(), 1.5);
   ASSERT_TRUE(QTest::qWaitFor([&] { return swipeState()->property("isPageLocked").toBool(); }, kViewerWaitMs));
+  EXPECT_TRUE(next->hasActiveFocus());
+  EXPECT_FALSE(next->property("available").toBool());
+  key(Qt::Key_Return);
+  key(Qt::Key_Space);
+  QTest::mouseClick(window_.get(), Qt::LeftButton, {}, next->mapToScene(QPointF(22, 22)).toPoint());
+  EXPECT_EQ(counter(), QStringLiteral("1/3"));
+  EXPECT_TRUE(zoom->isZoomed());
+  find(QStringLiteral("chat_message_media_swipe_viewer_pages"))->forceActiveFocus(Qt::OtherFocusReason);
   key(Qt::Key_Right);
   EXPECT_EQ(counter(), QStringLiteral("1/3"));
   // Zoomed in, the picture decodes sharper.
@@ -169,8 +182,6 @@ TEST_F(MediaViewerScene, PagesZoomsPansSavesAndClosesByKeyboard) {
   EXPECT_EQ(saved(), (QStringList{QStringLiteral("beach (2).png"), QStringLiteral("beach.png")}));
 
   // The next button pages too; Escape closes.
-  QQuickItem* next = find(QStringLiteral("chat_message_media_swipe_viewer_next"));
-  ASSERT_NE(next, nullptr);
   QTest::mouseClick(window_.get(), Qt::LeftButton, {}, next->mapToScene(QPointF(22, 22)).toPoint());
   ASSERT_TRUE(QTest::qWaitFor([&] { return counter() == QStringLiteral("2/3"); }, kViewerWaitMs));
   // Return on it pages as Space does.

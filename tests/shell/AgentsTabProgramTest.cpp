@@ -759,6 +759,19 @@ TEST_F(AgentAccessPagesProgram, TheContextPageRetriesAFailedReadAndSavesWithCtrl
       [&] { return (editor = visible("agentContextEditor")) != nullptr && editor->hasActiveFocus(); }, kAgentsWaitMs));
   typeText("Keep answers short.");
   saveShot(QStringLiteral("agent-context-1280-en"));
+  // Return on Save while the server refuses: the button keeps the keyboard
+  // while it saves and after (a disabled one dropped it); the page stays.
+  QQuickItem* save = visible("agentContextSave");
+  ASSERT_NE(save, nullptr);
+  server->agents()->failRequests(QStringLiteral("/agents/") + demoAgent, 503, 50001, QStringLiteral("busy"));
+  save->forceActiveFocus(Qt::TabFocusReason);
+  QTest::keyClick(window, Qt::Key_Return);
+  EXPECT_TRUE(save->property("busy").toBool());
+  EXPECT_TRUE(save->hasActiveFocus());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !save->property("busy").toBool(); }, kAgentsWaitMs));
+  EXPECT_TRUE(save->hasActiveFocus());
+  EXPECT_NE(currentRoute(), QStringLiteral("/home"));
+  server->agents()->failRequests(QStringLiteral("/agents/") + demoAgent, 0, 0, {});
   QTest::keyClick(window, Qt::Key_S, Qt::ControlModifier);
   ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kAgentsWaitMs));
   EXPECT_EQ(server->agents()->contextOf(demoAgent), QStringLiteral("Keep answers short."));

@@ -529,7 +529,14 @@ TEST_F(ContactsPages, TheOwnerRunsTheGroupFromTheChatMenuAndBothSidesSeeEachChan
   QTest::keyClick(window, Qt::Key_Space);
   ASSERT_TRUE(QTest::qWaitFor([&] { return candidate->property("selected").toBool(); }, kContactsWaitMs));
   saveShot(QStringLiteral("group_invite_sheet"), QStringLiteral("inviteMembersSheet"));
-  click(shownNamed(QStringLiteral("inviteMembersConfirm")));
+  // Return on Confirm adds her; while that runs the button keeps the
+  // keyboard (a disabled one dropped it).
+  QQuickItem* confirm = shownNamed(QStringLiteral("inviteMembersConfirm"));
+  ASSERT_NE(confirm, nullptr);
+  confirm->forceActiveFocus(Qt::TabFocusReason);
+  QTest::keyClick(window, Qt::Key_Return);
+  EXPECT_TRUE(confirm->property("busy").toBool());
+  EXPECT_TRUE(confirm->hasActiveFocus());
   ASSERT_TRUE(QTest::qWaitFor([&] { return m.isMember(sid, lin); }, kContactsWaitMs));
   EXPECT_TRUE(
       QTest::qWaitFor([&] { return toasts().contains(i18n("chat_add_members_success").arg(1)); }, kContactsWaitMs))

@@ -4,6 +4,7 @@
 // an agent's work sessions, a profile and a new session with an agent.
 #include "DevMessaging.h"
 #include "DevServer.h"
+#include "ImSocketServer.h"
 #include "SceneWaits.h"
 #include "auth/login/LoginController.h"
 #include "core/nav/RoutePage.h"
@@ -341,6 +342,22 @@ TEST_F(ConversationListPages, TheDemoAgentsRowMenuOpensItsWorkSessions) {
   ASSERT_FALSE(chips.isEmpty());
   click(chips.first());
   ASSERT_TRUE(QTest::qWaitFor([&] { return panel->property("selectedIndex").toInt() == 0; }, kPagesWaitMs));
+  // Return on "New session" while the agent refuses: the button keeps the
+  // keyboard while the request runs and after it failed (a disabled one
+  // dropped it), and the panel stays open.
+  server->imServer()->setRequestHandler(QStringLiteral("agent_session_bind"),
+                                        [](const dev::ImRequest&) -> std::optional<Json> {
+                                          return Json{{"code", "agent_offline"}, {"error", "The agent is offline"}};
+                                        });
+  QQuickItem* create = shown(QStringLiteral("sessionListCreate")).value(0);
+  ASSERT_NE(create, nullptr);
+  create->forceActiveFocus(Qt::TabFocusReason);
+  QTest::keyClick(window, Qt::Key_Return);
+  EXPECT_TRUE(create->property("busy").toBool());
+  EXPECT_TRUE(create->hasActiveFocus());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return panel->property("busyKey").toString().isEmpty(); }, kPagesWaitMs));
+  EXPECT_TRUE(create->hasActiveFocus());
+  EXPECT_TRUE(dialog->property("opened").toBool());
   QQuickItem* chat = nullptr;
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {

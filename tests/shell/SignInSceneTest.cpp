@@ -347,6 +347,33 @@ TEST_F(SignInSceneTest, ReturnPressesTheFocusedEyeAndSendCodeButtonsWhichShowThe
   QTest::keyClick(view.get(), Qt::Key_Return);
   ASSERT_TRUE(waitFor([&] { return c->countdown() > 0; }));
   EXPECT_FALSE(server->authFlows()->lastCode("register", "fresh@example.com").isEmpty());
+
+  // The phone page's sign-in button keeps the keyboard while its request
+  // runs and after it failed (a disabled one dropped it).
+  view.reset();
+  openOther<PhoneLoginController>("/phone-login", "phoneController", [this] {
+    PhoneLoginControllerDeps o;
+    o.auth = auth.get();
+    o.links = links();
+    return std::make_unique<PhoneLoginController>(clock, std::move(o));
+  });
+  auto* phone = container.find<PhoneLoginController>();
+  ASSERT_TRUE(waitFor([&] { return phone->authMethodsLoaded(); }));
+  type("phoneNumber", "13800138000");
+  type("phoneCode", "123456");
+  QQuickItem* submit = item("phoneSubmit");
+  ASSERT_TRUE(waitFor([&] { return phone->canSubmit(); }));
+  server->stallRoute(QStringLiteral("/auth/phone/login-code"));
+  submit->forceActiveFocus(Qt::TabFocusReason);
+  QTest::keyClick(view.get(), Qt::Key_Return);
+  ASSERT_TRUE(waitFor([&] { return server->stalledCount() == 1; }));
+  EXPECT_TRUE(phone->isSubmitting());
+  EXPECT_TRUE(submit->hasActiveFocus());
+  server->clearRouteOverride(QStringLiteral("/auth/phone/login-code"));
+  server->releaseStalled(QStringLiteral("/auth/phone/login-code"));
+  ASSERT_TRUE(waitFor([&] { return !phone->isSubmitting(); }));
+  EXPECT_FALSE(auth->currentUser().has_value()) << "no code was sent to that phone";
+  EXPECT_TRUE(submit->hasActiveFocus());
 }
 
 TEST_F(SignInSceneTest, PhonePageShowsTheCaptchaPictureTheServerAsksFor) {

@@ -31,7 +31,9 @@ Rectangle {
             objectName: "agentContextSave"
             text: I18n.t("common_save")
             busy: page.controller !== null && page.controller.saving
-            enabled: page.controller !== null && page.controller.canSave
+            // Busy, not disabled, while it saves: a disabled button gives
+            // up the keyboard.
+            enabled: page.controller !== null && (page.controller.canSave || page.controller.saving)
             ToolTip.visible: hovered
             ToolTip.text: I18n.t("common_save") + " (Ctrl+S)"
             ToolTip.delay: 500

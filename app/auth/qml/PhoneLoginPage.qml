@@ -201,7 +201,9 @@ Page {
                     width: parent.width
                     text: I18n.t(page.bind ? "phone_bind_submit" : "phone_login_submit")
                     busy: page.controller ? page.controller.isSubmitting : false
-                    enabled: page.controller !== null && page.controller.canSubmit
+                    // Busy, not disabled, while it runs: a disabled button
+                    // gives up the keyboard.
+                    enabled: page.controller !== null && (page.controller.canSubmit || page.controller.isSubmitting)
                     onClicked: page.controller.submit()
                 }
                 SignInLink {

@@ -146,14 +146,23 @@ Flickable {
                                 readonly property bool bindingHere: quickBind.busy && quickBind.panelState.bindingPath === modelData.path
                                 objectName: "chat_quick_bind_entry_" + modelData.path
                                 width: ListView.view.width
-                                // Inert while a bind runs; the folder being bound shows a ring.
-                                enabled: !quickBind.busy
+                                // While a bind runs the entries wait: faded, they take no
+                                // press but keep the keyboard (a disabled one gave it up).
+                                // The folder being bound shows a ring.
+                                readonly property bool available: !quickBind.busy
                                 text: modelData.label
                                 Accessible.name: modelData.label + ", " + modelData.path
+                                Accessible.description: available ? "" : I18n.t("common_please_wait")
                                 ToolTip.visible: hovered && modelData.path !== modelData.label
                                 ToolTip.text: modelData.path
                                 ToolTip.delay: 600
-                                onClicked: quickBind.panelState.bindRecent(modelData.path)
+                                Keys.onPressed: event => entryGuard.refusePress(event)
+                                Keys.onReleased: event => entryGuard.refuseRelease(event)
+                                onClicked: if (available) quickBind.panelState.bindRecent(modelData.path)
+                                BusyPressGuard {
+                                    id: entryGuard
+                                    busy: !entry.available
+                                }
                                 contentItem: RowLayout {
                                     spacing: Theme.spacingSmall
                                     TintedSvgIcon { width: 18; height: 18; asset: "assets/icons/folder.svg"; color: Theme.textSecondary }
@@ -166,7 +175,7 @@ Flickable {
                                             elide: Text.ElideRight
                                             font.pixelSize: 13 * empty.textScale
                                             font.weight: Font.Medium
-                                            color: Theme.textPrimary
+                                            color: entry.available ? Theme.textPrimary : Theme.textDisabled
                                             textFormat: Text.PlainText
                                         }
                                         Text {
@@ -174,7 +183,7 @@ Flickable {
                                             text: entry.modelData.path
                                             elide: Text.ElideMiddle
                                             font.pixelSize: 11 * empty.textScale
-                                            color: Theme.textMuted
+                                            color: entry.available ? Theme.textMuted : Theme.textDisabled
                                             textFormat: Text.PlainText
                                         }
                                     }

@@ -214,7 +214,11 @@ AppPopup {
                     AppButton {
                         objectName: "sessionListCreate"
                         font.capitalization: Font.MixedCase
-                        enabled: dialog.panel !== null && dialog.panel.canCreate
+                        // While the panel opens or creates a session it waits
+                        // rather than turning disabled, which gave up the keyboard.
+                        enabled: dialog.panel !== null && dialog.panel.selectedDirectory !== ""
+                        busy: dialog.panel !== null && dialog.panel.creating
+                        waiting: dialog.panel !== null && dialog.panel.busyKey !== ""
                         text: I18n.t("session_list_create")
                         icon.source: dialog.panel && dialog.panel.creating ? "" : "qrc:/assets/icons/add.svg"
                         Accessible.name: text

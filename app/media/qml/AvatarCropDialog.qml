@@ -164,16 +164,31 @@ FocusScope {
                             anchors.leftMargin: 6
                             anchors.rightMargin: 6
                             TintedSvgIcon { anchors.verticalCenter: parent.verticalCenter; width: 18; height: 18; asset: "assets/icons/zoom_out.svg"; color: Theme.textSecondary }
+                            // While the picture is saved the slider waits: faded,
+                            // it takes no drag and no key but keeps the keyboard
+                            // (a disabled one gave it up).
                             Slider {
+                                id: zoomSlider
                                 objectName: "avatar_crop_zoom"
+                                readonly property bool waiting: !!root.crop && root.crop.isSaving
                                 anchors.verticalCenter: parent.verticalCenter
                                 width: parent.width - 36
                                 from: root.crop ? root.crop.minScale : 1
                                 to: root.crop ? root.crop.maxScale : 4
                                 value: root.crop ? root.crop.scale : 1
-                                enabled: !!root.crop && !root.crop.isSaving
+                                enabled: !!root.crop
+                                opacity: waiting ? 0.38 : 1
                                 Accessible.name: root.crop ? root.crop.zoomLabel + " " + root.crop.percentText : ""
+                                Accessible.description: waiting ? I18n.t("common_please_wait") : ""
+                                Keys.onPressed: event => {
+                                    if (waiting && [Qt.Key_Left, Qt.Key_Right, Qt.Key_Up, Qt.Key_Down, Qt.Key_Home,
+                                                    Qt.Key_End, Qt.Key_PageUp, Qt.Key_PageDown].includes(event.key))
+                                        event.accepted = true;
+                                }
                                 onMoved: root.crop.scale = value
+                                BusyPressGuard {
+                                    busy: zoomSlider.waiting
+                                }
                             }
                             TintedSvgIcon { anchors.verticalCenter: parent.verticalCenter; width: 18; height: 18; asset: "assets/icons/zoom_in.svg"; color: Theme.textSecondary }
                         }

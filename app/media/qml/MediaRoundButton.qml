@@ -4,20 +4,23 @@ import Nolu
 
 // The round buttons of the full-window media views: a white icon on black
 // at 40 %, its tooltip also its accessible name; a spinner in its place
-// while `busy`.
+// while `busy`, the faded icon while `waiting` (something else has to end
+// first).
 RoundButton {
     id: button
     property string asset
     property string tip
     property bool busy: false
-    readonly property bool available: enabled && !busy
+    property bool waiting: false
+    readonly property bool available: enabled && !busy && !waiting
     property int iconSize: 24
     width: 44
     height: 44
     padding: 0
     focusPolicy: Qt.StrongFocus
     // Return and Enter press it as Space does.
-    // While busy it takes no press but keeps the keyboard (as `AppButton`).
+    // While busy or waiting it takes no press but keeps the keyboard (as
+    // `AppButton`).
     Keys.onReturnPressed: event => { if (!event.isAutoRepeat && available) clicked() }
     Keys.onEnterPressed: event => { if (!event.isAutoRepeat && available) clicked() }
     Keys.onPressed: event => busyGuard.refusePress(event)

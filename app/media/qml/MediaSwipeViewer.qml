@@ -6,8 +6,9 @@ import Nolu.Media
 
 // A message's pictures and videos over the whole window, one page each, with
 // a counter such as 2/5. Swipe, the arrow buttons or the Left and Right keys
-// page (not while the picture on screen is zoomed: then a drag pans it);
-// Escape or a page's close button closes.
+// page (not while the picture on screen is zoomed: then a drag pans it, and
+// the arrow buttons wait, keeping the keyboard); Escape or a page's close
+// button closes.
 FocusScope {
     id: root
     objectName: "chat_message_media_swipe_viewer"
@@ -144,7 +145,8 @@ FocusScope {
     MediaRoundButton {
         objectName: "chat_message_media_swipe_viewer_previous"
         visible: viewerState.items.length > 1
-        enabled: !viewerState.isPageLocked && viewerState.currentIndex > 0
+        enabled: viewerState.currentIndex > 0
+        waiting: viewerState.isPageLocked
         anchors.verticalCenter: parent.verticalCenter
         x: 12
         asset: "assets/icons/chevron_left.svg"
@@ -154,7 +156,8 @@ FocusScope {
     MediaRoundButton {
         objectName: "chat_message_media_swipe_viewer_next"
         visible: viewerState.items.length > 1
-        enabled: !viewerState.isPageLocked && viewerState.currentIndex < viewerState.items.length - 1
+        enabled: viewerState.currentIndex < viewerState.items.length - 1
+        waiting: viewerState.isPageLocked
         anchors.verticalCenter: parent.verticalCenter
         anchors.right: parent.right
         anchors.rightMargin: 12

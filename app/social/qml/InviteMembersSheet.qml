@@ -70,7 +70,10 @@ FocusScope {
                 anchors.verticalCenter: parent.verticalCenter
                 text: sheet.controller && sheet.controller.submitting ? "" : I18n.t("common_confirm")
                 Accessible.name: I18n.t("common_confirm")
-                enabled: sheet.controller !== null && sheet.controller.canConfirm
+                // Busy, not disabled, while the invitation goes: a disabled
+                // button gives up the keyboard.
+                enabled: sheet.controller !== null && (sheet.controller.canConfirm || sheet.controller.submitting)
+                busy: sheet.controller !== null && sheet.controller.submitting
                 onClicked: sheet.controller.confirm()
                 // 16 px on the ring's 36 px drawing.
                 BusyIndicatorRing {
