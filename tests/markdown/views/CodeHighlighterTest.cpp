@@ -197,7 +197,9 @@ TEST(CodeHighlighterTest, AnAwaitedReleaseReturnsOnceTheWorkerThreadIsGone) {
             nullptr);
   ASSERT_TRUE(spy.wait(20000));
   ASSERT_TRUE(service.engineLoaded());
-  EXPECT_GT(threadsNow(), before);
+  // (Not a thread count here: other threads of the process, such as an idle
+  // pool thread expiring, may come and go meanwhile.)
+  EXPECT_TRUE(service.workerRunning());
 
   service.releaseEngine();
   awaited();
