@@ -1,7 +1,8 @@
 // Message texts through the whole pipeline, the plain preview, the body
 // layout and the diagram parser: no crash, no hang, nothing but well-formed
 // UTF-16 (so valid UTF-8) out, and every layout within its bounds, its time
-// and its memory.
+// and its memory. Each input is also read as a stored render, as the JSON
+// document reads it.
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
@@ -88,6 +89,15 @@ void compareTreeRoads(const QString& text, int budget) {
   if (whole != read) std::abort();
 }
 
+// The text read as a stored render: the same as through the JSON document,
+// or none for both.
+void readAsStoredRender(const QString& payload) {
+  const auto read = nolu::readStoredRender(payload);
+  const auto json = nolu::ChatMarkdownRenderResult::fromJson(payload);
+  if (read.has_value() != json.has_value()) std::abort();
+  if (read && read->toJsonUtf8() != json->toJsonUtf8()) std::abort();
+}
+
 // The text as a diagram block: exactly one of model and error, within its
 // time, and a model that can be walked whole (its JSON dump).
 void parseAsDiagram(const QString& text) {
@@ -136,13 +146,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     requireWellFormed(nolu::buildMarkdownPlainPreview(nolu::Translations::app(), text, size % 2 == 0));
   } else {
     const auto result = nolu::ChatMarkdownPipeline::shared().render(text, road == 1);
-    requireWellFormed(result.toJson());
+    const QString stored = result.toJson();
+    requireWellFormed(stored);
     requireWellFormed(result.normalizedText);
+    // A written render is read back in the fast form, whole.
+    if (!result.normalizedText.isEmpty()) {
+      const auto back = nolu::readStoredRenderFastForm(stored);
+      if (!back || back->toJsonUtf8() != result.toJsonUtf8()) std::abort();
+    }
     if (road == 3) layOut(result);
     if (road == 0) compareTreeRoads(text, 1 + int(size % 61));
     compareStoredReads(result.toJson());
   }
   compareStoredReads(text);
   parseAsDiagram(text);
+  // Whole, so that a stored render of the corpus reads as one.
+  readAsStoredRender(QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size)));
   return 0;
 }
