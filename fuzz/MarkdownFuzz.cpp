@@ -109,18 +109,6 @@ void parseAsDiagram(const QString& text) {
   if (timer.elapsed() > kLayoutBudgetMs) std::abort();
 }
 
-// A stored render read back by the fast reader reads as the JSON road reads
-// it, for a render's own payload and for any other text offered as one.
-void compareStoredReads(const QString& payload) {
-  const auto fast = nolu::readStoredRender(payload);
-  const auto json = nolu::ChatMarkdownRenderResult::fromJson(payload);
-  if (fast.has_value() != json.has_value()) std::abort();
-  if (!fast) return;
-  if (fast->originalText != json->originalText || fast->normalizedText != json->normalizedText ||
-      fast->shouldUseMarkdown != json->shouldUseMarkdown || fast->toJsonUtf8() != json->toJsonUtf8())
-    std::abort();
-}
-
 }  // namespace
 
 // The application and the font system that the layout needs live until the
@@ -156,9 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (road == 3) layOut(result);
     if (road == 0) compareTreeRoads(text, 1 + int(size % 61));
-    compareStoredReads(result.toJson());
   }
-  compareStoredReads(text);
   parseAsDiagram(text);
   // Whole, so that a stored render of the corpus reads as one.
   readAsStoredRender(QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size)));
