@@ -107,7 +107,9 @@ TEST(FreeHeapRelease, GoingBeforeTheReleaseEndsIsSafe) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return calls->count.load() == 1; }, 5000));
 }
 
-#if defined(__GLIBC__)
+// glibc's own heap: under the address sanitizer its allocator serves every
+// block and glibc's figures stay still.
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
 // Mapped memory of the allocator, bytes.
 std::size_t mappedBytes() { return mallinfo2().hblkhd; }
 

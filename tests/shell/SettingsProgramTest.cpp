@@ -804,7 +804,22 @@ TEST_F(SettingsProgram, DeletingTheAccountFromThePrivacyPageEndsOnTheSignInPage)
   QTest::qWait(300);
   EXPECT_EQ(server->accountApi()->deletedUsers(), 0);
   EXPECT_NE(find(QStringLiteral("accountDeletionDialog")), nullptr);
+  // Return in the field while the server refuses: the field keeps the
+  // keyboard and the typed text while the deletion runs and after it failed
+  // (disabled, it gave the keyboard up).
   field->setProperty("text", name);
+  server->overrideRoute(QStringLiteral("/users/me"), dev::DevHttpResponse::json(503, R"({"code":50301,"msg":"busy"})"));
+  field->forceActiveFocus(Qt::TabFocusReason);
+  QTest::keyClick(window, Qt::Key_Return);
+  QQuickItem* deletion = find(QStringLiteral("accountDeletionDialog"));
+  ASSERT_NE(deletion, nullptr);
+  EXPECT_TRUE(deletion->property("deleting").toBool());
+  EXPECT_TRUE(field->hasActiveFocus());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !deletion->property("deleting").toBool(); }, kSettingsWaitMs));
+  EXPECT_TRUE(field->hasActiveFocus());
+  EXPECT_EQ(field->property("text").toString(), name);
+  EXPECT_EQ(server->accountApi()->deletedUsers(), 0);
+  server->clearRouteOverride(QStringLiteral("/users/me"));
   click(waitFind(QStringLiteral("accountDeleteConfirm")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/login"); }, kSettingsWaitMs));
   EXPECT_EQ(server->accountApi()->deletedUsers(), 1);

@@ -58,7 +58,9 @@ Column {
         id: field
         objectName: "accountDeleteField"
         width: parent.width
-        enabled: !dialog.deleting
+        // While the deletion runs the dialog's controls wait rather than
+        // turn disabled, which gave up the keyboard (also past a failure).
+        readOnly: dialog.deleting
         placeholderText: I18n.t("account_delete_confirmation_label")
         Accessible.name: I18n.t("account_delete_confirmation_label")
         selectByMouse: true
@@ -82,14 +84,13 @@ Column {
         DialogButton {
             objectName: "accountDeleteCancel"
             neutral: true
-            enabled: !dialog.deleting
+            waiting: dialog.deleting
             text: I18n.t("common_cancel")
             onClicked: CoreViews.dialogs.dismiss(dialog.dialogId)
         }
         SettingsFilledButton {
             objectName: "accountDeleteConfirm"
             fill: Theme.errorText
-            enabled: !dialog.deleting
             busy: dialog.deleting
             text: I18n.t("account_delete_action")
             onClicked: dialog.state.confirm(dialog.dialogId, field.text)
