@@ -139,13 +139,10 @@ void* filledBlock(std::size_t bytes) {
 }
 
 // A worker thread fills its heap with a chat's worth of small blocks and
-// frees them all: with the policy its heap's emptied end goes back to the
-// system as it is freed (glibc's raised size would keep it, and malloc_trim
-// never returns it). Exits 0 when it holds.
-[[noreturn]] void emptiedThreadHeapIsGivenBack() {
-  std::free(filledBlock(8 << 20));  // raises glibc's own sizes to 8 and 16 MB
-  FreeHeapRelease::giveLargeBlocksTheirOwnPages();
-  FreeHeapRelease::giveBackEmptiedThreadHeaps();
+// frees them all: whether its heap's emptied end went back to the system as
+// it was freed (glibc's raised size keeps it, and malloc_trim never returns
+// it).
+bool workerHeapGivenBack() {
   constexpr std::size_t kBlocks = 256, kBlock = 32 * 1024;  // 8 MB in all
   std::size_t during = 0, after = 0;
   std::thread worker([&] {
@@ -160,7 +157,25 @@ void* filledBlock(std::size_t bytes) {
     after = mallinfo2().arena;
   });
   worker.join();
-  std::_Exit(during > after && during - after >= kBlocks * kBlock / 2 ? 0 : 1);
+  return during > after && during - after >= kBlocks * kBlock / 2;
+}
+
+// With the policy it goes back. Exits 0 when it holds.
+[[noreturn]] void emptiedThreadHeapIsGivenBack() {
+  std::free(filledBlock(8 << 20));  // raises glibc's own sizes to 8 and 16 MB
+  FreeHeapRelease::giveLargeBlocksTheirOwnPages();
+  FreeHeapRelease::giveBackEmptiedThreadHeaps();
+  std::_Exit(workerHeapGivenBack() ? 0 : 1);
+}
+
+// The first page opened fixes the sizes before any release has run, so the
+// first chat's worker heaps go back as later chats' do; with no release (the
+// measured baseline) glibc keeps its own. Exits 0 when it holds.
+[[noreturn]] void aPageOpenedFixesTheSizes(bool releasing) {
+  std::free(filledBlock(8 << 20));
+  FreeHeapRelease release(releasing ? std::function<void()>(FreeHeapRelease::trimCHeap) : std::function<void()>());
+  release.pageOpened();
+  std::_Exit(workerHeapGivenBack() == releasing && release.releases() == 0 ? 0 : 1);
 }
 
 // In a process of its own: a heap others' tests left free space in would
@@ -175,6 +190,12 @@ TEST(FreeHeapReleaseDeathTest, LargeBlocksGetPagesOfTheirOwnEvenAfterALargerOneW
 TEST(FreeHeapReleaseDeathTest, AWorkerThreadsEmptiedHeapGoesBackToTheSystem) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(emptiedThreadHeapIsGivenBack(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(FreeHeapReleaseDeathTest, TheFirstPageOpenedFixesTheSizesUnlessNothingIsReleased) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(aPageOpenedFixesTheSizes(true), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(aPageOpenedFixesTheSizes(false), ::testing::ExitedWithCode(0), "");
 }
 #endif
 

@@ -26,6 +26,10 @@ void FreeHeapRelease::addWaitBeforeRelease(std::function<void()> wait) { waits_.
 
 void FreeHeapRelease::schedule() { timer_.start(); }
 
+void FreeHeapRelease::pageOpened() {
+  if (release_) fixAllocatorSizes();
+}
+
 void FreeHeapRelease::trimCHeap() {
 #if defined(__GLIBC__)
   malloc_trim(0);
@@ -45,6 +49,14 @@ void FreeHeapRelease::giveBackEmptiedThreadHeaps() {
   // a free in that arena shrinks it, and only past this size.
   mallopt(M_TRIM_THRESHOLD, int(kGiveBackTopFromBytes));
 #endif
+}
+
+void FreeHeapRelease::fixAllocatorSizes() {
+  static std::once_flag fixed;
+  std::call_once(fixed, [] {
+    giveLargeBlocksTheirOwnPages();
+    giveBackEmptiedThreadHeaps();
+  });
 }
 
 void FreeHeapRelease::run() {
@@ -72,13 +84,8 @@ void FreeHeapRelease::runStep() {
 
 void FreeHeapRelease::startRelease() {
   if (!release_) return;
-  // From the first close on: the first page's load (its types, its engine)
-  // keeps glibc's own size and its warm heap pages.
-  static std::once_flag policy;
-  std::call_once(policy, [] {
-    giveLargeBlocksTheirOwnPages();
-    giveBackEmptiedThreadHeaps();
-  });
+  // Set by the first page opened, unless none was.
+  fixAllocatorSizes();
   // The counter is shared: the object may go before the pool thread ends.
   QThreadPool::globalInstance()->start([waits = waits_, release = release_, finished = finished_] {
     for (const auto& wait : waits) wait();

@@ -39,6 +39,10 @@ class FreeHeapRelease : public QObject {
   void addWaitBeforeRelease(std::function<void()> wait);
   // Starts (or restarts) the delay before the next release.
   void schedule();
+  // A page opened over Home: from then on glibc's sizes are fixed (below),
+  // so what the first chat frees goes back as a later chat's does. Start-up
+  // keeps glibc's own sizes and its warm heap pages.
+  void pageOpened();
   // Waiting for the delay or running the steps.
   bool pending() const { return timer_.isActive() || nextStep_ >= 0; }
   // The longest a single step kept the UI thread in the last release, ms.
@@ -51,7 +55,7 @@ class FreeHeapRelease : public QObject {
   // given back to the system when freed. glibc otherwise raises that size
   // each time such a block is freed, and later ones then come from the heap,
   // whose freed space small data then cuts up and keeps resident: a closed
-  // chat's pictures left ~4 MB so. Process-wide; the first release sets it.
+  // chat's pictures left ~4 MB so. Process-wide; set by `fixAllocatorSizes`.
   static constexpr std::size_t kOwnPagesFromBytes = 128 * 1024;
   static void giveLargeBlocksTheirOwnPages();
   // A worker thread's heap gives its emptied end back to the system as its
@@ -61,6 +65,8 @@ class FreeHeapRelease : public QObject {
   // glibc's own start value; process-wide, set with the one above.
   static constexpr std::size_t kGiveBackTopFromBytes = 128 * 1024;
   static void giveBackEmptiedThreadHeaps();
+  // Both of the above, once per process.
+  static void fixAllocatorSizes();
 
  private:
   void run();

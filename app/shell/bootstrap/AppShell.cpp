@@ -87,6 +87,7 @@ AppShell::AppShell(AppShellDeps options, QObject* parent)
   // leaves MB of it resident otherwise).
   heapRelease_ = std::make_unique<FreeHeapRelease>(options_.releaseFreeHeap);
   connect(navigator_.get(), &RootRouteNavigator::popped, heapRelease_.get(), &FreeHeapRelease::schedule);
+  connect(navigator_.get(), &RootRouteNavigator::pushed, heapRelease_.get(), &FreeHeapRelease::pageOpened);
   addClosedPageRelease({heapRelease_.get(), navigator_.get(), [this] { return rootEngine_.data(); }});
 
   RootRouteNavigator::setRoot(navigator_.get());
