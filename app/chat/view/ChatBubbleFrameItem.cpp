@@ -172,11 +172,11 @@ QSGNode* ChatBubbleFrameItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*
     cornersDirty_ = false;
     pictureRadius_ = r;
     QSGTexture* texture = window()->createTextureFromImage(framePicture(r, scale, color_, borderColor_));
+    // The last piece owns the texture: it takes the new one (and lets the
+    // old one go) after the others, and is deleted after them.
     for (int i = 0; i < kRectPieces + kCorners; ++i) {
       auto* piece = static_cast<QSGImageNode*>(root->childAtIndex(i));
-      // The first piece owns the texture (and lets the last one go when
-      // given this one); the others show it too.
-      piece->setOwnsTexture(i == 0);
+      piece->setOwnsTexture(i == kRectPieces + kCorners - 1);
       piece->setTexture(texture);
     }
   }
