@@ -8,6 +8,7 @@
 #include "core/i18n/AppTranslations.h"
 #include "core/i18n/SupportedLocale.h"
 #include "core/i18n/Translations.h"
+#include "im/LinkRoundTrip.h"
 #include "support/AccessibleTree.h"
 #include "support/QmlWarningCapture.h"
 #include "support/QuickItems.h"

@@ -98,30 +98,13 @@ Item {
     implicitHeight: column.implicitHeight + 2 * pad
 
     // The frame: a thin border and the bubble's corners (the sender's top
-    // corner square).
-    Rectangle {
+    // corner square), drawn by one item.
+    ChatBubbleFrameItem {
         anchors.fill: parent
-        radius: 12
         color: body.own ? Theme.accentSurface : Theme.surface
-        border.color: Theme.border
-        border.width: 1
-    }
-    Rectangle {
-        width: 12
-        height: 12
-        x: body.radiusTopLeft === 0 ? 0 : parent.width - width
-        visible: body.radiusTopLeft === 0 || body.radiusTopRight === 0
-        color: body.own ? Theme.accentSurface : Theme.surface
-        border.color: Theme.border
-        border.width: 1
-        Rectangle {
-            // Hides the inner border lines of the square corner.
-            x: body.radiusTopLeft === 0 ? 1 : -1
-            y: 1
-            width: 12
-            height: 12
-            color: parent.color
-        }
+        borderColor: Theme.border
+        radiusTopLeft: body.radiusTopLeft
+        radiusTopRight: body.radiusTopRight
     }
 
     Column {

@@ -1,9 +1,12 @@
 #include "markdown/cache/StoredRenderReader.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include <QVarLengthArray>
 
 namespace nolu {
 namespace {
@@ -16,16 +19,25 @@ constexpr int kMaxFastDepth = 128;
 
 // The text of a string value: UTF-16 as it stands (a QString), or UTF-8 (an
 // attribute's text, a key).
+// What a string's text takes: UTF-16 units exactly, UTF-8 bytes at most.
+struct TextSize {
+  qsizetype utf16 = 0;
+  qsizetype utf8 = 0;
+};
+
 struct Utf16Sink {
   QString out;
-  void reserve(qsizetype n) { out.reserve(n); }
+  void reserve(TextSize n) {
+    if (n.utf16 > 0) out.reserve(n.utf16);
+  }
   void run(const char16_t* p, qsizetype n) { out.append(reinterpret_cast<const QChar*>(p), n); }
   void unit(char16_t c) { out.append(QChar(c)); }
+  void finish() {}
 };
 
 struct Utf8Sink {
   std::string out;
-  void reserve(qsizetype n) { out.reserve(std::size_t(n)); }
+  void reserve(TextSize n) { out.reserve(std::size_t(n.utf8)); }
   // A run of checked UTF-16: surrogates come in pairs.
   void run(const char16_t* p, qsizetype n) {
     for (qsizetype i = 0; i < n; ++i) {
@@ -49,6 +61,11 @@ struct Utf8Sink {
     }
   }
   void unit(char16_t c) { run(&c, 1); }
+  // Kept texts hold no more than they need (an escape beyond ASCII may take
+  // less than the room made for it).
+  void finish() {
+    if (out.capacity() > out.size() + 16 && out.capacity() > out.size() + out.size() / 8) out.shrink_to_fit();
+  }
 };
 
 bool isHigh(char16_t c) { return c >= 0xD800 && c < 0xDC00; }
@@ -124,7 +141,8 @@ class Reader {
     if (!consume(u'}')) return false;
     skipBlanks();
     if (p_ != end_ || r.normalizedText.isEmpty()) return false;
-    if (!(seen & original) || originalNull) r.originalText = r.normalizedText;
+    // The same text twice is held once.
+    if (!(seen & original) || originalNull || r.originalText == r.normalizedText) r.originalText = r.normalizedText;
     return true;
   }
 
@@ -176,18 +194,41 @@ class Reader {
     return true;
   }
 
+  // The size of the string's text from here to its closing quote (the
+  // escapes as what they stand for), read ahead without moving; its checks
+  // are stringInto's.
+  TextSize sizeUpTo(char16_t quote) const {
+    TextSize n;
+    for (const char16_t* q = p_; q < end_ && *q != quote;) {
+      const char16_t c = *q;
+      if (c == u'\\') {
+        const bool unicode = q + 1 < end_ && q[1] == u'u';
+        q += unicode ? 6 : 2;
+        n.utf16 += 1;
+        n.utf8 += unicode ? 3 : 1;
+        continue;
+      }
+      ++q;
+      n.utf16 += 1;
+      n.utf8 += c < 0x80 ? 1 : c < 0x800 ? 2 : (c >= 0xD800 && c < 0xE000) ? 2 : 3;
+    }
+    return n;
+  }
+
   // A string into `sink`. Runs without escapes are copied whole; a lone
   // surrogate (raw or escaped) and a control character are left to fromJson,
   // which sees them otherwise.
   template <class Sink>
   bool stringInto(Sink& sink) {
     if (!consume(u'"')) return false;
+    sink.reserve(sizeUpTo(u'"'));
     const char16_t* runStart = p_;
     for (;;) {
       if (p_ == end_) return false;
       const char16_t c = *p_;
       if (c == u'"') {
         sink.run(runStart, p_ - runStart);
+        sink.finish();
         ++p_;
         return true;
       }
@@ -378,34 +419,52 @@ class Reader {
     return true;
   }
 
-  // A map of null, booleans, integers and strings, each key once.
+  // A map of null, booleans, integers and strings, each key once; set in
+  // one go once read, so the list is made at its size.
   bool attributes(ChatMarkdownAttrs& a) {
     if (!consume(u'{')) return false;
     if (consume(u'}')) return true;
+    QVarLengthArray<ChatMarkdownAttrs::Entry, 4> read;
     do {
-      std::string key;
-      if (!utf8String(key) || !consume(u':') || a.contains(key)) return false;
+      ChatMarkdownAttrs::Entry& e = read.emplace_back();
+      if (!utf8String(e.key) || !consume(u':')) return false;
+      for (qsizetype i = 0; i + 1 < read.size(); ++i)
+        if (read[i].key == e.key) return false;
       skipBlanks();
       if (p_ == end_) return false;
       const char16_t c = *p_;
       if (c == u'"') {
-        std::string text;
-        if (!utf8String(text)) return false;
-        a.set(key, std::move(text));
+        e.kind = ChatMarkdownAttrs::Kind::text;
+        if (!utf8String(e.text)) return false;
       } else if (c == u'-' || (c >= u'0' && c <= u'9')) {
-        qint64 v = 0;
-        if (!integer(v)) return false;
-        a.set(key, v);
+        e.kind = ChatMarkdownAttrs::Kind::integer;
+        if (!integer(e.integer)) return false;
       } else if (c == u'n') {
         if (!literal(u"null")) return false;
-        a.set(key, nullptr);
       } else {
-        bool b = false;
-        if (!boolean(b)) return false;
-        a.set(key, b);
+        e.kind = ChatMarkdownAttrs::Kind::boolean;
+        if (!boolean(e.boolean)) return false;
       }
     } while (consume(u','));
-    return consume(u'}');
+    if (!consume(u'}')) return false;
+    a.reserve(std::size_t(read.size()));
+    for (ChatMarkdownAttrs::Entry& e : read) {
+      switch (e.kind) {
+        case ChatMarkdownAttrs::Kind::text:
+          a.set(e.key, std::move(e.text));
+          break;
+        case ChatMarkdownAttrs::Kind::integer:
+          a.set(e.key, e.integer);
+          break;
+        case ChatMarkdownAttrs::Kind::boolean:
+          a.set(e.key, e.boolean);
+          break;
+        case ChatMarkdownAttrs::Kind::null:
+          a.set(e.key, nullptr);
+          break;
+      }
+    }
+    return true;
   }
 
   bool sourceRange(ChatMarkdownSourceRange& r) {
