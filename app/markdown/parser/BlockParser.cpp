@@ -1263,10 +1263,8 @@ class Parser : public BlockStart {
         }
         return sink.closeList(anyTask);
       }
-      case BT::Table: {
-        MdNode table = buildTableElement(b.extra_->headerCells, b.extra_->aligns, b.extra_->rows);
-        return sink.element(table);
-      }
+      case BT::Table:
+        return sink.table(b.extra_->headerCells, b.extra_->aligns, b.extra_->rows);
       case BT::FootnoteDef:
         return true;
       case BT::Extension:

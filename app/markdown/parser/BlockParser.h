@@ -34,7 +34,10 @@ class BlockSink {
   // "pre" holding "code" (its class attribute, null when none) and the text.
   virtual bool codeBlock(const QString& codeClass, QString text) = 0;
   virtual bool htmlBlock(QString text) = 0;  // raw HTML
-  // Any other element (tables, extension blocks), as the element tree has it.
+  // "table" as `buildTableElement` makes it of these cells.
+  virtual bool table(const std::vector<QString>& header, const std::vector<QString>& aligns,
+                     const std::vector<std::vector<QString>>& rows) = 0;
+  // Any other element (extension blocks), as the element tree has it.
   virtual bool element(MdNode& node) = 0;
   virtual bool openQuote() = 0;  // "blockquote"
   virtual bool closeQuote() = 0;

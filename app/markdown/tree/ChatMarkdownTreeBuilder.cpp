@@ -493,6 +493,29 @@ class LazyTreeBuilder final : public markdown::TreeBudget, public markdown::Inli
     n->attrs.set("text", treeUtf8(decodeHtmlEntities(text)));
     return true;
   }
+  bool table(const std::vector<QString>& header, const std::vector<QString>& aligns,
+             const std::vector<std::vector<QString>>& rows) override {
+    const auto row = [&](const std::vector<QString>& cells) {
+      if (!open(T::tableRow)) return false;
+      const int depth = childDepth();
+      for (std::size_t i = 0; i < aligns.size(); ++i) {
+        ChatMarkdownNode* cell = add();
+        if (!cell) return false;
+        cell->type = T::tableCell;
+        if (i < cells.size() && !cells[i].isEmpty() && !inlineInto(*cell, depth, cells[i])) return false;
+        put(cell->attrs, "align", textOrNull(aligns[i], !aligns[i].isEmpty()));
+      }
+      return close();
+    };
+    if (!open(T::table) || !open(T::tableHead) || !row(header) || !close()) return false;
+    if (!rows.empty()) {
+      if (!open(T::tableBody)) return false;
+      for (const auto& r : rows)
+        if (!row(r)) return false;
+      close();
+    }
+    return close();
+  }
   bool element(MdNode& node) override {
     // A task item's check box is not a node (see convertChildren).
     if (!open_.empty() && open_.back().node->type == T::taskItem && node.isElement() && tagIs(node.tag, u"input"))
