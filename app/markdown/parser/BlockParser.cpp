@@ -440,7 +440,10 @@ class Parser : public BlockStart {
 
   // The blocks into `sink`, standing for the nodes `appendNodes` makes of
   // them (footnote definitions were made already and make nothing here).
-  bool read(BlockSink& sink) { return readChildren(*doc_, sink, false); }
+  bool read(BlockSink& sink) {
+    sink.expectBlocks(std::size_t(doc_->childCount) + 1);
+    return readChildren(*doc_, sink, false);
+  }
 
   // BlockStart
   QStringView line() const override { return line_.mid(offset_); }
@@ -1213,6 +1216,9 @@ class Parser : public BlockStart {
   }
 
   bool readChildren(Block& b, BlockSink& sink, bool tightItem) {
+    // One tight paragraph's inline content says itself how many nodes it makes.
+    if (b.childCount > 1 || (b.firstChild && !(tightItem && b.firstChild->type == BT::Paragraph)))
+      sink.expectBlocks(std::size_t(b.childCount));
     for (Block& c : children(b))
       if (!readBlock(c, sink, tightItem)) return false;
     return true;
@@ -1253,6 +1259,7 @@ class Parser : public BlockStart {
         if (!sink.openList(b.list.ordered,
                            b.list.ordered && b.list.start != 1 ? std::optional(b.list.start) : std::nullopt))
           return false;
+        sink.expectBlocks(std::size_t(b.childCount));
         bool anyTask = false;
         for (Block& item : children(b)) {
           std::optional<bool> task;

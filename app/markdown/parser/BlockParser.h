@@ -26,6 +26,8 @@ struct LinkReference {
 class BlockSink {
  public:
   virtual ~BlockSink() = default;
+  // About as many blocks come next at the level now open (room to keep).
+  virtual void expectBlocks(std::size_t count) = 0;
   // "p" holding the placeholder, or the placeholder alone in a tight item.
   virtual bool paragraph(QString text, bool tight) = 0;
   // "h1" to "h6", with the placeholder when the text is not empty.

@@ -444,7 +444,6 @@ class LazyTreeBuilder final : public markdown::TreeBudget, public markdown::Inli
   // None when the blocks could not all be made this way.
   std::optional<std::vector<ChatMarkdownNode>> runFromBlocks() {
     std::vector<ChatMarkdownNode> out;
-    out.reserve(4);
     roots_ = &out;
     if (!document_.readBlocks(*this)) return std::nullopt;
     roots_ = nullptr;
@@ -453,6 +452,10 @@ class LazyTreeBuilder final : public markdown::TreeBudget, public markdown::Inli
   }
 
   // BlockSink: each call makes what `convert` makes of the block's element.
+  void expectBlocks(std::size_t count) override {
+    std::vector<ChatMarkdownNode>& kids = level();
+    kids.reserve(kids.size() + count);
+  }
   bool paragraph(QString text, bool tight) override {
     if (tight) return inlineInto(*open_.back().node, open_.back().depth, std::move(text));
     const int depth = childDepth();
@@ -497,6 +500,7 @@ class LazyTreeBuilder final : public markdown::TreeBudget, public markdown::Inli
              const std::vector<std::vector<QString>>& rows) override {
     const auto row = [&](const std::vector<QString>& cells) {
       if (!open(T::tableRow)) return false;
+      expectBlocks(aligns.size());
       const int depth = childDepth();
       for (std::size_t i = 0; i < aligns.size(); ++i) {
         ChatMarkdownNode* cell = add();
@@ -507,9 +511,12 @@ class LazyTreeBuilder final : public markdown::TreeBudget, public markdown::Inli
       }
       return close();
     };
-    if (!open(T::table) || !open(T::tableHead) || !row(header) || !close()) return false;
+    if (!open(T::table)) return false;
+    expectBlocks(rows.empty() ? 1 : 2);
+    if (!open(T::tableHead) || !row(header) || !close()) return false;
     if (!rows.empty()) {
       if (!open(T::tableBody)) return false;
+      expectBlocks(rows.size());
       for (const auto& r : rows)
         if (!row(r)) return false;
       close();
