@@ -570,6 +570,16 @@ TEST(MarkdownTree, TheTreeMadeWhileReadingEqualsTheWholeParseCutToTheBudget) {
       QStringLiteral("> ").repeated(45) + QStringLiteral("**_~~a *b* [c](d)~~_**"),
       QStringLiteral("> ").repeated(60) + QStringLiteral("*").repeated(100) + QStringLiteral("a") +
           QStringLiteral("*").repeated(100),
+      // Blocks of every kind, made from the blocks directly: tight and loose
+      // items, task items holding blocks, list numbers, empty headings, code
+      // languages, raw HTML, and footnote definitions inside containers and
+      // inside each other (numbered in the order they are met).
+      QStringLiteral("3. a\n4. [x] b\n   ```mermaid\n   graph\n   ```\n\n5. c\n\n- [ ] $$x$$\n- [X]\n\n#\n\n## *h* ##\n"
+                     "\n<div a=\"&amp;\">\n\n~~~ py x\nq\n~~~\n\n***\n    ind\n\n0. z\n1) y"),
+      QStringLiteral("a[^b] [^a]\n\n> [^a]: in quote [^c]\n>\n> - [^c]: in list [^b]\n\n[^b]: [^d]: nested\n\n"
+                     "- x\n\n  [^b]: again\n- y [^d]"),
+      QStringLiteral("- [ ] $$\n  x\n  $$\n- [x] <video src=\"v.mp4\"></video>\n\n> | a |\n> |---|\n> | b |\n\n- "
+                     "| c | d |\n  |---|:-:|\n  | e |"),
   };
   // Markdown-shaped noise, the same on every run.
   const char* tokens[] = {"*",

@@ -418,7 +418,9 @@ class Parser : public BlockStart {
     lastMatchedContainer_ = tip_;
   }
 
-  BlockParseResult run() {
+  // With `keepBlocks`, only the footnotes are made (in the order the whole
+  // walk would make them) and the rest waits for `read`.
+  BlockParseResult run(bool keepBlocks = false) {
     for (size_t i = 0; i < size_t(lines_.size()); ++i) {
       lineIndex_ = i;
       incorporateLine(lines_[qsizetype(i)]);
@@ -426,10 +428,21 @@ class Parser : public BlockStart {
     while (tip_) finalize(tip_, int(lines_.size()));
     BlockParseResult result;
     result.references = std::move(references_);
-    result.nodes.reserve(std::size_t(doc_->childCount));
-    for (Block& child : children(*doc_)) appendNodes(child, result.nodes, false);
+    if (keepBlocks) {
+      if (anyFootnoteDefinition_) collectFootnotes(*doc_);
+    } else {
+      result.nodes.reserve(std::size_t(doc_->childCount));
+      for (Block& child : children(*doc_)) appendNodes(child, result.nodes, false);
+    }
     for (auto& fn : footnotes_) result.footnotes.push_back(std::move(fn));
     return result;
+  }
+
+  // The blocks into `sink`, standing for the nodes `appendNodes` makes of
+  // them (footnote definitions were made already and make nothing here).
+  bool read(BlockSink& sink) {
+    sink.expectBlocks(std::size_t(doc_->childCount) + 1);
+    return readChildren(*doc_, sink, false);
   }
 
   // BlockStart
@@ -524,6 +537,7 @@ class Parser : public BlockStart {
 
   Block* addChild(BT type, qsizetype /*offset*/) {
     while (!canContain(tip_->type, type)) finalize(tip_, lineNumber() - 1);
+    anyFootnoteDefinition_ = anyFootnoteDefinition_ || type == BT::FootnoteDef;
     Block* block = blocks_.make(type);
     block->startLine = lineNumber();
     block->depth = tip_->depth + 1;
@@ -1188,6 +1202,89 @@ class Parser : public BlockStart {
     }
   }
 
+  // The footnote definitions' items, made in the order `appendNodes` meets
+  // them: a definition's own content (and the definitions in it) first.
+  void collectFootnotes(Block& b) {
+    for (Block& c : children(b)) {
+      if (c.type == BT::FootnoteDef) {
+        std::vector<MdNode> none;
+        appendNodes(c, none, false);
+      } else if (c.hasChildren()) {
+        collectFootnotes(c);
+      }
+    }
+  }
+
+  bool readChildren(Block& b, BlockSink& sink, bool tightItem) {
+    // One tight paragraph's inline content says itself how many nodes it makes.
+    if (b.childCount > 1 || (b.firstChild && !(tightItem && b.firstChild->type == BT::Paragraph)))
+      sink.expectBlocks(std::size_t(b.childCount));
+    for (Block& c : children(b))
+      if (!readBlock(c, sink, tightItem)) return false;
+    return true;
+  }
+
+  // What `appendNodes` makes of a block, told to `sink`.
+  bool readBlock(Block& b, BlockSink& sink, bool tightItem) {
+    switch (b.type) {
+      case BT::Paragraph: {
+        QString text = std::move(b.content);
+        while (text.endsWith(u'\n')) text.chop(1);
+        return sink.paragraph(stripLeading(text), tightItem);
+      }
+      case BT::Heading: {
+        QString text = std::move(b.content);
+        while (text.endsWith(u'\n')) text.chop(1);
+        return sink.heading(std::clamp(b.level, 1, 6), stripLeading(text).trimmed());
+      }
+      case BT::ThematicBreak:
+        return sink.thematicBreak();
+      case BT::CodeBlock: {
+        QString codeClass;
+        if (b.fenced) {
+          const QStringView lang = firstWord(b.extra_ ? b.extra_->info : QString(),
+                                             [](QChar c) { return c == u' ' || c == u'\t' || c == u'\n'; });
+          if (!lang.isEmpty()) codeClass = QStringLiteral("language-") + lang.toString();
+        }
+        return sink.codeBlock(codeClass, std::move(b.content));
+      }
+      case BT::HtmlBlock: {
+        QString text = std::move(b.content);
+        while (text.endsWith(u'\n')) text.chop(1);
+        return sink.htmlBlock(std::move(text));
+      }
+      case BT::BlockQuote:
+        return sink.openQuote() && readChildren(b, sink, false) && sink.closeQuote();
+      case BT::List: {
+        if (!sink.openList(b.list.ordered,
+                           b.list.ordered && b.list.start != 1 ? std::optional(b.list.start) : std::nullopt))
+          return false;
+        sink.expectBlocks(std::size_t(b.childCount));
+        bool anyTask = false;
+        for (Block& item : children(b)) {
+          std::optional<bool> task;
+          if (options_.gfm && item.firstChild && item.firstChild->type == BT::Paragraph)
+            task = takeTaskMarker(*item.firstChild);
+          anyTask = anyTask || task.has_value();
+          if (!sink.openItem(task) || !readChildren(item, sink, b.list.tight) || !sink.closeItem()) return false;
+        }
+        return sink.closeList(anyTask);
+      }
+      case BT::Table:
+        return sink.table(b.extra_->headerCells, b.extra_->aligns, b.extra_->rows);
+      case BT::FootnoteDef:
+        return true;
+      case BT::Extension:
+        for (MdNode& n : b.extra_->extResult)
+          if (!sink.element(n)) return false;
+        return true;
+      case BT::Item:
+      case BT::Document:
+        return readChildren(b, sink, tightItem);
+    }
+    return true;
+  }
+
   // "[ ] " or "[x] " at the start of an item's first paragraph.
   static std::optional<bool> takeTaskMarker(Block& para) {
     QString& s = para.content;
@@ -1234,6 +1331,7 @@ class Parser : public BlockStart {
   QHash<QString, LinkReference> references_;
   std::vector<std::pair<QString, MdNode>> footnotes_;
   QSet<QString> footnoteLabels_;
+  bool anyFootnoteDefinition_ = false;
   // The last line matching each key's test, by key.
   static constexpr qsizetype kListedMatchKeys = 8;
   mutable QVarLengthArray<std::pair<QString, qsizetype>, kListedMatchKeys> firstMatching_;
@@ -1242,9 +1340,32 @@ class Parser : public BlockStart {
 
 }  // namespace
 
+namespace {
+
+// The parser kept with its blocks until they are read.
+struct KeptBlocks final : BlockTree {
+  KeptBlocks(QStringView text, const MarkdownParserOptions& options) : parser(text, options) {}
+  bool read(BlockSink& sink) override { return parser.read(sink); }
+  Parser parser;
+};
+
+}  // namespace
+
 BlockParseResult parseBlocks(QStringView text, const MarkdownParserOptions& options) {
   Parser parser(text, options);
   return parser.run();
+}
+
+BlockParseResult parseBlocksForSink(QStringView text, const MarkdownParserOptions& options) {
+  auto tree = std::make_shared<KeptBlocks>(text, options);
+  BlockParseResult result = tree->parser.run(true);
+  result.pending = std::move(tree);
+  return result;
+}
+
+bool readBlocks(BlockParseResult& blocks, BlockSink& sink) {
+  std::shared_ptr<BlockTree> tree = std::move(blocks.pending);
+  return tree && tree->read(sink);
 }
 
 }  // namespace nolu::markdown

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QString>
 #include <QStringView>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -17,14 +18,60 @@ struct LinkReference {
   bool hasTitle = false;
 };
 
+// The finished blocks of a document one at a time, in document order, for
+// a reader that builds its own tree instead of reading `MdNode`s: each call
+// stands for the element the block phase would have made (named beside
+// it), inline content as its placeholder's text. A call that returns false
+// stops the reading.
+class BlockSink {
+ public:
+  virtual ~BlockSink() = default;
+  // About as many blocks come next at the level now open (room to keep).
+  virtual void expectBlocks(std::size_t count) = 0;
+  // "p" holding the placeholder, or the placeholder alone in a tight item.
+  virtual bool paragraph(QString text, bool tight) = 0;
+  // "h1" to "h6", with the placeholder when the text is not empty.
+  virtual bool heading(int level, QString text) = 0;
+  virtual bool thematicBreak() = 0;  // "hr"
+  // "pre" holding "code" (its class attribute, null when none) and the text.
+  virtual bool codeBlock(const QString& codeClass, QString text) = 0;
+  virtual bool htmlBlock(QString text) = 0;  // raw HTML
+  // "table" as `buildTableElement` makes it of these cells.
+  virtual bool table(const std::vector<QString>& header, const std::vector<QString>& aligns,
+                     const std::vector<std::vector<QString>>& rows) = 0;
+  // Any other element (extension blocks), as the element tree has it.
+  virtual bool element(MdNode& node) = 0;
+  virtual bool openQuote() = 0;  // "blockquote"
+  virtual bool closeQuote() = 0;
+  // "ol" or "ul"; `start` is the "start" attribute's number when it has one.
+  virtual bool openList(bool ordered, std::optional<int> start) = 0;
+  virtual bool closeList(bool anyTask) = 0;
+  // "li"; a task item's check box and its state.
+  virtual bool openItem(std::optional<bool> task) = 0;
+  virtual bool closeItem() = 0;
+};
+
+// Blocks kept by `parseBlocksForSink` until they are read.
+struct BlockTree {
+  virtual ~BlockTree() = default;
+  virtual bool read(BlockSink& sink) = 0;
+};
+
 // What the block phase hands to the inline phase.
 struct BlockParseResult {
   std::vector<MdNode> nodes;                          // with Inline placeholders
   QHash<QString, LinkReference> references;           // by normalised label
   std::vector<std::pair<QString, MdNode>> footnotes;  // normalised label, "li" content (first wins)
+  // The blocks not turned into `nodes`, for `readBlocks` (`parseBlocksForSink`).
+  std::shared_ptr<BlockTree> pending;
 };
 
 BlockParseResult parseBlocks(QStringView text, const MarkdownParserOptions& options);
+// The same but the blocks are kept for `readBlocks` (only the footnotes
+// are made, as `parseBlocks` makes them); `nodes` stays empty.
+BlockParseResult parseBlocksForSink(QStringView text, const MarkdownParserOptions& options);
+// The kept blocks into `sink`, once: false when the sink stopped.
+bool readBlocks(BlockParseResult& blocks, BlockSink& sink);
 
 // The pipe-table pieces, shared with extension syntaxes that build tables.
 std::vector<QString> splitTableRow(QStringView line);

@@ -59,8 +59,9 @@ std::vector<MdNode> MarkdownParser::parse(QStringView text) const {
 }
 
 struct LazyMarkdownDocument::Parts {
-  Parts(const MarkdownParser& parser, QStringView text)
-      : blocks(parseBlocks(text, parser.options())), inlines(state, parser.options()) {
+  Parts(const MarkdownParser& parser, QStringView text, bool blocksToSink)
+      : blocks(blocksToSink ? parseBlocksForSink(text, parser.options()) : parseBlocks(text, parser.options())),
+        inlines(state, parser.options()) {
     state.references = &blocks.references;
     for (size_t i = 0; i < blocks.footnotes.size(); ++i) state.footnoteIndex.insert(blocks.footnotes[i].first, int(i));
   }
@@ -69,12 +70,14 @@ struct LazyMarkdownDocument::Parts {
   InlinePass inlines;
 };
 
-LazyMarkdownDocument::LazyMarkdownDocument(const MarkdownParser& parser, QStringView text)
-    : parts_(std::make_unique<Parts>(parser, text)), inlines_(&parts_->inlines) {}
+LazyMarkdownDocument::LazyMarkdownDocument(const MarkdownParser& parser, QStringView text, bool blocksToSink)
+    : parts_(std::make_unique<Parts>(parser, text, blocksToSink)), inlines_(&parts_->inlines) {}
 
 LazyMarkdownDocument::~LazyMarkdownDocument() = default;
 
 std::vector<MdNode>& LazyMarkdownDocument::blocks() { return parts_->blocks.nodes; }
+
+bool LazyMarkdownDocument::readBlocks(BlockSink& sink) { return markdown::readBlocks(parts_->blocks, sink); }
 
 bool LazyMarkdownDocument::hasFootnoteReferences() const { return !parts_->state.footnoteOrder.empty(); }
 

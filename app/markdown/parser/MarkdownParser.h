@@ -36,6 +36,7 @@ class MarkdownParser {
 };
 
 struct BlockParseResult;
+class BlockSink;
 struct InlineDocumentState;
 class InlinePass;
 
@@ -46,12 +47,16 @@ class InlinePass;
 // must outlive it.
 class LazyMarkdownDocument {
  public:
-  LazyMarkdownDocument(const MarkdownParser& parser, QStringView text);
+  // With `blocksToSink`, `blocks()` stays empty: the blocks are read once
+  // through `readBlocks` instead, before any footnote item.
+  LazyMarkdownDocument(const MarkdownParser& parser, QStringView text, bool blocksToSink = false);
   ~LazyMarkdownDocument();
   LazyMarkdownDocument(const LazyMarkdownDocument&) = delete;
   LazyMarkdownDocument& operator=(const LazyMarkdownDocument&) = delete;
 
   std::vector<MdNode>& blocks();
+  // The blocks into `sink` (see `BlockSink`); false when it stopped.
+  bool readBlocks(BlockSink& sink);
   const InlinePass& inlines() const { return *inlines_; }
   // Whether a footnote was referred to in what was read so far.
   bool hasFootnoteReferences() const;

@@ -30,11 +30,11 @@ class Scan {
   }
   qsizetype matchBracket(qsizetype open) {
     indexPartners();
-    return matchBracket_[size_t(open)];
+    return partners_[size_t(open)].bracket;
   }
   qsizetype matchParen(qsizetype open) {
     indexPartners();
-    return matchParen_[size_t(open)];
+    return partners_[size_t(open)].paren;
   }
 
   // The start of the next run of exactly n backticks at or after `from`
@@ -76,10 +76,9 @@ class Scan {
   // Bracket and parenthesis partners from one stack pass, made on the first
   // question: most texts have no link and never pay for them.
   void indexPartners() {
-    if (!matchBracket_.empty()) return;
+    if (!partners_.empty()) return;
     const qsizetype n = s_.size();
-    matchBracket_.assign(size_t(n), -1);
-    matchParen_.assign(size_t(n), -1);
+    partners_.resize(size_t(n));
     // The open ones: a few in any real text, kept on the stack.
     QVarLengthArray<qsizetype, 32> brackets, parens;
     for (qsizetype i = 0; i < n; ++i) {
@@ -91,12 +90,12 @@ class Scan {
       if (c == u'[') {
         brackets.push_back(i);
       } else if (c == u']' && !brackets.empty()) {
-        matchBracket_[size_t(brackets.back())] = i;
+        partners_[size_t(brackets.back())].bracket = i;
         brackets.pop_back();
       } else if (c == u'(') {
         parens.push_back(i);
       } else if (c == u')' && !parens.empty()) {
-        matchParen_[size_t(parens.back())] = i;
+        partners_[size_t(parens.back())].paren = i;
         parens.pop_back();
       }
     }
@@ -127,7 +126,14 @@ class Scan {
   }
 
   QStringView s_;
-  std::vector<qsizetype> matchBracket_, matchParen_, nextGt_;
+  // The closing bracket and parenthesis of the one opened at each place
+  // (-1: none), side by side: one list to make.
+  struct Partners {
+    qsizetype bracket = -1;
+    qsizetype paren = -1;
+  };
+  std::vector<Partners> partners_;
+  std::vector<qsizetype> nextGt_;
   struct RunCursor {
     std::vector<qsizetype> starts;
     std::size_t next = 0;
@@ -236,7 +242,8 @@ std::vector<ChatMarkdownSegment> ChatMarkdownSegmenter::segment(QStringView s) c
   const QChar* const data = s.data();
   while (pos < s.size()) {
     const char16_t u = data[pos].unicode();
-    if (u >= 128 || !starts[u]) {
+    // A blank inside a line starts nothing (the commonest case after text).
+    if (u >= 128 || !starts[u] || (u == u' ' && pos > 0 && data[pos - 1] != u'\n')) {
       ++pos;
       continue;
     }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "markdown/parser/BlockParser.h"
 #include "markdown/parser/InlineParser.h"
 #include "markdown/parser/MarkdownParser.h"
 #include "markdown/parser/MarkdownText.h"
@@ -186,6 +187,9 @@ QString decodedTextContent(const MdNode& n) {
   appendDecodedTextContent(n, out, stack);
   return out;
 }
+
+// Texts up to this long have their tree made from the blocks directly.
+constexpr qsizetype kMaxTreeFromBlocksLength = 20000;
 
 // Nodes a tree may still take; past it the rest of each level folds into
 // one text (see kMaxMarkdownTreeNodes).
@@ -421,14 +425,145 @@ void pruneNode(ChatMarkdownNode& n) {
 // included, but inline content is parsed only as it is reached, built only
 // as far as the budget goes, and read as text past it. Each placeholder is
 // parsed exactly once, in document order (footnote numbers depend on it).
-class LazyTreeBuilder final : public markdown::TreeBudget, public markdown::InlineSink {
+//
+// A document read with its blocks to a sink (`runFromBlocks`) gets the nodes
+// of its blocks made straight from them, without their elements: the same
+// nodes, counted the same, as long as the budget lasts and the tree stays
+// shallow; past either the reading stops and the caller starts over.
+class LazyTreeBuilder final : public markdown::TreeBudget, public markdown::InlineSink, public markdown::BlockSink {
  public:
   LazyTreeBuilder(markdown::LazyMarkdownDocument& document, int budget) : document_(document) { left = budget; }
 
   std::vector<ChatMarkdownNode> run() {
-    std::vector<MdNode>& roots = document_.blocks();
     std::vector<ChatMarkdownNode> out;
-    out.reserve(roots.size() + 1);
+    out.reserve(document_.blocks().size() + 1);
+    finish(out);
+    return out;
+  }
+
+  // None when the blocks could not all be made this way.
+  std::optional<std::vector<ChatMarkdownNode>> runFromBlocks() {
+    std::vector<ChatMarkdownNode> out;
+    roots_ = &out;
+    if (!document_.readBlocks(*this)) return std::nullopt;
+    roots_ = nullptr;
+    finish(out);
+    return out;
+  }
+
+  // BlockSink: each call makes what `convert` makes of the block's element.
+  void expectBlocks(std::size_t count) override {
+    std::vector<ChatMarkdownNode>& kids = level();
+    kids.reserve(kids.size() + count);
+  }
+  bool paragraph(QString text, bool tight) override {
+    if (tight) return inlineInto(*open_.back().node, open_.back().depth, std::move(text));
+    const int depth = childDepth();
+    ChatMarkdownNode* p = add();
+    if (!p) return false;
+    p->type = T::paragraph;
+    return inlineInto(*p, depth, std::move(text));
+  }
+  bool heading(int level, QString text) override {
+    const int depth = childDepth();
+    ChatMarkdownNode* h = add();
+    if (!h) return false;
+    h->type = T::heading;
+    if (!text.isEmpty() && !inlineInto(*h, depth, std::move(text))) return false;
+    h->attrs.set("level", qint64(level));
+    return true;
+  }
+  bool thematicBreak() override {
+    ChatMarkdownNode* n = add();
+    if (!n) return false;
+    n->type = T::thematicBreak;
+    return true;
+  }
+  bool codeBlock(const QString& codeClass, QString text) override {
+    ChatMarkdownNode* n = add();
+    if (!n) return false;
+    const QString language = codeLanguageFromClass(codeClass);
+    n->type = language == u"mermaid" ? T::mermaidBlock : T::codeBlock;
+    n->attrs.reserve(2);
+    put(n->attrs, "language", textOrNull(language, !language.isEmpty()));
+    n->attrs.set("text", treeUtf8(text));
+    return true;
+  }
+  bool htmlBlock(QString text) override {
+    ChatMarkdownNode* n = add();
+    if (!n) return false;
+    n->type = T::text;
+    n->attrs.set("text", treeUtf8(decodeHtmlEntities(text)));
+    return true;
+  }
+  bool table(const std::vector<QString>& header, const std::vector<QString>& aligns,
+             const std::vector<std::vector<QString>>& rows) override {
+    const auto row = [&](const std::vector<QString>& cells) {
+      if (!open(T::tableRow)) return false;
+      expectBlocks(aligns.size());
+      const int depth = childDepth();
+      for (std::size_t i = 0; i < aligns.size(); ++i) {
+        ChatMarkdownNode* cell = add();
+        if (!cell) return false;
+        cell->type = T::tableCell;
+        if (i < cells.size() && !cells[i].isEmpty() && !inlineInto(*cell, depth, cells[i])) return false;
+        put(cell->attrs, "align", textOrNull(aligns[i], !aligns[i].isEmpty()));
+      }
+      return close();
+    };
+    if (!open(T::table)) return false;
+    expectBlocks(rows.empty() ? 1 : 2);
+    if (!open(T::tableHead) || !row(header) || !close()) return false;
+    if (!rows.empty()) {
+      if (!open(T::tableBody)) return false;
+      expectBlocks(rows.size());
+      for (const auto& r : rows)
+        if (!row(r)) return false;
+      close();
+    }
+    return close();
+  }
+  bool element(MdNode& node) override {
+    // A task item's check box is not a node (see convertChildren).
+    if (!open_.empty() && open_.back().node->type == T::taskItem && node.isElement() && tagIs(node.tag, u"input"))
+      return true;
+    const int depth = childDepth();
+    if (left <= 0 || depth >= kMaxBlockDepth) return false;
+    convert(node, depth, level().emplace_back());
+    return true;
+  }
+  bool openQuote() override { return open(T::blockquote); }
+  bool closeQuote() override { return close(); }
+  bool openList(bool ordered, std::optional<int> start) override {
+    if (!open(T::list)) return false;
+    open_.back().ordered = ordered;
+    open_.back().start = start;
+    return true;
+  }
+  bool closeList(bool anyTask) override {
+    const Open& l = open_.back();
+    ChatMarkdownAttrs& attrs = l.node->attrs;
+    attrs.reserve(3);
+    attrs.set("ordered", l.ordered);
+    put(attrs, "start", l.start ? std::optional(qint64(*l.start)) : std::nullopt);
+    attrs.set("containsTaskItems", anyTask);
+    return close();
+  }
+  bool openItem(std::optional<bool> task) override {
+    if (!open(task ? T::taskItem : T::listItem)) return false;
+    open_.back().checked = task.value_or(false);
+    return true;
+  }
+  bool closeItem() override {
+    const Open& li = open_.back();
+    if (li.node->type == T::taskItem) li.node->attrs.set("checked", li.checked);
+    return close();
+  }
+
+ private:
+  // The roots' nodes past the blocks' (the footnotes), or all of them.
+  void finish(std::vector<ChatMarkdownNode>& out) {
+    std::vector<MdNode>& roots = document_.blocks();
     for (std::size_t i = 0;; ++i) {
       if (i >= roots.size() && !more(roots, nullptr)) break;
       if (left <= 0) {
@@ -437,9 +572,58 @@ class LazyTreeBuilder final : public markdown::TreeBudget, public markdown::Inli
       }
       convert(roots[i], 0, out.emplace_back());
     }
-    return out;
   }
 
+  // A block's node made from it: not past the budget (the tree would keep
+  // the rest as text) nor this deep (where it folds what is deeper).
+  static constexpr int kMaxBlockDepth = markdown::kMaxTreeDepth - 8;
+
+  struct Open {
+    ChatMarkdownNode* node;
+    int depth;
+    bool ordered = false;
+    std::optional<int> start;
+    bool checked = false;
+  };
+
+  int childDepth() const { return open_.empty() ? 0 : open_.back().depth + 1; }
+  std::vector<ChatMarkdownNode>& level() { return open_.empty() ? *roots_ : open_.back().node->children; }
+
+  // The next node of the open level, counted; none where the tree would
+  // stop making nodes from blocks.
+  ChatMarkdownNode* add() {
+    if (left <= 0 || childDepth() >= kMaxBlockDepth) return nullptr;
+    --left;
+    return &level().emplace_back();
+  }
+  bool open(T type) {
+    const int depth = childDepth();
+    ChatMarkdownNode* n = add();
+    if (!n) return false;
+    n->type = type;
+    // Its parent's list does not grow while it is open: the pointer stays valid.
+    open_.push_back({n, depth, false, std::nullopt, false});
+    return true;
+  }
+  bool close() {
+    open_.pop_back();
+    return true;
+  }
+
+  // A placeholder's content into `out` (a node at `depth`), as
+  // convertChildren expands it; false when it does not certainly fit.
+  bool inlineInto(ChatMarkdownNode& out, int depth, QString text) {
+    if (left <= 0) return false;
+    const MdNode placeholder = MdNode::textNode(std::move(text), MdNode::Kind::Inline);
+    Parsed parsed = document_.inlines().parse(placeholder);
+    const std::size_t base = inlineParents_.size();
+    inlineParents_.push_back(&out);
+    const bool made = parsed.buildInto(*this, depth + 2, left);
+    inlineParents_.resize(base);
+    return made;
+  }
+
+ public:
   // TreeBudget
   bool flowsInline(const MdNode& node) const override { return isInlineElement(node); }
   void take(const MdNode& node, int) override {
@@ -721,6 +905,8 @@ class LazyTreeBuilder final : public markdown::TreeBudget, public markdown::Inli
   };
 
   markdown::LazyMarkdownDocument& document_;
+  std::vector<ChatMarkdownNode>* roots_ = nullptr;  // while blocks are read
+  std::vector<Open> open_;                          // the blocks' nodes open, outermost first
   std::vector<TextItem> textStack_;
   std::vector<ChatMarkdownNode*> inlineParents_;  // open containers of the inline content being made
   bool sectionAdded_ = false;
@@ -752,6 +938,12 @@ std::vector<ChatMarkdownNode> convertMarkdownElements(const std::vector<MdNode>&
 
 std::vector<ChatMarkdownNode> buildMarkdownTree(const markdown::MarkdownParser& parser, QStringView text,
                                                 int nodeBudget) {
+  // A real message's tree made from its blocks; a text this long may well
+  // pass the budget, where that reading stops and would be work lost.
+  if (text.size() <= kMaxTreeFromBlocksLength) {
+    markdown::LazyMarkdownDocument document(parser, text, true);
+    if (auto tree = LazyTreeBuilder(document, nodeBudget).runFromBlocks()) return std::move(*tree);
+  }
   markdown::LazyMarkdownDocument document(parser, text);
   return LazyTreeBuilder(document, nodeBudget).run();
 }
