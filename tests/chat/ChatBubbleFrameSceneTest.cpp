@@ -2,34 +2,15 @@
 // scene: the fill of the sender's side, a 1 px border, rounded corners but
 // the sender's top one, square, in both themes; and a row given another
 // sender's message moves its square corner.
-#include "chat/view/ChatRowContext.h"
+#include "ChatRowScene.h"
 #include "core/theme/AppTheme.h"
-#include "support/QuickItems.h"
-#include "support/SceneTexts.h"
 
-#include <gtest/gtest.h>
-#include <QQmlComponent>
-#include <QQmlEngine>
-#include <QQuickItem>
-#include <QQuickWindow>
-#include <QTest>
 #include <cmath>
 
 namespace nolu {
 namespace {
 
-const char* kFrameRow = R"(
-import Nolu.Chat
-ChatMessageRow {})";
-
 const QColor kWindowColour(0x10, 0x80, 0x40);
-
-QVariantMap frameRowProperties(const ChatRowContext& c) {
-  QVariantMap out;
-  for (int f = 0; f < kChatRowFieldCount; ++f)
-    out.insert(QString::fromLatin1(chatRowFieldName(ChatRowField(f))), c.value(ChatRowField(f)));
-  return out;
-}
 
 ChatRowContext messageFrom(bool own, const QString& text) {
   ChatRowContext c;
@@ -45,43 +26,16 @@ ChatRowContext messageFrom(bool own, const QString& text) {
   return c;
 }
 
-class ChatBubbleFrameScene : public ::testing::Test {
+class ChatBubbleFrameScene : public test::ChatRowScene {
  protected:
-  void SetUp() override { test::useSceneStyleAndTexts(texts_); }
   void TearDown() override {
-    row_.reset();
-    window_.reset();
-    engine_.reset();
+    test::ChatRowScene::TearDown();
     AppThemeState::instance().setBrightness(ThemeBrightness::Light);
-    Translations::setApp(nullptr);
   }
-
   void load(const ChatRowContext& context, double listWidth) {
-    engine_ = std::make_unique<QQmlEngine>();
-    engine_->addImportPath(QStringLiteral("qrc:/"));
-    QQmlComponent component(engine_.get());
-    component.setData(kFrameRow, QUrl());
-    QVariantMap properties = frameRowProperties(context);
-    properties.insert(QStringLiteral("listWidth"), listWidth);
-    row_.reset(qobject_cast<QQuickItem*>(component.createWithInitialProperties(properties)));
-    ASSERT_NE(row_, nullptr) << component.errorString().toStdString();
-    window_ = std::make_unique<QQuickWindow>();
-    window_->setColor(kWindowColour);
-    window_->resize(int(std::ceil(listWidth)), 200);
-    row_->setParentItem(window_->contentItem());
-    window_->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
-  }
-  void show(const ChatRowContext& context) {
-    const QVariantMap properties = frameRowProperties(context);
-    for (auto it = properties.cbegin(); it != properties.cend(); ++it) row_->setProperty(qPrintable(it.key()), *it);
+    test::ChatRowScene::load(context, listWidth, 200, kWindowColour);
   }
   QQuickItem* bubble() const { return test::findItem(row_.get(), QStringLiteral("chatRowBubble")); }
-
-  Translations texts_;
-  std::unique_ptr<QQmlEngine> engine_;
-  std::unique_ptr<QQuickWindow> window_;
-  std::unique_ptr<QQuickItem> row_;
 };
 
 TEST_F(ChatBubbleFrameScene, TheFrameShowsItsSidesFillBorderAndTheSendersSquareCornerInBothThemes) {

@@ -3,30 +3,10 @@
 // members see, the audit mark) and the status line under an own message
 // (delivery mark, status text, retry link). Each shows where its message
 // has it, in its place, and goes when the row shows a message without it.
-#include "chat/view/ChatRowContext.h"
-#include "support/QuickItems.h"
-#include "support/SceneTexts.h"
-
-#include <gtest/gtest.h>
-#include <QQmlComponent>
-#include <QQmlEngine>
-#include <QQuickItem>
-#include <QQuickWindow>
-#include <QTest>
+#include "ChatRowScene.h"
 
 namespace nolu {
 namespace {
-
-const char* kPartsRow = R"(
-import Nolu.Chat
-ChatMessageRow {})";
-
-QVariantMap partsRowProperties(const ChatRowContext& c) {
-  QVariantMap out;
-  for (int f = 0; f < kChatRowFieldCount; ++f)
-    out.insert(QString::fromLatin1(chatRowFieldName(ChatRowField(f))), c.value(ChatRowField(f)));
-  return out;
-}
 
 ChatRowContext ownOrOthersBubble(bool own) {
   ChatRowContext c;
@@ -42,46 +22,15 @@ ChatRowContext ownOrOthersBubble(bool own) {
   return c;
 }
 
-class ChatRowPartsScene : public ::testing::Test {
+class ChatRowPartsScene : public test::ChatRowScene {
  protected:
-  void SetUp() override { test::useSceneStyleAndTexts(texts_); }
-  void TearDown() override {
-    row_.reset();
-    window_.reset();
-    engine_.reset();
-    Translations::setApp(nullptr);
-  }
-
-  void load(const ChatRowContext& context) {
-    engine_ = std::make_unique<QQmlEngine>();
-    engine_->addImportPath(QStringLiteral("qrc:/"));
-    QQmlComponent component(engine_.get());
-    component.setData(kPartsRow, QUrl());
-    QVariantMap properties = partsRowProperties(context);
-    properties.insert(QStringLiteral("listWidth"), 700);
-    row_.reset(qobject_cast<QQuickItem*>(component.createWithInitialProperties(properties)));
-    ASSERT_NE(row_, nullptr) << component.errorString().toStdString();
-    window_ = std::make_unique<QQuickWindow>();
-    window_->resize(700, 300);
-    row_->setParentItem(window_->contentItem());
-    window_->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
-  }
-  void show(const ChatRowContext& context) {
-    const QVariantMap properties = partsRowProperties(context);
-    for (auto it = properties.cbegin(); it != properties.cend(); ++it) row_->setProperty(qPrintable(it.key()), *it);
-  }
+  void load(const ChatRowContext& context) { test::ChatRowScene::load(context, 700, 300); }
   // The item of that name under the row, when it is shown.
   QQuickItem* shown(const char* name) const {
     QQuickItem* item = test::findItem(row_.get(), QString::fromLatin1(name));
     return item && item->isVisible() ? item : nullptr;
   }
   QRectF inRow(QQuickItem* item) const { return item->mapRectToItem(row_.get(), item->boundingRect()); }
-
-  Translations texts_;
-  std::unique_ptr<QQmlEngine> engine_;
-  std::unique_ptr<QQuickWindow> window_;
-  std::unique_ptr<QQuickItem> row_;
 };
 
 TEST_F(ChatRowPartsScene, BadgesSitOnTheBubblesEdgeOfMessagesThatCarryThem) {
