@@ -84,61 +84,51 @@ class Reader {
   explicit Reader(QStringView text) : p_(text.utf16()), end_(text.utf16() + text.size()) {}
 
   bool result(ChatMarkdownRenderResult& r) {
-    if (!consume(u'{')) return false;
     enum : unsigned { version = 1, original = 2, normalized = 4, markdown = 8, document = 16, semantics = 32 };
     unsigned seen = 0;
     bool originalNull = false;
-    auto once = [&](unsigned bit) {
-      if (seen & bit) return false;
-      seen |= bit;
-      return true;
-    };
-    if (!peekIs(u'}')) {
-      do {
-        std::array<char, 24> key{};
-        std::size_t keyLength = 0;
-        if (!shortKey(key, keyLength) || !consume(u':')) return false;
-        const std::string_view k(key.data(), keyLength);
-        if (k == "version") {
-          qint64 ignored = 0;
-          if (!once(version) || !integer(ignored)) return false;
-        } else if (k == "original_text") {
-          if (!once(original)) return false;
-          if (literal(u"null")) {
-            originalNull = true;
-          } else if (!string(r.originalText)) {
-            return false;
-          }
-        } else if (k == "normalized_text") {
-          if (!once(normalized) || !string(r.normalizedText)) return false;
-        } else if (k == "should_use_markdown") {
-          if (!once(markdown) || !boolean(r.shouldUseMarkdown)) return false;
-        } else if (k == "document") {
-          if (!once(document)) return false;
-          if (!literal(u"null")) {
-            ChatMarkdownNode n;
-            if (!node(n, 0)) return false;
-            if (n.type == T::document) {
-              r.document = std::move(n);
-            } else {
-              std::vector<ChatMarkdownNode> kids;
-              kids.push_back(std::move(n));
-              r.document = makeDocument(std::move(kids));
-            }
-          }
-        } else if (k == "semantics") {
-          if (!once(semantics)) return false;
-          if (!literal(u"null")) {
-            ChatMarkdownSemantics s;
-            if (!features(s)) return false;
-            r.semantics = std::move(s);
-          }
-        } else {
+    auto once = [&](unsigned bit) { return onceEach(seen, bit); };
+    const bool read = members([&](std::string_view k) {
+      if (k == "version") {
+        qint64 ignored = 0;
+        if (!once(version) || !integer(ignored)) return false;
+      } else if (k == "original_text") {
+        if (!once(original)) return false;
+        if (literal(u"null")) {
+          originalNull = true;
+        } else if (!string(r.originalText)) {
           return false;
         }
-      } while (consume(u','));
-    }
-    if (!consume(u'}')) return false;
+      } else if (k == "normalized_text") {
+        if (!once(normalized) || !string(r.normalizedText)) return false;
+      } else if (k == "should_use_markdown") {
+        if (!once(markdown) || !boolean(r.shouldUseMarkdown)) return false;
+      } else if (k == "document") {
+        if (!once(document)) return false;
+        if (!literal(u"null")) {
+          ChatMarkdownNode n;
+          if (!node(n, 0)) return false;
+          if (n.type == T::document) {
+            r.document = std::move(n);
+          } else {
+            std::vector<ChatMarkdownNode> kids;
+            kids.push_back(std::move(n));
+            r.document = makeDocument(std::move(kids));
+          }
+        }
+      } else if (k == "semantics") {
+        if (!once(semantics)) return false;
+        if (!literal(u"null")) {
+          ChatMarkdownSemantics s;
+          if (!features(s)) return false;
+          r.semantics = std::move(s);
+        }
+      } else {
+        return false;
+      }
+      return true;
+    });
+    if (!read) return false;
     skipBlanks();
     if (p_ != end_ || r.normalizedText.isEmpty()) return false;
     // The same text twice is held once.
@@ -357,7 +347,7 @@ class Reader {
   }
 
   bool node(ChatMarkdownNode& n, int depth) {
-    if (depth > kMaxFastDepth || !consume(u'{')) return false;
+    if (depth > kMaxFastDepth) return false;
     enum : unsigned { type = 1, children = 2, attrs = 4, range = 8, normal = 16, fallback = 32 };
     unsigned seen = 0;
     // What a document keeps is its children: the rest is read and let go.
@@ -365,57 +355,70 @@ class Reader {
     std::optional<ChatMarkdownSourceRange> readRange;
     bool readNormalized = true;
     std::optional<QString> readFallback;
-    auto once = [&](unsigned bit) {
-      if (seen & bit) return false;
-      seen |= bit;
-      return true;
-    };
-    if (!peekIs(u'}')) {
-      do {
-        std::array<char, 24> key{};
-        std::size_t keyLength = 0;
-        if (!shortKey(key, keyLength) || !consume(u':')) return false;
-        const std::string_view k(key.data(), keyLength);
-        if (k == "type") {
-          if (!once(type) || !typeName(n.type)) return false;
-        } else if (k == "children") {
-          if (!once(children) || !consume(u'[')) return false;
-          if (!consume(u']')) {
-            do {
-              ChatMarkdownNode& child = n.children.emplace_back();
-              if (!node(child, depth + 1)) return false;
-            } while (consume(u','));
-            if (!consume(u']')) return false;
-          }
-        } else if (k == "attrs") {
-          if (!once(attrs) || !attributes(readAttrs)) return false;
-        } else if (k == "source_range") {
-          if (!once(range)) return false;
-          if (!literal(u"null")) {
-            ChatMarkdownSourceRange r;
-            if (!sourceRange(r)) return false;
-            readRange = r;
-          }
-        } else if (k == "normalized") {
-          if (!once(normal) || !boolean(readNormalized)) return false;
-        } else if (k == "fallback_reason") {
-          if (!once(fallback)) return false;
-          if (!literal(u"null")) {
-            QString reason;
-            if (!string(reason)) return false;
-            readFallback = std::move(reason);
-          }
-        } else {
-          return false;
+    auto once = [&](unsigned bit) { return onceEach(seen, bit); };
+    const bool read = members([&](std::string_view k) {
+      if (k == "type") {
+        if (!once(type) || !typeName(n.type)) return false;
+      } else if (k == "children") {
+        if (!once(children) || !consume(u'[')) return false;
+        if (!consume(u']')) {
+          do {
+            ChatMarkdownNode& child = n.children.emplace_back();
+            if (!node(child, depth + 1)) return false;
+          } while (consume(u','));
+          if (!consume(u']')) return false;
         }
-      } while (consume(u','));
-    }
-    if (!consume(u'}')) return false;
+      } else if (k == "attrs") {
+        if (!once(attrs) || !attributes(readAttrs)) return false;
+      } else if (k == "source_range") {
+        if (!once(range)) return false;
+        if (!literal(u"null")) {
+          ChatMarkdownSourceRange r;
+          if (!sourceRange(r)) return false;
+          readRange = r;
+        }
+      } else if (k == "normalized") {
+        if (!once(normal) || !boolean(readNormalized)) return false;
+      } else if (k == "fallback_reason") {
+        if (!once(fallback)) return false;
+        if (!literal(u"null")) {
+          QString reason;
+          if (!string(reason)) return false;
+          readFallback = std::move(reason);
+        }
+      } else {
+        return false;
+      }
+      return true;
+    });
+    if (!read) return false;
     if (n.type == T::document) return true;
     n.attrs = std::move(readAttrs);
     n.sourceRange = readRange;
     n.normalized = readNormalized;
     n.fallbackReason = std::move(readFallback);
+    return true;
+  }
+
+  // An object of short keys: `onKey` reads each key's value (false: not the
+  // writer's form), from the opening brace through the closing one.
+  template <class OnKey>
+  bool members(OnKey&& onKey) {
+    if (!consume(u'{')) return false;
+    if (!peekIs(u'}')) {
+      do {
+        std::array<char, 24> key{};
+        std::size_t keyLength = 0;
+        if (!shortKey(key, keyLength) || !consume(u':')) return false;
+        if (!onKey(std::string_view(key.data(), keyLength))) return false;
+      } while (consume(u','));
+    }
+    return consume(u'}');
+  }
+  // Marks `bit` seen; false when it already was (a key given twice).
+  static bool onceEach(unsigned& seen, unsigned bit) {
+    if (seen & bit) return false;
+    seen |= bit;
     return true;
   }
 
