@@ -291,5 +291,48 @@ TEST(SessionListPanel, AClosedPanelIgnoresALateBind) {
   EXPECT_TRUE(next.busyKey().isEmpty());
 }
 
+// The view's entries keep their rows while the same sessions are listed: a
+// bind that runs and ends changes the rows' states in place; another
+// directory, or a reload that lists other sessions, remakes them.
+TEST(SessionListPanel, TheEntriesChangeInPlaceWhileTheSameSessionsAreListed) {
+  Host host;
+  host.bindings = {binding("c1", "a1", "/w", 30, "One"), binding("", "a2", "/w", 20, "Two"),
+                   binding("c3", "a3", "/other", 10, "Three")};
+  BindGate gate;
+  host.gate = &gate;
+  SessionListPanel panel(host.deps("agent"));
+  QCoro::waitFor(panel.load());
+  QAbstractItemModel* entries = panel.entryList();
+  const auto shown = [&] {
+    QStringList out;
+    for (int i = 0; i < entries->rowCount(); ++i) {
+      const QVariantMap e = entries->data(entries->index(i, 0), Qt::UserRole).toMap();
+      out << e.value("title").toString() + (e.value("busy").toBool() ? "*" : "") +
+                 (e.value("enabled").toBool() ? "" : "-");
+    }
+    return out;
+  };
+  ASSERT_EQ(entries->roleNames().value(Qt::UserRole), "modelData");
+  EXPECT_EQ(shown(), (QStringList{"One", "Two"}));
+  QSignalSpy resets(entries, &QAbstractItemModel::modelReset);
+  QSignalSpy changes(entries, &QAbstractItemModel::dataChanged);
+
+  auto bind = panel.openEntry(host.bindings[1]);
+  EXPECT_EQ(shown(), (QStringList{"One-", "Two*-"}));
+  gate.release();
+  QCoro::waitFor(std::move(bind));
+  EXPECT_EQ(shown(), (QStringList{"One", "Two"}));
+  EXPECT_EQ(resets.count(), 0);
+  EXPECT_EQ(changes.count(), 4) << "each row twice";
+
+  panel.selectGroup(1);
+  EXPECT_EQ(shown(), QStringList{"Three"});
+  EXPECT_EQ(resets.count(), 1);
+  host.bindings.append(binding("c4", "a4", "/other", 5, "Four"));
+  QCoro::waitFor(panel.load());
+  EXPECT_EQ(shown(), (QStringList{"Three", "Four"}));
+  EXPECT_EQ(resets.count(), 2);
+}
+
 }  // namespace
 }  // namespace nolu::testing

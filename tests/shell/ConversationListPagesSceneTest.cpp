@@ -8,6 +8,8 @@
 #include "SceneWaits.h"
 #include "auth/login/LoginController.h"
 #include "core/nav/RoutePage.h"
+#include "im/ImService.h"
+#include "im/agents/AgentOutputStates.h"
 #include "shell/ProgramAgainstDevServer.h"
 #include "support/AccessibleTree.h"
 #include "support/QmlWarningCapture.h"
@@ -91,6 +93,42 @@ class ConversationListPages : public test::ProgramAgainstDevServer {
     QDir().mkpath(dir);
     EXPECT_TRUE(test::waitForFrame(window));
     window->grabWindow().save(dir + u'/' + name + QStringLiteral(".png"));
+  }
+
+  // Signs in with the demo agent and opens its work sessions from its row's
+  // menu, loaded.
+  void openDemoAgentsWorkSessions(QObject*& dialog, QObject*& panel) {
+    server->messaging()->setDemoAgentEnabled(true);
+    signIn(1);
+    ASSERT_FALSE(HasFatalFailure());
+    QQuickItem* agent = nullptr;
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return (agent = tileTitled(QStringLiteral("Demo Agent"))) != nullptr; }, kPagesWaitMs));
+    click(agent, {agent->width() / 2, agent->height() / 2}, Qt::RightButton);
+    QQuickItem* entry = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          entry = test::findItem(window->contentItem(), QStringLiteral("rowMenu_workSessions"));
+          return entry && entry->isVisible();
+        },
+        kPagesWaitMs));
+    click(entry);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          dialog = popupNamed(QStringLiteral("sessionListPanel"));
+          if (!dialog || !dialog->property("opened").toBool()) return false;
+          panel = qvariant_cast<QObject*>(dialog->property("panel"));
+          return panel && !panel->property("loading").toBool();
+        },
+        kPagesWaitMs));
+    ASSERT_TRUE(panel->property("errorText").toString().isEmpty())
+        << panel->property("errorText").toString().toStdString();
+  }
+  // The shown work-session entry of that title.
+  QQuickItem* sessionEntryTitled(const QString& title) const {
+    for (QQuickItem* row : shown(QStringLiteral("sessionListEntry")))
+      if (row->property("modelData").toMap().value(QStringLiteral("title")).toString() == title) return row;
+    return nullptr;
   }
 
   QQuickWindow* window = nullptr;
@@ -306,34 +344,10 @@ TEST_F(ConversationListPages, EscapeFromAChatOpenedByMouseReturnsFocusToItsRow) 
 // folder; a session there opens its chat.
 TEST_F(ConversationListPages, TheDemoAgentsRowMenuOpensItsWorkSessions) {
   test::QmlWarningCapture warnings;
-  server->messaging()->setDemoAgentEnabled(true);
-  signIn(1);
-  ASSERT_FALSE(HasFatalFailure());
-  QQuickItem* agent = nullptr;
-  ASSERT_TRUE(
-      QTest::qWaitFor([&] { return (agent = tileTitled(QStringLiteral("Demo Agent"))) != nullptr; }, kPagesWaitMs));
-  click(agent, {agent->width() / 2, agent->height() / 2}, Qt::RightButton);
-  QQuickItem* entry = nullptr;
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        entry = test::findItem(window->contentItem(), QStringLiteral("rowMenu_workSessions"));
-        return entry && entry->isVisible();
-      },
-      kPagesWaitMs));
-  click(entry);
-
   QObject* dialog = nullptr;
   QObject* panel = nullptr;
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        dialog = popupNamed(QStringLiteral("sessionListPanel"));
-        if (!dialog || !dialog->property("opened").toBool()) return false;
-        panel = qvariant_cast<QObject*>(dialog->property("panel"));
-        return panel && !panel->property("loading").toBool();
-      },
-      kPagesWaitMs));
-  EXPECT_TRUE(panel->property("errorText").toString().isEmpty())
-      << panel->property("errorText").toString().toStdString();
+  openDemoAgentsWorkSessions(dialog, panel);
+  ASSERT_FALSE(HasFatalFailure());
   ASSERT_GE(panel->property("groups").toList().size(), 2);
   saveShot(QStringLiteral("work-sessions-of-demo-agent"));
 
@@ -359,16 +373,89 @@ TEST_F(ConversationListPages, TheDemoAgentsRowMenuOpensItsWorkSessions) {
   EXPECT_TRUE(create->hasActiveFocus());
   EXPECT_TRUE(dialog->property("opened").toBool());
   QQuickItem* chat = nullptr;
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        for (QQuickItem* row : shown(QStringLiteral("sessionListEntry")))
-          if (row->property("modelData").toMap().value(QStringLiteral("title")).toString() == "Demo Agent") chat = row;
-        return chat != nullptr;
-      },
-      kPagesWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (chat = sessionEntryTitled(QStringLiteral("Demo Agent"))) != nullptr; },
+                              kPagesWaitMs));
   click(chat);
   ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/chat"); }, kPagesWaitMs));
   EXPECT_EQ(currentArguments().value(QStringLiteral("session_id")).toString(), server->messaging()->demoSessionId());
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+// The keyboard on a work session stays there while the list changes under
+// it: the agent's output turns a chat's dot on and off, and a resume runs
+// and is refused. The same entry keeps the focus (the list kept its
+// entries), Down goes on to the next one and Return tries the resume again.
+TEST_F(ConversationListPages, AFocusedWorkSessionKeepsTheKeyboardWhileTheListChanges) {
+  test::QmlWarningCapture warnings;
+  QObject* dialog = nullptr;
+  QObject* panel = nullptr;
+  openDemoAgentsWorkSessions(dialog, panel);
+  ASSERT_FALSE(HasFatalFailure());
+  // The project folder: the agent's chat and a session to resume.
+  click(shown(QStringLiteral("sessionListChip")).value(0));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return panel->property("selectedIndex").toInt() == 0; }, kPagesWaitMs));
+  int binds = 0;
+  server->imServer()->setRequestHandler(QStringLiteral("agent_session_bind"),
+                                        [&binds](const dev::ImRequest&) -> std::optional<Json> {
+                                          ++binds;
+                                          return Json{{"code", "agent_offline"}, {"error", "The agent is offline"}};
+                                        });
+  QQuickItem* resume = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return (resume = sessionEntryTitled(QStringLiteral("Refactor the parser"))) != nullptr; }, kPagesWaitMs));
+  ASSERT_FALSE(resume->property("modelData").toMap().value(QStringLiteral("hasChat")).toBool());
+  const auto focusedTitle = [&] {
+    QQuickItem* item = window->activeFocusItem();
+    return item && item->objectName() == QStringLiteral("sessionListEntry")
+               ? item->property("modelData").toMap().value(QStringLiteral("title")).toString()
+               : QStringLiteral("<%1>").arg(item ? item->objectName() : QStringLiteral("none"));
+  };
+  // By keyboard from "New session": Tab reaches the first entry, Down the
+  // second.
+  shown(QStringLiteral("sessionListCreate")).value(0)->forceActiveFocus(Qt::TabFocusReason);
+  QTest::keyClick(window, Qt::Key_Tab);
+  EXPECT_EQ(focusedTitle(), QStringLiteral("Demo Agent"));
+  QTest::keyClick(window, Qt::Key_Down);
+  ASSERT_TRUE(resume->hasActiveFocus());
+
+  // The agent works in the bound chat and stops: its dot comes and goes.
+  AgentOutputStates& outputs = container.find<ImService>()->features().outputs;
+  const QString chat = server->messaging()->demoSessionId();
+  outputs.set(chat, Json::object());
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        QQuickItem* row = sessionEntryTitled(QStringLiteral("Demo Agent"));
+        return row && row->property("modelData").toMap().value(QStringLiteral("live")).toBool();
+      },
+      kPagesWaitMs));
+  EXPECT_EQ(focusedTitle(), QStringLiteral("Refactor the parser"));
+  outputs.remove(chat);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(focusedTitle(), QStringLiteral("Refactor the parser"));
+
+  // Return resumes it; the agent refuses. The entry keeps the keyboard while
+  // the request runs and after, and the panel stays open.
+  QTest::keyClick(window, Qt::Key_Return);
+  EXPECT_FALSE(panel->property("busyKey").toString().isEmpty());
+  EXPECT_EQ(focusedTitle(), QStringLiteral("Refactor the parser"));
+  // A second Return while it runs asks nothing more.
+  QTest::keyClick(window, Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return panel->property("busyKey").toString().isEmpty(); }, kPagesWaitMs));
+  EXPECT_EQ(binds, 1);
+  EXPECT_EQ(focusedTitle(), QStringLiteral("Refactor the parser"));
+  EXPECT_TRUE(dialog->property("opened").toBool());
+  // Return again: a second try, refused again.
+  QTest::keyClick(window, Qt::Key_Return);
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return binds == 2 && panel->property("busyKey").toString().isEmpty(); }, kPagesWaitMs));
+  EXPECT_EQ(focusedTitle(), QStringLiteral("Refactor the parser"));
+
+  // The keyboard goes on from there: Up reaches the chat, Return opens it.
+  QTest::keyClick(window, Qt::Key_Up);
+  EXPECT_EQ(focusedTitle(), QStringLiteral("Demo Agent"));
+  QTest::keyClick(window, Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/chat"); }, kPagesWaitMs));
+  EXPECT_EQ(currentArguments().value(QStringLiteral("session_id")).toString(), chat);
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 

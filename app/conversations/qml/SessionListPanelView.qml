@@ -240,8 +240,9 @@ AppPopup {
                     Layout.fillHeight: true
                     clip: true
                     model: dialog.panel ? dialog.panel.entries : []
+                    // The entries are the Tab stops (the list itself has no
+                    // mark to show); Up and Down go on from the focused one.
                     keyNavigationEnabled: true
-                    activeFocusOnTab: true
                     Accessible.role: Accessible.List
                     Accessible.name: I18n.t("session_list_title")
                     ScrollBar.vertical: ScrollBar {
@@ -255,11 +256,20 @@ AppPopup {
                         required property var modelData
                         width: ListView.view.width
                         height: 60
-                        enabled: entry.modelData.enabled
+                        // While a session opens the others wait rather than
+                        // turn disabled, which gave up the keyboard.
+                        enabled: !entry.modelData.deleted
                         focusPolicy: Qt.StrongFocus
                         Accessible.role: Accessible.ListItem
                         Accessible.name: entry.modelData.title + (entry.modelData.timeLabel !== "" ? ", " + entry.modelData.timeLabel : "")
-                        onClicked: dialog.panel.openEntryAt(entry.index)
+                        onActiveFocusChanged: if (activeFocus) entry.ListView.view.currentIndex = entry.index
+                        Keys.onReturnPressed: entry.open()
+                        Keys.onEnterPressed: entry.open()
+                        onClicked: entry.open()
+                        function open() {
+                            if (entry.modelData.enabled)
+                                dialog.panel.openEntryAt(entry.index)
+                        }
                         contentItem: RowLayout {
                             spacing: Theme.spacingMedium
                             TintedSvgIcon {

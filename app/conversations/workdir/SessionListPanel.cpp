@@ -8,7 +8,10 @@
 namespace nolu {
 
 SessionListPanel::SessionListPanel(SessionListPanelDeps deps, QObject* parent)
-    : QObject(parent), deps_(std::move(deps)) {}
+    : QObject(parent), deps_(std::move(deps)) {
+  // Before the view reads the rest of the new state.
+  connect(this, &SessionListPanel::stateChanged, this, &SessionListPanel::updateEntryList);
+}
 
 SessionListPanel::~SessionListPanel() { alive_.invalidate(); }
 
@@ -124,6 +127,13 @@ QVariantList SessionListPanel::entryMaps() const {
     });
   }
   return out;
+}
+
+void SessionListPanel::updateEntryList() {
+  QStringList keys;
+  for (const AgentSessionBinding& b : selectedBindings())
+    keys << (b.agentSessionId.isEmpty() ? QStringLiteral("chat:") + b.pruviSessionId : entryBusyKey(b.agentSessionId));
+  entryList_.replace(entryMaps(), keys);
 }
 
 QCoro::Task<> SessionListPanel::createInGroup(int groupIndex) {

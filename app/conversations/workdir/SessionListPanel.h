@@ -1,6 +1,7 @@
 #pragma once
 
 #include "conversations/workdir/SessionBindings.h"
+#include "conversations/workdir/SessionEntryList.h"
 #include "core/Liveness.h"
 #include "im/sessionargs/ChatSessionArguments.h"
 
@@ -40,7 +41,9 @@ class SessionListPanel : public QObject {
   Q_PROPERTY(QString selectedLabel READ selectedLabel NOTIFY stateChanged)
   Q_PROPERTY(bool canCreate READ canCreate NOTIFY stateChanged)
   Q_PROPERTY(bool creating READ creating NOTIFY stateChanged)
-  Q_PROPERTY(QVariantList entries READ entryMaps NOTIFY stateChanged)
+  // The selected directory's entries (entryMaps()), kept in place while
+  // only their states change.
+  Q_PROPERTY(QAbstractItemModel* entries READ entryList CONSTANT)
   Q_PROPERTY(QString busyKey READ busyKey NOTIFY stateChanged)
 
  public:
@@ -64,6 +67,7 @@ class SessionListPanel : public QObject {
   QString busyKey() const { return busyKey_; }
   QVariantList groupMaps() const;
   QVariantList entryMaps() const;
+  QAbstractItemModel* entryList() { return &entryList_; }
 
   QCoro::Task<> load();
   QCoro::Task<> createInGroup(int groupIndex);
@@ -92,6 +96,7 @@ class SessionListPanel : public QObject {
   void openChat(const QString& sessionId, const QString& title);
   QList<AgentSessionBinding> selectedBindings() const;
   QString timeLabelOf(qint64 epochMs) const;
+  void updateEntryList();
 
   SessionListPanelDeps deps_;
   QList<BoundDirectoryGroup> groups_;
@@ -99,6 +104,7 @@ class SessionListPanel : public QObject {
   QString errorText_;
   int selected_ = 0;
   QString busyKey_;
+  SessionEntryList entryList_;
   AliveFlag alive_;
 };
 
