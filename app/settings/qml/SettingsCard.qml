@@ -3,7 +3,9 @@ import Nolu
 import Nolu.Settings
 
 // A settings card: rounded, on the surface colour, its rows one under the
-// other (rows draw their own dividers).
+// other (rows draw their own dividers). The rows find the card's corners
+// and edge through their parent, SettingsCardRows, and keep their highlight
+// inside them.
 Rectangle {
     id: card
     default property alias rows: column.data
@@ -14,8 +16,10 @@ Rectangle {
     border.color: Theme.border
     clip: true
 
-    Column {
+    SettingsCardRows {
         id: column
         width: card.width
+        cornerRadius: card.radius
+        edgeWidth: card.border.width
     }
 }

@@ -37,10 +37,31 @@ Item {
     Keys.onEnterPressed: if (row.active) row.activated()
     Keys.onSpacePressed: if (row.active) row.activated()
 
-    Rectangle {
+    // In a card, the first and last rows round their ends with the card's
+    // corners, and the highlight and focus ring stay inside its edge.
+    readonly property SettingsCardRows cardRows: row.parent as SettingsCardRows
+    readonly property bool endsCardTop: cardRows !== null && y < 0.5
+    readonly property bool endsCardBottom: cardRows !== null && y + height > cardRows.height - 0.5
+    readonly property real cardEdge: cardRows !== null ? cardRows.edgeWidth : 0
+    readonly property real endRadius: cardRows !== null ? Math.max(0, cardRows.cornerRadius - cardEdge) : 0
+
+    Item {
+        objectName: "settingsRowHighlight"
         anchors.fill: parent
-        color: Theme.surfaceMuted
+        anchors.leftMargin: row.cardEdge
+        anchors.rightMargin: row.cardEdge
+        anchors.topMargin: row.endsCardTop ? row.cardEdge : 0
+        anchors.bottomMargin: row.endsCardBottom ? row.cardEdge : 0
+        // One rounded end: the other end's corners are cut off square.
+        clip: row.endsCardTop !== row.endsCardBottom
         visible: mouse.pressed || (hover.hovered && row.active)
+        Rectangle {
+            anchors.fill: parent
+            anchors.topMargin: row.endsCardBottom && !row.endsCardTop ? -radius : 0
+            anchors.bottomMargin: row.endsCardTop && !row.endsCardBottom ? -radius : 0
+            radius: row.endsCardTop || row.endsCardBottom ? row.endRadius : 0
+            color: Theme.surfaceMuted
+        }
     }
     HoverHandler { id: hover }
     MouseArea {
@@ -131,5 +152,8 @@ Item {
         height: 1
         color: Theme.divider
     }
-    FocusRing { anchors.margins: 1 }
+    FocusRing {
+        anchors.margins: 1
+        radius: row.endsCardTop || row.endsCardBottom ? Math.max(6, row.endRadius) : 6
+    }
 }

@@ -1,0 +1,132 @@
+// A settings card's rows under the pointer and the keyboard, drawn in a real
+// scene: the highlight of a hovered row stays inside the card's rounded edge.
+#include "core/CommonViewsTestScene.h"
+#include "support/QmlWarningCapture.h"
+
+#include <gtest/gtest.h>
+#include <QImage>
+
+namespace nolu {
+namespace {
+
+// Three cards on the page: three rows, one row, and three rows of which the
+// last is hidden (the card ends at the second).
+constexpr const char* kCards = R"(
+import Nolu.Settings
+Rectangle {
+    // A page colour unlike the fill's and the focus ring's, so that a square
+    // corner shows.
+    color: Theme.success
+    readonly property color fill: Theme.surfaceMuted
+    readonly property color edge: Theme.border
+    readonly property color face: Theme.surface
+    Column {
+        x: 20
+        y: 20
+        width: 300
+        spacing: 20
+        SettingsCard {
+            objectName: "three"
+            SettingsRow { objectName: "three_0" }
+            SettingsRow { objectName: "three_1" }
+            SettingsRow { objectName: "three_2"; divider: false }
+        }
+        SettingsCard {
+            objectName: "one"
+            SettingsRow { objectName: "one_0"; divider: false }
+        }
+        SettingsCard {
+            objectName: "hiddenLast"
+            SettingsRow { objectName: "hiddenLast_0" }
+            SettingsRow { objectName: "hiddenLast_1"; divider: false }
+            SettingsRow { objectName: "hiddenLast_2"; visible: false }
+        }
+    }
+})";
+
+// How far a colour is from another, channel by channel.
+int distance(QColor a, QColor b) {
+  return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+}
+
+// A hovered (or pressed) row is filled; where the card rounds its corners the
+// fill is rounded too, and the card's border stays drawn beside it. Middle
+// rows stay square. Before, every row's fill was a plain rectangle over the
+// border, its corners square past the card's rounded ones.
+TEST(SettingsCardScene, AHoveredRowsFillKeepsInsideTheCardsRoundedEdge) {
+  test::QmlWarningCapture warnings;
+  test::ViewScene scene(kCards, QSize(340, 560));
+  ASSERT_NE(scene.root(), nullptr);
+  const QColor page = scene.root()->property("color").value<QColor>();
+  const QColor fill = scene.root()->property("fill").value<QColor>();
+  const QColor border = scene.root()->property("edge").value<QColor>();
+  const QColor surface = scene.root()->property("face").value<QColor>();
+  ASSERT_GT(distance(fill, surface), 4) << "the fill must show against the card";
+  ASSERT_GT(distance(fill, page), 40);
+
+  struct Case {
+    const char* row;
+    bool roundTop;
+    bool roundBottom;
+  } cases[] = {{"three_0", true, false}, {"three_1", false, false},     {"three_2", false, true},
+               {"one_0", true, true},    {"hiddenLast_0", true, false}, {"hiddenLast_1", false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row);
+    QQuickItem* row = scene.find(QString::fromLatin1(c.row));
+    ASSERT_NE(row, nullptr);
+    QTest::mouseMove(&scene.window(), test::ViewScene::centreOf(row));
+    QImage shot;
+    const QPointF topLeft = row->mapToScene(QPointF(0, 0));
+    const int left = qRound(topLeft.x());
+    const int top = qRound(topLeft.y());
+    const int right = left + qRound(row->width()) - 1;
+    const int bottom = top + qRound(row->height()) - 1;
+    // The fill shows at the row's middle, off its (empty) texts.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          shot = scene.grab();
+          return distance(shot.pixelColor(left + 40, top + 6), fill) <= 2;
+        },
+        5000));
+    if (qEnvironmentVariableIsSet("NOLU_SHOTS_DIR"))
+      shot.save(qEnvironmentVariable("NOLU_SHOTS_DIR") + QStringLiteral("/settings-card-") +
+                QString::fromLatin1(c.row) + QStringLiteral(".png"));
+    // The very corners: the page where the card is rounded, the fill where
+    // it is square.
+    for (const QPoint corner : {QPoint(left + 1, top + 1), QPoint(right - 1, top + 1)})
+      EXPECT_LE(distance(shot.pixelColor(corner), c.roundTop ? page : fill), 2)
+          << corner.x() << "," << corner.y() << " " << shot.pixelColor(corner).name().toStdString();
+    for (const QPoint corner : {QPoint(left + 1, bottom - 1), QPoint(right - 1, bottom - 1)})
+      EXPECT_LE(distance(shot.pixelColor(corner), c.roundBottom ? page : fill), 2)
+          << corner.x() << "," << corner.y() << " " << shot.pixelColor(corner).name().toStdString();
+    // The card's side border beside the row's middle.
+    const int middle = (top + bottom) / 2;
+    EXPECT_LE(distance(shot.pixelColor(left, middle), border), 2) << shot.pixelColor(left, middle).name().toStdString();
+    EXPECT_LE(distance(shot.pixelColor(right, middle), border), 2)
+        << shot.pixelColor(right, middle).name().toStdString();
+  }
+  QTest::mouseMove(&scene.window(), QPoint(5, 5));
+
+  // The focus ring of a row that ends the card rounds with it too.
+  for (const char* name : {"three_0", "three_2"}) {
+    SCOPED_TRACE(name);
+    QQuickItem* row = scene.find(QString::fromLatin1(name));
+    ASSERT_NE(row, nullptr);
+    row->forceActiveFocus(Qt::TabFocusReason);
+    const QPointF at = row->mapToScene(QPointF(0, 0));
+    const bool top = std::string(name) == "three_0";
+    const QPoint corner(qRound(at.x()) + 3, top ? qRound(at.y()) + 3 : qRound(at.y() + row->height()) - 4);
+    QImage shot;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          shot = scene.grab();
+          return row->hasActiveFocus();
+        },
+        5000));
+    EXPECT_LE(distance(shot.pixelColor(corner), page), 2) << shot.pixelColor(corner).name().toStdString();
+  }
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+}  // namespace
+}  // namespace nolu
