@@ -23,6 +23,8 @@ Rectangle {
     property alias actions: topBar.actions
     property alias bottomBar: bottomSlot.data
     readonly property real contentWidth: column.width
+    // The banners keep clear of the title bar.
+    readonly property real overlayTop: topBar.height
     signal refreshRequested()
     property bool hadFocus: false
     function reclaimFocus() {

@@ -13,6 +13,8 @@ Rectangle {
     property var route: null
     property AgentContextController controller: route ? route.object("agentContextController") : null
     color: Theme.pageBackground
+    // The banners keep clear of the title bar.
+    readonly property real overlayTop: topBar.height
     Keys.onEscapePressed: Navigator.maybePopRoute(route ? route.routeId : "")
     Keys.onPressed: event => {
         if (event.key === Qt.Key_S && (event.modifiers & Qt.ControlModifier) && controller && controller.canSave) {

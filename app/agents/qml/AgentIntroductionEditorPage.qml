@@ -18,6 +18,9 @@ Item {
     property InsertIdPickerController picker: route ? route.object("insertIdPickerController") : null
     readonly property bool wide: width >= 700
     readonly property int maximumLength: 3072
+    // The banners keep clear of the header, at the top when the card fills
+    // the page.
+    readonly property real overlayTop: wide ? 0 : header.height
     function close() { Navigator.maybePopRoute(route ? route.routeId : "") }
     function insertPick(id, name) {
         if (!editor || !picker || id.trim() === "") return

@@ -16,6 +16,8 @@ Page {
 
     Material.accent: Theme.accent
     background: Rectangle { color: Theme.pageBackground }
+    // The banners keep clear of the title bar.
+    readonly property real overlayTop: pageBar.height
 
     // Escape leaves as the back button does.
     Keys.onEscapePressed: pageBar.goBack()

@@ -15,6 +15,8 @@ Page {
 
     Material.accent: Theme.accent
     background: Rectangle { color: Theme.pageBackground }
+    // The banners keep clear of the title bar.
+    readonly property real overlayTop: pageBar.height
 
     function submit() {
         if (controller)

@@ -17,6 +17,8 @@ Rectangle {
     readonly property GroupInfoController controller: route ? route.object("groupInfoController") as GroupInfoController : null
     readonly property int count: controller ? controller.members.length : 0
     color: Theme.pageBackground
+    // The banners keep clear of the title bar.
+    readonly property real overlayTop: topBar.height
     Accessible.role: Accessible.Pane
     Accessible.name: I18n.t("group_info_title")
     Keys.onEscapePressed: Navigator.maybePopRoute(route ? route.routeId : "")

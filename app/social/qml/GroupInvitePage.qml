@@ -15,6 +15,8 @@ Rectangle {
     property var route: null
     readonly property GroupInviteController controller: route ? route.object("groupInviteController") as GroupInviteController : null
     color: Theme.pageBackground
+    // The banners keep clear of the title bar.
+    readonly property real overlayTop: topBar.height
     Accessible.role: Accessible.Pane
     Accessible.name: I18n.t("group_invite_title")
     Keys.onEscapePressed: Navigator.maybePopRoute(route ? route.routeId : "")

@@ -17,6 +17,8 @@ Rectangle {
     readonly property ReportController controller: route ? route.object("reportController") as ReportController : null
     readonly property bool busy: controller !== null && controller.submitting
     color: Theme.pageBackground
+    // The banners keep clear of the title bar.
+    readonly property real overlayTop: topBar.height
     Accessible.role: Accessible.Pane
     Accessible.name: I18n.t("report_title")
     Keys.onEscapePressed: Navigator.maybePopRoute(route ? route.routeId : "")
