@@ -1,7 +1,9 @@
 // A settings card's rows under the pointer and the keyboard, drawn in a real
 // scene: the highlight of a hovered row stays inside the card's rounded edge.
 #include "core/CommonViewsTestScene.h"
+#include "support/CardRowPixels.h"
 #include "support/QmlWarningCapture.h"
+#include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 #include <QImage>
@@ -44,10 +46,7 @@ Rectangle {
     }
 })";
 
-// How far a colour is from another, channel by channel.
-int distance(QColor a, QColor b) {
-  return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
-}
+using test::colourDistance;
 
 // A hovered (or pressed) row is filled; where the card rounds its corners the
 // fill is rounded too, and the card's border stays drawn beside it. Middle
@@ -61,8 +60,8 @@ TEST(SettingsCardScene, AHoveredRowsFillKeepsInsideTheCardsRoundedEdge) {
   const QColor fill = scene.root()->property("fill").value<QColor>();
   const QColor border = scene.root()->property("edge").value<QColor>();
   const QColor surface = scene.root()->property("face").value<QColor>();
-  ASSERT_GT(distance(fill, surface), 4) << "the fill must show against the card";
-  ASSERT_GT(distance(fill, page), 40);
+  ASSERT_GT(colourDistance(fill, surface), 4) << "the fill must show against the card";
+  ASSERT_GT(colourDistance(fill, page), 40);
 
   struct Case {
     const char* row;
@@ -85,25 +84,17 @@ TEST(SettingsCardScene, AHoveredRowsFillKeepsInsideTheCardsRoundedEdge) {
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
           shot = scene.grab();
-          return distance(shot.pixelColor(left + 40, top + 6), fill) <= 2;
+          return colourDistance(shot.pixelColor(left + 40, top + 6), fill) <= 2;
         },
         5000));
     if (qEnvironmentVariableIsSet("NOLU_SHOTS_DIR"))
       shot.save(qEnvironmentVariable("NOLU_SHOTS_DIR") + QStringLiteral("/settings-card-") +
                 QString::fromLatin1(c.row) + QStringLiteral(".png"));
     // The very corners: the page where the card is rounded, the fill where
-    // it is square.
-    for (const QPoint corner : {QPoint(left + 1, top + 1), QPoint(right - 1, top + 1)})
-      EXPECT_LE(distance(shot.pixelColor(corner), c.roundTop ? page : fill), 2)
-          << corner.x() << "," << corner.y() << " " << shot.pixelColor(corner).name().toStdString();
-    for (const QPoint corner : {QPoint(left + 1, bottom - 1), QPoint(right - 1, bottom - 1)})
-      EXPECT_LE(distance(shot.pixelColor(corner), c.roundBottom ? page : fill), 2)
-          << corner.x() << "," << corner.y() << " " << shot.pixelColor(corner).name().toStdString();
-    // The card's side border beside the row's middle.
-    const int middle = (top + bottom) / 2;
-    EXPECT_LE(distance(shot.pixelColor(left, middle), border), 2) << shot.pixelColor(left, middle).name().toStdString();
-    EXPECT_LE(distance(shot.pixelColor(right, middle), border), 2)
-        << shot.pixelColor(right, middle).name().toStdString();
+    // it is square; the card's side border beside the row.
+    EXPECT_EQ(test::cardRowFaults(shot, QRect(QPoint(left, top), QPoint(right, bottom)), c.roundTop, c.roundBottom,
+                                  {page, fill, border}),
+              QStringList());
   }
   QTest::mouseMove(&scene.window(), QPoint(5, 5));
 
@@ -123,7 +114,7 @@ TEST(SettingsCardScene, AHoveredRowsFillKeepsInsideTheCardsRoundedEdge) {
           return row->hasActiveFocus();
         },
         5000));
-    EXPECT_LE(distance(shot.pixelColor(corner), page), 2) << shot.pixelColor(corner).name().toStdString();
+    EXPECT_LE(colourDistance(shot.pixelColor(corner), page), 2) << shot.pixelColor(corner).name().toStdString();
   }
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }

@@ -9,6 +9,7 @@
 #include "social/contacts/ContactsController.h"
 #include "social/friends/FriendService.h"
 #include "support/AccessibleTree.h"
+#include "support/CardRowPixels.h"
 #include "support/QmlWarningCapture.h"
 #include "support/QtPrinters.h"
 #include "support/QuickItems.h"
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQmlExpression>
 
 namespace nolu {
 namespace {
@@ -97,6 +99,60 @@ TEST_F(ContactsScene, FriendsShowAsRowsThatOpenTheirProfileByMouseAndKeyboard) {
   root->setSize({1920, 1080});
   test::saveSceneShot(window.get(), QStringLiteral("contacts_scene_1920"), 2);
   EXPECT_LE(list->width(), 760) << "the column keeps a readable width on a wide window";
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+// The action card's first and last entries, hovered, round their fill with
+// the card and keep it inside the card's border; the middle one stays
+// square. Before, each entry's fill covered the border and stood square
+// past the card's rounded corners.
+TEST_F(ContactsScene, TheActionCardsHoveredEntriesKeepInsideItsRoundedEdge) {
+  test::QmlWarningCapture warnings;
+  engine = std::make_unique<QQmlEngine>();
+  SocialViews::provide(*engine, container);
+  engine->addImportPath(QStringLiteral("qrc:/"));
+  QQmlComponent component(engine.get(), QUrl(QStringLiteral("qrc:/Nolu/Social/qml/ContactsPage.qml")));
+  root.reset(qobject_cast<QQuickItem*>(component.create()));
+  ASSERT_NE(root, nullptr) << component.errorString().toStdString();
+  window = std::make_unique<QQuickWindow>();
+  window->resize(700, 720);
+  root->setParentItem(window->contentItem());
+  root->setSize({700, 720});
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  struct Case {
+    const char* entry;
+    bool roundTop;
+    bool roundBottom;
+  } cases[] = {{"contactsActionAddFriend", true, false},
+               {"contactsActionScan", false, false},
+               {"contactsActionRequests", false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry);
+    QQuickItem* entry = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (entry = test::findItem(root.get(), QString::fromLatin1(c.entry))) != nullptr; }, 5000));
+    ASSERT_TRUE(test::waitUntilAtRest(entry, 5000));
+    QQuickItem* card = entry->parentItem() ? entry->parentItem()->parentItem() : nullptr;
+    ASSERT_NE(card, nullptr);
+    QQmlExpression fill(qmlContext(root.get()), root.get(), QStringLiteral("Theme.surfaceMuted"));
+    const test::CardRowColours colours{root->property("color").value<QColor>(), fill.evaluate().value<QColor>(),
+                                       card->property("border").value<QObject*>()->property("color").value<QColor>()};
+    ASSERT_TRUE(colours.fill.isValid());
+    QTest::mouseMove(window.get(), entry->mapToScene({entry->width() / 2, entry->height() / 2}).toPoint());
+    // The fill shows between the label and the chevron.
+    const QPoint inside = entry->mapToScene({entry->width() - 80, 8}).toPoint();
+    QImage shot;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          shot = window->grabWindow();
+          return test::colourDistance(shot.pixelColor(inside), colours.fill) <= 2;
+        },
+        5000));
+    const QPoint topLeft = entry->mapToScene({0, 0}).toPoint();
+    const QRect rect(topLeft, QSize(qRound(entry->width()), qRound(entry->height())));
+    EXPECT_EQ(test::cardRowFaults(shot, rect, c.roundTop, c.roundBottom, colours), QStringList());
+  }
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 

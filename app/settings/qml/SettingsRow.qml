@@ -45,23 +45,12 @@ Item {
     readonly property real cardEdge: cardRows !== null ? cardRows.edgeWidth : 0
     readonly property real endRadius: cardRows !== null ? Math.max(0, cardRows.cornerRadius - cardEdge) : 0
 
-    Item {
-        objectName: "settingsRowHighlight"
-        anchors.fill: parent
-        anchors.leftMargin: row.cardEdge
-        anchors.rightMargin: row.cardEdge
-        anchors.topMargin: row.endsCardTop ? row.cardEdge : 0
-        anchors.bottomMargin: row.endsCardBottom ? row.cardEdge : 0
-        // One rounded end: the other end's corners are cut off square.
-        clip: row.endsCardTop !== row.endsCardBottom
+    CardRowHighlight {
+        cardRadius: row.cardRows !== null ? row.cardRows.cornerRadius : 0
+        cardEdge: row.cardEdge
+        roundTop: row.endsCardTop
+        roundBottom: row.endsCardBottom
         visible: mouse.pressed || (hover.hovered && row.active)
-        Rectangle {
-            anchors.fill: parent
-            anchors.topMargin: row.endsCardBottom && !row.endsCardTop ? -radius : 0
-            anchors.bottomMargin: row.endsCardTop && !row.endsCardBottom ? -radius : 0
-            radius: row.endsCardTop || row.endsCardBottom ? row.endRadius : 0
-            color: Theme.surfaceMuted
-        }
     }
     HoverHandler { id: hover }
     MouseArea {

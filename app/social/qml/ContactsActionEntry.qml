@@ -10,10 +10,13 @@ Rectangle {
     property string label: ""
     property int count: -1
     property bool showDivider: true
+    // Where the entry ends its card, which rounds its highlight there.
+    property bool firstInCard: false
+    property bool lastInCard: false
     signal activated()
 
     implicitHeight: 56
-    color: hover.hovered || tap.pressed ? Theme.surfaceMuted : Theme.transparent
+    color: Theme.transparent
     activeFocusOnTab: true
     Accessible.role: Accessible.Button
     Accessible.name: label
@@ -30,7 +33,15 @@ Rectangle {
         gesturePolicy: TapHandler.ReleaseWithinBounds
         onTapped: entry.activated()
     }
-    FocusRing { radius: Theme.radiusMedium }
+    CardRowHighlight {
+        cardRadius: Theme.radiusCard
+        cardEdge: 1
+        roundTop: entry.firstInCard
+        roundBottom: entry.lastInCard
+        visible: hover.hovered || tap.pressed
+    }
+    // Around the card's own corners at its ends.
+    FocusRing { radius: entry.firstInCard || entry.lastInCard ? Theme.radiusCard + 2 : Theme.radiusMedium }
 
     Rectangle {
         id: tile

@@ -31,6 +31,7 @@ Column {
             ContactsActionEntry {
                 objectName: "contactsActionAddFriend"
                 width: parent.width
+                firstInCard: true
                 iconAsset: "assets/icons/person_add.svg"
                 tint: Theme.success
                 label: I18n.t("contacts_add_friend")
@@ -52,6 +53,7 @@ Column {
                 label: I18n.t("friend_requests")
                 count: header.controller ? header.controller.pendingRequestCount : -1
                 showDivider: false
+                lastInCard: true
                 onActivated: if (header.controller) header.controller.openFriendRequests()
             }
         }
