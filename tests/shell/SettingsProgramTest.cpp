@@ -18,6 +18,7 @@
 #include "core/json/Json.h"
 #include "core/nav/RoutePage.h"
 #include "core/theme/AppTheme.h"
+#include "core/toast/ToastService.h"
 #include "im/ImService.h"
 #include "im/Messaging.h"
 #include "im/send/SendRoad.h"
@@ -208,6 +209,23 @@ TEST_F(SettingsProgram, MyQrCodeEntryOpensTheQrPage) {
   openSettingsTab();
   click(waitFind(QStringLiteral("meEntry_qr")));
   EXPECT_NE(waitFind(QStringLiteral("myQrPage")), nullptr) << "the entry opens the page, not an error";
+}
+
+// This build has no account skill library: its row says so and takes no
+// tap or key, where a tap used to show "Something went wrong".
+TEST_F(SettingsProgram, TheSkillLibraryRowSaysItIsNotAvailableRatherThanFailing) {
+  showAndSignIn({1280, 800});
+  openSettingsTab();
+  openEntry(QStringLiteral("meEntry_account"), QStringLiteral("/settings"), QStringLiteral("accountSettingsPage"));
+  QQuickItem* row = waitFind(QStringLiteral("settingsSkillLibrary"));
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->property("subtitle").toString(), i18n("conversations_not_available_yet"));
+  EXPECT_FALSE(row->property("interactive").toBool());
+  EXPECT_FALSE(row->activeFocusOnTab());
+  click(row);
+  QTest::qWait(100);
+  EXPECT_EQ(ToastService::app()->count(), 0);
+  EXPECT_EQ(currentRoute(), QStringLiteral("/settings"));
 }
 
 TEST_F(SettingsProgram, NameAndAvatarChangedInTheSettingsTabShowThereAndInAChat) {

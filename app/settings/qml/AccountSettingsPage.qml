@@ -84,7 +84,13 @@ SettingsPageFrame {
             iconAsset: "assets/icons/book.svg"
             iconTint: Theme.activity
             title: I18n.t("settings_skill_library")
-            subtitle: I18n.t("skill_library_subtitle")
+            // A build without the account's skill library says so rather
+            // than failing when tapped.
+            readonly property bool available: page.controller !== null && page.controller.hasSkillLibrary
+            subtitle: available ? I18n.t("skill_library_subtitle") : I18n.t("conversations_not_available_yet")
+            interactive: available
+            enabled: available
+            opens: available
             divider: false
             onActivated: page.controller.openEntry("skillLibrary")
         }
