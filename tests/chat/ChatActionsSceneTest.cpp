@@ -337,10 +337,22 @@ TEST_F(ChatActionsScene, TheNotificationSheetMutesTheRowInEffectSendsNothingAndT
   ASSERT_TRUE(confirm->hasActiveFocus());
   EXPECT_TRUE(ringed(confirm));
   EXPECT_FALSE(ringed(cancel));
+  // The server refuses the first time: the prompt comes back holding the
+  // name typed, and Return on it tries again.
+  server_->overrideRoute(QStringLiteral("/sessions/rename"),
+                         dev::DevHttpResponse::json(500, R"({"code":50001,"msg":"busy"})"));
+  QTest::keyClick(view.get(), Qt::Key_Return);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return menuToasts.size() == 2; }, kWaitMs));
+  EXPECT_EQ(menuToasts.value(1), i18n("chat_rename_failed"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rename->property("opened").toBool(); }, kWaitMs));
+  QQuickItem* field = qobject_cast<QQuickItem*>(actionsFind(rename, QStringLiteral("chatRenameField")));
+  EXPECT_EQ(field->property("text").toString(), QStringLiteral("Design review 2"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasActiveFocus(); }, kWaitMs));
+  server_->clearRouteOverride(QStringLiteral("/sessions/rename"));
   QTest::keyClick(view.get(), Qt::Key_Return);
   EXPECT_TRUE(QTest::qWaitFor([&] { return !rename->property("visible").toBool(); }, kWaitMs));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return menuToasts.size() == 2; }, kWaitMs));
-  EXPECT_EQ(menuToasts.value(1), i18n("chat_rename_success"));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return menuToasts.size() == 3; }, kWaitMs));
+  EXPECT_EQ(menuToasts.value(2), i18n("chat_rename_success"));
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 

@@ -172,7 +172,11 @@ QCoro::Task<> ChatMenuActions::runRename(QString text) {
   const bool ok = co_await renameCurrentSession(text.left(kMaxTitleLength));
   if (!alive) co_return;
   setBusy(false);
-  if (!ok) co_return toast(textKey("chat_rename_failed"), true);
+  if (!ok) {
+    toast(textKey("chat_rename_failed"), true);
+    emit renameRefused(text);
+    co_return;
+  }
   // A session the server does not know keeps its new title here alone: the
   // user is told so rather than shown a plain success.
   toast(renamedLocallyOnly_ ? textKey("chat_rename_local_only") : textKey("chat_rename_success"), false);

@@ -136,6 +136,8 @@ class ChatMenuActions : public QObject {
 
  Q_SIGNALS:
   void stateChanged();
+  // A rename the server refused: the name typed, to offer again.
+  void renameRefused(const QString& text);
 
  private:
   QCoro::Task<> runMuted(bool muted);

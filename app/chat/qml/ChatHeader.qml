@@ -194,6 +194,15 @@ Rectangle {
         return popup
     }
 
+    // A refused rename opens the prompt again with the name typed.
+    Connections {
+        target: header.menuActions
+        function onRenameRefused(text) {
+            renameState.title = text
+            header.renameDialog = header.opened(header.renameDialog, renamePart)
+        }
+    }
+
     Component {
         id: sessionMenuPart
         ChatSessionMenu {
