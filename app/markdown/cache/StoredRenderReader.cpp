@@ -174,7 +174,9 @@ class Reader {
     if (negative) ++q;
     const char16_t* digits = q;
     qint64 v = 0;
-    while (q < end_ && *q >= u'0' && *q <= u'9') v = v * 10 + (*q++ - u'0');
+    // Digits past the 18th are counted, not added: the value would overflow.
+    for (; q < end_ && *q >= u'0' && *q <= u'9'; ++q)
+      if (q - digits < 18) v = v * 10 + (*q - u'0');
     const auto count = q - digits;
     if (count == 0 || count > 18 || (count > 1 && *digits == u'0')) return false;
     // A fraction or an exponent: a number of another kind.
