@@ -612,6 +612,44 @@ TEST_F(ContactsPages, TheOwnerRunsTheGroupFromTheChatMenuAndBothSidesSeeEachChan
 // The chat menu's report entry opens the report page for the group; a
 // reason by the keyboard, two screenshots from the file dialog, and the
 // report is filed with both before the page closes.
+// A group nickname the server refuses: the prompt comes back holding what
+// was typed, and Return on it tries again. Before, the typed name was gone
+// with the failure.
+TEST_F(ContactsPages, ARefusedGroupNicknameIsOfferedAgainAsTyped) {
+  test::QmlWarningCapture warnings;
+  signIn();
+  ASSERT_FALSE(HasFatalFailure());
+  createGroupByAddMenu(QStringLiteral("Trip"), false);
+  ASSERT_FALSE(HasFatalFailure());
+  server->overrideRoute(QStringLiteral("/sessions/members/nickname"),
+                        dev::DevHttpResponse::json(500, R"({"code":50001,"msg":"busy"})"));
+  openChatMenuEntry(QStringLiteral("chatMenuGroupNickname"));
+  ASSERT_FALSE(HasFatalFailure());
+  QQuickItem* field = waitShown(QStringLiteral("groupNicknameField"));
+  ASSERT_NE(field, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasActiveFocus(); }, kContactsWaitMs));
+  type(QStringLiteral("Nick"));
+  QTest::keyClick(window, Qt::Key_Return);
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return toasts().contains(i18n("chat_group_nickname_set_failed")); }, kContactsWaitMs));
+  QQuickItem* again = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        again = shownNamed(QStringLiteral("groupNicknameField"));
+        return again && again->hasActiveFocus();
+      },
+      kContactsWaitMs));
+  EXPECT_EQ(again->property("text").toString(), QStringLiteral("Nick"));
+
+  server->clearRouteOverride(QStringLiteral("/sessions/members/nickname"));
+  QTest::keyClick(window, Qt::Key_Return);
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return toasts().contains(i18n("chat_group_nickname_set_success")); }, kContactsWaitMs));
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return shownNamed(QStringLiteral("groupNicknameField")) == nullptr; }, kContactsWaitMs));
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
 TEST_F(ContactsPages, AGroupIsReportedFromTheChatMenuWithTwoScreenshots) {
   test::QmlWarningCapture warnings;
   test::enableAccessibility();

@@ -52,15 +52,22 @@ QCoro::Task<> openGroupRuntimeSettings(QPointer<ChatCtrl> chat, GroupSheetDeps d
 
 QCoro::Task<> promptGroupNickname(QPointer<ChatCtrl> chat, GroupSheetDeps deps) {
   if (!chat) co_return;
-  QVariantMap properties;
-  properties.insert(QStringLiteral("initialText"), chat->group().myGroupNickname());
-  const std::optional<QVariant> typed =
-      co_await showAppDialog(groupSheetUrl("GroupNicknameDialog.qml"), std::move(properties));
-  if (!typed || !chat) co_return;
-  // As typed: an empty nickname clears it.
-  const bool ok = co_await chat->group().setMyGroupNickname(typed->toString());
-  if (deps.toast)
-    deps.toast(ok ? i18n("chat_group_nickname_set_success") : i18n("chat_group_nickname_set_failed"), !ok);
+  QString shown = chat->group().myGroupNickname();
+  // A nickname the server refused is offered again as typed.
+  for (;;) {
+    QVariantMap properties;
+    properties.insert(QStringLiteral("initialText"), shown);
+    auto asking = showAppDialog(groupSheetUrl("GroupNicknameDialog.qml"), std::move(properties));
+    const std::optional<QVariant> typed = co_await std::move(asking);
+    if (!typed || !chat) co_return;
+    // As typed: an empty nickname clears it.
+    auto setting = chat->group().setMyGroupNickname(typed->toString());
+    const bool ok = co_await std::move(setting);
+    if (deps.toast)
+      deps.toast(ok ? i18n("chat_group_nickname_set_success") : i18n("chat_group_nickname_set_failed"), !ok);
+    if (ok || !chat) co_return;
+    shown = typed->toString();
+  }
 }
 
 }  // namespace nolu
