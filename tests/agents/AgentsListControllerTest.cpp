@@ -31,6 +31,7 @@ class AgentsListControllerTest : public test::AgentServiceFixture {
     };
     deps.promptText = [this](QString title, QString hint, QString initial) -> QCoro::Task<std::optional<QString>> {
       prompts << title + u'|' + hint + u'|' + initial;
+      if (!promptQueue.isEmpty()) co_return promptQueue.takeFirst();
       co_return promptAnswer;
     };
     deps.openRoute = [this](QString route, QVariantMap args, QVariantMap) -> std::optional<QCoro::Task<QVariant>> {
@@ -75,6 +76,7 @@ class AgentsListControllerTest : public test::AgentServiceFixture {
   QStringList shared;
   QVariantMap lastArguments;
   std::optional<QString> promptAnswer;
+  QList<std::optional<QString>> promptQueue;  // answered first, in order
 };
 
 TEST_F(AgentsListControllerTest, AnAgentDroppedOnABoxGoesLastThere) {
@@ -205,6 +207,32 @@ TEST_F(AgentsListControllerTest, RenamingAChipSendsOnlyARealNewName) {
   ASSERT_EQ(prompts.size(), 5);
   EXPECT_EQ(prompts[0], texts->text(QStringLiteral("ai_agent_category_rename")) + u'|' +
                             texts->text(QStringLiteral("ai_agent_category_name_hint")) + QStringLiteral("|Box"));
+}
+
+// A rename the server refuses says why and asks again with the name typed
+// (before, nothing showed and the name was gone); cancelled there, nothing
+// more is sent. Taken, it says so.
+TEST_F(AgentsListControllerTest, ARefusedChipRenameSaysWhyAndAsksAgainWithTheTypedName) {
+  const QString box = devAgents().addCategory(userId, QStringLiteral("Box"), QStringLiteral("0"), 7);
+  devAgents().addAgent(userId, QStringLiteral("A"), 1, box);
+  makeController();
+  devAgents().clearRequests();
+  devAgents().failRequests(QStringLiteral("/agents/categories/") + box, 500, 50001, QStringLiteral("busy"));
+  promptQueue = {QStringLiteral("Tools "), std::nullopt};
+  run(controller->promptRenameCategoryTask(box));
+  ASSERT_EQ(prompts.size(), 2);
+  EXPECT_TRUE(prompts[0].endsWith(QStringLiteral("|Box")));
+  EXPECT_TRUE(prompts[1].endsWith(QStringLiteral("|Tools "))) << prompts[1].toStdString();
+  ASSERT_EQ(toasts.size(), 1);
+  EXPECT_TRUE(toasts[0].startsWith(QStringLiteral("E:"))) << toasts[0].toStdString();
+  EXPECT_EQ(categoryPuts().size(), 1);
+
+  devAgents().failRequests(QStringLiteral("/agents/categories/") + box, 0, 0, {});
+  promptQueue = {QStringLiteral("Tools")};
+  run(controller->promptRenameCategoryTask(box));
+  EXPECT_EQ(prompts.size(), 3);
+  EXPECT_EQ(toasts.value(1), QStringLiteral("S:") + texts->text(QStringLiteral("ai_agent_category_update_success")));
+  EXPECT_EQ(categoryPuts().size(), 1);
 }
 
 TEST_F(AgentsListControllerTest, TheViewModeIsKeptAndAnyOtherValueIsTheCategoryView) {

@@ -435,17 +435,26 @@ QCoro::Task<> AgentsListController::reorderAgentsInCategory(AgentModel agent, QS
   co_await reload();
 }
 
-QCoro::Task<> AgentsListController::renameCategory(QString id, QString name) {
+QCoro::Task<bool> AgentsListController::renameCategory(QString id, QString name) {
   const LivenessGuard alive = guard();
   std::optional<AgentCategory> found;
   for (const AgentCategory& c : deps_.categories.categories())
     if (c.id == id) found = c;
-  if (!found) co_return;
+  if (!found) co_return false;
   beginSave();
-  co_await deps_.categories.updateCategory(id, name, found->parent_id, found->sort_order);
-  if (!alive) co_return;
+  auto updating = deps_.categories.updateCategory(id, name, found->parent_id, found->sort_order);
+  const bool ok = (co_await std::move(updating)).has_value();
+  if (!alive) co_return false;
   endSave();
-  co_await reload();
+  if (ok) {
+    toast(deps_.texts.text(QStringLiteral("ai_agent_category_update_success")), false);
+  } else {
+    const QString why = deps_.categories.lastError();
+    toast(why.isEmpty() ? deps_.texts.text(QStringLiteral("common_unknown_error")) : why, true);
+  }
+  auto reloading = reload();
+  co_await std::move(reloading);
+  co_return ok;
 }
 
 QCoro::Task<> AgentsListController::saveCategoryOrder(QStringList ids) {
@@ -642,13 +651,20 @@ QCoro::Task<> AgentsListController::promptRenameCategoryTask(QString categoryId)
     if (c.id == categoryId) found = c;
   if (!found) co_return;
   const LivenessGuard alive = guard();
-  const std::optional<QString> entered =
-      co_await deps_.promptText(deps_.texts.text(QStringLiteral("ai_agent_category_rename")),
-                                deps_.texts.text(QStringLiteral("ai_agent_category_name_hint")), found->name);
-  if (!alive || !entered) co_return;
-  const QString name = entered->trimmed();
-  if (name.isEmpty() || name == found->name) co_return;
-  co_await renameCategory(categoryId, name);
+  // A name the server refused is offered again as typed.
+  QString shown = found->name;
+  for (;;) {
+    auto asking = deps_.promptText(deps_.texts.text(QStringLiteral("ai_agent_category_rename")),
+                                   deps_.texts.text(QStringLiteral("ai_agent_category_name_hint")), shown);
+    const std::optional<QString> entered = co_await std::move(asking);
+    if (!alive || !entered) co_return;
+    const QString name = entered->trimmed();
+    if (name.isEmpty() || name == found->name) co_return;
+    auto renaming = renameCategory(categoryId, name);
+    const bool ok = co_await std::move(renaming);
+    if (!alive || ok) co_return;
+    shown = *entered;
+  }
 }
 
 void AgentsListController::showIntroduction(const QString& agentId) {

@@ -142,7 +142,8 @@ class AgentsListController : public PageController {
   // ---- ordering and category editing ----
   QCoro::Task<> moveAgentToCategory(AgentModel agent, QString categoryId);
   QCoro::Task<> reorderAgentsInCategory(AgentModel agent, QString categoryId, int index);
-  QCoro::Task<> renameCategory(QString id, QString name);
+  // False when the server refused it (said in a toast).
+  QCoro::Task<bool> renameCategory(QString id, QString name);
   QCoro::Task<> saveCategoryOrder(QStringList ids);
   QCoro::Task<> moveCategory(QString id, QString newParentId, int position);
 
