@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "CharBlocks.h"
 #include "FenceRepair.h"
 #include "LatexDocumentConverter.h"
 #include "TableRepair.h"
@@ -60,15 +61,23 @@ MarkerPairCounts countMarkerPairs(QStringView text, bool escapes) {
   // Where the next pair of each kind may start: a pair takes both of its
   // characters.
   qsizetype nextStrong = 0, nextStrike = 0;
-  for (qsizetype i = 0; i + 1 < n; ++i) {
-    const char16_t c = p[i].unicode();
-    if (c != u'*' && c != u'~') continue;
-    if (p[i + 1].unicode() != c) continue;
-    qsizetype& next = c == u'*' ? nextStrong : nextStrike;
-    if (i < next) continue;
-    next = i + 2;
-    if (escapes && i > 0 && p[i - 1] == u'\\') continue;
-    ++(c == u'*' ? counts.strong : counts.strike);
+  const char16_t* const units = reinterpret_cast<const char16_t*>(p);
+  for (qsizetype i = 0; i + 1 < n;) {
+    // A block without either marker starts no pair.
+    if (i + kCharBlock <= n && !blockHoldsAnyOf<u'*', u'~'>(units + i)) {
+      i += kCharBlock;
+      continue;
+    }
+    for (const qsizetype end = std::min(i + kCharBlock, n - 1); i < end; ++i) {
+      const char16_t c = units[i];
+      if (c != u'*' && c != u'~') continue;
+      if (units[i + 1] != c) continue;
+      qsizetype& next = c == u'*' ? nextStrong : nextStrike;
+      if (i < next) continue;
+      next = i + 2;
+      if (escapes && i > 0 && units[i - 1] == u'\\') continue;
+      ++(c == u'*' ? counts.strong : counts.strike);
+    }
   }
   return counts;
 }
