@@ -14,6 +14,7 @@
 #include <malloc.h>
 #endif
 
+#include "markdown/parser/CharBlocks.h"
 #include "markdown/parser/HtmlWriter.h"
 #include "markdown/parser/MarkdownParser.h"
 #include "markdown/pipeline/ChatMarkdownPipeline.h"
@@ -264,6 +265,11 @@ TEST(MarkdownScans, FindWhatTheyLookForAtEveryOffset) {
                                                         pad + QLatin1String("#"));
     EXPECT_EQ(counts.tableLines, 1);
     EXPECT_EQ(counts.headingLines, 1);
+    const QString line = pad + u'\n' + pad;
+    EXPECT_EQ(indexOfUnit(line, u'\n'), k);
+    EXPECT_EQ(indexOfUnit(line, u'\n', k + 1), -1);
+    EXPECT_EQ(indexOfUnit(line, u'a', k), k == 0 ? -1 : k + 1);
+    EXPECT_EQ(indexOfUnit(line, u'\n', line.size()), -1);
   }
 }
 

@@ -4,12 +4,12 @@
 #include <algorithm>
 #include <optional>
 
-#include "CharBlocks.h"
 #include "FenceRepair.h"
 #include "LatexDocumentConverter.h"
 #include "TableRepair.h"
 #include "TextLines.h"
 #include "core/text/EcmaRegex.h"
+#include "markdown/parser/CharBlocks.h"
 
 namespace nolu {
 namespace {
@@ -17,14 +17,14 @@ namespace {
 // The first "$$" at or after `from`, or -1: a scan for '$' (vectorised)
 // instead of a substring search set up on every call.
 qsizetype indexOfDoubleDollar(QStringView s, qsizetype from = 0) {
-  for (qsizetype i = s.indexOf(u'$', from); i >= 0 && i + 1 < s.size(); i = s.indexOf(u'$', i + 1))
+  for (qsizetype i = indexOfUnit(s, u'$', from); i >= 0 && i + 1 < s.size(); i = indexOfUnit(s, u'$', i + 1))
     if (s[i + 1] == u'$') return i;
   return -1;
 }
 
 // Whether "\n---" occurs, by the same kind of scan.
 bool holdsRuleStart(QStringView s) {
-  for (qsizetype i = s.indexOf(u'\n'); i >= 0 && i + 3 < s.size(); i = s.indexOf(u'\n', i + 1))
+  for (qsizetype i = indexOfUnit(s, u'\n'); i >= 0 && i + 3 < s.size(); i = indexOfUnit(s, u'\n', i + 1))
     if (s[i + 1] == u'-' && s[i + 2] == u'-' && s[i + 3] == u'-') return true;
   return false;
 }
@@ -98,7 +98,7 @@ QString balanceMarkers(const QString& text, const std::vector<ChatMarkdownSegmen
     const qsizetype segStart = segText.data() - text.constData();
     for (qsizetype at = indexOfDoubleDollar(segText); at >= 0;) {
       qsizetype from = segText.lastIndexOf(u'\n', at) + 1;
-      qsizetype to = segText.indexOf(u'\n', at);
+      qsizetype to = indexOfUnit(segText, u'\n', at);
       if (to < 0) to = segText.size();
       const qsizetype lineStart = segStart + from;
       const qsizetype lineEnd = segStart + to;

@@ -5,8 +5,8 @@
 #include <QVarLengthArray>
 #include <array>
 
-#include "CharBlocks.h"
 #include "ChatMarkdownNormalizer.h"
+#include "markdown/parser/CharBlocks.h"
 #include "markdown/parser/MarkdownText.h"
 
 namespace nolu {
@@ -148,7 +148,7 @@ class Scan {
 bool atLineStart(QStringView s, qsizetype pos) { return pos == 0 || s[pos - 1] == u'\n'; }
 
 qsizetype lineEnd(QStringView s, qsizetype pos) {
-  const qsizetype nl = s.indexOf(u'\n', pos);
+  const qsizetype nl = indexOfUnit(s, u'\n', pos);
   return nl < 0 ? s.size() : nl;
 }
 

@@ -5,10 +5,10 @@
 #include <optional>
 
 #include "markdown/parser/BlockParser.h"
+#include "markdown/parser/CharBlocks.h"
 #include "markdown/parser/InlineParser.h"
 #include "markdown/parser/MarkdownParser.h"
 #include "markdown/parser/MarkdownText.h"
-#include "markdown/text/CharBlocks.h"
 #include "markdown/text/ChatMarkdownNormalizer.h"
 #include "markdown/text/ChatMarkdownSegmenter.h"
 #include "markdown/text/CodeLanguage.h"
@@ -1134,7 +1134,7 @@ bool hasMalformedFences(const QString& text) {
   qsizetype openLen = 0;
   const QStringView all(text);
   for (qsizetype start = 0; start <= all.size();) {
-    qsizetype end = all.indexOf(u'\n', start);
+    qsizetype end = indexOfUnit(all, u'\n', start);
     if (end < 0) end = all.size();
     const QStringView line = all.mid(start, end - start);
     start = end + 1;
