@@ -14,6 +14,7 @@
 #include <malloc.h>
 #endif
 
+#include "markdown/parser/CharBlocks.h"
 #include "markdown/parser/HtmlWriter.h"
 #include "markdown/parser/MarkdownParser.h"
 #include "markdown/pipeline/ChatMarkdownPipeline.h"
@@ -232,6 +233,44 @@ TEST(MarkdownSegmenter, CodeSpansCloseOnRunsOfTheSameLength) {
   const auto segments = ChatMarkdownSegmenter::shared().segment(run);
   ASSERT_EQ(segments.size(), 1u);
   EXPECT_EQ(segments[0].type, T::text);
+}
+
+// The scans pass whole blocks of plain text at once: what they look for is
+// found at every place before, on and after a block's edge, and at the end.
+TEST(MarkdownScans, FindWhatTheyLookForAtEveryOffset) {
+  using T = ChatMarkdownSegmentType;
+  const auto& seg = ChatMarkdownSegmenter::shared();
+  for (int k = 0; k <= 34; ++k) {
+    const QString pad(k, u'a');
+    const QString padded = pad + u' ';
+    SCOPED_TRACE(k);
+    const auto code = seg.segment(padded + QLatin1String("`c`"));
+    ASSERT_EQ(code.size(), 2u);
+    EXPECT_EQ(code[1].type, T::inlineCode);
+    EXPECT_EQ(code[1].start, k + 1);
+    const auto link = seg.segment(pad + QLatin1String("[a](b) x"));
+    EXPECT_EQ(link[k == 0 ? 0 : 1].type, T::linkDestination);
+    // A blank after a line feed may open an indented fence.
+    const auto fence = seg.segment(pad + QLatin1String("\n  ```\nb\n```"));
+    ASSERT_EQ(fence.size(), 2u);
+    EXPECT_EQ(fence[1].type, T::fencedCode);
+    EXPECT_EQ(fence[1].start, k + 1);
+    EXPECT_EQ(seg.segment(padded + QLatin1String("<br>")).back().type, T::htmlLike);
+    EXPECT_EQ(seg.segment(padded + QLatin1String("\\*")).back().type, T::escaped);
+    const MarkerPairCounts pairs = countMarkerPairs(pad + QLatin1String("**b~~") + pad + QLatin1String("\\**"), true);
+    EXPECT_EQ(pairs.strong, 1);
+    EXPECT_EQ(pairs.strike, 1);
+    EXPECT_EQ(countMarkerPairs(pad + QLatin1String("**"), false).strong, 1);
+    const auto counts = ChatMarkdownStructureCounts::of(pad + QLatin1String("|\n#") + pad + QLatin1String("# x\n") +
+                                                        pad + QLatin1String("#"));
+    EXPECT_EQ(counts.tableLines, 1);
+    EXPECT_EQ(counts.headingLines, 1);
+    const QString line = pad + u'\n' + pad;
+    EXPECT_EQ(indexOfUnit(line, u'\n'), k);
+    EXPECT_EQ(indexOfUnit(line, u'\n', k + 1), -1);
+    EXPECT_EQ(indexOfUnit(line, u'a', k), k == 0 ? -1 : k + 1);
+    EXPECT_EQ(indexOfUnit(line, u'\n', line.size()), -1);
+  }
 }
 
 TEST(MarkdownNormalizer, LineEndingsFencesAndMarkers) {

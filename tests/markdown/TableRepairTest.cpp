@@ -34,6 +34,19 @@ TEST(TableRepair, RepairsTablesAgentsWrite) {
       {"intro  \n| a | b |\n| 1 | 2 |\n| 3 | 4 |\n\n  mid \n| c | d |\n| 5 | 6 |\n| 7 | 8 |\n",
        "intro  \n| a | b |\n| --- | --- |\n| 1 | 2 |\n| 3 | 4 |\n\n  mid \n| c | d |\n| --- | --- |\n| 5 | 6 |\n| 7 | "
        "8 |\n"},
+      // A row without edge pipes and of another width ends the table: it and
+      // the rows after it follow an empty line, as they stand.
+      {"| a | b |\n| 1 | 2 |\n| 3 | 4 |\nx | y | z\n| 5 | 6 |",
+       "| a | b |\n| --- | --- |\n| 1 | 2 |\n| 3 | 4 |\n\nx | y | z\n| 5 | 6 |"},
+      // Rows indented or with blanks at their end are read trimmed; the
+      // text's last line feed stays.
+      {"  | a | b |  \n| 1 | 2 |\t\n | 3 | 4 |\n", "| a | b |\n| --- | --- |\n| 1 | 2 |\n| 3 | 4 |\n"},
+      // Unequal rows without a delimiter row, or a run of two rows: unchanged.
+      {"| a | b |\n| 1 | 2 | 3 |\n| 4 | 5 |", "| a | b |\n| 1 | 2 | 3 |\n| 4 | 5 |"},
+      {"| a | b |\n| 1 | 2 |\nafter", "| a | b |\n| 1 | 2 |\nafter"},
+      // A glued row and a full-width pipe in the same run as plain rows.
+      {"| a | b |\n| 1 | 2 |\n| 3 | 4 | | 5 | 6 |", "| a | b |\n| --- | --- |\n| 1 | 2 |\n| 3 | 4 |\n| 5 | 6 |"},
+      {"| a | b |\n| 1 | 2 |\n| 3 \xEF\xBD\x9C 4 |", "| a | b |\n| --- | --- |\n| 1 | 2 |\n| 3 | 4 |"},
   };
   for (const auto& c : cases) EXPECT_EQ(repairTablesInText(QString::fromUtf8(c.in)).toStdString(), c.out) << c.in;
 }

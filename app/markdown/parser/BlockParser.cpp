@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "CharBlocks.h"
 #include "LinkSyntax.h"
 #include "MarkdownText.h"
 
@@ -886,7 +887,7 @@ class Parser : public BlockStart {
 
   void incorporateLine(QStringView ln) {
     QString sanitized;
-    if (ln.contains(QChar(u'\0'))) {
+    if (indexOfUnit(ln, u'\0') >= 0) {
       sanitized = ln.toString();
       sanitized.replace(QChar(u'\0'), QChar(0xFFFD));
       ln = sanitized;

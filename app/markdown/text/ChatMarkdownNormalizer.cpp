@@ -9,6 +9,7 @@
 #include "TableRepair.h"
 #include "TextLines.h"
 #include "core/text/EcmaRegex.h"
+#include "markdown/parser/CharBlocks.h"
 
 namespace nolu {
 namespace {
@@ -16,14 +17,14 @@ namespace {
 // The first "$$" at or after `from`, or -1: a scan for '$' (vectorised)
 // instead of a substring search set up on every call.
 qsizetype indexOfDoubleDollar(QStringView s, qsizetype from = 0) {
-  for (qsizetype i = s.indexOf(u'$', from); i >= 0 && i + 1 < s.size(); i = s.indexOf(u'$', i + 1))
+  for (qsizetype i = indexOfUnit(s, u'$', from); i >= 0 && i + 1 < s.size(); i = indexOfUnit(s, u'$', i + 1))
     if (s[i + 1] == u'$') return i;
   return -1;
 }
 
 // Whether "\n---" occurs, by the same kind of scan.
 bool holdsRuleStart(QStringView s) {
-  for (qsizetype i = s.indexOf(u'\n'); i >= 0 && i + 3 < s.size(); i = s.indexOf(u'\n', i + 1))
+  for (qsizetype i = indexOfUnit(s, u'\n'); i >= 0 && i + 3 < s.size(); i = indexOfUnit(s, u'\n', i + 1))
     if (s[i + 1] == u'-' && s[i + 2] == u'-' && s[i + 3] == u'-') return true;
   return false;
 }
@@ -60,15 +61,23 @@ MarkerPairCounts countMarkerPairs(QStringView text, bool escapes) {
   // Where the next pair of each kind may start: a pair takes both of its
   // characters.
   qsizetype nextStrong = 0, nextStrike = 0;
-  for (qsizetype i = 0; i + 1 < n; ++i) {
-    const char16_t c = p[i].unicode();
-    if (c != u'*' && c != u'~') continue;
-    if (p[i + 1].unicode() != c) continue;
-    qsizetype& next = c == u'*' ? nextStrong : nextStrike;
-    if (i < next) continue;
-    next = i + 2;
-    if (escapes && i > 0 && p[i - 1] == u'\\') continue;
-    ++(c == u'*' ? counts.strong : counts.strike);
+  const char16_t* const units = reinterpret_cast<const char16_t*>(p);
+  for (qsizetype i = 0; i + 1 < n;) {
+    // A block without either marker starts no pair.
+    if (i + kCharBlock <= n && !blockHoldsAnyOf<u'*', u'~'>(units + i)) {
+      i += kCharBlock;
+      continue;
+    }
+    for (const qsizetype end = std::min(i + kCharBlock, n - 1); i < end; ++i) {
+      const char16_t c = units[i];
+      if (c != u'*' && c != u'~') continue;
+      if (units[i + 1] != c) continue;
+      qsizetype& next = c == u'*' ? nextStrong : nextStrike;
+      if (i < next) continue;
+      next = i + 2;
+      if (escapes && i > 0 && units[i - 1] == u'\\') continue;
+      ++(c == u'*' ? counts.strong : counts.strike);
+    }
   }
   return counts;
 }
@@ -89,7 +98,7 @@ QString balanceMarkers(const QString& text, const std::vector<ChatMarkdownSegmen
     const qsizetype segStart = segText.data() - text.constData();
     for (qsizetype at = indexOfDoubleDollar(segText); at >= 0;) {
       qsizetype from = segText.lastIndexOf(u'\n', at) + 1;
-      qsizetype to = segText.indexOf(u'\n', at);
+      qsizetype to = indexOfUnit(segText, u'\n', at);
       if (to < 0) to = segText.size();
       const qsizetype lineStart = segStart + from;
       const qsizetype lineEnd = segStart + to;

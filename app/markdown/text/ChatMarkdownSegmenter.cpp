@@ -6,6 +6,7 @@
 #include <array>
 
 #include "ChatMarkdownNormalizer.h"
+#include "markdown/parser/CharBlocks.h"
 #include "markdown/parser/MarkdownText.h"
 
 namespace nolu {
@@ -147,7 +148,7 @@ class Scan {
 bool atLineStart(QStringView s, qsizetype pos) { return pos == 0 || s[pos - 1] == u'\n'; }
 
 qsizetype lineEnd(QStringView s, qsizetype pos) {
-  const qsizetype nl = s.indexOf(u'\n', pos);
+  const qsizetype nl = indexOfUnit(s, u'\n', pos);
   return nl < 0 ? s.size() : nl;
 }
 
@@ -239,12 +240,26 @@ std::vector<ChatMarkdownSegment> ChatMarkdownSegmenter::segment(QStringView s) c
     for (char16_t c : {u' ', u'`', u'~', u'[', u'\\', u'!', u'<'}) t[c] = true;
     return t;
   }();
+  // The characters that start a segment or a line (after which a blank
+  // may start one): after any other character, the run of others up to the
+  // next of these starts nothing.
+  static constexpr auto loud = [] {
+    std::array<bool, 128> t{};
+    for (char16_t c : {u'`', u'~', u'[', u'\\', u'!', u'<', u'\n'}) t[c] = true;
+    return t;
+  }();
   const QChar* const data = s.data();
-  while (pos < s.size()) {
-    const char16_t u = data[pos].unicode();
+  const char16_t* const units = s.utf16();
+  const qsizetype size = s.size();
+  while (pos < size) {
+    const char16_t u = units[pos];
     // A blank inside a line starts nothing (the commonest case after text).
-    if (u >= 128 || !starts[u] || (u == u' ' && pos > 0 && data[pos - 1] != u'\n')) {
+    if (u >= 128 || !starts[u] || (u == u' ' && pos > 0 && units[pos - 1] != u'\n')) {
       ++pos;
+      if (u == u'\n') continue;
+      while (pos + kCharBlock <= size && !blockHoldsAnyOf<u'`', u'~', u'[', u'\\', u'!', u'<', u'\n'>(units + pos))
+        pos += kCharBlock;
+      while (pos < size && (units[pos] >= 128 || !loud[units[pos]])) ++pos;
       continue;
     }
     const QChar c = data[pos];

@@ -8,6 +8,7 @@
 #include "LatexDocumentConverter.h"
 #include "TableRepair.h"
 #include "TextLines.h"
+#include "markdown/parser/CharBlocks.h"
 #include "markdown/parser/MarkdownText.h"
 
 namespace nolu {
@@ -222,7 +223,7 @@ QString repairFenceLines(const QString& input) {
   QString openInfo;
   const QStringView all(text);
   for (qsizetype start = 0; start <= all.size();) {
-    qsizetype end = all.indexOf(u'\n', start);
+    qsizetype end = indexOfUnit(all, u'\n', start);
     if (end < 0) end = all.size();
     const QStringView line = all.mid(start, end - start);
     const qsizetype lineStart = start;

@@ -279,6 +279,17 @@ void forEachTableCell(QStringView row, F&& cell) {
 
 bool isOtherPipe(QChar c) { return c == QChar(0xFF5C) || c == QChar(0x00A6) || c == QChar(0x2223); }
 
+// The delimiter-row check of a row with no other pipes, read in place.
+bool isDelimiterRowView(QStringView line) {
+  int cells = 0;
+  bool all = true;
+  forEachTableCell(line, [&](QStringView cell) {
+    ++cells;
+    all = all && isDelimiterCell(cell.trimmed());
+  });
+  return cells > 0 && all;
+}
+
 }  // namespace
 
 QStringList splitTableCells(const QString& line) {
@@ -303,13 +314,7 @@ bool isDelimiterRow(const QStringList& cells) { return allDelimiterCells(cells, 
 
 bool isDelimiterRowLine(const QString& line) {
   // isDelimiterRow(splitTableCells(line)), with the cells read in place.
-  int cells = 0;
-  bool all = true;
-  forEachTableCell(normalizePipes(line), [&](QStringView cell) {
-    ++cells;
-    all = all && isDelimiterCell(cell.trimmed());
-  });
-  return cells > 0 && all;
+  return isDelimiterRowView(normalizePipes(line));
 }
 
 bool isTableRowLine(const QString& line) {
@@ -323,18 +328,18 @@ bool isTableRowLine(const QString& line) {
   return t.startsWith(u'|') || t.endsWith(u'|');
 }
 
-std::optional<QStringList> repairTable(const QStringList& input) {
-  QStringList lines;
-  for (const QString& l : input) {
-    const QString t = normalizePipes(l).trimmed();
-    if (!t.isEmpty()) lines << t;
-  }
+namespace {
+
+// repairTable over its lines once trimmed, freed of blank ones and of other
+// pipes (strings or views of them).
+template <class Lines>
+std::optional<QStringList> repairTableLines(const Lines& lines) {
   if (lines.size() < 2) return std::nullopt;
   // Cells as views of the lines (pipes normalised, so split as they stand).
   using Row = QVarLengthArray<QStringView, 8>;
   std::vector<Row> rows;
   rows.reserve(size_t(lines.size()));
-  for (const QString& l : lines) {
+  for (const auto& l : lines) {
     Row& row = rows.emplace_back();
     forEachTableCell(l, [&](QStringView cell) { row.push_back(cell.trimmed()); });
     if (row.size() < 2) return std::nullopt;
@@ -356,7 +361,7 @@ std::optional<QStringList> repairTable(const QStringList& input) {
   QStringList out;
   if (delimiterAt < 0) {
     bool edged = false;
-    for (const QString& l : lines) edged = edged || l.startsWith(u'|') || l.endsWith(u'|');
+    for (const auto& l : lines) edged = edged || l.startsWith(u'|') || l.endsWith(u'|');
     const int n = int(rows[0].size());
     bool equal = true;
     for (const auto& r : rows) equal = equal && r.size() == n;
@@ -374,6 +379,17 @@ std::optional<QStringList> repairTable(const QStringList& input) {
   out << fittedRowText(rows[0], n) << delimiterText(columnAlignments(rows[1], n));
   for (size_t i = 2; i < rows.size(); ++i) out << fittedRowText(rows[i], n);
   return out;
+}
+
+}  // namespace
+
+std::optional<QStringList> repairTable(const QStringList& input) {
+  QStringList lines;
+  for (const QString& l : input) {
+    const QString t = normalizePipes(l).trimmed();
+    if (!t.isEmpty()) lines << t;
+  }
+  return repairTableLines(lines);
 }
 
 QStringList splitGluedRows(const QStringList& input) {
@@ -404,6 +420,79 @@ QStringList splitGluedRows(const QStringList& input) {
   return out;
 }
 
+namespace {
+
+using RowViews = QVarLengthArray<QStringView, 16>;
+
+// Whether the pipe rows [i, j) of `lines` hold no other pipe and no row
+// glued to the next: their rows are then the lines trimmed, as they stand.
+bool plainRun(const TextLines& lines, qsizetype i, qsizetype j, RowViews& rows) {
+  for (qsizetype k = i; k < j; ++k)
+    if (std::any_of(lines[k].begin(), lines[k].end(), isOtherPipe)) return false;
+  const int n = tableCellCount(lines[i]);
+  for (qsizetype k = i; k < j; ++k) {
+    const QStringView row = lines[k].trimmed();
+    if (row.startsWith(u'|')) {
+      const qsizetype c = unescapedPipeAt(row, n);
+      if (c >= 0 && !row.mid(c + 1).trimmed().isEmpty()) return false;
+    }
+    rows.push_back(row);
+  }
+  return true;
+}
+
+// What the text of a run of pipe rows [i, j) becomes, read in place, when
+// the run is plain (above): false when it is not; else `joined` is the
+// run's new text, or none when its table takes no repair. The same as the
+// general road below, which copies the rows out.
+bool repairPlainRun(const TextLines& lines, qsizetype i, qsizetype j, std::optional<QString>& joined) {
+  RowViews rows;
+  if (!plainRun(lines, i, j, rows)) return false;
+  // The rows up to the first that cannot continue the table (every row has
+  // a pipe and two cells at least).
+  qsizetype tableEnd = rows.size();
+  int columns = 0;
+  for (qsizetype k = 0; k < rows.size(); ++k) {
+    const QStringView t = rows[k];
+    const int cells = tableCellCount(t);
+    if (k > 0 && !t.startsWith(u'|') && !t.endsWith(u'|') && cells != columns) {
+      tableEnd = k;
+      break;
+    }
+    if (k == 0)
+      columns = cells;
+    else if (cells > columns && isDelimiterRowView(t))
+      columns = cells;
+  }
+  RowViews table;
+  table.append(rows.constData(), tableEnd);
+  const std::optional<QStringList> repaired = repairTableLines(table);
+  if (!repaired) return true;
+  const bool restFollows = tableEnd < rows.size();
+  bool blank = false;
+  if (restFollows || j < lines.size()) {
+    const QStringView next = restFollows ? rows[tableEnd] : lines[j];
+    blank = !next.trimmed().isEmpty();
+  }
+  qsizetype size = 1;
+  for (const QString& row : *repaired) size += row.size() + 1;
+  for (qsizetype k = tableEnd; k < rows.size(); ++k) size += rows[k].size() + 1;
+  QString& out = joined.emplace();
+  out.reserve(size);
+  for (const QString& row : *repaired) {
+    if (!out.isEmpty()) out += u'\n';
+    out += row;
+  }
+  if (blank) out += u'\n';
+  for (qsizetype k = tableEnd; k < rows.size(); ++k) {
+    out += u'\n';
+    out += rows[k];
+  }
+  return true;
+}
+
+}  // namespace
+
 QString repairTablesInText(const QString& text) {
   if (!hasAnyPipe(text)) return text;
   // Lines are read in place: only a run of pipe rows is taken out and
@@ -421,6 +510,19 @@ QString repairTablesInText(const QString& text) {
     }
     qsizetype j = i + 1;
     while (j < lines.size() && isPipeRow(lines[j])) ++j;
+    std::optional<QString> joined;
+    if (repairPlainRun(lines, i, j, joined)) {
+      const qsizetype blockEnd = startOf(j - 1) + lines[j - 1].size();
+      if (joined && *joined != QStringView(text).mid(startOf(i), blockEnd - startOf(i))) {
+        if (!changed) out.reserve(text.size() + 64);
+        changed = true;
+        out += QStringView(text).mid(copied, startOf(i) - copied);
+        out += *joined;
+        copied = blockEnd;
+      }
+      i = j;
+      continue;
+    }
     QStringList block;
     for (qsizetype k = i; k < j; ++k) block << lines[k].toString();
     const QStringList split = splitGluedRows(block);

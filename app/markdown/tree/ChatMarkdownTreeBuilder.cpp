@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "markdown/parser/BlockParser.h"
+#include "markdown/parser/CharBlocks.h"
 #include "markdown/parser/InlineParser.h"
 #include "markdown/parser/MarkdownParser.h"
 #include "markdown/parser/MarkdownText.h"
@@ -1015,6 +1016,7 @@ ChatMarkdownStructureCounts ChatMarkdownStructureCounts::of(const QString& text,
   }
   size_t f = 0;
   const QChar* const all = text.constData();
+  const char16_t* const units = QStringView(text).utf16();
   const qsizetype size = text.size();
   // Line by line in one scan: a heading line starts with "#" after spaces
   // and holds "# "; a table line outside code holds a pipe.
@@ -1025,13 +1027,23 @@ ChatMarkdownStructureCounts ChatMarkdownStructureCounts::of(const QString& text,
     bool hashSpace = false;
     bool pipe = false;
     qsizetype end = offset;
-    for (; end < size; ++end) {
-      const char16_t ch = all[end].unicode();
-      if (ch == u'\n') break;
-      if (ch == u'|')
-        pipe = true;
-      else if (ch == u'#' && end + 1 < size && all[end + 1] == u' ')
-        hashSpace = true;
+    for (bool lineEnds = false; end < size && !lineEnds;) {
+      // A block without a line feed, pipe or hash changes nothing here.
+      if (end + kCharBlock <= size && !blockHoldsAnyOf<u'\n', u'|', u'#'>(units + end)) {
+        end += kCharBlock;
+        continue;
+      }
+      for (const qsizetype stop = std::min(end + kCharBlock, size); end < stop; ++end) {
+        const char16_t ch = units[end];
+        if (ch == u'\n') {
+          lineEnds = true;
+          break;
+        }
+        if (ch == u'|')
+          pipe = true;
+        else if (ch == u'#' && end + 1 < size && units[end + 1] == u' ')
+          hashSpace = true;
+      }
     }
     if (hashFirst && hashSpace) ++c.headingLines;
     while (f < fences.size() && fences[f].second <= offset) ++f;
@@ -1122,7 +1134,7 @@ bool hasMalformedFences(const QString& text) {
   qsizetype openLen = 0;
   const QStringView all(text);
   for (qsizetype start = 0; start <= all.size();) {
-    qsizetype end = all.indexOf(u'\n', start);
+    qsizetype end = indexOfUnit(all, u'\n', start);
     if (end < 0) end = all.size();
     const QStringView line = all.mid(start, end - start);
     start = end + 1;
