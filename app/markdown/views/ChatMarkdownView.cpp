@@ -91,8 +91,19 @@ class MarkdownBodyBand : public QQuickPaintedItem {
 
  protected:
   QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) override {
-    return usesSoftwareScene(this) ? updateSoftwareCanvasNode(this, old)
-                                   : QQuickPaintedItem::updatePaintNode(old, data);
+    if (!usesSoftwareScene(this)) return QQuickPaintedItem::updatePaintNode(old, data);
+    return updateSoftwarePaintNode(
+        this, old,
+        [this](QPainter* painter, const QRectF& exposed) {
+          const QRectF band(x(), y(), width(), height());
+          painter->translate(-band.topLeft());
+          body_->paintBody(painter, exposed.isEmpty() ? band : exposed.translated(band.topLeft()));
+        },
+        [this](const QRectF& exposed) {
+          std::vector<QRectF> areas = body_->bodyLayout().gammaBlendedAreas(exposed.translated(position()));
+          for (QRectF& r : areas) r.translate(-position());
+          return areas;
+        });
   }
 
  private:
@@ -1007,7 +1018,10 @@ void ChatMarkdownView::activateLink(const MarkdownBodyLink& link) {
 void ChatMarkdownView::paint(QPainter* painter) { paintBody(painter, QRectF()); }
 
 QSGNode* ChatMarkdownView::updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) {
-  return usesSoftwareScene(this) ? updateSoftwareCanvasNode(this, old) : QQuickPaintedItem::updatePaintNode(old, data);
+  if (!usesSoftwareScene(this)) return QQuickPaintedItem::updatePaintNode(old, data);
+  return updateSoftwarePaintNode(
+      this, old, [this](QPainter* painter, const QRectF& exposed) { paintBody(painter, exposed); },
+      [this](const QRectF& exposed) { return layout_.gammaBlendedAreas(exposed); });
 }
 
 QObject* ChatMarkdownView::mediaModel() const {
