@@ -2097,10 +2097,11 @@ void bodyLayoutDrawPiece(QPainter* painter, const MarkdownTextPiece& p, const QP
 }  // namespace
 
 void MarkdownBodyLayout::paint(QPainter* painter, int selStart, int selEnd, const QColor& selectionColor,
-                               const QRectF& focusRect, const QRectF& exposed) const {
+                               const QRectF& focusRect, const QRectF& exposed, bool apart) const {
   const auto shown = [&](const QRectF& r) { return exposed.isEmpty() || r.intersects(exposed); };
   painter->setRenderHint(QPainter::Antialiasing, true);
   const auto drawPiece = [&](const MarkdownTextPiece& p, const QPointF& at) {
+    if (apart && p.gammaBlended == 1) return;
     bodyLayoutDrawPiece(painter, p, at, selStart, selEnd, selectionColor, mathFont_);
   };
   for (const auto& d : decorations_) {

@@ -321,8 +321,10 @@ class MarkdownBodyLayout {
 
   // Paints the body; the selection runs over plainText() from `selStart` to `selEnd`.
   // Only what meets `exposed` (in the body) is drawn; an empty rect draws all.
+  // `apart`: the text of gammaBlendedAreas() (asked for first) is painted
+  // apart, so it is left out here.
   void paint(QPainter* painter, int selStart, int selEnd, const QColor& selectionColor,
-             const QRectF& focusRect = QRectF(), const QRectF& exposed = QRectF()) const;
+             const QRectF& focusRect = QRectF(), const QRectF& exposed = QRectF(), bool apart = false) const;
 
  private:
   class Builder;

@@ -98,7 +98,7 @@ class DirectPaintNode final : public QSGRenderNode {
         QPainter layerPainter(&layer);
         setCanvasHints(layerPainter, *item);
         layerPainter.scale(layer.width() / bounds.width(), layer.height() / bounds.height());
-        paint(&layerPainter, QRectF());
+        paint(&layerPainter, QRectF(), false);
       }
       // As an image node draws it.
       painter->setOpacity(opacity);
@@ -141,7 +141,7 @@ class DirectPaintNode final : public QSGRenderNode {
     }
     if (item->fillColor().alpha() > 0) painter->fillRect(bounds, item->fillColor());
     setCanvasHints(*painter, *item);
-    paint(painter, exposed);
+    paint(painter, exposed, !layers.empty());
     if (layered.isEmpty()) return;
     painter->resetTransform();
     painter->setRenderHint(QPainter::Antialiasing, false);
@@ -159,7 +159,7 @@ class DirectPaintNode final : public QSGRenderNode {
         layerPainter.translate(-QPointF(area.topLeft()));
         layerPainter.setTransform(toWindow, true);
         layerPainter.setClipRect(bounds);
-        paint(&layerPainter, fromWindow.mapRect(QRectF(area)).intersected(bounds));
+        paint(&layerPainter, fromWindow.mapRect(QRectF(area)).intersected(bounds), false);
       }
       painter->drawImage(QRectF(area), layer);
     }

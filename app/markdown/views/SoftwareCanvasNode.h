@@ -24,8 +24,10 @@ bool usesSoftwareScene(const QQuickItem* item);
 // `old` is what it returned last time, or null.
 QSGNode* updateSoftwareCanvasNode(QQuickPaintedItem* item, QSGNode* old);
 
-// Paints the part of an item inside `exposed` (item coordinates; empty: all).
-using ExposedPaint = std::function<void(QPainter* painter, const QRectF& exposed)>;
+// Paints the part of an item inside `exposed` (item coordinates; empty: all);
+// `apart`: the canvas areas asked for before are painted apart (what only
+// they show may be left out).
+using ExposedPaint = std::function<void(QPainter* painter, const QRectF& exposed, bool apart)>;
 // The areas of `exposed` whose look depends on being painted onto the
 // transparent picture (text the raster engine blends with gamma correction
 // onto opaque pixels, see MarkdownBodyLayout::gammaBlendedAreas).
