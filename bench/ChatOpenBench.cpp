@@ -122,6 +122,28 @@ struct Stage {
   }
 };
 
+// NOLU_BENCH_CALLGRIND=1 (under valgrind --tool=callgrind --collect-atstart=no):
+// instructions are counted only from the tap to the first frame showing the
+// newest rows, and each open's count is dumped on its own; so is the bare
+// list's first page, from its model to its first frame (each dump names
+// which it is).
+bool callgrindSpans() {
+  static const bool on = qEnvironmentVariableIsSet("NOLU_BENCH_CALLGRIND");
+  return on;
+}
+void callgrindToggle() {
+#ifdef NOLU_BENCH_HAS_CALLGRIND
+  if (callgrindSpans()) CALLGRIND_TOGGLE_COLLECT;
+#endif
+}
+void callgrindDump(const char* what) {
+#ifdef NOLU_BENCH_HAS_CALLGRIND
+  if (callgrindSpans()) CALLGRIND_DUMP_STATS_AT(what);
+#else
+  (void)what;
+#endif
+}
+
 struct ChatRun {
   double openMs = 0;
   double bareMs = 0;
@@ -134,11 +156,15 @@ double bareFirstPageMs(const QStringList& texts) {
   Stage stage(kBareQml);
   QStringListModel model(texts);
   QElapsedTimer timer;
+  callgrindToggle();
   timer.start();
   stage.list->setProperty("model", QVariant::fromValue(static_cast<QObject*>(&model)));
   QMetaObject::invokeMethod(stage.list, "positionViewAtEnd");
   stage.waitFrame();
-  return timer.nsecsElapsed() / 1e6;
+  const double ms = timer.nsecsElapsed() / 1e6;
+  callgrindToggle();
+  callgrindDump("bare list first page");
+  return ms;
 }
 
 ChatRun runOnce(LocalDb& db, const QStringList& newestTexts) {
@@ -252,24 +278,6 @@ Item {
   property alias ctrl: list.ctrl
   ChatMessageList { id: list; anchors.fill: parent }
 })";
-
-// NOLU_BENCH_CALLGRIND=1 (under valgrind --tool=callgrind --collect-atstart=no):
-// instructions are counted only from the tap to the first frame showing the
-// newest rows, and each open's count is dumped on its own.
-bool callgrindSpans() {
-  static const bool on = qEnvironmentVariableIsSet("NOLU_BENCH_CALLGRIND");
-  return on;
-}
-void callgrindToggle() {
-#ifdef NOLU_BENCH_HAS_CALLGRIND
-  if (callgrindSpans()) CALLGRIND_TOGGLE_COLLECT;
-#endif
-}
-void callgrindDump() {
-#ifdef NOLU_BENCH_HAS_CALLGRIND
-  if (callgrindSpans()) CALLGRIND_DUMP_STATS;
-#endif
-}
 
 double threadCpuMs() {
   timespec t{};
@@ -425,7 +433,7 @@ MarkdownRun openMarkdownChat(LocalDb& db, MarkdownRenderCacheTable& table, ReadU
         surface->offset() >= surface->maxExtent() - 1) {
       shownAt = timer.nsecsElapsed() / 1e6;
       callgrindToggle();
-      callgrindDump();
+      callgrindDump("rich first page");
     }
   });
   chat->onReady();

@@ -91,8 +91,19 @@ class MarkdownBodyBand : public QQuickPaintedItem {
 
  protected:
   QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) override {
-    return usesSoftwareScene(this) ? updateSoftwareCanvasNode(this, old)
-                                   : QQuickPaintedItem::updatePaintNode(old, data);
+    if (!usesSoftwareScene(this)) return QQuickPaintedItem::updatePaintNode(old, data);
+    return updateSoftwarePaintNode(
+        this, old,
+        [this](QPainter* painter, const QRectF& exposed, bool apart) {
+          const QRectF band(x(), y(), width(), height());
+          painter->translate(-band.topLeft());
+          body_->paintBody(painter, exposed.isEmpty() ? band : exposed.translated(band.topLeft()), apart);
+        },
+        [this](const QRectF& exposed) {
+          std::vector<QRectF> areas = body_->bodyLayout().gammaBlendedAreas(exposed.translated(position()));
+          for (QRectF& r : areas) r.translate(-position());
+          return areas;
+        });
   }
 
  private:
@@ -1007,7 +1018,10 @@ void ChatMarkdownView::activateLink(const MarkdownBodyLink& link) {
 void ChatMarkdownView::paint(QPainter* painter) { paintBody(painter, QRectF()); }
 
 QSGNode* ChatMarkdownView::updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) {
-  return usesSoftwareScene(this) ? updateSoftwareCanvasNode(this, old) : QQuickPaintedItem::updatePaintNode(old, data);
+  if (!usesSoftwareScene(this)) return QQuickPaintedItem::updatePaintNode(old, data);
+  return updateSoftwarePaintNode(
+      this, old, [this](QPainter* painter, const QRectF& exposed, bool apart) { paintBody(painter, exposed, apart); },
+      [this](const QRectF& exposed) { return layout_.gammaBlendedAreas(exposed); });
 }
 
 QObject* ChatMarkdownView::mediaModel() const {
@@ -1113,14 +1127,14 @@ void ChatMarkdownView::syncMediaViews() {
   }
 }
 
-void ChatMarkdownView::paintBody(QPainter* painter, const QRectF& exposed) const {
+void ChatMarkdownView::paintBody(QPainter* painter, const QRectF& exposed, bool apart) const {
   const int a = std::min(anchor_, cursor_);
   const int b = std::max(anchor_, cursor_);
   QColor selection = markdownViewTheme().accent;
   selection.setAlphaF(0.25f);
   QRectF focus;
   if (const FocusStop stop = focusedStop(); hasActiveFocus() && stop.index >= 0) focus = focusStopRect(stop);
-  layout_.paint(painter, a, b, selection, focus, exposed);
+  layout_.paint(painter, a, b, selection, focus, exposed, apart);
 }
 
 void ChatMarkdownView::mousePressEvent(QMouseEvent* event) {

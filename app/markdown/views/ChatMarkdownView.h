@@ -161,7 +161,8 @@ class ChatMarkdownView : public QQuickPaintedItem {
   void paint(QPainter* painter) override;
   // The part of the body drawn by the band (empty while the body draws itself whole).
   QRectF bandRect() const;
-  void paintBody(QPainter* painter, const QRectF& exposed) const;
+  // `apart`: see MarkdownBodyLayout::paint.
+  void paintBody(QPainter* painter, const QRectF& exposed, bool apart = false) const;
 
  signals:
   void servicesChanged();

@@ -11,10 +11,13 @@
 #include "mermaid/views/MermaidDiagramView.h"
 
 #include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QHash>
 #include <QHashFunctions>
 #include <QImage>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QRawFont>
 #include <QTextCharFormat>
 #include <QTextLine>
 #include <QTextOption>
@@ -1522,6 +1525,94 @@ QRectF MarkdownBodyLayout::pieceRectInBody(int index) const {
   return r;
 }
 
+namespace {
+
+// Whether the raster engine blends a face's glyphs with gamma correction
+// onto opaque pixels: faces with CFF outlines (their "maxp" table is not
+// the TrueType one, and they have no colour bitmaps, which are copied as
+// pictures) and faces it cannot tell (no such table).
+bool faceBlendsWithGamma(const QRawFont& font) {
+  // Known faces, by name (GUI thread: bodies are painted there).
+  static QHash<QString, bool> known;
+  const QString key = font.familyName() + u'\n' + font.styleName();
+  if (const auto found = known.constFind(key); found != known.cend()) return *found;
+  const QByteArray maxp = font.fontTable("maxp");
+  const bool trueType = maxp.size() >= 4 && maxp[0] == 0 && maxp[1] == 1 && maxp[2] == 0 && maxp[3] == 0;
+  const bool gamma = !trueType && font.fontTable("CBLC").isEmpty();
+  if (known.size() < 256) known.insert(key, gamma);
+  return gamma;
+}
+
+// The face a font draws most text in, and whether that one blends with
+// gamma correction.
+struct PrimaryFace {
+  QRawFont raw;
+  bool gamma = true;
+};
+const PrimaryFace& primaryFace(const QFont& font) {
+  static QHash<QFont, PrimaryFace> known;
+  if (const auto found = known.constFind(font); found != known.cend()) return *found;
+  PrimaryFace face{QRawFont::fromFont(font), true};
+  face.gamma = !face.raw.isValid() || faceBlendsWithGamma(face.raw);
+  if (known.size() >= 256) known.clear();
+  return *known.insert(font, face);
+}
+
+// Whether a piece draws any glyph in a face that blends with gamma
+// correction. Text its fonts' own faces hold is drawn in them; only text
+// that falls back to other faces is shaped into glyph runs to see which.
+bool pieceBlendsWithGamma(const MarkdownTextPiece& p) {
+  if (!p.maths.empty()) return true;
+  const QTextLayout& layout = *p.layout;
+  const QString& text = layout.text();
+  std::vector<std::pair<int, const PrimaryFace*>> faces{{0, &primaryFace(layout.font())}};
+  if (faces[0].second->gamma) return true;
+  const QList<QTextLayout::FormatRange> formats = layout.formats();
+  for (const QTextLayout::FormatRange& f : formats) {
+    if (!f.format.hasProperty(QTextFormat::FontFamilies) && !f.format.hasProperty(QTextFormat::FontWeight) &&
+        !f.format.hasProperty(QTextFormat::FontItalic))
+      continue;
+    const PrimaryFace& face = primaryFace(f.format.font());
+    if (face.gamma) return true;
+  }
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const char32_t c = text[i].unicode();
+    if (c < 0x80 || c == QChar::LineSeparator) continue;
+    // Any face of the piece may draw it: all are checked before glyph runs.
+    bool held = primaryFace(layout.font()).raw.supportsCharacter(QChar(c));
+    for (const QTextLayout::FormatRange& f : formats)
+      held = held &&
+             (i < f.start || i >= f.start + f.length || primaryFace(f.format.font()).raw.supportsCharacter(QChar(c)));
+    if (held) continue;
+    for (const QGlyphRun& run : layout.glyphRuns())
+      if (faceBlendsWithGamma(run.rawFont())) return true;
+    return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<QRectF> MarkdownBodyLayout::gammaBlendedAreas(const QRectF& exposed) const {
+  std::vector<QRectF> out;
+  for (std::size_t i = 0; i < pieces_.size(); ++i) {
+    const MarkdownTextPiece& p = pieces_[i];
+    if (!p.layout || p.deferred) continue;
+    QRectF r = pieceRectInBody(int(i));
+    if (p.box >= 0) r &= boxes_[std::size_t(p.box)].viewport;
+    // Glyphs overhang their piece's box a little.
+    r.adjust(-4, -4, 4, 4);
+    if (!exposed.isEmpty() && !r.intersects(exposed)) continue;
+    if (p.gammaBlended < 0) p.gammaBlended = pieceBlendsWithGamma(p) ? 1 : 0;
+    if (p.gammaBlended) out.push_back(r);
+  }
+  for (const MarkdownDiagramBlock& d : diagramBlocks_) {
+    const QRectF r = boxes_[std::size_t(d.box)].viewport;
+    if (exposed.isEmpty() || r.intersects(exposed)) out.push_back(r);
+  }
+  return out;
+}
+
 QRectF MarkdownBodyLayout::linkRect(int piece, int link) const {
   const auto& p = pieces_[std::size_t(piece)];
   const auto& l = p.links[std::size_t(link)];
@@ -2006,10 +2097,11 @@ void bodyLayoutDrawPiece(QPainter* painter, const MarkdownTextPiece& p, const QP
 }  // namespace
 
 void MarkdownBodyLayout::paint(QPainter* painter, int selStart, int selEnd, const QColor& selectionColor,
-                               const QRectF& focusRect, const QRectF& exposed) const {
+                               const QRectF& focusRect, const QRectF& exposed, bool apart) const {
   const auto shown = [&](const QRectF& r) { return exposed.isEmpty() || r.intersects(exposed); };
   painter->setRenderHint(QPainter::Antialiasing, true);
   const auto drawPiece = [&](const MarkdownTextPiece& p, const QPointF& at) {
+    if (apart && p.gammaBlended == 1) return;
     bodyLayoutDrawPiece(painter, p, at, selStart, selEnd, selectionColor, mathFont_);
   };
   for (const auto& d : decorations_) {

@@ -100,6 +100,10 @@ struct MarkdownTextPiece {
   qreal lineWidth = 0;
   qreal lineBox = 0;
   int shapeUnits = 0;  // what shaping it costs, roughly
+  // Whether its glyphs or formulas are drawn in faces that the raster
+  // engine blends with gamma correction onto opaque pixels: -1 not known
+  // yet (MarkdownBodyLayout::gammaBlendedAreas).
+  mutable signed char gammaBlended = -1;
 };
 
 // A horizontally (and for tables vertically) scrollable area.
@@ -309,10 +313,18 @@ class MarkdownBodyLayout {
   const MarkdownBodyLink* linkAt(const QPointF& p, int* pieceOut = nullptr) const;
   int copyButtonAt(const QPointF& p) const;
 
+  // Where, of `exposed`, the body draws text in faces that the raster
+  // engine blends with gamma correction when it draws onto opaque pixels
+  // (outlines in CFF, formulas) and drawings: painted onto a transparent
+  // picture of the body, their look depends on what is under them.
+  std::vector<QRectF> gammaBlendedAreas(const QRectF& exposed) const;
+
   // Paints the body; the selection runs over plainText() from `selStart` to `selEnd`.
   // Only what meets `exposed` (in the body) is drawn; an empty rect draws all.
+  // `apart`: the text of gammaBlendedAreas() (asked for first) is painted
+  // apart, so it is left out here.
   void paint(QPainter* painter, int selStart, int selEnd, const QColor& selectionColor,
-             const QRectF& focusRect = QRectF(), const QRectF& exposed = QRectF()) const;
+             const QRectF& focusRect = QRectF(), const QRectF& exposed = QRectF(), bool apart = false) const;
 
  private:
   class Builder;

@@ -2,11 +2,14 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QPointer>
 #include <QQuickWindow>
 #include <QSGImageNode>
 #include <QSGNode>
+#include <QSGRenderNode>
 #include <QSGRendererInterface>
 #include <QSGTexture>
+#include <QThread>
 
 namespace nolu {
 namespace {
@@ -30,6 +33,139 @@ const QImage& placeholderImage() {
   return image;
 }
 
+// The hints a painter begins with.
+QPainter::RenderHints initialRenderHints() {
+  static const QPainter::RenderHints hints = [] {
+    QImage image(1, 1, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    return painter.renderHints();
+  }();
+  return hints;
+}
+
+// The hints the canvas is painted with, added to a painter's initial ones.
+void setCanvasHints(QPainter& painter, const QQuickPaintedItem& item) {
+  if (item.antialiasing())
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+}
+
+// The item's size as its canvas has it.
+QSize canvasSize(const QQuickPaintedItem& item) { return QSize(qRound(item.width()), qRound(item.height())); }
+
+// Paints the item when the renderer draws the frame (the GUI thread: see
+// updateSoftwarePaintNode).
+class DirectPaintNode final : public QSGRenderNode {
+ public:
+  QPointer<QQuickPaintedItem> item;
+  ExposedPaint paint;
+  CanvasAreas canvas;
+  QRectF bounds;
+
+  StateFlags changedStates() const override { return {}; }
+  RenderingFlags flags() const override { return BoundedRectRendering; }
+  QRectF rect() const override { return bounds; }
+
+  void render(const RenderState* state) override {
+    if (!item || !item->window() || bounds.isEmpty()) return;
+    QQuickWindow* window = item->window();
+    auto* painter =
+        static_cast<QPainter*>(window->rendererInterface()->getResource(window, QSGRendererInterface::PainterResource));
+    // What the frame draws of the node, in the window; nothing when the
+    // node lies outside its clipping parents or the window.
+    const QRegion* drawn = state->clipRegion();
+    if (!painter || !drawn || drawn->isEmpty()) return;
+    const qreal opacity = inheritedOpacity();
+    if (opacity <= 0) return;
+    // The renderer saved its painter's state and restores it after.
+    painter->setClipRegion(*drawn, Qt::ReplaceClip);
+    QTransform toWindow = matrix()->toTransform();
+    if (toWindow.type() <= QTransform::TxTranslate) {
+      // The canvas is copied to whole device pixels: its origin is put there.
+      const qreal ratio = window->effectiveDevicePixelRatio();
+      toWindow =
+          QTransform::fromTranslate(qRound(toWindow.dx() * ratio) / ratio, qRound(toWindow.dy() * ratio) / ratio);
+    }
+    painter->setTransform(toWindow);
+    painter->setClipRect(bounds, Qt::IntersectClip);
+    painter->setRenderHints(~initialRenderHints(), false);
+    painter->setRenderHints(initialRenderHints(), true);
+    if (opacity < 1) {
+      // Seen through as one picture, as the canvas is: the body's fills and
+      // the text over them are not blended with what is behind one by one.
+      QImage layer(bounds.size().toSize() * window->effectiveDevicePixelRatio(), QImage::Format_ARGB32_Premultiplied);
+      layer.fill(item->fillColor());
+      {
+        QPainter layerPainter(&layer);
+        setCanvasHints(layerPainter, *item);
+        layerPainter.scale(layer.width() / bounds.width(), layer.height() / bounds.height());
+        paint(&layerPainter, QRectF(), false);
+      }
+      // As an image node draws it.
+      painter->setOpacity(opacity);
+      painter->setRenderHint(QPainter::Antialiasing, false);
+      painter->setRenderHint(QPainter::SmoothPixmapTransform, item->smooth());
+      painter->drawImage(bounds, layer);
+      return;
+    }
+    const QTransform fromWindow = toWindow.inverted();
+    const QRectF exposed = fromWindow.mapRect(QRectF(drawn->boundingRect())).intersected(bounds);
+    if (exposed.isEmpty()) return;
+    // The parts painted as on the canvas: whole pixels of the window around
+    // the areas that ask for it.
+    std::vector<QRect> layers;
+    if (canvas) {
+      for (const QRectF& r : canvas(exposed)) {
+        if (!r.intersects(exposed)) continue;
+        QRect area = toWindow.mapRect(r & exposed).toAlignedRect() & drawn->boundingRect();
+        // Areas that meet become one (no pixel is copied twice).
+        for (auto other = layers.begin(); other != layers.end();) {
+          if (!other->intersects(area)) {
+            ++other;
+            continue;
+          }
+          area |= *other;
+          layers.erase(other);
+          other = layers.begin();
+        }
+        if (!area.isEmpty()) layers.push_back(area);
+      }
+    }
+    QRegion layered;
+    for (const QRect& area : layers) layered += area;
+    if (!layered.isEmpty()) {
+      // The rest straight onto the frame (clip regions are in the window).
+      painter->resetTransform();
+      painter->setClipRegion(*drawn - layered, Qt::ReplaceClip);
+      painter->setTransform(toWindow);
+      painter->setClipRect(bounds, Qt::IntersectClip);
+    }
+    if (item->fillColor().alpha() > 0) painter->fillRect(bounds, item->fillColor());
+    setCanvasHints(*painter, *item);
+    paint(painter, exposed, !layers.empty());
+    if (layered.isEmpty()) return;
+    painter->resetTransform();
+    painter->setRenderHint(QPainter::Antialiasing, false);
+    painter->setRenderHint(QPainter::SmoothPixmapTransform, false);
+    const qreal ratio = window->effectiveDevicePixelRatio();
+    painter->setClipRegion(*drawn);
+    for (const QRect& area : layers) {
+      QImage layer(area.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+      layer.fill(item->fillColor());
+      {
+        // The body's origin stays on a whole device pixel of the picture.
+        QPainter layerPainter(&layer);
+        setCanvasHints(layerPainter, *item);
+        layerPainter.scale(layer.width() / qreal(area.width()), layer.height() / qreal(area.height()));
+        layerPainter.translate(-QPointF(area.topLeft()));
+        layerPainter.setTransform(toWindow, true);
+        layerPainter.setClipRect(bounds);
+        paint(&layerPainter, fromWindow.mapRect(QRectF(area)).intersected(bounds), false);
+      }
+      painter->drawImage(QRectF(area), layer);
+    }
+  }
+};
+
 }  // namespace
 
 bool usesSoftwareScene(const QQuickItem* item) {
@@ -39,7 +175,7 @@ bool usesSoftwareScene(const QQuickItem* item) {
 }
 
 QSGNode* updateSoftwareCanvasNode(QQuickPaintedItem* item, QSGNode* old) {
-  const QSize itemSize(qRound(item->width()), qRound(item->height()));
+  const QSize itemSize = canvasSize(*item);
   if (itemSize.width() <= 0 || itemSize.height() <= 0) {
     delete old;
     return nullptr;
@@ -64,8 +200,7 @@ QSGNode* updateSoftwareCanvasNode(QQuickPaintedItem* item, QSGNode* old) {
   node->canvas.fill(item->fillColor());
   {
     QPainter painter(&node->canvas);
-    if (item->antialiasing())
-      painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+    setCanvasHints(painter, *item);
     painter.scale(textureSize.width() / qreal(itemSize.width()), textureSize.height() / qreal(itemSize.height()));
     item->paint(&painter);
   }
@@ -76,6 +211,36 @@ QSGNode* updateSoftwareCanvasNode(QQuickPaintedItem* item, QSGNode* old) {
   node->image->setTexture(window->createTextureFromImage(
       node->canvas, item->opaquePainting() ? QQuickWindow::CreateTextureOptions()
                                            : QQuickWindow::CreateTextureOptions(QQuickWindow::TextureHasAlphaChannel)));
+  return node;
+}
+
+QSGNode* updateSoftwarePaintNode(QQuickPaintedItem* item, QSGNode* old, ExposedPaint paint, CanvasAreas canvas) {
+  // Synchronised on the item's own thread: rendered there right after.
+  if (QThread::currentThread() != item->thread()) {
+    if (old && old->type() == QSGNode::RenderNodeType) {
+      delete old;
+      old = nullptr;
+    }
+    return updateSoftwareCanvasNode(item, old);
+  }
+  const QSize size = canvasSize(*item);
+  if (size.width() <= 0 || size.height() <= 0) {
+    delete old;
+    return nullptr;
+  }
+  if (old && old->type() != QSGNode::RenderNodeType) {
+    delete old;
+    old = nullptr;
+  }
+  auto* node = static_cast<DirectPaintNode*>(old);
+  if (!node) {
+    node = new DirectPaintNode;
+    node->item = item;
+  }
+  node->paint = std::move(paint);
+  node->canvas = std::move(canvas);
+  node->bounds = QRectF(QPointF(0, 0), QSizeF(size));
+  node->markDirty(QSGNode::DirtyMaterial);
   return node;
 }
 

@@ -1,7 +1,11 @@
 #pragma once
 
 #include <QQuickPaintedItem>
+#include <QRectF>
+#include <functional>
+#include <vector>
 
+class QPainter;
 class QSGNode;
 
 namespace nolu {
@@ -19,5 +23,28 @@ bool usesSoftwareScene(const QQuickItem* item);
 // Call it from updatePaintNode on the render thread (the GUI thread waits);
 // `old` is what it returned last time, or null.
 QSGNode* updateSoftwareCanvasNode(QQuickPaintedItem* item, QSGNode* old);
+
+// Paints the part of an item inside `exposed` (item coordinates; empty: all);
+// `apart`: the canvas areas asked for before are painted apart (what only
+// they show may be left out).
+using ExposedPaint = std::function<void(QPainter* painter, const QRectF& exposed, bool apart)>;
+// The areas of `exposed` whose look depends on being painted onto the
+// transparent picture (text the raster engine blends with gamma correction
+// onto opaque pixels, see MarkdownBodyLayout::gammaBlendedAreas).
+using CanvasAreas = std::function<std::vector<QRectF>(const QRectF& exposed)>;
+
+// The same picture, painted when the frame is drawn straight through the
+// software renderer's painter where the scene graph renders on the GUI
+// thread (its default loop synchronises and renders there, one right after
+// the other, so the item is read while nothing else runs): no image to fill,
+// paint and copy again, and only what the frame draws of the item (the
+// renderer's clip: the part inside its clipping parents and the window, the
+// part that changed) is painted. Pixels as the canvas node's: the `canvas`
+// areas shown (and an item drawn with an opacity below one) are painted into
+// a transparent picture first and copied, as the canvas is. Elsewhere (a
+// render thread) it is the canvas node. The functions are kept by the node
+// and called on the GUI thread while the item lives; call this from
+// updatePaintNode with what it returned last time.
+QSGNode* updateSoftwarePaintNode(QQuickPaintedItem* item, QSGNode* old, ExposedPaint paint, CanvasAreas canvas);
 
 }  // namespace nolu

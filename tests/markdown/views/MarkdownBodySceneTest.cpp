@@ -9,6 +9,7 @@
 #include "markdown/pipeline/ChatMarkdownPipeline.h"
 #include "markdown/views/ChatMarkdownView.h"
 #include "markdown/views/CodeHighlighter.h"
+#include "markdown/views/SoftwareCanvasNode.h"
 #include "support/QmlWarningCapture.h"
 #include "support/QtPrinters.h"
 #include "support/platform/FakePlatform.h"
@@ -851,6 +852,105 @@ TEST_F(MarkdownBodyScene, EachRepaintOfTheBodyIsWhatTheWindowShows) {
   ASSERT_TRUE(test::waitForFrame(window.get()));
   EXPECT_EQ(pixelsNear(blue), 0);
   EXPECT_GT(pixelsNear(red), first / 2);
+}
+
+// Under the software renderer a body paints straight into the frame: it
+// looks as its own transparent picture copied there did (pixels within the
+// rounding of one blend more or less), in any place and opacity, with
+// Chinese text, formulas and a selection; nothing of it shows outside the
+// item that clips it, and what lies over it stays.
+TEST(MarkdownBodyFramePaint, TheBodyLooksAsItsPictureCopiedIntoTheFrameAndKeepsToItsClip) {
+  ManualClock clock;
+  FrameScheduler frames{FrameScheduler::Mode::Manual};
+  test::FakePlatform platform;
+  MarkdownViewServices services{{clock, frames, ChatMarkdownPipeline::shared(), platform.clipboard, nullptr}};
+  QQmlEngine engine;
+  engine.addImportPath(QStringLiteral("qrc:/"));
+  engine.rootContext()->setContextProperty(QStringLiteral("viewServices"), &services);
+  QQmlComponent component(&engine);
+  component.setData(
+      "import QtQuick\nimport Nolu.Markdown\n"
+      "Rectangle { width: 620; height: 640; color: \"#F4F1EA\"\n"
+      "  Item { objectName: \"clip\"; y: 60; width: 620; height: 560; clip: true\n"
+      "    ChatMarkdownView { objectName: \"body\"; services: viewServices; x: 20; width: 540 } }\n"
+      "  Rectangle { objectName: \"over\"; x: 300; y: 200; width: 30; height: 30; color: \"#3060C0\" } }",
+      QUrl());
+  std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem*>(component.create()));
+  ASSERT_TRUE(root) << component.errorString().toStdString();
+  QQuickWindow window;
+  window.resize(620, 640);
+  root->setParentItem(window.contentItem());
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  auto* view = root->findChild<ChatMarkdownView*>(QStringLiteral("body"));
+  auto* over = root->findChild<QQuickItem*>(QStringLiteral("over"));
+  ASSERT_TRUE(view && over);
+  if (!usesSoftwareScene(view)) GTEST_SKIP() << "the software scene graph only";
+  view->setResult(
+      rendered(QStringLiteral("Plain **bold** and `code` text, 他说“不要删除这个文件”，然后离开了。\n\n"
+                              "| 名称 | Score |\n| --- | ---: |\n| 小明 | 3 |\n\n```\nint x = 42; // 入口\n```\n\n"
+                              "$$\\frac{a}{b} = \\sum_{k=1}^{n} k^2$$\n\nThe end, with $x^2$ inline.")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view->mathBlockCount() == 1 && view->mathBlockTypeset(0); }, 10000));
+  // The window with the body hidden, and the body's own picture over it.
+  const auto expected = [&] {
+    view->setVisible(false);
+    EXPECT_TRUE(test::waitForFrame(&window));
+    QImage frame = window.grabWindow().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    view->setVisible(true);
+    QImage picture(view->size().toSize(), QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    {
+      QPainter p(&picture);
+      p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+      view->paintBody(&p, QRectF());
+    }
+    QPainter p(&frame);
+    p.setClipRect(QRect(0, 60, 620, 560));
+    p.setOpacity(view->opacity());
+    p.drawImage(view->mapToScene(QPointF(0, 0)).toPoint(), picture);
+    p.setOpacity(1);
+    p.setClipping(false);
+    p.fillRect(QRectF(over->position(), over->size()), QColor(0x3060C0));
+    return frame;
+  };
+  const struct Case {
+    QPointF at;
+    qreal opacity;
+    bool selected;
+    QColor text;
+  } cases[] = {
+      {{20, 0}, 1, false, QColor(0x1F2329)},  {{20.5, 0.5}, 1, false, QColor(0x1F2329)},
+      {{20, -90}, 1, true, QColor(0x1F2329)}, {{20, 12}, 1, false, QColor(0xE8EAED)},
+      {{20, 0}, 0.5, true, QColor(0xE8EAED)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.at.x() << "," << c.at.y() << " opacity " << c.opacity);
+    view->setPosition(c.at);
+    view->setOpacity(c.opacity);
+    view->setTextColor(c.text);
+    if (c.selected)
+      view->selectAll();
+    else
+      view->clearSelection();
+    const QImage want = expected();
+    ASSERT_TRUE(test::waitForFrame(&window));
+    const QImage got = window.grabWindow().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    ASSERT_EQ(got.size(), want.size());
+    int worst = 0, ink = 0;
+    for (int y = 0; y < got.height(); ++y) {
+      for (int x = 0; x < got.width(); ++x) {
+        const QRgb a = got.pixel(x, y), b = want.pixel(x, y);
+        worst = std::max(
+            {worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+        ink += y >= 60 && a != got.pixel(610, 630);
+      }
+    }
+    EXPECT_LE(worst, 2);
+    EXPECT_GT(ink, 2000);
+    // Above the clip (the body reaches up there when scrolled) only the window's fill.
+    for (int y = 0; y < 60; y += 3)
+      for (int x = 0; x < 620; x += 3) ASSERT_EQ(got.pixel(x, y), got.pixel(610, 5)) << x << "," << y;
+  }
 }
 
 TEST_F(MarkdownBodyScene, TallBodiesDrawOnlyTheBandInView) {
