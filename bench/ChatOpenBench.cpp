@@ -50,6 +50,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QStringListModel>
 #include <QTemporaryDir>
 #include <QTextLayout>
@@ -274,6 +275,20 @@ void callgrindDump() {
 #endif
 }
 
+// NOLU_BENCH_SHARED_ENGINE=1: every markdown open makes its page in one QML
+// engine, as the program does, instead of an engine of its own. A fresh
+// engine builds each QML type's meta object and resolves each binding's
+// names again at its first object: work the program does once per process.
+QQmlEngine* sharedEngine() {
+  static QQmlEngine* engine = [] {
+    if (!qEnvironmentVariableIsSet("NOLU_BENCH_SHARED_ENGINE")) return static_cast<QQmlEngine*>(nullptr);
+    auto* made = new QQmlEngine(QCoreApplication::instance());
+    made->addImportPath(QStringLiteral("qrc:/"));
+    return made;
+  }();
+  return engine;
+}
+
 double threadCpuMs() {
   timespec t{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -417,10 +432,14 @@ MarkdownRun openMarkdownChat(LocalDb& db, MarkdownRenderCacheTable& table, ReadU
   // A restart: the memory level is empty, the store's table is what it is.
   MarkdownRenderCache::app().clearForTests();
   setAppMarkdownRenderCacheTable(&table);
-  QQmlEngine engine;
-  engine.addImportPath(QStringLiteral("qrc:/"));
+  std::optional<QQmlEngine> ownEngine;
+  QQmlEngine& engine = sharedEngine() ? *sharedEngine() : ownEngine.emplace();
+  if (!sharedEngine()) engine.addImportPath(QStringLiteral("qrc:/"));
   QQuickWindow view;
   engine.setIncubationController(view.incubationController());
+  // The view goes at the end of the open; a shared engine must not keep its
+  // controller.
+  const auto releaseController = qScopeGuard([&engine] { engine.setIncubationController(nullptr); });
   view.resize(800, 900);
   QQmlComponent component(&engine);
   component.setData(kChatQml, QUrl());
