@@ -23,6 +23,7 @@
 #include "chat/ChatLifecycleCtrl.h"
 #include "chat/QuickChatListSurface.h"
 #include "chat/composer/ChatDraftIndex.h"
+#include "chat/view/ChatMessageRows.h"
 #include "core/Clock.h"
 #include "core/FrameScheduler.h"
 #include "core/i18n/Translations.h"
@@ -43,16 +44,19 @@
 #include <QCoroTask>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QFile>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QStringListModel>
 #include <QTemporaryDir>
 #include <QTextLayout>
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <optional>
 #include <vector>
@@ -279,11 +283,96 @@ Item {
   ChatMessageList { id: list; anchors.fill: parent }
 })";
 
+// NOLU_BENCH_SHARED_ENGINE=1: every markdown open makes its page in one QML
+// engine, as the program does, instead of an engine of its own. A fresh
+// engine builds each QML type's meta object and resolves each binding's
+// names again at its first object: work the program does once per process.
+QQmlEngine* sharedEngine() {
+  static QQmlEngine* engine = [] {
+    if (!qEnvironmentVariableIsSet("NOLU_BENCH_SHARED_ENGINE")) return static_cast<QQmlEngine*>(nullptr);
+    auto* made = new QQmlEngine(QCoreApplication::instance());
+    made->addImportPath(QStringLiteral("qrc:/"));
+    return made;
+  }();
+  return engine;
+}
+
 double threadCpuMs() {
   timespec t{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
   return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
+
+// NOLU_BENCH_OPEN_SHAPE=1: each first page's open printed as a timeline from
+// the tap (wall and UI CPU in ms): the window's update requests, each frame's
+// polish, sync, render and swap, and the resets and inserts of the message
+// window's and the list's models. Shows where the open waits and what each
+// of its frames costs.
+class OpenShape : public QObject {
+ public:
+  static bool wanted() {
+    static const bool on = qEnvironmentVariableIsSet("NOLU_BENCH_OPEN_SHAPE");
+    return on;
+  }
+  OpenShape(QQuickWindow& view, QAbstractItemModel* windowModel) : view_(view) {
+    timer_.start();
+    cpuStart_ = threadCpuMs();
+    view.installEventFilter(this);
+    const auto direct = Qt::DirectConnection;
+    connect(
+        &view, &QQuickWindow::afterAnimating, this, [this] { mark("frame: polish"); }, direct);
+    connect(
+        &view, &QQuickWindow::beforeSynchronizing, this, [this] { mark("frame: sync"); }, direct);
+    connect(
+        &view, &QQuickWindow::beforeRendering, this, [this] { mark("frame: render"); }, direct);
+    connect(
+        &view, &QQuickWindow::frameSwapped, this, [this] { mark("frame: swapped"); }, direct);
+    watch(windowModel, "window");
+  }
+  void watchRows(QAbstractItemModel* rowsModel) {
+    watch(rowsModel, "rows");
+    if (auto* rows = qobject_cast<ChatMessageRows*>(rowsModel))
+      connect(rows, &ChatMessageRows::windowReplaced, this, [this] { mark("rows: the list took the new window in"); });
+  }
+  void mark(const char* what) {
+    marks_.push_back({what, timer_.nsecsElapsed() / 1e6, threadCpuMs() - cpuStart_});
+#ifdef NOLU_BENCH_HAS_CALLGRIND
+    // Under callgrind, each part of the open is dumped on its own.
+    if (callgrindSpans()) CALLGRIND_DUMP_STATS_AT(what);
+#endif
+  }
+  void print() const {
+    std::printf("open shape (wall ms, UI CPU ms from the tap):\n");
+    for (const Mark& m : marks_) std::printf("  %7.2f %7.2f  %s\n", m.wallMs, m.cpuMs, m.what);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == &view_ && event->type() == QEvent::UpdateRequest) mark("update request delivered");
+    return false;
+  }
+
+ private:
+  struct Mark {
+    const char* what;
+    double wallMs;
+    double cpuMs;
+  };
+  void watch(QAbstractItemModel* model, const char* name) {
+    if (!model) return;
+    const bool window = std::strcmp(name, "window") == 0;
+    connect(model, &QAbstractItemModel::modelAboutToBeReset, this,
+            [this, window] { mark(window ? "window: reset begins" : "rows: reset begins"); });
+    connect(model, &QAbstractItemModel::modelReset, this,
+            [this, window] { mark(window ? "window: reset done" : "rows: reset done"); });
+    connect(model, &QAbstractItemModel::rowsInserted, this,
+            [this, window] { mark(window ? "window: rows inserted" : "rows: rows inserted"); });
+  }
+  QQuickWindow& view_;
+  QElapsedTimer timer_;
+  double cpuStart_ = 0;
+  std::vector<Mark> marks_;
+};
 
 // Agent replies of a few hundred characters (three corpus texts), each
 // different, that normalisation leaves as they are: they render on the UI
@@ -351,10 +440,14 @@ MarkdownRun openMarkdownChat(LocalDb& db, MarkdownRenderCacheTable& table, ReadU
   // A restart: the memory level is empty, the store's table is what it is.
   MarkdownRenderCache::app().clearForTests();
   setAppMarkdownRenderCacheTable(&table);
-  QQmlEngine engine;
-  engine.addImportPath(QStringLiteral("qrc:/"));
+  std::optional<QQmlEngine> ownEngine;
+  QQmlEngine& engine = sharedEngine() ? *sharedEngine() : ownEngine.emplace();
+  if (!sharedEngine()) engine.addImportPath(QStringLiteral("qrc:/"));
   QQuickWindow view;
   engine.setIncubationController(view.incubationController());
+  // The view goes at the end of the open; a shared engine must not keep its
+  // controller.
+  const auto releaseController = qScopeGuard([&engine] { engine.setIncubationController(nullptr); });
   view.resize(800, 900);
   QQmlComponent component(&engine);
   component.setData(kChatQml, QUrl());
@@ -384,6 +477,8 @@ MarkdownRun openMarkdownChat(LocalDb& db, MarkdownRenderCacheTable& table, ReadU
   bench::StallProbe probe;
   probe.start();
   QElapsedTimer timer;
+  std::optional<OpenShape> shape;
+  if (readUp == ReadUp::no && OpenShape::wanted()) shape.emplace(view, window->model());
   callgrindToggle();
   timer.start();
   const double cpuStart = threadCpuMs();
@@ -393,6 +488,7 @@ MarkdownRun openMarkdownChat(LocalDb& db, MarkdownRenderCacheTable& table, ReadU
   auto chat = std::make_unique<ChatCtrl>(bench::chatBenchServices(im->features(), scheduler, clock, kUser), route);
   chat->onInit();
   root->setProperty("ctrl", QVariant::fromValue(chat.get()));
+  if (shape) shape->mark("controller made and set on the page");
   ChatScrollSurface* surface = chat->scrollSurface();
   std::optional<double> shownAt;
   // The first page's rows are made inside the list model's reset.
@@ -400,20 +496,20 @@ MarkdownRun openMarkdownChat(LocalDb& db, MarkdownRenderCacheTable& table, ReadU
   auto* rowsModel =
       listItem ? qobject_cast<QAbstractItemModel*>(listItem->property("model").value<QObject*>()) : nullptr;
   double resetStartMs = -1;
+  if (shape) shape->watchRows(rowsModel);
   if (rowsModel) {
     QObject::connect(rowsModel, &QAbstractItemModel::modelAboutToBeReset, &view, [&] { resetStartMs = threadCpuMs(); });
-    // To the end of the reset's turn: the rows of a window shown from its
-    // end are made right after the reset, in the same turn.
-    QObject::connect(rowsModel, &QAbstractItemModel::modelReset, &view, [&] {
-      if (resetStartMs >= 0 && !shownAt)
-        QMetaObject::invokeMethod(
-            &view,
-            [&out, &shownAt, start = resetStartMs] {
-              if (!shownAt) out.resetCpuMs += threadCpuMs() - start;
-            },
-            Qt::QueuedConnection);
-      resetStartMs = -1;
-    });
+    // To the end of the list's taking in of the new window: the rows of a
+    // window shown from its end are made right after the reset, in the same
+    // call (connected after the list's own surface, so this runs after it).
+    // A call queued from the reset ran either before or after the frame's
+    // update request, so half the opens measured only the empty reset.
+    if (auto* rows = qobject_cast<ChatMessageRows*>(rowsModel)) {
+      QObject::connect(rows, &ChatMessageRows::windowReplaced, &view, [&] {
+        if (resetStartMs >= 0 && !shownAt) out.resetCpuMs += threadCpuMs() - resetStartMs;
+        resetStartMs = -1;
+      });
+    }
   }
   double phaseStart = 0;
   auto startPhase = [&] { phaseStart = threadCpuMs(); };
@@ -437,6 +533,7 @@ MarkdownRun openMarkdownChat(LocalDb& db, MarkdownRenderCacheTable& table, ReadU
     }
   });
   chat->onReady();
+  if (shape) shape->mark("ready");
   // The route's load delay is skipped; once the window is loaded the chat's
   // clock runs as the wall clock does, so its timers (the render prewarm's
   // debounce) come when they would in the program, not in the next turn of
@@ -463,6 +560,21 @@ MarkdownRun openMarkdownChat(LocalDb& db, MarkdownRenderCacheTable& table, ReadU
       10000);
   out.openMs = shownAt.value_or(-1);
   out.openCpuMs = threadCpuMs() - cpuStart;
+  if (shape) {
+    shape->print();
+    shape.reset();
+    // The row items the list holds at that frame, and of them those in view.
+    int made = 0, inView = 0;
+    if (auto* content = listItem ? listItem->property("contentItem").value<QQuickItem*>() : nullptr) {
+      const double top = listItem->property("contentY").toDouble();
+      for (QQuickItem* row : content->childItems()) {
+        if (!row->property("index").isValid()) continue;
+        ++made;
+        inView += row->isVisible() && row->y() + row->height() > top && row->y() < top + listItem->height();
+      }
+    }
+    std::printf("  row items made %d, in view %d\n", made, inView);
+  }
   if (rowsModel) rowsModel->disconnect(&view);
   // With NOLU_BENCH_OPEN_SPANS set, the open's span on the monotonic clock
   // (perf record -k CLOCK_MONOTONIC stamps samples on it).

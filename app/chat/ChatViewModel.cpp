@@ -186,6 +186,14 @@ ChatCardParseCache::ChatCardParseCache(ChatCardParser parser)
     : parser_(parser ? std::move(parser) : ChatCardParser(&parseChatMessageCard)) {}
 
 std::vector<std::optional<ChatMessageCard>> ChatCardParseCache::cardsFor(const std::vector<MessageModel>& window) {
+  std::vector<QString> rowKeys;
+  rowKeys.reserve(window.size());
+  for (const MessageModel& m : window) rowKeys.push_back(messageRowKey(m));
+  return cardsFor(window, rowKeys);
+}
+
+std::vector<std::optional<ChatMessageCard>> ChatCardParseCache::cardsFor(const std::vector<MessageModel>& window,
+                                                                         const std::vector<QString>& rowKeys) {
   std::vector<std::optional<ChatMessageCard>> out;
   if (window.empty()) {
     entries_.clear();
@@ -194,8 +202,9 @@ std::vector<std::optional<ChatMessageCard>> ChatCardParseCache::cardsFor(const s
   out.reserve(window.size());
   QSet<QString> keys;
   keys.reserve(qsizetype(window.size()));
-  for (const MessageModel& m : window) {
-    const QString key = messageRowKey(m);
+  for (std::size_t i = 0; i < window.size(); ++i) {
+    const MessageModel& m = window[i];
+    const QString& key = rowKeys[i];
     keys.insert(key);
     auto it = entries_.find(key);
     if (it != entries_.end() && it->content == m.content) {
@@ -290,7 +299,11 @@ ChatViewModel ChatViewModelBuilder::build(std::vector<MessageModel>&& messages, 
     cache_.clear();
     return vm;
   }
-  vm.cards = cache_.cardsFor(window);
+  // Each row's key is made once: the cards are cached by it and the rows indexed.
+  std::vector<QString> rowKeys;
+  rowKeys.reserve(window.size());
+  for (const MessageModel& m : window) rowKeys.push_back(messageRowKey(m));
+  vm.cards = cache_.cardsFor(window, rowKeys);
   for (std::size_t i = 0; i < window.size(); ++i) {
     // A card asking the user to act for an agent is only a link when anyone
     // else posted it.
@@ -317,7 +330,7 @@ ChatViewModel ChatViewModelBuilder::build(std::vector<MessageModel>&& messages, 
   bool laterNonUser = false;
   for (std::size_t k = n; k-- > 0;) {
     const MessageModel& m = window[k];
-    vm.indexByRowKey.insert(messageRowKey(m), int(k));  // walking backwards: the smaller index wins
+    vm.indexByRowKey.insert(rowKeys[k], int(k));  // walking backwards: the smaller index wins
     const QString id = m.msg_id.trimmed();
     if (!id.isEmpty()) vm.indexById.insert(id, int(k));
     const QString client = m.client_msg_id.value_or(QString()).trimmed();

@@ -40,6 +40,9 @@ class ChatCardParseCache {
  public:
   explicit ChatCardParseCache(ChatCardParser parser = {});
   std::vector<std::optional<ChatMessageCard>> cardsFor(const std::vector<MessageModel>& window);
+  // The same with the rows' keys already made (one per row, in window order).
+  std::vector<std::optional<ChatMessageCard>> cardsFor(const std::vector<MessageModel>& window,
+                                                       const std::vector<QString>& rowKeys);
   void clear() { entries_.clear(); }
   int size() const { return int(entries_.size()); }
   int parseCount() const { return parses_; }

@@ -1,5 +1,7 @@
 #include "im/window/WindowRun.h"
 
+#include "core/json/MessageValueReaders.h"
+
 #include <gtest/gtest.h>
 #include <QAbstractItemModelTester>
 
@@ -204,4 +206,56 @@ TEST_F(WindowRunTest, AResortMovesOnlyRowsOutOfPlaceAndNeverResets) {
   EXPECT_EQ(resets, 0);
   EXPECT_GE(moves, 1);
   expectSound("after the resort");
+}
+
+// The latest server id equals the plain scan of every row through the
+// general id reader, the first of equal ids winning, for every form of id a
+// window holds: temp ids of echoes, revoked and streaming rows, leading
+// zeros, blanks, signs, other digits and ids past 64 bits.
+TEST_F(WindowRunTest, LatestServerIdMatchesTheGeneralScanForEveryFormOfId) {
+  const auto reference = [](const std::vector<MessageModel>& rows) {
+    QString latest;
+    for (const MessageModel& m : rows) {
+      if (!isServerMsgId(m.msg_id)) continue;
+      if (latest.isEmpty() || compareMsgIds(m.msg_id, latest) > 0) latest = m.msg_id;
+    }
+    return latest;
+  };
+  const struct {
+    const char* name;
+    QStringList ids;
+    QString expected;
+  } cases[] = {
+      {"empty window", {}, {}},
+      {"only echoes", {"temp_a", "temp_b", ""}, {}},
+      {"ascending", {"1", "2", "30"}, "30"},
+      {"descending", {"30", "2", "1"}, "30"},
+      {"longer is larger", {"99", "100", "98"}, "100"},
+      {"leading zeros tie, first wins", {"07", "7", "007"}, "07"},
+      {"zero is no server id", {"0", "000", "temp_x"}, {}},
+      {"zeros before a number", {"000", "0009", "8"}, "0009"},
+      {"blanks around a larger id", {"98", " 99 ", "97"}, " 99 "},
+      {"plain larger after a padded one", {"\t50", "51", "49"}, "51"},
+      {"padded ties a plain one", {"12", " 12", "012"}, "12"},
+      {"no-break space is a blank", {QStringLiteral("\u00A077"), "76"}, QStringLiteral("\u00A077")},
+      {"plus sign", {"+15", "14"}, "+15"},
+      {"minus sign", {"-300", "3"}, "3"},
+      {"letters", {"12a", "11", "temp_99"}, "11"},
+      {"other digits", {QStringLiteral("\u0661\u0662"), "5"}, "5"},
+      {"past 64 bits", {"18446744073709551615", "18446744073709551616", "9"}, "18446744073709551616"},
+      {"echo between server rows", {"40", "temp_c", "41", "temp_d"}, "41"},
+  };
+  for (const auto& c : cases) {
+    std::vector<MessageModel> rows;
+    qint64 at = 1000;
+    for (const QString& id : c.ids) rows.push_back(message(id, at++));
+    // Revoked and streaming rows are rows like any other here.
+    if (rows.size() > 1) rows[1].msg_type = 4;
+    if (!rows.empty()) rows.back().status = QStringLiteral("streaming");
+    run_.clear();
+    run_.replaceAll(rows);
+    ASSERT_EQ(run_.count(), int(rows.size())) << c.name;
+    EXPECT_EQ(reference(run_.messages()), c.expected) << c.name;
+    EXPECT_EQ(run_.latestServerMsgId(), reference(run_.messages())) << c.name;
+  }
 }

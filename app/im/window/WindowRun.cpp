@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 namespace nolu {
 namespace {
@@ -388,13 +389,47 @@ bool WindowRun::windowHasMessage(const QString& msgId) const {
                      [&](const MessageModel& m) { return m.msg_id == msgId; });
 }
 
-QString WindowRun::latestServerMsgId() const {
-  QString latest;
-  for (const MessageModel& m : model_.messages()) {
-    if (!isServerMsgId(m.msg_id)) continue;  // unacknowledged echoes carry temp ids
-    if (latest.isEmpty() || compareMsgIds(m.msg_id, latest) > 0) latest = m.msg_id;
+namespace {
+
+// The digits of an id written only in ASCII digits, leading zeros dropped
+// (empty for zero); none for any other form (blanks, a sign, letters).
+std::optional<QStringView> plainDigits(const QString& id) {
+  if (id.isEmpty()) return std::nullopt;
+  for (const QChar c : id) {
+    if (c.unicode() < u'0' || c.unicode() > u'9') return std::nullopt;
   }
-  return latest;
+  QStringView digits(id);
+  while (!digits.isEmpty() && digits.front() == u'0') digits = digits.sliced(1);
+  return digits;
+}
+
+}  // namespace
+
+// Ids in plain digits (nearly all) are compared in place, as numbers; any
+// other form goes through the general reader. The first of equal ids wins.
+QString WindowRun::latestServerMsgId() const {
+  const QString* latest = nullptr;
+  std::optional<QStringView> latestDigits;  // set while `latest` is plain digits
+  for (const MessageModel& m : model_.messages()) {
+    const std::optional<QStringView> digits = plainDigits(m.msg_id);
+    if (digits) {
+      if (digits->isEmpty()) continue;  // zero is no server id
+    } else if (!isServerMsgId(m.msg_id)) {
+      continue;  // unacknowledged echoes carry temp ids
+    }
+    bool later = latest == nullptr;
+    if (!later && digits && latestDigits) {
+      later = digits->size() != latestDigits->size() ? digits->size() > latestDigits->size()
+                                                     : digits->compare(*latestDigits) > 0;
+    } else if (!later) {
+      later = compareMsgIds(m.msg_id, *latest) > 0;
+    }
+    if (later) {
+      latest = &m.msg_id;
+      latestDigits = digits;
+    }
+  }
+  return latest ? *latest : QString();
 }
 
 }  // namespace nolu

@@ -132,8 +132,10 @@ QCoro::Task<void> prewarmMarkdownRenderCache(MarkdownRenderCache& cache, Markdow
     if (wanted.size() >= limit) break;
     if (!isWithinMarkdownLengthLimit(text)) continue;
     const QString unwrapped = unwrapJsonMessageText(text);
-    if (unwrapped.isEmpty() || seen.contains(unwrapped)) continue;
-    seen.insert(unwrapped);
+    if (unwrapped.isEmpty()) continue;
+    const qsizetype seenBefore = seen.size();
+    seen.insert(unwrapped);  // one hash of the text: a repeat leaves the size as it was
+    if (seen.size() == seenBefore) continue;
     if (cache.contains(unwrapped)) continue;
     wanted << unwrapped;
   }

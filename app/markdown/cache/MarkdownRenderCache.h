@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QHashFunctions>
 #include <QMutex>
 #include <QString>
 #include <QStringList>
@@ -66,9 +67,14 @@ class MarkdownRenderCache {
   void clearForTests();
 
  private:
+  // Qt's seeded string hash: std::hash<QString> hashes with seed 0, which
+  // takes Qt's slow path over every character of a long text.
+  struct TextHash {
+    size_t operator()(const QString& text) const noexcept { return qHash(text, QHashSeed::globalSeed()); }
+  };
   mutable QMutex mutex_;
   std::list<std::pair<QString, ChatMarkdownRenderResultPtr>> order_;
-  std::unordered_map<QString, std::list<std::pair<QString, ChatMarkdownRenderResultPtr>>::iterator> index_;
+  std::unordered_map<QString, std::list<std::pair<QString, ChatMarkdownRenderResultPtr>>::iterator, TextHash> index_;
 };
 
 // What renders and keeps a message body, handed in by the composition: the
