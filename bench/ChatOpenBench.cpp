@@ -283,13 +283,14 @@ Item {
   ChatMessageList { id: list; anchors.fill: parent }
 })";
 
-// NOLU_BENCH_SHARED_ENGINE=1: every markdown open makes its page in one QML
-// engine, as the program does, instead of an engine of its own. A fresh
-// engine builds each QML type's meta object and resolves each binding's
-// names again at its first object: work the program does once per process.
+// Every markdown open makes its page in one QML engine, as the program does.
+// NOLU_BENCH_OWN_ENGINE=1 gives each open an engine of its own, as earlier
+// runs did: a fresh engine builds each QML type's meta object and resolves
+// each binding's names again at its first object, work the program does once
+// per process.
 QQmlEngine* sharedEngine() {
   static QQmlEngine* engine = [] {
-    if (!qEnvironmentVariableIsSet("NOLU_BENCH_SHARED_ENGINE")) return static_cast<QQmlEngine*>(nullptr);
+    if (qEnvironmentVariableIsSet("NOLU_BENCH_OWN_ENGINE")) return static_cast<QQmlEngine*>(nullptr);
     auto* made = new QQmlEngine(QCoreApplication::instance());
     made->addImportPath(QStringLiteral("qrc:/"));
     return made;
