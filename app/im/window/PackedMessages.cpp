@@ -209,10 +209,9 @@ class Reader {
     if (flags & 128) {
       const auto n = value<qint32>();
       if (n < 0 || quint64(n) > remaining()) return fail<MessageModel>();
-      QStringList list;
+      QStringList& list = m.visible_to.emplace();
       list.reserve(n);
       for (qint32 i = 0; i < n && ok_; ++i) list.append(text());
-      m.visible_to = std::move(list);
     }
     m.extra = json();
     return m;
