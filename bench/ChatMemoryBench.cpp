@@ -36,11 +36,13 @@
 // class by its vtable, string and array data, blocks by size), the free
 // space on the pages its blocks keep, to <dir>/<point>.pinned).
 #include "BenchEventLoop.h"
+#include "BenchStats.h"
 #include "DevDemoDiagramKinds.h"
 #include "DevMessaging.h"
 #include "SignedInProgram.h"
 #include "chat/ChatCtrl.h"
 #include "chat/ChatScrollSurface.h"
+#include "im/window/PackedMessages.h"
 #include "markdown/views/CodeHighlighter.h"
 
 #include <benchmark/benchmark.h>
@@ -697,5 +699,57 @@ void BM_ChatMemoryTwentyRichChats(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ChatMemoryTwentyRichChats)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A left chat's window as the cache keeps it, against what it cost before
+// it was packed: leaving copied the window's messages (`copy`), returning
+// moved them back (nothing to time). `pack` is the leave's work now,
+// `unpack` the return's, for a full window of the rich chats' messages.
+void BM_ChatMemoryLeftWindowPacking(benchmark::State& state) {
+  const QStringList diagrams = diagramSources();
+  std::vector<MessageModel> window;
+  for (int i = 0; i < 200; ++i) {
+    const QString media = QStringLiteral("http://127.0.0.1:8080/_dev/media/demo.png?chat=3&n=%1").arg(i);
+    MessageModel m;
+    m.msg_id = QString::number(7340032000000000 + i);
+    m.session_id = QStringLiteral("7340031999999999");
+    m.sender_id = i % 2 ? QStringLiteral("800003") : QStringLiteral("10001");
+    m.content = richText(i, media, diagrams);
+    m.created_at = 1700000000000 + i * 1000;
+    if (i % 10 == 6 || i % 10 == 9)
+      m.extra = Json{{"attachments", Json::array({Json{{"media_url", media.toStdString()},
+                                                       {"attachment_type", "image"},
+                                                       {"file_name", "picture.png"},
+                                                       {"content_type", "image/png"}}})}};
+    window.push_back(std::move(m));
+  }
+  constexpr int kRuns = 201;
+  std::vector<double> copyUs, packUs, unpackUs;
+  qsizetype packedBytes = 0;
+  for (auto _ : state) {
+    for (int run = 0; run < kRuns; ++run) {
+      QElapsedTimer t;
+      t.start();
+      std::vector<MessageModel> copy = window;
+      copyUs.push_back(t.nsecsElapsed() / 1e3);
+      benchmark::DoNotOptimize(copy.data());
+      t.restart();
+      const QByteArray packed = packMessages(window);
+      packUs.push_back(t.nsecsElapsed() / 1e3);
+      t.restart();
+      std::optional<std::vector<MessageModel>> back = unpackMessages(packed);
+      unpackUs.push_back(t.nsecsElapsed() / 1e3);
+      benchmark::DoNotOptimize(back->data());
+      packedBytes = packed.size();
+    }
+  }
+  std::printf(
+      "chat-memory left window of %zu messages (%lld bytes packed): leave before (copy) %.1f us, "
+      "leave now (pack) %.1f us, return now (unpack) %.1f us (medians of %d)\n",
+      window.size(), qint64(packedBytes), bench::median(copyUs), bench::median(packUs), bench::median(unpackUs), kRuns);
+  state.counters["copy_us"] = bench::median(copyUs);
+  state.counters["pack_us"] = bench::median(packUs);
+  state.counters["unpack_us"] = bench::median(unpackUs);
+}
+BENCHMARK(BM_ChatMemoryLeftWindowPacking)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace chat_memory_bench

@@ -279,8 +279,10 @@ TEST_F(MessageWindowTest, LeftWindowsAreCachedUpToTheBoundLeastRecentlyUsedFirst
   }
   ASSERT_TRUE(QCoro::waitFor(db_->batchInsertMessages(rows)).hasValue());
   connectLink();
+  std::vector<MessageModel> shownInC2;
   for (int i = 1; i <= sessions; ++i) {
     enter(c[i]);
+    if (i == 2) shownInC2 = window().messageWindow();
     window().leaveSession();
   }
   EXPECT_EQ(window().windowCacheSize(), MessageWindow::kWindowCacheCapacity);
@@ -294,6 +296,9 @@ TEST_F(MessageWindowTest, LeftWindowsAreCachedUpToTheBoundLeastRecentlyUsedFirst
   // The previous session's rows go, then the cached ones come, each in one reset.
   EXPECT_EQ(sent.take(), (QStringList{"reset", "reset"}));
   EXPECT_EQ(windowIds(), QStringList{QStringLiteral("2")});
+  ASSERT_EQ(window().messageWindow().size(), shownInC2.size());
+  for (std::size_t i = 0; i < shownInC2.size(); ++i)
+    EXPECT_EQ(window().messageWindow()[i].toMap().dump(), shownInC2[i].toMap().dump());
   EXPECT_FALSE(window().hasCachedWindow(c[2]));
   window().leaveSession();
 

@@ -1,4 +1,5 @@
 #include "im/window/MessageWindow.h"
+#include "im/window/PackedMessages.h"
 
 #include "core/DiagnosticLog.h"
 #include "core/json/JsonReaders.h"
@@ -136,7 +137,11 @@ void MessageWindow::breadcrumb(const QString& message, const QString& level, QVa
 
 void MessageWindow::cacheCurrentWindow(const QString& sessionId) {
   takeCached(sessionId);
-  cache_.push_back({sessionId, CachedWindow{run_.messages(), run_.oldest(), run_.newest(), run_.hasOlder()}});
+  // Packed, a left window is one block: its messages' many small ones would
+  // stay scattered among the pages the closed chat's views free, and keep
+  // them resident.
+  cache_.push_back(
+      {sessionId, CachedWindow{packMessages(run_.messages()), run_.oldest(), run_.newest(), run_.hasOlder()}});
   while (int(cache_.size()) > kWindowCacheCapacity) cache_.erase(cache_.begin());
 }
 
@@ -172,14 +177,15 @@ void MessageWindow::enterSession(const QString& sessionId, qint64 loadDelayMs) {
   listenToChangeBus();
 
   std::optional<CachedWindow> cached = takeCached(id);
+  std::optional<std::vector<MessageModel>> messages = cached ? unpackMessages(cached->messages) : std::nullopt;
   diagnosticLog(QStringLiteral("🔵 _enterSessionImpl sid=%1 cached=%2 cachedMsgs=%3")
                     .arg(id, cached ? QStringLiteral("true") : QStringLiteral("false"),
-                         cached ? QString::number(cached->messages.size()) : QStringLiteral("null")));
-  if (cached && !cached->messages.empty()) {
+                         messages ? QString::number(messages->size()) : QStringLiteral("null")));
+  if (messages && !messages->empty()) {
     loadingOlder_ = false;
     loadingNewer_ = false;
-    const int count = int(cached->messages.size());
-    run_.restore(std::move(cached->messages), cached->oldest, cached->newest, cached->hasOlder);
+    const int count = int(messages->size());
+    run_.restore(std::move(*messages), cached->oldest, cached->newest, cached->hasOlder);
     Q_EMIT pagingChanged();
     diagnosticLog(QStringLiteral("🟢 CACHE HIT: restored %1 messages for %2").arg(count).arg(id));
     const LivenessGuard alive = alive_.guard();

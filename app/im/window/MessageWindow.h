@@ -30,9 +30,10 @@ class LocalDb;
 class InboundStreams;
 class MessageHistory;
 
-// A left session's window, kept for an instant return.
+// A left session's window, kept for an instant return: its messages packed
+// into one buffer (`packMessages`), unpacked on return.
 struct CachedWindow {
-  std::vector<MessageModel> messages;
+  QByteArray messages;
   std::optional<WindowCursor> oldest;
   std::optional<WindowCursor> newest;
   bool hasOlder = true;

@@ -303,7 +303,21 @@ QString CodeHighlightService::keyOf(const QString& language, const QString& code
 
 std::shared_ptr<const std::vector<HighlightedLine>> CodeHighlightService::lookup(const QString& key) const {
   const auto it = cache_.find(key);
-  return it == cache_.end() ? nullptr : it->second;
+  if (it == cache_.end()) return nullptr;
+  const PackedLines& packed = it->second;
+  auto lines = std::make_shared<std::vector<HighlightedLine>>();
+  HighlightedLine line;
+  qsizetype at = 0;
+  for (const auto& [length, color] : packed.runs) {
+    if (length < 0) {
+      lines->push_back(std::move(line));
+      line = {};
+      continue;
+    }
+    line.push_back({packed.text.mid(at, length), color});
+    at += length;
+  }
+  return lines;
 }
 
 std::shared_ptr<const std::vector<HighlightedLine>> CodeHighlightService::lookupOrRequest(const QString& language,
@@ -322,31 +336,32 @@ std::shared_ptr<const std::vector<HighlightedLine>> CodeHighlightService::lookup
   return nullptr;
 }
 
-namespace {
-
-// A copy whose texts are allocated by the calling thread.
-std::vector<HighlightedLine> copiedHere(const std::vector<HighlightedLine>& lines) {
-  std::vector<HighlightedLine> out;
-  out.reserve(lines.size());
-  for (const HighlightedLine& line : lines) {
-    HighlightedLine& copy = out.emplace_back();
-    copy.reserve(line.size());
-    for (const HighlightedRun& run : line) copy.push_back({QString(run.text.constData(), run.text.size()), run.color});
-  }
-  return out;
-}
-
-}  // namespace
-
 void CodeHighlightService::deliver(const QString& key, std::shared_ptr<const std::vector<HighlightedLine>> lines) {
   // The cache keeps its entries for many chats: made by the worker, they
   // would stay among the freed pages of its engine's heap and keep them
-  // resident after the engine goes. This thread's copy is a few hundred
-  // bytes a text; the worker's goes back to its heap now.
-  lines = std::make_shared<const std::vector<HighlightedLine>>(copiedHere(*lines));
+  // resident after the engine goes. This thread's packed copy is a few
+  // hundred bytes a text in two blocks; the worker's goes back to its heap
+  // now. A lookup unpacks it for the layout that asked.
+  PackedLines packed;
+  qsizetype chars = 0;
+  std::size_t runs = 0;
+  for (const HighlightedLine& line : *lines) {
+    runs += line.size() + 1;
+    for (const HighlightedRun& run : line) chars += run.text.size();
+  }
+  packed.text.reserve(chars);
+  packed.runs.reserve(runs);
+  for (const HighlightedLine& line : *lines) {
+    for (const HighlightedRun& run : line) {
+      packed.text += run.text;
+      packed.runs.emplace_back(qint32(run.text.size()), run.color);
+    }
+    packed.runs.emplace_back(-1, std::nullopt);
+  }
+  lines.reset();
   pending_.erase(key);
   if (cache_.find(key) == cache_.end()) order_.push_back(key);
-  cache_[key] = std::move(lines);
+  cache_[key] = std::move(packed);
   while (order_.size() > kHighlightCacheEntries) {
     cache_.erase(order_.front());
     order_.pop_front();

@@ -139,8 +139,16 @@ class CodeHighlightService : public QObject {
   // Joined and replaced on the main thread, joined by `awaitRelease` on any.
   std::mutex threadMutex_;
   std::thread worker_;
+  // A finished text as the cache keeps it: the texts of its runs in one
+  // string, each run's length and colour in one list, a length of -1 ending
+  // a line. Two blocks an entry, not one per run: entries are made while a
+  // chat is open and stay for many, among the pages its views free.
+  struct PackedLines {
+    QString text;
+    std::vector<std::pair<qint32, std::optional<QColor>>> runs;
+  };
   // Main thread only.
-  std::unordered_map<QString, std::shared_ptr<const std::vector<HighlightedLine>>> cache_;
+  std::unordered_map<QString, PackedLines> cache_;
   std::list<QString> order_;  // oldest first
   std::unordered_map<QString, bool> pending_;
 };

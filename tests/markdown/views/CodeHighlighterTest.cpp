@@ -132,6 +132,16 @@ TEST(CodeHighlighterTest, TheWorkerHighlightsOnceAndAnswersFromItsCache) {
   ASSERT_EQ(lines->size(), 2u);
   EXPECT_EQ(colorOf((*lines)[0], QStringLiteral("return")), kKeyword);
   EXPECT_EQ(colorOf((*lines)[1], QStringLiteral("// worker")), kComment);
+
+  // What the cache answers is the highlighter's own result run for run: an
+  // empty line, uncoloured runs and the last line included.
+  const QString mixed = QStringLiteral("int a = 1;\n\n  x  \n\"s\" // c %1").arg(run);
+  EXPECT_EQ(service.lookupOrRequest(QStringLiteral("cpp"), mixed), nullptr);
+  ASSERT_TRUE(spy.wait(20000));
+  const auto cached = service.lookupOrRequest(QStringLiteral("cpp"), mixed);
+  ASSERT_NE(cached, nullptr);
+  EXPECT_EQ(*cached, highlightCodeOrPlain(&engine(), QStringLiteral("cpp"), mixed));
+  EXPECT_EQ(cached->size(), 4u);
 }
 
 // A released engine takes its worker thread with it; a warm-up once code has
@@ -169,7 +179,9 @@ TEST(CodeHighlighterTest, TheWorkerEndsWithItsReleasedEngineAndTheNextOneColours
   EXPECT_EQ(colorOf((*lines)[0], QStringLiteral("// after")), kComment);
   // Asked for again while released, the cache answers with no worker.
   ASSERT_TRUE(released());
-  EXPECT_EQ(highlight(QStringLiteral("return 2; // after %1").arg(tag)), lines);
+  const auto again = highlight(QStringLiteral("return 2; // after %1").arg(tag));
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(*again, *lines);
   EXPECT_FALSE(service.workerRunning());
 }
 
