@@ -41,6 +41,22 @@ class ContactsScene : public ::testing::Test {
     controller = container.put<ContactsController>(std::make_unique<ContactsController>(friends, clock, deps));
   }
 
+  // The contacts page in a 700 px window, shown.
+  void showPage() {
+    engine = std::make_unique<QQmlEngine>();
+    SocialViews::provide(*engine, container);
+    engine->addImportPath(QStringLiteral("qrc:/"));
+    QQmlComponent component(engine.get(), QUrl(QStringLiteral("qrc:/Nolu/Social/qml/ContactsPage.qml")));
+    root.reset(qobject_cast<QQuickItem*>(component.create()));
+    ASSERT_NE(root, nullptr) << component.errorString().toStdString();
+    window = std::make_unique<QQuickWindow>();
+    window->resize(700, 720);
+    root->setParentItem(window->contentItem());
+    root->setSize({700, 720});
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  }
+
   ManualClock clock;
   FrameScheduler frames;
   Container container{frames};
@@ -55,18 +71,7 @@ class ContactsScene : public ::testing::Test {
 TEST_F(ContactsScene, FriendsShowAsRowsThatOpenTheirProfileByMouseAndKeyboard) {
   test::QmlWarningCapture warnings;
   test::enableAccessibility();
-  engine = std::make_unique<QQmlEngine>();
-  SocialViews::provide(*engine, container);
-  engine->addImportPath(QStringLiteral("qrc:/"));
-  QQmlComponent component(engine.get(), QUrl(QStringLiteral("qrc:/Nolu/Social/qml/ContactsPage.qml")));
-  root.reset(qobject_cast<QQuickItem*>(component.create()));
-  ASSERT_NE(root, nullptr) << component.errorString().toStdString();
-  window = std::make_unique<QQuickWindow>();
-  window->resize(700, 720);
-  root->setParentItem(window->contentItem());
-  root->setSize({700, 720});
-  window->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  ASSERT_NO_FATAL_FAILURE(showPage());
   ASSERT_TRUE(QTest::qWaitFor([&] { return test::findItem(root.get(), QStringLiteral("friendRow")) != nullptr; }, 5000))
       << warnings.warnings.join('\n').toStdString();
   test::saveSceneShot(window.get(), QStringLiteral("contacts_scene_700"), 2);
@@ -108,18 +113,7 @@ TEST_F(ContactsScene, FriendsShowAsRowsThatOpenTheirProfileByMouseAndKeyboard) {
 // past the card's rounded corners.
 TEST_F(ContactsScene, TheActionCardsHoveredEntriesKeepInsideItsRoundedEdge) {
   test::QmlWarningCapture warnings;
-  engine = std::make_unique<QQmlEngine>();
-  SocialViews::provide(*engine, container);
-  engine->addImportPath(QStringLiteral("qrc:/"));
-  QQmlComponent component(engine.get(), QUrl(QStringLiteral("qrc:/Nolu/Social/qml/ContactsPage.qml")));
-  root.reset(qobject_cast<QQuickItem*>(component.create()));
-  ASSERT_NE(root, nullptr) << component.errorString().toStdString();
-  window = std::make_unique<QQuickWindow>();
-  window->resize(700, 720);
-  root->setParentItem(window->contentItem());
-  root->setSize({700, 720});
-  window->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  ASSERT_NO_FATAL_FAILURE(showPage());
   struct Case {
     const char* entry;
     bool roundTop;
