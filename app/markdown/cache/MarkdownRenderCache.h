@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QCoroTask>
-#include <QHashFunctions>
 #include <QMutex>
 #include <QString>
 #include <QStringList>
@@ -11,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/text/TextHash.h"
 #include "markdown/tree/ChatMarkdownNode.h"
 
 struct sqlite3;
@@ -67,11 +67,6 @@ class MarkdownRenderCache {
   void clearForTests();
 
  private:
-  // Qt's seeded string hash: std::hash<QString> hashes with seed 0, which
-  // takes Qt's slow path over every character of a long text.
-  struct TextHash {
-    size_t operator()(const QString& text) const noexcept { return qHash(text, QHashSeed::globalSeed()); }
-  };
   mutable QMutex mutex_;
   std::list<std::pair<QString, ChatMarkdownRenderResultPtr>> order_;
   std::unordered_map<QString, std::list<std::pair<QString, ChatMarkdownRenderResultPtr>>::iterator, TextHash> index_;

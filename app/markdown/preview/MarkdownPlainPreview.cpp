@@ -10,6 +10,7 @@
 #include "core/i18n/Translations.h"
 #include "core/text/CodePoints.h"
 #include "core/text/PercentCodec.h"
+#include "core/text/TextHash.h"
 #include "markdown/text/ChatMarkdownNormalizer.h"
 #include "markdown/text/CodeLanguage.h"
 #include "markdown/text/JsonMessageText.h"
@@ -185,7 +186,7 @@ QString buildMarkdownPlainPreview(const Translations& texts, const QString& text
 QString cachedMarkdownPlainPreview(const Translations& texts, const QString& text, bool strongMarkersOnly) {
   static QMutex mutex;
   static std::list<std::pair<QString, QString>> order;
-  static std::unordered_map<QString, std::list<std::pair<QString, QString>>::iterator> index;
+  static std::unordered_map<QString, std::list<std::pair<QString, QString>>::iterator, TextHash> index;
   const auto& locale = texts.locale();
   const QString key =
       (locale ? locale->tag() : QString()) + QChar(0) + (strongMarkersOnly ? u'T' : u'S') + QChar(0) + text;

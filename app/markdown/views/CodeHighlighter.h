@@ -15,6 +15,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/text/TextHash.h"
+
 class QJSEngine;
 
 namespace nolu {
@@ -148,9 +150,9 @@ class CodeHighlightService : public QObject {
     std::vector<std::pair<qint32, std::optional<QColor>>> runs;
   };
   // Main thread only.
-  std::unordered_map<QString, PackedLines> cache_;
+  std::unordered_map<QString, PackedLines, TextHash> cache_;
   std::list<QString> order_;  // oldest first
-  std::unordered_map<QString, bool> pending_;
+  std::unordered_map<QString, bool, TextHash> pending_;
 };
 
 }  // namespace nolu
