@@ -187,6 +187,58 @@ TEST_F(AgentsListControllerTest, CategoryDropsSaveTheOrderOneUpdateAtATime) {
             QStringList{QStringLiteral("E:") + texts->text(QStringLiteral("ai_agent_category_drop_into_own_subtree"))});
 }
 
+// A category update the server refuses ends the save there, says the
+// server's reason, and the chips come back in the order the server has
+// (here another device had put D first meanwhile). Before, the remaining
+// updates went on, nothing was said and the tab kept its own order.
+TEST_F(AgentsListControllerTest, ARefusedCategoryOrderSaysWhyAndShowsTheServersOrder) {
+  const QString a = devAgents().addCategory(userId, QStringLiteral("A"), QStringLiteral("0"), 0);
+  const QString b = devAgents().addCategory(userId, QStringLiteral("B"), QStringLiteral("0"), 1);
+  const QString c = devAgents().addCategory(userId, QStringLiteral("C"), QStringLiteral("0"), 2);
+  const QString d = devAgents().addCategory(userId, QStringLiteral("D"), QStringLiteral("0"), 3);
+  const QString c1 = devAgents().addCategory(userId, QStringLiteral("C1"), c, 0);
+  devAgents().addAgent(userId, QStringLiteral("Someone"), 1, QString());
+  makeController();
+  const auto topChips = [&] {
+    QCoreApplication::processEvents();
+    QStringList out;
+    for (const AgentTabLine& line : controller->model()->lines())
+      if (line.kind == AgentTabLine::Header && line.chip == AgentTabLine::CategoryChip && line.depth == 0)
+        out << line.title;
+    return out;
+  };
+  // Every category as the client holds it matches the server's record.
+  const auto matchesServer = [&] {
+    for (const AgentCategory& cat : categories->categories()) {
+      const Json rec = devAgents().categoryRecord(cat.id);
+      if (QString::fromStdString(rec.value("parent_id", "")) != cat.parent_id ||
+          rec.value("sort_order", qint64(-99)) != cat.sort_order)
+        return false;
+    }
+    return true;
+  };
+  ASSERT_EQ(topChips(), (QStringList{"A", "B", "C", "D"}));
+  devAgents().addCategory(userId, QStringLiteral("D"), QStringLiteral("0"), -1, d);
+  devAgents().failRequests(QStringLiteral("/agents/categories/") + b, 500, 50001, QStringLiteral("busy"));
+  devAgents().clearRequests();
+
+  // C one place up: A and C are taken, B refused, D never sent.
+  controller->moveCategoryBy(c, -1);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !toasts.isEmpty() && !controller->saving(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return topChips().first() == QLatin1String("D"); }, 5000));
+  EXPECT_EQ(toasts, QStringList{QStringLiteral("E:busy")});
+  EXPECT_EQ(categoryPuts(), (QStringList{a + ":0:0", c + ":0:1", b + ":0:2"}));
+  EXPECT_EQ(topChips(), (QStringList{"D", "A", "B", "C"}));
+  EXPECT_TRUE(matchesServer());
+
+  // A nested category dropped among the top level: the same.
+  run(controller->dropCategoryOnTask(c1, a));
+  EXPECT_EQ(toasts, (QStringList{QStringLiteral("E:busy"), QStringLiteral("E:busy")}));
+  EXPECT_EQ(categoryPuts().size(), 4) << "D, A, C1 taken, B refused";
+  EXPECT_TRUE(matchesServer());
+  EXPECT_FALSE(controller->saving());
+}
+
 TEST_F(AgentsListControllerTest, RenamingAChipSendsOnlyARealNewName) {
   const QString box = devAgents().addCategory(userId, QStringLiteral("Box"), QStringLiteral("0"), 7);
   devAgents().addAgent(userId, QStringLiteral("A"), 1, box);

@@ -150,6 +150,62 @@ TEST_F(MediaDiskCacheTest, LimitsDropTheLeastRecentlyUsedAndTheStaleAndTheIndexS
   EXPECT_FALSE(QFileInfo::exists(*hit));
 }
 
+// A hit records its last use without rewriting (and syncing) the whole
+// index, and the use still counts after a restart: the least recently used
+// object goes first. A line cut short by a stop is skipped, and the log
+// stays bounded: past its limit the index is written and the log goes.
+TEST_F(MediaDiskCacheTest, AHitIsRecordedWithoutRewritingTheIndexAndCountsAfterARestart) {
+  const QString folder = dir_.filePath(QStringLiteral("nolu_chat_media"));
+  const auto bytesOf = [](const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  };
+  const QString indexPath = folder + QStringLiteral("/index.json");
+  const QString usesPath = folder + QStringLiteral("/index.uses");
+  {
+    auto cache = makeCache(2);
+    ASSERT_TRUE(QCoro::waitFor(cache->ensureCached(url(QStringLiteral("a")))));
+    clock_.advance(10);
+    ASSERT_TRUE(QCoro::waitFor(cache->ensureCached(url(QStringLiteral("b")))));
+    const QByteArray index = bytesOf(indexPath);
+    ASSERT_FALSE(index.isEmpty());
+    for (int i = 0; i < 3; ++i) {
+      clock_.advance(10);
+      ASSERT_TRUE(cache->cachedFilePath(url(QStringLiteral("a"))));  // a is now the newer one
+    }
+    EXPECT_EQ(bytesOf(indexPath), index) << "a hit rewrote the index";
+  }
+  {
+    QFile uses(usesPath);
+    ASSERT_TRUE(uses.open(QIODevice::Append));
+    uses.write("0123456789abcdef");  // cut short
+  }
+  clock_.advance(10);
+  {
+    auto restarted = makeCache(2);
+    ASSERT_TRUE(QCoro::waitFor(restarted->ensureCached(url(QStringLiteral("c")))));
+    EXPECT_TRUE(restarted->cachedFilePath(url(QStringLiteral("a"))));
+    EXPECT_FALSE(restarted->cachedFilePath(url(QStringLiteral("b")))) << "b was the least recently used";
+  }
+  EXPECT_FALSE(QFileInfo::exists(usesPath) && bytesOf(usesPath).count('\n') > 1)
+      << "the download's index write took in the logged uses";
+
+  auto cache = makeCache(2);
+  for (int i = 0; i < 700; ++i) {
+    clock_.advance(1);
+    ASSERT_TRUE(cache->cachedFilePath(url(QStringLiteral("a"))));
+    ASSERT_LE(bytesOf(usesPath).count('\n'), 512);
+  }
+  const qint64 lastUse = clock_.nowMs();
+  cache.reset();
+  clock_.advance(10);
+  auto again = makeCache(2);
+  clock_.advance(60 * 1000 - 10);  // a's last use is just within the stale period
+  again->cleanUp();
+  EXPECT_TRUE(again->cachedFilePath(url(QStringLiteral("a")))) << "last use " << lastUse;
+  EXPECT_FALSE(again->cachedFilePath(url(QStringLiteral("c"))));
+}
+
 // Parameters, not lambda captures: the coroutine outlives the expression.
 QCoro::Task<> cacheInto(MediaDiskCache& cache, QString url, std::optional<std::optional<QString>>* out) {
   *out = co_await cache.ensureCached(url);

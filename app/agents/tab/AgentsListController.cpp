@@ -449,8 +449,7 @@ QCoro::Task<bool> AgentsListController::renameCategory(QString id, QString name)
   if (ok) {
     toast(deps_.texts.text(QStringLiteral("ai_agent_category_update_success")), false);
   } else {
-    const QString why = deps_.categories.lastError();
-    toast(why.isEmpty() ? deps_.texts.text(QStringLiteral("common_unknown_error")) : why, true);
+    toastCategoryRefusal();
   }
   auto reloading = reload();
   co_await std::move(reloading);
@@ -460,16 +459,20 @@ QCoro::Task<bool> AgentsListController::renameCategory(QString id, QString name)
 QCoro::Task<> AgentsListController::saveCategoryOrder(QStringList ids) {
   const LivenessGuard alive = guard();
   beginSave();
-  for (qsizetype j = 0; j < ids.size(); ++j) {
+  bool ok = true;
+  for (qsizetype j = 0; j < ids.size() && ok; ++j) {
     std::optional<AgentCategory> found;
     for (const AgentCategory& c : deps_.categories.categories())
       if (c.id == ids[j]) found = c;
     if (!found) continue;
-    co_await deps_.categories.updateCategory(found->id, found->name, found->parent_id, qint64(j));
+    auto updating = deps_.categories.updateCategory(found->id, found->name, found->parent_id, qint64(j));
+    ok = (co_await std::move(updating)).has_value();
     if (!alive) co_return;
   }
   endSave();
-  co_await reload();
+  if (!ok) toastCategoryRefusal();
+  auto reloading = reload();
+  co_await std::move(reloading);
 }
 
 QCoro::Task<> AgentsListController::moveCategory(QString id, QString newParentId, int position) {
@@ -484,13 +487,22 @@ QCoro::Task<> AgentsListController::moveCategory(QString id, QString newParentId
   std::stable_sort(siblings.begin(), siblings.end(), categoryShownBefore);
   siblings.insert(std::clamp<qsizetype>(position, 0, siblings.size()), *moved);
   beginSave();
-  for (qsizetype j = 0; j < siblings.size(); ++j) {
+  bool ok = true;
+  for (qsizetype j = 0; j < siblings.size() && ok; ++j) {
     const AgentCategory c = siblings[j];
-    co_await deps_.categories.updateCategory(c.id, c.name, newParentId, qint64(j));
+    auto updating = deps_.categories.updateCategory(c.id, c.name, newParentId, qint64(j));
+    ok = (co_await std::move(updating)).has_value();
     if (!alive) co_return;
   }
   endSave();
-  co_await reload();
+  if (!ok) toastCategoryRefusal();
+  auto reloading = reload();
+  co_await std::move(reloading);
+}
+
+void AgentsListController::toastCategoryRefusal() const {
+  const QString why = deps_.categories.lastError();
+  toast(why.isEmpty() ? deps_.texts.text(QStringLiteral("common_unknown_error")) : why, true);
 }
 
 bool AgentsListController::canDropAgentOnTile(const QString& agentId, const QString& tileAgentId) const {

@@ -144,6 +144,9 @@ class AgentsListController : public PageController {
   QCoro::Task<> reorderAgentsInCategory(AgentModel agent, QString categoryId, int index);
   // False when the server refused it (said in a toast).
   QCoro::Task<bool> renameCategory(QString id, QString name);
+  // The categories' updates go one after another; the first the server
+  // refuses ends the save, says why, and the order is then loaded as the
+  // server has it.
   QCoro::Task<> saveCategoryOrder(QStringList ids);
   QCoro::Task<> moveCategory(QString id, QString newParentId, int position);
 
@@ -200,6 +203,8 @@ class AgentsListController : public PageController {
   QCoro::Task<> initialLoad();
   QCoro::Task<> runRefresh();
   void toast(const QString& text, bool error) const;
+  // The server's reason for the last refused category update.
+  void toastCategoryRefusal() const;
   // The section's members as shown (own and shared), in display order.
   QList<AgentModel> sectionMembers(const QString& sectionId) const;
   void beginSave();

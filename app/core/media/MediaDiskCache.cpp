@@ -20,6 +20,12 @@ namespace nolu {
 namespace {
 
 constexpr const char* kMediaIndexName = "index.json";
+// Last uses since the index was written, one "<key> <ms>" line each: a hit
+// adds a line instead of rewriting (and syncing) the whole index. The index
+// takes them in when it is next written, and the file goes.
+constexpr const char* kMediaUsesName = "index.uses";
+// Past this many lines the next hit writes the index instead.
+constexpr int kMaxLoggedUses = 512;
 
 }  // namespace
 
@@ -98,9 +104,28 @@ void MediaDiskCache::load() {
     if (!QFileInfo::exists(QDir(folder_).filePath(entry.file))) continue;
     index_.insert(QString::fromStdString(it.key()), entry);
   }
+  loadUses();
 }
 
-void MediaDiskCache::save() const {
+void MediaDiskCache::loadUses() {
+  QFile f(QDir(folder_).filePath(QLatin1String(kMediaUsesName)));
+  if (!f.open(QIODevice::ReadOnly)) return;
+  const QByteArray all = f.readAll();
+  for (const QByteArray& line : all.split('\n')) {
+    if (line.isEmpty()) continue;
+    ++usesLogged_;
+    // A line cut short (the program stopped while writing it) is skipped.
+    const qsizetype space = line.indexOf(' ');
+    if (space <= 0) continue;
+    bool ok = false;
+    const qint64 ms = line.mid(space + 1).toLongLong(&ok);
+    if (!ok) continue;
+    const auto it = index_.find(QString::fromLatin1(line.left(space)));
+    if (it != index_.end()) it->lastUsedMs = std::max(it->lastUsedMs, ms);
+  }
+}
+
+void MediaDiskCache::save() {
   Json index = Json::object();
   for (auto it = index_.constBegin(); it != index_.constEnd(); ++it)
     index[it.key().toStdString()] =
@@ -108,8 +133,27 @@ void MediaDiskCache::save() const {
   QString error;
   if (!ensurePrivateFolder(folder_, &error) ||
       !writePrivateFileAtomically(QDir(folder_).filePath(QLatin1String(kMediaIndexName)),
-                                  QByteArray::fromStdString(index.dump()), &error))
+                                  QByteArray::fromStdString(index.dump()), &error)) {
     diagnosticLog(QStringLiteral("[MediaCache] index write failed: ") + error);
+    return;
+  }
+  if (usesLogged_ > 0) {
+    QFile::remove(QDir(folder_).filePath(QLatin1String(kMediaUsesName)));
+    usesLogged_ = 0;
+  }
+}
+
+void MediaDiskCache::recordUse(const QString& key, qint64 ms) {
+  if (usesLogged_ < kMaxLoggedUses) {
+    const QByteArray line = key.toLatin1() + ' ' + QByteArray::number(ms) + '\n';
+    QString error;
+    if (appendToPrivateFile(QDir(folder_).filePath(QLatin1String(kMediaUsesName)), line, &error)) {
+      ++usesLogged_;
+      return;
+    }
+    diagnosticLog(QStringLiteral("[MediaCache] use not recorded: ") + error);
+  }
+  save();
 }
 
 std::optional<QString> MediaDiskCache::cachedFilePath(const QString& url) {
@@ -122,7 +166,7 @@ std::optional<QString> MediaDiskCache::cachedFilePath(const QString& url) {
     return std::nullopt;
   }
   it->lastUsedMs = clock_.nowMs();
-  save();
+  recordUse(it.key(), it->lastUsedMs);
   return path;
 }
 

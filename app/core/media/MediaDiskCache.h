@@ -77,7 +77,12 @@ class MediaDiskCache : public QObject {
   class Waiter;
 
   void load();
-  void save() const;
+  void loadUses();
+  // Writes the index with every last use; the logged uses are then in it.
+  void save();
+  // A hit's last use, added to the log of uses (the index when the log is
+  // long or cannot be written).
+  void recordUse(const QString& key, qint64 ms);
   QString keyOf(const QString& url) const;
   void startNext();
   QCoro::Task<> download(std::shared_ptr<Fetch> fetch);
@@ -95,6 +100,7 @@ class MediaDiskCache : public QObject {
   QHash<QString, int> runningByHost_;
   int downloadsStarted_ = 0;
   qint64 largestDownloadBytes_ = 0;
+  int usesLogged_ = 0;  // lines in the log of uses
   AliveFlag alive_;
 };
 

@@ -146,6 +146,33 @@ bool writePrivateFileAtomically(const QString& path, const QByteArray& bytes, QS
   return true;
 }
 
+bool appendToPrivateFile(const QString& path, const QByteArray& bytes, QString* error) {
+  const int fd = ::open(native(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    setError(error, QStringLiteral("cannot open %1: %2").arg(path, errnoText()));
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    setError(error, QStringLiteral("%1 is not a plain file").arg(path));
+    ::close(fd);
+    return false;
+  }
+  qsizetype done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      setError(error, QStringLiteral("cannot write %1: %2").arg(path, errnoText()));
+      ::close(fd);
+      return false;
+    }
+    done += n;
+  }
+  ::close(fd);
+  return true;
+}
+
 #else  // Q_OS_WIN: the user's profile folders carry their own access lists.
 
 bool ensurePrivateFolder(const QString& path, QString* error) {
@@ -176,6 +203,19 @@ bool writePrivateFileAtomically(const QString& path, const QByteArray& bytes, QS
   }
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    setError(error, file.errorString());
+    return false;
+  }
+  return true;
+}
+
+bool appendToPrivateFile(const QString& path, const QByteArray& bytes, QString* error) {
+  if (!isPlainFileOrMissing(path)) {
+    setError(error, QStringLiteral("%1 is not a plain file").arg(path));
+    return false;
+  }
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Append) || file.write(bytes) != bytes.size()) {
     setError(error, file.errorString());
     return false;
   }

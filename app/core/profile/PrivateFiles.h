@@ -38,4 +38,10 @@ bool makeFilePrivate(const QString& path);
 // or not a plain file is refused. On failure the target is left as it was.
 bool writePrivateFileAtomically(const QString& path, const QByteArray& bytes, QString* error = nullptr);
 
+// Adds the bytes at the end of the file, created private when missing,
+// never through a link; not forced to disk (for records whose loss costs
+// little, such as a last-use time). A target that is not a plain file is
+// refused.
+bool appendToPrivateFile(const QString& path, const QByteArray& bytes, QString* error = nullptr);
+
 }  // namespace nolu
