@@ -129,6 +129,42 @@ Item {
   AppThemeState::instance().setBrightness(ThemeBrightness::Light);
 }
 
+// A menu is as wide as its widest shown entry, so no entry's text is cut
+// (the style's menu stays 200 px whatever it holds); a hidden entry does not
+// widen it, and a narrow window bounds it.
+TEST(AppMenuScene, TheMenuIsAsWideAsItsWidestShownEntryWithinTheWindow) {
+  for (const int windowWidth : {900, 260}) {
+    SCOPED_TRACE(windowWidth);
+    test::ViewScene scene(R"(
+Item {
+    AppMenu {
+        objectName: "menu"
+        MenuItem { objectName: "short"; text: "Open" }
+        MenuItem { objectName: "long"; text: "Rename the category for every device"; icon.source: "qrc:/assets/icons/edit.svg" }
+        MenuItem { objectName: "hidden"; visible: false; height: 0; text: "An entry that is not shown and is longer than any other here" }
+    }
+})",
+                          QSize(windowWidth, 400));
+    ASSERT_NE(scene.root(), nullptr);
+    QObject* menu = scene.root()->findChild<QObject*>(QStringLiteral("menu"));
+    ASSERT_NE(menu, nullptr);
+    QMetaObject::invokeMethod(menu, "open");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("opened").toBool(); }));
+    QQuickItem* longEntry = scene.find(QStringLiteral("long"));
+    QQuickItem* hidden = scene.find(QStringLiteral("hidden"));
+    ASSERT_NE(longEntry, nullptr);
+    ASSERT_NE(hidden, nullptr);
+    const double width = menu->property("width").toDouble();
+    if (windowWidth > longEntry->implicitWidth() + 40) {
+      EXPECT_GE(longEntry->width(), longEntry->implicitWidth()) << "the entry's text is cut";
+      EXPECT_LT(width, hidden->implicitWidth()) << "a hidden entry widened the menu";
+    } else {
+      EXPECT_LE(width, windowWidth);
+      EXPECT_GE(width, 200);
+    }
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -186,7 +186,7 @@ Rectangle {
         }
     }
 
-    Menu {
+    AppMenu {
         id: rowMenu
         objectName: "agentCategoryMenu"
         property var row: null

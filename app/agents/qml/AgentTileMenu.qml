@@ -8,7 +8,7 @@ import Nolu.Agents
 // focused item: open the agent's sheet, move it one place up or down, move
 // it into another category; rename a category or move it among its
 // siblings. The moves are the keyboard's way to what a drag does.
-Menu {
+AppMenu {
     id: menu
     objectName: "agentTileMenu"
     property AgentsListController controller: null
@@ -91,7 +91,7 @@ Menu {
                 menu.controller.moveCategoryBy(menu.categoryId, 1)
         }
     }
-    Menu {
+    AppMenu {
         id: moveInto
         objectName: "agentMenuMoveInto"
         title: I18n.t("ai_agent_menu_move_to_category")

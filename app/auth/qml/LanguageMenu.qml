@@ -5,7 +5,7 @@ import Nolu.Auth
 
 // The language chip's list of interface languages; a choice applies at once.
 // The chip makes it when it first opens.
-Menu {
+AppMenu {
     id: menu
     objectName: "languageMenu"
     // Screen readers announce the popup by this name.

@@ -5,7 +5,7 @@ import Nolu
 import Nolu.Conversations
 
 // The conversations page's add menu: one entry per action it offers.
-Menu {
+AppMenu {
     id: addMenu
     objectName: "addMenu"
     // Screen readers announce the popup by this name.

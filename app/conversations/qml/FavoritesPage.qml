@@ -260,7 +260,7 @@ Rectangle {
                     color: Theme.textHint
                 }
             }
-            Menu {
+            AppMenu {
                 id: rowMenu
                 Component.onCompleted: contentItem.parent.Accessible.name = Qt.binding(() => row.title)
                 MenuItem {

@@ -91,7 +91,7 @@ ColumnLayout {
         icon.width: 16
         icon.height: 16
         onClicked: addMenu.popup(addButton, 0, addButton.height)
-        Menu {
+        AppMenu {
             id: addMenu
             Repeater {
                 model: fieldsState.missingLanguages

@@ -89,7 +89,7 @@ Rectangle {
         Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: Theme.border }
     }
 
-    Menu {
+    AppMenu {
         id: moreMenu
         objectName: "accountInfoMoreMenu"
         Component.onCompleted: contentItem.parent.Accessible.name = Qt.binding(() => I18n.t("a11y_more_actions"))
@@ -281,7 +281,7 @@ Rectangle {
         }
     }
 
-    Menu {
+    AppMenu {
         id: sessionMenu
         objectName: "accountInfoSessionMenu"
         property string sessionId: ""

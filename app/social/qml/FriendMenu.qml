@@ -5,7 +5,7 @@ import Nolu
 
 // A friend's menu: delete the friend, or block them (in red). Opens at a
 // point of the window (a right-click, a button) for one user id.
-Menu {
+AppMenu {
     id: menu
     objectName: "friendMenu"
     property string userId: ""

@@ -170,7 +170,7 @@ FocusScope {
         }
     }
 
-    Menu {
+    AppMenu {
         id: rowMenu
         objectName: "groupMemberMenu"
         property string memberId: ""

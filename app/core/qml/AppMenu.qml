@@ -1,0 +1,21 @@
+import QtQuick
+import QtQuick.Controls
+import Nolu
+
+// The app's desktop menu: as wide as its widest shown entry (the style's
+// width at least, the window's at most), so that no entry's text is cut;
+// the style's menu keeps a fixed width whatever its entries hold.
+Menu {
+    id: menu
+    readonly property real widestEntry: {
+        let widest = 0
+        for (let i = 0; i < menu.count; ++i) {
+            const entry = menu.itemAt(i)
+            if (entry && entry.visible)
+                widest = Math.max(widest, entry.implicitWidth)
+        }
+        return widest
+    }
+    width: Math.min(Math.max(implicitWidth, widestEntry + leftPadding + rightPadding),
+                    Overlay.overlay ? Overlay.overlay.width - 2 * Theme.spacingMedium : Infinity)
+}
