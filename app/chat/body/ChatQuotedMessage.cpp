@@ -37,7 +37,13 @@ void ChatQuotedMessage::setState(const QString& preview, bool loading) {
   Q_EMIT stateChanged();
 }
 
+void ChatQuotedMessage::componentComplete() {
+  complete_ = true;
+  refresh();
+}
+
 void ChatQuotedMessage::refresh() {
+  if (!complete_) return;
   ++generation_;
   const QString id = messageId_.trimmed();
   if (id.isEmpty()) {

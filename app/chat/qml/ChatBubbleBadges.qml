@@ -5,9 +5,11 @@ import Nolu.Chat
 // message only some members see (its tooltip names who), the audit mark.
 Item {
     id: badges
-    property bool visibleToRestricted: false
-    property string visibleToText
-    property bool auditBadge: false
+    required property ChatMessageRow host
+    readonly property bool visibleToRestricted: host.visibleToRestricted
+    readonly property string visibleToText: host.visibleToText
+    readonly property bool auditBadge: host.auditBadge
+    anchors.fill: parent
 
     ChatVisibleToBadge {
         objectName: "chatVisibleToBadge"

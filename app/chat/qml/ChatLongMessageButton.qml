@@ -1,13 +1,16 @@
 import QtQuick
 import QtQuick.Controls
 import Nolu
+import Nolu.Chat
 
 // Under a text cut for its length: a small icon and "expand", opening the
 // whole text.
 AbstractButton {
     id: button
-    property string messageId
-    property real textScale: 1
+    required property ChatMarkdownMessage host
+    readonly property string messageId: host.messageId
+    readonly property real textScale: host.textScale
+    onClicked: host.expandRequested(host.bodyState.fullText)
     objectName: "chat_long_message_open_" + messageId
     text: I18n.t("common_expand")
     Accessible.role: Accessible.Button

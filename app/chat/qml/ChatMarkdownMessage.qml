@@ -23,8 +23,6 @@ Item {
     // Set aside by the list for reuse: the body state waits for the row's
     // next message instead of rendering each of its fields as it arrives.
     property bool pooled: false
-    // The attachment grid, once made, is kept (see the grid below).
-    property bool attachmentGridMade: false
     property string quotedMessageId
     property string quotedText
     property real maxWidth: 400
@@ -79,8 +77,8 @@ Item {
     readonly property real partsWidth: Math.max(
         body.quotedMessageId !== "" ? 160 : 0,
         messageState.wideContent ? body.maxWidth : 0,
-        body.hasAttachments ? attachmentGrid.implicitWidth : 0,
-        messageState.overLimit ? expandButton.implicitWidth : 0,
+        body.hasAttachments && attachmentGrid.item ? attachmentGrid.item.implicitWidth : 0,
+        messageState.overLimit && expandButton.item ? expandButton.item.implicitWidth : 0,
         messageState.waiting ? 30 : 0, 24)
     readonly property real sourceWidth: Math.max(
         messageState.useMarkdown ? markdown.implicitWidth : 0,
@@ -115,29 +113,17 @@ Item {
         spacing: 6
 
         // Parts a bubble shows only sometimes are made only then, each from
-        // a file of its own: a bound inline component cannot be made by a
-        // Loader inside a list's delegate. Most bubbles quote nothing.
-        Loader {
-            id: quotePreview
-            active: body.quotedMessageId.trim() !== ""
-            visible: active && item !== null && (item as ChatQuotePreview).shown
-            width: parent.width
-            source: active ? Qt.resolvedUrl("ChatQuotePreview.qml") : ""
-            onLoaded: {
-                const preview = item as ChatQuotePreview
-                preview.chat = Qt.binding(() => body.ctrl)
-                preview.textScale = Qt.binding(() => body.textScale)
-                // The known text first: with only the id the preview would
-                // read the store.
-                preview.knownText = Qt.binding(() => body.quotedText)
-                preview.messageId = Qt.binding(() => body.quotedMessageId)
-            }
+        // a file of its own that binds to the body. Most bubbles quote
+        // nothing.
+        ChatRowPart {
+            when: body.quotedMessageId.trim() !== ""
+            source: "ChatQuotePreview.qml"
+            host: body
         }
 
-        Loader {
-            active: messageState.waiting
-            visible: active
-            source: active ? Qt.resolvedUrl("ChatWaitingDots.qml") : ""
+        ChatRowPart {
+            when: messageState.waiting
+            source: "ChatWaitingDots.qml"
         }
 
         ChatMarkdownView {
@@ -166,16 +152,10 @@ Item {
             onSelectionCleared: messageState.endSelectionMode()
         }
 
-        Loader {
-            active: body.contentShown && !messageState.waiting && !messageState.useMarkdown && !messageState.streamSettled
-            visible: active
-            width: parent.width
-            source: active ? Qt.resolvedUrl("ChatStreamingText.qml") : ""
-            onLoaded: {
-                const stream = item as ChatStreamingText
-                stream.textScale = Qt.binding(() => body.textScale)
-                stream.text = Qt.binding(() => messageState.plainText)
-            }
+        ChatRowPart {
+            when: body.contentShown && !messageState.waiting && !messageState.useMarkdown && !messageState.streamSettled
+            source: "ChatStreamingText.qml"
+            host: body
         }
 
         ChatSelectableContent {
@@ -195,45 +175,23 @@ Item {
         }
 
         // Made only for a cut text: a control per bubble costs every time a
-        // page of rows scrolls in. By file: a bound inline component cannot be
-        // made by a Loader inside a list's delegate.
-        Loader {
+        // page of rows scrolls in.
+        ChatRowPart {
             id: expandButton
-            active: messageState.overLimit
-            visible: active
-            source: active ? Qt.resolvedUrl("ChatLongMessageButton.qml") : ""
-            onLoaded: {
-                const button = item as ChatLongMessageButton
-                button.messageId = Qt.binding(() => body.messageId)
-                button.textScale = Qt.binding(() => body.textScale)
-                button.clicked.connect(() => body.expandRequested(messageState.fullText))
-            }
+            when: messageState.overLimit
+            source: "ChatLongMessageButton.qml"
+            host: body
         }
 
         // Kept once made: a reused row turning to a message without
         // attachments hides its grid (the tiles let their pictures go)
         // rather than making it and its tiles anew at the next one with.
-        Loader {
+        ChatRowPart {
             id: attachmentGrid
-            active: body.hasAttachments || body.attachmentGridMade
-            visible: body.hasAttachments
-            width: parent.width
-            source: active ? Qt.resolvedUrl("MessageAttachmentGrid.qml") : ""
-            onLoaded: {
-                body.attachmentGridMade = true
-                const grid = item as MessageAttachmentGrid
-                grid.availableWidth = Qt.binding(() => body.maxWidth - 2 * body.pad)
-                grid.tiles = Qt.binding(() => body.attachments)
-                grid.collapse = true
-                grid.openFile.connect(mediaUrl => { if (body.ctrl) body.ctrl.openAttachmentFile(mediaUrl) })
-                grid.showAll.connect(() => {
-                    if (allAttachments.status !== Loader.Ready)
-                        allAttachments.source = Qt.resolvedUrl("AllAttachmentsDialog.qml")
-                    const dialog = allAttachments.item as AllAttachmentsDialog
-                    if (dialog)
-                        dialog.open()
-                })
-            }
+            when: body.hasAttachments
+            keep: true
+            source: "ChatBodyAttachments.qml"
+            host: body
         }
     }
 
@@ -279,16 +237,6 @@ Item {
         pooled: body.pooled
         measureFontSize: measure.font.pixelSize
         onStreamTextChanged: body.streamGrew()
-    }
-
-    // Made on first use: a dialog per bubble would slow scrolling.
-    Loader {
-        id: allAttachments
-        onLoaded: {
-            const dialog = allAttachments.item as AllAttachmentsDialog
-            dialog.tiles = Qt.binding(() => body.attachments)
-            dialog.openFile.connect(mediaUrl => { if (body.ctrl) body.ctrl.openAttachmentFile(mediaUrl) })
-        }
     }
 
     TapHandler {

@@ -48,9 +48,6 @@ Item {
     // Set aside by the list for reuse: hidden whatever its context says (the
     // list hides it, but the row's own binding would show it again).
     property bool pooled: false
-    // The notice pill, once made, is kept (a flag here is lighter than a
-    // latching loader type in every row).
-    property bool noticeMade: false
     // The list shows the row again, its roles already the next message's:
     // the body lays that message out once its width is known, and the
     // columns place their parts now rather than at the next polish, so
@@ -60,7 +57,7 @@ Item {
         pooled = false
         bubble.settleLayout()
         headerLine.forceLayout()
-        const line = statusLine.item as ChatStatusLine
+        const line = statusLine.item as Row
         if (line)
             line.forceLayout()
         bubbleColumn.forceLayout()
@@ -90,7 +87,7 @@ Item {
     readonly property real selectInset: selecting && !own ? 28 : 0
 
     width: listWidth
-    implicitHeight: kind === "hidden" ? 0 : kind === "system" ? notice.height + 8 : bubbleColumn.height + 8
+    implicitHeight: kind === "hidden" ? 0 : kind === "system" ? (notice.item ? notice.item.height : 0) + 8 : bubbleColumn.height + 8
     height: implicitHeight
     visible: kind !== "hidden" && !pooled
 
@@ -146,8 +143,8 @@ Item {
         enabled: row.kind === "bubble" && !row.selecting && row.ctrl !== null
         acceptedButtons: Qt.RightButton
         onPressed: mouse => {
-            const body = row.hasCard ? cardView : bubble
-            const inBody = body.contains(mapToItem(body, mouse.x, mouse.y))
+            const body = row.hasCard ? cardView.item : bubble
+            const inBody = body !== null && body.contains(mapToItem(body, mouse.x, mouse.y))
             // The avatar's own right click mentions the sender.
             const avatar = senderAvatar.item
             const onAvatar = avatar !== null && avatar.contains(mapToItem(avatar, mouse.x, mouse.y))
@@ -169,69 +166,32 @@ Item {
         }
     }
 
-    // The check circle of multi-select. Parts a row shows only sometimes
-    // are made only then, each from a file of its own: a bound inline
-    // component cannot be made by a Loader inside a list's delegate.
-    Loader {
-        id: selectionCheck
-        active: row.selecting && row.selectable
-        visible: active
-        z: 11
-        y: bubbleColumn.y - 8 + 16
-        x: 6
-        // Resolved only when shown: the lookup goes through the file
-        // selectors, for every row made.
-        source: active ? Qt.resolvedUrl("ChatSelectionCheck.qml") : ""
-        onLoaded: {
-            const check = item as ChatSelectionCheck
-            check.selected = Qt.binding(() => row.selected)
-            check.animated = true
-        }
+    // Parts a row shows only sometimes are made only then, each from a file
+    // of its own that binds to the row: the check circle of multi-select.
+    ChatRowPart {
+        when: row.selecting && row.selectable
+        source: "ChatSelectionCheck.qml"
+        host: row
     }
 
     // System notice: made the first time the row shows one, then kept (a
-    // reused row may show one again). By file: a bound inline component
-    // cannot be made by a Loader inside a list's delegate.
-    Loader {
+    // reused row may show one again).
+    ChatRowPart {
         id: notice
-        active: row.kind === "system" || row.noticeMade
-        visible: row.kind === "system"
-        anchors.horizontalCenter: parent.horizontalCenter
-        y: 4
-        source: active ? Qt.resolvedUrl("ChatSystemNotice.qml") : ""
-        onLoaded: {
-            row.noticeMade = true
-            const pill = item as ChatSystemNotice
-            pill.text = Qt.binding(() => row.kind === "system" ? row.text : "")
-            pill.textScale = Qt.binding(() => row.textScale)
-            pill.maxWidth = Qt.binding(() => row.listWidth * 0.82)
-        }
+        when: row.kind === "system"
+        keep: true
+        source: "ChatSystemNotice.qml"
+        host: row
     }
 
     // Avatar: 32 px, 4 px in from the row's side (plus the list's margin),
     // at the top of its 44 x 44 touch area, which overhangs it by 6 px.
     // Made only where it shows: a grouped row keeps the column without it.
-    Loader {
+    ChatRowPart {
         id: senderAvatar
-        active: row.showAvatar
-        visible: active
-        x: row.own ? row.width - row.avatarInset - 32 - 6 : row.avatarInset - 6 + row.selectInset
-        y: 4
-        source: active ? Qt.resolvedUrl("ChatSenderAvatar.qml") : ""
-        onLoaded: {
-            const avatar = item as ChatSenderAvatar
-            avatar.avatarUrl = Qt.binding(() => row.avatarUrl)
-            avatar.name = Qt.binding(() => row.senderName ? row.senderName : row.senderId)
-            avatar.colourKey = Qt.binding(() => row.avatarSeed)
-            // Another sender's avatar opens their profile; a long press or a
-            // right click mentions the sender.
-            avatar.hasTapAction = Qt.binding(() => !row.own && !row.selecting && row.ctrl !== null)
-            avatar.hasSecondAction = Qt.binding(() => !row.selecting && row.ctrl !== null)
-            avatar.tapped.connect(() => {
-                if (row.ctrl) row.ctrl.actions.openSenderProfile(row.avatarUrl, row.senderId, row.senderName, row.senderType)
-            })
-            avatar.secondTriggered.connect(() => row.mentionRequested(row.own, row.senderId, row.senderName, row.senderType))
-        }
+        when: row.showAvatar
+        source: "ChatRowAvatar.qml"
+        host: row
     }
 
     Column {
@@ -241,7 +201,8 @@ Item {
         y: 4
         x: row.own ? row.width - width - row.avatarColumn - Theme.spacingSmall
                    : row.avatarColumn + Theme.spacingSmall + row.selectInset
-        width: Math.max(headerLine.implicitWidth, row.hasCard ? cardView.width : bubble.width, statusLine.implicitWidth)
+        width: Math.max(headerLine.implicitWidth, row.hasCard ? (cardView.item ? cardView.item.width : 0) : bubble.width,
+                        statusLine.item ? statusLine.item.implicitWidth : 0)
         spacing: 2
 
         // Placed by x, not by an anchor that comes and goes: a reused row
@@ -306,59 +267,27 @@ Item {
 
             // Restricted visibility (a lock badge whose tooltip names who
             // sees it) and the audit mark; most bubbles carry neither.
-            Loader {
-                active: row.visibleToRestricted || row.auditBadge
-                visible: active
-                anchors.fill: parent
-                source: active ? Qt.resolvedUrl("ChatBubbleBadges.qml") : ""
-                onLoaded: {
-                    const badges = item as ChatBubbleBadges
-                    badges.visibleToRestricted = Qt.binding(() => row.visibleToRestricted)
-                    badges.visibleToText = Qt.binding(() => row.visibleToText)
-                    badges.auditBadge = Qt.binding(() => row.auditBadge)
-                }
+            ChatRowPart {
+                when: row.visibleToRestricted || row.auditBadge
+                source: "ChatBubbleBadges.qml"
+                host: row
             }
         }
 
-        // By file: a bound inline component cannot be made by a Loader
-        // inside a list's delegate.
-        Loader {
+        ChatRowPart {
             id: cardView
-            active: row.hasCard
-            visible: active
-            x: row.own ? parent.width - width : 0
-            // Resolved only for a card: the lookup goes through the file
-            // selectors, for every row made.
-            source: active ? Qt.resolvedUrl("ChatRowCard.qml") : ""
-            onLoaded: {
-                const card = item as ChatRowCard
-                card.ctrl = Qt.binding(() => row.ctrl)
-                card.msgId = Qt.binding(() => row.msgId)
-                card.textScale = Qt.binding(() => row.textScale)
-                card.maxWidth = Qt.binding(() => Math.max(120, row.listWidth * 0.8 - row.avatarColumn))
-                card.keyboardReachable = Qt.binding(() => row.current)
-            }
+            when: row.hasCard
+            source: "ChatRowCard.qml"
+            host: row
         }
 
         // Under an own message with a status or a delivery mark only (most
-        // rows have neither). By file: a bound inline component cannot be
-        // made by a Loader inside a list's delegate.
-        Loader {
+        // rows have neither).
+        ChatRowPart {
             id: statusLine
-            active: row.own && (row.statusKind !== "none" || row.deliveryMark !== "")
-            visible: active
-            anchors.right: parent.right
-            source: active ? Qt.resolvedUrl("ChatStatusLine.qml") : ""
-            onLoaded: {
-                const line = item as ChatStatusLine
-                line.statusKind = Qt.binding(() => row.statusKind)
-                line.statusText = Qt.binding(() => row.statusText)
-                line.retry = Qt.binding(() => row.retry)
-                line.deliveryMark = Qt.binding(() => row.deliveryMark)
-                line.deliveryMarkText = Qt.binding(() => row.deliveryMarkText)
-                line.textScale = Qt.binding(() => row.textScale)
-                line.retryClicked.connect(() => { if (row.ctrl) row.ctrl.actions.retryMessage("", row.msgId) })
-            }
+            when: row.own && (row.statusKind !== "none" || row.deliveryMark !== "")
+            source: "ChatStatusLine.qml"
+            host: row
         }
     }
 }

@@ -8,11 +8,16 @@ import Nolu.Chat
 Row {
     id: preview
     objectName: "chatQuotePreview"
-    property ChatCtrl chat
-    property string messageId
-    property string knownText
-    property real textScale: 1.0
+    required property ChatMarkdownMessage host
+    readonly property ChatCtrl chat: host.ctrl
+    readonly property string messageId: host.quotedMessageId
+    // The known text first: with only the id the preview would read the
+    // store.
+    readonly property string knownText: host.quotedText
+    readonly property real textScale: host.textScale
     readonly property bool shown: quoted.previewText !== "" || quoted.loading
+    width: parent.width
+    visible: shown
     spacing: 6
 
     ChatQuotedMessage {

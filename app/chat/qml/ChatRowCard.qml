@@ -6,7 +6,12 @@ import Nolu.AgentChat
 // so a row item reused for another message shows that message's card as
 // its user left it.
 ChatMessageCardView {
-    property ChatCtrl ctrl
-    property string msgId
+    required property ChatMessageRow host
+    readonly property ChatCtrl ctrl: host.ctrl
+    readonly property string msgId: host.msgId
+    x: host.own ? parent.width - width : 0
+    textScale: host.textScale
+    maxWidth: Math.max(120, host.listWidth * 0.8 - host.avatarColumn)
+    keyboardReachable: host.current
     cardState: ctrl && ctrl.cardStates.revision >= 0 ? ctrl.cardStates.stateOf(msgId) : null
 }

@@ -2,18 +2,22 @@ import QtQuick
 import Nolu
 import Nolu.Chat
 
-// The line under an own message: how far its delivery to the agent got,
-// the send's status and, under a failed message, the retry link.
+// The line under an own message, at its bubble's right edge: how far its
+// delivery to the agent got, the send's status and, under a failed message,
+// the retry link.
 Row {
     id: line
-    property string statusKind: "none"
-    property string statusText
-    property bool retry: false
-    property string deliveryMark
-    property string deliveryMarkText
-    property real textScale: 1.0
+    required property ChatMessageRow host
+    readonly property string statusKind: host.statusKind
+    readonly property string statusText: host.statusText
+    readonly property bool retry: host.retry
+    readonly property string deliveryMark: host.deliveryMark
+    readonly property string deliveryMarkText: host.deliveryMarkText
+    readonly property real textScale: host.textScale
     signal retryClicked()
+    onRetryClicked: if (host.ctrl) host.ctrl.actions.retryMessage("", host.msgId)
 
+    anchors.right: parent.right
     spacing: 6
     topPadding: 2
     bottomPadding: 2

@@ -1,11 +1,16 @@
 import QtQuick
 import Nolu
+import Nolu.Chat
 
-// A stream's text as it grows: plain, not selectable. Its own height: a
-// bound height re-lays the growing text out inside its own layout.
+// A stream's text as it grows, in its bubble: plain, not selectable. Its
+// own height: a bound height re-lays the growing text out inside its own
+// layout.
 Text {
     objectName: "chatStreamingText"
-    property real textScale: 1.0
+    required property ChatMarkdownMessage host
+    readonly property real textScale: host.textScale
+    width: parent.width
+    text: host.bodyState.plainText
     wrapMode: Text.Wrap
     font.pixelSize: 14 * textScale
     lineHeight: 1.42
