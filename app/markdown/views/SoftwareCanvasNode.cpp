@@ -1,5 +1,6 @@
 #include "markdown/views/SoftwareCanvasNode.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
 #include <QPointer>
@@ -10,6 +11,7 @@
 #include <QSGRendererInterface>
 #include <QSGTexture>
 #include <QThread>
+#include <utility>
 
 namespace nolu {
 namespace {
@@ -52,6 +54,28 @@ void setCanvasHints(QPainter& painter, const QQuickPaintedItem& item) {
 // The item's size as its canvas has it.
 QSize canvasSize(const QQuickPaintedItem& item) { return QSize(qRound(item.width()), qRound(item.height())); }
 
+// The window whose items were last shown again without changes (moved: a
+// list scrolls), and when. While that goes on, an item that changed is also
+// painted into its picture, which the frames after copy: painting it into
+// the frame first would paint it twice, there and into the picture.
+struct MovingScene {
+  const QQuickWindow* window = nullptr;
+  qint64 atNs = 0;
+};
+MovingScene& movingScene() {
+  static MovingScene scene;
+  return scene;
+}
+qint64 sceneClockNs() {
+  static const QElapsedTimer clock = [] {
+    QElapsedTimer started;
+    started.start();
+    return started;
+  }();
+  return clock.nsecsElapsed();
+}
+constexpr qint64 kMovingSceneNs = qint64(kMovingSceneMs) * 1'000'000;
+
 // Paints the item when the renderer draws the frame (the GUI thread: see
 // updateSoftwarePaintNode).
 class DirectPaintNode final : public QSGRenderNode {
@@ -60,10 +84,36 @@ class DirectPaintNode final : public QSGRenderNode {
   ExposedPaint paint;
   CanvasAreas canvas;
   QRectF bounds;
+  // Whether the item asked for a new picture since the last render. A
+  // render without one only shows the same picture again elsewhere (the
+  // body moved, scrolled under its clip, or something over it changed):
+  // that copies the item's own picture, painted the first time that happens
+  // after a change, as the canvas node copies its canvas.
+  bool changed = true;
+  QImage picture;
+  qreal pictureRatio = 0;
+  bool pictureFresh = false;
 
   StateFlags changedStates() const override { return {}; }
   RenderingFlags flags() const override { return BoundedRectRendering; }
   QRectF rect() const override { return bounds; }
+
+  // The item's whole picture on a transparent canvas at `ratio` device
+  // pixels per pixel, painted as the canvas node paints it.
+  void paintPicture(qreal ratio) {
+    const QSize size = bounds.size().toSize() * ratio;
+    const QImage::Format format = item->opaquePainting() ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied;
+    if (picture.size() != size || picture.format() != format) picture = QImage(size, format);
+    picture.fill(item->fillColor());
+    {
+      QPainter picturePainter(&picture);
+      setCanvasHints(picturePainter, *item);
+      picturePainter.scale(picture.width() / bounds.width(), picture.height() / bounds.height());
+      paint(&picturePainter, QRectF(), false);
+    }
+    pictureRatio = ratio;
+    pictureFresh = true;
+  }
 
   void render(const RenderState* state) override {
     if (!item || !item->window() || bounds.isEmpty()) return;
@@ -89,22 +139,24 @@ class DirectPaintNode final : public QSGRenderNode {
     painter->setClipRect(bounds, Qt::IntersectClip);
     painter->setRenderHints(~initialRenderHints(), false);
     painter->setRenderHints(initialRenderHints(), true);
-    if (opacity < 1) {
-      // Seen through as one picture, as the canvas is: the body's fills and
-      // the text over them are not blended with what is behind one by one.
-      QImage layer(bounds.size().toSize() * window->effectiveDevicePixelRatio(), QImage::Format_ARGB32_Premultiplied);
-      layer.fill(item->fillColor());
-      {
-        QPainter layerPainter(&layer);
-        setCanvasHints(layerPainter, *item);
-        layerPainter.scale(layer.width() / bounds.width(), layer.height() / bounds.height());
-        paint(&layerPainter, QRectF(), false);
-      }
+    const bool changedNow = std::exchange(changed, false);
+    if (changedNow) pictureFresh = false;
+    const qint64 now = sceneClockNs();
+    MovingScene& moving = movingScene();
+    if (!changedNow) moving = {window, now};
+    const bool sceneMoves = moving.window == window && now - moving.atNs < kMovingSceneNs;
+    // Seen through as one picture, as the canvas is (the body's fills and
+    // the text over them are not blended with what is behind one by one);
+    // the same picture again where nothing in it changed; and a new one
+    // while the scene moves.
+    if (opacity < 1 || !changedNow || sceneMoves) {
+      const qreal ratio = window->effectiveDevicePixelRatio();
+      if (!pictureFresh || pictureRatio != ratio) paintPicture(ratio);
       // As an image node draws it.
       painter->setOpacity(opacity);
       painter->setRenderHint(QPainter::Antialiasing, false);
       painter->setRenderHint(QPainter::SmoothPixmapTransform, item->smooth());
-      painter->drawImage(bounds, layer);
+      painter->drawImage(bounds, picture);
       return;
     }
     const QTransform fromWindow = toWindow.inverted();
@@ -240,6 +292,7 @@ QSGNode* updateSoftwarePaintNode(QQuickPaintedItem* item, QSGNode* old, ExposedP
   node->paint = std::move(paint);
   node->canvas = std::move(canvas);
   node->bounds = QRectF(QPointF(0, 0), QSizeF(size));
+  node->changed = true;
   node->markDirty(QSGNode::DirtyMaterial);
   return node;
 }

@@ -45,6 +45,12 @@ using CanvasAreas = std::function<std::vector<QRectF>(const QRectF& exposed)>;
 // render thread) it is the canvas node. The functions are kept by the node
 // and called on the GUI thread while the item lives; call this from
 // updatePaintNode with what it returned last time.
+// A frame that shows the item again without a new picture asked for (it
+// moved, its clip changed, something over it changed) copies its picture,
+// painted as the canvas is; so does a frame that shows a changed item while
+// the window's items move (within kMovingSceneMs of one shown again), so
+// that a scrolled list paints each new picture once, as the canvas node did.
+inline constexpr int kMovingSceneMs = 100;
 QSGNode* updateSoftwarePaintNode(QQuickPaintedItem* item, QSGNode* old, ExposedPaint paint, CanvasAreas canvas);
 
 }  // namespace nolu

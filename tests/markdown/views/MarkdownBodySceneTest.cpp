@@ -26,6 +26,7 @@
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
+#include <functional>
 #include <memory>
 
 namespace nolu {
@@ -925,6 +926,8 @@ TEST(MarkdownBodyFramePaint, TheBodyLooksAsItsPictureCopiedIntoTheFrameAndKeepsT
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.at.x() << "," << c.at.y() << " opacity " << c.opacity);
+    // Once the last frame's move is over, a change is painted into the frame.
+    QTest::qWait(kMovingSceneMs + 50);
     view->setPosition(c.at);
     view->setOpacity(c.opacity);
     view->setTextColor(c.text);
@@ -950,6 +953,133 @@ TEST(MarkdownBodyFramePaint, TheBodyLooksAsItsPictureCopiedIntoTheFrameAndKeepsT
     // Above the clip (the body reaches up there when scrolled) only the window's fill.
     for (int y = 0; y < 60; y += 3)
       for (int x = 0; x < 620; x += 3) ASSERT_EQ(got.pixel(x, y), got.pixel(610, 5)) << x << "," << y;
+  }
+}
+
+// A frame that only shows a body again (moved, scrolled under its clip,
+// uncovered by what lay over it, seen through) shows what the body is now:
+// after each change of its selection, colours or opacity, the next frames
+// that only move it keep that change.
+TEST(MarkdownBodyFramePaint, ABodyShownAgainWithoutChangesShowsItsLatestPicture) {
+  ManualClock clock;
+  FrameScheduler frames{FrameScheduler::Mode::Manual};
+  test::FakePlatform platform;
+  MarkdownViewServices services{{clock, frames, ChatMarkdownPipeline::shared(), platform.clipboard, nullptr}};
+  QQmlEngine engine;
+  engine.addImportPath(QStringLiteral("qrc:/"));
+  engine.rootContext()->setContextProperty(QStringLiteral("viewServices"), &services);
+  QQmlComponent component(&engine);
+  component.setData(
+      "import QtQuick\nimport Nolu.Markdown\n"
+      "Rectangle { width: 620; height: 640; color: \"#F4F1EA\"\n"
+      "  Item { y: 60; width: 620; height: 560; clip: true\n"
+      "    ChatMarkdownView { objectName: \"body\"; services: viewServices; x: 20; width: 540 } }\n"
+      "  Rectangle { objectName: \"over\"; x: 300; y: 200; width: 30; height: 30; color: \"#3060C0\" } }",
+      QUrl());
+  std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem*>(component.create()));
+  ASSERT_TRUE(root) << component.errorString().toStdString();
+  QQuickWindow window;
+  window.resize(620, 640);
+  root->setParentItem(window.contentItem());
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  auto* view = root->findChild<ChatMarkdownView*>(QStringLiteral("body"));
+  auto* over = root->findChild<QQuickItem*>(QStringLiteral("over"));
+  ASSERT_TRUE(view && over);
+  if (!usesSoftwareScene(view)) GTEST_SKIP() << "the software scene graph only";
+  view->setResult(
+      rendered(QStringLiteral("Plain **bold** and `code` text, 他说“不要删除这个文件”。\n\n"
+                              "| Name | Score |\n| --- | ---: |\n| Ada | 3 |\n\n```\nint x = 42;\n```\n\n"
+                              "[a link](https://example.com) and more words after it.")));
+  // The scene drawn by hand: its fill, the body's own picture inside the
+  // clip, the square over it.
+  const auto expected = [&] {
+    QImage frame(620, 640, QImage::Format_ARGB32_Premultiplied);
+    frame.fill(QColor(0xF4F1EA));
+    QImage picture(view->size().toSize(), QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    {
+      QPainter p(&picture);
+      p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+      view->paintBody(&p, QRectF());
+    }
+    QPainter p(&frame);
+    p.setClipRect(QRect(0, 60, 620, 560));
+    p.setOpacity(view->opacity());
+    p.drawImage(view->mapToScene(QPointF(0, 0)).toPoint(), picture);
+    p.setOpacity(1);
+    p.setClipping(false);
+    p.fillRect(QRectF(over->position(), over->size()), QColor(0x3060C0));
+    return frame;
+  };
+  // A step taken after a pause changes a body that stands still (painted
+  // into the frame); one right after the frame before, while it moves.
+  const struct Step {
+    const char* what;
+    bool paused;
+    std::function<void()> act;
+  } steps[] = {
+      {"laid out", true, [] {}},
+      {"moved", false,
+       [&] {
+         view->setPosition({20, -37});
+       }},
+      {"selected", true, [&] { view->selectAll(); }},
+      {"selected, moved", false,
+       [&] {
+         view->setPosition({20, 11});
+       }},
+      {"selected, scrolled half out of its clip", false,
+       [&] {
+         view->setPosition({20, -140});
+       }},
+      {"light text while it moves", false, [&] { view->setTextColor(QColor(0xE8EAED)); }},
+      {"light text, moved", false,
+       [&] {
+         view->setPosition({21, 4});
+       }},
+      {"the square over it moved", false,
+       [&] {
+         over->setPosition({120, 90});
+       }},
+      {"unselected, seen through", true,
+       [&] {
+         view->clearSelection();
+         view->setOpacity(0.5);
+       }},
+      {"seen through, moved", false,
+       [&] {
+         view->setPosition({20, 30});
+       }},
+      {"opaque again", true, [&] { view->setOpacity(1); }},
+      {"dark text", true, [&] { view->setTextColor(QColor(0x1F2329)); }},
+      {"dark text, moved", false,
+       [&] {
+         view->setPosition({20, 0});
+       }},
+  };
+  // Compared once all steps are taken: the steps that follow a frame come
+  // right after it.
+  std::vector<std::pair<QImage, QImage>> shown;
+  for (const Step& step : steps) {
+    if (step.paused) QTest::qWait(kMovingSceneMs + 50);
+    step.act();
+    ASSERT_TRUE(test::waitForFrame(&window)) << step.what;
+    shown.emplace_back(window.grabWindow().convertToFormat(QImage::Format_ARGB32_Premultiplied), expected());
+  }
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    SCOPED_TRACE(steps[i].what);
+    const auto& [got, want] = shown[i];
+    ASSERT_EQ(got.size(), want.size());
+    int worst = 0;
+    for (int y = 0; y < got.height(); ++y) {
+      for (int x = 0; x < got.width(); ++x) {
+        const QRgb a = got.pixel(x, y), b = want.pixel(x, y);
+        worst = std::max(
+            {worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+      }
+    }
+    EXPECT_LE(worst, 2);
   }
 }
 
