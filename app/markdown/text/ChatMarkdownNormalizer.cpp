@@ -49,7 +49,7 @@ QString closeUnclosedFence(const QString& text, const std::vector<ChatMarkdownSe
   for (const ChatMarkdownSegment& seg : segments) {
     if (seg.type != ChatMarkdownSegmentType::fencedCode || seg.closed) continue;
     if (!out.endsWith(u'\n')) out += u'\n';
-    out += seg.code->fence;
+    out += seg.fenceIn(text);
   }
   return out;
 }
@@ -547,7 +547,7 @@ ChatMarkdownSegmentation ChatMarkdownNormalizer::normalize(const ChatMarkdownSeg
         break;
       case ChatMarkdownSegmentType::fencedCode:
         flush();
-        out += normalizeFence(seg);
+        out += normalizeFence(seg, lines);
         break;
       default:
         flush();
