@@ -401,7 +401,7 @@ std::optional<QString> mergeRepeatedFences(const ChatMarkdownSegment& seg, QStri
   return merged;
 }
 
-QString normalizeFence(const ChatMarkdownSegment& seg, QStringView source) {
+std::optional<QString> normalizeFence(const ChatMarkdownSegment& seg, QStringView source) {
   const QString language = seg.languageIn(source).value_or(QStringView()).trimmed().toString().toLower();
   if (language == u"latex" || language == u"tex") return latexFenceToMath(seg, source);
   // Only a fence in a prose language is unwrapped: other bodies are not
@@ -412,8 +412,8 @@ QString normalizeFence(const ChatMarkdownSegment& seg, QStringView source) {
     if (auto table = tableFromFenceBody(body)) return u'\n' + *table + u'\n';
   }
   if (auto merged = mergeRepeatedFences(seg, source)) return *merged;
+  if (seg.closed) return std::nullopt;
   QString out = seg.textIn(source).toString();
-  if (seg.closed) return out;
   if (!out.endsWith(u'\n')) out += u'\n';
   out += seg.fenceIn(source);
   return out;

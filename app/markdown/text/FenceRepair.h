@@ -42,7 +42,7 @@ std::optional<QString> mergeRepeatedFences(const ChatMarkdownSegment& segment, Q
 
 // The replacement of one fenced segment of `source`: "latex" fences become
 // display math, plain-language fences holding a table become that table, an
-// unclosed fence is closed.
-QString normalizeFence(const ChatMarkdownSegment& segment, QStringView source);
+// unclosed fence is closed; none when it stays as written.
+std::optional<QString> normalizeFence(const ChatMarkdownSegment& segment, QStringView source);
 
 }  // namespace nolu
