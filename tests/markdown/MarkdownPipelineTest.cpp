@@ -181,11 +181,12 @@ TEST(MarkdownEntities, DecodeAsCommonMarkNeverToALoneSurrogate) {
 TEST(MarkdownSegmenter, CutsCodeLinksTagsAndEscapes) {
   using T = ChatMarkdownSegmentType;
   const auto& seg = ChatMarkdownSegmenter::shared();
-  auto fence = seg.segment(QStringLiteral("```js\nx\n```"));
+  const QString fenced = QStringLiteral("```js\nx\n```");
+  auto fence = seg.segment(fenced);
   ASSERT_EQ(fence.size(), 1u);
   EXPECT_EQ(fence[0].type, T::fencedCode);
-  EXPECT_EQ(fence[0].code->language, QStringLiteral("js"));
-  EXPECT_EQ(fence[0].code->body, QStringLiteral("x\n"));
+  EXPECT_EQ(fence[0].languageIn(fenced), u"js");
+  EXPECT_EQ(fence[0].bodyIn(fenced), u"x\n");
   EXPECT_TRUE(fence[0].closed);
   auto open = seg.segment(QStringLiteral("a\n```\ncode"));
   ASSERT_EQ(open.size(), 2u);

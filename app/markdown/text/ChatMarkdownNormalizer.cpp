@@ -49,7 +49,7 @@ QString closeUnclosedFence(const QString& text, const std::vector<ChatMarkdownSe
   for (const ChatMarkdownSegment& seg : segments) {
     if (seg.type != ChatMarkdownSegmentType::fencedCode || seg.closed) continue;
     if (!out.endsWith(u'\n')) out += u'\n';
-    out += seg.code->fence;
+    out += seg.fenceIn(text);
   }
   return out;
 }
@@ -528,13 +528,33 @@ ChatMarkdownSegmentation ChatMarkdownNormalizer::normalize(const ChatMarkdownSeg
   std::vector<ChatMarkdownSegment> ownSegments;
   if (lines != light.normalizedText) ownSegments = segmenter.segment(lines);
   const std::vector<ChatMarkdownSegment>& lineSegments = lines == light.normalizedText ? light.segments : ownSegments;
+  // The text is copied only from the first piece that changes, and stays
+  // shared when none does (the common case).
+  const QStringView all(lines);
   QString out;
+  bool changed = false;
+  qsizetype copied = 0;  // text before this offset is in `out` already
+  const auto put = [&](qsizetype from, qsizetype to, const QString& piece) {
+    if (!changed) {
+      if (QStringView(piece) == all.mid(from, to - from)) return;
+      changed = true;
+      out.reserve(lines.size() + lines.size() / 8 + 16);
+    }
+    out += all.mid(copied, from - copied);
+    out += piece;
+    copied = to;
+  };
   // Prose segments lie next to each other in the text: a run of them is one
-  // range of it.
+  // range of it, read in place (the passes return their input when they
+  // change nothing).
   qsizetype proseStart = -1, proseEnd = -1;
   auto flush = [&]() {
     if (proseStart < 0) return;
-    out += normalizeTextRun(lines.mid(proseStart, proseEnd - proseStart));
+    const qsizetype length = proseEnd - proseStart;
+    if (length == lines.size())
+      put(0, length, normalizeTextRun(lines));
+    else
+      put(proseStart, proseEnd, normalizeTextRun(QString::fromRawData(lines.constData() + proseStart, length)));
     proseStart = -1;
   };
   for (const ChatMarkdownSegment& seg : lineSegments) {
@@ -547,19 +567,22 @@ ChatMarkdownSegmentation ChatMarkdownNormalizer::normalize(const ChatMarkdownSeg
         break;
       case ChatMarkdownSegmentType::fencedCode:
         flush();
-        out += normalizeFence(seg);
+        if (std::optional<QString> fence = normalizeFence(seg, lines)) put(seg.start, seg.end, *fence);
         break;
       default:
         flush();
-        out += seg.textIn(lines);
         break;
     }
   }
   flush();
+  if (changed)
+    out += all.mid(copied);
+  else
+    out = lines;
   // Both steps only append, so an unchanged length means unchanged text and
   // the segments found once still hold; so do the first ones when no repair
   // changed the text (the common case).
-  std::vector<ChatMarkdownSegment> segments = out == lines ? lineSegments : segmenter.segment(out);
+  std::vector<ChatMarkdownSegment> segments = changed ? segmenter.segment(out) : lineSegments;
   QString closed = closeUnclosedFence(out, segments);
   if (closed.size() != out.size()) segments = segmenter.segment(closed);
   QString balanced = balanceMarkers(closed, segments);

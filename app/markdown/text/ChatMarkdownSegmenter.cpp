@@ -164,23 +164,26 @@ std::optional<ChatMarkdownSegment> matchFence(QStringView s, qsizetype pos) {
   const qsizetype runLen = runEnd - i;
   if (runLen < 3) return std::nullopt;
   const qsizetype openEnd = lineEnd(s, runEnd);
-  const QString info = s.mid(runEnd, openEnd - runEnd).trimmed().toString();
+  const QStringView info = s.mid(runEnd, openEnd - runEnd).trimmed();
   const qsizetype codeStart = openEnd < s.size() ? openEnd + 1 : s.size();
-  auto code = std::make_shared<ChatMarkdownFence>();
   ChatMarkdownSegment seg;
   seg.type = ChatMarkdownSegmentType::fencedCode;
   seg.start = pos;
-  code->fence = s.mid(i, runLen).toString();
+  ChatMarkdownFence& code = seg.code;
+  code.runStart = i;
+  code.runLength = runLen;
   if (!info.isEmpty()) {
-    code->info = info;
-    code->language = markdown::firstWord(info, markdown::isAsciiSpace).toString();
+    const QStringView language = markdown::firstWord(info, markdown::isAsciiSpace);
+    code.infoStart = info.data() - s.data();
+    code.infoLength = info.size();
+    code.languageStart = language.data() - s.data();
+    code.languageLength = language.size();
   }
+  code.bodyStart = codeStart;
   auto finish = [&](qsizetype end, qsizetype bodyEnd, bool closed) {
     seg.end = end;
     seg.closed = closed;
-    code->body = s.mid(codeStart, bodyEnd - codeStart).toString();
-    code->text = s.mid(pos, end - pos).toString();
-    seg.code = std::move(code);
+    code.bodyEnd = bodyEnd;
     return seg;
   };
   qsizetype lineStart = codeStart;

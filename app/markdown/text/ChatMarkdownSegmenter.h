@@ -4,20 +4,23 @@
 
 #include <QString>
 #include <QStringView>
-#include <memory>
 #include <optional>
 #include <vector>
 
 namespace nolu {
 
-// What a fenced code block holds; only fences carry it, so that the many
-// small segments of a hostile text stay small and allocate nothing.
+// Where the parts of a fenced code block lie in the text it was cut from
+// (UTF-16 offsets into that text): read in place, so that cutting a fence
+// copies and allocates nothing.
 struct ChatMarkdownFence {
-  QString text;   // the whole block as written
-  QString fence;  // the opening run
-  std::optional<QString> info;
-  std::optional<QString> language;
-  QString body;
+  qsizetype runStart = 0;  // the opening run
+  qsizetype runLength = 0;
+  qsizetype infoStart = 0;  // the info string, trimmed (empty: none)
+  qsizetype infoLength = 0;
+  qsizetype languageStart = 0;  // its first word
+  qsizetype languageLength = 0;
+  qsizetype bodyStart = 0;  // what the fences enclose
+  qsizetype bodyEnd = 0;
 };
 
 // One piece of a segmented text; offsets are UTF-16 units, end exclusive.
@@ -26,10 +29,21 @@ struct ChatMarkdownSegment {
   bool closed = true;  // fencedCode
   qsizetype start = 0;
   qsizetype end = 0;
-  std::shared_ptr<const ChatMarkdownFence> code;  // fencedCode
+  ChatMarkdownFence code;  // fencedCode
 
   // The segment's text in the text it was cut from.
   QStringView textIn(QStringView source) const { return source.mid(start, end - start); }
+  // A fenced segment's parts in the text it was cut from.
+  QStringView fenceIn(QStringView source) const { return source.mid(code.runStart, code.runLength); }
+  QStringView bodyIn(QStringView source) const { return source.mid(code.bodyStart, code.bodyEnd - code.bodyStart); }
+  std::optional<QStringView> infoIn(QStringView source) const {
+    if (code.infoLength == 0) return std::nullopt;
+    return source.mid(code.infoStart, code.infoLength);
+  }
+  std::optional<QStringView> languageIn(QStringView source) const {
+    if (code.infoLength == 0) return std::nullopt;
+    return source.mid(code.languageStart, code.languageLength);
+  }
 };
 
 // A flat, left-to-right cut of a text into code, link and image

@@ -57,13 +57,13 @@ bool isFenceInfoText(const QString& text) {
   return text.isEmpty() || info.match(text).hasMatch();
 }
 
-QString latexFenceToMath(const ChatMarkdownSegment& seg) {
+QString latexFenceToMath(const ChatMarkdownSegment& seg, QStringView source) {
   static const QRegularExpression inlineDollar(QStringLiteral("\\$[^$\\n]+?\\$"));
   // One backslash suffices where a run of them is allowed: the run ends in one.
   static const QRegularExpression env(
       QStringLiteral("\\\\begin\\{(?:equation|align|aligned|gather|multline|flalign|eqnarray)\\*?\\}"));
-  const QString body = seg.code->body.trimmed();
-  if (body.isEmpty()) return seg.code->text;
+  const QString body = seg.bodyIn(source).trimmed().toString();
+  if (body.isEmpty()) return seg.textIn(source).toString();
   if (isLatexDocumentFence(body)) {
     const QString stripped = stripDisplayMathWrapper(body);
     const QString converted = LatexDocumentConverter::shared().convert(stripped);
@@ -367,17 +367,18 @@ bool isWrappedMermaidFence(const QString& language, const QString& body) {
   return isClosingFenceLine(lines.back(), fence->character, fence->length);
 }
 
-std::optional<QString> mergeRepeatedFences(const ChatMarkdownSegment& seg) {
+std::optional<QString> mergeRepeatedFences(const ChatMarkdownSegment& seg, QStringView source) {
   constexpr qsizetype kMaxCommand = 24;
-  const ChatMarkdownFence& code = *seg.code;
-  const QString info = code.info.value_or(QString()).trimmed();
-  const QString& body = code.body;
-  if (code.fence.isEmpty() || info.isEmpty() || body.isEmpty()) return std::nullopt;
-  const QString separator = code.fence + info;
+  const QStringView fence = seg.fenceIn(source);
+  const QStringView info = seg.infoIn(source).value_or(QStringView()).trimmed();
+  const QStringView body = seg.bodyIn(source);
+  if (fence.isEmpty() || info.isEmpty() || body.isEmpty()) return std::nullopt;
+  QString separator = fence.toString();
+  separator += info;
   // Two separator lines at least: a body that never holds the separator
   // has none (it holds no line break, so no line ending changes that).
   if (!body.contains(separator)) return std::nullopt;
-  QStringList lines = QString(body).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).split(u'\n');
+  QStringList lines = body.toString().replace(QStringLiteral("\r\n"), QStringLiteral("\n")).split(u'\n');
   while (!lines.isEmpty() && lines.back().isEmpty()) lines.removeLast();
   if (lines.size() < 3) return std::nullopt;
   QStringList commands;
@@ -390,28 +391,32 @@ std::optional<QString> mergeRepeatedFences(const ChatMarkdownSegment& seg) {
       lastWasSeparator = true;
       continue;
     }
-    if (!lastWasSeparator || line.size() > kMaxCommand || line.contains(code.fence)) return std::nullopt;
+    if (!lastWasSeparator || line.size() > kMaxCommand || line.contains(fence)) return std::nullopt;
     commands << line;
     lastWasSeparator = false;
   }
   if (separators < 2 || commands.size() < 2) return std::nullopt;
-  return separator + u'\n' + commands.join(u'\n') + u'\n' + code.fence;
+  QString merged = separator + u'\n' + commands.join(u'\n') + u'\n';
+  merged += fence;
+  return merged;
 }
 
-QString normalizeFence(const ChatMarkdownSegment& seg) {
-  const ChatMarkdownFence& code = *seg.code;
-  const QString language = code.language.value_or(QString()).trimmed().toLower();
-  const QString& body = code.body;
-  if (language == u"latex" || language == u"tex") return latexFenceToMath(seg);
-  if (isWrappedMermaidFence(language, body)) return u'\n' + repairFenceLines(body).trimmed() + u'\n';
+std::optional<QString> normalizeFence(const ChatMarkdownSegment& seg, QStringView source) {
+  const QString language = seg.languageIn(source).value_or(QStringView()).trimmed().toString().toLower();
+  if (language == u"latex" || language == u"tex") return latexFenceToMath(seg, source);
+  // Only a fence in a prose language is unwrapped: other bodies are not
+  // copied out to be looked at.
   if (plainFenceLanguages().contains(language)) {
+    const QString body = seg.bodyIn(source).toString();
+    if (isWrappedMermaidFence(language, body)) return u'\n' + repairFenceLines(body).trimmed() + u'\n';
     if (auto table = tableFromFenceBody(body)) return u'\n' + *table + u'\n';
   }
-  if (auto merged = mergeRepeatedFences(seg)) return *merged;
-  if (seg.closed) return code.text;
-  QString out = code.text;
+  if (auto merged = mergeRepeatedFences(seg, source)) return *merged;
+  if (seg.closed) return std::nullopt;
+  QString out = seg.textIn(source).toString();
   if (!out.endsWith(u'\n')) out += u'\n';
-  return out + code.fence;
+  out += seg.fenceIn(source);
+  return out;
 }
 
 }  // namespace nolu

@@ -37,12 +37,12 @@ bool isTableBlock(const QStringList& lines);
 bool isWrappedMermaidFence(const QString& language, const QString& body);
 
 // Short commands each followed by a copy of the opening fence line, merged
-// into one fence.
-std::optional<QString> mergeRepeatedFences(const ChatMarkdownSegment& segment);
+// into one fence (`source`: the text the segment was cut from).
+std::optional<QString> mergeRepeatedFences(const ChatMarkdownSegment& segment, QStringView source);
 
-// The replacement of one fenced segment: "latex" fences become display
-// math, plain-language fences holding a table become that table, an
-// unclosed fence is closed.
-QString normalizeFence(const ChatMarkdownSegment& segment);
+// The replacement of one fenced segment of `source`: "latex" fences become
+// display math, plain-language fences holding a table become that table, an
+// unclosed fence is closed; none when it stays as written.
+std::optional<QString> normalizeFence(const ChatMarkdownSegment& segment, QStringView source);
 
 }  // namespace nolu

@@ -60,8 +60,8 @@ QString joinJsonTextParts(const QStringList& parts) {
           const QString run = m.captured(1);
           bool same = true;
           for (QChar c : run) same = same && c == run.front();
-          if (same && run.front() == lastFence->code->fence.front() && run.size() >= lastFence->code->fence.size())
-            out += u'\n';
+          const QStringView fence = lastFence->fenceIn(out);
+          if (same && run.front() == fence.front() && run.size() >= fence.size()) out += u'\n';
         }
       }
     }
