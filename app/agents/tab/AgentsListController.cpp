@@ -663,11 +663,14 @@ QCoro::Task<> AgentsListController::promptRenameCategoryTask(QString categoryId)
     if (c.id == categoryId) found = c;
   if (!found) co_return;
   const LivenessGuard alive = guard();
-  // A name the server refused is offered again as typed.
+  // A name the server refused is offered again as typed. The prompt's texts
+  // are named before the loop: GCC 12's optimised build broke the texts made
+  // in the call's arguments on the second time round (the test crashed).
   QString shown = found->name;
+  const QString title = deps_.texts.text(QStringLiteral("ai_agent_category_rename"));
+  const QString hint = deps_.texts.text(QStringLiteral("ai_agent_category_name_hint"));
   for (;;) {
-    auto asking = deps_.promptText(deps_.texts.text(QStringLiteral("ai_agent_category_rename")),
-                                   deps_.texts.text(QStringLiteral("ai_agent_category_name_hint")), shown);
+    auto asking = deps_.promptText(title, hint, shown);
     const std::optional<QString> entered = co_await std::move(asking);
     if (!alive || !entered) co_return;
     const QString name = entered->trimmed();
