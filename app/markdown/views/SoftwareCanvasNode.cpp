@@ -59,7 +59,7 @@ QSize canvasSize(const QQuickPaintedItem& item) { return QSize(qRound(item.width
 // painted into its picture, which the frames after copy: painting it into
 // the frame first would paint it twice, there and into the picture.
 struct MovingScene {
-  const QQuickWindow* window = nullptr;
+  QPointer<QQuickWindow> window;  // a window made later at its address is another
   qint64 atNs = 0;
 };
 MovingScene& movingScene() {
@@ -143,7 +143,10 @@ class DirectPaintNode final : public QSGRenderNode {
     if (changedNow) pictureFresh = false;
     const qint64 now = sceneClockNs();
     MovingScene& moving = movingScene();
-    if (!changedNow) moving = {window, now};
+    if (!changedNow) {
+      moving.window = window;
+      moving.atNs = now;
+    }
     const bool sceneMoves = moving.window == window && now - moving.atNs < kMovingSceneNs;
     // Seen through as one picture, as the canvas is (the body's fills and
     // the text over them are not blended with what is behind one by one);
