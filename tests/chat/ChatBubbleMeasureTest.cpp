@@ -28,6 +28,14 @@ Text { font.pixelSize: 14; textFormat: Text.PlainText }
 
 TEST(ChatBubbleMeasureTest, ALineReachesAWidthOnlyWhereTheTextItemIsThatWide) {
   QQmlEngine engine;
+  // Lines many times a bubble's width: the start of one already passes a
+  // bubble, that of the other does not, and only the whole line does.
+  const QString paragraph =
+      QStringLiteral(
+          "A paragraph written as one long line, as replies often are: it goes on past the width of any "
+          "bubble, with words of every length, figures like 12,345 and punctuation; ")
+          .repeated(3);
+  const QString narrowStart = QStringLiteral("i l ").repeated(60) + QStringLiteral("WIDE MMMM WWWW ").repeated(20);
   const struct {
     const char* name;
     QString text;
@@ -48,12 +56,19 @@ TEST(ChatBubbleMeasureTest, ALineReachesAWidthOnlyWhereTheTextItemIsThatWide) {
        QStringLiteral("a line that ends in blanks, which the item counts too   "), true},
       {"a line with a tab never counts", QStringLiteral("tab\tseparated\tcolumns of a fairly long line of text here"),
        false},
+      {"a paragraph on one line", paragraph, true},
+      {"a long line whose start is narrow", narrowStart, true},
   };
   for (const auto& c : cases) {
     const qreal width = measuredWidth(engine, c.text);
     ASSERT_GT(width, 40) << c.name;
     EXPECT_FALSE(plainLineSurelyReaches(c.text, 14, width)) << c.name << ": claims more than the item's " << width;
     EXPECT_EQ(plainLineSurelyReaches(c.text, 14, width - 4), c.recognised) << c.name;
+  }
+  // At a bubble's width, far below theirs.
+  for (const QString& line : {paragraph, narrowStart}) {
+    ASSERT_GT(measuredWidth(engine, line), 1000);
+    EXPECT_TRUE(plainLineSurelyReaches(line, 14, 560));
   }
   // What is not known is never guessed: a fractional size, no width, no text.
   const QString line = QStringLiteral("The quick brown fox jumps over the lazy dog");

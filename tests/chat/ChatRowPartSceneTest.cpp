@@ -21,9 +21,9 @@
 namespace nolu {
 namespace {
 
-// Three parts of one file between fixed fields of a column; `made` counts
-// the parts' completions, each of which notes what it saw of its host and
-// parent then.
+// Three parts of one file between fixed fields of a column, their host the
+// scene's root; `made` counts the parts' completions, each of which notes
+// what it saw of its host and parent then.
 constexpr char kScene[] = R"(
 import QtQuick
 import Nolu.Chat
@@ -41,11 +41,11 @@ FocusScope {
         objectName: "column"
         width: 120
         TextInput { objectName: "top"; width: 100; height: 10; activeFocusOnTab: true }
-        ChatRowPart { objectName: "firstPart"; when: page.first; source: "Part.qml"; host: page }
+        ChatRowPart { objectName: "firstPart"; when: page.first; source: "Part.qml" }
         TextInput { objectName: "middle"; width: 100; height: 10; activeFocusOnTab: true }
-        ChatRowPart { objectName: "secondPart"; when: page.second; source: "Part.qml"; host: page }
-        ChatRowPart { objectName: "keptPart"; when: page.kept; keep: true; source: "Part.qml"; host: page }
-        ChatRowPart { objectName: "brokenPart"; when: page.broken; source: "Missing.qml"; host: page }
+        ChatRowPart { objectName: "secondPart"; when: page.second; source: "Part.qml" }
+        ChatRowPart { objectName: "keptPart"; when: page.kept; keep: true; source: "Part.qml" }
+        ChatRowPart { objectName: "brokenPart"; when: page.broken; source: "Missing.qml" }
         TextInput { objectName: "bottom"; width: 100; height: 10; activeFocusOnTab: true }
     }
 }

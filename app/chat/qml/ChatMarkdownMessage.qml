@@ -49,7 +49,8 @@ Item {
         column.forceLayout()
     }
     // A selection the user made keeps its own copy menu on a right click.
-    readonly property bool hasSelection: markdown.selectedText !== "" || plainContent.selectedText !== ""
+    readonly property bool hasSelection: markdown.selectedText !== ""
+                                        || (plainContent.item !== null && (plainContent.item as ChatMarkdownView).selectedText !== "")
     // Whether a point of `item` is over a drawing of the text, which keeps
     // its long presses and right clicks.
     function diagramAreaAt(item, x, y) {
@@ -58,6 +59,9 @@ Item {
     }
     readonly property bool hasAttachments: attachments.length > 0
     readonly property bool contentShown: messageState.plainText !== "" || !hasAttachments || messageState.waiting
+    // A settled text shown as it is, not as markdown.
+    readonly property bool plainShown: contentShown && !messageState.waiting && !messageState.useMarkdown
+                                       && messageState.streamSettled && messageState.plainText !== ""
     readonly property real pad: 12
 
     // The widest line of what the body shows; the bubble hugs short texts.
@@ -118,7 +122,6 @@ Item {
         ChatRowPart {
             when: body.quotedMessageId.trim() !== ""
             source: "ChatQuotePreview.qml"
-            host: body
         }
 
         ChatRowPart {
@@ -155,23 +158,13 @@ Item {
         ChatRowPart {
             when: body.contentShown && !messageState.waiting && !messageState.useMarkdown && !messageState.streamSettled
             source: "ChatStreamingText.qml"
-            host: body
         }
 
-        ChatSelectableContent {
+        ChatRowPart {
             id: plainContent
-            objectName: "chatPlainText"
-            services: body.ctrl ? body.ctrl.markdownViews : null
-            readonly property bool shown: body.contentShown && !messageState.waiting && !messageState.useMarkdown
-                                          && messageState.streamSettled && messageState.plainText !== ""
-            visible: shown
-            width: parent.width
-            height: shown ? implicitHeight : 0
-            text: shown ? messageState.plainText : ""
-            textScale: body.textScale
-            selectable: messageState.selectionEnabled
-            activeFocusOnTab: body.keyboardReachable
-            onSelectionCleared: messageState.endSelectionMode()
+            when: body.plainShown
+            keep: true
+            source: "ChatBodyPlainText.qml"
         }
 
         // Made only for a cut text: a control per bubble costs every time a
@@ -180,7 +173,6 @@ Item {
             id: expandButton
             when: messageState.overLimit
             source: "ChatLongMessageButton.qml"
-            host: body
         }
 
         // Kept once made: a reused row turning to a message without
@@ -191,7 +183,6 @@ Item {
             when: body.hasAttachments
             keep: true
             source: "ChatBodyAttachments.qml"
-            host: body
         }
     }
 

@@ -97,16 +97,13 @@ Item {
                    : kind === "system" ? a11yText : ""
     Accessible.description: kind === "bubble" ? (selecting && selectable ? (selected ? I18n.t("a11y_chat_message_selected") : I18n.t("a11y_chat_message_not_selected")) : (cardKind ? I18n.t("a11y_chat_message_card") + ", " : "") + senderName) : ""
 
-    // The tint of a selected row and the ring of the keyboard's current one
-    // (the list's focus stands on it, or on a link inside it), in one.
-    Rectangle {
-        objectName: "chatRowFocusRing"
-        anchors.fill: parent
-        visible: row.kind === "bubble" && (row.selected || row.current)
-        color: row.selected ? Qt.alpha(Theme.accent, 0.08) : Theme.transparent
-        border.width: row.current ? 2 : 0
-        border.color: Theme.accent
-        radius: 12
+    // Parts a row shows only sometimes are made only then, each from a file
+    // of its own that binds to the row: the tint of a selected row and the
+    // ring of the keyboard's current one.
+    ChatRowPart {
+        when: row.kind === "bubble" && (row.selected || row.current)
+        keep: true
+        source: "ChatRowFocusRing.qml"
     }
 
     // Outside multi-select: the menu. In it: a tap or long press toggles.
@@ -166,12 +163,10 @@ Item {
         }
     }
 
-    // Parts a row shows only sometimes are made only then, each from a file
-    // of its own that binds to the row: the check circle of multi-select.
+    // The check circle of multi-select.
     ChatRowPart {
         when: row.selecting && row.selectable
         source: "ChatSelectionCheck.qml"
-        host: row
     }
 
     // System notice: made the first time the row shows one, then kept (a
@@ -181,7 +176,6 @@ Item {
         when: row.kind === "system"
         keep: true
         source: "ChatSystemNotice.qml"
-        host: row
     }
 
     // Avatar: 32 px, 4 px in from the row's side (plus the list's margin),
@@ -191,7 +185,6 @@ Item {
         id: senderAvatar
         when: row.showAvatar
         source: "ChatRowAvatar.qml"
-        host: row
     }
 
     Column {
@@ -270,7 +263,6 @@ Item {
             ChatRowPart {
                 when: row.visibleToRestricted || row.auditBadge
                 source: "ChatBubbleBadges.qml"
-                host: row
             }
         }
 
@@ -278,7 +270,6 @@ Item {
             id: cardView
             when: row.hasCard
             source: "ChatRowCard.qml"
-            host: row
         }
 
         // Under an own message with a status or a delivery mark only (most
@@ -287,7 +278,6 @@ Item {
             id: statusLine
             when: row.own && (row.statusKind !== "none" || row.deliveryMark !== "")
             source: "ChatStatusLine.qml"
-            host: row
         }
     }
 }

@@ -74,6 +74,12 @@ void ChatRowPart::setInto(QQuickItem* into) {
   update();
 }
 
+QObject* ChatRowPart::host() const {
+  if (host_) return host_;
+  QQmlContext* context = qmlContext(this);
+  return context ? context->contextObject() : nullptr;
+}
+
 void ChatRowPart::setHost(QObject* host) {
   if (host == host_) return;
   host_ = host;
@@ -137,8 +143,8 @@ void ChatRowPart::make() {
   part->setParent(this);
   part->setParentItem(target);
   if (QQuickItem* next = nextSibling(target)) part->stackBefore(next);
-  if (host_)
-    component->setInitialProperties(part, QVariantMap{{QStringLiteral("host"), QVariant::fromValue(host_.data())}});
+  if (QObject* host = this->host(); host && part->metaObject()->indexOfProperty("host") >= 0)
+    component->setInitialProperties(part, QVariantMap{{QStringLiteral("host"), QVariant::fromValue(host)}});
   component->completeCreate();
   item_ = part;
   Q_EMIT itemChanged();

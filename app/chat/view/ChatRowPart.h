@@ -20,9 +20,10 @@ namespace nolu {
 // unless set) and stands where this is declared among that item's children,
 // as a declared child would: a column places it there, the keyboard and
 // screen readers meet it there. Its file declares `required property ...
-// host`, set to `host` before its bindings run, and binds what it shows to
-// it. Each file's component is compiled once per engine and shared by every
-// row.
+// host`, set to `host` (unless set, the root object of the file that
+// declares this: the row, the bubble) before its bindings run, and binds
+// what it shows to it; a file without that property gets none. Each file's
+// component is compiled once per engine and shared by every row.
 class ChatRowPart : public QObject, public QQmlParserStatus {
   Q_OBJECT
   QML_ELEMENT
@@ -48,7 +49,7 @@ class ChatRowPart : public QObject, public QQmlParserStatus {
   void setSource(const QString& source);
   QQuickItem* into() const;
   void setInto(QQuickItem* into);
-  QObject* host() const { return host_; }
+  QObject* host() const;
   void setHost(QObject* host);
   QQuickItem* item() const { return item_; }
 

@@ -1,0 +1,17 @@
+import QtQuick
+import Nolu
+import Nolu.Chat
+
+// The tint of a selected row and the ring of the keyboard's current one
+// (the list's focus stands on it, or on a link inside it), in one. Made the
+// first time its row is either, then kept for the row's next messages.
+Rectangle {
+    required property ChatMessageRow host
+    objectName: "chatRowFocusRing"
+    anchors.fill: parent
+    visible: host.kind === "bubble" && (host.selected || host.current)
+    color: host.selected ? Qt.alpha(Theme.accent, 0.08) : Theme.transparent
+    border.width: host.current ? 2 : 0
+    border.color: Theme.accent
+    radius: 12
+}
