@@ -175,7 +175,7 @@ ChatMarkdownAttrs::Entry& ChatMarkdownAttrs::slot(std::string_view key) {
   for (Entry& e : entries_)
     if (e.key == key) return e;
   Entry& e = entries_.emplace_back();
-  e.key = std::string(key);
+  e.key.assign(key);
   return e;
 }
 
