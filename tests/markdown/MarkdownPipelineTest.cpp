@@ -21,6 +21,7 @@
 #include "markdown/syntax/ChatMarkdownSyntaxes.h"
 #include "markdown/text/ChatMarkdownNormalizer.h"
 #include "markdown/text/JsonMessageText.h"
+#include "markdown/text/TableRepair.h"
 #include "markdown/tree/ChatMarkdownTreeBuilder.h"
 
 namespace nolu {
@@ -271,6 +272,10 @@ TEST(MarkdownScans, FindWhatTheyLookForAtEveryOffset) {
     EXPECT_EQ(indexOfUnit(line, u'\n', k + 1), -1);
     EXPECT_EQ(indexOfUnit(line, u'a', k), k == 0 ? -1 : k + 1);
     EXPECT_EQ(indexOfUnit(line, u'\n', line.size()), -1);
+    // Pipes of every kind; other characters past U+00A5 are none.
+    for (const char16_t pipe : {u'|', char16_t(0x00A6), char16_t(0x2223), char16_t(0xFF5C)})
+      EXPECT_TRUE(hasAnyPipe(pad + QChar(pipe) + pad));
+    EXPECT_FALSE(hasAnyPipe(pad + QStringView(u"\u00e9\u00a5\u2222\uff5d").toString() + pad));
   }
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QDate>
+#include <QRegularExpression>
 
 #include "markdown/text/ChatMarkdownNormalizer.h"
 #include "markdown/text/FenceRepair.h"
@@ -175,6 +176,48 @@ TEST(FenceRepair, UnwrapsTableFencesMermaidWrappersAndRepeatedFences) {
       {"```bash\nls\n```bash\n```bash\npwd\n```", "```bash\nls\n```bash\n```bash\npwd\n```"},
   };
   for (const auto& c : full) EXPECT_EQ(normalized(c.in).toStdString(), c.out) << c.in;
+}
+
+// The detection reads text as its pattern does: word ends by ASCII word
+// characters only, any place in the text, a run of backslashes ending in one.
+TEST(LatexDocument, ProseDetectionMatchesItsPattern) {
+  const QRegularExpression pattern(
+      QStringLiteral("\\\\(?:documentclass\\b|usepackage\\b|begin\\{document\\}|end\\{document\\}|maketitle\\b|"
+                     "title\\b|author\\b|date\\b)"));
+  const char16_t* const cases[] = {
+      u"\\title",
+      u"\\title{x}",
+      u"\\title_x",
+      u"\\title9",
+      u"\\titleX",
+      u"\\title\u00e9",
+      u"\\title-",
+      u"a \\date",
+      u"\\dates",
+      u"\\\\author x",
+      u"\\begin{document}",
+      u"\\begin{documents}",
+      u"\\begin{doc",
+      u"\\end{document}",
+      u"\\end {document}",
+      u"\\maketitle\n",
+      u"\\usepackage[x]{y}",
+      u"\\documentclas",
+      u"\\\\",
+      u"\\",
+      u"x\\",
+      u"\\frac{a}{b} \\int",
+      u"\\Title",
+      u"\\ title",
+      u"\\usepackage",
+      u"\U0001F600 \\title",
+      u"\\title\U0001F600",
+      u"\\author\u3000",
+  };
+  for (const char16_t* c : cases) {
+    const QStringView text(c);
+    EXPECT_EQ(isLatexDocumentProse(text), pattern.match(text).hasMatch()) << text.toString().toStdString();
+  }
 }
 
 TEST(LatexDocument, DetectionAndWrapper) {

@@ -101,7 +101,7 @@ TEST(FenceRepair, FindsAFenceRunAtAnyPlace) {
   // around it; near misses nowhere.
   const char* runs[] = {"```", "~~~", "\\`\\`\\`", "\\~\\~\\~", "````"};
   const char* misses[] = {"``x`", "`~`", "\\`\\`x\\`", "\\`\\~\\`", "``", "\\`\\`"};
-  for (int before = 0; before < 7; ++before) {
+  for (int before = 0; before < 18; ++before) {
     for (int after = 0; after < 4; ++after) {
       const QString pad = QString(before, u'x'), tail = QString(after, u'y');
       for (const char* r : runs) EXPECT_TRUE(mayHoldFenceRun(pad + QString::fromUtf8(r) + tail)) << before << r;

@@ -139,14 +139,17 @@ bool fenceRunAt(QStringView s, qsizetype i) {
 }  // namespace
 
 bool mayHoldFenceRun(QStringView s) {
-  // A run puts its character on three places that meet every remainder of
-  // division by three (i, i+1, i+2 plain; i, i+2, i+4 escaped): every third
-  // character is looked at, and the starts that can reach a hit are tried.
-  for (qsizetype p = 2; p < s.size(); p += 3) {
-    const QChar c = s[p];
-    if (c != u'`' && c != u'~') continue;
-    for (qsizetype i = p - 4; i <= p; ++i)
-      if (fenceRunAt(s, i)) return true;
+  // A run starts with its character: only the places holding a backtick or
+  // a tilde are tried, and blocks without either are skipped whole.
+  const char16_t* const units = s.utf16();
+  const qsizetype n = s.size();
+  for (qsizetype p = 0; p < n;) {
+    if (p + kCharBlock <= n && !blockHoldsAnyOf<u'`', u'~'>(units + p)) {
+      p += kCharBlock;
+      continue;
+    }
+    for (const qsizetype stop = std::min(p + kCharBlock, n); p < stop; ++p)
+      if (fenceRunAt(s, p)) return true;
   }
   return false;
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "core/text/EcmaRegex.h"
@@ -314,7 +315,50 @@ bool isLatexDocumentProse(QStringView text) {
   static const QRegularExpression re(
       QStringLiteral("\\\\(?:documentclass\\b|usepackage\\b|begin\\{document\\}|end\\{document\\}|maketitle\\b|"
                      "title\\b|author\\b|date\\b)"));
-  return re.match(text).hasMatch();
+  // The pattern reads code points (and refuses text that is no valid
+  // UTF-16): text with surrogates keeps it, other text is read by hand.
+  if (std::any_of(text.begin(), text.end(), [](QChar c) { return c.isSurrogate(); })) return re.match(text).hasMatch();
+  // A command word ends where no ASCII letter, digit or underscore follows
+  // (the pattern's word boundary).
+  const char16_t* const units = text.utf16();
+  const qsizetype n = text.size();
+  const auto at = [&](qsizetype from, std::u16string_view word, bool wordEnd) {
+    if (n - from < qsizetype(word.size()) || std::u16string_view(units + from, word.size()) != word) return false;
+    const qsizetype end = from + qsizetype(word.size());
+    if (!wordEnd || end >= n) return true;
+    const char16_t c = units[end];
+    return !((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_');
+  };
+  for (qsizetype i = 0; i + 1 < n; ++i) {
+    if (units[i] != u'\\') continue;
+    const qsizetype k = i + 1;
+    switch (units[k]) {
+      case u'a':
+        if (at(k, u"author", true)) return true;
+        break;
+      case u'b':
+        if (at(k, u"begin{document}", false)) return true;
+        break;
+      case u'd':
+        if (at(k, u"documentclass", true) || at(k, u"date", true)) return true;
+        break;
+      case u'e':
+        if (at(k, u"end{document}", false)) return true;
+        break;
+      case u'm':
+        if (at(k, u"maketitle", true)) return true;
+        break;
+      case u't':
+        if (at(k, u"title", true)) return true;
+        break;
+      case u'u':
+        if (at(k, u"usepackage", true)) return true;
+        break;
+      default:
+        break;
+    }
+  }
+  return false;
 }
 
 bool isLatexDocumentFence(QStringView text) {

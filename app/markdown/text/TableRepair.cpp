@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "TextLines.h"
+#include "markdown/parser/CharBlocks.h"
 
 namespace nolu {
 namespace {
@@ -187,11 +188,25 @@ QString normalizePipes(QString text) {
 
 bool hasAnyPipe(QStringView text) {
   // Every line of every message is asked: the other pipes are all past
-  // U+00A5, so most characters take two comparisons.
-  for (QChar ch : text) {
-    const char16_t c = ch.unicode();
-    if (c == u'|') return true;
-    if (c > 0xA5 && (c == 0x00A6 || c == 0x2223 || c == 0xFF5C)) return true;
+  // U+00A5, so a block of units without a pipe and none past it is skipped
+  // whole, and most other characters take two comparisons.
+  const char16_t* const units = text.utf16();
+  const qsizetype n = text.size();
+  const char_blocks::Units pipe = char_blocks::splat(u'|');
+  const char_blocks::Units high = char_blocks::splat(char16_t(0xA5));
+  for (qsizetype i = 0; i < n;) {
+    if (i + kCharBlock <= n) {
+      const char_blocks::Units v = char_blocks::load(units + i);
+      if (!char_blocks::anySet(reinterpret_cast<char_blocks::Units>((v == pipe) | (v > high)))) {
+        i += kCharBlock;
+        continue;
+      }
+    }
+    for (const qsizetype stop = std::min(i + kCharBlock, n); i < stop; ++i) {
+      const char16_t c = units[i];
+      if (c == u'|') return true;
+      if (c > 0xA5 && (c == 0x00A6 || c == 0x2223 || c == 0xFF5C)) return true;
+    }
   }
   return false;
 }

@@ -175,7 +175,7 @@ ChatMarkdownAttrs::Entry& ChatMarkdownAttrs::slot(std::string_view key) {
   for (Entry& e : entries_)
     if (e.key == key) return e;
   Entry& e = entries_.emplace_back();
-  e.key = std::string(key);
+  e.key.assign(key);
   return e;
 }
 
@@ -412,10 +412,19 @@ ChatMarkdownSemantics ChatMarkdownSemantics::fromDocument(const ChatMarkdownDocu
   // Every render asks: the work list stays on the stack for most trees.
   QVarLengthArray<const ChatMarkdownNode*, 64> stack;
   stack.append(&document);
+  // The features met so far, one bit each: a node's is looked up once.
+  static_assert(kChatMarkdownFeatureCount <= 32);
+  std::uint32_t seen = 0;
   while (!stack.isEmpty()) {
     const ChatMarkdownNode* n = stack.back();
     stack.removeLast();
-    if (auto f = featureOf(n->type)) s.add(*f);
+    if (auto f = featureOf(n->type)) {
+      const std::uint32_t bit = std::uint32_t(1) << unsigned(*f);
+      if (!(seen & bit)) {
+        seen |= bit;
+        s.features.push_back(*f);
+      }
+    }
     for (auto it = n->children.rbegin(); it != n->children.rend(); ++it) stack.append(&*it);
   }
   return s;
