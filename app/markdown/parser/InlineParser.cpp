@@ -559,6 +559,8 @@ class InlineParser final : public InlineSubject {
   static int charIndex(QChar c) { return c == u'*' ? 0 : c == u'_' ? 1 : 2; }
 
   void processEmphasis(int stackBottom) {
+    // No delimiter run above the bottom (most paragraphs): nothing to pair.
+    if (lastDelim_ == stackBottom) return;
     std::array<int, 18> openersBottom;
     openersBottom.fill(stackBottom);
     int closer = lastDelim_ == stackBottom ? -1 : lastDelim_;
