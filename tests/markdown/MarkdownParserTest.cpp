@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -175,6 +176,84 @@ TEST(MarkdownBlocks, BlockSyntaxesAreOfferedTheLinesTheyMayOpenInOrder) {
   manyExpected.push_back(QStringLiteral("b:y2"));
   manyExpected.push_back(QStringLiteral("c:y2"));
   EXPECT_EQ(offered, manyExpected);
+}
+
+std::string plainHtml(const QString& text) {
+  return markdown::renderHtml(markdown::MarkdownParser().parse(text)).toStdString();
+}
+
+// Footnotes are numbered in the order they are first referred to, the first
+// definition of a label wins, a second reference gets an id of its own and a
+// label without a definition stays text: with a few footnotes and with more
+// than are looked through in order.
+TEST(MarkdownInlines, FootnotesNumberedByFirstReferenceWithFewAndMany) {
+  for (const int n : {3, 15, 16, 17, 40}) {
+    SCOPED_TRACE(n);
+    QString text;
+    std::string refs, items;
+    for (int i = n - 1; i >= 0; --i) {
+      text += QStringLiteral("[^f%1] [^F%1] ").arg(i);
+      const std::string k = std::to_string(n - i);
+      refs += "<sup class=\"footnote-ref\"><a href=\"#fn-" + k + "\" id=\"fnref-" + k + "\">" + k +
+              "</a></sup> <sup class=\"footnote-ref\"><a href=\"#fn-" + k + "\" id=\"fnref-" + k + "-2\">" + k +
+              "</a></sup> ";
+      items += "<li id=\"fn-" + k + "\">\n<p>note " + std::to_string(i) + " <a href=\"#fnref-" + k +
+               "\" class=\"footnote-backref\">\u21A9</a></p>\n</li>\n";
+    }
+    text += QStringLiteral("[^nope]\n\n");
+    for (int i = 0; i < n; ++i) text += QStringLiteral("[^f%1]: note %1\n").arg(i);
+    text += QStringLiteral("[^f0]: other\n");
+    EXPECT_EQ(plainHtml(text),
+              "<p>" + refs + "[^nope]</p>\n<section class=\"footnotes\">\n<ol>\n" + items + "</ol>\n</section>\n");
+  }
+}
+
+// Code spans close on the next run of as many backticks, short runs and
+// long ones alike.
+TEST(MarkdownInlines, CodeSpansOfShortAndLongRuns) {
+  struct Case {
+    const char* markdown;
+    const char* html;
+  } cases[] = {
+      {"`a` ``b`` ````c```` `````d````` ``x` ```y``",
+       "<p><code>a</code> <code>b</code> <code>c</code> <code>d</code> <code>x` ```y</code></p>\n"},
+      {"``````e`````` `````f`````` `````g````` ``h``",
+       "<p><code>e</code> <code>f`````` </code>g````` <code>h</code></p>\n"},
+      {"````` a ````` ```` b", "<p><code>a</code> ```` b</p>\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(plainHtml(QString::fromUtf8(c.markdown)), c.html) << c.markdown;
+}
+
+// An inline syntax that asks, at each of its triggers, where each of a few
+// needles comes next, and notes whether the parser's answer is the text's.
+class SearchingSyntax final : public markdown::InlineSyntax {
+ public:
+  explicit SearchingSyntax(int& wrong) : wrong_(wrong) {}
+  QString triggers() const override { return QStringLiteral("%"); }
+  std::optional<markdown::InlineMatch> match(const markdown::InlineSubject& subject, qsizetype pos) const override {
+    static const QString needles[] = {QStringLiteral("a"), QStringLiteral("bb"), QStringLiteral("c"),
+                                      QStringLiteral("d"), QStringLiteral("e"),  QStringLiteral("%")};
+    for (const QString& needle : needles)
+      for (const bool caseInsensitive : {false, true}) {
+        const qsizetype expected =
+            subject.text().indexOf(needle, pos + 1, caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive);
+        if (subject.nextIndexOf(needle, pos + 1, caseInsensitive) != expected) ++wrong_;
+      }
+    return std::nullopt;
+  }
+
+ private:
+  int& wrong_;
+};
+
+// Syntaxes' searches give the text's answers with any number of needles.
+TEST(MarkdownInlines, SyntaxesSearchesAnswerAsTheText) {
+  int wrong = 0;
+  markdown::MarkdownParserOptions o;
+  o.extensions.inlineSyntaxes = {std::make_shared<SearchingSyntax>(wrong)};
+  const auto nodes = markdown::MarkdownParser(o).parse(QStringLiteral("%xA%aBB%bbC%%cD% dE%eA% bb%"));
+  EXPECT_EQ(markdown::renderHtml(nodes).toStdString(), "<p>%xA%aBB%bbC%%cD% dE%eA% bb%</p>\n");
+  EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace

@@ -1253,9 +1253,9 @@ class Parser : public BlockStart {
         for (Block& c : children(b)) appendNodes(c, li.children, false);
         // The first definition of a label wins.
         const QString& label = b.extra_->footnoteLabel;
-        if (!footnoteLabels_.contains(label)) {
-          footnoteLabels_.insert(label);
+        if (!footnoteDefined(label)) {
           footnotes_.emplace_back(label, std::move(li));
+          if (!footnoteLabels_.isEmpty()) footnoteLabels_.insert(label);
         }
         break;
       }
@@ -1267,6 +1267,19 @@ class Parser : public BlockStart {
         for (Block& c : children(b)) appendNodes(c, out, tightItem);
         break;
     }
+  }
+
+  // Whether a definition of `label` was made already: a message has a few
+  // footnotes, if any, looked through in order; many go by label.
+  bool footnoteDefined(const QString& label) {
+    if (footnotes_.size() < kListedFootnotes) {
+      for (const auto& fn : footnotes_)
+        if (fn.first == label) return true;
+      return false;
+    }
+    if (footnoteLabels_.isEmpty())
+      for (const auto& fn : footnotes_) footnoteLabels_.insert(fn.first);
+    return footnoteLabels_.contains(label);
   }
 
   // The footnote definitions' items, made in the order `appendNodes` meets
@@ -1398,7 +1411,8 @@ class Parser : public BlockStart {
   bool allClosed_ = true;
   QHash<QString, LinkReference> references_;
   std::vector<std::pair<QString, MdNode>> footnotes_;
-  QSet<QString> footnoteLabels_;
+  static constexpr std::size_t kListedFootnotes = 16;
+  QSet<QString> footnoteLabels_;  // of footnotes_, once it holds kListedFootnotes
   bool anyFootnoteDefinition_ = false;
   // The last line matching each key's test, by key.
   static constexpr qsizetype kListedMatchKeys = 8;
