@@ -4,6 +4,8 @@
 #include <QSet>
 #include <QVarLengthArray>
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <memory>
 
 #include "CharBlocks.h"
@@ -232,6 +234,16 @@ qsizetype closingFenceLength(QStringView line) {
   return run;
 }
 
+// A setext heading's underline (pattern 1 of `re`): a run of "=" or of
+// "-", then only blanks.
+bool isSetextUnderline(QStringView line) {
+  if (needsFencePattern(line)) return re(1).match(line).hasMatch();
+  if (line.isEmpty() || (line[0] != u'=' && line[0] != u'-')) return false;
+  qsizetype end = leadingRun(line, line[0]);
+  while (end < line.size() && isSpaceOrTab(line[end])) ++end;
+  return end == line.size();
+}
+
 // Three or more of one of "*", "_" or "-" (the line's first character), with
 // only blanks between and after them.
 bool isThematicBreak(QStringView line) {
@@ -399,19 +411,55 @@ MdNode buildTableElement(const std::vector<QString>& header, const std::vector<Q
 
 namespace {
 
+// Which block syntaxes a line may open, by the line's first character
+// after blanks when that is printable ASCII: bit k for syntax k, from their
+// `openers` (for at most 32 syntaxes; more are each asked for theirs).
+struct BlockOpeners {
+  std::array<quint32, 128> offeredAt{};
+
+  explicit BlockOpeners(const std::vector<std::shared_ptr<const BlockSyntax>>& syntaxes) {
+    for (std::size_t k = 0; k < syntaxes.size() && k < 32; ++k) {
+      const QStringView openers = syntaxes[k]->openers();
+      for (char16_t c = 0x21; c < 0x7F; ++c)
+        if (openers.isEmpty() || openers.contains(QChar(c))) offeredAt[c] |= quint32(1) << k;
+    }
+  }
+};
+
+// Every document asks, and a thread keeps parsing with the same syntaxes:
+// the last table is kept per thread with the syntaxes it was made of (held,
+// so that a later set can never be taken for them).
+std::shared_ptr<const BlockOpeners> blockOpenersFor(const std::vector<std::shared_ptr<const BlockSyntax>>& syntaxes) {
+  struct Made {
+    std::vector<std::shared_ptr<const BlockSyntax>> syntaxes;
+    std::shared_ptr<const BlockOpeners> openers;
+  };
+  thread_local Made last;
+  if (!last.openers || last.syntaxes != syntaxes) {
+    last.syntaxes = syntaxes;
+    last.openers = std::make_shared<const BlockOpeners>(syntaxes);
+  }
+  return last.openers;
+}
+
 class Parser : public BlockStart {
  public:
   Parser(QStringView text, const MarkdownParserOptions& options) : options_(options) {
+    // Line ends are looked for a block of units at a time.
+    const char16_t* const p = text.utf16();
+    const qsizetype n = text.size();
     qsizetype start = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-      const QChar c = text[i];
+    for (qsizetype i = 0; i < n; ++i) {
+      while (i + kCharBlock <= n && !blockHoldsAnyOf<u'\n', u'\r'>(p + i)) i += kCharBlock;
+      if (i == n) break;
+      const char16_t c = p[i];
       if (c == u'\n' || c == u'\r') {
         lines_.push_back(text.mid(start, i - start));
-        if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+        if (c == u'\r' && i + 1 < n && p[i + 1] == u'\n') ++i;
         start = i + 1;
       }
     }
-    if (start < text.size()) lines_.push_back(text.mid(start));
+    if (start < n) lines_.push_back(text.mid(start));
     doc_ = blocks_.make(BT::Document);
     doc_->startLine = 1;
     tip_ = doc_;
@@ -678,33 +726,51 @@ class Parser : public BlockStart {
     return data;
   }
 
+  // An extension block opened on this line (it took the line).
+  [[gnu::noinline]] bool tryExtensionStart(Block*& container) {
+    const qsizetype savedOffset = offset_;
+    const int savedColumn = column_;
+    // Only blanks come before `nextNonspace_`, and no printable ASCII
+    // character is one, so such a first character is the first after
+    // whatever blanks a syntax skips.
+    const char16_t first = peek(nextNonspace_).unicode();
+    const bool plainFirst = first > 0x20 && first < 0x7F;
+    const auto& syntaxes = options_.extensions.blockSyntaxes;
+    const std::size_t count = syntaxes.size();
+    const auto tryOpen = [&](const BlockSyntax& syntax) {
+      auto open = syntax.open(*this);
+      if (!open) return false;
+      closeUnmatchedBlocks();
+      container = addChild(BT::Extension, offset_);
+      container->extra().ext = std::move(open);
+      return true;
+    };
+    if (plainFirst && count <= 32) {
+      // Only the syntaxes that may open on this first character, in order.
+      if (!openers_) openers_ = blockOpenersFor(syntaxes);
+      for (quint32 offered = openers_->offeredAt[first]; offered; offered &= offered - 1)
+        if (tryOpen(*syntaxes[std::size_t(std::countr_zero(offered))])) return true;
+    } else {
+      for (const auto& syntax : syntaxes) {
+        if (plainFirst) {
+          const QStringView openers = syntax->openers();
+          if (!openers.isEmpty() && !openers.contains(QChar(first))) continue;
+        }
+        if (tryOpen(*syntax)) return true;
+      }
+    }
+    offset_ = savedOffset;
+    column_ = savedColumn;
+    return false;
+  }
+
   // 0: no match, 1: container started, 2: leaf started.
   int tryBlockStarts(Block*& container, bool& lineDone) {
     const bool containerRoom = container->depth < kMaxContainerDepth;
     // Extension syntaxes go first.
-    if (!options_.extensions.blockSyntaxes.empty()) {
-      const qsizetype savedOffset = offset_;
-      const int savedColumn = column_;
-      // Only blanks come before `nextNonspace_`, and no printable ASCII
-      // character is one, so such a first character is the first after
-      // whatever blanks a syntax skips.
-      const QChar first = peek(nextNonspace_);
-      const bool plainFirst = first.unicode() > 0x20 && first.unicode() < 0x7F;
-      for (const auto& syntax : options_.extensions.blockSyntaxes) {
-        if (plainFirst) {
-          const QStringView openers = syntax->openers();
-          if (!openers.isEmpty() && std::find(openers.begin(), openers.end(), first) == openers.end()) continue;
-        }
-        auto open = syntax->open(*this);
-        if (!open) continue;
-        closeUnmatchedBlocks();
-        container = addChild(BT::Extension, offset_);
-        container->extra().ext = std::move(open);
-        lineDone = true;
-        return 2;
-      }
-      offset_ = savedOffset;
-      column_ = savedColumn;
+    if (!options_.extensions.blockSyntaxes.empty() && tryExtensionStart(container)) {
+      lineDone = true;
+      return 2;
     }
     const QStringView rest = line_.mid(nextNonspace_);
     const QChar c = peek(nextNonspace_);
@@ -779,7 +845,7 @@ class Parser : public BlockStart {
       }
     }
     // Setext heading.
-    if (!indented_ && container->type == BT::Paragraph && (c == u'=' || c == u'-') && re(1).match(rest).hasMatch()) {
+    if (!indented_ && container->type == BT::Paragraph && (c == u'=' || c == u'-') && isSetextUnderline(rest)) {
       closeUnmatchedBlocks();
       extractReferences(container);
       if (!container->content.trimmed().isEmpty()) {
@@ -1187,9 +1253,9 @@ class Parser : public BlockStart {
         for (Block& c : children(b)) appendNodes(c, li.children, false);
         // The first definition of a label wins.
         const QString& label = b.extra_->footnoteLabel;
-        if (!footnoteLabels_.contains(label)) {
-          footnoteLabels_.insert(label);
+        if (!footnoteDefined(label)) {
           footnotes_.emplace_back(label, std::move(li));
+          if (!footnoteLabels_.isEmpty()) footnoteLabels_.insert(label);
         }
         break;
       }
@@ -1201,6 +1267,19 @@ class Parser : public BlockStart {
         for (Block& c : children(b)) appendNodes(c, out, tightItem);
         break;
     }
+  }
+
+  // Whether a definition of `label` was made already: a message has a few
+  // footnotes, if any, looked through in order; many go by label.
+  bool footnoteDefined(const QString& label) {
+    if (footnotes_.size() < kListedFootnotes) {
+      for (const auto& fn : footnotes_)
+        if (fn.first == label) return true;
+      return false;
+    }
+    if (footnoteLabels_.isEmpty())
+      for (const auto& fn : footnotes_) footnoteLabels_.insert(fn.first);
+    return footnoteLabels_.contains(label);
   }
 
   // The footnote definitions' items, made in the order `appendNodes` meets
@@ -1311,6 +1390,7 @@ class Parser : public BlockStart {
   }
 
   const MarkdownParserOptions& options_;
+  std::shared_ptr<const BlockOpeners> openers_;  // of the extension syntaxes, once asked
   // The lines of most messages in place.
   QVarLengthArray<QStringView, 16> lines_;
   size_t lineIndex_ = 0;
@@ -1331,7 +1411,8 @@ class Parser : public BlockStart {
   bool allClosed_ = true;
   QHash<QString, LinkReference> references_;
   std::vector<std::pair<QString, MdNode>> footnotes_;
-  QSet<QString> footnoteLabels_;
+  static constexpr std::size_t kListedFootnotes = 16;
+  QSet<QString> footnoteLabels_;  // of footnotes_, once it holds kListedFootnotes
   bool anyFootnoteDefinition_ = false;
   // The last line matching each key's test, by key.
   static constexpr qsizetype kListedMatchKeys = 8;

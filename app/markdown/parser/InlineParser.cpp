@@ -149,15 +149,30 @@ class InlineParser final : public InlineSubject {
   QStringView text() const override { return subject_; }
   qsizetype nextIndexOf(const QString& needle, qsizetype from, bool caseInsensitive) const override {
     // Keyed by the needle itself (shared, not copied): a syntax asks for the
-    // same needle once per trigger character.
-    auto& cache = searchCache_[caseInsensitive ? 1 : 0];
-    auto it = cache.find(needle);
-    if (it != cache.end()) {
-      const auto [searchedFrom, found] = it.value();
+    // same needle once per trigger character. The first few needles are
+    // kept in a short list, any further ones by hash.
+    std::pair<qsizetype, qsizetype>* last = nullptr;
+    for (int i = 0; i < listedSearches_ && !last; ++i)
+      if (searches_[i].caseInsensitive == caseInsensitive && searches_[i].needle == needle) last = &searches_[i].last;
+    if (!last && listedSearches_ < kListedSearches) {
+      Search& added = searches_[listedSearches_++];
+      added.needle = needle;
+      added.caseInsensitive = caseInsensitive;
+      last = &added.last;
+    } else if (last) {
+      const auto [searchedFrom, found] = *last;
       if (searchedFrom <= from && (found < 0 || found >= from)) return found;
+    } else {
+      auto& cache = searchCache_[caseInsensitive ? 1 : 0];
+      auto it = cache.find(needle);
+      if (it != cache.end()) {
+        const auto [searchedFrom, found] = it.value();
+        if (searchedFrom <= from && (found < 0 || found >= from)) return found;
+      }
+      last = &cache[needle];
     }
     const qsizetype found = subject_.indexOf(needle, from, caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive);
-    cache.insert(needle, {from, found});
+    *last = {from, found};
     return found;
   }
 
@@ -463,6 +478,15 @@ class InlineParser final : public InlineSubject {
     }
   }
 
+  struct RunList;
+  // The runs of `length` backticks; with `make`, made when there are none.
+  RunList* runsOfLength(qsizetype length, bool make) {
+    if (length <= kShortRuns) return &shortRuns_[std::size_t(length - 1)];
+    auto it = runsByLength_.find(int(length));
+    if (it != runsByLength_.end()) return &it.value();
+    return make ? &runsByLength_[int(length)] : nullptr;
+  }
+
   // Start offsets of the backtick runs of each length, found once.
   void indexBacktickRuns() {
     backticksIndexed_ = true;
@@ -473,7 +497,7 @@ class InlineParser final : public InlineSubject {
       }
       qsizetype j = i;
       while (j < subject_.size() && subject_[j] == u'`') ++j;
-      runsByLength_[int(std::min<qsizetype>(j - i, 1 << 20))].starts.push_back(i);
+      runsOfLength(std::min<qsizetype>(j - i, 1 << 20), true)->starts.push_back(i);
       i = j;
     }
   }
@@ -485,9 +509,8 @@ class InlineParser final : public InlineSubject {
     const int n = int(after - start);
     if (!backticksIndexed_) indexBacktickRuns();
     qsizetype closer = -1;
-    auto it = runsByLength_.find(n);
-    if (it != runsByLength_.end()) {
-      RunList& runs = it.value();
+    if (RunList* found = runsOfLength(n, false)) {
+      RunList& runs = *found;
       while (runs.cursor < runs.starts.size() && runs.starts[runs.cursor] < after) ++runs.cursor;
       if (runs.cursor < runs.starts.size()) closer = runs.starts[runs.cursor];
     }
@@ -559,6 +582,8 @@ class InlineParser final : public InlineSubject {
   static int charIndex(QChar c) { return c == u'*' ? 0 : c == u'_' ? 1 : 2; }
 
   void processEmphasis(int stackBottom) {
+    // No delimiter run above the bottom (most paragraphs): nothing to pair.
+    if (lastDelim_ == stackBottom) return;
     std::array<int, 18> openersBottom;
     openersBottom.fill(stackBottom);
     int closer = lastDelim_ == stackBottom ? -1 : lastDelim_;
@@ -659,14 +684,14 @@ class InlineParser final : public InlineSubject {
     // GFM footnote reference: "[^label]" with a definition.
     if (options_.gfm && !opener.image && peek(opener.index) == u'^' && state_.references) {
       const QString label = normalizeLinkLabel(subject_.mid(opener.index + 1, startpos - 1 - opener.index - 1));
-      if (!label.isEmpty() && state_.footnoteIndex.contains(label) && peek(pos_) != u'(' && peek(pos_) != u'[') {
-        int number = state_.footnoteNumber.value(label);
-        if (number == 0) {
+      InlineDocumentState::Footnote* footnote = label.isEmpty() ? nullptr : state_.footnote(label);
+      if (footnote && peek(pos_) != u'(' && peek(pos_) != u'[') {
+        if (footnote->number == 0) {
           state_.footnoteOrder.push_back(label);
-          number = int(state_.footnoteOrder.size());
-          state_.footnoteNumber.insert(label, number);
+          footnote->number = int(state_.footnoteOrder.size());
         }
-        const int refCount = ++state_.footnoteRefCount[label];
+        const int number = footnote->number;
+        const int refCount = ++footnote->refCount;
         const int n =
             newLink(IT::FootnoteRef, QString::number(number), refCount > 1 ? QString::number(refCount) : QString());
         insertAfter(opener.node, n);
@@ -1438,10 +1463,40 @@ class InlineParser final : public InlineSubject {
   const QString& extTriggers_;
   const std::array<bool, 128>& special_;
   bool backticksIndexed_ = false;
+  // Code spans' runs: the short ones (most) by length in place, longer ones by hash.
+  static constexpr qsizetype kShortRuns = 4;
+  std::array<RunList, kShortRuns> shortRuns_;
   QHash<int, RunList> runsByLength_;
+  struct Search {
+    QString needle;
+    bool caseInsensitive = false;
+    std::pair<qsizetype, qsizetype> last;  // searched from, found (or -1)
+  };
+  static constexpr int kListedSearches = 4;
+  mutable std::array<Search, kListedSearches> searches_;
+  mutable int listedSearches_ = 0;
   mutable QHash<QString, std::pair<qsizetype, qsizetype>> searchCache_[2];  // case-sensitive, -insensitive
   mutable std::vector<TextItem> textStack_;
 };
+
+void InlineDocumentState::addFootnote(const QString& label, int index) {
+  footnotes_.push_back({label, index, 0, 0});
+  if (footnotes_.size() == kListedFootnotes) {
+    for (std::size_t i = 0; i < footnotes_.size(); ++i) footnoteAt_.insert(footnotes_[i].label, int(i));
+  } else if (footnotes_.size() > kListedFootnotes) {
+    footnoteAt_.insert(label, int(footnotes_.size() - 1));
+  }
+}
+
+InlineDocumentState::Footnote* InlineDocumentState::footnote(const QString& label) {
+  if (footnotes_.size() >= kListedFootnotes) {
+    const auto it = footnoteAt_.constFind(label);
+    return it == footnoteAt_.cend() ? nullptr : &footnotes_[std::size_t(it.value())];
+  }
+  for (Footnote& f : footnotes_)
+    if (f.label == label) return &f;
+  return nullptr;
+}
 
 void appendAutolinkedText(const QString& text, std::vector<MdNode>& out) {
   auto pushText = [&](QStringView t) {

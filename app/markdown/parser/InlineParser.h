@@ -15,11 +15,32 @@ namespace nolu::markdown {
 // State shared by the inline passes of one document: link references and
 // the footnotes in the order of their first reference.
 struct InlineDocumentState {
+  // A footnote definition: its place among the definitions, its 1-based
+  // place in `footnoteOrder` once referred to (0 before), its references.
+  struct Footnote {
+    QString label;  // normalised
+    int index = 0;
+    int number = 0;
+    int refCount = 0;
+  };
+
   const QHash<QString, LinkReference>* references = nullptr;
-  QHash<QString, int> footnoteIndex;   // normalised label → index in footnotes (definitions)
   std::vector<QString> footnoteOrder;  // labels in order of first reference
-  QHash<QString, int> footnoteNumber;  // label → its 1-based place in footnoteOrder
-  QHash<QString, int> footnoteRefCount;
+
+  // The definitions (labels are unique), in order.
+  void addFootnote(const QString& label, int index);
+  // The definition of `label`, or null.
+  Footnote* footnote(const QString& label);
+  const Footnote* footnote(const QString& label) const {
+    return const_cast<InlineDocumentState*>(this)->footnote(label);
+  }
+
+ private:
+  // A message has a few footnotes, if any: they are searched in order,
+  // and by label once there are many.
+  static constexpr std::size_t kListedFootnotes = 16;
+  std::vector<Footnote> footnotes_;
+  QHash<QString, int> footnoteAt_;  // label → place in footnotes_, past kListedFootnotes
 };
 
 // Replaces every `Inline` placeholder below `nodes` with its parsed content,

@@ -30,7 +30,7 @@ std::vector<MdNode> MarkdownParser::parse(QStringView text) const {
   BlockParseResult blocks = parseBlocks(text, options_);
   InlineDocumentState state;
   state.references = &blocks.references;
-  for (size_t i = 0; i < blocks.footnotes.size(); ++i) state.footnoteIndex.insert(blocks.footnotes[i].first, int(i));
+  for (size_t i = 0; i < blocks.footnotes.size(); ++i) state.addFootnote(blocks.footnotes[i].first, int(i));
   parseInlines(blocks.nodes, state, options_);
 
   if (!blocks.footnotes.empty()) {
@@ -39,7 +39,7 @@ std::vector<MdNode> MarkdownParser::parse(QStringView text) const {
     MdNode ol = MdNode::element(QStringLiteral("ol"));
     for (size_t i = 0; i < state.footnoteOrder.size(); ++i) {
       const QString label = state.footnoteOrder[i];
-      MdNode li = std::move(blocks.footnotes[size_t(state.footnoteIndex.value(label))].second);
+      MdNode li = std::move(blocks.footnotes[size_t(state.footnote(label)->index)].second);
       std::vector<MdNode> holder;
       holder.push_back(std::move(li));
       parseInlines(holder, state, options_);
@@ -63,7 +63,7 @@ struct LazyMarkdownDocument::Parts {
       : blocks(blocksToSink ? parseBlocksForSink(text, parser.options()) : parseBlocks(text, parser.options())),
         inlines(state, parser.options()) {
     state.references = &blocks.references;
-    for (size_t i = 0; i < blocks.footnotes.size(); ++i) state.footnoteIndex.insert(blocks.footnotes[i].first, int(i));
+    for (size_t i = 0; i < blocks.footnotes.size(); ++i) state.addFootnote(blocks.footnotes[i].first, int(i));
   }
   BlockParseResult blocks;
   InlineDocumentState state;
@@ -84,7 +84,7 @@ bool LazyMarkdownDocument::hasFootnoteReferences() const { return !parts_->state
 std::optional<MdNode> LazyMarkdownDocument::footnoteItem(std::size_t i) {
   InlineDocumentState& state = parts_->state;
   if (i >= state.footnoteOrder.size()) return std::nullopt;
-  MdNode li = std::move(parts_->blocks.footnotes[size_t(state.footnoteIndex.value(state.footnoteOrder[i]))].second);
+  MdNode li = std::move(parts_->blocks.footnotes[size_t(state.footnote(state.footnoteOrder[i])->index)].second);
   finishFootnoteItem(li, i);
   return li;
 }

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QChar>
+#include <array>
 
 #include "HtmlEntityTable.h"
 
@@ -88,35 +89,65 @@ QString escapeHtml(QStringView s) {
 
 static bool isHex(QChar c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'); }
 
+namespace {
+
+// The bytes a destination keeps as they are: ASCII letters, digits and
+// ";/?:@&=+$,-_.!~*'()#".
+constexpr std::array<bool, 128> kUriKept = [] {
+  std::array<bool, 128> kept{};
+  for (int c = 'a'; c <= 'z'; ++c) kept[std::size_t(c)] = true;
+  for (int c = 'A'; c <= 'Z'; ++c) kept[std::size_t(c)] = true;
+  for (int c = '0'; c <= '9'; ++c) kept[std::size_t(c)] = true;
+  for (const char c : ";/?:@&=+$,-_.!~*'()#") kept[std::size_t(static_cast<unsigned char>(c))] = c != 0;
+  return kept;
+}();
+
+}  // namespace
+
 QString normalizeUri(QStringView s) {
-  static const QByteArray safe = QByteArrayLiteral(";/?:@&=+$,-_.!~*'()#");
-  QByteArray utf8 = s.toUtf8();
-  QString out;
-  out.reserve(utf8.size());
+  // Most destinations are ASCII that keeps every character (a "%XX" too):
+  // they come back as they are, without a byte at a time.
+  qsizetype i = 0;
+  for (; i < s.size(); ++i) {
+    const char16_t c = s[i].unicode();
+    if (c < 0x80 && kUriKept[c]) continue;
+    if (c == u'%' && i + 2 < s.size() && isHex(s[i + 1]) && isHex(s[i + 2])) continue;
+    break;
+  }
+  if (i == s.size()) {
+    if (!s.isEmpty()) return s.toString();
+    QString empty;  // empty, not null, as the escaping road gives it
+    empty.reserve(0);
+    return empty;
+  }
+  const QByteArray utf8 = s.toUtf8();
+  QByteArray out;
+  out.reserve(utf8.size() + 16);
   static const char hex[] = "0123456789ABCDEF";
-  for (qsizetype i = 0; i < utf8.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(utf8[i]);
-    if (c == '%' && i + 2 < utf8.size() && isHex(QChar(utf8[i + 1])) && isHex(QChar(utf8[i + 2]))) {
-      out += QLatin1Char('%');
+  for (qsizetype k = 0; k < utf8.size(); ++k) {
+    const unsigned char c = static_cast<unsigned char>(utf8[k]);
+    if (c == '%' && k + 2 < utf8.size() && isHex(QChar(utf8[k + 1])) && isHex(QChar(utf8[k + 2]))) {
+      out += '%';
       continue;
     }
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-        (c < 0x80 && safe.contains(char(c)))) {
-      out += QLatin1Char(char(c));
+    if (c < 0x80 && kUriKept[c]) {
+      out += char(c);
     } else {
-      out += QLatin1Char('%');
-      out += QLatin1Char(hex[c >> 4]);
-      out += QLatin1Char(hex[c & 15]);
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
     }
   }
-  return out;
+  return QString::fromLatin1(out);
 }
 
 QString normalizeLinkLabel(QStringView s) {
   QString collapsed;
   collapsed.reserve(s.size());
   bool space = false;
+  bool ascii = true;
   for (QChar c : s.trimmed()) {
+    ascii = ascii && c.unicode() < 0x80;
     if (isUnicodeWhitespace(c.unicode())) {
       space = true;
       continue;
@@ -124,6 +155,12 @@ QString normalizeLinkLabel(QStringView s) {
     if (space) collapsed += u' ';
     space = false;
     collapsed += c;
+  }
+  // ASCII folds by its letters alone (most labels are ASCII).
+  if (ascii) {
+    for (QChar& c : collapsed)
+      if (c >= u'A' && c <= u'Z') c = QChar(char16_t(c.unicode() + (u'a' - u'A')));
+    return collapsed;
   }
   // Full case folding maps ẞ and ß to "ss"; Qt folds one to one, so add the
   // one expansion that matters for labels by hand.
