@@ -253,8 +253,12 @@ QVariant ChatMessageRows::data(const QModelIndex& at, int role) const {
 }
 
 QHash<int, QByteArray> ChatMessageRows::roleNames() const {
-  QHash<int, QByteArray> names;
-  for (int f = 0; f < kChatRowFieldCount; ++f) names.insert(kFirstFieldRole + f, chatRowFieldName(ChatRowField(f)));
+  // The same for every chat's list: made once, shared by each copy asked for.
+  static const QHash<int, QByteArray> names = [] {
+    QHash<int, QByteArray> made;
+    for (int f = 0; f < kChatRowFieldCount; ++f) made.insert(kFirstFieldRole + f, chatRowFieldName(ChatRowField(f)));
+    return made;
+  }();
   return names;
 }
 

@@ -27,6 +27,20 @@ void setError(QString* error, const QString& text) {
 QString errnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
 QByteArray native(const QString& path) { return QFile::encodeName(path); }
+
+// Writes all of `bytes` to `fd`, again after an interrupted write.
+bool writeAll(int fd, const QByteArray& bytes) {
+  qsizetype done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += n;
+  }
+  return true;
+}
 #endif
 
 }  // namespace
@@ -124,17 +138,11 @@ bool writePrivateFileAtomically(const QString& path, const QByteArray& bytes, QS
     setError(error, QStringLiteral("cannot create a temporary file in %1: %2").arg(folder, errnoText()));
     return false;
   }
-  qsizetype done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      setError(error, QStringLiteral("cannot write %1: %2").arg(tmpPath, errnoText()));
-      ::close(fd);
-      ::unlink(native(tmpPath).constData());
-      return false;
-    }
-    done += n;
+  if (!writeAll(fd, bytes)) {
+    setError(error, QStringLiteral("cannot write %1: %2").arg(tmpPath, errnoText()));
+    ::close(fd);
+    ::unlink(native(tmpPath).constData());
+    return false;
   }
   const bool synced = ::fsync(fd) == 0;
   ::close(fd);
@@ -158,16 +166,10 @@ bool appendToPrivateFile(const QString& path, const QByteArray& bytes, QString* 
     ::close(fd);
     return false;
   }
-  qsizetype done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      setError(error, QStringLiteral("cannot write %1: %2").arg(path, errnoText()));
-      ::close(fd);
-      return false;
-    }
-    done += n;
+  if (!writeAll(fd, bytes)) {
+    setError(error, QStringLiteral("cannot write %1: %2").arg(path, errnoText()));
+    ::close(fd);
+    return false;
   }
   ::close(fd);
   return true;

@@ -49,9 +49,11 @@ QList<QUrl> chatPageFiles() {
   QList<QUrl> out;
   // The page pulls in the types it names (its body, list, rows, bubbles);
   // the list's header and footer and a row's optional parts go by file.
-  for (const char* file : {"ChatPage", "ChatHistoryHeader", "ChatActivityFooter", "ChatDeliveryMark",
-                           "ChatBodyAttachments", "ChatWaitingDots", "ChatRetryLink", "ChatLongMessageButton",
-                           "ChatRowCard", "ChatRowAvatar", "ChatQuotePreview", "ChatStreamingText", "ChatStatusLine"})
+  for (const char* file :
+       {"ChatPage", "ChatHistoryHeader", "ChatActivityFooter", "ChatDeliveryMark", "ChatBodyAttachments",
+        "ChatWaitingDots", "ChatRetryLink", "ChatLongMessageButton", "ChatRowCard", "ChatRowAvatar", "ChatQuotePreview",
+        "ChatStreamingText", "ChatStatusLine", "ChatRowFocusRing", "ChatSelectionCheck", "ChatSystemNotice",
+        "ChatBubbleBadges", "ChatBodyPlainText"})
     out << QUrl(QStringLiteral("qrc:/Nolu/Chat/qml/%1.qml").arg(QLatin1String(file)));
   return out;
 }

@@ -855,37 +855,51 @@ TEST_F(MarkdownBodyScene, EachRepaintOfTheBodyIsWhatTheWindowShows) {
   EXPECT_GT(pixelsNear(red), first / 2);
 }
 
-// Under the software renderer a body paints straight into the frame: it
-// looks as its own transparent picture copied there did (pixels within the
-// rounding of one blend more or less), in any place and opacity, with
-// Chinese text, formulas and a selection; nothing of it shows outside the
-// item that clips it, and what lies over it stays.
-TEST(MarkdownBodyFramePaint, TheBodyLooksAsItsPictureCopiedIntoTheFrameAndKeepsToItsClip) {
+// A body inside a clipping item with a square over it, in a window of its
+// own, for the frame-paint cases below.
+class MarkdownBodyFramePaint : public ::testing::Test {
+ protected:
+  void openScene() {
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    engine.rootContext()->setContextProperty(QStringLiteral("viewServices"), &services);
+    QQmlComponent component(&engine);
+    component.setData(
+        "import QtQuick\nimport Nolu.Markdown\n"
+        "Rectangle { width: 620; height: 640; color: \"#F4F1EA\"\n"
+        "  Item { objectName: \"clip\"; y: 60; width: 620; height: 560; clip: true\n"
+        "    ChatMarkdownView { objectName: \"body\"; services: viewServices; x: 20; width: 540 } }\n"
+        "  Rectangle { objectName: \"over\"; x: 300; y: 200; width: 30; height: 30; color: \"#3060C0\" } }",
+        QUrl());
+    root.reset(qobject_cast<QQuickItem*>(component.create()));
+    ASSERT_TRUE(root) << component.errorString().toStdString();
+    window.resize(620, 640);
+    root->setParentItem(window.contentItem());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    view = root->findChild<ChatMarkdownView*>(QStringLiteral("body"));
+    over = root->findChild<QQuickItem*>(QStringLiteral("over"));
+    ASSERT_TRUE(view && over);
+  }
+
   ManualClock clock;
   FrameScheduler frames{FrameScheduler::Mode::Manual};
   test::FakePlatform platform;
   MarkdownViewServices services{{clock, frames, ChatMarkdownPipeline::shared(), platform.clipboard, nullptr}};
   QQmlEngine engine;
-  engine.addImportPath(QStringLiteral("qrc:/"));
-  engine.rootContext()->setContextProperty(QStringLiteral("viewServices"), &services);
-  QQmlComponent component(&engine);
-  component.setData(
-      "import QtQuick\nimport Nolu.Markdown\n"
-      "Rectangle { width: 620; height: 640; color: \"#F4F1EA\"\n"
-      "  Item { objectName: \"clip\"; y: 60; width: 620; height: 560; clip: true\n"
-      "    ChatMarkdownView { objectName: \"body\"; services: viewServices; x: 20; width: 540 } }\n"
-      "  Rectangle { objectName: \"over\"; x: 300; y: 200; width: 30; height: 30; color: \"#3060C0\" } }",
-      QUrl());
-  std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem*>(component.create()));
-  ASSERT_TRUE(root) << component.errorString().toStdString();
+  std::unique_ptr<QQuickItem> root;
   QQuickWindow window;
-  window.resize(620, 640);
-  root->setParentItem(window.contentItem());
-  window.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-  auto* view = root->findChild<ChatMarkdownView*>(QStringLiteral("body"));
-  auto* over = root->findChild<QQuickItem*>(QStringLiteral("over"));
-  ASSERT_TRUE(view && over);
+  ChatMarkdownView* view = nullptr;
+  QQuickItem* over = nullptr;
+};
+
+// Under the software renderer a body paints straight into the frame: it
+// looks as its own transparent picture copied there did (pixels within the
+// rounding of one blend more or less), in any place and opacity, with
+// Chinese text, formulas and a selection; nothing of it shows outside the
+// item that clips it, and what lies over it stays.
+TEST_F(MarkdownBodyFramePaint, TheBodyLooksAsItsPictureCopiedIntoTheFrameAndKeepsToItsClip) {
+  openScene();
+  if (HasFatalFailure()) return;
   if (!usesSoftwareScene(view)) GTEST_SKIP() << "the software scene graph only";
   view->setResult(
       rendered(QStringLiteral("Plain **bold** and `code` text, 他说“不要删除这个文件”，然后离开了。\n\n"
@@ -960,32 +974,9 @@ TEST(MarkdownBodyFramePaint, TheBodyLooksAsItsPictureCopiedIntoTheFrameAndKeepsT
 // uncovered by what lay over it, seen through) shows what the body is now:
 // after each change of its selection, colours or opacity, the next frames
 // that only move it keep that change.
-TEST(MarkdownBodyFramePaint, ABodyShownAgainWithoutChangesShowsItsLatestPicture) {
-  ManualClock clock;
-  FrameScheduler frames{FrameScheduler::Mode::Manual};
-  test::FakePlatform platform;
-  MarkdownViewServices services{{clock, frames, ChatMarkdownPipeline::shared(), platform.clipboard, nullptr}};
-  QQmlEngine engine;
-  engine.addImportPath(QStringLiteral("qrc:/"));
-  engine.rootContext()->setContextProperty(QStringLiteral("viewServices"), &services);
-  QQmlComponent component(&engine);
-  component.setData(
-      "import QtQuick\nimport Nolu.Markdown\n"
-      "Rectangle { width: 620; height: 640; color: \"#F4F1EA\"\n"
-      "  Item { y: 60; width: 620; height: 560; clip: true\n"
-      "    ChatMarkdownView { objectName: \"body\"; services: viewServices; x: 20; width: 540 } }\n"
-      "  Rectangle { objectName: \"over\"; x: 300; y: 200; width: 30; height: 30; color: \"#3060C0\" } }",
-      QUrl());
-  std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem*>(component.create()));
-  ASSERT_TRUE(root) << component.errorString().toStdString();
-  QQuickWindow window;
-  window.resize(620, 640);
-  root->setParentItem(window.contentItem());
-  window.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-  auto* view = root->findChild<ChatMarkdownView*>(QStringLiteral("body"));
-  auto* over = root->findChild<QQuickItem*>(QStringLiteral("over"));
-  ASSERT_TRUE(view && over);
+TEST_F(MarkdownBodyFramePaint, ABodyShownAgainWithoutChangesShowsItsLatestPicture) {
+  openScene();
+  if (HasFatalFailure()) return;
   if (!usesSoftwareScene(view)) GTEST_SKIP() << "the software scene graph only";
   view->setResult(
       rendered(QStringLiteral("Plain **bold** and `code` text, 他说“不要删除这个文件”。\n\n"
