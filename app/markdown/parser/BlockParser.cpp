@@ -426,20 +426,9 @@ struct BlockOpeners {
   }
 };
 
-// Every document asks, and a thread keeps parsing with the same syntaxes:
-// the last table is kept per thread with the syntaxes it was made of (held,
-// so that a later set can never be taken for them).
+// Made for each document from the syntaxes it parses with.
 std::shared_ptr<const BlockOpeners> blockOpenersFor(const std::vector<std::shared_ptr<const BlockSyntax>>& syntaxes) {
-  struct Made {
-    std::vector<std::shared_ptr<const BlockSyntax>> syntaxes;
-    std::shared_ptr<const BlockOpeners> openers;
-  };
-  thread_local Made last;
-  if (!last.openers || last.syntaxes != syntaxes) {
-    last.syntaxes = syntaxes;
-    last.openers = std::make_shared<const BlockOpeners>(syntaxes);
-  }
-  return last.openers;
+  return std::make_shared<const BlockOpeners>(syntaxes);
 }
 
 class Parser : public BlockStart {
