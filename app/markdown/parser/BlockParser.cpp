@@ -7,6 +7,7 @@
 #include <array>
 #include <bit>
 #include <memory>
+#include <mutex>
 
 #include "CharBlocks.h"
 #include "LinkSyntax.h"
@@ -426,9 +427,30 @@ struct BlockOpeners {
   }
 };
 
-// Made for each document from the syntaxes it parses with.
+// Every document asks, and documents keep being parsed with the same few
+// sets of syntaxes: the tables are kept for the process, each with the
+// syntaxes it was made of (held, so that a later set can never be taken for
+// them), behind a lock as any thread may parse. Never destroyed: a parse may
+// still run while the process ends.
 std::shared_ptr<const BlockOpeners> blockOpenersFor(const std::vector<std::shared_ptr<const BlockSyntax>>& syntaxes) {
-  return std::make_shared<const BlockOpeners>(syntaxes);
+  struct Made {
+    std::vector<std::shared_ptr<const BlockSyntax>> syntaxes;
+    std::shared_ptr<const BlockOpeners> openers;
+  };
+  struct Kept {
+    std::mutex lock;
+    std::vector<Made> made;
+  };
+  static Kept* const kept = new Kept;
+  const std::lock_guard<std::mutex> hold(kept->lock);
+  for (const Made& m : kept->made)
+    if (m.syntaxes == syntaxes) return m.openers;
+  auto openers = std::make_shared<const BlockOpeners>(syntaxes);
+  // A handful of option sets in practice; a caller making new syntaxes per
+  // document must not grow this without end.
+  if (kept->made.size() >= 16) kept->made.erase(kept->made.begin());
+  kept->made.push_back({syntaxes, openers});
+  return openers;
 }
 
 class Parser : public BlockStart {
