@@ -881,6 +881,27 @@ class MarkdownBodyFramePaint : public ::testing::Test {
     ASSERT_TRUE(view && over);
   }
 
+  // `frame` with the body's own picture copied in inside the clip, and the
+  // square over it: what the window must show.
+  QImage withBodyAndSquareOver(QImage frame) const {
+    QImage picture(view->size().toSize(), QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    {
+      QPainter p(&picture);
+      p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+      view->paintBody(&p, QRectF());
+    }
+    QPainter p(&frame);
+    p.setClipRect(QRect(0, 60, 620, 560));
+    p.setOpacity(view->opacity());
+    p.drawImage(view->mapToScene(QPointF(0, 0)).toPoint(), picture);
+    p.setOpacity(1);
+    p.setClipping(false);
+    p.fillRect(QRectF(over->position(), over->size()), QColor(0x3060C0));
+    p.end();
+    return frame;
+  }
+
   ManualClock clock;
   FrameScheduler frames{FrameScheduler::Mode::Manual};
   test::FakePlatform platform;
@@ -912,21 +933,7 @@ TEST_F(MarkdownBodyFramePaint, TheBodyLooksAsItsPictureCopiedIntoTheFrameAndKeep
     EXPECT_TRUE(test::waitForFrame(&window));
     QImage frame = window.grabWindow().convertToFormat(QImage::Format_ARGB32_Premultiplied);
     view->setVisible(true);
-    QImage picture(view->size().toSize(), QImage::Format_ARGB32_Premultiplied);
-    picture.fill(Qt::transparent);
-    {
-      QPainter p(&picture);
-      p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
-      view->paintBody(&p, QRectF());
-    }
-    QPainter p(&frame);
-    p.setClipRect(QRect(0, 60, 620, 560));
-    p.setOpacity(view->opacity());
-    p.drawImage(view->mapToScene(QPointF(0, 0)).toPoint(), picture);
-    p.setOpacity(1);
-    p.setClipping(false);
-    p.fillRect(QRectF(over->position(), over->size()), QColor(0x3060C0));
-    return frame;
+    return withBodyAndSquareOver(std::move(frame));
   };
   const struct Case {
     QPointF at;
@@ -987,21 +994,7 @@ TEST_F(MarkdownBodyFramePaint, ABodyShownAgainWithoutChangesShowsItsLatestPictur
   const auto expected = [&] {
     QImage frame(620, 640, QImage::Format_ARGB32_Premultiplied);
     frame.fill(QColor(0xF4F1EA));
-    QImage picture(view->size().toSize(), QImage::Format_ARGB32_Premultiplied);
-    picture.fill(Qt::transparent);
-    {
-      QPainter p(&picture);
-      p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
-      view->paintBody(&p, QRectF());
-    }
-    QPainter p(&frame);
-    p.setClipRect(QRect(0, 60, 620, 560));
-    p.setOpacity(view->opacity());
-    p.drawImage(view->mapToScene(QPointF(0, 0)).toPoint(), picture);
-    p.setOpacity(1);
-    p.setClipping(false);
-    p.fillRect(QRectF(over->position(), over->size()), QColor(0x3060C0));
-    return frame;
+    return withBodyAndSquareOver(std::move(frame));
   };
   // A step taken after a pause changes a body that stands still (painted
   // into the frame); one right after the frame before, while it moves.
