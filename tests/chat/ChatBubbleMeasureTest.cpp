@@ -77,5 +77,22 @@ TEST(ChatBubbleMeasureTest, ALineReachesAWidthOnlyWhereTheTextItemIsThatWide) {
   EXPECT_FALSE(plainLineSurelyReaches(QString(), 14, 10));
 }
 
+// Lines in body type set at the edge add nothing to the bubble's plain
+// measure, nor do fenced code and display formulas (their boxes take the
+// width they are given); a heading is measured in its own larger type, at
+// the chat's scale.
+TEST(ChatBubbleMeasureTest, OnlyLinesInLargerOrSetInTypeAddToThePlainMeasure) {
+  for (const char* text :
+       {"plain words, and more of them", "a *slanted* word and a [link](https://example.com)",
+        "```\n# not a heading\n**nor bold**\n```", "$$\n\\mathbf{x} | y\n$$", "~~~\n> no quote\n~~~"})
+    EXPECT_EQ(styledLinesReach(QString::fromUtf8(text), 1.0), 0) << text;
+  QQmlEngine engine;
+  const qreal plain = measuredWidth(engine, QStringLiteral("# A heading"));
+  const qreal heading = styledLinesReach(QStringLiteral("# A heading"), 1.0);
+  EXPECT_GT(heading, plain);
+  EXPECT_GT(styledLinesReach(QStringLiteral("# A heading"), 1.5), 1.4 * heading);
+  EXPECT_EQ(styledLinesReach(QStringLiteral("short\n# A heading\nshort"), 1.0), heading) << "its widest line";
+}
+
 }  // namespace
 }  // namespace nolu

@@ -714,5 +714,104 @@ TEST_F(ChatRowsScene, NoShortTextInTheListWatchesTheViewport) {
   EXPECT_EQ(watching, QStringList());
 }
 
+// A short own message whose type is larger or wider than body text (a
+// heading of each level, bold, code, a formula, a table's cells) or set in
+// from the edge (a quote, a list) keeps each of its lines on one line, no
+// word broken, and its quote or list drawn as one, in a bubble that still
+// hugs it (the bubble was measured by the source in body type: "# Title"
+// showed "Titl" / "e").
+TEST_F(ChatRowsScene, AShortMessageInLargerOrSetInTypeKeepsItsLinesWhole) {
+  const QString group = msg().createSession("group", {alice_, bob_, carol_}, QStringLiteral("Rows"));
+  const struct {
+    QString text;
+    bool setIn;  // drawn as a quote or list: its text set in from the body's edge
+  } cases[] = {
+      {QStringLiteral("# Title"), false},
+      {QStringLiteral("# Title\nA line after it"), false},
+      {QStringLiteral("# Title\n\nA line after it\nand one more"), false},
+      {QStringLiteral("## Heading two"), false},
+      {QStringLiteral("### Level three words"), false},
+      {QStringLiteral("#### Level four"), false},
+      {QStringLiteral("##### Level five"), false},
+      {QStringLiteral("###### Level six"), false},
+      {QStringLiteral("Setext title\n==="), false},
+      {QStringLiteral("Setext two\n---"), false},
+      {QStringLiteral("**Boldword**"), false},
+      {QStringLiteral("**WIDE BOLD WORDS MMM WWW**"), false},
+      {QStringLiteral("`code_identifier_long` and `iiii`"), false},
+      {QStringLiteral("Say $x^2 + y^2 = z^2$ now"), false},
+      {QStringLiteral("## A `code` heading with **bold**"), false},
+      {QStringLiteral("| a | b |\n|---|---|\n| c | d |"), false},
+      {QStringLiteral("> Quoted words"), true},
+      {QStringLiteral("- Hello world"), true},
+      {QStringLiteral("1. First item"), true},
+      {QStringLiteral("> - [ ] a task"), true},
+  };
+  for (const auto& c : cases) {
+    clock_.advance(1000);
+    msg().postMessage(group, alice_, 1, c.text);
+  }
+  openList(group);
+  auto find = [](QQuickItem* root, auto&& match) -> QQuickItem* {
+    std::vector<QQuickItem*> pending{root};
+    while (!pending.empty()) {
+      QQuickItem* item = pending.back();
+      pending.pop_back();
+      if (match(item)) return item;
+      const auto children = item->childItems();
+      pending.insert(pending.end(), children.begin(), children.end());
+    }
+    return nullptr;
+  };
+  QSet<QString> checked;
+  auto checkShown = [&] {
+    for (const auto& [id, row] : delegates()) {
+      const QString text = fieldsOf(id).value(QStringLiteral("text")).toString();
+      const auto c = std::find_if(std::begin(cases), std::end(cases), [&](const auto& k) { return k.text == text; });
+      if (c == std::end(cases) || checked.contains(text) || !row->isVisible() || row->property("pooled").toBool())
+        continue;
+      SCOPED_TRACE(text.toStdString());
+      QQuickItem* bubble = find(row, [](QQuickItem* i) { return i->property("measureKnown").isValid(); });
+      auto* body = qobject_cast<ChatMarkdownView*>(
+          find(row, [](QQuickItem* i) { return i->objectName() == QLatin1String("chatMarkdownView"); }));
+      ASSERT_NE(bubble, nullptr);
+      ASSERT_NE(body, nullptr);
+      ASSERT_TRUE(body->isVisible()) << "shown as markdown";
+      ASSERT_TRUE(QTest::qWaitFor([&] { return body->bodyLayout().pendingMath().isEmpty(); }, kWaitMs));
+      test::waitForFrame(view_.get());
+      const MarkdownBodyLayout& laid = body->bodyLayout();
+      ASSERT_FALSE(laid.pieces().empty());
+      EXPECT_LT(bubble->width(), bubble->property("maxWidth").toReal() - 100) << "the bubble hugs its text";
+      qreal leftmost = 1e9;
+      for (const MarkdownTextPiece& piece : laid.pieces()) {
+        ASSERT_NE(piece.layout, nullptr);
+        EXPECT_FALSE(piece.deferred);
+        // Each of its lines is one line, whole.
+        EXPECT_EQ(piece.layout->lineCount(), piece.text.count(u'\n') + 1) << piece.text.toStdString();
+        if (piece.box < 0) {
+          EXPECT_LE(piece.pos.x() + piece.size.width(), body->width() + 1) << piece.text.toStdString();
+          if (piece.text != QStringLiteral("•") && !piece.text.endsWith(u'.'))
+            leftmost = std::min(leftmost, piece.pos.x());
+        }
+      }
+      for (const MarkdownScrollBox& box : laid.boxes()) EXPECT_FALSE(box.canScrollX()) << "a table shown whole";
+      if (c->setIn) {
+        EXPECT_GT(leftmost, 0) << "drawn as a quote or list, not as plain text";
+      }
+      checked.insert(text);
+    }
+  };
+  checkShown();
+  QMetaObject::invokeMethod(root_.get(), "positionViewAtBeginning");
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        settle(1);
+        test::waitForFrame(view_.get());
+        checkShown();
+        return checked.size() == int(std::size(cases)) || HasFatalFailure();
+      },
+      kWaitMs));
+}
+
 }  // namespace
 }  // namespace nolu

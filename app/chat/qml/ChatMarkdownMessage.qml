@@ -86,7 +86,7 @@ Item {
         messageState.waiting ? 30 : 0, 24)
     readonly property real sourceWidth: Math.max(
         messageState.useMarkdown ? markdown.implicitWidth : 0,
-        measured && !fillsWidth ? (body.measureKnown ? messageState.measuredWidth : measure.implicitWidth) : body.maxWidth,
+        measured && !fillsWidth ? (body.measureKnown ? messageState.measuredWidth : measure.reach) : body.maxWidth,
         partsWidth)
     // Laid out at the width its source gives, the text narrows to its
     // widest laid-out line: markup the source counts (`**`, backticks,
@@ -203,12 +203,18 @@ Item {
               ? messageState.plainText : ""
         font.pixelSize: 14 * body.textScale
         textFormat: Text.PlainText
+        // Headings, bold, code and formulas show larger or wider than the
+        // measure's type, and quotes and list items are set in: their lines
+        // give the least width the body needs for them.
+        readonly property real styledWidth: text !== "" && messageState.useMarkdown
+                                            ? ChatBubbleMeasure.styledReach(text, body.textScale) : 0
+        readonly property real reach: Math.max(implicitWidth, styledWidth)
         // What it finds is remembered by the chat; an item not completed
         // has not laid its text out yet.
         property bool complete: false
         function remember() {
             if (complete)
-                messageState.rememberMeasuredWidth(text, font.pixelSize, implicitWidth)
+                messageState.rememberMeasuredWidth(text, font.pixelSize, reach)
         }
         onTextChanged: remember()
         onFontChanged: remember()

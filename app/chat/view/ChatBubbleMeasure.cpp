@@ -1,7 +1,11 @@
 #include "chat/view/ChatBubbleMeasure.h"
 
+#include "markdown/views/ChatMarkdownStyleSheet.h"
+#include "markdown/views/MarkdownBodyLayout.h"
+
 #include <QFont>
 #include <QStringView>
+#include <QTextCharFormat>
 #include <QTextLayout>
 #include <QTextOption>
 #include <algorithm>
@@ -51,7 +55,247 @@ bool plainLine(QStringView line) {
   });
 }
 
+// What the body sets a line in from its edge by, and what sets it larger
+// than its plain measure, as the body lays them out (with room to spare:
+// too much only lays the body out wider, and it narrows to its lines).
+constexpr qreal kQuoteInset = 3 + 12;       // the bar and its padding
+constexpr qreal kItemInset = 6 + 10;        // the gap after a marker and a nested list's indent
+constexpr qreal kTaskBox = 18;              // a task's box
+constexpr qreal kTaskInset = kTaskBox + 6;  // and its gap
+constexpr qreal kNestedItemInset = 36;      // a marker, its gap and the indent, per two spaces before it
+constexpr qreal kCellInset = 2 * 12 + 1;    // a table cell's padding and rule
+constexpr qreal kInlineMathScale = 1.12;    // a formula in text is set a little larger
+
+bool isBlank(QStringView s) { return s.trimmed().isEmpty(); }
+
+// A line of one repeated character (a setext underline, a fence).
+bool isRunOf(QStringView s, QChar c) {
+  const QStringView t = s.trimmed();
+  return !t.isEmpty() && std::all_of(t.begin(), t.end(), [c](QChar x) { return x == c; });
+}
+
+// The list marker at the start of `s` and its length with the blank after
+// it (0: none).
+qsizetype listMarkerLength(QStringView s) {
+  qsizetype i = 0;
+  if (!s.isEmpty() && (s[0] == u'-' || s[0] == u'*' || s[0] == u'+')) {
+    i = 1;
+  } else {
+    while (i < s.size() && i < 9 && s[i].isDigit()) ++i;
+    if (i == 0 || i >= s.size() || (s[i] != u'.' && s[i] != u')')) return 0;
+    ++i;
+  }
+  if (i < s.size() && s[i] != u' ' && s[i] != u'\t') return 0;
+  while (i < s.size() && (s[i] == u' ' || s[i] == u'\t')) ++i;
+  return i;
+}
+
+// One source line: what it shows once its quote and list markers are taken
+// off, and how far the body sets it in.
+struct StyledLine {
+  QStringView content;
+  qreal inset = 0;
+};
+
+StyledLine takeContainers(QStringView line, const QFont& bullet) {
+  StyledLine out;
+  for (;;) {
+    qsizetype spaces = 0;
+    while (spaces < line.size() && line[spaces] == u' ') ++spaces;
+    QStringView rest = line.mid(spaces);
+    if (rest.startsWith(u'>')) {
+      out.inset += kQuoteInset;
+      line = rest.mid(rest.startsWith(u"> ") ? 2 : 1);
+      continue;
+    }
+    // A thematic break ("- - -", "***") is no list item.
+    if (!rest.isEmpty() && (rest[0] == u'-' || rest[0] == u'*' || rest[0] == u'_') &&
+        isRunOf(rest.toString().remove(u' '), rest[0]))
+      break;
+    if (const qsizetype marker = listMarkerLength(rest)) {
+      const QString shown = rest[0].isDigit() ? rest.left(marker).trimmed().toString() : QStringLiteral("•");
+      // A list takes at least a task's box beside its items (see kItemInset).
+      out.inset += std::max(QFontMetricsF(bullet).horizontalAdvance(shown), kTaskBox) + kItemInset +
+                   kNestedItemInset * qreal(spaces / 2);
+      line = rest.mid(marker);
+      if (line.startsWith(u"[ ]") || line.startsWith(u"[x]") || line.startsWith(u"[X]")) {
+        out.inset += kTaskInset;
+        line = line.mid(3).trimmed();
+      }
+      continue;
+    }
+    line = rest;
+    break;
+  }
+  out.content = line;
+  return out;
+}
+
+// The level of an ATX heading and its text (0: none).
+int atxLevel(QStringView& content) {
+  int level = 0;
+  while (level < content.size() && level < 7 && content[level] == u'#') ++level;
+  if (level == 0 || level > 6 || (level < content.size() && content[level] != u' ' && content[level] != u'\t'))
+    return 0;
+  content = content.mid(level).trimmed();
+  return level;
+}
+
+// The fonts a line may show in: its block's, and what its runs take.
+struct LineFonts {
+  QFont base;
+  QFont bold;
+  QFont code;
+  QFont math;
+};
+
+LineFonts lineFonts(const MarkdownTextStyle& block, const ChatMarkdownStyleSheet& sheet) {
+  LineFonts f;
+  f.base = block.font();
+  f.bold = f.base;
+  f.bold.setWeight(QFont::Bold);
+  f.code = block.merged(sheet.inlineCodeStyle).font();
+  f.code.setWeight(QFont::Bold);
+  f.math = f.bold;
+  f.math.setItalic(true);
+  f.math.setPixelSize(int(
+      std::ceil(std::max<qreal>(block.size.value_or(14), sheet.inlineMathStyle.size.value_or(14)) * kInlineMathScale)));
+  return f;
+}
+
+// `text` unwrapped with its runs in the styles they may show in: code spans
+// in the code font, text between `**` or `__` in bold, formulas between
+// `$` a little larger. Markers are kept (they only add width).
+qreal styledWidth(QStringView text, const LineFonts& fonts) {
+  QList<QTextLayout::FormatRange> formats;
+  auto add = [&](qsizetype from, qsizetype to, const QFont& font) {
+    if (to <= from) return;
+    QTextCharFormat f;
+    f.setFont(font);
+    formats.append({int(from), int(to - from), f});
+  };
+  bool strong = false;
+  qsizetype runStart = 0;
+  auto closeRun = [&](qsizetype at) {
+    if (strong) add(runStart, at, fonts.bold);
+    runStart = at;
+  };
+  for (qsizetype i = 0; i < text.size();) {
+    const QChar c = text[i];
+    if (c == u'\\') {
+      i += 2;
+    } else if (c == u'`') {
+      qsizetype ticks = 0;
+      while (i + ticks < text.size() && text[i + ticks] == u'`') ++ticks;
+      const qsizetype close = text.indexOf(QString(ticks, u'`'), i + ticks);
+      if (close < 0) {
+        i += ticks;
+        continue;
+      }
+      closeRun(i);
+      add(i, close + ticks, fonts.code);
+      i = runStart = close + ticks;
+    } else if (c == u'$') {
+      const qsizetype close = text.indexOf(u'$', i + 1);
+      if (close < 0) {
+        ++i;
+        continue;
+      }
+      closeRun(i);
+      add(i, close + 1, fonts.math);
+      i = runStart = close + 1;
+    } else if ((c == u'*' || c == u'_') && i + 1 < text.size() && text[i + 1] == c) {
+      closeRun(i);
+      strong = !strong;
+      i += 2;
+    } else {
+      ++i;
+    }
+  }
+  closeRun(text.size());
+  QTextLayout layout(text.toString(), fonts.base);
+  QTextOption option;
+  option.setWrapMode(QTextOption::NoWrap);
+  layout.setTextOption(option);
+  layout.setFormats(formats);
+  layout.setCacheEnabled(false);
+  layout.beginLayout();
+  QTextLine line = layout.createLine();
+  qreal natural = 0;
+  if (line.isValid()) {
+    line.setLineWidth(1e9);
+    natural = line.naturalTextWidth();
+  }
+  layout.endLayout();
+  return natural;
+}
+
+// A table row's cells side by side, each in the header's bold with its
+// padding (0: no table row).
+qreal tableRowWidth(QStringView content, const QFont& cellFont) {
+  if (!content.contains(u'|')) return 0;
+  QStringView row = content.trimmed();
+  if (row.startsWith(u'|')) row = row.mid(1);
+  if (row.endsWith(u'|')) row = row.chopped(1);
+  const QFontMetricsF metrics(cellFont);
+  qreal width = 2;
+  for (QStringView cell : row.split(u'|')) width += metrics.horizontalAdvance(cell.trimmed().toString()) + kCellInset;
+  return width;
+}
+
+bool hasInlineStyle(QStringView s) {
+  return s.contains(u"**") || s.contains(u"__") || s.contains(u'`') || s.contains(u'$') || s.contains(u'|');
+}
+
 }  // namespace
+
+qreal styledLinesReach(const QString& text, qreal scale) {
+  if (!(scale > 0)) return 0;
+  const ChatMarkdownStyleSheet sheet = ChatMarkdownStyleSheet::make(QColor(), QColor(), QColor(), scale);
+  const QFont bullet = sheet.bulletStyle.font();
+  const QFont cellFont = sheet.tableHeaderStyle.font();
+  const QList<QStringView> lines = QStringView(text).split(u'\n');
+  qreal reach = 0;
+  QChar fence;  // the fence character of the code block the lines are in
+  bool displayMath = false;
+  for (qsizetype i = 0; i < lines.size(); ++i) {
+    QStringView line = lines[i];
+    if (line.endsWith(u'\r')) line.chop(1);
+    if (isBlank(line)) continue;
+    const StyledLine styled = takeContainers(line, bullet);
+    QStringView content = styled.content;
+    const QStringView trimmed = content.trimmed();
+    if (!fence.isNull()) {
+      if (trimmed.startsWith(QString(3, fence))) fence = QChar();
+      continue;
+    }
+    if (trimmed.startsWith(u"```") || trimmed.startsWith(u"~~~")) {
+      fence = trimmed[0];
+      continue;
+    }
+    if (trimmed.startsWith(u"$$")) {
+      // A formula on its own lines, or on this one alone.
+      if (!(trimmed.size() > 2 && trimmed.endsWith(u"$$"))) displayMath = !displayMath;
+      continue;
+    }
+    if (displayMath) continue;
+    int level = atxLevel(content);
+    // A setext heading: its text over a line of `=` (level 1) or `-`.
+    if (level == 0 && i + 1 < lines.size()) {
+      const QStringView next = takeContainers(lines[i + 1], bullet).content;
+      level = isRunOf(next, u'=') ? 1 : isRunOf(next, u'-') ? 2 : 0;
+    }
+    if (level == 0 && styled.inset == 0 && !hasInlineStyle(content)) continue;
+    const MarkdownTextStyle& block = level > 0 ? sheet.headingStyle(level) : sheet.baseStyle;
+    qreal width = styledWidth(content, lineFonts(block, sheet));
+    if (level == 0) width = std::max(width, tableRowWidth(content, cellFont));
+    // A quote or list is drawn as one only with room for its content beside
+    // its bar or marker; with less it shows as plain text.
+    if (styled.inset > 0) width = std::max(width, kMarkdownMinNestedWidth);
+    reach = std::max(reach, styled.inset + width);
+  }
+  return reach > 0 ? std::ceil(reach) + kMargin : 0;
+}
 
 bool plainLineSurelyReaches(const QString& text, qreal pixelSize, qreal width) {
   // A fractional size is rounded by the text item: not guessed here.
