@@ -558,8 +558,13 @@ class Parser : public BlockStart {
       const int charsToTab = 4 - (column_ % 4);
       tip_->content += QString(charsToTab, u' ');
     }
-    tip_->content += line_.mid(offset_);
-    tip_->content += u'\n';
+    // A block's first line makes its text: one allocation, with room for
+    // the line feed.
+    const QStringView rest = line_.mid(offset_);
+    QString& content = tip_->content;
+    if (content.isEmpty()) content.reserve(rest.size() + 1);
+    content += rest;
+    content += u'\n';
   }
 
   Block* addChild(BT type, qsizetype /*offset*/) {
