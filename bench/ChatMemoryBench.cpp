@@ -458,6 +458,97 @@ class MemoryRun {
   QSet<QString> opened_;
 };
 
+// Resident memory by the kind of mapping that holds it (/proc/self/smaps),
+// in MB: what grows between two points. Thread heaps are told by glibc's
+// 64 MB alignment, thread stacks by the guard page just below them; the
+// script engine names its own mappings.
+enum ResidentKind {
+  kMainHeap,
+  kThreadHeaps,
+  kThreadStacks,
+  kScriptHeap,
+  kScriptStackAndCode,
+  kOtherAnonymous,
+  kLibraryFiles,
+  kFontFiles,
+  kOtherFiles,
+  kResidentKinds
+};
+constexpr const char* kResidentKindNames[kResidentKinds] = {
+    "main heap",       "thread heaps",  "thread stacks", "script heap", "script stack and code",
+    "other anonymous", "library files", "font files",    "other files"};
+struct ResidentByKind {
+  double mb[kResidentKinds] = {};
+  bool read = false;
+};
+ResidentByKind residentByKind() {
+  ResidentByKind out;
+  QFile smaps(QStringLiteral("/proc/self/smaps"));
+  if (!smaps.open(QIODevice::ReadOnly)) return out;
+  const QByteArray all = smaps.readAll();
+  out.read = true;
+  struct Mapping {
+    quint64 lo = 0, hi = 0;
+    bool guard = false;
+    QByteArray path;
+  };
+  Mapping previous, current;
+  int kind = -1;
+  for (const QByteArray& line : all.split('\n')) {
+    if (line.isEmpty()) continue;
+    const int space = line.indexOf(' ');
+    const int dash = line.indexOf('-');
+    if (dash > 0 && dash < space && line.at(space - 1) != ':') {
+      previous = current;
+      current = {};
+      current.lo = line.left(dash).toULongLong(nullptr, 16);
+      current.hi = line.mid(dash + 1, space - dash - 1).toULongLong(nullptr, 16);
+      const QList<QByteArray> fields = line.simplified().split(' ');
+      current.guard = fields.size() > 1 && fields[1] == "---p";
+      current.path = fields.size() > 5 ? fields.mid(5).join(' ') : QByteArray();
+      const QByteArray& path = current.path;
+      const QByteArray lower = path.toLower();
+      if (path == "[heap]")
+        kind = kMainHeap;
+      else if (path == "[stack]")
+        kind = kThreadStacks;
+      else if (path.contains("memfd:JSGCHeap"))
+        kind = kScriptHeap;
+      else if (path.contains("QtQml"))
+        kind = kScriptStackAndCode;
+      else if (lower.endsWith(".ttf") || lower.endsWith(".otf") || lower.endsWith(".ttc") || lower.endsWith(".pfb"))
+        kind = kFontFiles;
+      else if (path.contains(".so"))
+        kind = kLibraryFiles;
+      else if (path.startsWith('/'))
+        kind = kOtherFiles;
+      else if (!path.isEmpty())
+        kind = kOtherAnonymous;  // [vdso], [vvar]
+      else if (current.lo % (quint64(64) << 20) == 0)
+        kind = kThreadHeaps;
+      else if (previous.guard && previous.path.isEmpty() && previous.hi == current.lo &&
+               previous.hi - previous.lo <= 65536)
+        kind = kThreadStacks;
+      else
+        kind = kOtherAnonymous;
+      continue;
+    }
+    if (kind >= 0 && line.startsWith("Rss:"))
+      out.mb[kind] += line.mid(4).trimmed().split(' ').first().toLongLong() / 1024.0;
+  }
+  return out;
+}
+void printResidentByKind(const char* point, const ResidentByKind& now, const ResidentByKind& home) {
+  if (!now.read) return;
+  QStringList parts;
+  for (int k = 0; k < kResidentKinds; ++k)
+    parts << QStringLiteral("%1 %2 (%3)")
+                 .arg(QLatin1String(kResidentKindNames[k]))
+                 .arg(now.mb[k], 0, 'f', 1)
+                 .arg(now.mb[k] - home.mb[k], 0, 'f', 1);
+  std::printf("chat-memory resident by kind at %-8s MB (over home): %s\n", point, qPrintable(parts.join(u", ")));
+}
+
 // Resident memory now and after malloc_trim, in MB.
 struct Point {
   double rss = -1;
@@ -467,6 +558,7 @@ struct Point {
   double stepMs = 0;         // the longest UI-thread step of the last release
   bool highlighter = false;  // the code highlighter's engine held
   double backEndMb = -1;     // the back end's process (not counted above)
+  ResidentByKind kinds;      // read just after `rss`
 };
 
 // Main-heap pages held resident by a few live blocks among free space, and
@@ -530,6 +622,16 @@ void printPinnedBlocks(const char* point) {
              (info.dli_sname ? QByteArray(" ") + info.dli_sname : QByteArray());
     return "block of <=" + QByteArray::number(b);
   };
+  // Blocks live at the settled home, by place and size: a later point tells
+  // the pages its free space is kept on by blocks made since (during the
+  // chats) from those kept by older ones.
+  static QSet<QPair<quintptr, size_t>> homeBlocks;
+  const bool atHome = !strcmp(point, "home");
+  if (atHome) homeBlocks.clear();
+  for (const Chunk& c : chunks)
+    if (c.used && atHome) homeBlocks.insert({c.at, c.size});
+  double freeByBirth[3] = {};  // pages holding only older blocks, only newer, both
+  qint64 pagesByBirth[3] = {};
   constexpr quintptr kPage = 4096;
   QHash<QByteArray, PinnedKind> kinds;
   size_t ci = 0;
@@ -549,6 +651,11 @@ void printPinnedBlocks(const char* point) {
     const double freeBytes = double(kPage - live);
     ++pinnedPages;
     totalPinned += freeBytes;
+    bool older = false, newer = false;
+    for (size_t j : users) (homeBlocks.contains({chunks[j].at, chunks[j].size}) ? older : newer) = true;
+    const int birth = older && newer ? 2 : newer ? 1 : 0;
+    freeByBirth[birth] += freeBytes;
+    ++pagesByBirth[birth];
     for (size_t j : users) kinds[kindOf(chunks[j])].pinnedFree += freeBytes / double(users.size());
   }
   for (const Chunk& c : chunks)
@@ -562,6 +669,12 @@ void printPinnedBlocks(const char* point) {
       "chat-memory pinned at %s: main heap %.1f MB, %zu blocks, live %.1f MB, %lld partly free pages hold %.1f MB "
       "free\n",
       point, (hi - lo) / 1048576.0, chunks.size(), liveBytes / 1048576.0, pinnedPages, totalPinned / 1048576.0);
+  if (!homeBlocks.isEmpty() && !atHome)
+    std::printf(
+        "chat-memory pinned at %s by blocks made before the settled home %.1f MB (%lld pages), only by blocks made "
+        "since %.1f MB (%lld pages), by both %.1f MB (%lld pages)\n",
+        point, freeByBirth[0] / 1048576.0, pagesByBirth[0], freeByBirth[1] / 1048576.0, pagesByBirth[1],
+        freeByBirth[2] / 1048576.0, pagesByBirth[2]);
   if (const QString dir = qEnvironmentVariable("NOLU_BENCH_MEMORY_PINNED"); dir.size() > 1) {
     QFile out(dir + u'/' + QLatin1String(point) + QStringLiteral(".pinned"));
     if (out.open(QIODevice::WriteOnly))
@@ -609,6 +722,7 @@ Point measure(bench::SignedInProgram& program, const char* point) {
   out.highlighter = CodeHighlightService::shared().engineLoaded();
   if (const bench::BackEndProcess* backEnd = program.backEndProcess()) out.backEndMb = backEnd->residentMb();
   out.rss = residentMb();
+  out.kinds = residentByKind();
   const struct mallinfo2 heap = mallinfo2();
   out.liveMb = (heap.uordblks + heap.hblkhd) / (1024.0 * 1024.0);
   QElapsedTimer trim;
@@ -659,6 +773,7 @@ void BM_ChatMemoryTwentyRichChats(benchmark::State& state) {
     const Point home = measure(program, "home");
     print("home as first shown", shown, shown);
     print("empty home, settled", home, shown);
+    printResidentByKind("home", home.kinds, home.kinds);
     Point first;
     std::vector<Point> open, closed;
     for (int round = 1; round <= 2; ++round) {
@@ -671,6 +786,7 @@ void BM_ChatMemoryTwentyRichChats(benchmark::State& state) {
         if (round == 1 && c == 0) {
           first = measure(program, "first");
           print("first chat closed", first, home);
+          printResidentByKind("first", first.kinds, home.kinds);
         }
       }
       open.push_back(measure(program, round == 1 ? "open1" : "open2"));
@@ -682,6 +798,8 @@ void BM_ChatMemoryTwentyRichChats(benchmark::State& state) {
       print(label, open.back(), home);
       std::snprintf(label, sizeof label, "round %d, all closed", round);
       print(label, closed.back(), home);
+      printResidentByKind(round == 1 ? "open1" : "open2", open.back().kinds, home.kinds);
+      printResidentByKind(round == 1 ? "closed1" : "closed2", closed.back().kinds, home.kinds);
     }
     std::printf("chat-memory: closed after the first chat %+.1f MB, ", first.rss - home.rss);
     std::printf(

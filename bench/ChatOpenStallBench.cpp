@@ -10,6 +10,9 @@
 // is printed apart. The UI thread's CPU time within the longest gap is
 // printed beside it: on a loaded machine a gap also holds others' time. So
 // is the UI thread's CPU time in the click itself, where the page is made.
+// NOLU_BENCH_OPEN_AFTER_RELEASE=1 waits after each close until the free heap
+// has been given back (as when a user stays at Home a moment) before the
+// next open.
 #include "BenchEventLoop.h"
 #include "BenchStats.h"
 #include "DevMessaging.h"
@@ -121,8 +124,11 @@ class Program : public bench::SignedInProgram {
     }
     out.stallMs = probe.longestMs();
     out.stallCpuMs = probe.longestCpuMs();
+    const int releases = shell().heapRelease().releases();
     shell().navigator().pop();
     bench::spinUntil([&] { return route() == QStringLiteral("/home"); }, kWaitMs);
+    if (qEnvironmentVariableIsSet("NOLU_BENCH_OPEN_AFTER_RELEASE"))
+      bench::spinUntil([&] { return shell().heapRelease().releases() > releases; }, kWaitMs);
     return out;
   }
 };

@@ -625,6 +625,13 @@ TEST(MarkdownTree, TheTreeMadeWhileReadingEqualsTheWholeParseCutToTheBudget) {
                      "- x\n\n  [^b]: again\n- y [^d]"),
       QStringLiteral("- [ ] $$\n  x\n  $$\n- [x] <video src=\"v.mp4\"></video>\n\n> | a |\n> |---|\n> | b |\n\n- "
                      "| c | d |\n  |---|:-:|\n  | e |"),
+
+      // Text without markup, made without a parse: as long as the budget
+      // allows and no longer, autolinks and addresses found in it.
+      QStringLiteral("# plain heading www.a.io\n\n| x y | z@q.io |\n|---|---|\n| 12345 | \u00e9\u4e0b |\n\n- item one\n"
+                     "- two http://b.io/c.\n\n   \n#   \n\nan ordinary line of prose, longer than some budgets"),
+      QStringLiteral("word ").repeated(30) + QStringLiteral("\n\n| ") + QStringLiteral("cell ").repeated(12) +
+          QStringLiteral("|\n|---|\n"),
   };
   // Markdown-shaped noise, the same on every run.
   const char* tokens[] = {"*",

@@ -2,18 +2,43 @@
 // user leaves it, not while it is open; the code highlighter's engine goes
 // with it and comes back for the next chat, whose code is coloured. A left
 // chat keeps none of its rows or pictures. Back at Home the store's page
-// cache goes too.
+// cache goes too, and the shared pool's idle threads end, unless a task runs.
 #include "ProgramAgainstDevServer.h"
 #include "markdown/views/ChatMarkdownView.h"
 #include "markdown/views/CodeHighlighter.h"
 
 #include <QPointer>
+#include <QScopeGuard>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <algorithm>
+#include <atomic>
+#include <memory>
 
 namespace nolu::test {
 namespace {
 
 class HeapReleaseProgram : public ProgramAgainstDevServer {};
+
+// Pool threads that ran `markPoolThread` and have ended since.
+std::atomic<int> markedThreadsEnded{0};
+struct ThreadEndMark {
+  bool marked = false;
+  ~ThreadEndMark() {
+    if (marked) markedThreadsEnded.fetch_add(1);
+  }
+};
+thread_local ThreadEndMark threadEndMark;
+
+// Marks the thread of a shared pool task; true once it ran.
+bool markPoolThread() {
+  std::atomic<bool> ran{false};
+  QThreadPool::globalInstance()->start([&ran] {
+    threadEndMark.marked = true;
+    ran = true;
+  });
+  return QTest::qWaitFor([&] { return ran.load(); }, 10'000);
+}
 
 TEST_F(HeapReleaseProgram, LeavingAChatReleasesFreeHeapOnceAfterItsPageCloses) {
   dev::DevMessaging& m = *server->messaging();
@@ -23,11 +48,24 @@ TEST_F(HeapReleaseProgram, LeavingAChatReleasesFreeHeapOnceAfterItsPageCloses) {
   for (int i = 1; i <= 5; ++i)
     m.postMessage(team, bob, 1, QStringLiteral("| a | b |\n|---|---|\n| %1 | `code` |").arg(i));
   m.postMessage(team, bob, 1, QStringLiteral("```cpp\nint shown_first() { return 0; }\n```"));
+  // Idle pool threads would otherwise end on their own after 30 s.
+  const int expiry = QThreadPool::globalInstance()->expiryTimeout();
+  QThreadPool::globalInstance()->setExpiryTimeout(-1);
+  const auto restoreExpiry = qScopeGuard([expiry] { QThreadPool::globalInstance()->setExpiryTimeout(expiry); });
+  markedThreadsEnded = 0;
   QQuickWindow* window = showProgram({1280, 800});
   ASSERT_NE(window, nullptr);
   ASSERT_TRUE(signInAndOpenConversation(window, QStringLiteral("Team"), 30'000));
   EXPECT_FALSE(shell->heapRelease().pending());
   EXPECT_EQ(shell->heapRelease().releases(), 0);
+  ASSERT_TRUE(markPoolThread());
+  // A pool task still running when the chat is left.
+  auto gate = std::make_shared<QSemaphore>();
+  auto taskDone = std::make_shared<std::atomic<bool>>(false);
+  QThreadPool::globalInstance()->start([gate, taskDone] {
+    gate->tryAcquire(1, 20'000);
+    *taskDone = true;
+  });
 
   auto& highlighter = CodeHighlightService::shared();
   // The chat's code made the highlighter's engine.
@@ -46,6 +84,11 @@ TEST_F(HeapReleaseProgram, LeavingAChatReleasesFreeHeapOnceAfterItsPageCloses) {
   EXPECT_FALSE(shell->heapRelease().pending());
   EXPECT_TRUE(QTest::qWaitFor([&] { return !highlighter.engineLoaded(); }, 10'000));
   EXPECT_LT(storeCache(), cachedInChat / 2);  // given back at Home
+  // The running task was not waited for and kept the pool's threads.
+  EXPECT_FALSE(taskDone->load());
+  EXPECT_EQ(markedThreadsEnded.load(), 0);
+  gate->release();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return taskDone->load(); }, 10'000));
 
   // Code the highlighter has not seen, in the chat opened again from Home.
   const auto teamTile = [&]() -> QQuickItem* {
@@ -80,6 +123,12 @@ TEST_F(HeapReleaseProgram, LeavingAChatReleasesFreeHeapOnceAfterItsPageCloses) {
         return false;
       },
       20'000));
+
+  // Left with no task running: the idle pool threads end at the release.
+  QTest::keyClick(window, Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, 10'000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shell->heapRelease().releases() == 2; }, 10'000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return markedThreadsEnded.load() == 1; }, 5'000));
 }
 
 // Items of `item`'s subtree whose type's name starts with `typePrefix`.

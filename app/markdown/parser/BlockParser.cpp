@@ -7,7 +7,6 @@
 #include <array>
 #include <bit>
 #include <memory>
-#include <mutex>
 
 #include "CharBlocks.h"
 #include "LinkSyntax.h"
@@ -410,52 +409,20 @@ MdNode buildTableElement(const std::vector<QString>& header, const std::vector<Q
   return table;
 }
 
-namespace {
-
-// Which block syntaxes a line may open, by the line's first character
-// after blanks when that is printable ASCII: bit k for syntax k, from their
-// `openers` (for at most 32 syntaxes; more are each asked for theirs).
-struct BlockOpeners {
-  std::array<quint32, 128> offeredAt{};
-
-  explicit BlockOpeners(const std::vector<std::shared_ptr<const BlockSyntax>>& syntaxes) {
-    for (std::size_t k = 0; k < syntaxes.size() && k < 32; ++k) {
-      const QStringView openers = syntaxes[k]->openers();
-      for (char16_t c = 0x21; c < 0x7F; ++c)
-        if (openers.isEmpty() || openers.contains(QChar(c))) offeredAt[c] |= quint32(1) << k;
-    }
+BlockOpeners::BlockOpeners(const std::vector<std::shared_ptr<const BlockSyntax>>& syntaxes) {
+  for (std::size_t k = 0; k < syntaxes.size() && k < 32; ++k) {
+    const QStringView openers = syntaxes[k]->openers();
+    for (char16_t c = 0x21; c < 0x7F; ++c)
+      if (openers.isEmpty() || openers.contains(QChar(c))) offeredAt[c] |= quint32(1) << k;
   }
-};
-
-// Every document asks, and documents keep being parsed with the same few
-// sets of syntaxes: the tables are kept for the process, each with the
-// syntaxes it was made of (held, so that a later set can never be taken for
-// them), behind a lock as any thread may parse. Never destroyed: a parse may
-// still run while the process ends.
-std::shared_ptr<const BlockOpeners> blockOpenersFor(const std::vector<std::shared_ptr<const BlockSyntax>>& syntaxes) {
-  struct Made {
-    std::vector<std::shared_ptr<const BlockSyntax>> syntaxes;
-    std::shared_ptr<const BlockOpeners> openers;
-  };
-  struct Kept {
-    std::mutex lock;
-    std::vector<Made> made;
-  };
-  static Kept* const kept = new Kept;
-  const std::lock_guard<std::mutex> hold(kept->lock);
-  for (const Made& m : kept->made)
-    if (m.syntaxes == syntaxes) return m.openers;
-  auto openers = std::make_shared<const BlockOpeners>(syntaxes);
-  // A handful of option sets in practice; a caller making new syntaxes per
-  // document must not grow this without end.
-  if (kept->made.size() >= 16) kept->made.erase(kept->made.begin());
-  kept->made.push_back({syntaxes, openers});
-  return openers;
 }
+
+namespace {
 
 class Parser : public BlockStart {
  public:
-  Parser(QStringView text, const MarkdownParserOptions& options) : options_(options) {
+  Parser(QStringView text, const MarkdownParserOptions& options, const BlockOpeners& openers)
+      : options_(options), openers_(openers) {
     // Line ends are looked for a block of units at a time.
     const char16_t* const p = text.utf16();
     const qsizetype n = text.size();
@@ -591,8 +558,13 @@ class Parser : public BlockStart {
       const int charsToTab = 4 - (column_ % 4);
       tip_->content += QString(charsToTab, u' ');
     }
-    tip_->content += line_.mid(offset_);
-    tip_->content += u'\n';
+    // A block's first line makes its text: one allocation, with room for
+    // the line feed.
+    const QStringView rest = line_.mid(offset_);
+    QString& content = tip_->content;
+    if (content.isEmpty()) content.reserve(rest.size() + 1);
+    content += rest;
+    content += u'\n';
   }
 
   Block* addChild(BT type, qsizetype /*offset*/) {
@@ -758,8 +730,7 @@ class Parser : public BlockStart {
     };
     if (plainFirst && count <= 32) {
       // Only the syntaxes that may open on this first character, in order.
-      if (!openers_) openers_ = blockOpenersFor(syntaxes);
-      for (quint32 offered = openers_->offeredAt[first]; offered; offered &= offered - 1)
+      for (quint32 offered = openers_.offeredAt[first]; offered; offered &= offered - 1)
         if (tryOpen(*syntaxes[std::size_t(std::countr_zero(offered))])) return true;
     } else {
       for (const auto& syntax : syntaxes) {
@@ -1401,7 +1372,7 @@ class Parser : public BlockStart {
   }
 
   const MarkdownParserOptions& options_;
-  std::shared_ptr<const BlockOpeners> openers_;  // of the extension syntaxes, once asked
+  const BlockOpeners& openers_;  // of the extension syntaxes
   // The lines of most messages in place.
   QVarLengthArray<QStringView, 16> lines_;
   size_t lineIndex_ = 0;
@@ -1437,20 +1408,22 @@ namespace {
 
 // The parser kept with its blocks until they are read.
 struct KeptBlocks final : BlockTree {
-  KeptBlocks(QStringView text, const MarkdownParserOptions& options) : parser(text, options) {}
+  KeptBlocks(QStringView text, const MarkdownParserOptions& options, const BlockOpeners& openers)
+      : parser(text, options, openers) {}
   bool read(BlockSink& sink) override { return parser.read(sink); }
   Parser parser;
 };
 
 }  // namespace
 
-BlockParseResult parseBlocks(QStringView text, const MarkdownParserOptions& options) {
-  Parser parser(text, options);
+BlockParseResult parseBlocks(QStringView text, const MarkdownParserOptions& options, const BlockOpeners& openers) {
+  Parser parser(text, options, openers);
   return parser.run();
 }
 
-BlockParseResult parseBlocksForSink(QStringView text, const MarkdownParserOptions& options) {
-  auto tree = std::make_shared<KeptBlocks>(text, options);
+BlockParseResult parseBlocksForSink(QStringView text, const MarkdownParserOptions& options,
+                                    const BlockOpeners& openers) {
+  auto tree = std::make_shared<KeptBlocks>(text, options, openers);
   BlockParseResult result = tree->parser.run(true);
   result.pending = std::move(tree);
   return result;

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QString>
 #include <QStringView>
+#include <array>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -66,10 +67,21 @@ struct BlockParseResult {
   std::shared_ptr<BlockTree> pending;
 };
 
-BlockParseResult parseBlocks(QStringView text, const MarkdownParserOptions& options);
+// Which block syntaxes a line may open, by the line's first character
+// after blanks when that is printable ASCII: bit k for syntax k, from their
+// `openers` (for at most 32 syntaxes; more are each asked for theirs). Made
+// once with the parser of those syntaxes and only read after.
+struct BlockOpeners {
+  std::array<quint32, 128> offeredAt{};
+  explicit BlockOpeners(const std::vector<std::shared_ptr<const BlockSyntax>>& syntaxes);
+};
+
+// `openers` are those of `options`' block syntaxes.
+BlockParseResult parseBlocks(QStringView text, const MarkdownParserOptions& options, const BlockOpeners& openers);
 // The same but the blocks are kept for `readBlocks` (only the footnotes
 // are made, as `parseBlocks` makes them); `nodes` stays empty.
-BlockParseResult parseBlocksForSink(QStringView text, const MarkdownParserOptions& options);
+BlockParseResult parseBlocksForSink(QStringView text, const MarkdownParserOptions& options,
+                                    const BlockOpeners& openers);
 // The kept blocks into `sink`, once: false when the sink stopped.
 bool readBlocks(BlockParseResult& blocks, BlockSink& sink);
 

@@ -49,6 +49,21 @@ struct InlineTriggers {
 template <class OnText, class OnLink>
 void forEachAutolinkPiece(QStringView text, OnText&& onText, OnLink&& onLink);
 
+// A text run as `flushText` makes it, into a sink: autolinked outside links.
+void emitTextRun(InlineSink& sink, QStringView text, int depth, bool autolinks) {
+  if (text.isEmpty()) return;
+  if (!autolinks) {
+    sink.inlineText(text);
+    return;
+  }
+  forEachAutolinkPiece(
+      text, [&](QStringView t) { sink.inlineText(t); },
+      [&](MdNode&& a) {
+        limitTreeDepth(a, depth);
+        sink.inlineNode(a, depth);
+      });
+}
+
 class InlineParser final : public InlineSubject {
   enum class IT {
     Root,
@@ -1111,19 +1126,8 @@ class InlineParser final : public InlineSubject {
     return size;
   }
 
-  // A text run as `flushText` makes it: autolinked outside links.
   void emitText(InlineSink& sink, QStringView text, int depth, bool inLink) const {
-    if (text.isEmpty()) return;
-    if (!options_.gfm || inLink) {
-      sink.inlineText(text);
-      return;
-    }
-    forEachAutolinkPiece(
-        text, [&](QStringView t) { sink.inlineText(t); },
-        [&](MdNode&& a) {
-          limitTreeDepth(a, depth);
-          sink.inlineNode(a, depth);
-        });
+    emitTextRun(sink, text, depth, options_.gfm && !inLink);
   }
 
   void openContainer(InlineSink& sink, int c) const {
@@ -1652,48 +1656,45 @@ void ParsedInlines::appendText(TreeBudget& budget, int depth, bool separated, bo
 }
 void ParsedInlines::appendRawText(QString& out) const { parser_->appendRawTopText(out); }
 
-namespace {
-
-// The trigger tables of a set of syntaxes. Every document asks, and a
-// thread keeps parsing with the same options: the last tables are kept
-// per thread, with the syntaxes they were made of (held, so that a later
-// set can never be taken for them).
-std::shared_ptr<const InlineTriggers> triggersFor(const MarkdownParserOptions& options) {
-  struct Made {
-    bool gfm = false;
-    std::vector<std::shared_ptr<const InlineSyntax>> syntaxes;
-    std::shared_ptr<const InlineTriggers> triggers;
-  };
-  thread_local Made last;
-  if (!last.triggers || last.gfm != options.gfm || last.syntaxes != options.extensions.inlineSyntaxes) {
-    last.gfm = options.gfm;
-    last.syntaxes = options.extensions.inlineSyntaxes;
-    last.triggers = std::make_shared<const InlineTriggers>(options);
-  }
-  return last.triggers;
+std::shared_ptr<const InlineTriggers> makeInlineTriggers(const MarkdownParserOptions& options) {
+  return std::make_shared<const InlineTriggers>(options);
 }
 
-}  // namespace
-
-InlinePass::InlinePass(InlineDocumentState& state, const MarkdownParserOptions& options)
-    : state_(state), options_(options), triggers_(triggersFor(options)) {}
+InlinePass::InlinePass(InlineDocumentState& state, const MarkdownParserOptions& options, const InlineTriggers& triggers)
+    : state_(state), options_(options), triggers_(triggers) {}
 
 InlinePass::~InlinePass() = default;
 
 ParsedInlines InlinePass::parse(const MdNode& placeholder) const {
-  auto parser = std::make_unique<InlineParser>(QStringView(placeholder.text).trimmed(), state_, options_, *triggers_);
+  auto parser = std::make_unique<InlineParser>(QStringView(placeholder.text).trimmed(), state_, options_, triggers_);
   parser->parse();
   return ParsedInlines(std::move(parser));
 }
 
 std::optional<QStringView> InlinePass::plainText(const MdNode& placeholder) const {
-  const QStringView text = QStringView(placeholder.text).trimmed();
+  return plainText(placeholder.text);
+}
+
+std::optional<QStringView> InlinePass::plainText(QStringView placeholderText) const {
+  const QStringView text = placeholderText.trimmed();
   for (QChar c : text) {
     const char16_t u = c.unicode();
-    if (u < 128 ? triggers_->special[u] : triggers_->extensionBeyondAscii && triggers_->all.contains(c))
+    if (u < 128 ? triggers_.special[u] : triggers_.extensionBeyondAscii && triggers_.all.contains(c))
       return std::nullopt;
   }
   return text;
+}
+
+std::optional<bool> InlinePass::buildPlainInto(QStringView placeholderText, InlineSink& sink, int depth,
+                                               int left) const {
+  const std::optional<QStringView> plain = plainText(placeholderText);
+  if (!plain) return std::nullopt;
+  // What a parse makes of it: one text node (none when empty), which fits
+  // as `InlineParser::fitsWithin` bounds it.
+  if (!plain->isEmpty() && 2 + qint64(plain->size()) >= left) return false;
+  sink.expectInline(plain->isEmpty() ? 0 : 1);
+  emitTextRun(sink, *plain, depth, options_.gfm);
+  return true;
 }
 
 namespace {
@@ -1728,8 +1729,9 @@ void parseInlinesBelow(MdNode& n, const InlinePass& pass) {
 
 }  // namespace
 
-void parseInlines(std::vector<MdNode>& nodes, InlineDocumentState& state, const MarkdownParserOptions& options) {
-  const InlinePass pass(state, options);
+void parseInlines(std::vector<MdNode>& nodes, InlineDocumentState& state, const MarkdownParserOptions& options,
+                  const InlineTriggers& triggers) {
+  const InlinePass pass(state, options, triggers);
   for (MdNode& n : nodes)
     if (n.kind == MdNode::Kind::Element) parseInlinesBelow(n, pass);
 }

@@ -43,9 +43,16 @@ struct InlineDocumentState {
   QHash<QString, int> footnoteAt_;  // label → place in footnotes_, past kListedFootnotes
 };
 
+struct InlineTriggers;
+
+// The trigger tables of `options`' inline syntaxes, made once with their
+// parser and only read after.
+std::shared_ptr<const InlineTriggers> makeInlineTriggers(const MarkdownParserOptions& options);
+
 // Replaces every `Inline` placeholder below `nodes` with its parsed content,
-// in document order.
-void parseInlines(std::vector<MdNode>& nodes, InlineDocumentState& state, const MarkdownParserOptions& options);
+// in document order; `triggers` are those of `options`.
+void parseInlines(std::vector<MdNode>& nodes, InlineDocumentState& state, const MarkdownParserOptions& options,
+                  const InlineTriggers& triggers);
 
 // How a tree with a node budget takes parsed nodes (the chat tree's rules):
 // nodes are counted in document order, each once, and where none are left
@@ -86,7 +93,6 @@ class InlineSink {
 };
 
 class InlineParser;
-struct InlineTriggers;
 
 // One placeholder's inline content, parsed once: built into nodes, or read
 // as text where a tree keeps only the text.
@@ -125,7 +131,8 @@ class ParsedInlines {
 // referred to.
 class InlinePass {
  public:
-  InlinePass(InlineDocumentState& state, const MarkdownParserOptions& options);
+  // `triggers` are those of `options`.
+  InlinePass(InlineDocumentState& state, const MarkdownParserOptions& options, const InlineTriggers& triggers);
   ~InlinePass();
   InlinePass(const InlinePass&) = delete;
   InlinePass& operator=(const InlinePass&) = delete;
@@ -135,11 +142,16 @@ class InlinePass {
   // The placeholder's text when nothing in it is markup, so that its text
   // is known without a parse (it may still hold autolinks).
   std::optional<QStringView> plainText(const MdNode& placeholder) const;
+  std::optional<QStringView> plainText(QStringView placeholderText) const;
+  // For a placeholder with that text and no markup, what
+  // `parse(placeholder).buildInto(sink, depth, left)` returns and builds,
+  // without a parser; none (and nothing built) when it holds markup.
+  std::optional<bool> buildPlainInto(QStringView placeholderText, InlineSink& sink, int depth, int left) const;
 
  private:
   InlineDocumentState& state_;
   const MarkdownParserOptions& options_;
-  std::shared_ptr<const InlineTriggers> triggers_;
+  const InlineTriggers& triggers_;
 };
 
 // Literal GitHub-style autolinks (www., http(s)://, e-mail addresses) inside

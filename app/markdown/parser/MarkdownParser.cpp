@@ -24,14 +24,17 @@ void finishFootnoteItem(MdNode& li, std::size_t index) {
 
 }  // namespace
 
-MarkdownParser::MarkdownParser(MarkdownParserOptions options) : options_(std::move(options)) {}
+MarkdownParser::MarkdownParser(MarkdownParserOptions options)
+    : options_(std::move(options)),
+      blockOpeners_(std::make_shared<const BlockOpeners>(options_.extensions.blockSyntaxes)),
+      inlineTriggers_(makeInlineTriggers(options_)) {}
 
 std::vector<MdNode> MarkdownParser::parse(QStringView text) const {
-  BlockParseResult blocks = parseBlocks(text, options_);
+  BlockParseResult blocks = parseBlocks(text, options_, *blockOpeners_);
   InlineDocumentState state;
   state.references = &blocks.references;
   for (size_t i = 0; i < blocks.footnotes.size(); ++i) state.addFootnote(blocks.footnotes[i].first, int(i));
-  parseInlines(blocks.nodes, state, options_);
+  parseInlines(blocks.nodes, state, options_, *inlineTriggers_);
 
   if (!blocks.footnotes.empty()) {
     // Footnotes may refer to further footnotes: parse them in the order they
@@ -42,7 +45,7 @@ std::vector<MdNode> MarkdownParser::parse(QStringView text) const {
       MdNode li = std::move(blocks.footnotes[size_t(state.footnote(label)->index)].second);
       std::vector<MdNode> holder;
       holder.push_back(std::move(li));
-      parseInlines(holder, state, options_);
+      parseInlines(holder, state, options_, *inlineTriggers_);
       li = std::move(holder.front());
       finishFootnoteItem(li, i);
       ol.children.push_back(std::move(li));
@@ -60,8 +63,9 @@ std::vector<MdNode> MarkdownParser::parse(QStringView text) const {
 
 struct LazyMarkdownDocument::Parts {
   Parts(const MarkdownParser& parser, QStringView text, bool blocksToSink)
-      : blocks(blocksToSink ? parseBlocksForSink(text, parser.options()) : parseBlocks(text, parser.options())),
-        inlines(state, parser.options()) {
+      : blocks(blocksToSink ? parseBlocksForSink(text, parser.options(), parser.blockOpeners())
+                            : parseBlocks(text, parser.options(), parser.blockOpeners())),
+        inlines(state, parser.options(), parser.inlineTriggers()) {
     state.references = &blocks.references;
     for (size_t i = 0; i < blocks.footnotes.size(); ++i) state.addFootnote(blocks.footnotes[i].first, int(i));
   }

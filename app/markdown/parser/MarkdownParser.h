@@ -18,6 +18,9 @@ struct MarkdownParserOptions {
   MarkdownExtensions extensions;
 };
 
+struct BlockOpeners;
+struct InlineTriggers;
+
 // A CommonMark parser (block structure line by line, then inlines with the
 // delimiter-run algorithm) that returns the element tree of a text. Every
 // pass is linear in the text; nesting is bounded. Immutable: one instance
@@ -30,9 +33,15 @@ class MarkdownParser {
   std::vector<MdNode> parse(QStringView text) const;
 
   const MarkdownParserOptions& options() const { return options_; }
+  // Tables of the options' syntaxes, made with the parser and only read
+  // after: no parse makes, looks up or locks anything to find them.
+  const BlockOpeners& blockOpeners() const { return *blockOpeners_; }
+  const InlineTriggers& inlineTriggers() const { return *inlineTriggers_; }
 
  private:
   MarkdownParserOptions options_;
+  std::shared_ptr<const BlockOpeners> blockOpeners_;
+  std::shared_ptr<const InlineTriggers> inlineTriggers_;
 };
 
 struct BlockParseResult;

@@ -1,6 +1,7 @@
 #include "ChatMarkdownNormalizer.h"
 
 #include <QRegularExpression>
+#include <QVarLengthArray>
 #include <algorithm>
 #include <optional>
 
@@ -211,10 +212,11 @@ bool isPipeEdgedLine(const QString& line) {
 
 bool normalizerIsDigit(QChar c) { return c.unicode() >= u'0' && c.unicode() <= u'9'; }
 
-// Where the pattern (?<![0-9])([0-9]{1,9}[.)])(?=[^0-9]) matches, scanned by
-// hand: a long line of items would otherwise cost a match object each.
-QList<qsizetype> numberMarkerStarts(QStringView line) {
-  QList<qsizetype> out;
+// Each place where the pattern (?<![0-9])([0-9]{1,9}[.)])(?=[^0-9]) matches,
+// in order, to `f`; scanned by hand: a long line of items would otherwise
+// cost a match object each.
+template <class F>
+void forEachNumberMarkerStart(QStringView line, F&& f) {
   for (qsizetype i = 0; i < line.size();) {
     if (!normalizerIsDigit(line[i])) {
       ++i;
@@ -223,10 +225,9 @@ QList<qsizetype> numberMarkerStarts(QStringView line) {
     qsizetype j = i;
     while (j < line.size() && normalizerIsDigit(line[j])) ++j;
     if (j - i <= 9 && j + 1 < line.size() && (line[j] == u'.' || line[j] == u')') && !normalizerIsDigit(line[j + 1]))
-      out << i;
+      f(i);
     i = j;
   }
-  return out;
 }
 
 // Digits (at most nine) and '.' or ')' at the start of `line`: the number,
@@ -242,18 +243,19 @@ qint64 leadingNumberMarker(QStringView line) {
 
 // The line cut before each inline item, or none when it stays.
 std::optional<QString> splitInlineNumberedLine(QStringView line) {
-  QList<qsizetype> points;
+  // The cuts of most lines fit here without an allocation (never moved).
+  QVarLengthArray<qsizetype, 16> points;
   bool inList = false;
-  for (const qsizetype pos : numberMarkerStarts(line)) {
+  forEachNumberMarkerStart(line, [&](qsizetype pos) {
     if (pos == 0) {
       inList = true;
     } else if (inList) {
-      points << pos;
+      points.push_back(pos);
     } else if (endsWithListIntro(line.left(pos))) {
-      points << pos;
+      points.push_back(pos);
       inList = true;
     }
-  }
+  });
   if (points.isEmpty() || isPipeEdgedLine(line.toString())) return std::nullopt;
   QString out;
   out.reserve(line.size() + points.size());

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <QVarLengthArray>
+#include <algorithm>
 #include <array>
 
 #include "ChatMarkdownNormalizer.h"
@@ -31,11 +32,11 @@ class Scan {
   }
   qsizetype matchBracket(qsizetype open) {
     indexPartners();
-    return partners_[size_t(open)].bracket;
+    return partnerOf(brackets_, open);
   }
   qsizetype matchParen(qsizetype open) {
     indexPartners();
-    return partners_[size_t(open)].paren;
+    return partnerOf(parens_, open);
   }
 
   // The start of the next run of exactly n backticks at or after `from`
@@ -75,12 +76,13 @@ class Scan {
 
  private:
   // Bracket and parenthesis partners from one stack pass, made on the first
-  // question: most texts have no link and never pay for them.
+  // question: most texts have no link and never pay for them. Only the
+  // opening ones are listed, with their partner: a few in any real text.
   void indexPartners() {
-    if (!partners_.empty()) return;
+    if (partnersIndexed_) return;
+    partnersIndexed_ = true;
     const qsizetype n = s_.size();
-    partners_.resize(size_t(n));
-    // The open ones: a few in any real text, kept on the stack.
+    // The open ones, as places in the lists.
     QVarLengthArray<qsizetype, 32> brackets, parens;
     for (qsizetype i = 0; i < n; ++i) {
       const QChar c = s_[i];
@@ -89,17 +91,27 @@ class Scan {
         continue;
       }
       if (c == u'[') {
-        brackets.push_back(i);
+        brackets.push_back(brackets_.size());
+        brackets_.push_back({i, -1});
       } else if (c == u']' && !brackets.empty()) {
-        partners_[size_t(brackets.back())].bracket = i;
+        brackets_[brackets.back()].close = i;
         brackets.pop_back();
       } else if (c == u'(') {
-        parens.push_back(i);
+        parens.push_back(parens_.size());
+        parens_.push_back({i, -1});
       } else if (c == u')' && !parens.empty()) {
-        partners_[size_t(parens.back())].paren = i;
+        parens_[parens.back()].close = i;
         parens.pop_back();
       }
     }
+  }
+
+  // The partner of the one opened at `open` (-1: none).
+  template <class List>
+  static qsizetype partnerOf(const List& list, qsizetype open) {
+    const auto it =
+        std::lower_bound(list.begin(), list.end(), open, [](const Partner& p, qsizetype at) { return p.open < at; });
+    return it != list.end() && it->open == open ? it->close : -1;
   }
 
   // Every maximal backtick run, grouped by its length, from one pass.
@@ -127,13 +139,14 @@ class Scan {
   }
 
   QStringView s_;
-  // The closing bracket and parenthesis of the one opened at each place
-  // (-1: none), side by side: one list to make.
-  struct Partners {
-    qsizetype bracket = -1;
-    qsizetype paren = -1;
+  // Each opening bracket or parenthesis in order, with its partner (-1:
+  // none). Never moved or assigned: the lists stay where they are made.
+  struct Partner {
+    qsizetype open;
+    qsizetype close;
   };
-  std::vector<Partners> partners_;
+  QVarLengthArray<Partner, 16> brackets_, parens_;
+  bool partnersIndexed_ = false;
   std::vector<qsizetype> nextGt_;
   struct RunCursor {
     std::vector<qsizetype> starts;

@@ -615,13 +615,17 @@ class LazyTreeBuilder final : public markdown::TreeBudget, public markdown::Inli
   // convertChildren expands it; false when it does not certainly fit.
   bool inlineInto(ChatMarkdownNode& out, int depth, QString text) {
     if (left <= 0) return false;
-    const MdNode placeholder = MdNode::textNode(std::move(text), MdNode::Kind::Inline);
-    Parsed parsed = document_.inlines().parse(placeholder);
     const std::size_t base = inlineParents_.size();
     inlineParents_.push_back(&out);
-    const bool made = parsed.buildInto(*this, depth + 2, left);
+    // Text without markup (most headings, items and cells) needs no parser.
+    std::optional<bool> made = document_.inlines().buildPlainInto(text, *this, depth + 2, left);
+    if (!made) {
+      const MdNode placeholder = MdNode::textNode(std::move(text), MdNode::Kind::Inline);
+      Parsed parsed = document_.inlines().parse(placeholder);
+      made = parsed.buildInto(*this, depth + 2, left);
+    }
     inlineParents_.resize(base);
-    return made;
+    return *made;
   }
 
  public:
@@ -764,11 +768,17 @@ class LazyTreeBuilder final : public markdown::TreeBudget, public markdown::Inli
   bool expand(std::vector<MdNode>& kids, std::size_t i, int depth, ChatMarkdownNode& out) {
     std::vector<MdNode> built;
     {
-      Parsed parsed = document_.inlines().parse(kids[i]);
       // On top of what is open already, should a node made here hold inline
       // content of its own.
       const std::size_t base = inlineParents_.size();
       inlineParents_.push_back(&out);
+      // Text without markup needs no parser; when it does not fit, nothing
+      // was made and the parsed content is cut to the budget below.
+      if (document_.inlines().buildPlainInto(kids[i].text, *this, depth, left) == std::optional(true)) {
+        inlineParents_.resize(base);
+        return true;
+      }
+      Parsed parsed = document_.inlines().parse(kids[i]);
       const bool made = parsed.buildInto(*this, depth, left);
       inlineParents_.resize(base);
       if (made) return true;

@@ -9,6 +9,7 @@
 
 #include <QPointer>
 #include <QQmlEngine>
+#include <QThreadPool>
 
 namespace nolu {
 
@@ -33,6 +34,14 @@ void addClosedPageRelease(const ClosedPageReleaseDeps& deps) {
   // back when a chat page opens (its load overlaps the page's own).
   release.addStep([navigator] {
     if (navigator && navigator->depth() <= 1) CodeHighlightService::shared().releaseEngine();
+  });
+  // Back at Home the shared pool's idle threads end, as they would after
+  // their idle time: each keeps glibc's cache of blocks it freed, spread over
+  // its heap's pages, so the trim could not give those pages back (~0.5 MB
+  // after 20 rich chats, with their stacks). While a task runs nothing ends
+  // and nothing is waited for; the next chat's first renders start threads.
+  release.addStep([navigator] {
+    if (navigator && navigator->depth() <= 1) static_cast<void>(QThreadPool::globalInstance()->waitForDone(0));
   });
   // Its worker ends after dropping the engine, and the thread's end frees
   // what the worker's allocator cache kept: the trim waits for it (~1 MB of

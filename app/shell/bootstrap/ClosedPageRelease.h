@@ -12,7 +12,8 @@ class RootRouteNavigator;
 // What a closed page leaves held, given back before the heap is trimmed:
 // its items wait for the script collector, and the code highlighter's engine
 // is idle once no page is open over Home (it is made again, ahead of the
-// first code block, when a chat page opens).
+// first code block, when a chat page opens); back at Home the shared pool's
+// idle threads end, with the allocator caches they keep.
 struct ClosedPageReleaseDeps {
   FreeHeapRelease* release = nullptr;
   RootRouteNavigator* navigator = nullptr;
