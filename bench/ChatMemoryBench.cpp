@@ -8,11 +8,13 @@
 // once more, to tell memory that grows with every chat (a leak) from a
 // cache that fills once and stays. Resident memory (VmRSS) is printed at
 // the empty Home route (as first shown and settled), after the first chat,
-// with the 20th chat open and back at Home after each round; at each point
-// also after malloc_trim, which gives free heap back to the system and so
-// tells freed memory from memory still held, and the heap in use (all
-// arenas). Target: back at Home after the chats are closed, within 10 MB of
-// the empty Home. A chat is left by its key (Escape), as a user leaves it:
+// with the 20th chat open and back at Home after each round (then again with
+// the Messages list scrolled back to its top, where the empty home showed
+// it: what is left is the chats' share); at each point also after
+// malloc_trim, which gives free heap back to the system and so tells freed
+// memory from memory still held, the heap in use (all arenas) and resident
+// memory by kind of mapping. Target: back at Home after the chats are
+// closed, within 10 MB of the empty Home. A chat is left by its key (Escape), as a user leaves it:
 // the page's rows are then given to deleteLater inside an event, as in the
 // program; a pop called outside any event left them alive until the next
 // open, and the figures with them.
@@ -800,6 +802,14 @@ void BM_ChatMemoryTwentyRichChats(benchmark::State& state) {
       print(label, closed.back(), home);
       printResidentByKind(round == 1 ? "open1" : "open2", open.back().kinds, home.kinds);
       printResidentByKind(round == 1 ? "closed1" : "closed2", closed.back().kinds, home.kinds);
+      // The Messages list was scrolled down to the last chats' tiles: the
+      // same figure with the list back at its top, as the empty home showed
+      // it (its tiles made again), tells the chats' share from the list's.
+      run.newRound();
+      const Point top = measure(program, round == 1 ? "top1" : "top2");
+      std::snprintf(label, sizeof label, "round %d, list at its top", round);
+      print(label, top, home);
+      printResidentByKind(round == 1 ? "top1" : "top2", top.kinds, home.kinds);
     }
     std::printf("chat-memory: closed after the first chat %+.1f MB, ", first.rss - home.rss);
     std::printf(
