@@ -813,5 +813,40 @@ TEST_F(ChatRowsScene, AShortMessageInLargerOrSetInTypeKeepsItsLinesWhole) {
       kWaitMs));
 }
 
+// Reached by Tab before any message was current, the list shows its focus
+// on the newest message in view (it went to the list with nothing shown),
+// and the keys start from there: Up goes to the one above it, Shift+F10
+// opens that one's menu.
+TEST_F(ChatRowsScene, TabIntoTheListShowsItsFocusOnTheNewestMessageInView) {
+  openList(seedGroup());
+  ASSERT_EQ(root_->property("currentIndex").toInt(), -1);
+  auto current = [&]() -> QQuickItem* {
+    for (const auto& [id, row] : delegates())
+      if (row->isVisible() && row->property("current").toBool()) return row;
+    return nullptr;
+  };
+  ASSERT_EQ(current(), nullptr);
+  root_->forceActiveFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(root_->hasActiveFocus());
+  test::waitForFrame(view_.get());
+  QQuickItem* shown = current();
+  ASSERT_NE(shown, nullptr) << "a message shows the focus";
+  const QRectF inList = shown->mapRectToItem(root_.get(), shown->boundingRect());
+  EXPECT_GE(inList.top(), -0.5);
+  EXPECT_LE(inList.bottom(), root_->height() + 0.5);
+  const QString newest = window().messageWindow().back().msg_id;
+  EXPECT_EQ(shown->property("msgId").toString(), newest);
+
+  QTest::keyClick(view_.get(), Qt::Key_Up);
+  test::waitForFrame(view_.get());
+  ASSERT_NE(current(), nullptr);
+  const QString above = current()->property("msgId").toString();
+  EXPECT_NE(above, newest);
+  QSignalSpy menus(root_.get(), SIGNAL(menuRequested(QString, QQuickItem*, double, double)));
+  QTest::keyClick(view_.get(), Qt::Key_F10, Qt::ShiftModifier);
+  ASSERT_EQ(menus.size(), 1);
+  EXPECT_EQ(menus[0][0].toString(), above);
+}
+
 }  // namespace
 }  // namespace nolu

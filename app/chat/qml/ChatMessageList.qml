@@ -51,6 +51,18 @@ ListView {
         onPositionChanged: if (pressed) list.surface.reportBarDrag(true)
     }
 
+    // Reached with no current message (by Tab), the list makes the newest
+    // message in view its current one: the focus shows where it is, and the
+    // arrows, Ctrl+C and the menu key start from there.
+    onActiveFocusChanged: {
+        if (!activeFocus || currentIndex >= 0 || count === 0)
+            return
+        let shown = -1
+        for (let y = contentY + height - 1; shown < 0 && y > contentY; y -= 8)
+            shown = indexAt(width / 2, y)
+        currentIndex = shown >= 0 ? shown : count - 1
+    }
+
     Keys.onPressed: event => {
         if (!list.ctrl)
             return
