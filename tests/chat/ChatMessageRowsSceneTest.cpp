@@ -7,6 +7,7 @@
 // neighbours did.
 #include "SceneWaits.h"
 #include "chat/ChatTestFixture.h"
+#include "chat/view/ChatMessageRows.h"
 #include "chat/view/ChatRowContext.h"
 #include "chat/view/ChatRowRules.h"
 #include "markdown/views/ChatMarkdownView.h"
@@ -400,6 +401,39 @@ TEST_F(ChatRowsScene, ALongHistoryOpensWithDelegatesOnlyForTheRowsInView) {
   const auto& rows = window().messageWindow();
   for (std::size_t i = 0; i < 20; ++i) EXPECT_FALSE(madeFor_.contains(rows[i].msg_id)) << "row " << i;
   EXPECT_TRUE(madeFor_.contains(rows.back().msg_id));
+}
+
+// The list reads the rows of a replaced window inside its reset (it builds
+// a chat's first page from the end there): the view model that read built is
+// the one the chat announces after the reset, not built again for it.
+TEST_F(ChatRowsScene, AWindowTheRowsReadInItsResetIsAnnouncedWithoutAnotherBuild) {
+  const QString group = seedGroup();
+  RouteArguments r;
+  r.name = r.path = QStringLiteral("/chat");
+  r.arguments = QVariantMap{{QStringLiteral("session_id"), group}, {QStringLiteral("type"), QStringLiteral("group")}};
+  tag_ = chatTagFor(group);
+  ChatCtrl& ctrl = *container_.put(std::make_unique<ChatCtrl>(services(), r), {tag_});
+  ChatMessageRows listRows;
+  listRows.setChat(&ctrl);  // as the page: made with its controller, before it is ready
+  int readInReset = -1;
+  int atAnnouncement = -1;
+  QObject::connect(&listRows, &ChatMessageRows::windowReplaced, &listRows, [&] {
+    if (listRows.rowCount() == 0) return;
+    const QVariant text =
+        listRows.data(listRows.index(listRows.rowCount() - 1), ChatMessageRows::roleOf(ChatRowField::text));
+    EXPECT_EQ(text.toString(), window().messageWindow().back().content);
+    readInReset = ctrl.viewModelBuilds();
+  });
+  QObject::connect(&ctrl, &ChatCtrl::viewModelChanged, &listRows, [&] {
+    if (readInReset >= 0 && atAnnouncement < 0) atAnnouncement = ctrl.viewModelBuilds();
+  });
+  frames_.pumpFrame();
+  QCoreApplication::processEvents();
+  frames_.pumpFrame();
+  loadWindow();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return atAnnouncement >= 0; }, kWaitMs));
+  EXPECT_EQ(atAnnouncement, readInReset);
+  EXPECT_EQ(ctrl.viewModel().messages.size(), window().messageWindow().size());
 }
 
 // A system notice shows as a centred pill of its text, and its row is as
