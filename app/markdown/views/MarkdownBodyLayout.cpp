@@ -977,12 +977,18 @@ class MarkdownBodyLayout::Builder {
       }
       data.rows.resize(fit);
     }
-    // The title row: "Table" and the download button at its end.
+    // The title row: "Table" and the download button at its end. It sits
+    // on the bubble, not in a code frame: in the body's text colour, muted
+    // (the frame's colours were lost on a dark bubble).
     MarkdownTableBlock block;
+    MarkdownTextStyle titleStyle = sheet_.codeLanguageStyle;
+    QColor titleColour = sheet_.baseStyle.color.value_or(QColor(Qt::black));
+    titleColour.setAlphaF(0.72f);
+    titleStyle.color = titleColour;
     BodyRich title;
-    title.append(QStringLiteral("Table"), sheet_.codeLanguageStyle);
-    const int titlePiece = addText(std::move(title), sheet_.codeLanguageStyle, x, y,
-                                   std::max<qreal>(w - kMathButtonSize, 1), false, -1, QString());
+    title.append(QStringLiteral("Table"), titleStyle);
+    const int titlePiece =
+        addText(std::move(title), titleStyle, x, y, std::max<qreal>(w - kMathButtonSize, 1), false, -1, QString());
     qreal titleHeight = kMathButtonSize;
     if (titlePiece >= 0) {
       auto& p = out_.pieces_[std::size_t(titlePiece)];
@@ -993,7 +999,7 @@ class MarkdownBodyLayout::Builder {
     block.piece = titlePiece;
     block.downloadButton = QRectF(x + std::max<qreal>(w - kMathButtonSize, 0), y + (titleHeight - kMathButtonSize) / 2,
                                   kMathButtonSize, kMathButtonSize);
-    block.buttonDecoration = addDownloadButton(block.downloadButton);
+    block.buttonDecoration = addDownloadButton(block.downloadButton, sheet_.baseStyle.color);
     y += titleHeight + kTableTitleGap;
     const int boxIndex = int(out_.boxes_.size());
     block.box = boxIndex;
@@ -1189,12 +1195,12 @@ class MarkdownBodyLayout::Builder {
   }
 
   // The download button of a formula or table block, in the code text's
-  // colour; its decoration's index.
-  int addDownloadButton(const QRectF& rect) {
+  // colour unless given one; its decoration's index.
+  int addDownloadButton(const QRectF& rect, std::optional<QColor> colour = std::nullopt) {
     MarkdownDecoration button;
     button.kind = MarkdownDecoration::Kind::downloadButton;
     button.rect = rect;
-    QColor icon = sheet_.codeStyle.color.value_or(QColor::fromRgba(kMathIconFallback));
+    QColor icon = colour ? *colour : sheet_.codeStyle.color.value_or(QColor::fromRgba(kMathIconFallback));
     icon.setAlphaF(0.86f);
     button.color = icon;
     out_.decorations_.push_back(button);
