@@ -102,6 +102,19 @@ ChatCtrl::ChatCtrl(ChatServices services, RouteArguments route, QObject* parent)
   connect(&AppThemeState::instance(), &AppThemeState::changed, this, &ChatCtrl::backgroundChanged);
   if (services_.fontSize)
     connect(services_.fontSize, &ChatFontSizeService::textScaleChanged, this, &ChatCtrl::textScaleChanged);
+  // Connected before any view of this chat can follow the window, so each
+  // change is counted before anyone reads the view model for it.
+  if (services_.messaging) {
+    using M = QAbstractItemModel;
+    MessageWindowModel* model = window().model();
+    const auto counted = [this] { ++windowChanges_; };
+    connect(model, &M::rowsInserted, this, counted);
+    connect(model, &M::rowsRemoved, this, counted);
+    connect(model, &M::rowsMoved, this, counted);
+    connect(model, &M::dataChanged, this, counted);
+    connect(model, &M::modelReset, this, counted);
+    connect(model, &M::layoutChanged, this, counted);
+  }
 }
 
 double ChatCtrl::textScale() const { return services_.fontSize ? services_.fontSize->textScale() : 1.0; }
@@ -576,6 +589,7 @@ const ChatViewModel& ChatCtrl::viewModel() const {
 void ChatCtrl::buildViewModelNow() const {
   viewModel_ = builder_.build(replayWindowEdits(), ownId(), sessionAgentIds());
   viewModelStale_ = false;
+  viewModelBuiltAt_ = windowChanges_;
   ++viewModelBuilds_;
 }
 
@@ -591,17 +605,22 @@ void ChatCtrl::followWindowEdits(MessageWindowModel* model) {
     windowEditsComplete_ = false;
   };
   addWorker(connect(model, &M::rowsInserted, this, [this, copyOf](const QModelIndex&, int first, int last) {
-    noteWindowEdit({first, 0, copyOf(first, last)});
+    if (!viewModelHoldsWindow()) noteWindowEdit({first, 0, copyOf(first, last)});
   }));
   addWorker(connect(model, &M::rowsRemoved, this, [this](const QModelIndex&, int first, int last) {
-    noteWindowEdit({first, last - first + 1, {}});
+    if (!viewModelHoldsWindow()) noteWindowEdit({first, last - first + 1, {}});
   }));
   addWorker(connect(model, &M::dataChanged, this, [this, copyOf](const QModelIndex& from, const QModelIndex& to) {
-    noteWindowEdit({from.row(), to.row() - from.row() + 1, copyOf(from.row(), to.row())});
+    if (!viewModelHoldsWindow()) noteWindowEdit({from.row(), to.row() - from.row() + 1, copyOf(from.row(), to.row())});
   }));
-  addWorker(connect(model, &M::rowsMoved, this, lost));
-  addWorker(connect(model, &M::layoutChanged, this, lost));
-  addWorker(connect(model, &M::modelReset, this, lost));
+  // A change the view model was already built after (the list's rows read
+  // it first) is in its messages: nothing to replay.
+  auto changedAll = [this, lost] {
+    if (!viewModelHoldsWindow()) lost();
+  };
+  addWorker(connect(model, &M::rowsMoved, this, changedAll));
+  addWorker(connect(model, &M::layoutChanged, this, changedAll));
+  addWorker(connect(model, &M::modelReset, this, changedAll));
   addWorker([this, lost] {
     windowEditsFollowed_ = false;
     lost();
@@ -651,8 +670,11 @@ std::vector<MessageModel> ChatCtrl::replayWindowEdits() const {
   return rows;
 }
 
+// Each change of the window is told here more than once (by the list's rows,
+// which read the view model for it at once, and by this chat's own
+// reaction): a view model built after the change is not built again.
 void ChatCtrl::markViewModelStale() {
-  viewModelStale_ = true;
+  if (!viewModelHoldsWindow()) viewModelStale_ = true;
   if (viewModelFlushPending_) return;
   viewModelFlushPending_ = true;
   QMetaObject::invokeMethod(this, &ChatCtrl::flushViewModel, Qt::QueuedConnection);

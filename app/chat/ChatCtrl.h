@@ -458,6 +458,12 @@ class ChatCtrl : public PageController {
   mutable ChatViewModelBuilder builder_;
   mutable ChatViewModel viewModel_;
   mutable bool viewModelStale_ = true;
+  // Changes of the window so far, counted ahead of every reader of the view
+  // model, and the count the view model was last built at: a change told
+  // again after a read that already took it in leaves the view model as is.
+  quint64 windowChanges_ = 0;
+  mutable quint64 viewModelBuiltAt_ = 0;
+  bool viewModelHoldsWindow() const { return !viewModelStale_ && viewModelBuiltAt_ == windowChanges_; }
   mutable std::vector<WindowEdit> windowEdits_;
   // The edits since the last build are all there (false: copy the window).
   mutable bool windowEditsComplete_ = false;

@@ -7,6 +7,7 @@
 // neighbours did.
 #include "SceneWaits.h"
 #include "chat/ChatTestFixture.h"
+#include "chat/view/ChatMessageRows.h"
 #include "chat/view/ChatRowContext.h"
 #include "chat/view/ChatRowRules.h"
 #include "markdown/views/ChatMarkdownView.h"
@@ -400,6 +401,39 @@ TEST_F(ChatRowsScene, ALongHistoryOpensWithDelegatesOnlyForTheRowsInView) {
   const auto& rows = window().messageWindow();
   for (std::size_t i = 0; i < 20; ++i) EXPECT_FALSE(madeFor_.contains(rows[i].msg_id)) << "row " << i;
   EXPECT_TRUE(madeFor_.contains(rows.back().msg_id));
+}
+
+// The list reads the rows of a replaced window inside its reset (it builds
+// a chat's first page from the end there): the view model that read built is
+// the one the chat announces after the reset, not built again for it.
+TEST_F(ChatRowsScene, AWindowTheRowsReadInItsResetIsAnnouncedWithoutAnotherBuild) {
+  const QString group = seedGroup();
+  RouteArguments r;
+  r.name = r.path = QStringLiteral("/chat");
+  r.arguments = QVariantMap{{QStringLiteral("session_id"), group}, {QStringLiteral("type"), QStringLiteral("group")}};
+  tag_ = chatTagFor(group);
+  ChatCtrl& ctrl = *container_.put(std::make_unique<ChatCtrl>(services(), r), {tag_});
+  ChatMessageRows listRows;
+  listRows.setChat(&ctrl);  // as the page: made with its controller, before it is ready
+  int readInReset = -1;
+  int atAnnouncement = -1;
+  QObject::connect(&listRows, &ChatMessageRows::windowReplaced, &listRows, [&] {
+    if (listRows.rowCount() == 0) return;
+    const QVariant text =
+        listRows.data(listRows.index(listRows.rowCount() - 1), ChatMessageRows::roleOf(ChatRowField::text));
+    EXPECT_EQ(text.toString(), window().messageWindow().back().content);
+    readInReset = ctrl.viewModelBuilds();
+  });
+  QObject::connect(&ctrl, &ChatCtrl::viewModelChanged, &listRows, [&] {
+    if (readInReset >= 0 && atAnnouncement < 0) atAnnouncement = ctrl.viewModelBuilds();
+  });
+  frames_.pumpFrame();
+  QCoreApplication::processEvents();
+  frames_.pumpFrame();
+  loadWindow();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return atAnnouncement >= 0; }, kWaitMs));
+  EXPECT_EQ(atAnnouncement, readInReset);
+  EXPECT_EQ(ctrl.viewModel().messages.size(), window().messageWindow().size());
 }
 
 // A system notice shows as a centred pill of its text, and its row is as
@@ -813,11 +847,11 @@ TEST_F(ChatRowsScene, AShortMessageInLargerOrSetInTypeKeepsItsLinesWhole) {
       kWaitMs));
 }
 
-// Reached by Tab before any message was current, the list shows its focus
-// on the newest message in view (it went to the list with nothing shown),
-// and the keys start from there: Up goes to the one above it, Shift+F10
+// Reached by Tab before any message was current, the list marks its own
+// edge (the focus went to the list with nothing shown); Up then makes the
+// newest message current, which shows its ring instead, and Shift+F10
 // opens that one's menu.
-TEST_F(ChatRowsScene, TabIntoTheListShowsItsFocusOnTheNewestMessageInView) {
+TEST_F(ChatRowsScene, TabIntoTheListShowsWhereTheFocusIs) {
   openList(seedGroup());
   ASSERT_EQ(root_->property("currentIndex").toInt(), -1);
   auto current = [&]() -> QQuickItem* {
@@ -825,27 +859,31 @@ TEST_F(ChatRowsScene, TabIntoTheListShowsItsFocusOnTheNewestMessageInView) {
       if (row->isVisible() && row->property("current").toBool()) return row;
     return nullptr;
   };
-  ASSERT_EQ(current(), nullptr);
+  auto listRing = [&]() -> QQuickItem* {
+    QQuickItem* ring = test::findItem(root_.get(), QStringLiteral("chatMessageListFocusRing"));
+    return ring && ring->isVisible() ? ring : nullptr;
+  };
+  EXPECT_EQ(listRing(), nullptr);
   root_->forceActiveFocus(Qt::TabFocusReason);
   ASSERT_TRUE(root_->hasActiveFocus());
   test::waitForFrame(view_.get());
-  QQuickItem* shown = current();
-  ASSERT_NE(shown, nullptr) << "a message shows the focus";
-  const QRectF inList = shown->mapRectToItem(root_.get(), shown->boundingRect());
-  EXPECT_GE(inList.top(), -0.5);
-  EXPECT_LE(inList.bottom(), root_->height() + 0.5);
-  const QString newest = window().messageWindow().back().msg_id;
-  EXPECT_EQ(shown->property("msgId").toString(), newest);
+  EXPECT_EQ(current(), nullptr);
+  QQuickItem* ring = listRing();
+  ASSERT_NE(ring, nullptr) << "the list shows it has the focus";
+  const QRectF around = ring->mapRectToItem(root_.get(), ring->boundingRect());
+  EXPECT_TRUE(QRectF(0, 0, root_->width(), root_->height()).contains(around)) << "inside the list, not clipped";
+  EXPECT_GT(around.height(), root_->height() / 2) << "around the list, not a row of its content";
 
   QTest::keyClick(view_.get(), Qt::Key_Up);
   test::waitForFrame(view_.get());
   ASSERT_NE(current(), nullptr);
-  const QString above = current()->property("msgId").toString();
-  EXPECT_NE(above, newest);
+  const QString newest = window().messageWindow().back().msg_id;
+  EXPECT_EQ(current()->property("msgId").toString(), newest);
+  EXPECT_EQ(listRing(), nullptr) << "the current message shows the focus instead";
   QSignalSpy menus(root_.get(), SIGNAL(menuRequested(QString, QQuickItem*, double, double)));
   QTest::keyClick(view_.get(), Qt::Key_F10, Qt::ShiftModifier);
   ASSERT_EQ(menus.size(), 1);
-  EXPECT_EQ(menus[0][0].toString(), above);
+  EXPECT_EQ(menus[0][0].toString(), newest);
 }
 
 }  // namespace

@@ -699,6 +699,24 @@ TEST(MarkdownTree, TheTreeMadeWhileReadingEqualsTheWholeParseCutToTheBudget) {
   EXPECT_GT(compared, 6000);
 }
 
+// A node's text is its UTF-8 whatever the length and wherever the first
+// character beyond ASCII stands (ASCII goes through eight units at a time).
+TEST(MarkdownTree, NodeTextsAreTheirUtf8AtAnyLengthAndPlace) {
+  for (const char16_t wide : {u'\u007f', u'\u0080', u'\u00e9', u'\u4e0b', u'\uff80'}) {
+    for (int length = 1; length <= 25; ++length) {
+      for (int at = -1; at < length; ++at) {
+        QString text(length, u'a');
+        if (at >= 0) text[at] = QChar(wide);
+        const auto r = ChatMarkdownPipeline::shared().render(text);
+        ASSERT_EQ(r.document->children.size(), 1u) << length << " " << at;
+        const auto& paragraph = r.document->children.front();
+        ASSERT_EQ(paragraph.children.size(), 1u) << length << " " << at;
+        EXPECT_EQ(paragraph.children.front().attrText("text"), text) << length << " " << at << " " << int(wide);
+      }
+    }
+  }
+}
+
 // Code blocks whose text is blank go, at any depth; a blank is what
 // trimming removes (the Unicode spaces too), and stored attributes that are
 // no text are read as their text.

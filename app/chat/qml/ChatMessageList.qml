@@ -51,16 +51,21 @@ ListView {
         onPositionChanged: if (pressed) list.surface.reportBarDrag(true)
     }
 
-    // Reached with no current message (by Tab), the list makes the newest
-    // message in view its current one: the focus shows where it is, and the
-    // arrows, Ctrl+C and the menu key start from there.
-    onActiveFocusChanged: {
-        if (!activeFocus || currentIndex >= 0 || count === 0)
-            return
-        let shown = -1
-        for (let y = contentY + height - 1; shown < 0 && y > contentY; y -= 8)
-            shown = indexAt(width / 2, y)
-        currentIndex = shown >= 0 ? shown : count - 1
+    // The list reached with no current message (by Tab) marks its own
+    // edge, so the focus shows where it is; Up or Down then makes a message
+    // the current one, which shows its own ring. A child of the list itself,
+    // not of its moving content.
+    Rectangle {
+        objectName: "chatMessageListFocusRing"
+        parent: list
+        anchors.fill: parent
+        anchors.margins: 1
+        z: 2
+        radius: 12
+        color: Theme.transparent
+        border.width: 2
+        border.color: Theme.accent
+        visible: list.activeFocus && list.currentIndex < 0
     }
 
     Keys.onPressed: event => {

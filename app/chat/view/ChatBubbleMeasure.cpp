@@ -65,6 +65,7 @@ constexpr qreal kTaskInset = kTaskBox + 6;  // and its gap
 constexpr qreal kNestedItemInset = 36;      // a marker, its gap and the indent, per two spaces before it
 constexpr qreal kCellInset = 2 * 12 + 1;    // a table cell's padding and rule
 constexpr qreal kInlineMathScale = 1.12;    // a formula in text is set a little larger
+constexpr qreal kMarkerEm = 0.65;           // a marker's character at most, in ems
 
 bool isBlank(QStringView s) { return s.trimmed().isEmpty(); }
 
@@ -97,7 +98,7 @@ struct StyledLine {
   qreal inset = 0;
 };
 
-StyledLine takeContainers(QStringView line, const QFont& bullet) {
+StyledLine takeContainers(QStringView line, qreal pixelSize) {
   StyledLine out;
   for (;;) {
     qsizetype spaces = 0;
@@ -113,9 +114,9 @@ StyledLine takeContainers(QStringView line, const QFont& bullet) {
         isRunOf(rest.toString().remove(u' '), rest[0]))
       break;
     if (const qsizetype marker = listMarkerLength(rest)) {
-      const QString shown = rest[0].isDigit() ? rest.left(marker).trimmed().toString() : QStringLiteral("•");
+      const QStringView shown = rest[0].isDigit() ? rest.left(marker).trimmed() : QStringView(u"•");
       // A list takes at least a task's box beside its items (see kItemInset).
-      out.inset += std::max(QFontMetricsF(bullet).horizontalAdvance(shown), kTaskBox) + kItemInset +
+      out.inset += std::max(kMarkerEm * pixelSize * qreal(shown.size()), kTaskBox) + kItemInset +
                    kNestedItemInset * qreal(spaces / 2);
       line = rest.mid(marker);
       if (line.startsWith(u"[ ]") || line.startsWith(u"[x]") || line.startsWith(u"[X]")) {
@@ -141,43 +142,26 @@ int atxLevel(QStringView& content) {
   return level;
 }
 
-// The fonts a line may show in: its block's, and what its runs take.
-struct LineFonts {
-  QFont base;
-  QFont bold;
-  QFont code;
-  QFont math;
-};
-
-LineFonts lineFonts(const MarkdownTextStyle& block, const ChatMarkdownStyleSheet& sheet) {
-  LineFonts f;
-  f.base = block.font();
-  f.bold = f.base;
-  f.bold.setWeight(QFont::Bold);
-  f.code = block.merged(sheet.inlineCodeStyle).font();
-  f.code.setWeight(QFont::Bold);
-  f.math = f.bold;
-  f.math.setItalic(true);
-  f.math.setPixelSize(int(
-      std::ceil(std::max<qreal>(block.size.value_or(14), sheet.inlineMathStyle.size.value_or(14)) * kInlineMathScale)));
-  return f;
-}
-
-// `text` unwrapped with its runs in the styles they may show in: code spans
-// in the code font, text between `**` or `__` in bold, formulas between
-// `$` a little larger. Markers are kept (they only add width).
-qreal styledWidth(QStringView text, const LineFonts& fonts) {
+// `text` unwrapped with its runs in the styles they may show in, the fonts
+// being those the body sets them in (made only for runs the line has): code
+// spans in the code font, text between `**` or `__` in bold, formulas
+// between `$` a little larger than their source in the block's font.
+// Markers are kept (they only add width).
+qreal styledWidth(QStringView text, const MarkdownTextStyle& block, const ChatMarkdownStyleSheet& sheet) {
   QList<QTextLayout::FormatRange> formats;
-  auto add = [&](qsizetype from, qsizetype to, const QFont& font) {
+  std::vector<std::pair<qsizetype, qsizetype>> maths;
+  auto add = [&](qsizetype from, qsizetype to, const MarkdownTextStyle& style) {
     if (to <= from) return;
     QTextCharFormat f;
-    f.setFont(font);
+    f.setFont(style.font());
     formats.append({int(from), int(to - from), f});
   };
+  MarkdownTextStyle bold = block;
+  bold.weight = std::max(block.weight.value_or(400), 700);
   bool strong = false;
   qsizetype runStart = 0;
   auto closeRun = [&](qsizetype at) {
-    if (strong) add(runStart, at, fonts.bold);
+    if (strong) add(runStart, at, bold);
     runStart = at;
   };
   for (qsizetype i = 0; i < text.size();) {
@@ -193,7 +177,7 @@ qreal styledWidth(QStringView text, const LineFonts& fonts) {
         continue;
       }
       closeRun(i);
-      add(i, close + ticks, fonts.code);
+      add(i, close + ticks, (strong ? bold : block).merged(sheet.inlineCodeStyle));
       i = runStart = close + ticks;
     } else if (c == u'$') {
       const qsizetype close = text.indexOf(u'$', i + 1);
@@ -201,9 +185,8 @@ qreal styledWidth(QStringView text, const LineFonts& fonts) {
         ++i;
         continue;
       }
-      closeRun(i);
-      add(i, close + 1, fonts.math);
-      i = runStart = close + 1;
+      maths.emplace_back(i, close + 1);
+      i = close + 1;
     } else if ((c == u'*' || c == u'_') && i + 1 < text.size() && text[i + 1] == c) {
       closeRun(i);
       strong = !strong;
@@ -213,7 +196,7 @@ qreal styledWidth(QStringView text, const LineFonts& fonts) {
     }
   }
   closeRun(text.size());
-  QTextLayout layout(text.toString(), fonts.base);
+  QTextLayout layout(text.toString(), block.font());
   QTextOption option;
   option.setWrapMode(QTextOption::NoWrap);
   layout.setTextOption(option);
@@ -225,6 +208,8 @@ qreal styledWidth(QStringView text, const LineFonts& fonts) {
   if (line.isValid()) {
     line.setLineWidth(1e9);
     natural = line.naturalTextWidth();
+    for (const auto& [from, to] : maths)
+      natural += (kInlineMathScale - 1) * std::abs(line.cursorToX(int(to)) - line.cursorToX(int(from)));
   }
   layout.endLayout();
   return natural;
@@ -252,8 +237,7 @@ bool hasInlineStyle(QStringView s) {
 qreal styledLinesReach(const QString& text, qreal scale) {
   if (!(scale > 0)) return 0;
   const ChatMarkdownStyleSheet sheet = ChatMarkdownStyleSheet::make(QColor(), QColor(), QColor(), scale);
-  const QFont bullet = sheet.bulletStyle.font();
-  const QFont cellFont = sheet.tableHeaderStyle.font();
+  const qreal bullet = sheet.bulletStyle.size.value_or(14);
   const QList<QStringView> lines = QStringView(text).split(u'\n');
   qreal reach = 0;
   QChar fence;  // the fence character of the code block the lines are in
@@ -287,8 +271,9 @@ qreal styledLinesReach(const QString& text, qreal scale) {
     }
     if (level == 0 && styled.inset == 0 && !hasInlineStyle(content)) continue;
     const MarkdownTextStyle& block = level > 0 ? sheet.headingStyle(level) : sheet.baseStyle;
-    qreal width = styledWidth(content, lineFonts(block, sheet));
-    if (level == 0) width = std::max(width, tableRowWidth(content, cellFont));
+    qreal width = styledWidth(content, block, sheet);
+    if (level == 0 && content.contains(u'|'))
+      width = std::max(width, tableRowWidth(content, sheet.tableHeaderStyle.font()));
     // A quote or list is drawn as one only with room for its content beside
     // its bar or marker; with less it shows as plain text.
     if (styled.inset > 0) width = std::max(width, kMarkdownMinNestedWidth);

@@ -1359,14 +1359,17 @@ class Parser : public BlockStart {
   }
 
   static QString stripLeading(const QString& text) {
-    if (!text.contains(u'\n') && !(text.startsWith(u' ') || text.startsWith(u'\t'))) return text;
+    if (indexOfUnit(text, u'\n') < 0 && !(text.startsWith(u' ') || text.startsWith(u'\t'))) return text;
     QString out;
     out.reserve(text.size());
-    bool lineStart = true;
-    for (QChar c : text) {
-      if (lineStart && (c == u' ' || c == u'\t')) continue;
-      lineStart = c == u'\n';
-      out += c;
+    // Each line without its leading blanks, copied whole.
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n;) {
+      while (i < n && (text[i] == u' ' || text[i] == u'\t')) ++i;
+      const qsizetype feed = indexOfUnit(text, u'\n', i);
+      const qsizetype end = feed < 0 ? n : feed + 1;
+      out += QStringView(text).mid(i, end - i);
+      i = end;
     }
     return out;
   }

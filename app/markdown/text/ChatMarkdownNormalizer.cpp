@@ -280,7 +280,7 @@ QString mapLines(const QString& text, F&& f) {
   bool changed = false;
   qsizetype copied = 0;  // text before this offset is in `out` already
   for (qsizetype start = 0; start <= text.size();) {
-    qsizetype end = text.indexOf(u'\n', start);
+    qsizetype end = indexOfUnit(text, u'\n', start);
     if (end < 0) end = text.size();
     if (std::optional<QString> line = f(QStringView(text).mid(start, end - start))) {
       if (!changed) out.reserve(text.size() + text.size() / 8 + 16);

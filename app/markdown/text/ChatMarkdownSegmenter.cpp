@@ -3,7 +3,6 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <QVarLengthArray>
-#include <algorithm>
 #include <array>
 
 #include "ChatMarkdownNormalizer.h"
@@ -32,11 +31,11 @@ class Scan {
   }
   qsizetype matchBracket(qsizetype open) {
     indexPartners();
-    return partnerOf(brackets_, open);
+    return partners_[size_t(open)].bracket;
   }
   qsizetype matchParen(qsizetype open) {
     indexPartners();
-    return partnerOf(parens_, open);
+    return partners_[size_t(open)].paren;
   }
 
   // The start of the next run of exactly n backticks at or after `from`
@@ -76,14 +75,14 @@ class Scan {
 
  private:
   // Bracket and parenthesis partners from one stack pass, made on the first
-  // question: most texts have no link and never pay for them. Only the
-  // opening ones are listed, with their partner: a few in any real text.
+  // question: most texts have no link and never pay for them.
   void indexPartners() {
-    if (partnersIndexed_) return;
-    partnersIndexed_ = true;
+    if (!partners_.empty()) return;
     const qsizetype n = s_.size();
-    // The open ones, as places in the lists.
+    partners_.resize(size_t(n));
+    // The open ones: a few in any real text, kept on the stack.
     QVarLengthArray<qsizetype, 32> brackets, parens;
+    const char16_t* const units = s_.utf16();
     for (qsizetype i = 0; i < n; ++i) {
       const QChar c = s_[i];
       if (c == u'\\') {
@@ -91,27 +90,22 @@ class Scan {
         continue;
       }
       if (c == u'[') {
-        brackets.push_back(brackets_.size());
-        brackets_.push_back({i, -1});
+        brackets.push_back(i);
       } else if (c == u']' && !brackets.empty()) {
-        brackets_[brackets.back()].close = i;
+        partners_[size_t(brackets.back())].bracket = i;
         brackets.pop_back();
       } else if (c == u'(') {
-        parens.push_back(parens_.size());
-        parens_.push_back({i, -1});
+        parens.push_back(i);
       } else if (c == u')' && !parens.empty()) {
-        parens_[parens.back()].close = i;
+        partners_[size_t(parens.back())].paren = i;
         parens.pop_back();
+      } else {
+        // After any other character, a block without any of them changes
+        // nothing (a dense run of them is read one by one).
+        while (i + 1 + kCharBlock <= n && !blockHoldsAnyOf<u'\\', u'[', u']', u'(', u')'>(units + i + 1))
+          i += kCharBlock;
       }
     }
-  }
-
-  // The partner of the one opened at `open` (-1: none).
-  template <class List>
-  static qsizetype partnerOf(const List& list, qsizetype open) {
-    const auto it =
-        std::lower_bound(list.begin(), list.end(), open, [](const Partner& p, qsizetype at) { return p.open < at; });
-    return it != list.end() && it->open == open ? it->close : -1;
   }
 
   // Every maximal backtick run, grouped by its length, from one pass.
@@ -139,14 +133,13 @@ class Scan {
   }
 
   QStringView s_;
-  // Each opening bracket or parenthesis in order, with its partner (-1:
-  // none). Never moved or assigned: the lists stay where they are made.
-  struct Partner {
-    qsizetype open;
-    qsizetype close;
+  // The closing bracket and parenthesis of the one opened at each place
+  // (-1: none), side by side: one list to make.
+  struct Partners {
+    qsizetype bracket = -1;
+    qsizetype paren = -1;
   };
-  QVarLengthArray<Partner, 16> brackets_, parens_;
-  bool partnersIndexed_ = false;
+  std::vector<Partners> partners_;
   std::vector<qsizetype> nextGt_;
   struct RunCursor {
     std::vector<qsizetype> starts;

@@ -51,8 +51,19 @@ bool classHas(const MdNode& n, QStringView token) {
 // one allocation instead of going through a QByteArray.
 std::string treeUtf8(QStringView s) {
   std::string out(size_t(s.size()), '\0');
-  for (qsizetype i = 0; i < s.size(); ++i) {
-    const char16_t c = s[i].unicode();
+  const char16_t* const units = s.utf16();
+  const qsizetype n = s.size();
+  qsizetype i = 0;
+  // ASCII eight units at a time: one test and one narrowing store a block.
+  typedef char Bytes __attribute__((vector_size(kCharBlock)));
+  for (; i + kCharBlock <= n; i += kCharBlock) {
+    const char_blocks::Units v = char_blocks::load(units + i);
+    if (char_blocks::anySet(v & char_blocks::splat(0xFF80))) return s.toUtf8().toStdString();
+    const Bytes narrow = __builtin_convertvector(v, Bytes);
+    std::memcpy(out.data() + i, &narrow, sizeof narrow);
+  }
+  for (; i < n; ++i) {
+    const char16_t c = units[i];
     if (c >= 0x80) return s.toUtf8().toStdString();
     out[size_t(i)] = char(c);
   }
@@ -1028,37 +1039,27 @@ ChatMarkdownStructureCounts ChatMarkdownStructureCounts::of(const QString& text,
   const QChar* const all = text.constData();
   const char16_t* const units = QStringView(text).utf16();
   const qsizetype size = text.size();
-  // Line by line in one scan: a heading line starts with "#" after spaces
-  // and holds "# "; a table line outside code holds a pipe.
+  // Line by line: a heading line starts with "#" after spaces and holds
+  // "# "; a table line outside code holds a pipe. Each line is searched only
+  // for what can still count it.
   for (qsizetype offset = 0; offset <= size;) {
     qsizetype k = offset;
     while (k < size && all[k] != u'\n' && all[k].isSpace()) ++k;
     const bool hashFirst = k < size && all[k] == u'#';
-    bool hashSpace = false;
-    bool pipe = false;
-    qsizetype end = offset;
-    for (bool lineEnds = false; end < size && !lineEnds;) {
-      // A block without a line feed, pipe or hash changes nothing here.
-      if (end + kCharBlock <= size && !blockHoldsAnyOf<u'\n', u'|', u'#'>(units + end)) {
-        end += kCharBlock;
-        continue;
-      }
-      for (const qsizetype stop = std::min(end + kCharBlock, size); end < stop; ++end) {
-        const char16_t ch = units[end];
-        if (ch == u'\n') {
-          lineEnds = true;
+    qsizetype end = indexOfUnit(text, u'\n', offset);
+    if (end < 0) end = size;
+    if (hashFirst) {
+      for (qsizetype h = indexOfUnit(QStringView(units, end), u'#', k); h >= 0;
+           h = indexOfUnit(QStringView(units, end), u'#', h + 1)) {
+        if (h + 1 < size && units[h + 1] == u' ') {
+          ++c.headingLines;
           break;
         }
-        if (ch == u'|')
-          pipe = true;
-        else if (ch == u'#' && end + 1 < size && units[end + 1] == u' ')
-          hashSpace = true;
       }
     }
-    if (hashFirst && hashSpace) ++c.headingLines;
     while (f < fences.size() && fences[f].second <= offset) ++f;
     const bool inFence = f < fences.size() && fences[f].first <= offset && offset < fences[f].second;
-    if (!inFence && pipe) ++c.tableLines;
+    if (!inFence && indexOfUnit(QStringView(units, end), u'|', offset) >= 0) ++c.tableLines;
     offset = end + 1;
   }
   return c;

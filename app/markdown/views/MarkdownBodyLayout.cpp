@@ -1,6 +1,7 @@
 #include "markdown/views/MarkdownBodyLayout.h"
 
 #include "core/i18n/Translations.h"
+#include "core/text/MissingGlyphs.h"
 #include "markdown/views/CodeHighlighter.h"
 #include "markdown/views/MathBlockService.h"
 #include "math/MathCanvas.h"
@@ -187,6 +188,58 @@ BodyRich bodyLayoutSlice(const BodyRich& rich, int from, int to) {
     out.links.push_back(std::move(local));
   }
   return out;
+}
+
+// Characters that no face draws (core/text/MissingGlyphs.h) take their font
+// without fallback faces, so shaping does not look through every fallback
+// face for them again; only in texts of Latin and common characters, where
+// that font is the face Qt would have fallen back to.
+void bodyLayoutMarkMissingGlyphs(QStringView shown, const BodyRich& rich, const MarkdownTextStyle& style,
+                                 const QFont& font, QList<QTextLayout::FormatRange>& formats) {
+  const auto next = [&](qsizetype i, int* length) -> char32_t {
+    const QChar c = shown[i];
+    if (c.isHighSurrogate() && i + 1 < shown.size() && shown[i + 1].isLowSurrogate()) {
+      *length = 2;
+      return QChar::surrogateToUcs4(c, shown[i + 1]);
+    }
+    *length = 1;
+    return c.unicode();
+  };
+  qsizetype first = -1;
+  int length = 1;
+  for (qsizetype i = 0; i < shown.size() && first < 0; i += length)
+    if (mayBeMissingGlyph(next(i, &length))) first = i;
+  if (first < 0) return;
+  for (qsizetype i = 0; i < shown.size(); i += length) {
+    const QChar::Script script = QChar::script(next(i, &length));
+    if (script != QChar::Script_Common && script != QChar::Script_Inherited && script != QChar::Script_Latin) return;
+  }
+  QTextCharFormat alone;
+  alone.setFontStyleStrategy(withoutFallbackFaces(QFont()).styleStrategy());
+  int open = -1;
+  int end = -1;
+  for (qsizetype i = first; i <= shown.size(); i += length) {
+    bool missing = false;
+    if (i < shown.size()) {
+      const char32_t c = next(i, &length);
+      if (mayBeMissingGlyph(c)) {
+        const auto run = std::upper_bound(rich.runs.begin(), rich.runs.end(), int(i),
+                                          [](int at, const auto& r) { return at < r.first; });
+        const bool own = run == rich.runs.begin() || std::prev(run)->second == style;
+        const MarkdownTextStyle& runStyle = own ? style : std::prev(run)->second;
+        // A text's background is filled item by item: split, it would show a seam.
+        missing = !runStyle.background && drawnAsMissingGlyph(own ? font : runStyle.font(), c);
+      }
+    } else {
+      length = 1;
+    }
+    if (missing && open < 0) open = int(i);
+    if (missing) end = int(i) + length;
+    if (!missing && open >= 0) {
+      formats.append({open, end - open, alone});
+      open = -1;
+    }
+  }
 }
 
 // What shaping a text costs, roughly: its characters, and more for each of
@@ -977,12 +1030,18 @@ class MarkdownBodyLayout::Builder {
       }
       data.rows.resize(fit);
     }
-    // The title row: "Table" and the download button at its end.
+    // The title row: "Table" and the download button at its end. It sits
+    // on the bubble, not in a code frame: in the body's text colour, muted
+    // (the frame's colours were lost on a dark bubble).
     MarkdownTableBlock block;
+    MarkdownTextStyle titleStyle = sheet_.codeLanguageStyle;
+    QColor titleColour = sheet_.baseStyle.color.value_or(QColor(Qt::black));
+    titleColour.setAlphaF(0.72f);
+    titleStyle.color = titleColour;
     BodyRich title;
-    title.append(QStringLiteral("Table"), sheet_.codeLanguageStyle);
-    const int titlePiece = addText(std::move(title), sheet_.codeLanguageStyle, x, y,
-                                   std::max<qreal>(w - kMathButtonSize, 1), false, -1, QString());
+    title.append(QStringLiteral("Table"), titleStyle);
+    const int titlePiece =
+        addText(std::move(title), titleStyle, x, y, std::max<qreal>(w - kMathButtonSize, 1), false, -1, QString());
     qreal titleHeight = kMathButtonSize;
     if (titlePiece >= 0) {
       auto& p = out_.pieces_[std::size_t(titlePiece)];
@@ -993,7 +1052,7 @@ class MarkdownBodyLayout::Builder {
     block.piece = titlePiece;
     block.downloadButton = QRectF(x + std::max<qreal>(w - kMathButtonSize, 0), y + (titleHeight - kMathButtonSize) / 2,
                                   kMathButtonSize, kMathButtonSize);
-    block.buttonDecoration = addDownloadButton(block.downloadButton);
+    block.buttonDecoration = addDownloadButton(block.downloadButton, sheet_.baseStyle.color);
     y += titleHeight + kTableTitleGap;
     const int boxIndex = int(out_.boxes_.size());
     block.box = boxIndex;
@@ -1189,12 +1248,12 @@ class MarkdownBodyLayout::Builder {
   }
 
   // The download button of a formula or table block, in the code text's
-  // colour; its decoration's index.
-  int addDownloadButton(const QRectF& rect) {
+  // colour unless given one; its decoration's index.
+  int addDownloadButton(const QRectF& rect, std::optional<QColor> colour = std::nullopt) {
     MarkdownDecoration button;
     button.kind = MarkdownDecoration::Kind::downloadButton;
     button.rect = rect;
-    QColor icon = sheet_.codeStyle.color.value_or(QColor::fromRgba(kMathIconFallback));
+    QColor icon = colour ? *colour : sheet_.codeStyle.color.value_or(QColor::fromRgba(kMathIconFallback));
     icon.setAlphaF(0.86f);
     button.color = icon;
     out_.decorations_.push_back(button);
@@ -1242,6 +1301,7 @@ class MarkdownBodyLayout::Builder {
     formats.append(rich.formats);
     formats.append(mathFormats);
     const QFont font = style.font();
+    bodyLayoutMarkMissingGlyphs(shown, rich, style, font, formats);
     MarkdownTextPiece* before = reusable(shown, font, option.wrapMode(), formats);
     if (before) {
       piece.layout = std::move(before->layout);

@@ -1,12 +1,19 @@
 // The body's fonts: held for the process's life on the GUI thread (so Qt's
 // font cache keeps their engines while no chat is open), and resolving each
-// kind of text to the faces a plain font of the same request resolves to.
+// kind of text to the faces a plain font of the same request resolves to;
+// characters no face draws laid out without Qt's search through every
+// fallback face, drawn as that search draws them.
 #include "core/text/HeldFonts.h"
+#include "core/text/MissingGlyphs.h"
+#include "markdown/pipeline/ChatMarkdownPipeline.h"
 #include "markdown/views/ChatMarkdownStyleSheet.h"
+#include "markdown/views/MarkdownBodyLayout.h"
 
 #include <gtest/gtest.h>
 #include <QFontInfo>
 #include <QGlyphRun>
+#include <QImage>
+#include <QPainter>
 #include <QRawFont>
 #include <QTextLayout>
 #include <thread>
@@ -91,6 +98,135 @@ TEST(MarkdownFontsTest, HeldBodyFontsResolveTextAsPlainFontsDo) {
     EXPECT_EQ(QFontInfo(held).bold(), QFontInfo(plain).bold()) << c.what;
     EXPECT_EQ(QFontInfo(held).italic(), QFontInfo(plain).italic()) << c.what;
   }
+}
+
+// Each glyph of a laid-out text: its face, index and place.
+struct PlacedGlyph {
+  QString family;
+  QString style;
+  qreal pixelSize = 0;
+  quint32 index = 0;
+  QPointF at;
+  friend bool operator==(const PlacedGlyph&, const PlacedGlyph&) = default;
+};
+
+std::vector<PlacedGlyph> placedGlyphs(const QTextLayout& layout) {
+  std::vector<PlacedGlyph> out;
+  for (const QGlyphRun& run : layout.glyphRuns()) {
+    const QRawFont face = run.rawFont();
+    for (qsizetype i = 0; i < run.glyphIndexes().size(); ++i)
+      out.push_back({face.familyName(), face.styleName(), face.pixelSize(), run.glyphIndexes()[i], run.positions()[i]});
+  }
+  std::sort(out.begin(), out.end(), [](const PlacedGlyph& a, const PlacedGlyph& b) {
+    return std::tuple(a.at.y(), a.at.x(), a.family, a.index) < std::tuple(b.at.y(), b.at.x(), b.family, b.index);
+  });
+  return out;
+}
+
+// The text drawn, and drawn with a part selected as a body marks it.
+QImage drawn(const QTextLayout& layout, QSize size, int selStart = 0, int selEnd = 0) {
+  QImage image(size, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  painter.setPen(Qt::black);
+  QList<QTextLayout::FormatRange> selections;
+  if (selEnd > selStart) {
+    QTextCharFormat selected;
+    selected.setBackground(QColor(0, 0, 255, 64));
+    selections.append({selStart, selEnd - selStart, selected});
+  }
+  layout.draw(&painter, QPointF(2, 2), selections);
+  return image;
+}
+
+bool fallsBackFaceByFace(const QTextLayout::FormatRange& range) {
+  return !(range.format.fontStyleStrategy() & QFont::NoFontMerging);
+}
+
+TEST(MarkdownFontsTest, CharactersNoFaceDrawsShowAsQtsSearchThroughEveryFaceShowsThem) {
+  // Emoji and symbols this machine may have no face for, among text, in
+  // every style a body gives text; Chinese around one (left to Qt's search).
+  const QString cases[] = {
+      QStringLiteral("# 🚀 Release 2.0"),
+      QStringLiteral("- ✅ crash on start\n- ⚠️ slow sync"),
+      QStringLiteral(
+          "ok 👍🏽 fine, **bold 🚀🚀 twice** and *🎉*, `code ✅` [link 🔗](https://example.invalid)"),
+      QStringLiteral("~~gone 🚀~~ [🔗 🔗](https://example.invalid) `✅`"),
+      QStringLiteral(
+          "Flags 🇨🇳 🇫🇷, keycap 1️⃣, joined 👩‍💻 and 👨‍👩‍👧, text style ☺︎"),
+      QStringLiteral("| a 🚀 | b |\n| --- | --- |\n| ✅ | ⚠️ |"),
+      QStringLiteral("收到，我们明天再讨论 👍"),
+      QStringLiteral("\U0001F0C0 unassigned \U0001F0C0\U0001F0C0 then ∑ → ▲"),
+  };
+  int alone = 0;
+  for (const QString& markdown : cases) {
+    const ChatMarkdownRenderResult result = ChatMarkdownPipeline::shared().render(markdown);
+    MarkdownBodyLayout body;
+    MarkdownBodyLayout::Input input;
+    input.document = result.document ? &*result.document : nullptr;
+    input.text = result.normalizedText;
+    input.mode = ChatMarkdownRenderMode::nativeAst;
+    input.sheet = ChatMarkdownStyleSheet::make(Qt::black, Qt::red, Qt::gray, 1.0);
+    input.width = 500;
+    input.useHighlighter = false;
+    body.build(input);
+    ASSERT_FALSE(body.pieces().empty()) << qPrintable(markdown);
+    for (const MarkdownTextPiece& piece : body.pieces()) {
+      const QTextLayout& laid = *piece.layout;
+      // The same text laid out as Qt lays it out when every character may
+      // fall back face by face.
+      QList<QTextLayout::FormatRange> formats = laid.formats();
+      alone += int(formats.size());
+      formats.removeIf([](const QTextLayout::FormatRange& r) { return !fallsBackFaceByFace(r); });
+      alone -= int(formats.size());
+      QTextLayout plain(laid.text(), laid.font());
+      plain.setTextOption(laid.textOption());
+      plain.setFormats(formats);
+      plain.beginLayout();
+      for (int i = 0; i < laid.lineCount(); ++i) {
+        QTextLine line = plain.createLine();
+        ASSERT_TRUE(line.isValid()) << qPrintable(piece.text);
+        line.setLineWidth(laid.lineAt(i).width());
+        line.setPosition(laid.lineAt(i).position());
+      }
+      plain.endLayout();
+      EXPECT_EQ(plain.lineCount(), laid.lineCount()) << qPrintable(piece.text);
+      const std::vector<PlacedGlyph> expected = placedGlyphs(plain);
+      const std::vector<PlacedGlyph> got = placedGlyphs(laid);
+      ASSERT_EQ(got.size(), expected.size()) << qPrintable(piece.text);
+      for (std::size_t i = 0; i < got.size(); ++i) {
+        EXPECT_TRUE(got[i] == expected[i])
+            << qPrintable(piece.text) << ": glyph " << i << " " << got[i].index << " in " << qPrintable(got[i].family)
+            << ", not " << expected[i].index << " in " << qPrintable(expected[i].family);
+      }
+      const QSize size = (piece.size + QSizeF(8, 8)).toSize();
+      EXPECT_EQ(drawn(laid, size), drawn(plain, size)) << qPrintable(piece.text);
+      const int length = int(laid.text().size());
+      for (const auto& [from, to] : {std::pair(0, length), std::pair(length / 3, 2 * length / 3)})
+        EXPECT_EQ(drawn(laid, size, from, to), drawn(plain, size, from, to)) << qPrintable(piece.text) << " selected";
+    }
+  }
+  // Nothing draws unassigned characters: those at least are laid out
+  // without the search.
+  EXPECT_GE(alone, 1);
+}
+
+TEST(MarkdownFontsTest, OnlyCharactersNoFaceDrawsAreAnsweredAsMissing) {
+  QFont font;
+  font.setPixelSize(14);
+  // Unassigned: no face draws it.
+  EXPECT_TRUE(drawnAsMissingGlyph(font, 0x1F0C0));
+  const int answers = missingGlyphAnswerCount();
+  EXPECT_TRUE(drawnAsMissingGlyph(font, 0x1F0C0));
+  EXPECT_EQ(missingGlyphAnswerCount(), answers) << "asked of Qt once";
+  // An arrow some face draws, and characters left to Qt's own search.
+  EXPECT_FALSE(drawnAsMissingGlyph(font, 0x2192));
+  EXPECT_FALSE(drawnAsMissingGlyph(font, 0x200D));
+  EXPECT_FALSE(drawnAsMissingGlyph(font, 'a'));
+  bool onWorker = true;
+  std::thread worker([&] { onWorker = drawnAsMissingGlyph(font, 0x1F0C0); });
+  worker.join();
+  EXPECT_FALSE(onWorker) << "a worker's font engines are its own";
 }
 
 }  // namespace

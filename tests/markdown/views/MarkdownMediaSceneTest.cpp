@@ -18,6 +18,7 @@
 #include "media/MediaViews.h"
 #include "media/MessageMediaPolicy.h"
 #include "media/image/MeasuredImageSizes.h"
+#include "support/KeyboardButtons.h"
 #include "support/QmlWarningCapture.h"
 #include "support/QuickItems.h"
 #include "support/platform/FakePlatform.h"
@@ -176,7 +177,18 @@ TEST_F(MarkdownMediaScene, VideoAndAudioGetTheirRoomsAndRefusedMediaShowsAsALink
   EXPECT_EQ(MediaCaches::app().chatImageCache().downloadsStarted(), 0);
   ASSERT_TRUE(
       QTest::qWaitFor([&] { return test::findItem(root.get(), QStringLiteral("audio_message_card")); }, kMediaWaitMs));
-  EXPECT_NE(test::findItem(root.get(), QStringLiteral("markdownVideoBlock")), nullptr);
+  QQuickItem* video = test::findItem(root.get(), QStringLiteral("markdownVideoBlock"));
+  ASSERT_NE(video, nullptr);
+  // Its focus mark shows while it has the keyboard, and only then.
+  EXPECT_FALSE(test::focusRingShown(video));
+  window->requestActivate();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  video->forceActiveFocus(Qt::TabFocusReason);
+  EXPECT_TRUE(test::focusRingShown(video));
+  view->forceActiveFocus(Qt::TabFocusReason);
+  EXPECT_FALSE(test::focusRingShown(video));
+  video->forceActiveFocus(Qt::TabFocusReason);
+  EXPECT_TRUE(test::focusRingShown(video));
 }
 
 // Each picture's view sits in the room its layout keeps; a new layout of
@@ -226,9 +238,11 @@ TEST_F(MarkdownMediaScene, APictureOpensTheViewerByClickAndByEnter) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return DialogService::instance().count() == 1; }, kMediaWaitMs));
   DialogService::instance().dismiss(DialogService::instance().topDialogId());
   ASSERT_EQ(DialogService::instance().count(), 0);
+  EXPECT_FALSE(test::focusRingShown(picture));
   picture->forceActiveFocus();
   window->requestActivate();
   ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  EXPECT_TRUE(test::focusRingShown(picture));
   QTest::keyClick(window.get(), Qt::Key_Return);
   ASSERT_TRUE(QTest::qWaitFor([&] { return DialogService::instance().count() == 1; }, kMediaWaitMs));
 }

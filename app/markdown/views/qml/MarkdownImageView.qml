@@ -49,8 +49,15 @@ Item {
         source: root.src
         onSourceSizeChanged: if (root.view && sourceSize.width > 0) root.view.imageMeasured(root.src)
     }
-    FocusRing {
-        radius: 10
+    // The keyboard focus mark, made the first time the block has the focus
+    // (most never have it).
+    property Item focusRing: null
+    onActiveFocusChanged: if (activeFocus && !focusRing) focusRing = focusRingComponent.createObject(root)
+    Component {
+        id: focusRingComponent
+        FocusRing {
+            radius: 10
+        }
     }
     MouseArea {
         anchors.fill: parent

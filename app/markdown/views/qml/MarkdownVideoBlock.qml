@@ -51,8 +51,15 @@ Item {
         asset: "assets/icons/video.svg"
         color: Theme.onMedia
     }
-    FocusRing {
-        radius: 10
+    // The keyboard focus mark, made the first time the block has the focus
+    // (most never have it).
+    property Item focusRing: null
+    onActiveFocusChanged: if (activeFocus && !focusRing) focusRing = focusRingComponent.createObject(root)
+    Component {
+        id: focusRingComponent
+        FocusRing {
+            radius: 10
+        }
     }
     MouseArea {
         anchors.fill: parent
