@@ -886,5 +886,56 @@ TEST_F(ChatRowsScene, TabIntoTheListShowsWhereTheFocusIs) {
   EXPECT_EQ(menus[0][0].toString(), newest);
 }
 
+// A heading streamed in shows plain while it streams; once the stream ends
+// it shows as a heading in a bubble wide enough for it (the width measured
+// while it streamed, without the heading's type, was remembered and taken
+// again: "Titl" / "e").
+TEST_F(ChatRowsScene, AStreamedHeadingKeepsItsLineWholeOnceItSettles) {
+  const QString group = seedGroup();
+  openList(group);
+  const QString text = QStringLiteral("# Title");
+  const QString msgId = msg().reserveMessageId();
+  clock_.advance(1000);
+  msg().sendStreamChunk(group, bob_, msgId, 1, text, clock_.nowMs());
+  auto body = [&]() -> ChatMarkdownView* {
+    for (const auto& [id, row] : delegates()) {
+      if (id != msgId || !row->isVisible()) continue;
+      std::vector<QQuickItem*> pending{row};
+      while (!pending.empty()) {
+        QQuickItem* item = pending.back();
+        pending.pop_back();
+        if (item->objectName() == QLatin1String("chatMarkdownView")) return qobject_cast<ChatMarkdownView*>(item);
+        const auto children = item->childItems();
+        pending.insert(pending.end(), children.begin(), children.end());
+      }
+    }
+    return nullptr;
+  };
+  // Streaming: shown, not as markdown yet.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        settle(1);
+        return delegates().count(msgId) == 1;
+      },
+      kWaitMs));
+  for (int i = 0; i < 5; ++i) {
+    settle(1);
+    test::waitForFrame(view_.get());
+  }
+  msg().finishStream(group, bob_, msgId, text, clock_.nowMs());
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        settle(1);
+        ChatMarkdownView* b = body();
+        return b && b->isVisible() && !b->bodyLayout().pieces().empty();
+      },
+      kWaitMs));
+  test::waitForFrame(view_.get());
+  const MarkdownBodyLayout& laid = body()->bodyLayout();
+  ASSERT_EQ(laid.pieces().size(), 1u);
+  EXPECT_EQ(laid.pieces().front().text, QStringLiteral("Title"));
+  EXPECT_EQ(laid.pieces().front().layout->lineCount(), 1) << "the heading on one line";
+}
+
 }  // namespace
 }  // namespace nolu

@@ -516,6 +516,34 @@ TEST_F(ChatPageProgram, TheChatTakesTheTextSizeAndItsTitleOpensTheChatsInformati
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 
+// The title, which a click opens the chat's information with, is on the Tab
+// chain after the back button, shows its focus, and Return opens the same
+// page (it could be reached by the mouse only).
+TEST_F(ChatPageProgram, TabReachesTheChatsTitleAndReturnOpensItsInformation) {
+  dev::DevMessaging& m = *server->messaging();
+  m.setDemoAgentEnabled(true);
+  showAndSignIn({1280, 720});
+  ASSERT_FALSE(HasFatalFailure());
+  openDemoChatByClick();
+  ASSERT_FALSE(HasFatalFailure());
+  const auto back = find(QStringLiteral("chatBackButton"));
+  const auto area = find(QStringLiteral("chatHeaderTitleArea"));
+  ASSERT_EQ(back.size(), 1);
+  ASSERT_EQ(area.size(), 1);
+  ASSERT_TRUE(test::waitUntilAtRest(area.first(), kChatProgramWaitMs));
+  back.first()->forceActiveFocus(Qt::TabFocusReason);
+  QTest::keyClick(window, Qt::Key_Tab);
+  ASSERT_TRUE(area.first()->hasActiveFocus())
+      << (window->activeFocusItem() ? window->activeFocusItem()->objectName().toStdString() : std::string("nothing"));
+  const auto ring = find(QStringLiteral("chatHeaderTitleFocusRing"));
+  ASSERT_EQ(ring.size(), 1);
+  EXPECT_TRUE(ring.first()->isVisible());
+  QTest::keyClick(window, Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/account-info"); }, kChatProgramWaitMs))
+      << currentRoute().toStdString();
+  EXPECT_EQ(shell->navigator().top()->arguments().toMap().value(QStringLiteral("peer_id")).toString(), m.agentUserId());
+}
+
 // With the attachment panel open, a click on the message list closes it and
 // does nothing else.
 TEST_F(ChatPageProgram, AClickOnTheMessageListClosesTheAttachmentPanel) {

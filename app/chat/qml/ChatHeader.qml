@@ -47,15 +47,39 @@ Rectangle {
         }
 
         // Title area: a tap on the avatar or the title opens the chat's
-        // information (the group's page, or the peer's profile).
+        // information (the group's page, or the peer's profile); so do Tab
+        // and Return or Space.
         Item {
+            id: titleArea
             objectName: "chatHeaderTitleArea"
             Layout.fillWidth: true
             Layout.fillHeight: true
+            activeFocusOnTab: true
             Accessible.role: Accessible.Button
             Accessible.name: titleText.text + (subtitle.visible ? ", " + subtitle.text : "")
+            Accessible.focusable: true
             Accessible.onPressAction: header.titleTapped()
+            Keys.onPressed: event => {
+                if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space) {
+                    header.titleTapped()
+                    event.accepted = true
+                }
+            }
             MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: header.titleTapped() }
+            // Around the avatar and the title, within the header's height.
+            Rectangle {
+                objectName: "chatHeaderTitleFocusRing"
+                anchors.fill: parent
+                anchors.leftMargin: -3
+                anchors.rightMargin: -3
+                anchors.topMargin: 2
+                anchors.bottomMargin: 2
+                radius: 6
+                color: Theme.transparent
+                border.width: 2
+                border.color: Theme.accent
+                visible: titleArea.activeFocus
+            }
             RowLayout {
                 anchors.fill: parent
                 spacing: Theme.spacingSmall

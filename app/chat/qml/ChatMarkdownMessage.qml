@@ -210,14 +210,17 @@ Item {
                                             ? ChatBubbleMeasure.styledReach(text, body.textScale) : 0
         readonly property real reach: Math.max(implicitWidth, styledWidth)
         // What it finds is remembered by the chat; an item not completed
-        // has not laid its text out yet.
+        // has not laid its text out yet. A text still streaming shows plain,
+        // without its larger lines: remembered once it settles (the same
+        // text then shows as markdown).
         property bool complete: false
         function remember() {
-            if (complete)
+            if (complete && (!body.streaming || messageState.streamSettled))
                 messageState.rememberMeasuredWidth(text, font.pixelSize, reach)
         }
         onTextChanged: remember()
         onFontChanged: remember()
+        onReachChanged: remember()
         Component.onCompleted: {
             complete = true
             remember()
