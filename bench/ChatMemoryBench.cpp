@@ -22,6 +22,12 @@
 // (the seeded messages, the replies it builds, its socket buffers) is not
 // counted as the program's; NOLU_BENCH_MEMORY_BACK_END=thread runs it on a
 // thread of the bench's process instead, as the other program benches do.
+// The application font is set up as the program's: the UI font registered
+// and named after the system family, so that text the system family lacks
+// (the "万" of a chart's values) is drawn from it, not from a system
+// fallback face (a bold Chinese one for a bar's tip, 1.5 MB of file pages
+// and more held by the font cache); NOLU_BENCH_MEMORY_UI_FONT=0 leaves the
+// system family alone (the bench before it had the program's fonts).
 // NOLU_BENCH_MEMORY_STEPS sets the scroll steps per chat (default 60);
 // NOLU_BENCH_MEMORY_RELEASE=0 runs the program without giving free heap back
 // after a page closes (the baseline of that measure). For finding where the
@@ -46,6 +52,7 @@
 #include "chat/ChatScrollSurface.h"
 #include "im/window/PackedMessages.h"
 #include "markdown/views/CodeHighlighter.h"
+#include "shell/entry/FontPreload.h"
 
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
@@ -754,6 +761,17 @@ void BM_ChatMemoryTwentyRichChats(benchmark::State& state) {
                          !qEnvironmentVariableIsSet("NOLU_BENCH_MEMORY_RELEASE");
     std::printf("chat-memory free heap released after a page closes: %s\n",
                 release ? "yes, as in the program" : "no (NOLU_BENCH_MEMORY_RELEASE=0, the baseline)");
+    const bool uiFont = qEnvironmentVariableIntValue("NOLU_BENCH_MEMORY_UI_FONT") != 0 ||
+                        !qEnvironmentVariableIsSet("NOLU_BENCH_MEMORY_UI_FONT");
+    if (uiFont) {
+      // In the program's order: the load starts on its thread, the family is
+      // named, and the load is finished before the root view's first item.
+      startChineseFontPreload();
+      useChineseFontForCjkText();
+      if (!finishChineseFontPreload()) dropChineseFontFromCjkText();
+    }
+    std::printf("chat-memory UI font: %s\n",
+                uiFont ? "set up as in the program" : "none, the system family alone (NOLU_BENCH_MEMORY_UI_FONT=0)");
     const bool ownProcess = qgetenv("NOLU_BENCH_MEMORY_BACK_END") != "thread";
     std::printf("chat-memory development back end: %s\n",
                 ownProcess ? "a process of its own" : "a thread of this process (NOLU_BENCH_MEMORY_BACK_END=thread)");

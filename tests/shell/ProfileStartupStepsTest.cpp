@@ -134,8 +134,10 @@ QSet<QString> drawingFamilies(const QString& text, const QFont& font) {
 // The start as the program runs it, on a system whose UI family is the
 // generic "Sans Serif": the preload on its thread (which also readies the
 // font database's fallback lists), the UI family named, the preload awaited.
-// Chinese and Latin text draw with the UI font; what it lacks (other
-// scripts, rare characters) still falls back to the system's fonts.
+// Chinese and Latin text draw with the UI font, bold text too (a chart's
+// bar tip at weight 600, "万" in its value: no bold system face is opened);
+// what it lacks (other scripts, rare characters) still falls back to the
+// system's fonts.
 TEST(FontPreloadTest, StartedPreloadDrawsChineseWithTheUiFontAndTheRestWithSystemFonts) {
   const QFont before = QGuiApplication::font();
   QFont generic = before;
@@ -153,11 +155,13 @@ TEST(FontPreloadTest, StartedPreloadDrawsChineseWithTheUiFontAndTheRestWithSyste
   struct Case {
     const char* text;
     bool uiFont;
+    int weight = 400;
   };
-  for (const Case& c :
-       {Case{"登录以继续", true}, Case{"Sign in, 2 new", true}, Case{"مرحبا", false}, Case{"龘", false}}) {
+  for (const Case& c : {Case{"登录以继续", true}, Case{"Sign in, 2 new", true}, Case{"jun 1.1万", true, 600},
+                        Case{"مرحبا", false}, Case{"龘", false}}) {
     const QString text = QString::fromUtf8(c.text);
     SCOPED_TRACE(text.toStdString());
+    font.setWeight(QFont::Weight(c.weight));
     const QSet<QString> families = drawingFamilies(text, font);
     if (c.uiFont) {
       EXPECT_EQ(families, QSet<QString>{ui});
