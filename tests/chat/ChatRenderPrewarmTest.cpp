@@ -1,3 +1,4 @@
+#include "chat/body/ChatMarkdownMessageState.h"
 #include "chat/body/ChatRenderPrewarm.h"
 #include "core/Clock.h"
 #include "markdown/cache/MarkdownRenderCache.h"
@@ -77,6 +78,28 @@ TEST_F(ChatRenderPrewarmTest, PicksTheNewestTenTextsThatStillNeedARender) {
   EXPECT_EQ(pick.texts, expected);
   EXPECT_EQ(pick.keys.size(), 10);
   EXPECT_TRUE(pick.keys.front().startsWith(QStringLiteral("14:")));
+}
+
+// A reply that ends in line breaks (as agents' replies do) is rendered under
+// the text its row's body asks for: the body takes the prewarmed render and
+// parses nothing.
+TEST_F(ChatRenderPrewarmTest, ABodyTakesThePrewarmedRenderOfItsTextAsGiven) {
+  const QString reply = QStringLiteral("## Done\n\n- **one**\n- two\n\n");
+  const ChatPrewarmPick pick = pickPrewarmTexts(cache_, {textRow(QStringLiteral("r1"), reply)}, {}, {});
+  ASSERT_EQ(pick.texts.size(), 1);
+  prewarmRenderTexts(prewarm_.rendering(), &prewarm_, pick.texts);
+  ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(30000));
+  QCoreApplication::processEvents();
+  const ChatMarkdownRenderResultPtr prewarmed = cache_.lookup(reply);
+  ASSERT_TRUE(prewarmed);
+
+  ChatMarkdownMessageState body;
+  body.setRendering(&prewarm_.rendering());
+  body.setInputs({QStringLiteral("r1"), reply, false, {}});
+  EXPECT_EQ(body.fullRenders(), 0);
+  EXPECT_EQ(body.renderResult(), prewarmed);
+  // Once rendered, the text is not picked again.
+  EXPECT_TRUE(pickPrewarmTexts(cache_, {textRow(QStringLiteral("r1"), reply)}, {}, {}).texts.isEmpty());
 }
 
 // Short texts too are rendered off the caller's turn: the call leaves the

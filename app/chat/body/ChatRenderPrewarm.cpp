@@ -41,8 +41,11 @@ ChatPrewarmPick pickPrewarmTexts(const MarkdownRenderCache& cache, const std::ve
     if (m.msg_type == 3) continue;
     if (!m.msg_id.isEmpty() && streamingIds.contains(m.msg_id)) continue;
     if (m.content.size() > kPrewarmMaxChars) continue;
-    const QString text = (displayText ? displayText(m) : m.content).trimmed();
-    if (text.isEmpty() || isRenderCached(cache, text)) continue;
+    // The text as the row's body asks the cache for it: a trimmed copy of a
+    // reply that ends in a line break was rendered here and parsed again by
+    // its row.
+    const QString text = displayText ? displayText(m) : m.content;
+    if (text.trimmed().isEmpty() || isRenderCached(cache, text)) continue;
     pick.texts << text;
     // The text's hash stands for the record: a replaced record with the
     // same text needs no new render.
