@@ -58,14 +58,11 @@ bool plainLine(QStringView line) {
 // What the body sets a line in from its edge by, and what sets it larger
 // than its plain measure, as the body lays them out (with room to spare:
 // too much only lays the body out wider, and it narrows to its lines).
-constexpr qreal kQuoteInset = 3 + 12;       // the bar and its padding
-constexpr qreal kItemInset = 6 + 10;        // the gap after a marker and a nested list's indent
-constexpr qreal kTaskBox = 18;              // a task's box
-constexpr qreal kTaskInset = kTaskBox + 6;  // and its gap
-constexpr qreal kNestedItemInset = 36;      // a marker, its gap and the indent, per two spaces before it
-constexpr qreal kCellInset = 2 * 12 + 1;    // a table cell's padding and rule
-constexpr qreal kInlineMathScale = 1.12;    // a formula in text is set a little larger
-constexpr qreal kMarkerEm = 0.65;           // a marker's character at most, in ems
+constexpr qreal kItemInset = kMarkdownMarkerGap + 10;  // the gap after a marker and a nested list's indent
+constexpr qreal kTaskBox = kMarkdownCheckboxSize;      // a task's box
+constexpr qreal kTaskInset = kMarkdownCheckboxSize + kMarkdownMarkerGap;  // and its gap
+constexpr qreal kNestedItemInset = 36;  // a marker, its gap and the indent, per two spaces before it
+constexpr qreal kMarkerEm = 0.65;       // a marker's character at most, in ems
 
 bool isBlank(QStringView s) { return s.trimmed().isEmpty(); }
 
@@ -98,14 +95,15 @@ struct StyledLine {
   qreal inset = 0;
 };
 
-StyledLine takeContainers(QStringView line, qreal pixelSize) {
+StyledLine takeContainers(QStringView line, const ChatMarkdownStyleSheet& sheet) {
+  const qreal pixelSize = sheet.bulletStyle.size.value_or(14);
   StyledLine out;
   for (;;) {
     qsizetype spaces = 0;
     while (spaces < line.size() && line[spaces] == u' ') ++spaces;
     QStringView rest = line.mid(spaces);
     if (rest.startsWith(u'>')) {
-      out.inset += kQuoteInset;
+      out.inset += kMarkdownQuoteBarWidth + sheet.quotePadding;
       line = rest.mid(rest.startsWith(u"> ") ? 2 : 1);
       continue;
     }
@@ -209,7 +207,7 @@ qreal styledWidth(QStringView text, const MarkdownTextStyle& block, const ChatMa
     line.setLineWidth(1e9);
     natural = line.naturalTextWidth();
     for (const auto& [from, to] : maths)
-      natural += (kInlineMathScale - 1) * std::abs(line.cursorToX(int(to)) - line.cursorToX(int(from)));
+      natural += (kMarkdownInlineMathScale - 1) * std::abs(line.cursorToX(int(to)) - line.cursorToX(int(from)));
   }
   layout.endLayout();
   return natural;
@@ -217,14 +215,16 @@ qreal styledWidth(QStringView text, const MarkdownTextStyle& block, const ChatMa
 
 // A table row's cells side by side, each in the header's bold with its
 // padding (0: no table row).
-qreal tableRowWidth(QStringView content, const QFont& cellFont) {
+qreal tableRowWidth(QStringView content, const ChatMarkdownStyleSheet& sheet) {
+  const QFont cellFont = sheet.tableHeaderStyle.font();
   if (!content.contains(u'|')) return 0;
   QStringView row = content.trimmed();
   if (row.startsWith(u'|')) row = row.mid(1);
   if (row.endsWith(u'|')) row = row.chopped(1);
   const QFontMetricsF metrics(cellFont);
   qreal width = 2;
-  for (QStringView cell : row.split(u'|')) width += metrics.horizontalAdvance(cell.trimmed().toString()) + kCellInset;
+  for (QStringView cell : row.split(u'|'))
+    width += metrics.horizontalAdvance(cell.trimmed().toString()) + 2 * sheet.tableCellPaddingH + 1;
   return width;
 }
 
@@ -237,7 +237,6 @@ bool hasInlineStyle(QStringView s) {
 qreal styledLinesReach(const QString& text, qreal scale) {
   if (!(scale > 0)) return 0;
   const ChatMarkdownStyleSheet sheet = ChatMarkdownStyleSheet::make(QColor(), QColor(), QColor(), scale);
-  const qreal bullet = sheet.bulletStyle.size.value_or(14);
   const QList<QStringView> lines = QStringView(text).split(u'\n');
   qreal reach = 0;
   QChar fence;  // the fence character of the code block the lines are in
@@ -246,7 +245,7 @@ qreal styledLinesReach(const QString& text, qreal scale) {
     QStringView line = lines[i];
     if (line.endsWith(u'\r')) line.chop(1);
     if (isBlank(line)) continue;
-    const StyledLine styled = takeContainers(line, bullet);
+    const StyledLine styled = takeContainers(line, sheet);
     QStringView content = styled.content;
     const QStringView trimmed = content.trimmed();
     if (!fence.isNull()) {
@@ -266,14 +265,13 @@ qreal styledLinesReach(const QString& text, qreal scale) {
     int level = atxLevel(content);
     // A setext heading: its text over a line of `=` (level 1) or `-`.
     if (level == 0 && i + 1 < lines.size()) {
-      const QStringView next = takeContainers(lines[i + 1], bullet).content;
+      const QStringView next = takeContainers(lines[i + 1], sheet).content;
       level = isRunOf(next, u'=') ? 1 : isRunOf(next, u'-') ? 2 : 0;
     }
     if (level == 0 && styled.inset == 0 && !hasInlineStyle(content)) continue;
     const MarkdownTextStyle& block = level > 0 ? sheet.headingStyle(level) : sheet.baseStyle;
     qreal width = styledWidth(content, block, sheet);
-    if (level == 0 && content.contains(u'|'))
-      width = std::max(width, tableRowWidth(content, sheet.tableHeaderStyle.font()));
+    if (level == 0 && content.contains(u'|')) width = std::max(width, tableRowWidth(content, sheet));
     // A quote or list is drawn as one only with room for its content beside
     // its bar or marker; with less it shows as plain text.
     if (styled.inset > 0) width = std::max(width, kMarkdownMinNestedWidth);

@@ -35,15 +35,15 @@ namespace {
 
 constexpr qreal kBlockGap = 10;
 constexpr qreal kItemGap = 4;
-constexpr qreal kMarkerGap = 6;
-constexpr qreal kCheckboxSize = 18;
+constexpr qreal kMarkerGap = kMarkdownMarkerGap;
+constexpr qreal kCheckboxSize = kMarkdownCheckboxSize;
 constexpr qreal kCopyButtonSize = 28;
 constexpr qreal kTableMaxHeight = 360;
 constexpr qreal kTableTitleGap = 8;
 constexpr qreal kFootnoteLabelWidth = 20;
-constexpr qreal kQuoteBarWidth = 3;
+constexpr qreal kQuoteBarWidth = kMarkdownQuoteBarWidth;
 constexpr qreal kMathButtonSize = 24;
-constexpr qreal kInlineMathScale = 1.12;
+constexpr qreal kInlineMathScale = kMarkdownInlineMathScale;
 // Past these a body shows the source of further formulas: a message of
 // thousands of formulas must neither hold the frame nor churn the cache.
 constexpr int kMaxInlineFormulas = 128;

@@ -45,6 +45,13 @@ inline constexpr int kMarkdownMaxHighlightedCodeChars = 32000;
 inline constexpr int kMarkdownEagerShapeUnits = 4000;
 inline constexpr int kMarkdownShapeUnitsPerStep = 16000;
 
+// How the body sets items and quotes in, and how much larger it sets a
+// formula in text: the bubble's width measure counts with the same.
+inline constexpr qreal kMarkdownMarkerGap = 6;
+inline constexpr qreal kMarkdownCheckboxSize = 18;
+inline constexpr qreal kMarkdownQuoteBarWidth = 3;
+inline constexpr qreal kMarkdownInlineMathScale = 1.12;
+
 class MermaidDiagramScene;
 
 // Every translated text a body's layout may hold, in the current language
