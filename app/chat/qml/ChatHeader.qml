@@ -67,18 +67,12 @@ Rectangle {
             }
             MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: header.titleTapped() }
             // Around the avatar and the title, within the header's height.
-            Rectangle {
+            FocusRing {
                 objectName: "chatHeaderTitleFocusRing"
-                anchors.fill: parent
                 anchors.leftMargin: -3
                 anchors.rightMargin: -3
                 anchors.topMargin: 2
                 anchors.bottomMargin: 2
-                radius: 6
-                color: Theme.transparent
-                border.width: 2
-                border.color: Theme.accent
-                visible: titleArea.activeFocus
             }
             RowLayout {
                 anchors.fill: parent

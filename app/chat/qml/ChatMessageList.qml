@@ -55,16 +55,12 @@ ListView {
     // edge, so the focus shows where it is; Up or Down then makes a message
     // the current one, which shows its own ring. A child of the list itself,
     // not of its moving content.
-    Rectangle {
+    FocusRing {
         objectName: "chatMessageListFocusRing"
         parent: list
-        anchors.fill: parent
         anchors.margins: 1
         z: 2
         radius: 12
-        color: Theme.transparent
-        border.width: 2
-        border.color: Theme.accent
         visible: list.activeFocus && list.currentIndex < 0
     }
 
