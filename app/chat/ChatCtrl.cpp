@@ -348,6 +348,10 @@ void ChatCtrl::initFromRoute() {
   title_ = read.title;
   sessionType_ = chatSessionTypeGroupOrPrivate(read.type);
   initialGroupAvatarMembers_ = read.initial_group_avatar_members;
+  // The stored renders the window reads back are those of the texts this
+  // chat's bubbles render.
+  if (!sessionId_.isEmpty())
+    window().setBodyTextOf(this, sessionId_, [this](const MessageModel& m) { return bodyTextOf(m); });
 }
 
 void ChatCtrl::onReady() {
@@ -551,6 +555,7 @@ void ChatCtrl::onClose() {
   if (attachments_) attachments_->close();
   if (services_.flushDraft) services_.flushDraft(sessionId_);
   lifecycle().dispose();
+  window().clearBodyTextOf(this);
   nolu::cancelTimer(windowDebounce_);
   nolu::cancelTimer(agentRunDebounce_);
   nolu::cancelTimer(activityDebounce_);
@@ -688,9 +693,8 @@ void ChatCtrl::flushViewModel() {
 void ChatCtrl::scheduleRenderPrewarm() {
   if (isClosed() || sessionId_.isEmpty() || !services_.prewarm) return;
   const QSet<QString> streaming = messaging().streams.streamingMsgIds();
-  const ChatPrewarmPick pick =
-      pickPrewarmTexts(services_.prewarm->rendering().cache, windowMessages(), streaming,
-                       [this](const MessageModel& m) { return expandMentionsForDisplay(m.content); });
+  const ChatPrewarmPick pick = pickPrewarmTexts(services_.prewarm->rendering().cache, windowMessages(), streaming,
+                                                [this](const MessageModel& m) { return bodyTextOf(m); });
   services_.prewarm->schedule(clock(), sessionId_, pick);
 }
 

@@ -362,6 +362,9 @@ class ChatCtrl : public PageController {
   QSet<QString> sessionAgentIds() const;
   // The text with user-id mentions ("@" + id) written out as names.
   QString expandMentionsForDisplay(const QString& text) const;
+  // The text a message's bubble renders (its render is cached and stored
+  // under it).
+  QString bodyTextOf(const MessageModel& message) const;
   QString headerTitle();
   QString sessionTitle();
   QList<MentionMember> headerAvatarMemberList();

@@ -12,6 +12,7 @@
 #include "chat/composer/MentionText.h"
 #include "chat/view/ChatAttachmentRules.h"
 #include "chat/view/ChatHeaderRules.h"
+#include "chat/view/ChatRowContext.h"
 #include "im/ImService.h"
 #include "im/agents/InboundAgentReplies.h"
 #include "im/window/MessageWindow.h"
@@ -201,6 +202,14 @@ QString ChatCtrl::expandMentionsForDisplay(const QString& text) const {
   return expandMentionTokens(
       text, [&n](const QString& id) { return n.mentionNameOf(id); },
       [&n](const QString& id) { return n.mentionAliasesOf(id); });
+}
+
+QString ChatCtrl::bodyTextOf(const MessageModel& message) const {
+  if (!services_.translations) return expandMentionsForDisplay(message.content);
+  ChatRowInputs in;
+  in.translations = services_.translations;
+  in.expandMentions = [this](const MessageModel& m) { return expandMentionsForDisplay(m.content); };
+  return chatBodyText(message, in);
 }
 
 }  // namespace nolu

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QSignalSpy>
+#include <QTest>
 
 namespace nolu {
 namespace {
@@ -225,8 +226,9 @@ TEST_F(ChatMarkdownMessageStateTest, APooledBodyGivenAnotherMessageChangesItsSta
 }
 
 // The full renders of the rows made in one turn of the event loop (a page
-// of the list) reach the store in one write after it, each as the cache
-// holds it; a store gone by then (signed out) gets nothing.
+// of the list) reach the store in one write after it (their rows made on a
+// worker, so the test waits for that write), each as the cache holds it; a
+// store gone by then (signed out) gets nothing.
 TEST_F(ChatMarkdownMessageStateTest, FullRendersOfOneTurnReachTheStoreInOneWriteAfterIt) {
   test::RecordingRenderTable table;
   MarkdownRenderCacheTable* current = &table;
@@ -238,7 +240,7 @@ TEST_F(ChatMarkdownMessageStateTest, FullRendersOfOneTurnReachTheStoreInOneWrite
     rows.push_back(make(QStringLiteral("p%1").arg(i), texts.back(), false));
   }
   EXPECT_TRUE(table.writes.empty()) << "nothing is written while the rows are made";
-  QCoreApplication::processEvents();
+  ASSERT_TRUE(QTest::qWaitFor([] { return !renderWritesUnderWay(); }));
   ASSERT_EQ(table.writes.size(), 1u);
   ASSERT_EQ(table.writes[0].size(), 3u);
   for (int i = 0; i < 3; ++i) {
@@ -252,7 +254,7 @@ TEST_F(ChatMarkdownMessageStateTest, FullRendersOfOneTurnReachTheStoreInOneWrite
 
   rows.push_back(make(QStringLiteral("p9"), kMarkdown + QStringLiteral("\nlater"), false));
   current = nullptr;
-  QCoreApplication::processEvents();
+  ASSERT_TRUE(QTest::qWaitFor([] { return !renderWritesUnderWay(); }));
   EXPECT_EQ(table.writes.size(), 1u);
   rendering.table = {};
 }

@@ -1,8 +1,11 @@
 #include "chat/body/ChatMarkdownMessageState.h"
 #include "chat/body/ChatRenderPrewarm.h"
+#include "chat/body/HeldRenders.h"
+#include "chat/view/ChatMessageRows.h"
 #include "core/Clock.h"
 #include "markdown/cache/MarkdownRenderCache.h"
 #include "markdown/pipeline/ChatMarkdownPipeline.h"
+#include "markdown/tree/ChatMediaAttachment.h"
 
 #include "ChatTestFixture.h"
 #include "QtPrinters.h"
@@ -11,6 +14,7 @@
 #include <QtCore/qtestsupport_core.h>
 #include <gtest/gtest.h>
 #include <QCoreApplication>
+#include <QHash>
 #include <QThreadPool>
 #include <algorithm>
 
@@ -55,6 +59,49 @@ class ChatPrewarmWiring : public test::ChatEndToEnd {
   }
   MarkdownRenderCache cache_;
   ChatRenderPrewarm ownPrewarm_{{cache_, ChatMarkdownPipeline::shared(), {}}};
+};
+
+// A table of stored renders that reads back what was written to it.
+class StoredRenderTable final : public MarkdownRenderCacheTable {
+ public:
+  QCoro::Task<void> upsertRows(std::vector<MarkdownRenderCacheRow> rows) override {
+    for (MarkdownRenderCacheRow& row : rows) rows_.insert(row.cacheKey, std::move(row));
+    co_return;
+  }
+  QCoro::Task<std::vector<MarkdownRenderCacheRow>> loadRows(QStringList keys) override {
+    std::vector<MarkdownRenderCacheRow> out;
+    for (const QString& key : keys)
+      if (const auto it = rows_.constFind(key); it != rows_.cend()) out.push_back(*it);
+    co_return out;
+  }
+  qsizetype size() const { return rows_.size(); }
+
+ private:
+  QHash<QString, MarkdownRenderCacheRow> rows_;
+};
+
+// A chat on the development back end whose bodies store their renders.
+class ChatStoredRenders : public test::ChatEndToEnd {
+ protected:
+  void SetUp() override {
+    ChatEndToEnd::SetUp();
+    rendering_.table = [this]() -> MarkdownRenderCacheTable* { return &table_; };
+  }
+  // The body of the window's row showing `msgId`, as the row's bubble makes
+  // it (the row's text and attachment lines).
+  std::unique_ptr<ChatMarkdownMessageState> bodyOf(const ChatMessageRows& rows, const QString& msgId) {
+    const auto& messages = window().messageWindow();
+    for (int i = 0; i < int(messages.size()); ++i) {
+      if (messages[std::size_t(i)].msg_id != msgId) continue;
+      const ChatRowContext c = rows.contextAt(i);
+      auto body = std::make_unique<ChatMarkdownMessageState>();
+      body->setChat(chat());
+      body->setInputs({c.msgId, c.displayText, c.streaming, c.attachmentLines});
+      return body;
+    }
+    return nullptr;
+  }
+  StoredRenderTable table_;
 };
 
 }  // namespace
@@ -235,4 +282,63 @@ TEST_F(ChatPrewarmWiring, TheChatRendersAheadIntoItsPrewarmAndItsCloseDropsAPend
   clock_.advance(kPrewarmDebounceMs);
   QCoreApplication::processEvents();
   EXPECT_FALSE(cache_.contains(second));
+}
+
+// The stored renders a chat's window reads back are looked up by the text
+// its bubbles render: a message with a mention (written out as a name) and
+// one with its attachment's line (shown as a tile) take their stored render
+// when the chat opens after a restart, and are not parsed again.
+TEST_F(ChatStoredRenders, MessagesWithAMentionOrAnAttachmentLineTakeTheirStoredRenderOnReopen) {
+  const Json picture{
+      {"attachments", Json::array({Json{{"media_url", "https://cdn.example/p.png"}, {"attachment_type", "image"}}})}};
+  const QString pictureLine = attachmentLinesOf(parseMessageAttachments(picture)).first();
+  const QString mentionText = QStringLiteral("**hi** @%1, see the plan").arg(alice_);
+  const QString attachmentText = QStringLiteral("**the plan** below\n") + pictureLine;
+  QStringList ids;
+  auto post = [&](const QString& text, const Json& extra = Json()) {
+    clock_.advance(1000);
+    ids << QString::fromStdString(msg().postMessage(session_, bob_, 1, text, 1, extra)["msg_id"].get<std::string>());
+  };
+  // Past the window's first 30, whose stored renders are read back.
+  for (int i = 0; i < 35; ++i) post(QStringLiteral("filler %1").arg(i));
+  post(mentionText);
+  post(attachmentText, picture);
+  for (int i = 0; i < 5; ++i) post(QStringLiteral("later %1").arg(i));
+  const QString mentionId = ids[35], attachmentId = ids[36];
+
+  openChat(session_);
+  loadWindow();
+  {
+    ChatMessageRows rows;
+    rows.setChat(chat());
+    auto mention = bodyOf(rows, mentionId);
+    auto attachment = bodyOf(rows, attachmentId);
+    ASSERT_TRUE(mention && attachment);
+    ASSERT_NE(mention->plainText(), mentionText) << "the mention is written out";
+    ASSERT_FALSE(attachment->plainText().contains(pictureLine));
+    EXPECT_EQ(mention->fullRenders(), 1);
+    EXPECT_EQ(attachment->fullRenders(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([] { return !renderWritesUnderWay(); }, kWaitMs));
+    ASSERT_EQ(table_.size(), 2);
+  }
+
+  // A restart: the memory level is empty, the store holds the messages and
+  // their renders.
+  closeChat();
+  startClient();
+  renderCache_.clearForTests();
+  dropExpiredHeldRenders();
+  openChat(session_);
+  loadWindow();
+  ASSERT_FALSE(prewarms_.empty());
+  QCoro::waitFor(prewarmMarkdownRenderCache(renderCache_, table_, prewarms_.back().first, prewarms_.back().second));
+  ChatMessageRows rows;
+  rows.setChat(chat());
+  auto mention = bodyOf(rows, mentionId);
+  auto attachment = bodyOf(rows, attachmentId);
+  ASSERT_TRUE(mention && attachment);
+  EXPECT_EQ(mention->fullRenders(), 0);
+  EXPECT_EQ(attachment->fullRenders(), 0);
+  EXPECT_TRUE(mention->useMarkdown());
+  EXPECT_TRUE(attachment->useMarkdown());
 }

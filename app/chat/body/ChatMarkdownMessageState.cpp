@@ -12,6 +12,7 @@
 #include "markdown/views/MarkdownViewServices.h"
 
 #include <QCoreApplication>
+#include <QThreadPool>
 #include <memory>
 #include <unordered_map>
 
@@ -24,8 +25,10 @@ ChatMarkdownRenderResultPtr bodyStatePlain(const QString& text) {
 
 // Renders made while a page of rows is created go to the store in one write
 // at the next turn of the event loop: a write per row woke the database's
-// thread once per row, inside the page's creation. The table is asked at
-// the write (the user may have changed meanwhile).
+// thread once per row, inside the page's creation. Their rows (a digest and
+// the JSON of each render) are made on a worker, off the turn that draws the
+// page; the tables are asked on this thread once the rows are back (the
+// user may have changed meanwhile).
 struct PendingRenderWrite {
   std::function<MarkdownRenderCacheTable*()> table;
   QString text;
@@ -37,9 +40,15 @@ std::vector<PendingRenderWrite>& pendingRenderWrites() {
   return pending;
 }
 
-void writePendingRenders() {
-  std::vector<PendingRenderWrite> pending;
-  pending.swap(pendingRenderWrites());
+// Batches handed to a worker whose write has not been made yet (this thread
+// only).
+std::size_t& renderWritesOnTheirWay() {
+  static std::size_t count = 0;
+  return count;
+}
+
+void writeEncodedRenders(const std::vector<PendingRenderWrite>& pending, std::vector<MarkdownRenderCacheRow>& encoded) {
+  --renderWritesOnTheirWay();
   MarkdownRenderCacheTable* current = nullptr;
   std::vector<MarkdownRenderCacheRow> rows;
   auto flush = [&] {
@@ -50,15 +59,32 @@ void writePendingRenders() {
     }
     rows.clear();
   };
-  for (const PendingRenderWrite& write : pending) {
+  for (std::size_t i = 0; i < pending.size(); ++i) {
+    const PendingRenderWrite& write = pending[i];
     MarkdownRenderCacheTable* table = write.table ? write.table() : nullptr;
     if (table != current) {
       flush();
       current = table;
     }
-    if (table) rows.push_back(markdownRenderCacheRow(write.text, *write.result));
+    if (table) rows.push_back(std::move(encoded[i]));
   }
   flush();
+}
+
+void writePendingRenders() {
+  auto pending = std::make_shared<std::vector<PendingRenderWrite>>();
+  pending->swap(pendingRenderWrites());
+  if (pending->empty()) return;
+  ++renderWritesOnTheirWay();
+  QThreadPool::globalInstance()->start([pending] {
+    auto encoded = std::make_shared<std::vector<MarkdownRenderCacheRow>>();
+    encoded->reserve(pending->size());
+    for (const PendingRenderWrite& write : *pending)
+      encoded->push_back(markdownRenderCacheRow(write.text, *write.result));
+    if (QCoreApplication* app = QCoreApplication::instance())
+      QMetaObject::invokeMethod(
+          app, [pending, encoded] { writeEncodedRenders(*pending, *encoded); }, Qt::QueuedConnection);
+  });
 }
 
 // Full renders that a memory level let go of while something else still
@@ -116,6 +142,8 @@ void storeRenderSoon(std::function<MarkdownRenderCacheTable*()> table, const QSt
 }  // namespace
 
 void dropExpiredHeldRenders() { HeldRenders::instance().sweep(); }
+
+bool renderWritesUnderWay() { return !pendingRenderWrites().empty() || renderWritesOnTheirWay() > 0; }
 
 std::size_t heldRenderEntries() { return HeldRenders::instance().size(); }
 

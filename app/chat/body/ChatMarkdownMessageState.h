@@ -21,6 +21,11 @@ struct MarkdownRendering;
 // 2000 UTF-16 units (1999 when the 2000th is a high surrogate) and "\n…".
 QString truncateForPlainDisplay(const QString& text);
 
+// Whether renders bodies made are still on their way to the store (their
+// rows are made on a worker, then written on the application's thread).
+// Application's thread only.
+bool renderWritesUnderWay();
+
 // Which render result a message body shows: a cached or full render for a
 // settled message, a light render once its stream ends, plain text while it
 // streams (followed through the streaming text store), a shortened plain

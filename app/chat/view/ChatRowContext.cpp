@@ -17,6 +17,12 @@ QString chatDisplayText(const MessageModel& m, const ChatRowInputs& in) {
   return in.expandMentions ? in.expandMentions(m) : m.content;
 }
 
+QString chatBodyText(const MessageModel& m, const ChatRowInputs& in) {
+  const QString text = chatDisplayText(m, in);
+  if (!m.extra.contains("attachments")) return text;
+  return stripListedLines(text, attachmentLinesOf(parseMessageAttachments(m.extra)));
+}
+
 namespace {
 
 // Table pipes, "$...$" and image links mean nothing read aloud: the text as

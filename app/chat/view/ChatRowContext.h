@@ -129,6 +129,11 @@ struct ChatRowInputs {
 // open-session link, else the text with its mentions written out.
 QString chatDisplayText(const MessageModel& message, const ChatRowInputs& inputs);
 
+// The text a message's bubble renders: its display text without the lines
+// that stand for its attachments (the bubble shows those as tiles). Only
+// the translations and the mentions of `inputs` are read.
+QString chatBodyText(const MessageModel& message, const ChatRowInputs& inputs);
+
 ChatRowContext buildChatRowContext(const ChatViewModel& vm, int index, const ChatRowInputs& inputs);
 
 // "Visible only to: " and the names, or the label alone.

@@ -355,11 +355,25 @@ void MessageWindow::prewarmWindowRenders() {
   if (!links_.prewarmRenders) return;
   const auto& messages = run_.model().messages();
   if (int(messages.size()) <= kPrewarmSkip) return;
+  // A message is looked up by the text its body asks for: by its own text,
+  // one with a mention or an attachment's line was never found.
+  const bool bodyTexts = bodyTexts_.owner && bodyTexts_.of && bodyTexts_.sessionId == currentSessionId_;
   QStringList texts;
   for (std::size_t i = kPrewarmSkip; i < messages.size(); ++i) {
-    if (!messages[i].content.trimmed().isEmpty()) texts << messages[i].content;
+    if (messages[i].content.trimmed().isEmpty()) continue;
+    QString text = bodyTexts ? bodyTexts_.of(messages[i]) : messages[i].content;
+    if (!text.trimmed().isEmpty()) texts << std::move(text);
   }
   if (!texts.isEmpty()) links_.prewarmRenders(std::move(texts), kPrewarmLimit);
+}
+
+void MessageWindow::setBodyTextOf(QObject* owner, const QString& sessionId,
+                                  std::function<QString(const MessageModel&)> bodyText) {
+  bodyTexts_ = {owner, sessionId, std::move(bodyText)};
+}
+
+void MessageWindow::clearBodyTextOf(const QObject* owner) {
+  if (bodyTexts_.owner == owner) bodyTexts_ = {};
 }
 
 void MessageWindow::scheduleInitialRetry(const QString& sessionId) {

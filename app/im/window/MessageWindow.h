@@ -16,6 +16,7 @@
 #include <QCoroTask>
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QVariantMap>
@@ -133,6 +134,12 @@ class MessageWindow : public QObject, public ImFeature {
   // ---- entering and leaving ----
   Q_INVOKABLE void enterSession(const QString& sessionId, qint64 loadDelayMs = 0);
   Q_INVOKABLE void leaveSession(const QString& sessionId = QString());
+  // The text the open chat's bodies render for a message of `sessionId`
+  // (its mentions written out, the lines standing for its attachments left
+  // out): the stored renders read back for the window are looked up by it,
+  // while `owner` lives. Without it, by the message's own text.
+  void setBodyTextOf(QObject* owner, const QString& sessionId, std::function<QString(const MessageModel&)> bodyText);
+  void clearBodyTextOf(const QObject* owner);
   // The session's history was deleted from the store: its cached window is
   // dropped and, when it is open, what it shows.
   void forgetHistory(const QString& sessionId);
@@ -218,6 +225,11 @@ class MessageWindow : public QObject, public ImFeature {
   InboundStreams* streams_ = nullptr;
   StoreGuard guard_;
   WindowDeps links_;
+  struct BodyTexts {
+    QPointer<QObject> owner;
+    QString sessionId;
+    std::function<QString(const MessageModel&)> of;
+  } bodyTexts_;
   WindowRun run_;
 
   QString currentSessionId_;
