@@ -89,7 +89,9 @@ ChatCtrl::ChatCtrl(ChatServices services, RouteArguments route, QObject* parent)
   if (services_.rendering)
     markdownViews_ = std::make_unique<MarkdownViewServices>(MarkdownViewServices::Deps{
         *services_.clock, *services_.frames, services_.rendering->pipeline, services_.clipboard,
-        services_.openExternalLink,
+        [open = services_.openExternalLink](const QUrl& url) {
+          if (open) open(url);
+        },
         [this](const QUrl& url) { return isAllowedMessageMediaUrl(url, QUrl(apiBaseUrl())); },
         [](const QString& href) {
           // A card link whose payload its kind refuses is plain text.

@@ -133,9 +133,20 @@ void ChatCtrl::stopDelegate() {
 }
 
 void ChatCtrl::openAttachmentFile(const QString& mediaUrl) {
+  if (!services_.openExternalLink) return;
   const QUrl url(mediaUrl.trimmed());
-  if (!services_.openExternalLink || !isAllowedMessageMediaUrl(url, QUrl(apiBaseUrl()))) return;
-  services_.openExternalLink(url);
+  // A refused address (a tile shows it as empty) and a launch nothing took
+  // both say so; a tap that does nothing looks like a broken tile.
+  if (!isAllowedMessageMediaUrl(url, QUrl(apiBaseUrl()))) {
+    if (services_.showToast) services_.showToast(i18n("chat_attachment_open_failed"), true);
+    return;
+  }
+  [](ChatCtrl* self, std::function<QCoro::Task<bool>(QUrl)> open, QUrl target, LivenessGuard alive) -> QCoro::Task<> {
+    QCoro::Task<bool> opening = open(std::move(target));
+    const bool opened = co_await opening;
+    if (opened || !alive || self->isClosed()) co_return;
+    if (self->services_.showToast) self->services_.showToast(i18n("chat_attachment_open_failed"), true);
+  }(this, services_.openExternalLink, url, guard());
 }
 
 QObject* ChatCtrl::longMessageViewer(const QString& fullText) {

@@ -161,9 +161,10 @@ struct ChatServices {
   OssService* oss = nullptr;
   Clipboard* clipboard = nullptr;
   FileDialogs* fileDialogs = nullptr;
-  // Opens a body's web, mail and phone links after the link check; none:
-  // they open nowhere.
-  std::function<void(const QUrl&)> openExternalLink;
+  // Opens a body's web, mail and phone links and a file tile's address
+  // after the link check, answering whether the system took it; none: they
+  // open nowhere.
+  std::function<QCoro::Task<bool>(QUrl url)> openExternalLink;
   // Opens a card's web address (http and https only, after the link check;
   // a doubtful or unknown verdict asks first); none: cards open nothing.
   std::function<QCoro::Task<bool>(QString url)> openCardUrl;

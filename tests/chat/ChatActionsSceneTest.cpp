@@ -487,6 +487,81 @@ TEST_F(ChatActionsScene, KeyboardCopiesAndOpensTheMenuAndMultiSelectShowsTheBar)
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 
+// The Menu key or Shift+F10 opens the current message's menu over its
+// bubble, from the bubble's outer edge (an own message's right, another's
+// left) and at its top, inside the window: own and others' messages, texts
+// written left to right and right to left, wide and narrow windows, and the
+// interface laid out either way. The mouse's menu opens at the pointer.
+TEST_F(ChatActionsScene, TheKeyboardMenuOpensOverTheCurrentMessagesBubble) {
+  test::QmlWarningCapture warnings;
+  const QString group = msg().createSession("group", {alice_, bob_, carol_}, QStringLiteral("Design review"));
+  // Oldest first; the keyboard reaches them newest first.
+  const QStringList texts = {QStringLiteral("Short note from Bob"), QStringLiteral("My reply, a little longer"),
+                             QStringLiteral("مرحبا، هذه رسالة"), QStringLiteral("ردي على الرسالة")};
+  for (int i = 0; i < texts.size(); ++i) msg().postMessage(group, i % 2 == 0 ? bob_ : alice_, 1, texts[i]);
+  openPage(group, {1280, 720});
+  auto* list = qobject_cast<QQuickItem*>(actionsFind(page.get(), QStringLiteral("chatMessageList")));
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list->property("count").toInt() == texts.size(); }, kWaitMs));
+
+  for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+    QGuiApplication::setLayoutDirection(direction);
+    for (const QSize size : {QSize(1280, 720), QSize(700, 720)}) {
+      view->resize(size);
+      page->setSize(size);
+      settle();
+      for (int index = texts.size() - 1; index >= 0; --index) {
+        const bool own = index % 2 == 1;
+        SCOPED_TRACE(testing::Message() << "message " << index << (own ? " (own)" : "") << ", " << size.width() << " px"
+                                        << (direction == Qt::RightToLeft ? ", right to left" : ""));
+        list->forceActiveFocus();
+        list->setProperty("currentIndex", index);
+        settle(2);
+        QQuickItem* row = nullptr;
+        QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, row), Q_ARG(int, index));
+        ASSERT_NE(row, nullptr);
+        auto* bubble = qobject_cast<QQuickItem*>(actionsFind(row, QStringLiteral("chatRowBubble")));
+        ASSERT_NE(bubble, nullptr);
+        QTest::keyClick(view.get(), Qt::Key_F10, Qt::ShiftModifier);
+        QObject* menu = actionsFind(page.get(), QStringLiteral("chatMessageMenu"));
+        ASSERT_NE(menu, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("opened").toBool(); }, kWaitMs));
+        EXPECT_EQ(menu->property("msgId").toString(), row->property("msgId").toString());
+        settle(2);
+        auto* background = menu->property("background").value<QQuickItem*>();
+        ASSERT_NE(background, nullptr);
+        const QRectF box = background->mapRectToScene(background->boundingRect());
+        const QRectF at = bubble->mapRectToScene(bubble->boundingRect());
+        const auto where = [&] {
+          return QStringLiteral("menu %1..%2 x %3..%4, bubble %5..%6 x %7..%8")
+              .arg(box.left())
+              .arg(box.right())
+              .arg(box.top())
+              .arg(box.bottom())
+              .arg(at.left())
+              .arg(at.right())
+              .arg(at.top())
+              .arg(at.bottom())
+              .toStdString();
+        };
+        EXPECT_TRUE(QRectF(QPointF(0, 0), QSizeF(size)).contains(box)) << where();
+        // From the bubble's outer edge, over the bubble.
+        if (own) {
+          EXPECT_NEAR(box.right(), at.right(), 1.0) << where();
+        } else {
+          EXPECT_NEAR(box.left(), at.left(), 1.0) << where();
+        }
+        EXPECT_GE(box.top(), at.top()) << where();
+        EXPECT_LE(box.top(), at.bottom()) << where();
+        QTest::keyClick(view.get(), Qt::Key_Escape);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !menu->property("visible").toBool(); }, kWaitMs));
+      }
+    }
+  }
+  QGuiApplication::setLayoutDirection(Qt::LeftToRight);
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
 // In multi-select the bar's and the header's buttons run on Return as on
 // Space, ringed while they hold the keyboard (the key no longer reaches the
 // list under them); the forward picker they open dims the page with the

@@ -880,7 +880,7 @@ TEST_F(ChatRowsScene, TabIntoTheListShowsWhereTheFocusIs) {
   const QString newest = window().messageWindow().back().msg_id;
   EXPECT_EQ(current()->property("msgId").toString(), newest);
   EXPECT_EQ(listRing(), nullptr) << "the current message shows the focus instead";
-  QSignalSpy menus(root_.get(), SIGNAL(menuRequested(QString, QQuickItem*, double, double)));
+  QSignalSpy menus(root_.get(), SIGNAL(bodyMenuRequested(QString, QQuickItem*, double, bool)));
   QTest::keyClick(view_.get(), Qt::Key_F10, Qt::ShiftModifier);
   ASSERT_EQ(menus.size(), 1);
   EXPECT_EQ(menus[0][0].toString(), newest);

@@ -223,7 +223,7 @@ class ChatPageScene : public test::ChatEndToEnd {
   std::unique_ptr<QQuickWindow> view;
   std::unique_ptr<QQuickItem> page;
   QStringList flushed_;
-  std::function<void(const QUrl&)> openLink_;
+  std::function<QCoro::Task<bool>(QUrl)> openLink_;
 };
 
 TEST_F(ChatPageScene, SeededGroupShowsItsRowsHeaderAndGrid) {
@@ -295,13 +295,19 @@ TEST_F(ChatPageScene, SeededGroupShowsItsRowsHeaderAndGrid) {
 }
 
 // A file someone sent shows a file icon and opens with the system's opener
-// by click, by keyboard or through the accessibility tree; one on a private
-// address stays shut.
-TEST_F(ChatPageScene, AFileTileOpensItsFileByClickKeyboardOrScreenReader) {
+// by click, by keyboard or through the accessibility tree. One on a private
+// address stays shut and one the system's opener does not take fails: each
+// says it could not be opened (an error notice in the user's language), and
+// the message and its tiles stay as they were.
+TEST_F(ChatPageScene, AFileTileOpensItsFileByClickKeyboardOrScreenReaderAndSaysWhenItCannot) {
   test::QmlWarningCapture warnings;
   test::enableAccessibility();
   QList<QUrl> opened;
-  openLink_ = [&](const QUrl& url) { opened.append(url); };
+  const QUrl refusedByTheSystem(QStringLiteral("https://files.example.com/unknown.xyz"));
+  openLink_ = [&](QUrl url) -> QCoro::Task<bool> {
+    opened.append(url);
+    co_return url != refusedByTheSystem;
+  };
   const auto restore = qScopeGuard([&] { openLink_ = nullptr; });
   Json attachments = Json::array({Json{{"media_url", "https://files.example.com/notes.pdf"},
                                        {"attachment_type", "file"},
@@ -310,17 +316,23 @@ TEST_F(ChatPageScene, AFileTileOpensItsFileByClickKeyboardOrScreenReader) {
                                   Json{{"media_url", "http://192.168.1.5/inside.pdf"},
                                        {"attachment_type", "file"},
                                        {"file_name", "inside.pdf"},
-                                       {"content_type", "application/pdf"}}});
-  msg().postMessage(session_, bob_, 1, QStringLiteral("Two files"), 1, Json{{"attachments", attachments}});
+                                       {"content_type", "application/pdf"}},
+                                  Json{{"media_url", refusedByTheSystem.toString().toStdString()},
+                                       {"attachment_type", "file"},
+                                       {"file_name", "unknown.xyz"},
+                                       {"content_type", "application/octet-stream"}}});
+  msg().postMessage(session_, bob_, 1, QStringLiteral("Three files"), 1, Json{{"attachments", attachments}});
   openPage(session_, {1280, 720}, QStringLiteral("private"));
   QQuickItem* first = nullptr;
   QQuickItem* second = nullptr;
+  QQuickItem* third = nullptr;
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
         settle();
         first = sceneFind(page.get(), QStringLiteral("chat_message_attachment_tile_0"));
         second = sceneFind(page.get(), QStringLiteral("chat_message_attachment_tile_1"));
-        return first && second;
+        third = sceneFind(page.get(), QStringLiteral("chat_message_attachment_tile_2"));
+        return first && second && third;
       },
       kWaitMs));
   waitRows();
@@ -338,24 +350,37 @@ TEST_F(ChatPageScene, AFileTileOpensItsFileByClickKeyboardOrScreenReader) {
     QTest::mouseClick(view.get(), Qt::LeftButton, {},
                       item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
   };
+  const std::pair<QString, bool> cannotOpen{i18n("chat_attachment_open_failed"), true};
+  toasts_.clear();
   clickOn(first);
-  clickOn(second);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.isEmpty(); }, kWaitMs));
   QTest::qWait(50);
   EXPECT_EQ(opened, QList<QUrl>{QUrl(QStringLiteral("https://files.example.com/notes.pdf"))});
+  EXPECT_TRUE(toasts_.isEmpty()) << "an opened file says nothing";
+  clickOn(second);
+  QTest::qWait(50);
+  EXPECT_EQ(opened.size(), 1) << "a private address is never handed on";
+  EXPECT_EQ(toasts_, (QList<std::pair<QString, bool>>{cannotOpen})) << "the private address's tile says it cannot open";
+  clickOn(third);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return toasts_.size() == 2; }, kWaitMs)) << "the refused launch said nothing";
+  EXPECT_EQ(opened.last(), refusedByTheSystem);
+  EXPECT_EQ(toasts_.last(), cannotOpen);
+  EXPECT_NE(cannotOpen.first, QStringLiteral("chat_attachment_open_failed")) << "a text, not its key";
+  EXPECT_EQ(sceneFind(page.get(), QStringLiteral("chat_message_attachment_tile_2")), third) << "the tiles stay";
 
   view->requestActivate();
   first->forceActiveFocus();
   ASSERT_TRUE(first->hasActiveFocus());
   QTest::keyClick(view.get(), Qt::Key_Return);
-  EXPECT_EQ(opened.size(), 2);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return opened.size() == 3; }, kWaitMs));
 
   QAccessibleInterface* node = QAccessible::queryAccessibleInterface(first);
   ASSERT_NE(node, nullptr);
   EXPECT_EQ(node->text(QAccessible::Name), QStringLiteral("notes.pdf"));
   ASSERT_NE(node->actionInterface(), nullptr);
   node->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-  EXPECT_EQ(opened.size(), 3);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return opened.size() == 4; }, kWaitMs));
+  EXPECT_EQ(toasts_.size(), 2);
   saveShot(QStringLiteral("chat-file-tiles"));
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
@@ -1189,17 +1214,17 @@ TEST_F(ChatPageScene, ClickedLinksInAMessageOpenThroughTheLinkCheck) {
   safety.httpClient()->addInterceptor(bearer);
   QStringList warned;
   QStringList asked;
-  openLink_ = [&](const QUrl& url) {
-    openExternalLink(ExternalLinkDeps{&launcher, &safety,
-                                      [&warned](QString url, LinkCheckResult) -> QCoro::Task<bool> {
-                                        warned.append(url);
-                                        co_return false;
-                                      },
-                                      [&asked](QString url) -> QCoro::Task<bool> {
-                                        asked.append(url);
-                                        co_return true;
-                                      }},
-                     url.toString(QUrl::FullyEncoded));
+  openLink_ = [&](QUrl url) {
+    return openExternalLink(ExternalLinkDeps{&launcher, &safety,
+                                             [&warned](QString url, LinkCheckResult) -> QCoro::Task<bool> {
+                                               warned.append(url);
+                                               co_return false;
+                                             },
+                                             [&asked](QString url) -> QCoro::Task<bool> {
+                                               asked.append(url);
+                                               co_return true;
+                                             }},
+                            url.toString(QUrl::FullyEncoded));
   };
   msg().postMessage(
       session_, bob_, 1,

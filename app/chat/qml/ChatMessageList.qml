@@ -22,6 +22,9 @@ ListView {
     }
     signal expandRequested(string fullText)
     signal menuRequested(string msgId, Item at, real x, real y)
+    // The keyboard's menu: over the message's body at y, from its right edge
+    // for an own message (the side of the list it sits on), else its left.
+    signal bodyMenuRequested(string msgId, Item body, real y, bool fromRight)
     // The keyboard's current message (Up/Down): Ctrl+C copies it, the Menu
     // key and Shift+F10 open its actions.
     readonly property string currentMsgId: currentIndex >= 0 && rows.revision >= 0 ? rows.msgIdAt(currentIndex) : ""
@@ -88,9 +91,13 @@ ListView {
                 return
             list.ctrl.actions.copyMessage(list.currentMsgId)
         } else if (event.key === Qt.Key_Menu || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier))) {
-            if (list.currentMsgId === "" || !list.currentItem)
+            if (list.currentMsgId === "" || !list.currentItem || !list.currentItem.menuBody)
                 return
-            list.menuRequested(list.currentMsgId, list.currentItem, 24, 8)
+            list.positionViewAtIndex(list.currentIndex, ListView.Contain)
+            const body = list.currentItem.menuBody
+            // At the top of the part of the body in view.
+            const top = Math.min(Math.max(0, body.mapFromItem(list, 0, 0).y), Math.max(0, body.height - 8))
+            list.bodyMenuRequested(list.currentMsgId, body, top + 8, list.currentItem.own)
         } else if (event.key === Qt.Key_Space && list.ctrl.selectionMode && list.currentMsgId !== "") {
             list.ctrl.selection.toggleSelection(list.currentMsgId)
         } else {

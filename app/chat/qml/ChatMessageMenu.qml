@@ -44,6 +44,16 @@ Menu {
         return true
     }
 
+    // Opened by the keyboard: over the message's body, from its edge on the
+    // side it sits (right when fromRight), at y in the body.
+    function openOver(id, body, y, fromRight) {
+        if (!openFor(id, body, 0, y))
+            return false
+        if (fromRight)
+            x = body.width - width
+        return true
+    }
+
     MenuItem {
         objectName: "chat_menu_forward"
         text: I18n.t("chat_forward")

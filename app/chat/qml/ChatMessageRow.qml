@@ -78,6 +78,8 @@ Item {
 
     // A card message shows its card in place of the bubble.
     readonly property bool hasCard: kind === "bubble" && cardKind !== ""
+    // What the keyboard's menu opens over: the bubble, or the card in its place.
+    readonly property Item menuBody: kind !== "bubble" ? null : hasCard ? cardView.item : bubble
     readonly property bool showAvatar: kind === "bubble" && !continuation && (senderType === 1 || senderType === 2)
     readonly property real avatarColumn: kind === "bubble" && (senderType === 1 || senderType === 2) ? 48 : 0
     // The row's side margin: the avatar sits 4 px inside the 48 px column.

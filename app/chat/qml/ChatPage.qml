@@ -121,6 +121,11 @@ Page {
                     page.messageMenu = messageMenuPart.createObject(page) as ChatMessageMenu
                 page.messageMenu.openFor(msgId, at, x, y)
             }
+            onBodyMenuRequested: (msgId, body, y, fromRight) => {
+                if (!page.messageMenu)
+                    page.messageMenu = messageMenuPart.createObject(page) as ChatMessageMenu
+                page.messageMenu.openOver(msgId, body, y, fromRight)
+            }
         }
 
         ChatPageBody {

@@ -42,8 +42,8 @@ Item {
     // A picture or video opens the media viewer at it, a file opens.
     function activateTile(info) {
         if (info.kind === "file") {
-            if (info.mediaUrl !== "")
-                grid.openFile(info.mediaUrl);
+            // A refused address (empty) is asked too: it says it cannot open.
+            grid.openFile(info.mediaUrl);
         } else if (info.mediaIndex >= 0) {
             grid.mediaOpening();
             MediaViews.openMediaViewer(grid.mediaItems, info.mediaIndex);

@@ -2,6 +2,7 @@
 
 #include <QVarLengthArray>
 #include <array>
+#include <new>
 #include <optional>
 
 #include "LinkSyntax.h"
@@ -64,35 +65,39 @@ void emitTextRun(InlineSink& sink, QStringView text, int depth, bool autolinks) 
       });
 }
 
-class InlineParser final : public InlineSubject {
-  enum class IT {
-    Root,
-    Text,
-    Softbreak,
-    Hardbreak,
-    Code,
-    Emph,
-    Strong,
-    Strike,
-    Link,
-    Image,
-    Html,
-    Prebuilt,
-    FootnoteRef
-  };
+// An inline parser's node. Small and free of allocations: a hostile
+// paragraph makes one per character. Text is a slice of the subject unless
+// `owned` names a string of its own; links, footnote references and
+// prebuilt nodes keep their data aside (`extra`).
+enum class InlineNodeType {
+  Root,
+  Text,
+  Softbreak,
+  Hardbreak,
+  Code,
+  Emph,
+  Strong,
+  Strike,
+  Link,
+  Image,
+  Html,
+  Prebuilt,
+  FootnoteRef
+};
 
-  // Small and free of allocations: a hostile paragraph makes one per
-  // character. Text is a slice of the subject unless `owned` names a string
-  // of its own; links, footnote references and prebuilt nodes keep their
-  // data aside (`extra`).
-  struct INode {
-    IT type = IT::Text;
-    int parent = -1, first = -1, last = -1, prev = -1, next = -1;
-    int owned = -1;
-    int extra = -1;
-    qsizetype start = 0;
-    qsizetype length = 0;
-  };
+struct InlineNode {
+  InlineNodeType type = InlineNodeType::Text;
+  int parent = -1, first = -1, last = -1, prev = -1, next = -1;
+  int owned = -1;
+  int extra = -1;
+  qsizetype start = 0;
+  qsizetype length = 0;
+};
+
+class InlineParser final : public InlineSubject {
+  friend struct InlineParserRelease;
+  using IT = InlineNodeType;
+  using INode = InlineNode;
 
   struct ILink {
     QString dest;
@@ -121,39 +126,8 @@ class InlineParser final : public InlineSubject {
 
  public:
   InlineParser(QStringView subject, InlineDocumentState& state, const MarkdownParserOptions& options,
-               const InlineTriggers& triggers)
-      : subject_(subject),
-        state_(state),
-        options_(options),
-        triggers_(triggers),
-        extTriggers_(triggers.all),
-        special_(triggers.special) {
-    // At most one node per character and one emphasis per two delimiters:
-    // reserving that once spares a hostile paragraph a growing array.
-    nodes_ = takeSpareNodes();
-    nodes_.reserve(size_t(subject.size()) * 3 / 2 + 16);
-    INode root;
-    root.type = IT::Root;
-    nodes_.push_back(std::move(root));
-  }
-
-  ~InlineParser() override { keepSpareNodes(std::move(nodes_)); }
-
-  // One parser is made and freed per paragraph: the last freed ones are
-  // kept per thread and taken again instead of a new allocation each.
-  static void* operator new(std::size_t size) {
-    SpareParsers& spare = spareParsers();
-    if (size == sizeof(InlineParser) && spare.count > 0) return spare.blocks[--spare.count];
-    return ::operator new(size);
-  }
-  static void operator delete(void* p, std::size_t size) {
-    SpareParsers& spare = spareParsers();
-    if (size == sizeof(InlineParser) && spare.count < SpareParsers::kMax) {
-      spare.blocks[spare.count++] = p;
-      return;
-    }
-    ::operator delete(p);
-  }
+               const InlineTriggers& triggers);
+  ~InlineParser() override;
 
   void parse() {
     while (pos_ < subject_.size()) parseOne();
@@ -192,48 +166,6 @@ class InlineParser final : public InlineSubject {
   }
 
  private:
-  // Node lists kept on each thread for its next parser: a message's
-  // paragraphs are parsed one after another, and a list taken back spares
-  // each paragraph an allocation of its worst-case size. Only a few short
-  // lists are kept (a paragraph of some hundred characters fits).
-  struct SpareParsers {
-    static constexpr int kMax = 2;
-    void* blocks[kMax] = {};
-    int count = 0;
-    SpareParsers() = default;
-    SpareParsers(const SpareParsers&) = delete;
-    SpareParsers& operator=(const SpareParsers&) = delete;
-    ~SpareParsers() {
-      for (int i = 0; i < count; ++i) ::operator delete(blocks[i]);
-    }
-  };
-  static SpareParsers& spareParsers() {
-    thread_local SpareParsers spare;
-    return spare;
-  }
-
-  static constexpr std::size_t kSpareNodeCapacity = 512;
-  static constexpr std::size_t kSpareNodeLists = 2;
-  static std::vector<std::vector<INode>>& spareNodeLists() {
-    thread_local std::vector<std::vector<INode>> spare;
-    return spare;
-  }
-  static std::vector<INode> takeSpareNodes() {
-    auto& spare = spareNodeLists();
-    if (spare.empty()) return {};
-    std::vector<INode> nodes = std::move(spare.back());
-    spare.pop_back();
-    return nodes;
-  }
-  static void keepSpareNodes(std::vector<INode>&& nodes) {
-    if (nodes.capacity() == 0 || nodes.capacity() > kSpareNodeCapacity) return;
-    auto& spare = spareNodeLists();
-    if (spare.size() >= kSpareNodeLists) return;
-    if (spare.capacity() < kSpareNodeLists) spare.reserve(kSpareNodeLists);
-    nodes.clear();
-    spare.push_back(std::move(nodes));
-  }
-
   QChar peek(qsizetype p) const { return p < subject_.size() ? subject_[p] : QChar(); }
 
   // A node whose text is its own string (none when empty).
@@ -1483,6 +1415,67 @@ class InlineParser final : public InlineSubject {
   mutable std::vector<TextItem> textStack_;
 };
 
+namespace {
+
+using Spares = InlineDocumentState::Spares;
+
+void* takeParser(Spares& spares) {
+  return spares.parserCount > 0 ? spares.parsers[--spares.parserCount] : ::operator new(sizeof(InlineParser));
+}
+
+void keepParser(Spares& spares, void* block) {
+  if (spares.parserCount < Spares::kMax)
+    spares.parsers[spares.parserCount++] = block;
+  else
+    ::operator delete(block, sizeof(InlineParser));
+}
+
+std::vector<InlineNode> takeNodes(Spares& spares) {
+  if (spares.nodeListCount == 0) return {};
+  return std::move(spares.nodeLists[--spares.nodeListCount]);
+}
+
+void keepNodes(Spares& spares, std::vector<InlineNode>&& nodes) {
+  constexpr std::size_t kMaxCapacity = 512;
+  if (nodes.capacity() == 0 || nodes.capacity() > kMaxCapacity || spares.nodeListCount >= Spares::kMax) return;
+  nodes.clear();
+  spares.nodeLists[spares.nodeListCount++] = std::move(nodes);
+}
+
+}  // namespace
+
+InlineDocumentState::Spares::~Spares() {
+  for (int i = 0; i < parserCount; ++i) ::operator delete(parsers[i], sizeof(InlineParser));
+}
+
+InlineParser::InlineParser(QStringView subject, InlineDocumentState& state, const MarkdownParserOptions& options,
+                           const InlineTriggers& triggers)
+    : subject_(subject),
+      state_(state),
+      options_(options),
+      nodes_(takeNodes(state.spares)),
+      triggers_(triggers),
+      extTriggers_(triggers.all),
+      special_(triggers.special) {
+  // At most one node per character and one emphasis per two delimiters:
+  // reserving that once spares a hostile paragraph a growing array.
+  nodes_.reserve(size_t(subject.size()) * 3 / 2 + 16);
+  INode root;
+  root.type = IT::Root;
+  nodes_.push_back(std::move(root));
+}
+
+InlineParser::~InlineParser() { keepNodes(state_.spares, std::move(nodes_)); }
+
+void InlineParserRelease::operator()(InlineParser* parser) const {
+  Spares& spares = parser->state_.spares;
+  parser->~InlineParser();
+  keepParser(spares, parser);
+}
+
+InlineDocumentState::InlineDocumentState() = default;
+InlineDocumentState::~InlineDocumentState() = default;
+
 void InlineDocumentState::addFootnote(const QString& label, int index) {
   footnotes_.push_back({label, index, 0, 0});
   if (footnotes_.size() == kListedFootnotes) {
@@ -1642,7 +1635,7 @@ void forEachAutolinkPiece(QStringView text, OnText&& onText, OnLink&& onLink) {
   pushText(text.mid(run));
 }
 
-ParsedInlines::ParsedInlines(std::unique_ptr<InlineParser> parser) : parser_(std::move(parser)) {}
+ParsedInlines::ParsedInlines(std::unique_ptr<InlineParser, InlineParserRelease> parser) : parser_(std::move(parser)) {}
 ParsedInlines::ParsedInlines(ParsedInlines&&) noexcept = default;
 ParsedInlines& ParsedInlines::operator=(ParsedInlines&&) noexcept = default;
 ParsedInlines::~ParsedInlines() = default;
@@ -1666,7 +1659,16 @@ InlinePass::InlinePass(InlineDocumentState& state, const MarkdownParserOptions& 
 InlinePass::~InlinePass() = default;
 
 ParsedInlines InlinePass::parse(const MdNode& placeholder) const {
-  auto parser = std::make_unique<InlineParser>(QStringView(placeholder.text).trimmed(), state_, options_, triggers_);
+  Spares& spares = state_.spares;
+  void* block = takeParser(spares);
+  InlineParser* made;
+  try {
+    made = new (block) InlineParser(QStringView(placeholder.text).trimmed(), state_, options_, triggers_);
+  } catch (...) {
+    keepParser(spares, block);
+    throw;
+  }
+  std::unique_ptr<InlineParser, InlineParserRelease> parser(made);
   parser->parse();
   return ParsedInlines(std::move(parser));
 }

@@ -12,9 +12,18 @@
 
 namespace nolu::markdown {
 
-// State shared by the inline passes of one document: link references and
-// the footnotes in the order of their first reference.
+struct InlineNode;
+
+// State shared by the inline passes of one document: link references, the
+// footnotes in the order of their first reference, and the storage one
+// inline parser leaves to the next (a document's paragraphs are parsed one
+// after another, on one thread).
 struct InlineDocumentState {
+  InlineDocumentState();
+  ~InlineDocumentState();
+  InlineDocumentState(const InlineDocumentState&) = delete;
+  InlineDocumentState& operator=(const InlineDocumentState&) = delete;
+
   // A footnote definition: its place among the definitions, its 1-based
   // place in `footnoteOrder` once referred to (0 before), its references.
   struct Footnote {
@@ -34,6 +43,23 @@ struct InlineDocumentState {
   const Footnote* footnote(const QString& label) const {
     return const_cast<InlineDocumentState*>(this)->footnote(label);
   }
+
+  // A parser's block and node list, kept for the next parser of the
+  // document: each paragraph is spared two allocations, one of them of its
+  // worst-case size. Only a few short lists are kept (a paragraph of some
+  // hundred characters fits).
+  struct Spares {
+    static constexpr int kMax = 2;
+    Spares() = default;
+    ~Spares();
+    Spares(const Spares&) = delete;
+    Spares& operator=(const Spares&) = delete;
+    void* parsers[kMax] = {};
+    int parserCount = 0;
+    std::vector<InlineNode> nodeLists[kMax];
+    int nodeListCount = 0;
+  };
+  Spares spares;
 
  private:
   // A message has a few footnotes, if any: they are searched in order,
@@ -94,6 +120,11 @@ class InlineSink {
 
 class InlineParser;
 
+// Ends a parser and keeps its storage for the document's next one.
+struct InlineParserRelease {
+  void operator()(InlineParser* parser) const;
+};
+
 // One placeholder's inline content, parsed once: built into nodes, or read
 // as text where a tree keeps only the text.
 class ParsedInlines {
@@ -122,8 +153,8 @@ class ParsedInlines {
 
  private:
   friend class InlinePass;
-  explicit ParsedInlines(std::unique_ptr<InlineParser> parser);
-  std::unique_ptr<InlineParser> parser_;
+  explicit ParsedInlines(std::unique_ptr<InlineParser, InlineParserRelease> parser);
+  std::unique_ptr<InlineParser, InlineParserRelease> parser_;
 };
 
 // The inline phase of one document, one placeholder at a time. Callers go

@@ -2,33 +2,49 @@
 
 namespace nolu::markdown {
 
-MdNode::~MdNode() {
-  if (children.empty()) return;
-  // A shallow tree (any real message's) goes the ordinary way, child by
-  // child; past a few levels, child lists that have lists below them go to a
-  // flat work list, so that no destructor recurses deeper than that; leaves
-  // stay where they are and go with their list (a tree is mostly leaves).
-  thread_local int nesting = 0;
-  if (nesting < 16) {
-    ++nesting;
-    children.clear();
-    --nesting;
-    return;
-  }
+namespace {
+
+// Frees the lists below `kids` without recursion: each list that has lists
+// below it goes to a flat work list, so that a list is freed only once its
+// nodes have none; leaves stay where they are and go with their list (a
+// tree is mostly leaves).
+void clearBelowFlat(std::vector<MdNode>& kids) {
   std::vector<std::vector<MdNode>> pending;
-  auto takeGrandchildren = [&pending](std::vector<MdNode>& kids) {
-    for (MdNode& c : kids) {
+  auto takeGrandchildren = [&pending](std::vector<MdNode>& list) {
+    for (MdNode& c : list) {
       if (c.children.empty()) continue;
       pending.push_back(std::move(c.children));
       c.children.clear();
     }
   };
-  takeGrandchildren(children);
+  takeGrandchildren(kids);
   while (!pending.empty()) {
-    std::vector<MdNode> kids = std::move(pending.back());
+    std::vector<MdNode> list = std::move(pending.back());
     pending.pop_back();
-    takeGrandchildren(kids);
+    takeGrandchildren(list);
   }
+}
+
+// Frees the lists below `kids`, bottom up: a shallow tree (any real
+// message's) the ordinary way, child by child, for `levels` levels; below
+// those, without recursion.
+void clearBelow(std::vector<MdNode>& kids, int levels) {
+  for (MdNode& c : kids) {
+    if (c.children.empty()) continue;
+    if (levels > 0)
+      clearBelow(c.children, levels - 1);
+    else
+      clearBelowFlat(c.children);
+    c.children.clear();
+  }
+}
+
+}  // namespace
+
+MdNode::~MdNode() {
+  // Every node below is freed with no children left, so no destructor
+  // recurses, however deep the tree.
+  if (!children.empty()) clearBelow(children, 15);
 }
 
 bool MdNode::hasAttr(QStringView name) const {

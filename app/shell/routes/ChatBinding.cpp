@@ -68,8 +68,8 @@ ChatServices chatServicesFrom(Container& container) {
   s.clipboard = Platform::app().get<Clipboard>();
   // Every link goes through the one link check, looked up at each click, so a
   // chat opened before the deferred start made it still uses it once it is.
-  s.openExternalLink = [&container](const QUrl& url) {
-    openExternalLink(appExternalLinkDeps(container), url.toString(QUrl::FullyEncoded));
+  s.openExternalLink = [&container](QUrl url) {
+    return openExternalLink(appExternalLinkDeps(container), url.toString(QUrl::FullyEncoded));
   };
   // A card's web address: http(s) only, then the same check.
   s.openCardUrl = [&container](QString url) { return openCardUrl(appExternalLinkDeps(container), std::move(url)); };
