@@ -27,6 +27,7 @@
 #include "core/Clock.h"
 #include "core/FrameScheduler.h"
 #include "core/i18n/Translations.h"
+#include "core/media/MediaCaches.h"
 #include "im/ImService.h"
 #include "im/MessagingAssembly.h"
 #include "im/PlainMessagingDeps.h"
@@ -34,6 +35,7 @@
 #include "im/window/MessageWindow.h"
 #include "markdown/cache/MarkdownRenderCache.h"
 #include "markdown/pipeline/ChatMarkdownPipeline.h"
+#include "shell/bootstrap/PictureStarts.h"
 #include "shell/entry/FontPreload.h"
 #include "shell/markdown/AppRendering.h"
 #include "shell/markdown/LocalDbRenderCacheTable.h"
@@ -464,6 +466,8 @@ MarkdownRun openMarkdownChat(LocalDb& db, MarkdownRenderCacheTable& table, ReadU
   (void)bench::spinUntil([&] { return frames > 0; }, 5000);
   FrameScheduler scheduler;
   scheduler.attachWindow(&view);
+  // Pictures start as the program starts them.
+  startShownPicturesAfterFrames(MediaCaches::app(), scheduler);
   ImServiceDeps options;
   options.auth.currentUserId = [] { return kUser; };
   MessagingDeps deps = plainMessagingDeps(db, clock, nullptr, &scheduler);

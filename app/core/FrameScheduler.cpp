@@ -1,7 +1,9 @@
 #include "core/FrameScheduler.h"
 
+#include <QEvent>
 #include <QQuickWindow>
 #include <QTimer>
+#include <algorithm>
 
 namespace nolu {
 namespace {
@@ -10,16 +12,59 @@ FrameScheduler* g_appScheduler = nullptr;
 
 FrameScheduler::FrameScheduler(Mode mode, QObject* parent) : QObject(parent), mode_(mode) {}
 
+FrameScheduler::~FrameScheduler() {
+  if (window_) window_->removeEventFilter(this);
+  runUnframed();
+}
+
 void FrameScheduler::afterNextFrame(std::function<void()> callback) {
   pending_.push_back(Pending{std::move(callback), swapped_.load(std::memory_order_acquire)});
   schedule();
 }
 
+void FrameScheduler::afterNextFrameIfShown(std::function<void()> callback) {
+  if (!windowShown()) {
+    // No context object: it runs even if this scheduler goes first.
+    QTimer::singleShot(0, std::move(callback));
+    return;
+  }
+  pending_.push_back(Pending{std::move(callback), swapped_.load(std::memory_order_acquire), true});
+  schedule();
+}
+
+bool FrameScheduler::windowShown() const {
+  return window_ && window_->isVisible() && window_->isExposed() && window_->visibility() != QWindow::Minimized;
+}
+
+void FrameScheduler::runUnframed() {
+  if (std::none_of(pending_.begin(), pending_.end(), [](const Pending& p) { return p.onlyWhileShown; })) return;
+  std::vector<Pending> due;
+  std::vector<Pending> later;
+  for (auto& p : pending_) (p.onlyWhileShown ? due : later).push_back(std::move(p));
+  pending_ = std::move(later);
+  for (auto& p : due) p.callback();
+}
+
+bool FrameScheduler::eventFilter(QObject* watched, QEvent* event) {
+  // A window that is no longer exposed presents no frame.
+  if (watched == window_ && event->type() == QEvent::Expose && !window_->isExposed()) runUnframed();
+  return false;
+}
+
 void FrameScheduler::attachWindow(QQuickWindow* window) {
-  if (window_) disconnect(window_, nullptr, this, nullptr);
+  if (window_) {
+    disconnect(window_, nullptr, this, nullptr);
+    window_->removeEventFilter(this);
+  }
   window_ = window;
   holding_ = false;
+  if (!windowShown()) runUnframed();
   if (window_) {
+    window_->installEventFilter(this);
+    connect(window_, &QWindow::visibilityChanged, this, [this](QWindow::Visibility visibility) {
+      if (visibility == QWindow::Hidden || visibility == QWindow::Minimized) runUnframed();
+    });
+    connect(window_, &QObject::destroyed, this, [this] { runUnframed(); });
     // The swap is counted where it happens (the render thread may swap);
     // the callbacks run on this object's thread. A callback queued after a
     // swap but before its notice arrives waits for the next frame.

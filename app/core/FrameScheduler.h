@@ -17,8 +17,14 @@ class FrameScheduler : public QObject {
  public:
   enum class Mode { EventLoop, Manual };
   explicit FrameScheduler(Mode mode = Mode::EventLoop, QObject* parent = nullptr);
+  ~FrameScheduler() override;
 
   void afterNextFrame(std::function<void()> callback);
+  // After the window's next frame while it is shown; on the next event-loop
+  // turn when no window is shown. One still waiting when the window hides,
+  // is minimised or goes, or when this scheduler goes, runs at once: it never
+  // waits for a frame that will not come.
+  void afterNextFrameIfShown(std::function<void()> callback);
   void attachWindow(QQuickWindow* window);
   // A window is on its way: until it is attached, callbacks wait for its
   // first frame instead of running on the next event-loop turn.
@@ -34,13 +40,20 @@ class FrameScheduler : public QObject {
   static FrameScheduler& app();
   static void setApp(FrameScheduler* scheduler);  // nullptr restores the default
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   void schedule();
+  bool windowShown() const;
+  // Runs at once the callbacks that may not wait for a frame.
+  void runUnframed();
 
   Mode mode_;
   struct Pending {
     std::function<void()> callback;
     quint64 queuedAfterFrame = 0;  // frames swapped when it was queued
+    bool onlyWhileShown = false;   // runs at once when no frame will come
   };
 
   QPointer<QQuickWindow> window_;

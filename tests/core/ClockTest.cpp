@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QCoroTask>
 #include <QQuickWindow>
+#include <QTest>
 
 using namespace nolu;
 
@@ -85,4 +86,72 @@ TEST(FrameSchedulerTest, CallbackQueuedAfterASwapWaitsForTheNextFrame) {
   QCoreApplication::processEvents();
   EXPECT_EQ(second, 1);
   EXPECT_EQ(frames.pendingCount(), 0);
+}
+
+// A start that may not wait for a frame that will not come: it waits for a
+// shown window's next frame, runs at once when the window hides, is
+// minimised or goes, or when the scheduler goes, and runs on the next turn
+// while no window is shown. (A manual scheduler asks for no frame itself.)
+TEST(FrameSchedulerTest, AStartAfterTheNextShownFrameNeverWaitsForAFrameThatWillNotCome) {
+  enum class End { frame, hide, minimise, windowGoes, schedulerGoes };
+  for (const End end : {End::frame, End::hide, End::minimise, End::windowGoes, End::schedulerGoes}) {
+    SCOPED_TRACE(int(end));
+    auto window = std::make_unique<QQuickWindow>();
+    window->resize(120, 80);
+    int swapped = 0;
+    QObject::connect(window.get(), &QQuickWindow::frameSwapped, window.get(), [&] { ++swapped; });
+    auto frames = std::make_unique<FrameScheduler>(FrameScheduler::Mode::Manual);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    frames->attachWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return swapped > 0; }, 5000));
+    QTest::qWait(20);
+    const int framesBefore = swapped;
+    int ran = 0;
+    frames->afterNextFrameIfShown([&] { ++ran; });
+    QTest::qWait(20);
+    ASSERT_EQ(swapped, framesBefore) << "no frame was asked for";
+    EXPECT_EQ(ran, 0) << "it waits for the shown window's next frame";
+    switch (end) {
+      case End::frame:
+        window->update();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ran == 1; }, 5000));
+        break;
+      case End::hide:
+        window->hide();
+        break;
+      case End::minimise:
+        window->showMinimized();
+        QCoreApplication::processEvents();
+        break;
+      case End::windowGoes:
+        window.reset();
+        break;
+      case End::schedulerGoes:
+        frames.reset();
+        break;
+    }
+    EXPECT_EQ(ran, 1);
+    QTest::qWait(20);
+    EXPECT_EQ(ran, 1) << "once";
+  }
+  // No window shown: the next turn; a plain callback queued meanwhile still
+  // waits for the window's frame, across its hiding.
+  QQuickWindow hidden;
+  FrameScheduler frames(FrameScheduler::Mode::Manual);
+  int plain = 0;
+  frames.afterNextFrame([&] { ++plain; });
+  frames.attachWindow(&hidden);
+  int ran = 0;
+  frames.afterNextFrameIfShown([&] { ++ran; });
+  EXPECT_EQ(ran, 0);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(ran, 1);
+  hidden.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&hidden));
+  hidden.hide();
+  EXPECT_EQ(plain, 0);
+  hidden.show();
+  hidden.update();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return plain == 1; }, 5000));
 }

@@ -124,6 +124,49 @@ TEST_F(MediaDiskCacheTest, ACancelStartsTheNextQueuedDownloadOnlyAfterTheCallers
   EXPECT_EQ(f.readAll(), dev::DevServer::demoPicturePng());
 }
 
+// A picture wanted to show waits for its start (the program's runs after
+// the window's next frame), one start for the pictures asked meanwhile; a
+// caller asking now never waits for it, and joining a waiting download
+// starts it at once.
+TEST_F(MediaDiskCacheTest, ShownPicturesStartWhenTheirStartRunsAndACallerAskingNowNeverWaits) {
+  auto cache = makeCache();
+  std::vector<std::function<void()>> starts;
+  cache->setShowStart([&](std::function<void()> start) { starts.push_back(std::move(start)); });
+  using Result = std::optional<std::optional<QString>>;
+  auto run = [&](Result& out, QString tag, MediaNeed need) -> QCoro::Task<> {
+    out = co_await cache->ensureCached(url(tag), CancelToken(), need);
+  };
+  Result a, b, c, joined, saved;
+  auto ta = run(a, QStringLiteral("a"), MediaNeed::show);
+  auto tb = run(b, QStringLiteral("b"), MediaNeed::show);
+  QTest::qWait(50);
+  EXPECT_EQ(starts.size(), 1u) << "one start for both";
+  EXPECT_EQ(cache->downloadsStarted(), 0) << "nothing starts before it runs";
+  starts[0]();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return a.has_value() && b.has_value(); }, 5000));
+  EXPECT_TRUE(a->has_value() && b->has_value());
+  EXPECT_EQ(cache->downloadsStarted(), 2);
+
+  auto tc = run(c, QStringLiteral("c"), MediaNeed::show);
+  QTest::qWait(50);
+  ASSERT_EQ(starts.size(), 2u);
+  EXPECT_EQ(cache->downloadsStarted(), 2);
+  auto tj = run(joined, QStringLiteral("c"), MediaNeed::now);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return c.has_value() && joined.has_value(); }, 5000))
+      << "the waiting download starts for the caller asking now, its start never run";
+  ASSERT_TRUE(c->has_value() && joined->has_value());
+  EXPECT_EQ(**c, **joined);
+  EXPECT_EQ(cache->downloadsStarted(), 3) << "one download for both";
+
+  auto ts = run(saved, QStringLiteral("saved"), MediaNeed::now);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return saved.has_value(); }, 5000));
+  EXPECT_TRUE(saved->has_value());
+  EXPECT_EQ(starts.size(), 2u) << "a download asked now takes no start";
+  starts[1]();  // late, with nothing left to start
+  QCoreApplication::processEvents();
+  EXPECT_EQ(cache->downloadsStarted(), 4);
+}
+
 TEST_F(MediaDiskCacheTest, LimitsDropTheLeastRecentlyUsedAndTheStaleAndTheIndexSurvivesARestart) {
   {
     auto cache = makeCache(2);

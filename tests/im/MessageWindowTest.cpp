@@ -158,11 +158,14 @@ TEST_F(MessageWindowTest, EntersWithTheNewestStoredAndPagesThroughTheWholeHistor
 
 // Entering a chat reads the stored renders of the window's messages past the
 // first 30 (at most 80 of them), so that a restart does not parse them again;
-// a short window asks for none.
+// a short window asks for none. The read starts after the first page's frame
+// (no window is shown here: on the next turn).
 TEST_F(MessageWindowTest, EnteringPrewarmsTheStoredRendersOfTheWindowPastItsFirstThirty) {
   const QStringList all = postFromBob(150, session_);
   storeCopies(session_, all);
   enter(session_);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !prewarms_.empty(); }, 5000));
+  QCoreApplication::processEvents();
   ASSERT_EQ(prewarms_.size(), 1u);
   QStringList expected;
   for (int i = 60; i < 150; ++i) expected << QStringLiteral("m%1").arg(i);
@@ -175,6 +178,7 @@ TEST_F(MessageWindowTest, EnteringPrewarmsTheStoredRendersOfTheWindowPastItsFirs
   ASSERT_TRUE(QCoro::waitFor(db_->batchInsertMessages(rows)).hasValue());
   prewarms_.clear();
   enter(small);
+  QTest::qWait(50);
   EXPECT_TRUE(prewarms_.empty());
 }
 

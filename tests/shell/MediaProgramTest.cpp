@@ -8,10 +8,13 @@
 #include "DevMessaging.h"
 #include "DevServer.h"
 #include "SceneWaits.h"
+#include "auth/AuthService.h"
 #include "auth/login/LoginController.h"
 #include "chat/ChatCtrl.h"
 #include "chat/attachments/ChatAttachmentCtrl.h"
 #include "core/dialogs/DialogService.h"
+#include "core/media/MediaCaches.h"
+#include "core/media/MediaDiskCache.h"
 #include "core/nav/RoutePage.h"
 #include "core/platform/Platform.h"
 #include "core/platform/qt/PluginMediaPlayers.h"
@@ -173,6 +176,13 @@ TEST_F(MediaProgram, TheDemoAgentsPictureOpensInTheViewerByClickAndByEnterAndSav
   QQuickItem* tile = lastTile(QStringLiteral("image"));
   ASSERT_NE(tile, nullptr);
   saveShot(QStringLiteral("media-chat-picture-1280"));
+  // Kept in the signed-in user's image cache, the one the storage page
+  // counts and clears.
+  auto* auth = container.find<AuthService>();
+  ASSERT_NE(auth, nullptr);
+  MediaDiskCache& userPictures = MediaCaches::app().userImageCache(auth->currentUserId().value_or(QString()));
+  EXPECT_EQ(&MediaCaches::app().chatImageCache(), &userPictures);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return userPictures.objectCount() > 0; }, kMediaProgramWaitMs));
 
   // By click: the viewer, with its picture.
   click(tile);

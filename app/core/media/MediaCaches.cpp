@@ -63,8 +63,15 @@ HttpClient& MediaCaches::imageDownloadClient() {
 MediaDiskCache& MediaCaches::make(const QString& name, MediaCacheLimits limits) {
   if (MediaDiskCache* found = caches_.value(name)) return *found;
   auto* cache = new MediaDiskCache(QDir(rootFolder()).filePath(name), limits, clock());
+  if (name.endsWith(QLatin1String("_img_cache"))) cache->setShowStart(showStart_);
   caches_.insert(name, cache);
   return *cache;
+}
+
+void MediaCaches::setShowStart(MediaStartLater later) {
+  showStart_ = std::move(later);
+  for (auto it = caches_.cbegin(); it != caches_.cend(); ++it)
+    if (it.key().endsWith(QLatin1String("_img_cache"))) it.value()->setShowStart(showStart_);
 }
 
 // Only digits and letters of the id reach the folder name.
@@ -100,6 +107,7 @@ void MediaCaches::reset() {
   download_ = nullptr;
   delete imageDownload_;
   imageDownload_ = nullptr;
+  showStart_ = {};
 }
 
 CachedImageSource::CachedImageSource(QObject* parent) : QObject(parent) {}
@@ -121,7 +129,8 @@ void CachedImageSource::setUrl(const QString& url) {
 
 QCoro::Task<> CachedImageSource::resolve(QString url, CancelToken cancel) {
   QPointer<CachedImageSource> self(this);
-  const std::optional<QString> path = co_await MediaCaches::app().chatImageCache().ensureCached(url, cancel);
+  const std::optional<QString> path =
+      co_await MediaCaches::app().chatImageCache().ensureCached(url, cancel, MediaNeed::show);
   if (!self || cancel.isCancelled()) co_return;
   loading_ = false;
   failed_ = !path.has_value();

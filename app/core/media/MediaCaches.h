@@ -35,6 +35,10 @@ class MediaCaches {
   // Who is signed in now; the composition sets it.
   void setActiveUser(std::function<QString()> userId) { activeUser_ = std::move(userId); }
 
+  // How the image caches start a download wanted to show a picture (the
+  // program: after the window's next frame); unset, on the next turn.
+  void setShowStart(MediaStartLater later);
+
   MediaDiskCache& userImageCache(const QString& userId);
   // The cache of the signed-in user, else the default one.
   MediaDiskCache& chatImageCache();
@@ -45,7 +49,8 @@ class MediaCaches {
   HttpClient& imageDownloadClient();
   // The storage page's clearing of a user's images.
   void removeUserImageCache(const QString& userId);
-  // Tests: forget every cache object and download client (files stay).
+  // Tests: forget every cache object, download client and the show start
+  // (files stay).
   void reset();
 
   static MediaCacheLimits imageLimits();
@@ -56,6 +61,7 @@ class MediaCaches {
   QString root_;
   Clock& clock_;
   std::function<QString()> activeUser_;
+  MediaStartLater showStart_;
   QHash<QString, MediaDiskCache*> caches_;  // by folder name, owned
   HttpClient* download_ = nullptr;          // owned, made on first use
   HttpClient* imageDownload_ = nullptr;     // owned, made on first use

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QTimer>
 #include <algorithm>
 #include <coroutine>
@@ -43,6 +44,7 @@ struct MediaDiskCache::Fetch {
   QString host;  // lower case; the queue shares the slots out by it
   CancelToken download;
   std::vector<std::shared_ptr<Waiter>> waiters;
+  bool started = false;
 };
 
 namespace {
@@ -170,7 +172,7 @@ std::optional<QString> MediaDiskCache::cachedFilePath(const QString& url) {
   return path;
 }
 
-QCoro::Task<std::optional<QString>> MediaDiskCache::ensureCached(QString url, CancelToken cancel) {
+QCoro::Task<std::optional<QString>> MediaDiskCache::ensureCached(QString url, CancelToken cancel, MediaNeed need) {
   if (auto hit = cachedFilePath(url)) co_return hit;
   const QUrl parsed(url);
   const QString scheme = parsed.scheme().toLower();
@@ -186,6 +188,21 @@ QCoro::Task<std::optional<QString>> MediaDiskCache::ensureCached(QString url, Ca
     fetch->host = parsed.host().toLower();
     fetches_.insert(key, fetch);
     queued_.push_back(fetch);
+    if (need == MediaNeed::show && showStart_) {
+      if (!showStartPending_) {
+        showStartPending_ = true;
+        QPointer<MediaDiskCache> self(this);
+        showStart_([self] {
+          if (!self) return;
+          self->showStartPending_ = false;
+          self->startNext();
+        });
+      }
+    } else {
+      QTimer::singleShot(0, this, [this] { startNext(); });
+    }
+  } else if (need == MediaNeed::now && !fetch->started) {
+    // Queued for a picture on its way to the screen; the user asks now.
     QTimer::singleShot(0, this, [this] { startNext(); });
   }
   auto waiter = std::make_shared<Waiter>();
@@ -233,6 +250,7 @@ void MediaDiskCache::startNext() {
       finish(next, std::nullopt);
       continue;
     }
+    next->started = true;
     ++running_;
     ++runningByHost_[next->host];
     ++downloadsStarted_;

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QUrl>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -30,6 +31,15 @@ struct MediaCacheLimits {
   int maxPerHost = 0;
 };
 
+// Why a file is wanted: to show it (its download may start once the frame
+// being made is out) or for the user, who asked for it (a save, a play):
+// the download starts at once.
+enum class MediaNeed { show, now };
+
+// Runs a download's start later; the program's runs it after the window's
+// next frame. It must always run it, and soon.
+using MediaStartLater = std::function<void(std::function<void()>)>;
+
 // A folder of downloaded files keyed by their URL, with an index that
 // survives restarts. Objects not used for the stale period go, and past the
 // object limit the least recently used go first. One download per URL at a
@@ -46,8 +56,13 @@ class MediaDiskCache : public QObject {
   // The cached file of the URL when it is there (and marks it used).
   std::optional<QString> cachedFilePath(const QString& url);
   // The cached file, downloaded first when missing. None on failure or when
-  // this caller cancelled.
-  QCoro::Task<std::optional<QString>> ensureCached(QString url, CancelToken cancel = {});
+  // this caller cancelled. A caller asking `now` joining a download that
+  // waits to start makes it start at once.
+  QCoro::Task<std::optional<QString>> ensureCached(QString url, CancelToken cancel = {},
+                                                   MediaNeed need = MediaNeed::now);
+  // How downloads wanted to show something start; unset, on the next turn
+  // of the event loop, as every other download.
+  void setShowStart(MediaStartLater later) { showStart_ = std::move(later); }
   // Drops stale objects and the least recently used beyond the limit.
   void cleanUp();
   // Forgets one URL's object (a replaced avatar).
@@ -101,6 +116,8 @@ class MediaDiskCache : public QObject {
   int downloadsStarted_ = 0;
   qint64 largestDownloadBytes_ = 0;
   int usesLogged_ = 0;  // lines in the log of uses
+  MediaStartLater showStart_;
+  bool showStartPending_ = false;
   AliveFlag alive_;
 };
 

@@ -295,7 +295,12 @@ QCoro::Task<> MessageWindow::loadInitialMessages(QString sessionId) {
   const bool hadRows = !list.empty();
   co_await applyLocalSnapshot(std::move(list), QString::fromUtf8("local_snapshot"), sessionId);
   if (!alive) co_return;
-  prewarmWindowRenders();
+  // Its rows are further up than the first page: started once that page's
+  // frame is out.
+  FrameScheduler& frames = frames_;
+  frames.afterNextFrameIfShown([this, alive, sessionId] {
+    if (alive && isCurrentSession(sessionId)) prewarmWindowRenders();
+  });
   if (hadRows) {
     reconcileBackfill(sessionId);
   } else {

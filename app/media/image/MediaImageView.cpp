@@ -155,7 +155,8 @@ QCoro::Task<> MediaImageView::load(QUrl source, quint64 generation, CancelToken 
   if (mediaImageIsWebUrl(source)) {
     // Arguments of an awaited call are named: GCC 12 destroys temporaries twice.
     const QString url = source.toString();
-    const std::optional<QString> cached = co_await MediaCaches::app().chatImageCache().ensureCached(url, cancel);
+    const std::optional<QString> cached =
+        co_await MediaCaches::app().chatImageCache().ensureCached(url, cancel, MediaNeed::show);
     if (!self || generation != generation_) co_return;
     if (!cached) {
       setStatus(Error, imageDecodeErrorText(ImageDecodeError::unreadable));

@@ -13,6 +13,7 @@
 #include "core/FrameScheduler.h"
 #include "core/i18n/SupportedLocale.h"
 #include "core/i18n/Translations.h"
+#include "core/media/MediaCaches.h"
 #include "core/platform/Clipboard.h"
 #include "core/platform/MediaPlayer.h"
 #include "core/platform/Platform.h"
@@ -25,6 +26,7 @@
 #include "settings/language/AppLanguage.h"
 #include "settings/view/SettingsViews.h"
 #include "shell/bootstrap/ClosedPageRelease.h"
+#include "shell/bootstrap/PictureStarts.h"
 #include "shell/bootstrap/RootViewPreload.h"
 #include "shell/bootstrap/StartupProbe.h"
 #include "shell/entry/StartupHints.h"
@@ -146,6 +148,7 @@ QQuickWindow* AppShell::attachRootWindow(QQmlApplicationEngine& engine) {
   viewCreated_ = true;
   auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
   if (window) frames().attachWindow(window);
+  startShownPicturesAfterFrames(MediaCaches::app(), frames());
   rootEngine_ = &engine;
   return window;
 }

@@ -16,6 +16,7 @@
 #include "core/i18n/SupportedLocale.h"
 #include "core/i18n/Translations.h"
 #include "core/links/LinkSafety.h"
+#include "core/media/MediaCaches.h"
 #include "core/nav/RootRouteNavigator.h"
 #include "core/oss/OssService.h"
 #include "core/platform/Platform.h"
@@ -40,6 +41,8 @@
 #include "shell/routes/AppToolDeps.h"
 #include "shell/settings/SettingsServices.h"
 #include "shell/social/SocialSetup.h"
+
+#include <QPointer>
 
 namespace nolu {
 namespace {
@@ -73,6 +76,14 @@ void wireUserServiceDeps(Container& c, AuthServiceDeps& deps) {
   deps.deviceIdentityId = [] { return deviceIdentityId(preferenceStore()); };
 }
 
+// Chats' pictures and avatars go to the signed-in user's image cache (the
+// one the storage page counts and clears), the default one while nobody is.
+void followSignedInUserImages(AuthService& auth) {
+  MediaCaches::app().setActiveUser([signedIn = QPointer<AuthService>(&auth)] {
+    return signedIn ? signedIn->currentUserId().value_or(QString()) : QString();
+  });
+}
+
 StepFactory authStep(Container& c) {
   return [&c]() {
     return ensureRegistered<AuthService>(c, {[&c] {
@@ -80,10 +91,12 @@ StepFactory authStep(Container& c) {
                                                options.currentRoute = &currentPlanRootRoute;
                                                options.navigateToLogin = [] { navigateToLogin(); };
                                                wireUserServiceDeps(c, options);
-                                               return std::make_unique<AuthService>(
+                                               auto auth = std::make_unique<AuthService>(
                                                    Clock::app(), Translations::app(),
                                                    AuthStorage::create(Platform::app().get<PreferenceStore>()),
                                                    std::move(options));
+                                               followSignedInUserImages(*auth);
+                                               return auth;
                                              },
                                              [](AuthService& auth) -> QCoro::Task<StepOutcome> {
                                                // The sign-in page's first requests (its sign-in
