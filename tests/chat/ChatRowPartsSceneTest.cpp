@@ -124,7 +124,8 @@ TEST_F(ChatRowPartsScene, ARowGivenAMessageWithALineThatFillsTheBubbleNeverMeasu
   QSignalSpy texts(measure, SIGNAL(textChanged(QString)));
   ChatRowContext filling = ownOrOthersBubble(false);
   filling.msgId = QStringLiteral("m2");
-  filling.displayText = QStringLiteral("**Plan**\n\n") + QStringLiteral("a line long enough to fill the bubble ").repeated(4);
+  filling.displayText =
+      QStringLiteral("**Plan**\n\n") + QStringLiteral("a line long enough to fill the bubble ").repeated(4);
   show(filling);
   for (const QList<QVariant>& text : texts) EXPECT_NE(text.at(0).toString(), filling.displayText);
   EXPECT_EQ(measure->property("text").toString(), QString());
