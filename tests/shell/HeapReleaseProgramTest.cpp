@@ -2,8 +2,11 @@
 // user leaves it, not while it is open; the code highlighter's engine goes
 // with it and comes back for the next chat, whose code is coloured. A left
 // chat keeps none of its rows or pictures. Back at Home the store's page
-// cache goes too, and the shared pool's idle threads end, unless a task runs.
+// cache goes too, the renders and plain previews the chat made are let go,
+// and the shared pool's idle threads end, unless a task runs.
 #include "ProgramAgainstDevServer.h"
+#include "markdown/cache/MarkdownRenderCache.h"
+#include "markdown/preview/MarkdownPlainPreview.h"
 #include "markdown/views/ChatMarkdownView.h"
 #include "markdown/views/CodeHighlighter.h"
 
@@ -76,6 +79,9 @@ TEST_F(HeapReleaseProgram, LeavingAChatReleasesFreeHeapOnceAfterItsPageCloses) {
   };
   const qint64 cachedInChat = storeCache();
   EXPECT_GT(cachedInChat, 0);
+  // The rows' renders, and their spoken texts' previews beside the tiles'.
+  EXPECT_TRUE(QTest::qWaitFor([] { return MarkdownRenderCache::app().size() > 0; }, 10'000));
+  EXPECT_TRUE(QTest::qWaitFor([] { return markdownPlainPreviewEntries() > 2; }, 10'000));
 
   QTest::keyClick(window, Qt::Key_Escape);
   ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, 10'000));
@@ -84,6 +90,9 @@ TEST_F(HeapReleaseProgram, LeavingAChatReleasesFreeHeapOnceAfterItsPageCloses) {
   EXPECT_FALSE(shell->heapRelease().pending());
   EXPECT_TRUE(QTest::qWaitFor([&] { return !highlighter.engineLoaded(); }, 10'000));
   EXPECT_LT(storeCache(), cachedInChat / 2);  // given back at Home
+  EXPECT_EQ(MarkdownRenderCache::app().size(), 0u);
+  // At most the Home tile's title and preview, asked for again since.
+  EXPECT_LE(markdownPlainPreviewEntries(), 2u);
   // The running task was not waited for and kept the pool's threads.
   EXPECT_FALSE(taskDone->load());
   EXPECT_EQ(markedThreadsEnded.load(), 0);

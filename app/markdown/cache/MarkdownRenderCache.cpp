@@ -61,10 +61,14 @@ size_t MarkdownRenderCache::size() const {
   return order_.size();
 }
 
-void MarkdownRenderCache::clearForTests() {
-  QMutexLocker lock(&mutex_);
-  order_.clear();
-  index_.clear();
+void MarkdownRenderCache::clear() {
+  // Freed outside the lock: a result's tree may be large.
+  std::list<std::pair<QString, ChatMarkdownRenderResultPtr>> order;
+  {
+    QMutexLocker lock(&mutex_);
+    index_.clear();
+    order.swap(order_);
+  }
 }
 
 namespace {

@@ -64,7 +64,11 @@ class MarkdownRenderCache {
   bool contains(const QString& text) const;
   void remember(const QString& text, ChatMarkdownRenderResultPtr result);
   size_t size() const;
-  void clearForTests();
+  // Lets every result go: back at Home no body shows one, and results kept
+  // from a closed chat hold heap pages among its freed memory. The next
+  // chat's first page takes its stored renders as a first open does.
+  void clear();
+  void clearForTests() { clear(); }
 
  private:
   mutable QMutex mutex_;

@@ -183,31 +183,59 @@ QString buildMarkdownPlainPreview(const Translations& texts, const QString& text
   return t.isEmpty() ? fallbackLabel(texts, s) : t;
 }
 
+namespace {
+
+struct PreviewMemo {
+  QMutex mutex;
+  std::list<std::pair<QString, QString>> order;
+  std::unordered_map<QString, std::list<std::pair<QString, QString>>::iterator, TextHash> index;
+};
+
+PreviewMemo& previewMemo() {
+  static PreviewMemo memo;
+  return memo;
+}
+
+}  // namespace
+
 QString cachedMarkdownPlainPreview(const Translations& texts, const QString& text, bool strongMarkersOnly) {
-  static QMutex mutex;
-  static std::list<std::pair<QString, QString>> order;
-  static std::unordered_map<QString, std::list<std::pair<QString, QString>>::iterator, TextHash> index;
+  PreviewMemo& memo = previewMemo();
   const auto& locale = texts.locale();
   const QString key =
       (locale ? locale->tag() : QString()) + QChar(0) + (strongMarkersOnly ? u'T' : u'S') + QChar(0) + text;
   {
-    QMutexLocker lock(&mutex);
-    auto it = index.find(key);
-    if (it != index.end()) {
-      order.splice(order.end(), order, it->second);
+    QMutexLocker lock(&memo.mutex);
+    auto it = memo.index.find(key);
+    if (it != memo.index.end()) {
+      memo.order.splice(memo.order.end(), memo.order, it->second);
       return it->second->second;
     }
   }
   const QString preview = buildMarkdownPlainPreview(texts, text, strongMarkersOnly);
-  QMutexLocker lock(&mutex);
-  if (index.count(key)) return preview;
-  order.emplace_back(key, preview);
-  index.emplace(key, std::prev(order.end()));
-  while (order.size() > 512) {
-    index.erase(order.front().first);
-    order.pop_front();
+  QMutexLocker lock(&memo.mutex);
+  if (memo.index.count(key)) return preview;
+  memo.order.emplace_back(key, preview);
+  memo.index.emplace(key, std::prev(memo.order.end()));
+  while (memo.order.size() > 512) {
+    memo.index.erase(memo.order.front().first);
+    memo.order.pop_front();
   }
   return preview;
+}
+
+void releaseMarkdownPlainPreviews() {
+  PreviewMemo& memo = previewMemo();
+  std::list<std::pair<QString, QString>> order;
+  QMutexLocker lock(&memo.mutex);
+  memo.index.clear();
+  order.swap(memo.order);
+  lock.unlock();
+}
+
+std::size_t markdownPlainPreviewEntries() {
+  PreviewMemo& memo = previewMemo();
+  QMutexLocker lock(&memo.mutex);
+  return memo.order.size();
 }
 
 QString markdownPlainPreviewText(const Translations& texts, const QString& text) {

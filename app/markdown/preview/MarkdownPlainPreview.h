@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 #include <QString>
 
 namespace nolu {
@@ -13,6 +15,10 @@ class Translations;
 QString buildMarkdownPlainPreview(const Translations& texts, const QString& text, bool strongMarkersOnly);
 // The same through the process-wide memo (512 entries, least recently used out).
 QString cachedMarkdownPlainPreview(const Translations& texts, const QString& text, bool strongMarkersOnly);
+// Empties the memo (back at Home: a closed chat's rows kept theirs among its
+// freed heap); previews are made again as they are asked for.
+void releaseMarkdownPlainPreviews();
+std::size_t markdownPlainPreviewEntries();
 QString markdownPlainPreviewText(const Translations& texts, const QString& text);
 
 QString bindDirectoryPathFromLink(const QString& text);

@@ -5,6 +5,8 @@
 #include "core/nav/RootRouteNavigator.h"
 #include "core/nav/RoutePage.h"
 #include "im/store/LocalDb.h"
+#include "markdown/cache/MarkdownRenderCache.h"
+#include "markdown/preview/MarkdownPlainPreview.h"
 #include "markdown/views/CodeHighlighter.h"
 
 #include <QPointer>
@@ -27,6 +29,16 @@ void addClosedPageRelease(const ClosedPageReleaseDeps& deps) {
   // of closes, 1.5 s after the last.
   release.addStep([engine = deps.engine] {
     if (QQmlEngine* e = engine ? engine() : nullptr) e->collectGarbage();
+  });
+  // Back at Home no body shows a render: the memory's results go, and the
+  // plain previews the chat's rows made for their spoken text. Both were
+  // made during the chat among its blocks, and held its freed heap's pages
+  // resident. A chat opened next reads its stored renders, as a first open
+  // does; a preview is made again when a tile or row asks for it.
+  release.addStep([navigator] {
+    if (!navigator || navigator->depth() > 1) return;
+    MarkdownRenderCache::app().clear();
+    releaseMarkdownPlainPreviews();
   });
   // A closed chat's texts, kept as keys of renders its bodies held.
   release.addStep([] { dropExpiredHeldRenders(); });
