@@ -625,6 +625,10 @@ TEST(MarkdownTree, TheTreeMadeWhileReadingEqualsTheWholeParseCutToTheBudget) {
                      "- x\n\n  [^b]: again\n- y [^d]"),
       QStringLiteral("- [ ] $$\n  x\n  $$\n- [x] <video src=\"v.mp4\"></video>\n\n> | a |\n> |---|\n> | b |\n\n- "
                      "| c | d |\n  |---|:-:|\n  | e |"),
+      // Code languages from info words of every kind: plain, capitals,
+      // signs, a class-like word, beyond ASCII, a space that is not ASCII.
+      QStringLiteral("```Python x\na\n```\n\n```c++\nb\n```\n\n```language-js\nc\n```\n\n~~~ \u00c4b\nd\n~~~\n\n"
+                     "```x\u00a0y\ne\n```\n\n```LANGUAGE-Go\nf\n```\n\n```\u00e9\ng\n```\n\n```a\u0001\nh\n```"),
 
       // Text without markup, made without a parse: as long as the budget
       // allows and no longer, autolinks and addresses found in it.

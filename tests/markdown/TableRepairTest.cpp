@@ -54,6 +54,8 @@ TEST(TableRepair, RepairsTablesAgentsWrite) {
 TEST(TableRepair, CellsKeepPipesInCodeEscapesAndMath) {
   EXPECT_EQ(splitTableCells(QStringLiteral("| `a|b` | c |")).size(), 2);
   EXPECT_EQ(splitTableCells(QStringLiteral("| a\\|b | c |")).size(), 2);
+  EXPECT_EQ(splitTableCells(QStringLiteral("| a\\\\| b |")).size(), 2);
+  EXPECT_EQ(splitTableCells(QStringLiteral("| a | b\\")), (QStringList{QStringLiteral("a"), QStringLiteral("b\\")}));
   EXPECT_EQ(splitTableCells(QStringLiteral("| $5 | $6 |")).size(), 1);
   EXPECT_EQ(splitTableCells(QStringLiteral("| a |  |")), (QStringList{QStringLiteral("a"), QString()}));
   EXPECT_TRUE(splitTableCells(QStringLiteral("no pipe")).isEmpty());

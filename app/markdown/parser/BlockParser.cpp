@@ -359,19 +359,32 @@ std::optional<std::vector<QString>> delimiterAligns(QStringView line) {
   for (QChar c : line)
     if (c != u'|' && c != u'-' && c != u':' && c != u' ' && c != u'\t') return std::nullopt;
   std::vector<QString> aligns;
-  for (const QString& cell : splitRow(line)) {
-    if (cell.isEmpty()) return std::nullopt;
+  // The cells as `splitRow` cuts them, read in place: the row holds no
+  // backslash, so every pipe splits.
+  QStringView s = line.trimmed();
+  if (s.startsWith(u'|')) s = s.mid(1);
+  const auto take = [&aligns](QStringView raw) {
+    const QStringView cell = raw.trimmed();
+    if (cell.isEmpty()) return false;
     const bool left = cell.startsWith(u':');
     const bool right = cell.endsWith(u':');
-    const QStringView dashes = QStringView(cell).mid(left ? 1 : 0, cell.size() - (left ? 1 : 0) - (right ? 1 : 0));
-    if (dashes.isEmpty()) return std::nullopt;
+    const QStringView dashes = cell.mid(left ? 1 : 0, cell.size() - (left ? 1 : 0) - (right ? 1 : 0));
+    if (dashes.isEmpty()) return false;
     for (QChar c : dashes)
-      if (c != u'-') return std::nullopt;
+      if (c != u'-') return false;
     aligns.push_back(left && right ? QStringLiteral("center")
                      : left        ? QStringLiteral("left")
                      : right       ? QStringLiteral("right")
                                    : QString());
+    return true;
+  };
+  qsizetype cellStart = 0;
+  for (qsizetype i = 0; i < s.size(); ++i) {
+    if (s[i] != u'|') continue;
+    if (!take(s.sliced(cellStart, i - cellStart))) return std::nullopt;
+    cellStart = i + 1;
   }
+  if ((s.isEmpty() || s.back() != u'|') && !take(s.sliced(cellStart))) return std::nullopt;
   return aligns;
 }
 
@@ -1302,13 +1315,10 @@ class Parser : public BlockStart {
       case BT::ThematicBreak:
         return sink.thematicBreak();
       case BT::CodeBlock: {
-        QString codeClass;
-        if (b.fenced) {
-          const QStringView lang = firstWord(b.extra_ ? b.extra_->info : QString(),
-                                             [](QChar c) { return c == u' ' || c == u'\t' || c == u'\n'; });
-          if (!lang.isEmpty()) codeClass = QStringLiteral("language-") + lang.toString();
-        }
-        return sink.codeBlock(codeClass, std::move(b.content));
+        QStringView lang;
+        if (b.fenced && b.extra_)
+          lang = firstWord(b.extra_->info, [](QChar c) { return c == u' ' || c == u'\t' || c == u'\n'; });
+        return sink.codeBlock(lang, std::move(b.content));
       }
       case BT::HtmlBlock: {
         QString text = std::move(b.content);

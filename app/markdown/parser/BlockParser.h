@@ -34,8 +34,10 @@ class BlockSink {
   // "h1" to "h6", with the placeholder when the text is not empty.
   virtual bool heading(int level, QString text) = 0;
   virtual bool thematicBreak() = 0;  // "hr"
-  // "pre" holding "code" (its class attribute, null when none) and the text.
-  virtual bool codeBlock(const QString& codeClass, QString text) = 0;
+  // "pre" holding "code" and the text; the code's class is "language-"
+  // and the first word of a fenced block's info string (`infoWord`), none
+  // when that is empty.
+  virtual bool codeBlock(QStringView infoWord, QString text) = 0;
   virtual bool htmlBlock(QString text) = 0;  // raw HTML
   // "table" as `buildTableElement` makes it of these cells.
   virtual bool table(const std::vector<QString>& header, const std::vector<QString>& aligns,

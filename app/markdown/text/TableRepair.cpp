@@ -172,9 +172,6 @@ QStringList splitGluedRow(const QString& raw, int n) {
   return out;
 }
 
-// A row with a pipe (never blank, pipes being no blanks) of two cells or more.
-bool isPipeRow(QStringView line) { return hasAnyPipe(line) && tableCellCount(line) >= 2; }
-
 }  // namespace
 
 QString normalizePipes(QString text) {
@@ -213,6 +210,17 @@ bool hasAnyPipe(QStringView text) {
 
 namespace {
 
+bool holdsBacktickOrDollar(QStringView s) {
+  const char16_t* const units = s.utf16();
+  const qsizetype n = s.size();
+  qsizetype i = 0;
+  for (; i + kCharBlock <= n; i += kCharBlock)
+    if (blockHoldsAnyOf<u'`', u'$'>(units + i)) return true;
+  for (; i < n; ++i)
+    if (units[i] == u'`' || units[i] == u'$') return true;
+  return false;
+}
+
 // Each cell of a row (pipes already normalised) as a range of it, untrimmed:
 // the text between two splitting pipes as written. Nothing when the row has
 // no pipe.
@@ -222,6 +230,26 @@ void forEachTableCell(QStringView row, F&& cell) {
   if (!s.contains(u'|')) return;
   if (s.startsWith(u'|')) s = s.mid(1);
   if (s.endsWith(u'|')) s.chop(1);
+  // Most rows hold no code span and no formula: their cells end at each
+  // pipe that is not escaped, found in one pass.
+  if (!holdsBacktickOrDollar(s)) {
+    qsizetype cellStart = 0;
+    for (qsizetype i = 0; i < s.size();) {
+      const QChar c = s[i];
+      if (c == u'\\') {
+        i += 2;
+        continue;
+      }
+      if (c == u'|') {
+        cell(s.mid(cellStart, i - cellStart));
+        cellStart = ++i;
+        continue;
+      }
+      ++i;
+    }
+    cell(s.mid(cellStart));
+    return;
+  }
   // Run lengths of backticks, to know whether a later run of the same
   // length closes a code span (counted once, so the split stays linear).
   // Indexed by run length (a run is never longer than the row).
@@ -438,13 +466,15 @@ QStringList splitGluedRows(const QStringList& input) {
 namespace {
 
 using RowViews = QVarLengthArray<QStringView, 16>;
+// The cell count of each pipe row of a run, as `tableCellCount` gives it.
+using CellCounts = QVarLengthArray<int, 16>;
 
 // Whether the pipe rows [i, j) of `lines` hold no other pipe and no row
 // glued to the next: their rows are then the lines trimmed, as they stand.
-bool plainRun(const TextLines& lines, qsizetype i, qsizetype j, RowViews& rows) {
+bool plainRun(const TextLines& lines, qsizetype i, qsizetype j, const CellCounts& counts, RowViews& rows) {
   for (qsizetype k = i; k < j; ++k)
     if (std::any_of(lines[k].begin(), lines[k].end(), isOtherPipe)) return false;
-  const int n = tableCellCount(lines[i]);
+  const int n = counts[0];
   for (qsizetype k = i; k < j; ++k) {
     const QStringView row = lines[k].trimmed();
     if (row.startsWith(u'|')) {
@@ -460,16 +490,19 @@ bool plainRun(const TextLines& lines, qsizetype i, qsizetype j, RowViews& rows) 
 // the run is plain (above): false when it is not; else `joined` is the
 // run's new text, or none when its table takes no repair. The same as the
 // general road below, which copies the rows out.
-bool repairPlainRun(const TextLines& lines, qsizetype i, qsizetype j, std::optional<QString>& joined) {
+bool repairPlainRun(const TextLines& lines, qsizetype i, qsizetype j, const CellCounts& counts,
+                    std::optional<QString>& joined) {
   RowViews rows;
-  if (!plainRun(lines, i, j, rows)) return false;
+  if (!plainRun(lines, i, j, counts, rows)) return false;
   // The rows up to the first that cannot continue the table (every row has
   // a pipe and two cells at least).
   qsizetype tableEnd = rows.size();
   int columns = 0;
   for (qsizetype k = 0; k < rows.size(); ++k) {
     const QStringView t = rows[k];
-    const int cells = tableCellCount(t);
+    // A row's count as its line's: trimmed, and with no other pipe to
+    // normalise, it splits the same.
+    const int cells = counts[k];
     if (k > 0 && !t.startsWith(u'|') && !t.endsWith(u'|') && cells != columns) {
       tableEnd = k;
       break;
@@ -518,15 +551,25 @@ QString repairTablesInText(const QString& text) {
   QString out;
   qsizetype copied = 0;
   bool changed = false;
+  // A pipe row's cells (two or more), or 0 for any other line: each row is
+  // split once here, its count kept for the run's repair.
+  const auto pipeRowCells = [](QStringView line) { return hasAnyPipe(line) ? tableCellCount(line) : 0; };
   for (qsizetype i = 0; i < lines.size();) {
-    if (!isPipeRow(lines[i])) {
+    const int first = pipeRowCells(lines[i]);
+    if (first < 2) {
       ++i;
       continue;
     }
+    CellCounts counts;
+    counts.push_back(first);
     qsizetype j = i + 1;
-    while (j < lines.size() && isPipeRow(lines[j])) ++j;
+    for (; j < lines.size(); ++j) {
+      const int cells = pipeRowCells(lines[j]);
+      if (cells < 2) break;
+      counts.push_back(cells);
+    }
     std::optional<QString> joined;
-    if (repairPlainRun(lines, i, j, joined)) {
+    if (repairPlainRun(lines, i, j, counts, joined)) {
       const qsizetype blockEnd = startOf(j - 1) + lines[j - 1].size();
       if (joined && *joined != QStringView(text).mid(startOf(i), blockEnd - startOf(i))) {
         if (!changed) out.reserve(text.size() + 64);

@@ -174,9 +174,9 @@ const ChatMarkdownAttrs::Entry* ChatMarkdownAttrs::find(std::string_view key) co
 ChatMarkdownAttrs::Entry& ChatMarkdownAttrs::slot(std::string_view key) {
   for (Entry& e : entries_)
     if (e.key == key) return e;
-  Entry& e = entries_.emplace_back();
-  e.key.assign(key);
-  return e;
+  // The key made as the entry is (it fits in place), not assigned into an
+  // empty string after.
+  return entries_.emplace_back(std::string(key));
 }
 
 MarkdownJson ChatMarkdownAttrs::valueOf(const Entry& e) const {

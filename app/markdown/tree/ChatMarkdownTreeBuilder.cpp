@@ -403,6 +403,19 @@ void convert(const MdNode& n, int depth, NodeBudget& budget, ChatMarkdownNode& o
   setAttributes(out, n, decodedTextContent);
 }
 
+// What `codeLanguageFromClass` makes of the class "language-" + `word` (a
+// fenced block's first info word): the word itself when it is printable
+// ASCII without capitals (most are), without building the class.
+QString fencedCodeLanguage(QStringView word) {
+  if (word.isEmpty()) return {};
+  for (const QChar c : word) {
+    const char16_t u = c.unicode();
+    if (u <= u' ' || u >= 0x7f || (u >= u'A' && u <= u'Z'))
+      return codeLanguageFromClass(QStringLiteral("language-") + word.toString());
+  }
+  return word.toString();
+}
+
 // Whether a code block's text is blank as `QString::trimmed` reads it,
 // read in its UTF-8 while that is ASCII (the first character mostly tells).
 bool hasBlankCodeText(const ChatMarkdownNode& c) {
@@ -491,10 +504,10 @@ class LazyTreeBuilder final : public markdown::TreeBudget, public markdown::Inli
     n->type = T::thematicBreak;
     return true;
   }
-  bool codeBlock(const QString& codeClass, QString text) override {
+  bool codeBlock(QStringView infoWord, QString text) override {
     ChatMarkdownNode* n = add();
     if (!n) return false;
-    const QString language = codeLanguageFromClass(codeClass);
+    const QString language = fencedCodeLanguage(infoWord);
     n->type = language == u"mermaid" ? T::mermaidBlock : T::codeBlock;
     n->attrs.reserve(2);
     put(n->attrs, "language", textOrNull(language, !language.isEmpty()));
