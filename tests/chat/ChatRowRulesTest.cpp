@@ -335,6 +335,10 @@ TEST_F(ChatRowRulesTest, CardRowsNameTheirCardOnlyWhenItCountsAndBareLinksReadAs
   // A bare card link shows as its card's line, brackets kept as text.
   EXPECT_EQ(buildChatRowContext(vm, 2, in).displayText,
             QStringLiteral("[\\[%1\\] Build \\[ci\\] (40%)](%2)").arg(i18n("chat_message_card_progress_label"), bare));
+  // A screen reader reads a card row as its card's line, never the link.
+  EXPECT_EQ(buildChatRowContext(vm, 0, in).value(ChatRowField::a11yText).toString(), QStringLiteral("Run"));
+  EXPECT_EQ(buildChatRowContext(vm, 2, in).value(ChatRowField::a11yText).toString(),
+            QStringLiteral("[%1] Build [ci] (40%)").arg(i18n("chat_message_card_progress_label")));
 }
 
 TEST_F(ChatRowRulesTest, AttachmentsOfARowBecomeTilesAndLinesToStrip) {

@@ -39,6 +39,12 @@ TEST(InboundBookkeepingTest, PreviewLeavesOutToolOutputAndBareCardLinks) {
       {"[multi\nline](nolu://card/poll)", 1, ""},
       {"[A](https://example.com)", 1, "[A](https://example.com)"},
       {"tool output", 4, ""},
+      // A bare card link alone is a card too (the chat draws it as one).
+      {"nolu://card/agent_question?d=%7B%22request_id%22%3A%22q-1%22%7D", 1, ""},
+      {" nolu://card/progress?label=Build&percent=40\n", 2, ""},
+      {"see nolu://card/progress?percent=40", 1, "see nolu://card/progress?percent=40"},
+      {"nolu://card/progress?percent=40 and more", 1, "nolu://card/progress?percent=40 and more"},
+      {"nolu://cards/x", 1, "nolu://cards/x"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(previewTextOf(QString::fromUtf8(c.content), c.msgType), QString::fromUtf8(c.preview)) << c.content;

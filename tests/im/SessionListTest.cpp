@@ -320,6 +320,13 @@ TEST_F(SessionListTest, PreviewRefreshFromTheStore) {
          storeMessage(sid, sid + "-m2", card, t + 400);
        },
        false, true, "plain words", t + 400, 0},
+      {"newest is a bare card link",
+       [&](const QString& sid) {
+         storeRow(sid, "stored", t + 100);
+         storeMessage(sid, sid + "-m1", "plain words", t + 300);
+         storeMessage(sid, sid + "-m2", QStringLiteral("nolu://card/agent_question?d=%7B%22request_id%22%7D"), t + 400);
+       },
+       false, true, "plain words", t + 400, 0},
       {"only card links: the stored text stays",
        [&](const QString& sid) {
          storeRow(sid, "stored", t + 100);

@@ -246,6 +246,18 @@ TEST_F(StreamPacketsTest, APreviewOfFullLengthShowsAtOnceAndThenStays) {
   EXPECT_EQ(streams_->preview().liveStreamText("s3"), preview);
 }
 
+// A reply that is only a card link, bare or as a markdown link, previews as
+// nothing: the chat draws its card, the list would show the link's address.
+TEST_F(StreamPacketsTest, AReplyThatIsOnlyACardLinkGivesNoPreview) {
+  deliver("stream_chunk", chunk("9411", 1, "nolu://card/agent_question?d=%7B%22request_id%22%3A%22q-1%22%7D", "s4"));
+  deliver("stream_chunk", chunk("9412", 1, "[Run](nolu://card/exec_approval?approval_id=a)", "s5"));
+  deliver("stream_chunk", chunk("9413", 1, "Plain words", "s6"));
+  clock_.advance(StreamPreview::kFlushIntervalMs);
+  EXPECT_EQ(streams_->preview().liveStreamText("s4"), QString());
+  EXPECT_EQ(streams_->preview().liveStreamText("s5"), QString());
+  EXPECT_EQ(streams_->preview().liveStreamText("s6"), QStringLiteral("Plain words"));
+}
+
 TEST(StreamChunkWatchTest, RepeatedNumbersChangeNothingAndAStalledStreamAsksThreeTimes) {
   ManualClock clock;
   bool known = true;

@@ -482,6 +482,9 @@ TEST_F(SettingsProgram, TheSettingsPagesWorkByKeyboardAndAreNamedForAScreenReade
   ASSERT_NE(dark, nullptr) << test::describeTree(nodes).toStdString();
   EXPECT_FALSE(dark->state.checked);
   auto* darkSwitch = qobject_cast<QQuickItem*>(dark->object);
+  // With a screen reader running, Qt 6.4 names a button after its text, so
+  // a switch's text must hold its name (it draws none).
+  EXPECT_EQ(darkSwitch->property("text").toString(), i18n("settings_theme_dark"));
   darkSwitch->forceActiveFocus(Qt::TabFocusReason);
   QTest::keyClick(window, Qt::Key_Space);
   ASSERT_TRUE(QTest::qWaitFor([&] { return darkSwitch->property("checked").toBool(); }, kSettingsWaitMs));

@@ -99,6 +99,9 @@ QString focusStop(QQuickWindow* window) {
 void enableAccessibility() { QAccessible::setActive(true); }
 
 std::vector<AccessibleNode> accessibleTree(QWindow* window) {
+  // A control made while no platform bridge answered (offscreen) has no
+  // accessible side yet; a screen reader running from the start sees it.
+  QAccessible::setActive(true);
   std::vector<AccessibleNode> out;
   walk(QAccessible::queryAccessibleInterface(window), 0, true, out);
   return out;
@@ -200,6 +203,9 @@ void auditAccessiblePage(QQuickWindow* window, const QStringList& orderedStops) 
   }
   for (const AccessibleNode& node : stops) {
     if (!node.state.focusable || node.state.disabled || node.role == QAccessible::StaticText) continue;
+    // Qt reports a page (a focus scope) and a scroll bar as focusable; the
+    // keys reach them through what they hold and scroll.
+    if (node.role == QAccessible::ScrollBar || (node.object && node.object->inherits("QQuickPage"))) continue;
     bool onChain = false;
     for (const QString& stop : chain) onChain = onChain || stop.endsWith(QLatin1Char(' ') + node.name);
     EXPECT_TRUE(onChain) << "not reachable with Tab: " << describe(node).toStdString()

@@ -17,7 +17,12 @@ AbstractButton {
     activeFocusOnTab: pickable
     focusPolicy: pickable ? Qt.StrongFocus : Qt.NoFocus
     hoverEnabled: pickable
-    Accessible.role: mode === "multi" ? Accessible.CheckBox : mode === "single" ? Accessible.RadioButton : Accessible.StaticText
+    readonly property int shownRole: mode === "multi" ? Accessible.CheckBox
+                                        : mode === "single" ? Accessible.RadioButton : Accessible.StaticText
+    Accessible.role: shownRole
+    // Qt 6.4 gives a Control its type's role once a screen reader runs.
+    Accessible.onRoleChanged: Accessible.role = shownRole
+    onShownRoleChanged: Accessible.role = shownRole
     Accessible.name: text
     Accessible.checkable: pickable
     Accessible.checked: selected

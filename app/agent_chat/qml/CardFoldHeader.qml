@@ -21,7 +21,11 @@ AbstractButton {
     activeFocusOnTab: foldable && reachable
     focusPolicy: foldable ? Qt.StrongFocus : Qt.NoFocus
     hoverEnabled: foldable
-    Accessible.role: foldable ? Accessible.Button : Accessible.StaticText
+    readonly property int shownRole: foldable ? Accessible.Button : Accessible.StaticText
+    Accessible.role: shownRole
+    // Qt 6.4 gives a Control its type's role once a screen reader runs.
+    Accessible.onRoleChanged: Accessible.role = shownRole
+    onShownRoleChanged: Accessible.role = shownRole
     Accessible.name: foldable ? label + ", " + toggleText : label
     Keys.onReturnPressed: if (foldable) clicked()
     Keys.onEnterPressed: if (foldable) clicked()

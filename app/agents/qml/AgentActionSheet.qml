@@ -177,6 +177,8 @@ AppPopup {
                     text: I18n.t(modelData.textKey)
                     Accessible.name: text
                     Accessible.role: Accessible.Button
+                    // Qt 6.4 gives a Control its type's role once a screen reader runs.
+                    Accessible.onRoleChanged: Accessible.role = Accessible.Button
                     KeyNavigation.right: index + 1 < buttons.count ? buttons.itemAt(index + 1) : null
                     KeyNavigation.left: index > 0 ? buttons.itemAt(index - 1) : null
                     Keys.onReturnPressed: sheet.choose(modelData.action)

@@ -80,6 +80,10 @@ Rectangle {
 
     ScrollView {
         id: scroll
+        Accessible.name: I18n.t("ai_agent_context_file")
+        // Its bars are read out with the field they scroll.
+        ScrollBar.vertical.Accessible.name: I18n.t("ai_agent_context_file")
+        ScrollBar.horizontal.Accessible.name: I18n.t("ai_agent_context_file")
         anchors.top: topBar.bottom
         anchors.left: parent.left
         anchors.right: parent.right

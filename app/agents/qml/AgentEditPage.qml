@@ -303,6 +303,8 @@ AgentAccessPageFrame {
                 font.pixelSize: Theme.fontBodyMedium
                 font.capitalization: Font.MixedCase
                 Accessible.role: Accessible.RadioButton
+                // Qt 6.4 gives a Control its type's role once a screen reader runs.
+                Accessible.onRoleChanged: Accessible.role = Accessible.RadioButton
                 Accessible.name: text
                 Accessible.checked: checked
                 onClicked: { page.controller.providerType = modelData.type; checked = Qt.binding(() => page.type === segment.modelData.type) }

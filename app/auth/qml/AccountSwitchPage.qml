@@ -10,6 +10,8 @@ import Nolu.Auth
 Page {
     id: page
     objectName: "accountSwitchPage"
+    // A page is read out by its title (it shows its own heading).
+    Accessible.name: I18n.t("account_switch_title")
     property var route: null
     readonly property AccountSwitchController controller: route ? route.object("accountSwitchController") : null
     readonly property bool busy: controller ? controller.busy : false

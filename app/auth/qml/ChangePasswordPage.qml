@@ -8,6 +8,8 @@ import Nolu.Auth
 Page {
     id: page
     objectName: "changePasswordPage"
+    // A page is read out by its title (it shows its own heading).
+    Accessible.name: I18n.t("me_change_password_title")
     property var route: null
     readonly property ChangePasswordController controller: route ? route.object("changePasswordController") : null
     property bool showPassword: false

@@ -10,6 +10,8 @@ import Nolu.Auth
 Page {
     id: page
     objectName: "loginPage"
+    // A page is read out by its title (it shows its own heading).
+    Accessible.name: I18n.t("login_btn")
 
     property var route: null
     readonly property LoginController controller: route ? route.object("loginController") : null

@@ -11,6 +11,8 @@ import Nolu.Auth
 Page {
     id: page
     objectName: "phonePage"
+    // A page is read out by its title (it shows its own heading).
+    Accessible.name: I18n.t(page.bind ? "phone_bind_title" : "phone_login_title")
     property var route: null
     readonly property PhoneLoginController controller: route ? route.object("phoneController") : null
     readonly property bool bind: controller ? controller.bindMode : false

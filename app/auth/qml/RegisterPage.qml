@@ -8,6 +8,8 @@ import Nolu.Auth
 Page {
     id: page
     objectName: "registerPage"
+    // A page is read out by its title (it shows its own heading).
+    Accessible.name: I18n.t("register_title")
     property var route: null
     readonly property RegisterController controller: route ? route.object("registerController") : null
     property bool showPassword: false

@@ -8,6 +8,8 @@ import Nolu.Auth
 Page {
     id: page
     objectName: "resetPage"
+    // A page is read out by its title (it shows its own heading).
+    Accessible.name: I18n.t("reset_title")
     property var route: null
     readonly property ResetPasswordController controller: route ? route.object("resetController") : null
     property bool showPassword: false

@@ -11,6 +11,9 @@ AbstractButton {
     hoverEnabled: true
     focusPolicy: Qt.StrongFocus
     Accessible.role: Accessible.Link
+    // Qt 6.4 gives a Control its type's role when a screen reader starts
+    // (a button); the link's role is put back.
+    Accessible.onRoleChanged: Accessible.role = Accessible.Link
     Accessible.name: text
     Keys.onReturnPressed: link.clicked()
     Keys.onEnterPressed: link.clicked()

@@ -8,6 +8,8 @@ import Nolu.Auth
 Page {
     id: page
     objectName: "userAgreementPage"
+    // A page is read out by its title (it shows its own heading).
+    Accessible.name: I18n.t("user_agreement_page_title")
     property var route: null
     background: Rectangle { color: Theme.pageBackground }
     // Escape leaves as the back button does.

@@ -81,6 +81,8 @@ Rectangle {
             font.pixelSize: Math.round(12 * area.fontScale)
             color: Theme.errorText
             Accessible.role: Accessible.AlertMessage
+            // Qt 6.4 gives a Control its type's role once a screen reader runs.
+            Accessible.onRoleChanged: Accessible.role = Accessible.AlertMessage
             Accessible.name: text
         }
 
@@ -117,6 +119,9 @@ Rectangle {
 
                 ScrollView {
                     id: scroller
+                    // Its bars are read out with the field they scroll.
+                    ScrollBar.vertical.Accessible.name: I18n.t("chat_send_placeholder")
+                    ScrollBar.horizontal.Accessible.name: I18n.t("chat_send_placeholder")
                     anchors.fill: parent
                     Accessible.name: I18n.t("chat_send_placeholder")
                     anchors.rightMargin: expandPart.item !== null && expandPart.item.visible ? 28 : 0

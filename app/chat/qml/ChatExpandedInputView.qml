@@ -80,6 +80,10 @@ Popup {
         }
         Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: Theme.divider }
         ScrollView {
+            Accessible.name: I18n.t("chat_input_expanded_title")
+            // Its bars are read out with the field they scroll.
+            ScrollBar.vertical.Accessible.name: I18n.t("chat_input_expanded_title")
+            ScrollBar.horizontal.Accessible.name: I18n.t("chat_input_expanded_title")
             Layout.fillWidth: true
             Layout.fillHeight: true
             // The view's width sets the editor's; an implicit width taken from

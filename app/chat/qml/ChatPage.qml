@@ -10,6 +10,8 @@ import Nolu.Chat
 Page {
     id: page
     objectName: "chatPage"
+    // A page is read out by its title (it shows its own heading).
+    Accessible.name: page.controller ? page.controller.sessionTitle : ""
     property var route: null
     readonly property ChatCtrl controller: route ? route.object("chatCtrl") : null
     // Banners over the page stay below its header.

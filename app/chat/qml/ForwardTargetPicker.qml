@@ -120,6 +120,8 @@ AppPopup {
                 text: modelData.title
                 Accessible.name: modelData.title + (modelData.preview ? ", " + modelData.preview : "")
                 Accessible.role: Accessible.RadioButton
+                // Qt 6.4 gives a Control its type's role once a screen reader runs.
+                Accessible.onRoleChanged: Accessible.role = Accessible.RadioButton
                 Accessible.checkable: true
                 Accessible.checked: picker.selectedSessionId === modelData.sessionId
                 highlighted: ListView.isCurrentItem

@@ -75,6 +75,8 @@ Popup {
             enabled: !modelData.disabled
             highlighted: ListView.isCurrentItem
             Accessible.role: Accessible.MenuItem
+            // Qt 6.4 gives a Control its type's role once a screen reader runs.
+            Accessible.onRoleChanged: Accessible.role = Accessible.MenuItem
             Accessible.name: modelData.label
             Accessible.checkable: true
             Accessible.checked: modelData.current

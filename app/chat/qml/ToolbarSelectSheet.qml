@@ -138,6 +138,8 @@ AppPopup {
                 text: modelData.label
                 Accessible.name: modelData.label
                 Accessible.role: Accessible.RadioButton
+                // Qt 6.4 gives a Control its type's role once a screen reader runs.
+                Accessible.onRoleChanged: Accessible.role = Accessible.RadioButton
                 Accessible.checkable: true
                 Accessible.checked: modelData.selected
                 onClicked: sheetState.choose(modelData.id)

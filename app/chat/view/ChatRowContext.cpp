@@ -8,6 +8,7 @@
 #include "markdown/tree/ChatMediaAttachment.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
 
 namespace nolu {
 
@@ -29,7 +30,14 @@ namespace {
 // the list's preview shows it, cut where a listener would stop anyway.
 QString rowSpokenText(const QString& text, const Translations* texts) {
   QString plain = texts ? cachedMarkdownPlainPreview(*texts, text, false) : text.simplified();
-  if (plain.isEmpty()) plain = text.simplified();
+  if (plain.isEmpty()) {
+    // A card message (its card's line as a link to the card, which previews
+    // drop) reads as that line, never as the link's markup.
+    static const QRegularExpression cardLink(QStringLiteral(R"(^\[((?:[^\]\\]|\\.)*)\]\(nolu://card/[^)\s]+\)$)"));
+    static const QRegularExpression escaped(QStringLiteral(R"(\\(.))"));
+    const QRegularExpressionMatch card = cardLink.match(text.trimmed());
+    plain = card.hasMatch() ? card.captured(1).replace(escaped, QStringLiteral("\\1")).simplified() : text.simplified();
+  }
   if (plain.size() <= 500) return plain;
   const int cut = plain.at(499).isHighSurrogate() ? 499 : 500;
   return plain.left(cut) + QStringLiteral("…");

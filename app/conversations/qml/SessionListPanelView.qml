@@ -173,6 +173,8 @@ AppPopup {
                         }
                         text: chip.modelData.label
                         Accessible.role: Accessible.PageTab
+                        // Qt 6.4 gives a Control its type's role once a screen reader runs.
+                        Accessible.onRoleChanged: Accessible.role = Accessible.PageTab
                         Accessible.name: text
                         ToolTip.visible: hovered && chip.modelData.directory !== ""
                         ToolTip.text: chip.modelData.directory

@@ -6,6 +6,8 @@ import Nolu
 // surface, with a way back when there is a page below.
 Page {
     id: page
+    // A page is read out by its title (it shows its own heading).
+    Accessible.name: page.pageTitle
 
     property var route: null
     // A page opened with a title (a chat opened from the conversation list)

@@ -7,6 +7,10 @@ import Nolu
 // colour when on, a round knob that slides over 150 ms, and the focus ring.
 Switch {
     id: control
+    // Qt 6.4 names a Control after its text once a screen reader runs; the
+    // switch shows no text, so the name each use gives it is its text too.
+    text: Accessible.name
+    contentItem: Item {}
     implicitWidth: 52
     implicitHeight: 40
     padding: 6

@@ -31,6 +31,8 @@ Column {
         color: Theme.textPrimary
         wrapMode: Text.Wrap
         Accessible.role: Accessible.Heading
+        // Qt 6.4 gives a Control its type's role once a screen reader runs.
+        Accessible.onRoleChanged: Accessible.role = Accessible.Heading
         Accessible.name: text
     }
     TextField {

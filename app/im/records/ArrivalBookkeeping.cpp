@@ -42,6 +42,14 @@ bool isCardLinkOnly(const QString& text) {
                      "\\x{00a0}\\x{1680}\\x{2000}-\\x{200a}\\x{2028}\\x{2029}\\x{202f}\\x{205f}\\x{3000}"
                      "\\x{feff}]*$"),
       QRegularExpression::DotMatchesEverythingOption);
+  // A bare card link alone, as agents also send one (the chat shows it as
+  // its card): the scheme and path with no white space in the address.
+  static const QRegularExpression bare(
+      QStringLiteral("^[\\t\\n\\v\\f\\r \\x{00a0}\\x{1680}\\x{2000}-\\x{200a}\\x{2028}\\x{2029}\\x{202f}\\x{205f}"
+                     "\\x{3000}\\x{feff}]*nolu://card/[^\\t\\n\\v\\f\\r \\x{00a0}\\x{1680}\\x{2000}-\\x{200a}\\x{2028}"
+                     "\\x{2029}\\x{202f}\\x{205f}\\x{3000}\\x{feff}]+[\\t\\n\\v\\f\\r \\x{00a0}\\x{1680}\\x{2000}-"
+                     "\\x{200a}\\x{2028}\\x{2029}\\x{202f}\\x{205f}\\x{3000}\\x{feff}]*$"));
+  if (text.contains(QLatin1String("nolu://card/")) && bare.match(text).hasMatch()) return true;
   // The pattern needs this literal; most texts are settled without it.
   if (!text.contains(QLatin1String("](nolu://card/"))) return false;
   const QString t = text.trimmed();

@@ -16,10 +16,11 @@ QString normalizeSessionType(const QString& text, const QString& fallback = QStr
 QString sessionTypeFromPacket(const Json& value, const QString& fallback);
 // The trimmed candidate when it is not empty and differs from the reference.
 QString changedTextOrEmpty(const QString& reference, const QString& candidate);
-// The whole trimmed text is one card link of the app scheme.
+// The whole trimmed text is one card link of the app scheme, written as a
+// markdown link or bare.
 bool isCardLinkOnly(const QString& text);
 // The preview a message gives its session: empty for tool output (msg_type 4)
-// and for a bare card link.
+// and for a message that is only a card link.
 QString previewTextOf(const QString& content, qint64 msgType);
 QString senderKindText(qint64 senderType);
 // `extra.delegate_origin` is the boolean true.

@@ -136,11 +136,13 @@ QCoro::Task<DbResult<std::optional<Json>>> LocalDb::getLatestPreviewableMessage(
   if (sid.isEmpty()) return readyTask(DbResult<std::optional<Json>>::of(std::nullopt));
   return withDatabaseOr<std::optional<Json>>(
       [sid](SqliteDatabase& db) -> std::optional<Json> {
-        // A message holding a card link never previews, as in the reload's
-        // choice; walking back from the newest finds one at once in practice.
+        // A message holding a card link (or starting with a bare one) never
+        // previews, as in the reload's choice; walking back from the newest
+        // finds one at once in practice.
         auto query = db.prepare(
             QStringLiteral("SELECT * FROM messages WHERE session_id = ? AND (msg_type IS NULL OR msg_type != 4) "
-                           "AND content IS NOT NULL AND content != '' AND content NOT LIKE '%](nolu://card/%' "
+                           "AND content IS NOT NULL AND content != '' AND content NOT LIKE '%](nolu://card/%' AND "
+                           "content NOT LIKE 'nolu://card/%' "
                            "ORDER BY created_at DESC, msg_id COLLATE MSGID DESC"));
         query.bind(1, sid);
         while (query.step()) {
@@ -424,7 +426,7 @@ QCoro::Task<DbResult<std::map<QString, Json>>> LocalDb::getLatestPreviewableMess
                                       " SELECT ("
                                       "  SELECT m2.msg_id FROM messages m2"
                                       "  WHERE m2.session_id = s.session_id AND (msg_type IS NULL OR msg_type != 4)"
-                                      "  AND content NOT LIKE '%](nolu://card/%'"
+                                      "  AND content NOT LIKE '%](nolu://card/%' AND content NOT LIKE 'nolu://card/%'"
                                       "  ORDER BY m2.created_at DESC, m2.msg_id COLLATE MSGID DESC LIMIT 1)"
                                       " FROM (SELECT DISTINCT session_id FROM messages) s)"));
         std::map<QString, Json> out;
@@ -641,7 +643,7 @@ QCoro::Task<DbResult<SessionListRows>> LocalDb::getSessionListRows(QList<Session
                                       " SELECT ("
                                       "  SELECT m2.msg_id FROM messages m2"
                                       "  WHERE m2.session_id = s.session_id AND (msg_type IS NULL OR msg_type != 4)"
-                                      "  AND content NOT LIKE '%](nolu://card/%'"
+                                      "  AND content NOT LIKE '%](nolu://card/%' AND content NOT LIKE 'nolu://card/%'"
                                       "  ORDER BY m2.created_at DESC, m2.msg_id COLLATE MSGID DESC LIMIT 1)"
                                       " FROM (SELECT DISTINCT session_id FROM messages) s)"));
         out.previews = previews.readAll();

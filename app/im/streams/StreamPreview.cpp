@@ -1,5 +1,7 @@
 #include "im/streams/StreamPreview.h"
 
+#include "im/records/ArrivalBookkeeping.h"
+
 namespace nolu {
 namespace {
 
@@ -46,6 +48,9 @@ void StreamPreview::schedule(qint64 timeMs, bool thinking, const QString& msgId,
   record.createdAt = std::max(record.createdAt, timeMs);
 
   const QString raw = deps_.currentText ? deps_.currentText(msgId) : QString();
+  // A reply that is only a card link previews as nothing, as a stored one
+  // does (the chat shows it as its card; the list would show its address).
+  if (isCardLinkOnly(raw)) return;
   const QString plain = (deps_.plainPreview ? deps_.plainPreview(raw) : raw).trimmed();
   if (plain.isEmpty()) return;
   bool cut = false;

@@ -225,6 +225,8 @@ FocusScope {
                                 Keys.onReturnPressed: event => root.keyPress(toolButton, event)
                                 Keys.onEnterPressed: event => root.keyPress(toolButton, event)
                                 Accessible.role: Accessible.RadioButton
+                                // Qt 6.4 gives a Control its type's role once a screen reader runs.
+                                Accessible.onRoleChanged: Accessible.role = Accessible.RadioButton
                                 Accessible.name: I18n.t(root.toolKeys[index])
                                 Accessible.checked: checked
                                 background: Rectangle {
@@ -276,6 +278,8 @@ FocusScope {
                                 Keys.onReturnPressed: event => root.keyPress(swatch, event)
                                 Keys.onEnterPressed: event => root.keyPress(swatch, event)
                                 Accessible.role: Accessible.RadioButton
+                                // Qt 6.4 gives a Control its type's role once a screen reader runs.
+                                Accessible.onRoleChanged: Accessible.role = Accessible.RadioButton
                                 Accessible.name: I18n.t(root.colourKeys[index])
                                 ToolTip.visible: hovered || visualFocus
                                 ToolTip.text: Accessible.name

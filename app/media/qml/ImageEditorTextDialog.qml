@@ -31,6 +31,10 @@ FocusScope {
             font.weight: Font.DemiBold
         }
         ScrollView {
+            Accessible.name: I18n.t("chat_image_editor_text_dialog_hint")
+            // Its bars are read out with the field they scroll.
+            ScrollBar.vertical.Accessible.name: I18n.t("chat_image_editor_text_dialog_hint")
+            ScrollBar.horizontal.Accessible.name: I18n.t("chat_image_editor_text_dialog_hint")
             width: parent.width
             height: Math.min(field.implicitHeight, 3 * 20 + field.topPadding + field.bottomPadding)
             TextArea {

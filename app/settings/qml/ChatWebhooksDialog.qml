@@ -118,7 +118,7 @@ ColumnLayout {
         clip: true
         spacing: 10
         model: dialog.controller
-        ScrollBar.vertical: ScrollBar {}
+        ScrollBar.vertical: ScrollBar { Accessible.name: I18n.t("chat_webhook_manage") }
         delegate: Rectangle {
             id: card
             required property string webhookId

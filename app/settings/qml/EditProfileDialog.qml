@@ -79,6 +79,10 @@ Column {
         Accessible.ignored: true
     }
     ScrollView {
+        Accessible.name: I18n.t("profile_edit_introduction")
+        // Its bars are read out with the field they scroll.
+        ScrollBar.vertical.Accessible.name: I18n.t("profile_edit_introduction")
+        ScrollBar.horizontal.Accessible.name: I18n.t("profile_edit_introduction")
         width: parent.width
         height: Math.min(Math.max(3, introduction.lineCount), 5) * (introduction.font.pixelSize * 1.45) + 28
         TextArea {

@@ -105,7 +105,7 @@ Rectangle {
         contentHeight: column.height + 2 * Theme.spacingMedium
         clip: true
         boundsBehavior: frame.pullToRefresh ? Flickable.DragOverBounds : Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar {}
+        ScrollBar.vertical: ScrollBar { Accessible.name: frame.title }
         onDragEnded: if (frame.pullToRefresh && contentY < -64) frame.refreshRequested()
 
         Column {

@@ -80,7 +80,7 @@ AppPopup {
         contentWidth: width
         clip: true
         boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar {}
+        ScrollBar.vertical: ScrollBar { Accessible.name: sheet.title }
         Accessible.role: Accessible.Dialog
         Accessible.name: sheet.title
         Column {

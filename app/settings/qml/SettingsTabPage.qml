@@ -22,7 +22,7 @@ Rectangle {
         contentHeight: column.height + 32
         clip: true
         boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar {}
+        ScrollBar.vertical: ScrollBar { Accessible.name: I18n.t("nav_settings") }
 
         Column {
             id: column

@@ -6,6 +6,10 @@ import Nolu
 ScrollView {
     id: view
     objectName: "webhookHelpContent"
+    Accessible.name: I18n.t("chat_webhook_help_title")
+    // Its bars are read out with the field they scroll.
+    ScrollBar.vertical.Accessible.name: I18n.t("chat_webhook_help_title")
+    ScrollBar.horizontal.Accessible.name: I18n.t("chat_webhook_help_title")
     property string document: ""
     property int dialogId: -1
     implicitWidth: 560

@@ -35,6 +35,10 @@ ColumnLayout {
 
     ScrollView {
         id: scroll
+        Accessible.name: title.text
+        // Its bars are read out with the field they scroll.
+        ScrollBar.vertical.Accessible.name: title.text
+        ScrollBar.horizontal.Accessible.name: title.text
         Layout.fillWidth: true
         // The fields scroll; title and buttons stay inside the dialog's
         // box (four fifths of the window, less the frame's own 120 px).
@@ -91,6 +95,8 @@ ColumnLayout {
                 font.pixelSize: Theme.fontBodyLarge
                 font.weight: Font.DemiBold
                 Accessible.role: Accessible.Heading
+                // Qt 6.4 gives a Control its type's role once a screen reader runs.
+                Accessible.onRoleChanged: Accessible.role = Accessible.Heading
                 Accessible.name: text
             }
             Label {

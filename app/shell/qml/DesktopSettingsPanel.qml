@@ -30,7 +30,7 @@ Item {
         contentHeight: column.height + 32
         clip: true
         boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar {}
+        ScrollBar.vertical: ScrollBar { Accessible.name: I18n.t("system_settings_title") }
 
         Column {
             id: column

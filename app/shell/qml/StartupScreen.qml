@@ -10,6 +10,8 @@ import Nolu.Shell
 Page {
     id: screen
     objectName: "startupScreen"
+    // A page is read out by its title (it shows its own heading).
+    Accessible.name: "Nolu"
 
     property bool isLoading: AppRoot.loading
     property string errorText: AppRoot.errorText

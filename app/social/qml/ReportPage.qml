@@ -149,6 +149,9 @@ Rectangle {
                 ScrollView {
                     id: descriptionScroll
                     objectName: "reportDescriptionScroll"
+                    Accessible.name: I18n.t("report_description_title")
+                    // Its bars are read out with the field they scroll.
+                    ScrollBar.horizontal.Accessible.name: I18n.t("report_description_title")
                     width: parent.width
                     height: Math.min(Math.max(description.implicitHeight, 4 * 22 + description.topPadding + description.bottomPadding),
                                      5 * 22 + description.topPadding + description.bottomPadding)
