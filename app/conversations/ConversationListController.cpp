@@ -9,6 +9,7 @@
 #include "im/agents/AgentOutputStates.h"
 #include "im/inbound/SessionEvents.h"
 #include "im/readstate/ReadStates.h"
+#include "im/records/ArrivalBookkeeping.h"
 #include "im/send/SessionActivities.h"
 #include "im/sessionlist/SessionList.h"
 #include "im/sessionsync/SessionSync.h"
@@ -1490,6 +1491,9 @@ QString ConversationListController::rowPreviewText(const ConversationRow& row) {
 }
 
 QString ConversationListController::conversationPreviewText(const QString& text) const {
+  // A text that is only a card link (the server's preview may be one) shows
+  // nothing rather than its address.
+  if (isCardLinkOnly(text)) return QString();
   const QString expanded = text.contains(QLatin1Char('@'))
                                ? expandMentionTokens(
                                      text, [this](const QString& id) { return mentionDisplayNameOf(id); },

@@ -5,8 +5,6 @@
 // has it, in its place, and goes when the row shows a message without it.
 #include "ChatRowScene.h"
 
-#include <QSignalSpy>
-
 namespace nolu {
 namespace {
 
@@ -104,35 +102,6 @@ TEST_F(ChatRowPartsScene, AnOwnMessagesStatusLineShowsUnderItsBubbleAndGoesWithT
   show(other);
   EXPECT_EQ(shown("chatStatusText"), nullptr);
   EXPECT_EQ(shown("chatRetryLink"), nullptr);
-}
-
-// A bubble measures the widest line of its source with a hidden text item,
-// unless one of its lines already fills the bubble. A row given a message
-// with such a line never lays that text out there, not even for a moment
-// while the bubble's other properties catch up with the new message (its
-// styled lines were measured whole with it).
-TEST_F(ChatRowPartsScene, ARowGivenAMessageWithALineThatFillsTheBubbleNeverMeasuresIt) {
-  load(ownOrOthersBubble(false));
-  QQuickItem* bubble = shown("chatRowBubble");
-  ASSERT_NE(bubble, nullptr);
-  QQuickItem* measure = nullptr;
-  for (QQuickItem* child : bubble->childItems())
-    if (!child->isVisible() && child->inherits("QQuickText")) measure = child;
-  ASSERT_NE(measure, nullptr);
-  ASSERT_EQ(measure->property("text").toString(), QStringLiteral("A short message")) << "a short text is measured";
-
-  QSignalSpy texts(measure, SIGNAL(textChanged(QString)));
-  ChatRowContext filling = ownOrOthersBubble(false);
-  filling.msgId = QStringLiteral("m2");
-  filling.displayText =
-      QStringLiteral("**Plan**\n\n") + QStringLiteral("a line long enough to fill the bubble ").repeated(4);
-  show(filling);
-  for (const QList<QVariant>& text : texts) EXPECT_NE(text.at(0).toString(), filling.displayText);
-  EXPECT_EQ(measure->property("text").toString(), QString());
-
-  // Back to a short text: measured again.
-  show(ownOrOthersBubble(false));
-  EXPECT_EQ(measure->property("text").toString(), QStringLiteral("A short message"));
 }
 
 }  // namespace

@@ -88,6 +88,9 @@ TEST_F(ConversationTileData, PreviewsWriteMentionTokensAsNames) {
       {"ask @3003", "ask @Carol"},            // a peer the sessions name
       {"@9999 who", "@9999 who"},             // nobody known: the token stays
       {"**@1001** done", "@Alice done"},      // then plain text
+      // A card link alone, bare or as a markdown link, shows nothing.
+      {"nolu://card/agent_question?d=%7B%22request_id%22%7D", ""},
+      {"[Run](nolu://card/exec_approval?approval_id=a)", ""},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.text);

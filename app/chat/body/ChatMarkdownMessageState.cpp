@@ -25,10 +25,12 @@ ChatMarkdownRenderResultPtr bodyStatePlain(const QString& text) {
 
 // Renders made while a page of rows is created go to the store in one write
 // at the next turn of the event loop: a write per row woke the database's
-// thread once per row, inside the page's creation. Their rows (a digest and
-// the JSON of each render) are made on a worker, off the turn that draws the
-// page; the tables are asked on this thread once the rows are back (the
-// user may have changed meanwhile).
+// thread once per row, inside the page's creation. The table is asked then
+// (the user may have changed meanwhile): renders no table takes are
+// dropped. The rows of the others (a digest and the JSON of each render)
+// are made on a worker, off the turn that draws the page, and written on
+// this thread once they are back, to the table asked before if it is still
+// the one.
 struct PendingRenderWrite {
   std::function<MarkdownRenderCacheTable*()> table;
   QString text;
@@ -47,7 +49,13 @@ std::size_t& renderWritesOnTheirWay() {
   return count;
 }
 
-void writeEncodedRenders(const std::vector<PendingRenderWrite>& pending, std::vector<MarkdownRenderCacheRow>& encoded) {
+struct EncodingRenderWrites {
+  std::vector<PendingRenderWrite> writes;
+  std::vector<MarkdownRenderCacheTable*> tables;  // as asked before the encoding
+  std::vector<MarkdownRenderCacheRow> rows;       // made on the worker
+};
+
+void writeEncodedRenders(EncodingRenderWrites& batch) {
   --renderWritesOnTheirWay();
   MarkdownRenderCacheTable* current = nullptr;
   std::vector<MarkdownRenderCacheRow> rows;
@@ -59,31 +67,38 @@ void writeEncodedRenders(const std::vector<PendingRenderWrite>& pending, std::ve
     }
     rows.clear();
   };
-  for (std::size_t i = 0; i < pending.size(); ++i) {
-    const PendingRenderWrite& write = pending[i];
+  for (std::size_t i = 0; i < batch.writes.size(); ++i) {
+    const PendingRenderWrite& write = batch.writes[i];
     MarkdownRenderCacheTable* table = write.table ? write.table() : nullptr;
+    if (table != batch.tables[i]) table = nullptr;
     if (table != current) {
       flush();
       current = table;
     }
-    if (table) rows.push_back(std::move(encoded[i]));
+    if (table) rows.push_back(std::move(batch.rows[i]));
   }
   flush();
 }
 
 void writePendingRenders() {
-  auto pending = std::make_shared<std::vector<PendingRenderWrite>>();
-  pending->swap(pendingRenderWrites());
-  if (pending->empty()) return;
+  std::vector<PendingRenderWrite> pending;
+  pending.swap(pendingRenderWrites());
+  auto batch = std::make_shared<EncodingRenderWrites>();
+  for (PendingRenderWrite& write : pending) {
+    MarkdownRenderCacheTable* table = write.table ? write.table() : nullptr;
+    if (!table) continue;
+    batch->writes.push_back(std::move(write));
+    batch->tables.push_back(table);
+  }
+  if (batch->writes.empty()) return;
   ++renderWritesOnTheirWay();
-  QThreadPool::globalInstance()->start([pending] {
-    auto encoded = std::make_shared<std::vector<MarkdownRenderCacheRow>>();
-    encoded->reserve(pending->size());
-    for (const PendingRenderWrite& write : *pending)
-      encoded->push_back(markdownRenderCacheRow(write.text, *write.result));
+  QThreadPool::globalInstance()->start([batch] {
+    batch->rows.reserve(batch->writes.size());
+    for (const PendingRenderWrite& write : batch->writes)
+      batch->rows.push_back(markdownRenderCacheRow(write.text, *write.result));
     if (QCoreApplication* app = QCoreApplication::instance())
       QMetaObject::invokeMethod(
-          app, [pending, encoded] { writeEncodedRenders(*pending, *encoded); }, Qt::QueuedConnection);
+          app, [batch] { writeEncodedRenders(*batch); }, Qt::QueuedConnection);
   });
 }
 

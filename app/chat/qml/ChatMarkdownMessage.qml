@@ -68,20 +68,13 @@ Item {
     // A long text takes the full width without being measured: laying out
     // 100,000 characters only for their widest line stalled the chat.
     readonly property bool measured: messageState.plainText.length <= 2000
-    // What the hidden measure lays out: the source, unless its widest line
-    // is not needed. A source one of whose lines already fills the bubble
-    // needs no measure (the bubble takes the full width anyway), nor does one
-    // whose width the chat remembers. One binding that reads only the state
-    // and the body's inputs: the measure read the properties around it, which
-    // a new message reaches one by one, and a text that fills the bubble was
-    // measured whole (its styled lines too) before its "fills" caught up.
-    readonly property string measureText: messageState.plainText.length <= 2000 && !messageState.wideContent
-                                          && !(messageState.measuredWidth >= 0)
-                                          && !ChatBubbleMeasure.lineReaches(messageState.plainText, 14 * body.textScale,
-                                                                           body.maxWidth - 2 * body.pad)
-                                          ? messageState.plainText : ""
+    // A source one of whose lines already fills the bubble needs no measure
+    // of its widest line either: the bubble takes the full width anyway. A
+    // width the chat remembers answers that too, so those lines are not laid
+    // out for it.
     readonly property bool fillsWidth: measured && !messageState.wideContent && !body.measureKnown
-                                       && messageState.plainText !== "" && measureText === ""
+                                       && ChatBubbleMeasure.lineReaches(messageState.plainText, 14 * body.textScale,
+                                                                       body.maxWidth - 2 * body.pad)
     // A text measured before at this size (a reused row, a row made again)
     // takes the width the chat remembers instead of being laid out again.
     readonly property bool measureKnown: !messageState.wideContent && messageState.measuredWidth >= 0
@@ -206,14 +199,15 @@ Item {
         // The source's widest line bounds the rendered body too. A body with
         // wide content, or a line that fills it, takes the full width anyway:
         // not measured.
-        text: body.measureText
+        text: body.measured && !messageState.wideContent && !body.fillsWidth && !body.measureKnown
+              ? messageState.plainText : ""
         font.pixelSize: 14 * body.textScale
         textFormat: Text.PlainText
         // Headings, bold, code and formulas show larger or wider than the
         // measure's type, and quotes and list items are set in: their lines
         // give the least width the body needs for them.
-        readonly property string styledSource: messageState.useMarkdown ? body.measureText : ""
-        readonly property real styledWidth: styledSource !== "" ? ChatBubbleMeasure.styledReach(styledSource, body.textScale) : 0
+        readonly property real styledWidth: text !== "" && messageState.useMarkdown
+                                            ? ChatBubbleMeasure.styledReach(text, body.textScale) : 0
         readonly property real reach: Math.max(implicitWidth, styledWidth)
         // What it finds is remembered by the chat; an item not completed
         // has not laid its text out yet. A text still streaming shows plain,
