@@ -162,8 +162,8 @@ struct ChatServices {
   Clipboard* clipboard = nullptr;
   FileDialogs* fileDialogs = nullptr;
   // Opens a body's web, mail and phone links and a file tile's address
-  // after the link check, answering whether the system took it; none: they
-  // open nowhere.
+  // after the link check, answering false when it could not be opened (a
+  // link the user chose not to open is no failure); none: they open nowhere.
   std::function<QCoro::Task<bool>(QUrl url)> openExternalLink;
   // Opens a card's web address (http and https only, after the link check;
   // a doubtful or unknown verdict asks first); none: cards open nothing.

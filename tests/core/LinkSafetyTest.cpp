@@ -206,5 +206,39 @@ TEST_F(LinkSafetyTest, EachVerdictAndSchemeReachesTheLauncherOnlyAsItShould) {
   EXPECT_EQ(launcher_.opened.size(), 4);
 }
 
+// A link the user chose not to open is told apart from one that could not
+// open, so a caller reports only the second.
+TEST_F(LinkSafetyTest, ALinkTheUserTurnedBackIsDeclinedNotFailed) {
+  const auto outcome = [this](const QString& url, bool proceed, bool askers = true) {
+    ExternalLinkDeps deps{&launcher_, service_.get(), {}, {}};
+    if (askers) {
+      deps.warn = [proceed](QString, LinkCheckResult) -> QCoro::Task<bool> { co_return proceed; };
+      deps.confirmOtherScheme = [proceed](QString) -> QCoro::Task<bool> { co_return proceed; };
+    }
+    return QCoro::waitFor(openExternalLinkOutcome(deps, url));
+  };
+  struct Case {
+    const char* url;
+    bool proceed;
+    bool askers;
+    ExternalLinkOutcome expected;
+  };
+  const Case cases[] = {
+      {"https://docs.example/guide", false, true, ExternalLinkOutcome::opened},
+      {"https://a.suspicious.example/x", false, true, ExternalLinkOutcome::declined},
+      {"https://a.suspicious.example/x", true, true, ExternalLinkOutcome::opened},
+      {"https://a.suspicious.example/x", true, false, ExternalLinkOutcome::failed},
+      {"tel:+123456", false, true, ExternalLinkOutcome::declined},
+      {"tel:+123456", true, false, ExternalLinkOutcome::failed},
+      {"https://www.malicious.example/x", true, true, ExternalLinkOutcome::failed},
+      {"file:///etc/passwd", true, true, ExternalLinkOutcome::failed},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(outcome(c.url, c.proceed, c.askers), c.expected) << c.url << " proceed " << c.proceed;
+  // The system not taking a link is a failure too.
+  launcher_.answer = false;
+  EXPECT_EQ(outcome("mailto:ada@example.com", true), ExternalLinkOutcome::failed);
+}
+
 }  // namespace
 }  // namespace nolu

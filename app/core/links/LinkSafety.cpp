@@ -125,20 +125,20 @@ QCoro::Task<bool> confirmOtherSchemeLink(QString url) {
                                        i18n("link_other_scheme_open"));
 }
 
-QCoro::Task<bool> openExternalLink(ExternalLinkDeps deps, QString url) {
+QCoro::Task<ExternalLinkOutcome> openExternalLinkOutcome(ExternalLinkDeps deps, QString url) {
   url = url.trimmed();
-  if (url.isEmpty() || !deps.launcher) co_return false;
+  if (url.isEmpty() || !deps.launcher) co_return ExternalLinkOutcome::failed;
   const QUrl uri(url, QUrl::StrictMode);
   switch (externalLinkKindOf(uri)) {
     case ExternalLinkKind::refused:
       diagnosticLog(QStringLiteral("[LinkSafety] refused a link of the scheme ") + uri.scheme().toLower());
-      co_return false;
+      co_return ExternalLinkOutcome::failed;
     case ExternalLinkKind::mail:
       break;
     case ExternalLinkKind::other: {
-      if (!deps.confirmOtherScheme) co_return false;
+      if (!deps.confirmOtherScheme) co_return ExternalLinkOutcome::failed;
       const bool agreed = co_await deps.confirmOtherScheme(url);
-      if (!agreed) co_return false;
+      if (!agreed) co_return ExternalLinkOutcome::declined;
       break;
     }
     case ExternalLinkKind::web: {
@@ -146,17 +146,22 @@ QCoro::Task<bool> openExternalLink(ExternalLinkDeps deps, QString url) {
       if (deps.safety) verdict = co_await deps.safety->check(url);
       if (verdict.verdict == LinkVerdictLevel::malicious) {
         diagnosticLog(QStringLiteral("[LinkSafety] blocked a malicious link to ") + linkWarningHost(url, verdict));
-        co_return false;
+        co_return ExternalLinkOutcome::failed;
       }
       if (verdict.verdict == LinkVerdictLevel::suspicious) {
-        if (!deps.warn) co_return false;
+        if (!deps.warn) co_return ExternalLinkOutcome::failed;
         const bool proceed = co_await deps.warn(url, verdict);
-        if (!proceed) co_return false;
+        if (!proceed) co_return ExternalLinkOutcome::declined;
       }
       break;
     }
   }
-  co_return deps.launcher->openExternal(uri);
+  co_return deps.launcher->openExternal(uri) ? ExternalLinkOutcome::opened : ExternalLinkOutcome::failed;
+}
+
+QCoro::Task<bool> openExternalLink(ExternalLinkDeps deps, QString url) {
+  QCoro::Task<ExternalLinkOutcome> opening = openExternalLinkOutcome(std::move(deps), std::move(url));
+  co_return (co_await opening) == ExternalLinkOutcome::opened;
 }
 
 }  // namespace nolu

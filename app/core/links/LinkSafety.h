@@ -84,6 +84,12 @@ struct ExternalLinkDeps {
 // and inline content never. Answers whether the system took the link.
 QCoro::Task<bool> openExternalLink(ExternalLinkDeps deps, QString url);
 
+// The same, telling a link the user chose not to open (the warning or the
+// question answered "back") from one that could not open: refused, blocked,
+// nobody to ask, or not taken by the system.
+enum class ExternalLinkOutcome { opened, declined, failed };
+QCoro::Task<ExternalLinkOutcome> openExternalLinkOutcome(ExternalLinkDeps deps, QString url);
+
 // The host the warning names: the server's canonical host, else the link's
 // own host, else the link as written.
 QString linkWarningHost(const QString& url, const LinkCheckResult& result);

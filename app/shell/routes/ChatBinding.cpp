@@ -68,8 +68,11 @@ ChatServices chatServicesFrom(Container& container) {
   s.clipboard = Platform::app().get<Clipboard>();
   // Every link goes through the one link check, looked up at each click, so a
   // chat opened before the deferred start made it still uses it once it is.
-  s.openExternalLink = [&container](QUrl url) {
-    return openExternalLink(appExternalLinkDeps(container), url.toString(QUrl::FullyEncoded));
+  // A link the user chose not to open is no failure to report.
+  s.openExternalLink = [&container](QUrl url) -> QCoro::Task<bool> {
+    QCoro::Task<ExternalLinkOutcome> opening =
+        openExternalLinkOutcome(appExternalLinkDeps(container), url.toString(QUrl::FullyEncoded));
+    co_return (co_await opening) != ExternalLinkOutcome::failed;
   };
   // A card's web address: http(s) only, then the same check.
   s.openCardUrl = [&container](QString url) { return openCardUrl(appExternalLinkDeps(container), std::move(url)); };
