@@ -1427,7 +1427,7 @@ void keepParser(Spares& spares, void* block) {
   if (spares.parserCount < Spares::kMax)
     spares.parsers[spares.parserCount++] = block;
   else
-    ::operator delete(block, sizeof(InlineParser));
+    ::operator delete(block);
 }
 
 std::vector<InlineNode> takeNodes(Spares& spares) {
@@ -1445,7 +1445,7 @@ void keepNodes(Spares& spares, std::vector<InlineNode>&& nodes) {
 }  // namespace
 
 InlineDocumentState::Spares::~Spares() {
-  for (int i = 0; i < parserCount; ++i) ::operator delete(parsers[i], sizeof(InlineParser));
+  for (int i = 0; i < parserCount; ++i) ::operator delete(parsers[i]);
 }
 
 InlineParser::InlineParser(QStringView subject, InlineDocumentState& state, const MarkdownParserOptions& options,

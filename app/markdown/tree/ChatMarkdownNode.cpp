@@ -174,9 +174,9 @@ const ChatMarkdownAttrs::Entry* ChatMarkdownAttrs::find(std::string_view key) co
 ChatMarkdownAttrs::Entry& ChatMarkdownAttrs::slot(std::string_view key) {
   for (Entry& e : entries_)
     if (e.key == key) return e;
-  // The key made as the entry is (it fits in place), not assigned into an
+  // The key made with the entry (it fits in place), not assigned into an
   // empty string after.
-  return entries_.emplace_back(std::string(key));
+  return entries_.emplace_back(key);
 }
 
 MarkdownJson ChatMarkdownAttrs::valueOf(const Entry& e) const {

@@ -42,6 +42,8 @@ class ChatMarkdownAttrs {
  public:
   enum class Kind : std::uint8_t { null, boolean, integer, text };
   struct Entry {
+    Entry() = default;
+    explicit Entry(std::string_view k) : key(k) {}
     std::string key;
     Kind kind = Kind::null;
     bool boolean = false;
