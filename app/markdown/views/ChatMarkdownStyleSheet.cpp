@@ -93,7 +93,9 @@ ChatMarkdownStyleSheet ChatMarkdownStyleSheet::make(const QColor& textColor, con
   sheet.footnoteStyle.size = 12 * s;
   sheet.inlineMathStyle.color = textColor;
   sheet.inlineMathStyle.size = 14 * s;
-  sheet.blockMathStyle.color = textColor;
+  // A display formula sits on the code card, which stays light in either
+  // theme: it takes the card's ink, not the bubble's.
+  sheet.blockMathStyle.color = sheet.codeStyle.color;
   sheet.blockMathStyle.size = 16 * s;
   sheet.dividerColor = styleSheetWithAlpha(textColor, 0.20);
   return sheet;

@@ -65,5 +65,36 @@ TEST(TableTitleColour, TheTitleRowIsReadableOnLightAndDarkBubbles) {
   }
 }
 
+// A display formula is drawn on the light code card in either theme (in the
+// dark theme its glyphs took the bubble's light text colour and all but
+// vanished); the source shown while it lays out is readable there too.
+TEST(TableTitleColour, ADisplayFormulaIsReadableOnItsCardInEitherTheme) {
+  const ChatMarkdownRenderResult r = ChatMarkdownPipeline::shared().render(QStringLiteral("$$\\frac{a}{b}$$"));
+  ASSERT_TRUE(r.document && r.shouldUseMarkdown);
+  for (const QColor text : {QColor(0x1F2329), QColor(0xE6E8EB)}) {
+    for (const bool typeset : {true, false}) {
+      SCOPED_TRACE(text.name().toStdString() + (typeset ? " typeset" : " source"));
+      MarkdownBodyLayout::Input in;
+      in.document = &*r.document;
+      in.text = r.normalizedText;
+      in.mode = ChatMarkdownRenderMode::nativeAst;
+      in.sheet = ChatMarkdownStyleSheet::make(text, QColor(0xE63946), QColor(0xF5F6F8), 1.0);
+      in.width = 400;
+      in.mathOffThread = !typeset;
+      in.eagerShapeUnits = 0;
+      MarkdownBodyLayout layout;
+      layout.build(in);
+      ASSERT_EQ(layout.mathBlocks().size(), 1u);
+      const MarkdownMathBlock& block = layout.mathBlocks().front();
+      if (typeset) {
+        EXPECT_TRUE(block.typeset);
+      }
+      ASSERT_GE(block.piece, 0);
+      const QColor ink = layout.pieces()[std::size_t(block.piece)].color;
+      EXPECT_GE(contrastOver(ink, in.sheet.codeBackground), 4.5) << ink.name(QColor::HexArgb).toStdString();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace nolu
