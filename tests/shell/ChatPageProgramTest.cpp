@@ -544,6 +544,30 @@ TEST_F(ChatPageProgram, TabReachesTheChatsTitleAndReturnOpensItsInformation) {
   EXPECT_EQ(shell->navigator().top()->arguments().toMap().value(QStringLiteral("peer_id")).toString(), m.agentUserId());
 }
 
+// A chat opened by a click gives its message list the focus without framing
+// the whole chat; reached again by the keyboard, the list marks its edge.
+TEST_F(ChatPageProgram, AChatOpenedByClickIsNotFramedUntilTheKeyboardReachesItsList) {
+  dev::DevMessaging& m = *server->messaging();
+  m.setDemoAgentEnabled(true);
+  m.postMessage(m.demoSessionId(), m.agentUserId(), 2, QStringLiteral("Hello"));
+  showAndSignIn({1280, 720});
+  ASSERT_FALSE(HasFatalFailure());
+  openDemoChatByClick();
+  ASSERT_FALSE(HasFatalFailure());
+  const auto list = find(QStringLiteral("chatMessageList"));
+  const auto back = find(QStringLiteral("chatBackButton"));
+  ASSERT_EQ(list.size(), 1);
+  ASSERT_EQ(back.size(), 1);
+  auto* ring = list.first()->findChild<QQuickItem*>(QStringLiteral("chatMessageListFocusRing"));
+  ASSERT_NE(ring, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list.first()->hasActiveFocus(); }, kChatProgramWaitMs));
+  EXPECT_FALSE(ring->isVisible()) << "the chat is framed after a click";
+  back.first()->forceActiveFocus(Qt::TabFocusReason);
+  list.first()->forceActiveFocus(Qt::BacktabFocusReason);
+  ASSERT_TRUE(list.first()->hasActiveFocus());
+  EXPECT_TRUE(ring->isVisible()) << "the keyboard's way back into the list shows nothing";
+}
+
 // With the attachment panel open, a click on the message list closes it and
 // does nothing else.
 TEST_F(ChatPageProgram, AClickOnTheMessageListClosesTheAttachmentPanel) {

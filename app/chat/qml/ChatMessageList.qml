@@ -57,14 +57,21 @@ ListView {
     // The list reached with no current message (by Tab) marks its own
     // edge, so the focus shows where it is; Up or Down then makes a message
     // the current one, which shows its own ring. A child of the list itself,
-    // not of its moving content.
+    // not of its moving content. The focus the page gives it as it opens is
+    // not marked: the whole chat framed after a click on a conversation.
+    property bool focusTakenQuietly: false
+    function takeFocusQuietly() {
+        focusTakenQuietly = true
+        forceActiveFocus()
+    }
+    onActiveFocusChanged: if (!activeFocus) focusTakenQuietly = false
     FocusRing {
         objectName: "chatMessageListFocusRing"
         parent: list
         anchors.margins: 1
         z: 2
         radius: 12
-        visible: list.activeFocus && list.currentIndex < 0
+        visible: list.activeFocus && list.currentIndex < 0 && !list.focusTakenQuietly
     }
 
     Keys.onPressed: event => {

@@ -242,5 +242,5 @@ Page {
         }
     }
 
-    Component.onCompleted: messageList.forceActiveFocus()
+    Component.onCompleted: messageList.takeFocusQuietly()
 }
