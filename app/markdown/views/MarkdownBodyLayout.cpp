@@ -2056,7 +2056,13 @@ void bodyLayoutPaintDecoration(QPainter* painter, const MarkdownDecoration& d) {
                                 QRectF(QPointF(r.left(), r.bottom() - 2 * radius), corner),
                                 QRectF(QPointF(r.right() - 2 * radius, r.bottom() - 2 * radius), corner)};
       const int starts[] = {90, 0, 180, 270};
-      if (d.color.isValid()) {
+      if (d.color.isValid() && d.color.alpha() == 255) {
+        // A column and a row that overlap: side strips beside the column
+        // would meet it at a fractional edge, where each antialiased half
+        // lets the bubble show through as a thin line.
+        painter->fillRect(r.adjusted(radius, 0, -radius, 0), d.color);
+        painter->fillRect(r.adjusted(0, radius, 0, -radius), d.color);
+      } else if (d.color.isValid()) {
         painter->fillRect(r.adjusted(radius, 0, -radius, 0), d.color);
         painter->fillRect(QRectF(r.left(), r.top() + radius, radius, r.height() - 2 * radius), d.color);
         painter->fillRect(QRectF(r.right() - radius, r.top() + radius, radius, r.height() - 2 * radius), d.color);
