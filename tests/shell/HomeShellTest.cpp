@@ -5,9 +5,11 @@
 #include "core/home/HomeController.h"
 #include "core/home/HomeTabs.h"
 #include "core/i18n/Translations.h"
+#include "support/KeyboardButtons.h"
 #include "support/SceneWaits.h"
 
 #include <gtest/gtest.h>
+#include <QAccessible>
 #include <QDir>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -240,6 +242,73 @@ TEST_F(HomeShellScene, TapOnTheRailSwitchesTabsAndBuildsEachPageOnlyOnItsFirstVi
   EXPECT_EQ(pageOf(1), agents);  // kept alive, not rebuilt
   EXPECT_EQ(pageOf(2), nullptr);
   EXPECT_FALSE(scene.find("home_tab_0")->isVisible());
+}
+
+// Every row of tabs is walked alike from the keyboard: the arrows along the
+// row move the keyboard to the next tab and stop at the ends without
+// opening anything, Return or Enter opens the tab reached, and the tab
+// holding the keyboard is marked.
+TEST_F(HomeShellScene, EveryRowOfTabsIsWalkedByItsArrowsAndOpensOnReturn) {
+  HomeController* home = putHome();
+  struct Case {
+    const char* row;
+    QSize size;
+    int homeTab;  // the home tab that shows the row
+    const char* prefix;
+    int count;
+    Qt::Key back;
+    Qt::Key forward;
+  } cases[] = {
+      {"rail", {1280, 720}, 0, "railItem", 6, Qt::Key_Up, Qt::Key_Down},
+      {"bottom bar", {700, 720}, 0, "barItem", 5, Qt::Key_Left, Qt::Key_Right},
+      {"system tabs", {1280, 720}, 5, "systemTab_", 3, Qt::Key_Left, Qt::Key_Right},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row);
+    home->selectTabByIndex(c.homeTab);
+    test::ViewScene scene(
+        "import Nolu.Shell\nItem { Material.accent: \"#E63946\"; HomeShell { anchors.fill: parent } }", c.size, {},
+        &container);
+    scene.window().requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&scene.window()));
+    auto tab = [&](int i) {
+      QQuickItem* item = nullptr;
+      (void)QTest::qWaitFor([&] { return (item = scene.find(c.prefix + QString::number(i))) != nullptr; });
+      return item;
+    };
+    QQuickItem* bar = scene.find(QStringLiteral("systemTabBar"));
+    auto opened = [&] { return c.homeTab == 5 ? bar->property("currentIndex").toInt() : home->currentTab(); };
+    auto marked = [&](QQuickItem* item) {
+      // The rail marks its pill's outline, the others show the shared ring.
+      if (QString::fromLatin1(c.prefix) != QLatin1String("railItem")) return test::focusRingShown(item);
+      for (QQuickItem* pill : scene.findAll(QStringLiteral("railTabPill")))
+        if (item->isAncestorOf(pill)) return pill->property("border").value<QObject*>()->property("width").toInt() > 0;
+      return false;
+    };
+    const int before = opened();
+    ASSERT_NE(tab(0), nullptr);
+    tab(0)->forceActiveFocus(Qt::TabFocusReason);
+    for (int i = 1; i < c.count + 1; ++i) {
+      QTest::keyClick(&scene.window(), c.forward);
+      const int at = std::min(i, c.count - 1);
+      EXPECT_TRUE(tab(at)->hasActiveFocus()) << "after " << i << " presses";
+      EXPECT_TRUE(marked(tab(at))) << at;
+    }
+    EXPECT_EQ(opened(), before) << "passing a tab opens nothing";
+    QTest::keyClick(&scene.window(), c.back);
+    EXPECT_TRUE(tab(c.count - 2)->hasActiveFocus());
+    QTest::keyClick(&scene.window(), Qt::Key_Return);
+    EXPECT_EQ(opened(), c.homeTab == 5 ? 1 : c.count - 2);
+    QTest::keyClick(&scene.window(), c.back);
+    QTest::keyClick(&scene.window(), Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(opened(), c.homeTab == 5 ? 0 : c.count - 3);
+    EXPECT_TRUE(tab(c.count - 3)->hasActiveFocus()) << "the opened tab keeps the keyboard";
+    for (int i = 0; i < c.count; ++i)  // a screen reader hears which tab is open
+      EXPECT_EQ(QAccessible::queryAccessibleInterface(tab(i))->state().selected, i == c.count - 3) << i;
+    for (int i = 0; i < c.count; ++i) QTest::keyClick(&scene.window(), c.back);
+    EXPECT_TRUE(tab(0)->hasActiveFocus());
+    home->selectTabByIndex(0);
+  }
 }
 
 TEST_F(HomeShellScene, TheAgentToolbarSwitchShowsOnlyWithASystemTabToolbarAndFlipsTheFlag) {

@@ -13,6 +13,14 @@ Rectangle {
     property int pendingRequestCount: 0
     signal tabTapped(int index)
 
+    // Left and Right walk the tabs from the keyboard, as Up and Down walk
+    // the rail's; Return, Enter or Space opens the one reached.
+    function focusTab(index: int) {
+        const next = tabs.itemAt(index)
+        if (next)
+            next.forceActiveFocus(Qt.TabFocusReason)
+    }
+
     readonly property int highlighted: CoreViews.bottomBarHighlightIndex(currentTab)
     height: 58
     Accessible.role: Accessible.PageTabList
@@ -29,6 +37,7 @@ Rectangle {
     Row {
         anchors.fill: parent
         Repeater {
+            id: tabs
             model: 5
             delegate: Item {
                 id: item
@@ -55,6 +64,8 @@ Rectangle {
                 Keys.onSpacePressed: bar.tabTapped(item.index)
                 Keys.onReturnPressed: bar.tabTapped(item.index)
                 Keys.onEnterPressed: bar.tabTapped(item.index)
+                Keys.onLeftPressed: bar.focusTab(item.index - 1)
+                Keys.onRightPressed: bar.focusTab(item.index + 1)
                 FocusRing { anchors.margins: 4 }
 
                 Column {

@@ -13,6 +13,15 @@ Rectangle {
     property real topInset: 0
     signal tabTapped(int index)
 
+    // Up and Down walk the tabs from the keyboard, as Left and Right walk a
+    // row of tabs; Return, Enter or Space then opens the one reached, so
+    // passing a tab does not build its page.
+    function focusTab(index: int) {
+        const next = tabs.itemAt(index)
+        if (next)
+            next.forceActiveFocus(Qt.TabFocusReason)
+    }
+
     width: 64
     Accessible.role: Accessible.PageTabList
     color: Theme.navigationBackground
@@ -33,6 +42,7 @@ Rectangle {
         spacing: 20
 
         Repeater {
+            id: tabs
             model: 6
             delegate: Item {
                 id: item
@@ -59,6 +69,8 @@ Rectangle {
                 Keys.onSpacePressed: rail.tabTapped(item.index)
                 Keys.onReturnPressed: rail.tabTapped(item.index)
                 Keys.onEnterPressed: rail.tabTapped(item.index)
+                Keys.onUpPressed: rail.focusTab(item.index - 1)
+                Keys.onDownPressed: rail.focusTab(item.index + 1)
 
                 Column {
                     id: itemColumn
@@ -66,6 +78,7 @@ Rectangle {
                     spacing: 4
 
                     Rectangle {
+                        objectName: "railTabPill"
                         anchors.horizontalCenter: parent.horizontalCenter
                         width: 44
                         height: 30

@@ -13,6 +13,11 @@ Rectangle {
     objectName: "systemTabPage"
     readonly property real overlayTop: titleBar.height + tabs.height
     property alias currentTabIndex: tabs.currentIndex
+    function focusTab(index: int) {
+        const next = tabs.itemAt(index)
+        if (next)
+            next.forceActiveFocus(Qt.TabFocusReason)
+    }
     color: Theme.pageBackground
 
     Rectangle {
@@ -48,13 +53,36 @@ Rectangle {
         }
         Repeater {
             model: ["system_tab_status", "system_tab_settings", "system_tab_providers"]
+            // As the home rail's tabs: Return, Enter and Space open the tab
+            // holding the keyboard, Left and Right move the keyboard to the
+            // next tab without opening it (the style's list moved from the
+            // open tab, not the focused one, and opened the tab it reached),
+            // and the accent ring marks the tab reached from the keyboard.
             delegate: TabButton {
+                id: tab
                 required property string modelData
                 required property int index
                 objectName: "systemTab_" + index
                 text: I18n.t(modelData)
                 activeFocusOnTab: true
                 Accessible.name: text
+                Accessible.selectable: true
+                Accessible.selected: checked
+                Keys.onReturnPressed: event => tab.keyOpen(event)
+                Keys.onEnterPressed: event => tab.keyOpen(event)
+                Keys.onLeftPressed: page.focusTab(tab.index - 1)
+                Keys.onRightPressed: page.focusTab(tab.index + 1)
+                function keyOpen(event: KeyEvent) {
+                    if ((event.modifiers & ~Qt.KeypadModifier) !== 0) {
+                        event.accepted = false
+                        return
+                    }
+                    tabs.setCurrentIndex(tab.index)
+                }
+                FocusRing {
+                    anchors.margins: 2
+                    visible: tab.visualFocus
+                }
             }
         }
     }
