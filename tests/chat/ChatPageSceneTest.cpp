@@ -1048,6 +1048,49 @@ TEST_F(ChatPageScene, ReusedRowItemsShowTheirOwnMessage) {
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 
+// A screen reader walks the chat's messages in the order they are shown,
+// whatever order the list made, set aside and reused their rows in (from the
+// end the chat opens at, upwards as it pages).
+TEST_F(ChatPageScene, AScreenReaderWalksTheMessagesInTheOrderTheyAreShown) {
+  test::enableAccessibility();
+  ThousandPage opened;
+  openThousand(opened);
+  ASSERT_FALSE(HasFatalFailure());
+  QQuickItem* list = opened.list;
+  auto readInOrder = [&](const char* when) {
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(list);
+    ASSERT_NE(iface, nullptr);
+    qsizetype previous = -1;
+    int shown = 0;
+    bool hiddenBefore = false;
+    for (int i = 0; i < iface->childCount(); ++i) {
+      QAccessibleInterface* child = iface->child(i);
+      if (!child || child->role() != QAccessible::ListItem) continue;
+      if (child->state().invisible) {
+        hiddenBefore = true;
+        continue;
+      }
+      EXPECT_FALSE(hiddenBefore) << when << ": a shown message after a set-aside row";
+      const QString id = child->object()->property("msgId").toString();
+      const qsizetype at = opened.all.indexOf(id);
+      EXPECT_GT(at, previous) << when << ": message " << at << " read after message " << previous;
+      previous = at;
+      ++shown;
+    }
+    EXPECT_GE(shown, 5) << when;
+  };
+  readInOrder("opened");
+  list->forceActiveFocus();
+  for (int i = 0; i < 6; ++i) {
+    QTest::keyClick(view.get(), i < 4 ? Qt::Key_PageUp : Qt::Key_PageDown);
+    settle(2);
+    finishPaging();
+    settle(2);
+    readInOrder(i < 4 ? "up" : "down");
+    ASSERT_FALSE(HasFatalFailure());
+  }
+}
+
 // A reply beyond what a bubble shows is cut, and its expand button sits
 // under the cut text inside the bubble and opens the whole text.
 TEST_F(ChatPageScene, ACutTextShowsItsExpandButtonWhichOpensTheWholeText) {

@@ -5,6 +5,8 @@
 #include <QAccessibleObject>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <algorithm>
+#include <tuple>
 #include <utility>
 
 namespace nolu {
@@ -30,7 +32,8 @@ bool keptByQt(const QObject* object) {
   return object->inherits("QQuickPage") || object->inherits("QQuickScrollBar") ||
          object->inherits("QQuickScrollIndicator") || object->inherits("QQuickSlider") ||
          object->inherits("QQuickRangeSlider") || object->inherits("QQuickSpinBox") || object->inherits("QQuickDial") ||
-         object->inherits("QQuickProgressBar") || object->inherits("QQuickFlickable");
+         object->inherits("QQuickProgressBar") ||
+         (object->inherits("QQuickFlickable") && !object->inherits("QQuickItemView"));
 }
 
 bool isLeaf(QAccessible::Role role) {
@@ -100,6 +103,33 @@ void collectChildren(const QQuickItem* item, QList<QQuickItem*>& out) {
   }
 }
 
+// A list or grid makes its delegates in the order it needs them (from the
+// end a chat opens at, upwards as it scrolls) and keeps set-aside ones for
+// reuse, so its content's items are read in screen order: the shown ones
+// top to bottom, then across in the reading direction; hidden ones after.
+void orderViewContent(const QQuickItem* view, QList<QQuickItem*>& children) {
+  const auto* content = view->property("contentItem").value<QQuickItem*>();
+  if (!content) return;
+  const auto first = std::find_if(children.begin(), children.end(),
+                                  [&](const QQuickItem* child) { return content->isAncestorOf(child); });
+  const auto last =
+      std::find_if(first, children.end(), [&](const QQuickItem* child) { return !content->isAncestorOf(child); });
+  const bool rightToLeft = view->property("effectiveLayoutDirection").toInt() == Qt::RightToLeft;
+  struct Place {
+    bool hidden;
+    qreal y;
+    qreal x;
+    bool operator<(const Place& other) const {
+      return std::tie(hidden, y, x) < std::tie(other.hidden, other.y, other.x);
+    }
+  };
+  auto placeOf = [&](const QQuickItem* child) {
+    const QPointF at = child->mapToItem(content, QPointF(0, 0));
+    return Place{!child->isVisible(), at.y(), rightToLeft ? -(at.x() + child->width()) : at.x()};
+  };
+  std::stable_sort(first, last, [&](const QQuickItem* a, const QQuickItem* b) { return placeOf(a) < placeOf(b); });
+}
+
 class AccessibleItem : public QAccessibleObject, public QAccessibleActionInterface, public QAccessibleTextInterface {
  public:
   explicit AccessibleItem(QQuickItem* item) : QAccessibleObject(item) {}
@@ -126,6 +156,7 @@ class AccessibleItem : public QAccessibleObject, public QAccessibleActionInterfa
   QList<QQuickItem*> children() const {
     QList<QQuickItem*> out;
     if (!isLeaf(role())) collectChildren(item(), out);
+    if (item()->inherits("QQuickItemView")) orderViewContent(item(), out);
     return out;
   }
   int childCount() const override { return int(children().size()); }

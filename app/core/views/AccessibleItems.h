@@ -23,7 +23,9 @@ namespace nolu {
 //   `toggled`, then `clicked`); on other items they raise the
 //   `Accessible.onPressAction` / `onToggleAction` handlers;
 // - controls (buttons, check boxes, links, tabs, fields, combo boxes) are
-//   leaves: what they draw inside is not read out separately.
+//   leaves: what they draw inside is not read out separately;
+// - a list's or grid's content is read in screen order, not in the order
+//   the view made its delegates.
 // Installed when the library loads, after Qt Quick's factory, so it is asked
 // first.
 QAccessibleInterface* accessibleItemFactory(const QString& className, QObject* object);
