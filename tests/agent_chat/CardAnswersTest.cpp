@@ -186,9 +186,6 @@ TEST(CardViewRulesTest, LabelAndToneTablesFollowTheStatusExactly) {
   EXPECT_EQ(execDecisionButtonKey(QStringLiteral("allow-once")),
             QStringLiteral("chat_message_card_exec_approval_allow_once"));
   EXPECT_FALSE(execDecisionButtonLabel(QStringLiteral("allow-rule:99999999999999999999")).has_value());
-  EXPECT_EQ(recommendedDecision({QStringLiteral("deny"), QStringLiteral("allow"), QStringLiteral("allow-once")}),
-            QStringLiteral("allow-once"));
-  EXPECT_TRUE(recommendedDecision({QStringLiteral("deny"), QStringLiteral("allow-always")}).isEmpty());
 
   EXPECT_EQ(agentStatusTone(QStringLiteral("pending")), QStringLiteral("accent"));
   EXPECT_EQ(agentStatusCategoryLabel(QStringLiteral("custom")), QStringLiteral("custom"));

@@ -178,22 +178,55 @@ TEST_F(InteractiveCardScene, AnApprovalSendsOneDecisionPerPressAndOpensAgainWhen
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 
-// "Recommended" stands over the single grant only, never over a lasting
-// grant or a refusal; a card without a single grant shows it nowhere.
-TEST_F(InteractiveCardScene, TheRecommendedCaptionStandsOnlyOverTheSingleGrant) {
-  makeStates({test::cardOf(approvalLink(QString())),
-              test::cardOf(QStringLiteral("nolu://card/exec_approval?approval_id=ap-2&approval_slug=a&command=ls"
-                                          "&host=h&allowed_decisions=deny,allow-always"))},
-             chatHost());
-  const auto recommended = [&](int n) {
-    QStringList out;
-    for (const QVariant& b : viewOf(n).value(QStringLiteral("buttons")).toList())
-      if (b.toMap().value(QStringLiteral("recommended")).toBool())
-        out << b.toMap().value(QStringLiteral("decision")).toString();
-    return out;
+// The decision buttons stand on one line under their one caption: the same
+// top, height and label line for each, inside the card, in English and in
+// Chinese, in a narrow and in a wide window.
+TEST_F(InteractiveCardScene, TheDecisionButtonsShareOneLineUnderTheirCaption) {
+  const char* const keys[] = {"chat_message_card_exec_approval_allow_once",
+                              "chat_message_card_exec_approval_allow_always", "chat_message_card_exec_approval_deny"};
+  const auto sceneRect = [](QQuickItem* i) { return i->mapRectToScene(QRectF(0, 0, i->width(), i->height())); };
+  const auto labelOf = [](QQuickItem* button) -> QQuickItem* {
+    auto* content = button->property("contentItem").value<QQuickItem*>();
+    if (!content) return nullptr;
+    for (QQuickItem* child : content->childItems())
+      if (child->inherits("QQuickText")) return child;
+    return nullptr;
   };
-  EXPECT_EQ(recommended(1), QStringList{QStringLiteral("allow-once")});
-  EXPECT_TRUE(recommended(2).isEmpty());
+  makeStates({test::cardOf(approvalLink(QString()))}, chatHost());
+  for (const char* locale : {"en_US", "zh_CN"}) {
+    texts_.setLocale(parseSupportedLocale(QString::fromLatin1(locale)));
+    states_->refreshTexts();
+    for (const int width : {700, 1920}) {
+      SCOPED_TRACE(std::string(locale) + " " + std::to_string(width));
+      ASSERT_TRUE(showCards(1, width));
+      QQuickItem* card = item(QStringLiteral("chat_message_card_exec_approval"));
+      QQuickItem* caption = item(QStringLiteral("chat_message_card_exec_approval_recommended"));
+      ASSERT_NE(card, nullptr);
+      ASSERT_NE(caption, nullptr);
+      EXPECT_TRUE(caption->isVisible());
+      EXPECT_EQ(caption->property("text").toString(), i18n("chat_message_card_exec_approval_recommended"));
+      const QRectF inner = sceneRect(card).adjusted(12, 12, -12, -12);
+      const QRectF first = sceneRect(button(QString::fromLatin1(keys[0])));
+      QQuickItem* firstLabel = labelOf(button(QString::fromLatin1(keys[0])));
+      ASSERT_NE(firstLabel, nullptr);
+      const qreal labelLine = sceneRect(firstLabel).center().y();
+      EXPECT_LE(sceneRect(caption).bottom(), first.top());
+      EXPECT_NEAR(sceneRect(caption).left(), first.left(), 0.5);
+      for (const char* key : keys) {
+        QQuickItem* b = button(QString::fromLatin1(key));
+        ASSERT_NE(b, nullptr);
+        const QRectF r = sceneRect(b);
+        EXPECT_TRUE(b->isVisible()) << key;
+        EXPECT_NEAR(r.top(), first.top(), 0.5) << key;
+        EXPECT_NEAR(r.height(), first.height(), 0.5) << key;
+        EXPECT_TRUE(inner.contains(r)) << key;
+        QQuickItem* label = labelOf(b);
+        ASSERT_NE(label, nullptr) << key;
+        EXPECT_NEAR(sceneRect(label).center().y(), labelLine, 0.5) << key;
+      }
+      shot(QStringLiteral("approval-%1-%2").arg(QString::fromLatin1(locale)).arg(width));
+    }
+  }
 }
 
 // The count follows the manual clock: 1.5 s ahead shows 2 s, then 1 s, then

@@ -283,16 +283,39 @@ TEST(PlatformQtTest, FileDialogAnswersWithThePickedPathsOrNothingWhenCancelled) 
   QFile(picked).open(QIODevice::WriteOnly);
 
   std::optional<QStringList> cancelled;
-  auto first =
-      storeResult(dialogs.openFiles({"Pick", FileDialogs::imageNameFilters(), tmp.path(), {}, false}), &cancelled);
+  auto first = storeResult(dialogs.openFiles({"Pick", FileDialogs::imageNameFilters("Images"), tmp.path(), {}, false}),
+                           &cancelled);
   ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.currentDialog() != nullptr; }, 2000));
+  EXPECT_EQ(dialogs.currentDialog()->property("acceptLabel").toString(), QStringLiteral("Open"));
+  EXPECT_EQ(dialogs.currentDialog()->property("rejectLabel").toString(), QStringLiteral("Cancel"));
   QMetaObject::invokeMethod(dialogs.currentDialog(), "reject");
   ASSERT_TRUE(QTest::qWaitFor([&] { return cancelled.has_value(); }, 2000));
   EXPECT_TRUE(cancelled->isEmpty());
 
+  // Given the words of the user's language, its buttons and the picture
+  // filter speak it (Qt's own dialog says "Open" and "Cancel" in every
+  // language).
+  dialogs.setTexts([] {
+    return FileDialogTexts{.images = QStringLiteral("图片"),
+                           .open = QStringLiteral("打开"),
+                           .save = QStringLiteral("保存"),
+                           .cancel = QStringLiteral("取消")};
+  });
+  std::optional<std::optional<QString>> image;
+  auto pick = storeResult(dialogs.pickImage(ImageSource::Gallery), &image);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.currentDialog() != nullptr; }, 2000));
+  EXPECT_EQ(dialogs.currentDialog()->property("nameFilters").toStringList(),
+            QStringList{QStringLiteral("图片 (*.png *.jpg *.jpeg *.gif *.webp *.bmp)")});
+  EXPECT_EQ(dialogs.currentDialog()->property("acceptLabel").toString(), QStringLiteral("打开"));
+  QMetaObject::invokeMethod(dialogs.currentDialog(), "reject");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return image.has_value(); }, 2000));
+  EXPECT_FALSE(image->has_value());
+
   std::optional<std::optional<QString>> saved;
   auto second = storeResult(dialogs.saveFile({"Save", {}, tmp.path(), "photo.png", false}), &saved);
   ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.currentDialog() != nullptr; }, 2000));
+  EXPECT_EQ(dialogs.currentDialog()->property("acceptLabel").toString(), QStringLiteral("保存"));
+  EXPECT_EQ(dialogs.currentDialog()->property("rejectLabel").toString(), QStringLiteral("取消"));
   QMetaObject::invokeMethod(dialogs.currentDialog(), "accept");
   ASSERT_TRUE(QTest::qWaitFor([&] { return saved.has_value(); }, 2000));
   EXPECT_EQ(saved->value_or("<none>"), picked);

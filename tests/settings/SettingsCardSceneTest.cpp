@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <QImage>
+#include <functional>
 
 namespace nolu {
 namespace {
@@ -115,6 +116,50 @@ TEST(SettingsCardScene, AHoveredRowsFillKeepsInsideTheCardsRoundedEdge) {
         },
         5000));
     EXPECT_LE(colourDistance(shot.pixelColor(corner), page), 2) << shot.pixelColor(corner).name().toStdString();
+  }
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+// Every option of a sheet starts its name and its second line at the row's
+// leading edge, a name written right to left (the language list's Arabic)
+// too: before, that name stood alone at the row's far edge.
+TEST(SettingsCardScene, ASheetOptionsLinesStartAtTheLeadingEdgeWhateverTheirScript) {
+  test::QmlWarningCapture warnings;
+  test::ViewScene scene(R"(
+import Nolu.Settings
+Column {
+    width: 420
+    SheetOption { objectName: "latin"; text: "English"; subtitle: "English" }
+    SheetOption { objectName: "arabic"; text: "العربية"; subtitle: "Arabic" }
+    SheetOption { objectName: "hebrew"; text: "עברית"; subtitle: "עברית" }
+})",
+                        QSize(420, 200));
+  ASSERT_NE(scene.root(), nullptr);
+  QQuickItem* latin = scene.find(QStringLiteral("latin"));
+  ASSERT_NE(latin, nullptr);
+  // Where a line's first glyph is drawn, in scene coordinates.
+  const auto lineStarts = [](QQuickItem* option) {
+    QList<qreal> out;
+    std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+      if (at->inherits("QQuickText") && at->isVisible()) {
+        const bool right = at->property("effectiveHorizontalAlignment").toInt() == Qt::AlignRight;
+        const qreal left = right ? at->width() - at->property("contentWidth").toReal() : 0;
+        out << at->mapToScene(QPointF(left, 0)).x();
+      }
+      for (QQuickItem* child : at->childItems()) walk(child);
+    };
+    walk(option);
+    return out;
+  };
+  const QList<qreal> reference = lineStarts(latin);
+  ASSERT_EQ(reference.size(), 2);
+  for (const char* name : {"arabic", "hebrew"}) {
+    SCOPED_TRACE(name);
+    QQuickItem* option = scene.find(QString::fromLatin1(name));
+    ASSERT_NE(option, nullptr);
+    const QList<qreal> starts = lineStarts(option);
+    ASSERT_EQ(starts.size(), 2);
+    for (const qreal x : starts) EXPECT_NEAR(x, reference.first(), 0.5);
   }
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }

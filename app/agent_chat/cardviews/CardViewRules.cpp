@@ -248,13 +248,6 @@ QString execDecisionButtonKey(const QString& decision) {
   return QStringLiteral("chat_message_card_exec_approval_") + key;
 }
 
-QString recommendedDecision(const QStringList& allowed) {
-  for (const char* d : {"allow-once", "allow"}) {
-    if (allowed.contains(QLatin1String(d))) return QString::fromLatin1(d);
-  }
-  return QString();
-}
-
 // ---------------------------------------------------------------- frames
 
 QString interactionToneName(ChatAgentInteractionResultTone tone) {

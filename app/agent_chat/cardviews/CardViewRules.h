@@ -36,9 +36,6 @@ std::optional<QString> execDecisionButtonLabel(const QString& decision);
 // The element key of a decision's button (its label key; a rule's ends in
 // its index).
 QString execDecisionButtonKey(const QString& decision);
-// The decision the card recommends, if it lists one: a single grant, never
-// a lasting one and never a refusal. "" when there is none.
-QString recommendedDecision(const QStringList& allowedDecisions);
 
 // ---- interactive card frames
 QString interactionToneName(ChatAgentInteractionResultTone tone);

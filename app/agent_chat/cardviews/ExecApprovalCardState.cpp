@@ -224,7 +224,6 @@ QVariantMap ExecApprovalCardState::buildView() const {
     addChip(textKey("chat_message_card_exec_approval_expires_in"), QString::number(*remaining_) + QLatin1Char('s'));
 
   QVariantList buttons;
-  const QString recommended = recommendedDecision(a.allowed_decisions);
   for (const QString& d : a.allowed_decisions) {
     const auto label = execDecisionButtonLabel(d);
     if (!label) continue;
@@ -235,7 +234,6 @@ QVariantMap ExecApprovalCardState::buildView() const {
                      {QStringLiteral("filled"), grant},
                      {QStringLiteral("danger"), d == QLatin1String("deny")},
                      {QStringLiteral("spinner"), grant && submittingShown},
-                     {QStringLiteral("recommended"), d == recommended},
                      {QStringLiteral("enabled"), !disabled}});
   }
 

@@ -97,41 +97,42 @@ CardFrame {
             }
         }
     }
-    Flow {
+    // The caption over the whole row, the buttons on one line as far as the
+    // card's width allows, all of the same height and top.
+    Column {
         objectName: "chat_message_card_exec_approval_decisions"
         width: parent.width
-        spacing: 8
+        spacing: 4
         visible: card.view.showDecisions === true
-        // By count: a new view map keeps the buttons (and the focus on one).
-        Repeater {
-            model: card.view.showDecisions && card.view.buttons ? card.view.buttons.length : 0
-            Column {
-                id: slot
-                required property int index
-                readonly property var modelData: card.view.buttons[index] || ({})
-                spacing: 2
-                // Only over the decision worth taking: a single grant.
-                Text {
-                    visible: slot.modelData.recommended === true
-                    text: card.view.recommendedCaption || ""
-                    font.pixelSize: 10.5 * card.textScale
-                    font.weight: Font.DemiBold
-                    color: card.cardColor
-                    textFormat: Text.PlainText
-                }
+        CardLabel {
+            objectName: "chat_message_card_exec_approval_recommended"
+            text: card.view.recommendedCaption || ""
+            scale: card.textScale
+            size: 10.5
+            font.weight: Font.DemiBold
+            color: card.cardColor
+        }
+        Flow {
+            width: parent.width
+            spacing: 8
+            // By count: a new view map keeps the buttons (and the focus on one).
+            Repeater {
+                model: card.view.showDecisions && card.view.buttons ? card.view.buttons.length : 0
                 CardButton {
-                    objectName: slot.modelData.key
-                    text: slot.modelData.label
-                    filled: slot.modelData.filled
-                    busy: slot.modelData.spinner
-                    iconAsset: slot.modelData.danger ? "assets/icons/close.svg"
-                             : slot.modelData.filled ? "assets/icons/check.svg" : ""
-                    tone: slot.modelData.danger ? Theme.error : card.cardColor
+                    id: decision
+                    required property int index
+                    readonly property var modelData: card.view.buttons[index] || ({})
+                    objectName: modelData.key
+                    text: modelData.label
+                    filled: modelData.filled
+                    busy: modelData.spinner
+                    iconAsset: modelData.danger ? "assets/icons/close.svg"
+                             : modelData.filled ? "assets/icons/check.svg" : ""
+                    tone: modelData.danger ? Theme.error : card.cardColor
                     scale: card.textScale
-                    enabled: slot.modelData.enabled
+                    enabled: modelData.enabled
                     activeFocusOnTab: card.keyboardReachable && enabled
-                    Accessible.description: slot.modelData.recommended ? (card.view.recommendedCaption || "") : ""
-                    onClicked: if (card.approval) card.approval.press(slot.modelData.decision)
+                    onClicked: if (card.approval) card.approval.press(decision.modelData.decision)
                 }
             }
         }

@@ -376,7 +376,8 @@ QCoro::Task<> ChatAttachmentCtrl::pickImages(bool fromCamera) {
     FileDialogOptions options;
     options.multiple = true;
     options.title = i18n("chat_attachment_upload_image");
-    options.nameFilters = FileDialogs::imageNameFilters() << FileDialogs::allFilesFilter(i18n("file_dialog_all_files"));
+    options.nameFilters = FileDialogs::imageNameFilters(i18n("file_dialog_images"))
+                          << FileDialogs::allFilesFilter(i18n("file_dialog_all_files"));
     options.folder = FileDialogs::startFolder(d_.prefs);
     picked = co_await dialogs->openFiles(options);
     if (!self) co_return;

@@ -8,8 +8,8 @@
 
 namespace nolu {
 
-QStringList FileDialogs::imageNameFilters() {
-  return {QStringLiteral("Images (*.png *.jpg *.jpeg *.gif *.webp *.bmp)")};
+QStringList FileDialogs::imageNameFilters(const QString& label) {
+  return {label + QStringLiteral(" (*.png *.jpg *.jpeg *.gif *.webp *.bmp)")};
 }
 
 QString FileDialogs::startFolder(const PreferenceStore* prefs) {
@@ -29,7 +29,7 @@ void FileDialogs::rememberFolder(PreferenceStore* prefs, const QStringList& pick
 QCoro::Task<std::optional<QString>> FileDialogs::pickImage(ImageSource source) {
   if (source == ImageSource::Camera) co_return std::nullopt;
   FileDialogOptions options;
-  options.nameFilters = imageNameFilters();
+  options.nameFilters = imageNameFilters(texts().images);
   const QStringList picked = co_await openFiles(std::move(options));
   if (picked.isEmpty()) co_return std::nullopt;
   co_return picked.constFirst();

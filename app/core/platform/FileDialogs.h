@@ -3,6 +3,7 @@
 #include <QCoroTask>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 namespace nolu {
@@ -19,6 +20,14 @@ struct FileDialogOptions {
 
 enum class ImageSource { Gallery, Camera };
 
+// The words of ours a dialog shows, in the user's language.
+struct FileDialogTexts {
+  QString images = QStringLiteral("Images");  // the picture filter's name
+  QString open = QStringLiteral("Open");
+  QString save = QStringLiteral("Save");
+  QString cancel = QStringLiteral("Cancel");
+};
+
 // File open and save dialogs and the image picker. Every call completes when
 // the user has answered; cancelling gives no paths.
 class FileDialogs {
@@ -33,7 +42,13 @@ class FileDialogs {
   // camera (none on desktops without a camera capture: no image).
   virtual QCoro::Task<std::optional<QString>> pickImage(ImageSource source);
 
-  static QStringList imageNameFilters();
+  // The words the dialogs show, asked at each dialog (the language may have
+  // changed); English until the program gives them.
+  void setTexts(std::function<FileDialogTexts()> texts) { texts_ = std::move(texts); }
+  FileDialogTexts texts() const { return texts_ ? texts_() : FileDialogTexts{}; }
+
+  // The picture files' filter, named `label` (the user's language).
+  static QStringList imageNameFilters(const QString& label);
   // The filter that shows every file under `label` (the user's language);
   // offered after the kind's own filter so that nothing is hidden for good.
   static QString allFilesFilter(const QString& label) { return label + QStringLiteral(" (*)"); }
@@ -42,6 +57,9 @@ class FileDialogs {
   static QString startFolder(const PreferenceStore* prefs);
   static void rememberFolder(PreferenceStore* prefs, const QStringList& picked);
   static constexpr const char* kLastFolderKey = "file_dialog_last_folder";
+
+ private:
+  std::function<FileDialogTexts()> texts_;
 };
 
 }  // namespace nolu

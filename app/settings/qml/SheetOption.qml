@@ -59,10 +59,14 @@ Item {
         Column {
             Layout.fillWidth: true
             spacing: 2
+            // Both lines start at the row's leading edge whatever their
+            // script: a name written right to left (Arabic) stays in line
+            // with the others.
             Text {
                 width: parent.width
                 text: option.text
                 textFormat: Text.PlainText
+                horizontalAlignment: Text.AlignLeft
                 elide: Text.ElideRight
                 color: option.available ? Theme.textPrimary : Theme.textDisabled
                 font.pixelSize: Theme.fontBodyLarge
@@ -73,6 +77,7 @@ Item {
                 visible: option.subtitle !== ""
                 text: option.subtitle
                 textFormat: Text.PlainText
+                horizontalAlignment: Text.AlignLeft
                 elide: Text.ElideRight
                 color: Theme.textSecondary
                 font.pixelSize: Theme.fontBodySmall

@@ -39,6 +39,11 @@ QCoro::Task<QStringList> QtFileDialogs::run(FileDialogOptions options, Mode mode
     const QString folder = options.folder.isEmpty() ? QDir::homePath() : options.folder;
     dialog->setProperty("selectedFile", QUrl::fromLocalFile(QDir(folder).filePath(options.suggestedName)));
   }
+  // Qt's own dialog would label its buttons in English whatever the
+  // user's language.
+  const FileDialogTexts words = texts();
+  dialog->setProperty("acceptLabel", mode == SaveFile ? words.save : words.open);
+  dialog->setProperty("rejectLabel", words.cancel);
   if (parent) dialog->setProperty("parentWindow", QVariant::fromValue(parent));
 
   FileDialogWaiter waiter;

@@ -4,6 +4,7 @@
 #include "core/dialogs/DialogService.h"
 #include "core/http/HttpClient.h"
 #include "core/i18n/Translations.h"
+#include "core/platform/FileDialogs.h"
 #include "core/platform/Platform.h"
 #include "core/toast/ToastService.h"
 #include "shell/desktop/SignedFeedUpdater.h"
@@ -56,8 +57,20 @@ std::unique_ptr<Updater> folderUpdater() {
 
 }  // namespace
 
+void giveFileDialogsTheirTexts(Platform& p) {
+  if (FileDialogs* dialogs = p.get<FileDialogs>()) {
+    dialogs->setTexts([] {
+      return FileDialogTexts{.images = i18n("file_dialog_images"),
+                             .open = i18n("file_dialog_open"),
+                             .save = i18n("common_save"),
+                             .cancel = i18n("common_cancel")};
+    });
+  }
+}
+
 void installDesktopPlatform() {
   Platform& p = Platform::app();
+  giveFileDialogsTheirTexts(p);
   p.install<Tray>(std::make_unique<QtSystemTray>());
   p.install<DesktopNotifications>(std::make_unique<FreedesktopNotifications>(
       QDBusConnection::sessionBus(), QStringLiteral("Nolu"), QStringLiteral("nolu")));

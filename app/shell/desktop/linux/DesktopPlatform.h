@@ -10,6 +10,11 @@ namespace nolu {
 // after installQtPlatform, with the QApplication made.
 void installDesktopPlatform();
 
+class Platform;
+// The file dialogs' own words (filter names, buttons) in the program's
+// language, whichever it is when a dialog opens.
+void giveFileDialogsTheirTexts(Platform& p);
+
 // Whether the program in this folder belongs to the system's packages (they
 // update it; the program does not update itself there).
 bool installedByPackageManager(const QString& programFolder);

@@ -1,0 +1,48 @@
+// The program hands its file dialogs the words of its language: a picture
+// pick's filter and the dialogs' buttons follow the language the user chose,
+// also when it changes after the dialogs were made.
+#include "core/i18n/Translations.h"
+#include "core/platform/Platform.h"
+#include "shell/desktop/linux/DesktopPlatform.h"
+#include "support/SceneTexts.h"
+#include "support/platform/FakeDesktopServices.h"
+
+#include <gtest/gtest.h>
+#include <QCoroTask>
+#include <QTest>
+
+namespace nolu {
+namespace {
+
+TEST(FileDialogTextsTest, APicturePickAndTheButtonsSpeakTheProgramsLanguage) {
+  Platform platform;
+  auto owned = std::make_unique<test::FakeFileDialogs>();
+  test::FakeFileDialogs* dialogs = owned.get();
+  platform.install<FileDialogs>(std::move(owned));
+  giveFileDialogsTheirTexts(platform);
+  const struct {
+    const char* locale;
+    const char* images;
+    const char* open;
+    const char* cancel;
+  } cases[] = {
+      {"en_US", "Images", "Open", "Cancel"}, {"zh_CN", "图片", "打开", "取消"}, {"ar", "الصور", "فتح", "إلغاء"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.locale);
+    const test::ScopedAppTexts texts(QString::fromLatin1(c.locale));
+    const FileDialogTexts words = dialogs->texts();
+    EXPECT_EQ(words.open, QString::fromUtf8(c.open));
+    EXPECT_EQ(words.cancel, QString::fromUtf8(c.cancel));
+    EXPECT_EQ(words.save, i18n("common_save"));
+    std::optional<std::optional<QString>> picked;
+    auto run = [&]() -> QCoro::Task<> { picked = co_await dialogs->pickImage(ImageSource::Gallery); };
+    auto task = run();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return picked.has_value(); }, 2000));
+    ASSERT_FALSE(dialogs->requests.isEmpty());
+    EXPECT_EQ(dialogs->requests.last().nameFilters,
+              QStringList{QString::fromUtf8(c.images) + QStringLiteral(" (*.png *.jpg *.jpeg *.gif *.webp *.bmp)")});
+  }
+}
+
+}  // namespace
+}  // namespace nolu
