@@ -820,6 +820,8 @@ TEST_F(AgentAccessPagesProgram, SharingWithAFriendAndStoppingItByKeyboard) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return deletes() == 1; }, kAgentsWaitMs)) << "the tap sends the revoke";
   ASSERT_TRUE(
       QTest::qWaitFor([&] { return all("agentShareRow").isEmpty() && visible("agentShareEmpty"); }, kAgentsWaitMs));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return add->hasActiveFocus(); }, kAgentsWaitMs))
+      << "the ended share's row hands the keyboard to Add";
   test::enableAccessibility();
   ASSERT_TRUE(test::waitForFrame(window));
   EXPECT_EQ(test::accessibilityFaults(window, test::accessibleTree(window)), QStringList());

@@ -8,6 +8,10 @@ import Nolu
 Rectangle {
     id: shell
     objectName: "homeShell"
+    // It holds the keyboard as it opens and when a page above it leaves
+    // with nowhere to give it back: a reader names it by its tab.
+    Accessible.role: Accessible.Pane
+    Accessible.name: I18n.t(CoreViews.homeTabLabelKey(currentTab))
     property HomeController controller: CoreViews.homeController
     // Filled by the system tab once its controller exists.
     property Component agentToolbar: null
