@@ -41,6 +41,30 @@ Rectangle {
             controller.onTabTapped(index)
     }
 
+    // A tab changed by pointer (or by the app) while the keyboard was in the
+    // page it hides: the keyboard follows to the shown page (to where it was
+    // in it, if it was there before), or typing went on into the hidden one.
+    property int keyboardTab: 0
+    onCurrentTabChanged: {
+        const hidden = tabs.itemAt(keyboardTab)
+        keyboardTab = currentTab
+        let holds = false
+        for (let f = shell.Window.activeFocusItem; f && hidden && !holds; f = f.parent)
+            holds = f === hidden
+        const shown = tabs.itemAt(currentTab)
+        if (holds && shown)
+            shown.forceActiveFocus()
+    }
+    Component.onCompleted: keyboardTab = currentTab
+    // The shell itself given the keyboard (a page above it left and what
+    // had the keys there is gone: a sheet's button that opened the page)
+    // hands it to the current tab's page, which keeps where it was in it.
+    onActiveFocusChanged: {
+        const shown = tabs.itemAt(currentTab)
+        if (activeFocus && shell.Window.activeFocusItem === shell && shown)
+            shown.forceActiveFocus()
+    }
+
     // Only the navigation of the window's width is made for the first
     // frame; the other one follows in the background.
     AfterFirstFrameLoader {
