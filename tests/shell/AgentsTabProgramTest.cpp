@@ -583,6 +583,33 @@ TEST_F(AgentAccessPagesProgram, ConnectionSecurityBansByRangeAfterAskingAndUnban
   EXPECT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kAgentsWaitMs));
 }
 
+// A page opened from an agent's sheet by keyboard gives the keyboard back
+// to the agent's tile when it closes (the sheet's button that had it is
+// gone; it went to the home page itself, and Tab started over).
+TEST_F(AgentAccessPagesProgram, APageOpenedFromTheSheetByKeyboardGivesTheKeysBackToTheTile) {
+  signInAndOpenAgents();
+  QQuickItem* demo = tile(QStringLiteral("Demo Agent"));
+  ASSERT_NE(demo, nullptr);
+  ASSERT_TRUE(test::waitUntilAtRest(demo, kAgentsWaitMs));
+  press(demo, Qt::Key_Return);
+  QQuickItem* button = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        button = test::findItem(window->contentItem(), QStringLiteral("agentAction_conn_security"));
+        return button && button->isVisible() && button->width() > 0;
+      },
+      kAgentsWaitMs));
+  ASSERT_TRUE(test::waitForFrames(window, 12));  // the sheet slides up
+  press(button, Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return visible("agentConnectionsPage") != nullptr; }, kAgentsWaitMs));
+  ASSERT_TRUE(test::waitForFrames(window, 12));
+  QTest::keyClick(window, Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kAgentsWaitMs));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return demo->hasActiveFocus(); }, kAgentsWaitMs))
+      << "the keyboard is on "
+      << (window->activeFocusItem() ? window->activeFocusItem()->metaObject()->className() : "");
+}
+
 TEST_F(AgentAccessPagesProgram, TheEditPageShowsNamesSavesIdsAndRotatesTheKeyOnlyAfterAsking) {
   dev::DevAgents& a = *server->agents();
   const QString me = server->startUserId();
@@ -820,6 +847,8 @@ TEST_F(AgentAccessPagesProgram, SharingWithAFriendAndStoppingItByKeyboard) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return deletes() == 1; }, kAgentsWaitMs)) << "the tap sends the revoke";
   ASSERT_TRUE(
       QTest::qWaitFor([&] { return all("agentShareRow").isEmpty() && visible("agentShareEmpty"); }, kAgentsWaitMs));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return add->hasActiveFocus(); }, kAgentsWaitMs))
+      << "the ended share's row hands the keyboard to Add";
   test::enableAccessibility();
   ASSERT_TRUE(test::waitForFrame(window));
   EXPECT_EQ(test::accessibilityFaults(window, test::accessibleTree(window)), QStringList());

@@ -311,6 +311,32 @@ TEST_F(HomeShellScene, EveryRowOfTabsIsWalkedByItsArrowsAndOpensOnReturn) {
   }
 }
 
+// A click on another tab hides the page holding the keyboard: the keys
+// follow to the page shown (they went on into the hidden one: letters into
+// the hidden search field, arrows and Space to a hidden tab), and come back
+// to where they were when its tab is shown again.
+TEST_F(HomeShellScene, AClickOnAnotherTabTakesTheKeyboardAlongFromThePageItHides) {
+  HomeController* home = putHome();
+  home->selectTabByIndex(5);
+  test::ViewScene scene("import Nolu.Shell\nItem { Material.accent: \"#E63946\"; HomeShell { anchors.fill: parent } }",
+                        QSize(1280, 720), {}, &container);
+  scene.window().requestActivate();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&scene.window()));
+  QQuickItem* systemTab = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (systemTab = scene.find(QStringLiteral("systemTab_1"))) != nullptr; }));
+  systemTab->forceActiveFocus(Qt::TabFocusReason);
+  QTest::mouseClick(&scene.window(), Qt::LeftButton, {}, test::ViewScene::centreOf(scene.find("railItem1")));
+  ASSERT_EQ(home->currentTab(), 1);
+  QQuickItem* focused = scene.window().activeFocusItem();
+  ASSERT_NE(focused, nullptr);
+  EXPECT_FALSE(scene.find(QStringLiteral("home_tab_5"))->isAncestorOf(focused)) << "the keys stay in the hidden page";
+  QQuickItem* shown = scene.find(QStringLiteral("home_tab_1"));
+  EXPECT_TRUE(focused == shown || shown->isAncestorOf(focused));
+  QTest::mouseClick(&scene.window(), Qt::LeftButton, {}, test::ViewScene::centreOf(scene.find("railItem5")));
+  EXPECT_TRUE(systemTab->hasActiveFocus()) << "back on its tab, the keyboard is where it was";
+  home->selectTabByIndex(0);
+}
+
 TEST_F(HomeShellScene, TheAgentToolbarSwitchShowsOnlyWithASystemTabToolbarAndFlipsTheFlag) {
   HomeController* home = putHome();
   test::ViewScene scene("import Nolu.Shell\nItem { Material.accent: \"#E63946\"; HomeShell { anchors.fill: parent } }",

@@ -119,6 +119,7 @@ TEST_F(SignInAccessibilityTest, EveryPageNamesItsControlsAndTabReachesThemInOrde
       {"qr",
        [&] {
          open("/login", [&](BindingScope& s) { bindLogin(s); });
+         item("qrToggle")->forceActiveFocus(Qt::MouseFocusReason);  // as a click gives it
          QMetaObject::invokeMethod(item("qrToggle"), "clicked");
          ASSERT_TRUE(waitFor([&] { return container.find<QrLoginController>()->isPolling(); }));
        },

@@ -102,6 +102,24 @@ std::vector<AccessibleNode> accessibleTree(QWindow* window) {
   // A control made while no platform bridge answered (offscreen) has no
   // accessible side yet; a screen reader running from the start sees it.
   QAccessible::setActive(true);
+  // A page or dialog fading in holds the keyboard before it shows: a reader
+  // meets it once it does (while at no opacity it is left out of the tree).
+  if (auto* quick = qobject_cast<QQuickWindow*>(window)) {
+    auto shownOpacity = [&] {
+      qreal opacity = 1;
+      for (QQuickItem* up = quick->activeFocusItem(); up; up = up->parentItem()) opacity *= up->opacity();
+      return opacity;
+    };
+    qreal last = -1;
+    (void)QTest::qWaitFor(
+        [&] {
+          const qreal now = shownOpacity();
+          const bool settled = now == 1.0 || (now > 0 && now == last);
+          last = now;
+          return settled;
+        },
+        1000);
+  }
   std::vector<AccessibleNode> out;
   walk(QAccessible::queryAccessibleInterface(window), 0, true, out);
   return out;
@@ -134,6 +152,15 @@ QStringList accessibilityFaults(QQuickWindow* window, const std::vector<Accessib
     if (!inTree)
       faults << QStringLiteral("missing from the tree: %1 \"%2\"")
                     .arg(QString::fromLatin1(control->metaObject()->className()), control->objectName());
+  }
+  // What holds the keyboard is what a reader announces: outside the tree
+  // (a page's own focus, say) the reader has nothing to say where it is.
+  if (QQuickItem* focused = window->activeFocusItem(); focused && focused != window->contentItem()) {
+    const bool inTree =
+        std::any_of(nodes.begin(), nodes.end(), [&](const AccessibleNode& n) { return n.object == focused; });
+    if (!inTree)
+      faults << QStringLiteral("the keyboard is on an item outside the tree: %1 \"%2\"")
+                    .arg(QString::fromLatin1(focused->metaObject()->className()), focused->objectName());
   }
   for (const AccessibleNode& node : nodes) {
     if (!node.parentListsIt) faults << QStringLiteral("its parent does not list it: ") + describe(node);

@@ -11,6 +11,9 @@ Rectangle {
     id: frame
     property var route: null
     property string title: ""
+    // The page holds the keyboard as it opens: a reader names it by its title.
+    Accessible.role: Accessible.Pane
+    Accessible.name: title
     // Shown instead of the column when not empty.
     property string note: ""
     property bool busy: false

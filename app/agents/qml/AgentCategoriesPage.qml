@@ -11,6 +11,9 @@ import Nolu.Agents
 Rectangle {
     id: page
     objectName: "agentCategoriesPage"
+    // The page holds the keyboard as it opens: a reader names it by its title.
+    Accessible.role: Accessible.Pane
+    Accessible.name: I18n.t("ai_agent_category_manage")
     property var route: null
     property AgentCategoryController controller: route ? route.object("agentCategoryController") : null
     readonly property var rows: controller ? controller.rows : []

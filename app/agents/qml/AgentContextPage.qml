@@ -10,6 +10,9 @@ import Nolu.Agents
 Rectangle {
     id: page
     objectName: "agentContextPage"
+    // The page holds the keyboard as it opens: a reader names it by its title.
+    Accessible.role: Accessible.Pane
+    Accessible.name: I18n.t("ai_agent_context_file")
     property var route: null
     property AgentContextController controller: route ? route.object("agentContextController") : null
     color: Theme.pageBackground

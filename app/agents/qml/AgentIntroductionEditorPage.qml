@@ -13,6 +13,9 @@ import Nolu.Conversations
 Item {
     id: page
     objectName: "agentIntroductionEditorPage"
+    // The page holds the keyboard as it opens: a reader names it by its title.
+    Accessible.role: Accessible.Pane
+    Accessible.name: I18n.t("ai_agent_introduction_expanded_title")
     property var route: null
     readonly property var editor: route && route.arguments ? route.arguments.editor : null
     property InsertIdPickerController picker: route ? route.object("insertIdPickerController") : null

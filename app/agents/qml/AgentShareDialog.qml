@@ -160,12 +160,26 @@ Item {
             width: parent.width
             visible: root.controller !== null && !root.controller.loading && !root.controller.loadFailed
             Repeater {
+                id: shareRows
                 model: root.controller ? root.controller.rows : []
+                // A row removed while its button held the keyboard (a share
+                // ended from it) hands the keyboard to the row now in its
+                // place, else to Add: it went to nothing in the dialog.
+                onItemRemoved: (index, item) => {
+                    if (!item.activeFocus && !(item.removeButton && item.removeButton.activeFocus))
+                        return
+                    Qt.callLater(() => {
+                        const next = shareRows.count > 0 ? shareRows.itemAt(Math.min(index, shareRows.count - 1)) : null
+                        const target = next ? next.removeButton : addButton
+                        target.forceActiveFocus(Qt.TabFocusReason)
+                    })
+                }
                 delegate: Item {
                     id: shareRow
                     required property var modelData
                     objectName: "agentShareRow"
                     property string userId: modelData.userId
+                    readonly property Item removeButton: remove
                     width: parent.width
                     height: 52
                     Accessible.role: Accessible.ListItem

@@ -9,6 +9,9 @@ import Nolu.Conversations
 Rectangle {
     id: page
     objectName: "favoritesPage"
+    // The page holds the keyboard as it opens: a reader names it by its title.
+    Accessible.role: Accessible.Pane
+    Accessible.name: I18n.t("favorites_title")
     property var route: null
     property var controller: route ? route.object("favoritesController") : null
     readonly property real overlayTop: topBar.height
@@ -91,9 +94,11 @@ Rectangle {
             contentItem: Item {
                 TintedSvgIcon { anchors.centerIn: parent; width: 16; height: 16; asset: "assets/icons/close.svg"; color: Theme.textSecondary }
             }
+            // It hides with the text: the field takes the keyboard back.
             onClicked: {
                 field.text = ""
                 if (page.controller) page.controller.query = ""
+                field.forceActiveFocus()
             }
         }
     }

@@ -9,6 +9,9 @@ import Nolu.Conversations
 Rectangle {
     id: page
     objectName: "localSearchPage"
+    // The page holds the keyboard as it opens: a reader names it by its title.
+    Accessible.role: Accessible.Pane
+    Accessible.name: I18n.t("local_search_action")
     property var route: null
     property var controller: route ? route.object("localSearchController") : null
     readonly property real overlayTop: topBar.height

@@ -10,6 +10,9 @@ Rectangle {
     id: frame
     property var route: null
     property string title: ""
+    // The page holds the keyboard as it opens: a reader names it by its title.
+    Accessible.role: Accessible.Pane
+    Accessible.name: title
     property bool busy: false
     default property alias content: column.data
     readonly property real contentWidth: column.width

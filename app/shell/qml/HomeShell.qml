@@ -8,6 +8,10 @@ import Nolu
 Rectangle {
     id: shell
     objectName: "homeShell"
+    // It holds the keyboard as it opens and when a page above it leaves
+    // with nowhere to give it back: a reader names it by its tab.
+    Accessible.role: Accessible.Pane
+    Accessible.name: I18n.t(CoreViews.homeTabLabelKey(currentTab))
     property HomeController controller: CoreViews.homeController
     // Filled by the system tab once its controller exists.
     property Component agentToolbar: null
@@ -35,6 +39,30 @@ Rectangle {
     function tapTab(index) {
         if (controller)
             controller.onTabTapped(index)
+    }
+
+    // A tab changed by pointer (or by the app) while the keyboard was in the
+    // page it hides: the keyboard follows to the shown page (to where it was
+    // in it, if it was there before), or typing went on into the hidden one.
+    property int keyboardTab: 0
+    onCurrentTabChanged: {
+        const hidden = tabs.itemAt(keyboardTab)
+        keyboardTab = currentTab
+        let holds = false
+        for (let f = shell.Window.activeFocusItem; f && hidden && !holds; f = f.parent)
+            holds = f === hidden
+        const shown = tabs.itemAt(currentTab)
+        if (holds && shown)
+            shown.forceActiveFocus()
+    }
+    Component.onCompleted: keyboardTab = currentTab
+    // The shell itself given the keyboard (a page above it left and what
+    // had the keys there is gone: a sheet's button that opened the page)
+    // hands it to the current tab's page, which keeps where it was in it.
+    onActiveFocusChanged: {
+        const shown = tabs.itemAt(currentTab)
+        if (activeFocus && shell.Window.activeFocusItem === shell && shown)
+            shown.forceActiveFocus()
     }
 
     // Only the navigation of the window's width is made for the first

@@ -12,6 +12,9 @@ import Nolu.Conversations
 Rectangle {
     id: page
     objectName: "accountInfoPage"
+    // The page holds the keyboard as it opens: a reader names it by its title.
+    Accessible.role: Accessible.Pane
+    Accessible.name: I18n.t("account_info_title")
     property var route: null
     readonly property var controller: route ? route.object("accountInfoController") : null
     readonly property real overlayTop: topBar.height
@@ -195,7 +198,12 @@ Rectangle {
                             visible: historySearch.text !== ""
                             iconAsset: "assets/icons/close.svg"
                             label: I18n.t("a11y_clear_search")
-                            onActivated: if (page.controller) page.controller.searchText = ""
+                            // It hides with the text: the field takes the keyboard back.
+                            onActivated: {
+                                if (page.controller)
+                                    page.controller.searchText = ""
+                                historySearch.forceActiveFocus()
+                            }
                         }
                     }
                 }

@@ -141,7 +141,13 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             iconAsset: "assets/icons/close.svg"
             label: I18n.t("a11y_clear_search")
-            onActivated: if (page.controller) page.controller.resetAddFriendSearch()
+            // The button hides with the search: the field takes the keyboard
+            // back, or it stayed on a hidden button.
+            onActivated: {
+                if (page.controller)
+                    page.controller.resetAddFriendSearch()
+                field.forceActiveFocus()
+            }
         }
     }
 

@@ -11,6 +11,9 @@ import Nolu.Conversations
 Rectangle {
     id: page
     objectName: "friendRequestsPage"
+    // The page holds the keyboard as it opens: a reader names it by its title.
+    Accessible.role: Accessible.Pane
+    Accessible.name: I18n.t("friend_requests")
     property var route: null
     readonly property var controller: route ? route.object("friendRequestsController") : null
     readonly property var rows: controller ? controller.model : null
