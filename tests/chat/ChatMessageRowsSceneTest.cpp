@@ -847,6 +847,53 @@ TEST_F(ChatRowsScene, AShortMessageInLargerOrSetInTypeKeepsItsLinesWhole) {
       kWaitMs));
 }
 
+// On a wide window prose keeps to a line that still reads (it ran across
+// 80 % of a 1920 px list, near 200 characters a line); code keeps all the
+// room it is given, and a narrow window is as before.
+TEST_F(ChatRowsScene, ProseKeepsToALineThatReadsOnAWideWindowAndCodeTakesTheRoom) {
+  test::QmlWarningCapture warnings;
+  const QString group = msg().createSession("group", {alice_, bob_, carol_}, QStringLiteral("Rows"));
+  const QString prose =
+      QStringLiteral("A reply that wraps over many lines, ") + QStringLiteral("with **many** words ").repeated(40);
+  const QString code = QStringLiteral("```cpp\nint main() { return 0; } // ") + QStringLiteral("x").repeated(300) +
+                       QStringLiteral("\n```");
+  for (int i = 0; i < 8; ++i) {
+    clock_.advance(1000);
+    msg().postMessage(group, carol_, 1, QStringLiteral("Row %1").arg(i));
+  }
+  for (const QString& text : {prose, code}) {
+    clock_.advance(1000);
+    msg().postMessage(group, bob_, 1, text);
+  }
+  openList(group);
+  const auto bubbleOf = [&](const QString& text) -> QQuickItem* {
+    for (const auto& [id, row] : delegates()) {
+      if (fieldsOf(id).value(QStringLiteral("text")).toString() != text) continue;
+      for (QQuickItem* item : row->findChildren<QQuickItem*>())
+        if (item->objectName() == QLatin1String("chatRowBubble")) return item;
+    }
+    return nullptr;
+  };
+  for (const int width : {700, 1920}) {
+    SCOPED_TRACE(width);
+    view_->resize(width, 900);
+    root_->setWidth(width);
+    settle();
+    test::waitForFrame(view_.get());
+    QQuickItem* proseBubble = bubbleOf(prose);
+    QQuickItem* codeBubble = bubbleOf(code);
+    ASSERT_NE(proseBubble, nullptr);
+    ASSERT_NE(codeBubble, nullptr);
+    const qreal room = width * 0.8 - 48;
+    EXPECT_NEAR(codeBubble->width(), room, 1);
+    // The wrapped prose fills nearly its whole width.
+    const qreal reach = width == 700 ? room : 720;
+    EXPECT_LE(proseBubble->width(), reach + 0.5);
+    EXPECT_GT(proseBubble->width(), reach - 60);
+  }
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
 // Reached by Tab before any message was current, the list marks its own
 // edge (the focus went to the list with nothing shown); Up then makes the
 // newest message current, which shows its ring instead, and Shift+F10

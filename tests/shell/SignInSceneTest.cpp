@@ -151,7 +151,13 @@ TEST_F(SignInSceneTest, TheFormSignsInAndAWrongPasswordShowsTheServersMessage) {
   ASSERT_TRUE(waitFor([&] { return item("loginErrorBox") && item("loginErrorBox")->isVisible(); }));
   EXPECT_EQ(item("loginErrorBox")->property("text").toString(), "invalid account or password");
   EXPECT_TRUE(item("crossRegionButton")->isVisible());
+  EXPECT_EQ(item("crossRegionButton")->property("text").toString(), "Switch to China mainland");
   grab("login-error.png");
+  // A language chosen on the page names the other region in that language
+  // too (it kept the name of the language the page was made in).
+  Translations::app().setLocale(parseSupportedLocale("zh_CN"));
+  EXPECT_EQ(item("crossRegionButton")->property("text").toString(), QStringLiteral("切换到中国大陆"));
+  Translations::app().setLocale(std::nullopt);
 
   type("passwordField", "pw-demo-1");
   click("loginButton");

@@ -76,8 +76,8 @@ QCoro::Task<> LoginController::initRegion() {
   Q_UNUSED(alive);
 }
 
-QString LoginController::otherRegionName() const {
-  return region_ == AppRegion::cn ? i18n("region_global") : i18n("region_cn");
+QString LoginController::otherRegionNameKey() const {
+  return QString::fromLatin1(region_ == AppRegion::cn ? textKey("region_global") : textKey("region_cn"));
 }
 
 void LoginController::setLoading(bool value) {

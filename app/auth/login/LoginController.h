@@ -44,7 +44,9 @@ class LoginController : public PageController {
   Q_PROPERTY(QString errorText READ errorText NOTIFY errorTextChanged)
   Q_PROPERTY(bool showCrossRegionHint READ showCrossRegionHint NOTIFY errorTextChanged)
   Q_PROPERTY(int region READ regionValue NOTIFY regionChanged)
-  Q_PROPERTY(QString otherRegionName READ otherRegionName NOTIFY regionChanged)
+  // The key of the other region's name: the page looks it up, so the name
+  // follows a change of language.
+  Q_PROPERTY(QString otherRegionNameKey READ otherRegionNameKey NOTIFY regionChanged)
   Q_PROPERTY(bool phoneLoginEnabled READ phoneLoginEnabled NOTIFY authMethodsChanged)
 
  public:
@@ -65,7 +67,7 @@ class LoginController : public PageController {
   bool showCrossRegionHint() const { return showCrossRegionHint_; }
   AppRegion region() const { return region_; }
   int regionValue() const { return int(region_); }
-  QString otherRegionName() const;
+  QString otherRegionNameKey() const;
   const AuthMethods& authMethods() const { return authMethods_; }
   bool phoneLoginEnabled() const { return authMethods_.phoneLoginEnabled; }
 

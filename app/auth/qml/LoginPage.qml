@@ -268,7 +268,7 @@ Page {
                 Binding {
                     target: errorPart.item
                     property: "otherRegionName"
-                    value: page.controller ? page.controller.otherRegionName : ""
+                    value: page.controller ? I18n.t(page.controller.otherRegionNameKey) : ""
                     when: errorPart.item !== null
                 }
                 Connections {

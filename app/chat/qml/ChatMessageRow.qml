@@ -84,6 +84,8 @@ Item {
     readonly property real avatarColumn: kind === "bubble" && (senderType === 1 || senderType === 2) ? 48 : 0
     // The row's side margin: the avatar sits 4 px inside the 48 px column.
     readonly property real avatarInset: Theme.spacingSmall + 4
+    // The widest a row's prose runs at text scale 1.
+    readonly property real readingWidth: 720
     // Multi-select puts every row's check circle on the left: others' rows
     // make room for it.
     readonly property real selectInset: selecting && !own ? 28 : 0
@@ -252,7 +254,11 @@ Item {
             quotedText: row.quotedText
             radiusTopLeft: row.radiusTopLeft
             radiusTopRight: row.radiusTopRight
-            maxWidth: Math.max(120, row.listWidth * 0.8 - row.avatarColumn)
+            // 80 % of the list, and on a wide window no wider than a line
+            // that still reads (about a hundred characters at any text
+            // size); code and diagrams take all the room they are given.
+            maxWidth: Math.max(120, Math.min(row.listWidth * 0.8 - row.avatarColumn,
+                                             bubble.bodyState.wideContent ? Infinity : row.readingWidth * row.textScale))
             width: implicitWidth
             height: implicitHeight
             textScale: row.textScale
