@@ -41,14 +41,15 @@ endfunction()
 
 # Optimised builds lay the program's library out for a small resident start:
 # every function in a section of its own, the ones a start runs placed together
-# ahead of the rest (cmake/start-order/<library>.txt, made by
-# scripts/make-start-order), so the pages the kernel maps around the start's
-# code hold start code rather than code no start runs; and relative relocations
-# packed (DT_RELR), a few kilobytes instead of 24 bytes per pointer, all of
-# which the loader reads. A stale list only loses the gain. Measured effect in
-# docs/DESIGN.md, "Build".
+# ahead of the rest, and after them the ones a chat runs (opening, scrolling
+# and leaving rich chats) that no start does (cmake/start-order/<library>.txt,
+# made by scripts/make-start-order), so the pages the kernel maps around the
+# start's and the chat's code hold their code rather than code neither runs;
+# and relative relocations packed (DT_RELR), a few kilobytes instead of 24
+# bytes per pointer, all of which the loader reads. A stale list only loses the
+# gain. Measured effect in docs/DESIGN.md, "Build".
 set(NOLU_START_ORDER_DIR ${CMAKE_CURRENT_LIST_DIR}/start-order)
-option(NOLU_START_ORDER "Place the code a start runs together in optimised builds" ON)
+option(NOLU_START_ORDER "Place the code a start and a chat run together in optimised builds" ON)
 check_linker_flag(CXX LINKER:-z,pack-relative-relocs NOLU_HAVE_PACK_RELATIVE_RELOCS)
 set(nolu_insert_probe ${CMAKE_BINARY_DIR}/CMakeFiles/nolu-insert-probe.ld)
 file(WRITE ${nolu_insert_probe} "SECTIONS { .text.start : { *(.text.nolu_probe) } } INSERT BEFORE .text;\n")
