@@ -41,24 +41,26 @@ endfunction()
 
 # Optimised builds lay the program's library out for a small resident start:
 # every function in a section of its own, the ones a start runs placed together
-# ahead of the rest (cmake/start-order/<library>.txt, made by
-# scripts/make-start-order), so the pages the kernel maps around the start's
-# code hold start code rather than code no start runs; and relative relocations
-# packed (DT_RELR), a few kilobytes instead of 24 bytes per pointer, all of
-# which the loader reads. A stale list only loses the gain. Measured effect in
-# docs/DESIGN.md, "Build".
+# ahead of the rest, and after them the ones a chat runs (opening, scrolling
+# and leaving rich chats) that no start does (cmake/start-order/<library>.txt,
+# made by scripts/make-start-order), so the pages the kernel maps around the
+# start's and the chat's code hold their code rather than code neither runs;
+# and relative relocations packed (DT_RELR), a few kilobytes instead of 24
+# bytes per pointer, all of which the loader reads. A stale list only loses the
+# gain. Measured effect in docs/DESIGN.md, "Build".
 set(NOLU_START_ORDER_DIR ${CMAKE_CURRENT_LIST_DIR}/start-order)
-option(NOLU_START_ORDER "Place the code a start runs together in optimised builds" ON)
+option(NOLU_START_ORDER "Place the code a start and a chat run together in optimised builds" ON)
 check_linker_flag(CXX LINKER:-z,pack-relative-relocs NOLU_HAVE_PACK_RELATIVE_RELOCS)
 set(nolu_insert_probe ${CMAKE_BINARY_DIR}/CMakeFiles/nolu-insert-probe.ld)
 file(WRITE ${nolu_insert_probe} "SECTIONS { .text.start : { *(.text.nolu_probe) } } INSERT BEFORE .text;\n")
 check_linker_flag(CXX LINKER:-T,${nolu_insert_probe} NOLU_HAVE_INSERT_SCRIPTS)
 
-function(nolu_start_layout target)
+# `order` names the list (default: the target's own name).
+function(nolu_start_layout target order)
   if(NOLU_HAVE_PACK_RELATIVE_RELOCS)
     target_link_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:LINKER:-z,pack-relative-relocs>)
   endif()
-  set(list ${NOLU_START_ORDER_DIR}/${target}.txt)
+  set(list ${NOLU_START_ORDER_DIR}/${order}.txt)
   if(NOT NOLU_START_ORDER OR NOT NOLU_HAVE_INSERT_SCRIPTS OR NOT EXISTS ${list})
     return()
   endif()
@@ -234,9 +236,19 @@ function(nolu_subsystems_in_dependency_order out)
   set(${out} ${ordered} PARENT_SCOPE)
 endfunction()
 
+#
+# EXPORTS names another version script (default: what runner/ calls) and
+# LAYOUT_OF another library whose start order it takes: a bench's twin of the
+# program's library (bench/CMakeLists.txt) is made so. EXCLUDE_FROM_ALL keeps
+# it out of the default build.
 function(nolu_add_program_library target)
+  cmake_parse_arguments(arg "EXCLUDE_FROM_ALL" "EXPORTS;LAYOUT_OF" "" ${ARGN})
   nolu_subsystems_in_dependency_order(subsystems)
-  add_library(${target} SHARED)
+  if(arg_EXCLUDE_FROM_ALL)
+    add_library(${target} SHARED EXCLUDE_FROM_ALL)
+  else()
+    add_library(${target} SHARED)
+  endif()
   set(own)
   foreach(name IN LISTS subsystems)
     list(APPEND own nolu_${name})
@@ -264,8 +276,15 @@ function(nolu_add_program_library target)
   # Nothing of its own to compile: no moc or resource step either.
   set_target_properties(${target} PROPERTIES LINKER_LANGUAGE CXX AUTOMOC OFF AUTORCC OFF AUTOUIC OFF)
   set(exports_map ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/nolu-program-exports.map)
+  if(arg_EXPORTS)
+    set(exports_map ${arg_EXPORTS})
+  endif()
   target_link_options(${target} PRIVATE LINKER:--no-undefined LINKER:--version-script=${exports_map})
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${exports_map})
-  nolu_start_layout(${target})
+  set(order ${target})
+  if(arg_LAYOUT_OF)
+    set(order ${arg_LAYOUT_OF})
+  endif()
+  nolu_start_layout(${target} ${order})
   nolu_target_defaults(${target})
 endfunction()
