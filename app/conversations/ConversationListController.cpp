@@ -731,12 +731,16 @@ QCoro::Task<bool> ConversationListController::loadConversations() {
     pagedBeyondFirst_ = false;
   }
   nextConversationsRequestAt_ = deps_.clock.nowMs() + kConversationsCooldownMs;
+  QHash<QString, qsizetype> shownAt;
+  shownAt.reserve(serverRows_.size());
+  for (qsizetype i = 0; i < serverRows_.size(); ++i) shownAt.insert(serverRows_[i].key, i);
   QList<ConversationRow> fresh;
   QSet<QString> keys;
   for (const Conversation& c : page.conversations) {
     ConversationRow row = rowFromConversation(c);
     if (keys.contains(row.key)) continue;
     keys.insert(row.key);
+    if (const auto at = shownAt.constFind(row.key); at != shownAt.constEnd()) keepShownTexts(row, serverRows_[*at]);
     fresh.append(std::move(row));
   }
   for (const ConversationRow& row : serverRows_) {

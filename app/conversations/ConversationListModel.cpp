@@ -109,6 +109,13 @@ void ConversationListModel::moveOutOfOrderRows(const QList<ConversationRow>& nex
   order_.clear();
 }
 
+// The texts the row shows stay the shown strings where they are the same.
+void ConversationListModel::replaceRow(int i, const ConversationRow& next) {
+  ConversationRow row = next;
+  keepShownTexts(row, rows_[i]);
+  rows_[i] = std::move(row);
+}
+
 void ConversationListModel::setRows(const QList<ConversationRow>& next) {
   emit batchStarted();
   const int before = int(rows_.size());
@@ -139,7 +146,7 @@ void ConversationListModel::setRows(const QList<ConversationRow>& next) {
     const ConversationRow& want = next[i];
     if (i < rows_.size() && rows_[i].key == want.key) {
       if (!(rows_[i] == want)) {
-        rows_[i] = want;
+        replaceRow(i, want);
         emit dataChanged(index(i), index(i));
       }
       continue;
@@ -173,7 +180,7 @@ void ConversationListModel::setRows(const QList<ConversationRow>& next) {
     rows_.move(from, i);
     endMoveRows();
     if (!(rows_[i] == want)) {
-      rows_[i] = want;
+      replaceRow(i, want);
       emit dataChanged(index(i), index(i));
     }
   }

@@ -110,6 +110,7 @@ class ConversationListModel : public BatchedListModel {
 
  private:
   void moveOutOfOrderRows(const QList<ConversationRow>& next);
+  void replaceRow(int i, const ConversationRow& next);
   const ConversationRow& rowAt(int index) const { return order_.isEmpty() ? rows_[index] : rows_[order_[index]]; }
 
   QList<ConversationRow> rows_;

@@ -22,6 +22,34 @@ int ConversationRow::compare(const ConversationRow& a, const ConversationRow& b)
   return byKey < 0 ? -1 : (byKey > 0 ? 1 : 0);
 }
 
+namespace {
+
+void keepShownSessionTexts(SessionModel& fresh, const SessionModel& shown) {
+  for (QString SessionModel::*text :
+       {&SessionModel::session_id, &SessionModel::title, &SessionModel::type, &SessionModel::peer_id,
+        &SessionModel::peer_nickname, &SessionModel::peer_username, &SessionModel::last_message}) {
+    if (fresh.*text == shown.*text) fresh.*text = shown.*text;
+  }
+}
+
+}  // namespace
+
+void keepShownTexts(ConversationRow& fresh, const ConversationRow& shown) {
+  if (fresh == shown) {
+    fresh = shown;
+    return;
+  }
+  if (fresh.key == shown.key) fresh.key = shown.key;
+  keepShownSessionTexts(fresh.session, shown.session);
+  for (SessionModel& s : fresh.sessions) {
+    for (const SessionModel& was : shown.sessions) {
+      if (s.session_id != was.session_id) continue;
+      keepShownSessionTexts(s, was);
+      break;
+    }
+  }
+}
+
 QString conversationBadgeText(qint64 count) {
   if (count <= 0) return {};
   if (count >= 100) return QStringLiteral("99+");

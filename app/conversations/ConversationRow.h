@@ -42,6 +42,12 @@ struct ConversationRow {
   static int compare(const ConversationRow& a, const ConversationRow& b);
 };
 
+// A row made anew (a refreshed page) takes the texts of the row shown for
+// the same key wherever they are equal, and the shown row itself when all of
+// it is: a refresh that changes nothing keeps the strings it replaces rather
+// than holding new copies made among whatever else was allocated meanwhile.
+void keepShownTexts(ConversationRow& fresh, const ConversationRow& shown);
+
 // The unread badge text: the count, "99+" from 100 on, empty for none.
 QString conversationBadgeText(qint64 count);
 

@@ -4,6 +4,7 @@
 #include "agents/AgentTestFixture.h"
 #include "agents/service/AgentPaths.h"
 
+#include <QSignalSpy>
 #include <QTest>
 
 namespace nolu {
@@ -27,6 +28,37 @@ TEST_F(AgentServiceTest, TwoLoadsAtOnceMakeOneRequestAndBothCompleteWithTheLists
   // A load after the first one finished is a new one.
   run(agents->loadAgents());
   EXPECT_EQ(sent("GET", "/agents/list").size(), 2);
+}
+
+TEST_F(AgentServiceTest, AReloadOfTheSameListsTellsNothingAndKeepsTheRecordsWhileAChangeShowsAtOnce) {
+  const QString bob = server->messaging()->addUser(QStringLiteral("bob"), QStringLiteral("bob pass 1"));
+  devAgents().shareAgent(devAgents().addAgent(bob, QStringLiteral("Bob's helper"), 3), userId);
+  run(agents->loadAgents());
+  ASSERT_FALSE(agents->agents().isEmpty());
+  ASSERT_EQ(agents->sharedWithMe().size(), 1);
+  const QChar* ownText = agents->agents().first().agent_name.constData();
+  const QChar* sharedText = agents->sharedWithMe().first().agent_name.constData();
+  QSignalSpy own(agents.get(), &AgentService::agentsChanged);
+  QSignalSpy shared(agents.get(), &AgentService::sharedWithMeChanged);
+
+  run(agents->loadAgents());
+  EXPECT_EQ(sent("GET", "/agents/list").size(), 2);  // asked again all the same
+  EXPECT_EQ(own.count(), 0);
+  EXPECT_EQ(shared.count(), 0);
+  EXPECT_EQ(agents->agents().first().agent_name.constData(), ownText);
+  EXPECT_EQ(agents->sharedWithMe().first().agent_name.constData(), sharedText);
+  EXPECT_TRUE(agents->loaded());
+
+  // A new agent of the user's and a new share each show with the next load.
+  devAgents().addAgent(userId, QStringLiteral("Fresh one"), 1);
+  devAgents().shareAgent(devAgents().addAgent(bob, QStringLiteral("Bob's second"), 3), userId);
+  run(agents->loadAgents());
+  EXPECT_EQ(own.count(), 1);
+  EXPECT_EQ(shared.count(), 1);
+  QStringList names;
+  for (const AgentModel& a : agents->agents()) names << a.agent_name;
+  EXPECT_TRUE(names.contains(QStringLiteral("Fresh one"))) << names.join(u',').toStdString();
+  EXPECT_EQ(agents->sharedWithMe().size(), 2);
 }
 
 TEST_F(AgentServiceTest, ASignOutDuringALoadLeavesBothListsEmpty) {

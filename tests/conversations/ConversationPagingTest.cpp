@@ -6,6 +6,7 @@
 #include "im/window/MessageWindow.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 
 namespace nolu::testing {
 namespace {
@@ -68,6 +69,44 @@ TEST_F(ConversationPaging, ShowsTheStoreAtOnceThenMergesAndPagesTheServersList) 
   waitOutCooldown();
   drive(controller_->loadMoreIfNeeded());
   EXPECT_EQ(controller_->serverRows().size(), 40);
+}
+
+TEST_F(ConversationPaging, AFreshFirstPageShowsWhatChangedAndKeepsTheShownTextsOfTheRest) {
+  seedAndSync(6, 2);
+  ASSERT_TRUE(drive(controller_->loadConversations()));
+  const QList<ConversationRow> before = controller_->serverRows();
+  ASSERT_GE(before.size(), 6);
+  const ConversationRow changed = before[2];
+  const auto shownTitle = [this](const QString& key) -> const QChar* {
+    const int at = controller_->model()->indexOfKey(key);
+    return at < 0 ? nullptr : controller_->model()->at(at).session.title.constData();
+  };
+  const QChar* changedShownTitle = shownTitle(changed.key);
+  ASSERT_NE(changedShownTitle, nullptr);
+  ASSERT_FALSE(msg().postMessage(changed.session.session_id, alice_, 1, QStringLiteral("a newer line")).is_null());
+
+  waitOutCooldown();
+  ASSERT_TRUE(drive(controller_->loadConversations()));
+  const QList<ConversationRow>& after = controller_->serverRows();
+  ASSERT_EQ(after.size(), before.size());
+  for (const ConversationRow& was : before) {
+    const auto now =
+        std::find_if(after.begin(), after.end(), [&](const ConversationRow& r) { return r.key == was.key; });
+    ASSERT_NE(now, after.end()) << was.key.toStdString();
+    EXPECT_EQ(now->key.constData(), was.key.constData()) << was.key.toStdString();
+    EXPECT_EQ(now->session.title.constData(), was.session.title.constData()) << was.key.toStdString();
+    EXPECT_EQ(now->session.session_id.constData(), was.session.session_id.constData()) << was.key.toStdString();
+    if (was.key == changed.key) {
+      EXPECT_EQ(now->session.last_message, QStringLiteral("a newer line"));
+    } else {
+      EXPECT_EQ(now->session.last_message.constData(), was.session.last_message.constData()) << was.key.toStdString();
+    }
+  }
+  // The tile of the changed row shows the new line under the title it had.
+  const int at = controller_->model()->indexOfKey(changed.key);
+  ASSERT_GE(at, 0);
+  EXPECT_EQ(controller_->model()->at(at).session.last_message, QStringLiteral("a newer line"));
+  EXPECT_EQ(shownTitle(changed.key), changedShownTitle);
 }
 
 TEST_F(ConversationPaging, AFailedFirstPageFallsBackToTheSessionList) {

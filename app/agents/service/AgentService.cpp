@@ -119,7 +119,9 @@ QCoro::Task<> AgentService::loadAgentsOnce(int generation) {
   // A newer load or a sign-out came meanwhile: this answer is out of date.
   if (generation != generation_) co_return;
   const AgentNames previous = previousNamesById(*agents);
-  setAgents(*agents);
+  // The same list again (every chat asks as it opens) changes nothing: no
+  // page lays its agents out anew and the records kept are the old ones.
+  if (*agents != agents_) setAgents(*agents);
   setLoaded(true);
   co_await listSharedWithMe(generation);
   if (!self || generation != generation_) co_return;
@@ -140,7 +142,7 @@ QCoro::Task<> AgentService::listSharedWithMe(int generation) {
   if (!self || !out.ok() || generation != generation_) co_return;
   const std::optional<std::vector<Json>> items = agentListItems(out.data, "list", true);
   const std::optional<QList<AgentModel>> agents = items ? agentsFromItems(*items) : std::nullopt;
-  if (!agents) co_return;
+  if (!agents || *agents == shared_) co_return;
   shared_ = *agents;
   Q_EMIT sharedWithMeChanged();
 }
