@@ -6,6 +6,7 @@
 #include "core/Clock.h"
 #include "core/media/MediaCaches.h"
 #include "core/media/MediaDiskCache.h"
+#include "core/media/MediaIndex.h"
 #include "support/HostileMediaServer.h"
 
 #include "DevServer.h"
@@ -17,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <map>
 
 namespace nolu::test {
 namespace {
@@ -318,6 +320,67 @@ TEST(MediaDiskCacheRules, TheFileExtensionComesFromTheUrlPathOnly) {
     EXPECT_EQ(MediaDiskCache::extensionFor(QUrl(QString::fromLatin1(c.url)), QStringLiteral("bin")),
               QString::fromLatin1(c.ext))
         << c.url;
+}
+
+// The index in its two blocks against a plain map, through a long run of
+// adds, replacements (a URL whose length changes) and removals that has its
+// text written afresh many times: every entry reads back whole and in key
+// order, a missing key is not found, and the unused text stays bounded.
+TEST(MediaIndexRules, EntriesReadBackWholeThroughReplacementsRemovalsAndTextUpkeep) {
+  MediaIndex index;
+  index.reserve(64);
+  std::map<QString, MediaIndex::Entry> expected;
+  quint32 seed = 7;
+  const auto next = [&seed](quint32 below) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % below;
+  };
+  const auto check = [&] {
+    ASSERT_EQ(index.size(), int(expected.size()));
+    int at = 0;
+    qsizetype live = 0;
+    for (const auto& [key, e] : expected) {
+      ASSERT_EQ(index.find(key), at);
+      EXPECT_EQ(index.key(at), e.key);
+      EXPECT_EQ(index.url(at), e.url);
+      EXPECT_EQ(index.file(at), e.file);
+      EXPECT_EQ(index.lastUsedMs(at), e.lastUsedMs);
+      live += e.key.size() + e.url.size() + e.file.size();
+      ++at;
+    }
+    EXPECT_LE(index.textSize(), 2 * live + 4096 + 400);
+  };
+  for (int step = 0; step < 3000; ++step) {
+    const QString key = QStringLiteral("%1").arg(next(120), 40, 10, QChar(u'0'));
+    const quint32 op = next(10);
+    if (op < 6) {
+      const QString url = QStringLiteral("https://h/p.png?n=") + QString(int(next(300)), u'\u00e9') + key;
+      const QString file = key + QStringLiteral(".png");
+      const qint64 used = qint64(next(1000000));
+      ASSERT_TRUE(index.insert(key, url, file, used));
+      expected[key] = {key, url, file, used};
+    } else if (op < 9) {
+      const int at = index.find(key);
+      ASSERT_EQ(at >= 0, expected.count(key) == 1);
+      if (at >= 0) {
+        index.erase(at);
+        expected.erase(key);
+      }
+    } else {
+      const int at = index.find(key);
+      if (at >= 0) {
+        index.setLastUsedMs(at, step);
+        expected[key].lastUsedMs = step;
+      }
+    }
+    if (step % 50 == 0) check();
+  }
+  check();
+  EXPECT_EQ(index.find(QStringLiteral("missing")), -1);
+  EXPECT_FALSE(index.insert(QString(70000, u'k'), QStringLiteral("u"), QStringLiteral("f"), 0));
+  index.clear();
+  EXPECT_TRUE(index.empty());
+  EXPECT_EQ(index.textSize(), 0);
 }
 
 }  // namespace

@@ -361,6 +361,30 @@ TEST_F(MessageWindowTest, UpsertMergesCopiesAndKeepsOrder) {
   expectWindowSound("upserts");
 }
 
+// The window keeps its last 100 breadcrumbs in one buffer: the oldest go
+// first, and each kept one reads back whole (texts, typed values, time).
+TEST_F(MessageWindowTest, TheLastHundredBreadcrumbsAreKeptWholeOldestDroppedFirst) {
+  const std::size_t before = window().breadcrumbs().size();
+  ASSERT_LT(before, 100u);
+  for (int i = 0; i < 130; ++i) {
+    clock_.advance(1);
+    window().leaveSession(QStringLiteral("left-%1").arg(i));
+  }
+  const std::vector<WindowBreadcrumb> crumbs = window().breadcrumbs();
+  ASSERT_EQ(crumbs.size(), 100u);
+  for (std::size_t i = 0; i < crumbs.size(); ++i) {
+    const WindowBreadcrumb& c = crumbs[i];
+    EXPECT_EQ(c.message, QStringLiteral("leaveSession"));
+    EXPECT_EQ(c.level, QStringLiteral("info"));
+    EXPECT_EQ(c.data.value(QStringLiteral("leaving")).toString(), QStringLiteral("left-%1").arg(30 + i));
+    EXPECT_EQ(c.data.value(QStringLiteral("match")).typeId(), QMetaType::Bool);
+    EXPECT_FALSE(c.data.value(QStringLiteral("match")).toBool());
+    if (i > 0) {
+      EXPECT_EQ(c.atMs, crumbs[i - 1].atMs + 1);
+    }
+  }
+}
+
 TEST_F(MessageWindowTest, SwitchingBeforeTheFirstFrameLoadsOnlyTheNewSession) {
   const QString other = msg().createSession(QStringLiteral("private"), {alice_, bob_});
   storeCopies(session_, postFromBob(3, session_));
@@ -372,8 +396,9 @@ TEST_F(MessageWindowTest, SwitchingBeforeTheFirstFrameLoadsOnlyTheNewSession) {
   frames_.pumpFrame();
   ASSERT_TRUE(QTest::qWaitFor([&] { return windowIds() == mine; }, kWaitMs));
   bool skipped = false;
-  for (std::size_t i = before; i < window().breadcrumbs().size(); ++i) {
-    const WindowBreadcrumb& c = window().breadcrumbs()[i];
+  const std::vector<WindowBreadcrumb> crumbs = window().breadcrumbs();
+  for (std::size_t i = before; i < crumbs.size(); ++i) {
+    const WindowBreadcrumb& c = crumbs[i];
     if (c.message == QStringLiteral("postFrameCallback: session changed, skipping load")) {
       skipped = true;
       EXPECT_EQ(c.data.value(QStringLiteral("expected")), session_);

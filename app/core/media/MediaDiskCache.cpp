@@ -89,6 +89,7 @@ QString MediaDiskCache::extensionFor(const QUrl& url, const QString& fallback) {
 }
 
 void MediaDiskCache::load() {
+  index_.reserve(limits_.maxObjects + 1);
   QFile f(QDir(folder_).filePath(QLatin1String(kMediaIndexName)));
   if (!f.open(QIODevice::ReadOnly)) return;
   const Json index = Json::parse(f.readAll().toStdString(), nullptr, false);
@@ -97,14 +98,13 @@ void MediaDiskCache::load() {
     const Json& e = it.value();
     if (!e.is_object() || !e.contains("url") || !e.contains("file") || !e["url"].is_string() || !e["file"].is_string())
       continue;
-    Entry entry{QString::fromStdString(e["url"].get<std::string>()),
-                QString::fromStdString(e["file"].get<std::string>()),
-                e.contains("used") && e["used"].is_number_integer() ? e["used"].get<qint64>() : 0};
+    const QString file = QString::fromStdString(e["file"].get<std::string>());
     // Names are ours (key plus extension); anything else in the index is
     // not trusted as a path.
-    if (entry.file.contains(u'/') || entry.file.contains(u'\\') || entry.file.startsWith(u'.')) continue;
-    if (!QFileInfo::exists(QDir(folder_).filePath(entry.file))) continue;
-    index_.insert(QString::fromStdString(it.key()), entry);
+    if (file.contains(u'/') || file.contains(u'\\') || file.startsWith(u'.')) continue;
+    if (!QFileInfo::exists(QDir(folder_).filePath(file))) continue;
+    index_.insert(QString::fromStdString(it.key()), QString::fromStdString(e["url"].get<std::string>()), file,
+                  e.contains("used") && e["used"].is_number_integer() ? e["used"].get<qint64>() : 0);
   }
   loadUses();
 }
@@ -122,16 +122,17 @@ void MediaDiskCache::loadUses() {
     bool ok = false;
     const qint64 ms = line.mid(space + 1).toLongLong(&ok);
     if (!ok) continue;
-    const auto it = index_.find(QString::fromLatin1(line.left(space)));
-    if (it != index_.end()) it->lastUsedMs = std::max(it->lastUsedMs, ms);
+    const int at = index_.find(QString::fromLatin1(line.left(space)));
+    if (at >= 0) index_.setLastUsedMs(at, std::max(index_.lastUsedMs(at), ms));
   }
 }
 
 void MediaDiskCache::save() {
   Json index = Json::object();
-  for (auto it = index_.constBegin(); it != index_.constEnd(); ++it)
-    index[it.key().toStdString()] =
-        Json{{"url", it->url.toStdString()}, {"file", it->file.toStdString()}, {"used", it->lastUsedMs}};
+  for (int i = 0; i < index_.size(); ++i)
+    index[index_.key(i).toString().toStdString()] = Json{{"url", index_.url(i).toString().toStdString()},
+                                                         {"file", index_.file(i).toString().toStdString()},
+                                                         {"used", index_.lastUsedMs(i)}};
   QString error;
   if (!ensurePrivateFolder(folder_, &error) ||
       !writePrivateFileAtomically(QDir(folder_).filePath(QLatin1String(kMediaIndexName)),
@@ -159,16 +160,17 @@ void MediaDiskCache::recordUse(const QString& key, qint64 ms) {
 }
 
 std::optional<QString> MediaDiskCache::cachedFilePath(const QString& url) {
-  auto it = index_.find(keyOf(url));
-  if (it == index_.end() || it->url != url) return std::nullopt;
-  const QString path = QDir(folder_).filePath(it->file);
+  const QString key = keyOf(url);
+  const int at = index_.find(key);
+  if (at < 0 || index_.url(at) != url) return std::nullopt;
+  const QString path = QDir(folder_).filePath(index_.file(at).toString());
   if (!QFileInfo::exists(path)) {
-    index_.erase(it);
+    index_.erase(at);
     save();
     return std::nullopt;
   }
-  it->lastUsedMs = clock_.nowMs();
-  recordUse(it.key(), it->lastUsedMs);
+  index_.setLastUsedMs(at, clock_.nowMs());
+  recordUse(key, index_.lastUsedMs(at));
   return path;
 }
 
@@ -330,7 +332,7 @@ QCoro::Task<> MediaDiskCache::download(std::shared_ptr<Fetch> fetch) {
     co_return;
   }
   makeFilePrivate(target);
-  index_.insert(fetch->key, Entry{fetch->url, name, clock_.nowMs()});
+  index_.insert(fetch->key, fetch->url, name, clock_.nowMs());
   cleanUp();
   finish(fetch, target);
   startNext();
@@ -350,39 +352,37 @@ void MediaDiskCache::finish(const std::shared_ptr<Fetch>& fetch, std::optional<Q
 
 void MediaDiskCache::cleanUp() {
   const qint64 now = clock_.nowMs();
-  std::vector<std::pair<qint64, QString>> byUse;
-  for (auto it = index_.begin(); it != index_.end();) {
-    if (now - it->lastUsedMs > limits_.stalePeriodMs) {
-      QFile::remove(QDir(folder_).filePath(it->file));
-      it = index_.erase(it);
-    } else {
-      byUse.push_back({it->lastUsedMs, it.key()});
-      ++it;
-    }
+  for (int i = index_.size() - 1; i >= 0; --i) {
+    if (now - index_.lastUsedMs(i) <= limits_.stalePeriodMs) continue;
+    QFile::remove(QDir(folder_).filePath(index_.file(i).toString()));
+    index_.erase(i);
   }
-  if (int(byUse.size()) > limits_.maxObjects) {
+  if (index_.size() > limits_.maxObjects) {
+    std::vector<std::pair<qint64, QString>> byUse;
+    byUse.reserve(std::size_t(index_.size()));
+    for (int i = 0; i < index_.size(); ++i) byUse.push_back({index_.lastUsedMs(i), index_.key(i).toString()});
     std::sort(byUse.begin(), byUse.end());
     const std::size_t drop = byUse.size() - std::size_t(limits_.maxObjects);
     for (std::size_t i = 0; i < drop; ++i) {
-      const auto it = index_.find(byUse[i].second);
-      if (it == index_.end()) continue;
-      QFile::remove(QDir(folder_).filePath(it->file));
-      index_.erase(it);
+      const int at = index_.find(byUse[i].second);
+      if (at < 0) continue;
+      QFile::remove(QDir(folder_).filePath(index_.file(at).toString()));
+      index_.erase(at);
     }
   }
   save();
 }
 
 void MediaDiskCache::remove(const QString& url) {
-  const auto it = index_.find(keyOf(url));
-  if (it == index_.end()) return;
-  QFile::remove(QDir(folder_).filePath(it->file));
-  index_.erase(it);
+  const int at = index_.find(keyOf(url));
+  if (at < 0) return;
+  QFile::remove(QDir(folder_).filePath(index_.file(at).toString()));
+  index_.erase(at);
   save();
 }
 
 void MediaDiskCache::clear() {
-  for (const Entry& e : std::as_const(index_)) QFile::remove(QDir(folder_).filePath(e.file));
+  for (int i = 0; i < index_.size(); ++i) QFile::remove(QDir(folder_).filePath(index_.file(i).toString()));
   index_.clear();
   save();
 }

@@ -2,6 +2,7 @@
 
 #include "core/Liveness.h"
 #include "core/http/HttpTypes.h"
+#include "core/media/MediaIndex.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -69,7 +70,7 @@ class MediaDiskCache : public QObject {
   void remove(const QString& url);
   void clear();
 
-  int objectCount() const { return int(index_.size()); }
+  int objectCount() const { return index_.size(); }
   int downloadsStarted() const { return downloadsStarted_; }
   // The most bytes one download has taken in so far (a too large or endless
   // body is cut one byte past the cap).
@@ -83,11 +84,6 @@ class MediaDiskCache : public QObject {
   static QString extensionFor(const QUrl& url, const QString& fallback);
 
  private:
-  struct Entry {
-    QString url;
-    QString file;  // name inside the folder
-    qint64 lastUsedMs = 0;
-  };
   struct Fetch;
   class Waiter;
 
@@ -108,7 +104,7 @@ class MediaDiskCache : public QObject {
   MediaCacheLimits limits_;
   Clock& clock_;
   std::unique_ptr<HttpClient> http_;
-  QHash<QString, Entry> index_;  // key -> entry
+  MediaIndex index_;
   QHash<QString, std::shared_ptr<Fetch>> fetches_;
   std::deque<std::shared_ptr<Fetch>> queued_;
   int running_ = 0;

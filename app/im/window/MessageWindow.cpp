@@ -8,8 +8,11 @@
 #include "im/store/LocalDb.h"
 #include "im/streams/InboundStreams.h"
 
+#include <QDataStream>
+#include <QIODevice>
 #include <QTimer>
 #include <algorithm>
+#include <cstring>
 
 namespace nolu {
 namespace {
@@ -129,8 +132,34 @@ void MessageWindow::resetPagingState() {
 void MessageWindow::clearWindow() { run_.clear(); }
 
 void MessageWindow::breadcrumb(const QString& message, const QString& level, QVariantMap data) {
-  breadcrumbs_.push_back({message, level, std::move(data), clock().nowMs()});
-  while (breadcrumbs_.size() > kBreadcrumbsKept) breadcrumbs_.pop_front();
+  QByteArray one;
+  {
+    QDataStream out(&one, QIODevice::WriteOnly);
+    out << clock().nowMs() << message << level << data;
+  }
+  const qint32 size = qint32(one.size());
+  breadcrumbs_.append(reinterpret_cast<const char*>(&size), sizeof size).append(one);
+  if (std::size_t(++breadcrumbCount_) <= kBreadcrumbsKept) return;
+  qint32 first = 0;
+  std::memcpy(&first, breadcrumbs_.constData(), sizeof first);
+  breadcrumbs_.remove(0, qsizetype(sizeof first) + first);
+  --breadcrumbCount_;
+}
+
+std::vector<WindowBreadcrumb> MessageWindow::breadcrumbs() const {
+  std::vector<WindowBreadcrumb> out;
+  out.reserve(std::size_t(breadcrumbCount_));
+  for (qsizetype at = 0; at + qsizetype(sizeof(qint32)) <= breadcrumbs_.size();) {
+    qint32 size = 0;
+    std::memcpy(&size, breadcrumbs_.constData() + at, sizeof size);
+    at += qsizetype(sizeof size);
+    QDataStream in(QByteArray::fromRawData(breadcrumbs_.constData() + at, size));
+    WindowBreadcrumb c;
+    in >> c.atMs >> c.message >> c.level >> c.data;
+    out.push_back(std::move(c));
+    at += size;
+  }
+  return out;
 }
 
 // ---------------------------------------------------------------- cache

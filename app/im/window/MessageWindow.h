@@ -20,7 +20,6 @@
 #include <QSet>
 #include <QString>
 #include <QVariantMap>
-#include <deque>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -125,7 +124,8 @@ class MessageWindow : public QObject, public ImFeature {
   int windowCacheSize() const { return int(cache_.size()); }
   bool hasCachedWindow(const QString& sessionId) const;
   int initialLoadRetryCount() const { return retryCount_; }
-  const std::deque<WindowBreadcrumb>& breadcrumbs() const { return breadcrumbs_; }
+  // The kept breadcrumbs, oldest first (unpacked at each call).
+  std::vector<WindowBreadcrumb> breadcrumbs() const;
   // The conversation list's server refresh holds off while this is true. A
   // busy section older than kStaleBusyMs is taken as never ended and reset.
   bool isBusyForRefresh();
@@ -246,7 +246,11 @@ class MessageWindow : public QObject, public ImFeature {
   int busyDepth_ = 0;
   qint64 busySinceMs_ = 0;
   qint64 enterQuietUntilMs_ = 0;
-  std::deque<WindowBreadcrumb> breadcrumbs_;
+  // The last breadcrumbs, each as its size and its data-stream form, in one
+  // buffer: made at each chat's open and close, as strings and map nodes
+  // they were many small blocks that kept pages of closed chats resident.
+  QByteArray breadcrumbs_;
+  int breadcrumbCount_ = 0;
   AliveFlag alive_;
 };
 
