@@ -33,6 +33,7 @@
 #include "support/QuickItems.h"
 
 #include <gtest/gtest.h>
+#include <QAccessible>
 #include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
@@ -513,6 +514,19 @@ TEST_F(ContactsPages, TheOwnerRunsTheGroupFromTheChatMenuAndBothSidesSeeEachChan
   ASSERT_TRUE(
       QTest::qWaitFor([&] { return shownNamed(QStringLiteral("groupMemberRow")) != nullptr; }, kContactsWaitMs));
   expectAccessible("the members sheet");
+  {  // Its scroll bar reads as its list: a bare "members" is a counter's word in Chinese.
+    QAccessibleInterface* members =
+        QAccessible::queryAccessibleInterface(shownNamed(QStringLiteral("groupMembersList")));
+    ASSERT_NE(members, nullptr);
+    int bars = 0;
+    for (int i = 0; i < members->childCount(); ++i) {
+      QAccessibleInterface* child = members->child(i);
+      if (!child || child->role() != QAccessible::ScrollBar) continue;
+      ++bars;
+      EXPECT_EQ(child->text(QAccessible::Name), members->text(QAccessible::Name));
+    }
+    EXPECT_EQ(bars, 1);
+  }
   saveShot(QStringLiteral("group_members_sheet"), QStringLiteral("groupMembersSheet"));
   click(shownNamed(QStringLiteral("groupMembersAdd")));
   ASSERT_NE(waitShown(QStringLiteral("inviteCandidateRow")), nullptr);

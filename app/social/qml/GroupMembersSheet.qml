@@ -141,7 +141,8 @@ FocusScope {
             model: sheet.controller ? sheet.controller.members : null
             Accessible.role: Accessible.List
             Accessible.name: sheet.controller ? sheet.controller.headerText : ""
-            ScrollBar.vertical: ScrollBar { Accessible.name: I18n.t("chat_members") }
+            // Named as the list ("members" alone is a counter's word in some languages).
+            ScrollBar.vertical: ScrollBar { Accessible.name: list.Accessible.name }
             Keys.onUpPressed: {
                 if (currentIndex <= 0)
                     search.forceActiveFocus()
@@ -177,7 +178,8 @@ FocusScope {
         property int memberType: 1
         property var entries: []
         parent: Overlay.overlay
-        Component.onCompleted: contentItem.parent.Accessible.name = Qt.binding(() => I18n.t("chat_members"))
+        // Named as the button that opens it.
+        Component.onCompleted: contentItem.parent.Accessible.name = Qt.binding(() => I18n.t("chat_member_actions"))
         onClosed: list.forceActiveFocus()
 
         Instantiator {
