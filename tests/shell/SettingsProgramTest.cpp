@@ -18,6 +18,7 @@
 #include "core/json/Json.h"
 #include "core/nav/RoutePage.h"
 #include "core/theme/AppTheme.h"
+#include "core/theme/Theme.h"
 #include "core/toast/ToastService.h"
 #include "im/ImService.h"
 #include "im/Messaging.h"
@@ -815,9 +816,25 @@ TEST_F(SettingsProgram, DeletingTheAccountFromThePrivacyPageEndsOnTheSignInPage)
   ASSERT_FALSE(name.isEmpty());
   openSettingsTab();
   openEntry(QStringLiteral("meEntry_privacy"), QStringLiteral("/settings/privacy"), QStringLiteral("privacyPage"));
+  // The delete buttons' white labels read on their red in either theme (in
+  // the dark one the red was the light error text colour, 2.3 : 1).
+  const auto labelContrast = [](QQuickItem* button) {
+    const QColor fill = button->property("background").value<QQuickItem*>()->property("color").value<QColor>();
+    const QColor ink = button->property("contentItem").value<QQuickItem*>()->property("color").value<QColor>();
+    return Theme::contrastRatio(fill, ink);
+  };
+  const auto inBothThemes = [&](const char* name) {
+    for (const ThemeBrightness brightness : {ThemeBrightness::Dark, ThemeBrightness::Light}) {
+      AppThemeState::instance().setBrightness(brightness);
+      EXPECT_GE(labelContrast(waitFind(QString::fromLatin1(name))), 4.5)
+          << name << (brightness == ThemeBrightness::Dark ? " (dark)" : " (light)");
+    }
+  };
+  inBothThemes("privacyDeleteAccount");
   click(waitFind(QStringLiteral("privacyDeleteAccount")));
   QQuickItem* field = waitFind(QStringLiteral("accountDeleteField"));
   ASSERT_TRUE(test::waitUntilAtRest(field, kSettingsWaitMs));
+  inBothThemes("accountDeleteConfirm");
   saveShot(QStringLiteral("account_delete_1280_en"));
   // A wrong text deletes nothing.
   field->setProperty("text", name + QStringLiteral("x"));

@@ -5,6 +5,8 @@
 #include "conversations/view/ConversationViews.h"
 #include "core/Clock.h"
 #include "core/Container.h"
+#include "core/theme/AppTheme.h"
+#include "core/theme/Theme.h"
 #include "im/SignedInClient.h"
 #include "social/SocialViews.h"
 #include "social/contacts/FriendRequestsController.h"
@@ -95,6 +97,14 @@ FriendRequestsPage {
   };
   findAccept(window.contentItem());
   ASSERT_NE(accept, nullptr);
+  // Its white label reads on its green in either theme (the success colour
+  // for text and marks gave 2.4 : 1 in the dark theme, 3.5 : 1 in the light).
+  for (const ThemeBrightness brightness : {ThemeBrightness::Dark, ThemeBrightness::Light}) {
+    AppThemeState::instance().setBrightness(brightness);
+    const QColor fill = accept->property("background").value<QQuickItem*>()->property("color").value<QColor>();
+    const QColor ink = accept->property("contentItem").value<QQuickItem*>()->property("color").value<QColor>();
+    EXPECT_GE(Theme::contrastRatio(fill, ink), 4.5) << (brightness == ThemeBrightness::Dark ? "dark" : "light");
+  }
   accept->forceActiveFocus(Qt::TabFocusReason);
   QTest::keyClick(&window, Qt::Key_Return);
   ASSERT_TRUE(QTest::qWaitFor([&] { return accept->property("busy").toBool(); }, 10'000));

@@ -15,6 +15,12 @@ QColor argb(QRgb value) { return QColor::fromRgba(value); }
 AppPalette sharedPalette() {
   AppPalette p;
   p.error = rgb(0xD64949);
+  // The fill of a button that deletes for good, under white text: the dark
+  // theme's error text colour is too light for that (2.3 : 1).
+  p.dangerFill = rgb(0xB3261E);
+  // Likewise a confirming button's green (the success colours are for text
+  // and marks: 2.4 : 1 under white in the dark theme).
+  p.successFill = rgb(0x2E7D32);
   p.notice = rgb(0x1A73E8);
   p.badge = rgb(0xF2353B);
   p.mediaBackground = rgb(0x000000);

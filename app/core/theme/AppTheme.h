@@ -10,7 +10,7 @@ namespace nolu {
 // clang-format off
 #define NOLU_THEME_COLOURS(X) \
   X(accent) X(accentPressed) X(accentDisabled) X(accentSurface) X(onAccent) X(error) \
-  X(errorText) X(errorTextStrong) X(errorSurface) X(errorBorder) X(success) X(statusGranted) \
+  X(errorText) X(errorTextStrong) X(errorSurface) X(errorBorder) X(dangerFill) X(successFill) X(success) X(statusGranted) \
   X(statusCaution) X(warning) X(warningText) X(warningSurface) X(warningBorder) X(info) \
   X(infoText) X(infoSurface) X(notice) X(badge) X(unread) X(mention) \
   X(voiceDelegate) X(activity) X(linkWarning) X(cardSecondary) X(cardTertiary) X(cardSuccess) \

@@ -34,6 +34,8 @@ class Theme : public QObject {
   Q_PROPERTY(QColor errorTextStrong READ errorTextStrong NOTIFY coloursChanged)
   Q_PROPERTY(QColor errorSurface READ errorSurface NOTIFY coloursChanged)
   Q_PROPERTY(QColor errorBorder READ errorBorder NOTIFY coloursChanged)
+  Q_PROPERTY(QColor dangerFill READ dangerFill NOTIFY coloursChanged)
+  Q_PROPERTY(QColor successFill READ successFill NOTIFY coloursChanged)
   Q_PROPERTY(QColor success READ success NOTIFY coloursChanged)
   // The notification permission's state: granted, and granted in part.
   Q_PROPERTY(QColor statusGranted READ statusGranted NOTIFY coloursChanged)

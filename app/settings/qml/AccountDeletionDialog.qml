@@ -90,7 +90,7 @@ Column {
         }
         SettingsFilledButton {
             objectName: "accountDeleteConfirm"
-            fill: Theme.errorText
+            fill: Theme.dangerFill
             busy: dialog.deleting
             text: I18n.t("account_delete_action")
             onClicked: dialog.state.confirm(dialog.dialogId, field.text)

@@ -59,7 +59,7 @@ SettingsPageFrame {
         SettingsFilledButton {
             objectName: "privacyDeleteAccount"
             width: parent.width
-            fill: Theme.errorText
+            fill: Theme.dangerFill
             text: I18n.t("account_delete_action")
             onClicked: page.links.openAccountDeletion()
         }

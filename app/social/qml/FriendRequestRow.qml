@@ -133,8 +133,8 @@ Rectangle {
             width: Math.max(68, implicitWidth)
             height: 34
             implicitHeight: 34
-            fill: Theme.success
-            fillPressed: Qt.darker(Theme.success, 1.2)
+            fill: Theme.successFill
+            fillPressed: Qt.darker(Theme.successFill, 1.2)
             busy: row.busy
             text: I18n.t("friend_accept")
             Accessible.name: text + " " + row.name
