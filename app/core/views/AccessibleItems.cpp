@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 namespace nolu {
 
@@ -123,11 +124,15 @@ void orderViewContent(const QQuickItem* view, QList<QQuickItem*>& children) {
       return std::tie(hidden, y, x) < std::tie(other.hidden, other.y, other.x);
     }
   };
-  auto placeOf = [&](const QQuickItem* child) {
-    const QPointF at = child->mapToItem(content, QPointF(0, 0));
-    return Place{!child->isVisible(), at.y(), rightToLeft ? -(at.x() + child->width()) : at.x()};
-  };
-  std::stable_sort(first, last, [&](const QQuickItem* a, const QQuickItem* b) { return placeOf(a) < placeOf(b); });
+  // Each item's place is mapped once, not at every comparison.
+  std::vector<std::pair<Place, QQuickItem*>> placed;
+  placed.reserve(std::size_t(last - first));
+  for (auto it = first; it != last; ++it) {
+    const QPointF at = (*it)->mapToItem(content, QPointF(0, 0));
+    placed.push_back({Place{!(*it)->isVisible(), at.y(), rightToLeft ? -(at.x() + (*it)->width()) : at.x()}, *it});
+  }
+  std::stable_sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::transform(placed.begin(), placed.end(), first, [](const auto& p) { return p.second; });
 }
 
 class AccessibleItem : public QAccessibleObject, public QAccessibleActionInterface, public QAccessibleTextInterface {
