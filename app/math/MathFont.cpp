@@ -137,7 +137,17 @@ QRawFont MathFont::rawFont(double pixelSize) const {
   std::lock_guard lock(rawMutex_);
   auto it = raw_.find(key);
   if (it != raw_.end()) return it->second;
-  QRawFont raw(data_, key / 64.0, QFont::PreferNoHinting);
+  // Every size draws from one FreeType face: the first size loads it from
+  // the data, each further size is a copy of that one set to its size, which
+  // shares the face. A face loaded per size kept its own tables and glyph
+  // loader (~140 KB of heap each, four sizes in a chat of formulas).
+  QRawFont raw;
+  if (raw_.empty()) {
+    raw = QRawFont(data_, key / 64.0, QFont::PreferNoHinting);
+  } else {
+    raw = raw_.begin()->second;
+    raw.setPixelSize(key / 64.0);
+  }
   raw_.emplace(key, raw);
   return raw;
 }

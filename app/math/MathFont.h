@@ -67,8 +67,9 @@ class MathFont {
   std::vector<AssemblyPart> assembly(unsigned glyph, bool vertical) const;
   double minConnectorOverlap(bool vertical) const;
 
-  // A raw font at the given pixel size for drawing, shared per size. It
-  // reads this font's mapped file: draw with it while this font lives.
+  // A raw font at the given pixel size for drawing, shared per size; all
+  // sizes share one face. It reads this font's mapped file: draw with it
+  // while this font lives.
   QRawFont rawFont(double pixelSize) const;
 
  private:

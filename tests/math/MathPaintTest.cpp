@@ -7,8 +7,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QGlyphRun>
 #include <QImage>
 #include <QPainter>
+#include <QRawFont>
 #include <QTemporaryDir>
 #include <cmath>
 
@@ -95,5 +97,51 @@ TEST(MathPaint, AFontWhoseFileWasRemovedAfterLoadingPaintsAsBefore) {
     const auto b = fromLoaded.render(tex, MathStyle::Display, size);
     ASSERT_TRUE(a->ok() && b->ok());
     EXPECT_EQ(paint(*b, loaded), paint(*a, installed)) << size;
+  }
+}
+
+// Every size draws from one face: each size's glyphs, advances and metrics
+// are those of a raw font loaded from the file at that size alone, whatever
+// size was asked first, and again when asked once more.
+TEST(MathPaint, EverySizeDrawsAsAFontLoadedAtThatSizeAlone) {
+  const std::shared_ptr<const MathFont> installed = MathFont::system();
+  ASSERT_TRUE(installed);
+  std::shared_ptr<const MathFont> font = MathFont::load(installed->path());
+  ASSERT_TRUE(font);
+  QFile file(installed->path());
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray data = file.readAll();
+  QList<quint32> glyphs;
+  for (char32_t c : {U'x', U'A', U'(', U'∑', U'∫', U'√', U'π'}) glyphs.append(font->glyphFor(c));
+  ASSERT_FALSE(glyphs.contains(0u));
+  const auto draw = [&glyphs](const QRawFont& raw) {
+    QList<QPointF> positions;
+    qreal x = 4;
+    for (const QPointF& advance : raw.advancesForGlyphIndexes(glyphs)) {
+      positions.append(QPointF(x, raw.ascent() + 4));
+      x += advance.x();
+    }
+    QImage image(int(std::ceil(x)) + 8, int(std::ceil(raw.ascent() + raw.descent())) + 8, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    QGlyphRun run;
+    run.setRawFont(raw);
+    run.setGlyphIndexes(glyphs);
+    run.setPositions(positions);
+    p.drawGlyphRun(QPointF(0, 0), run);
+    return image;
+  };
+  // Text, script and scriptscript sizes around the body's, and a display one.
+  for (double size : {11.2, 16.0, 8.0, 20.5, 33.0, 16.0}) {
+    // Sizes are kept to 1/64 px.
+    const double pixels = std::lround(size * 64) / 64.0;
+    const QRawFont shared = font->rawFont(size);
+    const QRawFont alone(data, pixels, QFont::PreferNoHinting);
+    ASSERT_TRUE(shared.isValid() && alone.isValid());
+    EXPECT_DOUBLE_EQ(shared.pixelSize(), pixels);
+    EXPECT_DOUBLE_EQ(shared.ascent(), alone.ascent()) << size;
+    EXPECT_DOUBLE_EQ(shared.descent(), alone.descent()) << size;
+    EXPECT_EQ(shared.advancesForGlyphIndexes(glyphs), alone.advancesForGlyphIndexes(glyphs)) << size;
+    EXPECT_EQ(draw(shared), draw(alone)) << size;
   }
 }
