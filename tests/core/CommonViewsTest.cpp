@@ -7,6 +7,8 @@
 #include "core/prefs/FeatureFlagService.h"
 #include "core/views/AvatarRules.h"
 #include "core/views/FeatureGateState.h"
+#include "core/views/InitialAvatarPainter.h"
+#include "core/views/KeptImage.h"
 #include "core/views/SingleFlight.h"
 #include "core/views/SizeReportGate.h"
 #include "core/views/SnapBackRule.h"
@@ -16,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <QDirIterator>
 #include <QFile>
+#include <QPainter>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -253,6 +256,49 @@ TEST(TintedSvgIcon, EveryPaintedPixelTakesTheTintAndEveryIconRenders) {
   }
   EXPECT_GE(icons, 6);
   EXPECT_TRUE(SvgTintItem::renderTinted(QUrl("qrc:/assets/icons/missing.svg"), tint, QSize(24, 24)).isNull());
+}
+
+// Pictures drawn once and kept (icons, initials avatars, frames, marks) are
+// kept as copies no painter has used: each shows what was drawn, at the
+// pixel ratio it was drawn for, whether made now or found again.
+TEST(KeptPictures, ShowWhatWasDrawnAtItsPixelRatio) {
+  QImage drawn(30, 20, QImage::Format_ARGB32_Premultiplied);
+  drawn.fill(Qt::transparent);
+  drawn.setDevicePixelRatio(2);
+  drawn.setOffset(QPoint(3, 4));
+  {
+    QPainter p(&drawn);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(QColor(0x1F, 0x9D, 0x63));
+    p.drawEllipse(QRectF(1, 1, 12, 8));
+  }
+  const QImage kept = keptImage(drawn);
+  EXPECT_EQ(kept, drawn);
+  EXPECT_EQ(kept.devicePixelRatio(), 2);
+  EXPECT_EQ(kept.offset(), QPoint(3, 4));
+  EXPECT_TRUE(keptImage(QImage()).isNull());
+
+  const QColor colour(0x4A, 0x7B, 0xD0);
+  for (double scale : {1.0, 1.5, 2.0}) {
+    QImage direct(int(std::ceil(32 * scale)), int(std::ceil(32 * scale)), QImage::Format_ARGB32_Premultiplied);
+    direct.fill(Qt::transparent);
+    direct.setDevicePixelRatio(scale);
+    {
+      QPainter p(&direct);
+      p.setRenderHint(QPainter::Antialiasing, true);
+      p.setRenderHint(QPainter::TextAntialiasing, true);
+      paintInitialAvatar(p, 32, colour, QStringLiteral("Q"), Qt::white);
+    }
+    for (int ask = 0; ask < 2; ++ask) {
+      const QImage avatar = cachedInitialAvatar(32, scale, colour, QStringLiteral("Q"), Qt::white);
+      EXPECT_EQ(avatar, direct) << scale;
+      EXPECT_EQ(avatar.devicePixelRatio(), scale);
+    }
+  }
+  const QImage icon = SvgTintItem::renderTinted(QUrl("qrc:/assets/icons/computer.svg"), Qt::red, QSize(24, 24));
+  ASSERT_FALSE(icon.isNull());
+  EXPECT_EQ(icon.size(), QSize(24, 24));
+  EXPECT_FALSE(icon.paintingActive());
 }
 
 // A flag service that knows only its cached flags ("region_select" on): its

@@ -1,5 +1,7 @@
 #include "chat/view/ChatBubbleFrameItem.h"
 
+#include "core/views/KeptImage.h"
+
 #include <QGuiApplication>
 #include <QHash>
 #include <QMutex>
@@ -88,7 +90,7 @@ QImage ChatBubbleFrameItem::framePicture(int radius, double scale, const QColor&
   auto& pictures = cornerPictures();
   if (auto it = pictures.constFind(key); it != pictures.cend()) return *it;
   if (pictures.size() >= kMaxCornerPictures) pictures.clear();
-  return *pictures.insert(key, drawFramePicture(radius, scale, fill, border));
+  return *pictures.insert(key, keptImage(drawFramePicture(radius, scale, fill, border)));
 }
 
 ChatBubbleFrameItem::ChatBubbleFrameItem(QQuickItem* parent) : QQuickItem(parent) { setFlag(ItemHasContents, true); }

@@ -1,5 +1,7 @@
 #include "core/views/InitialAvatarPainter.h"
 
+#include "core/views/KeptImage.h"
+
 #include <QFont>
 #include <QGuiApplication>
 #include <QHash>
@@ -81,6 +83,7 @@ QImage cachedInitialAvatar(double side, double scale, const QColor& colour, cons
     p.setRenderHint(QPainter::TextAntialiasing, true);
     paintInitialAvatar(p, side, colour, initial, textColour);
   }
+  image = keptImage(image);
   QMutexLocker locked(&d.lock);
   if (d.images.size() >= kDrawnLimit) d.images.clear();
   d.images.insert(key, image);

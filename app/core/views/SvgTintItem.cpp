@@ -1,5 +1,7 @@
 #include "core/views/SvgTintItem.h"
 
+#include "core/views/KeptImage.h"
+
 #include <QHash>
 #include <QMutex>
 #include <QPainter>
@@ -76,7 +78,9 @@ QImage SvgTintItem::renderTinted(const QUrl& source, const QColor& color, QSize 
   renderer.render(&p, target);
   p.setCompositionMode(QPainter::CompositionMode_SourceIn);
   p.fillRect(image.rect(), color);
-  return image;
+  p.end();
+  // Kept by the icons' shared renders for the process's life.
+  return keptImage(image);
 }
 
 void SvgTintItem::paint(QPainter* painter) {

@@ -2,6 +2,7 @@
 
 #include "core/i18n/Translations.h"
 #include "core/text/MissingGlyphs.h"
+#include "core/views/KeptImage.h"
 #include "markdown/views/CodeHighlighter.h"
 #include "markdown/views/MathBlockService.h"
 #include "math/MathCanvas.h"
@@ -1985,7 +1986,7 @@ void paintMark(QPainter* painter, const QRectF& area, MarkKey key, Draw&& draw) 
       p.setTransform(t * QTransform::fromTranslate(-ox, -oy));
       draw(&p);
     }
-    it = marks.emplace(key, std::move(picture)).first;
+    it = marks.emplace(key, keptImage(picture)).first;
   }
   painter->save();
   painter->resetTransform();
