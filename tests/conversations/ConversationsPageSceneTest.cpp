@@ -27,6 +27,7 @@
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
+#include <functional>
 #include <memory>
 
 namespace nolu {
@@ -47,6 +48,7 @@ struct PageSceneRow {
   bool group = false;
   bool draft = false;
   bool favorite = false;
+  bool visitorGroup = false;
 };
 
 class PageSceneRows : public QAbstractListModel {
@@ -113,7 +115,7 @@ class PageSceneRows : public QAbstractListModel {
       case ThreadCount:
         return 1;
       case VisitorGroup:
-        return false;
+        return r.visitorGroup;
       case Visitor:
         return false;
       case Group:
@@ -169,6 +171,11 @@ class PageSceneRows : public QAbstractListModel {
     for (int i = 0; i < rows.size(); ++i)
       if (rows.at(i).key == key) return i;
     return -1;
+  }
+  // Changes row `row` in place, as the list's model tells a row's change.
+  void change(int row, const std::function<void(PageSceneRow&)>& edit) {
+    edit(rows[row]);
+    Q_EMIT dataChanged(index(row), index(row));
   }
   using QAbstractListModel::beginResetModel;
   using QAbstractListModel::endResetModel;
@@ -725,6 +732,58 @@ TEST_F(ConversationsPageScene, TheTreeAndTheRowsTellPinnedMutedAndFavouriteRowsA
   EXPECT_NE(test::findNode(nodes, QAccessible::StaticText, texts.text(QStringLiteral("conversations_no_match"))),
             nullptr)
       << test::describeTree(nodes).toStdString();
+}
+
+// A tile shows the marks of its own row, and follows the row when it
+// changes: each mark comes with its state and goes with it.
+TEST_F(ConversationsPageScene, ATileShowsEachMarkOfItsRowAndDropsItWhenTheRowChanges) {
+  load({1280, 720});
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return findAll("conversationTile").size() == 7; }, 2'000));
+  const int eli = controller->rows.indexOfKey(QStringLiteral("private:1:u4"));
+  ASSERT_GE(eli, 0);
+  const auto shown = [&](const QString& title, const char* name) {
+    QQuickItem* item = test::findItem(tileTitled(title), QString::fromUtf8(name));
+    return item && item->isVisible() && item->width() > 0;
+  };
+  const struct {
+    const char* mark;
+    std::function<void(PageSceneRow&, bool)> set;
+  } cases[] = {
+      {"tilePinnedMark", [](PageSceneRow& r, bool on) { r.pinned = on; }},
+      {"tileMutedMark", [](PageSceneRow& r, bool on) { r.muted = on; }},
+      {"tileFavoriteMark", [](PageSceneRow& r, bool on) { r.favorite = on; }},
+      {"tileVisitorMark", [](PageSceneRow& r, bool on) { r.visitorGroup = on; }},
+      {"unreadBadge", [](PageSceneRow& r, bool on) { r.badge = r.unread = on ? 5 : 0; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mark);
+    EXPECT_FALSE(shown("Eli", c.mark));
+    controller->rows.change(eli, [&](PageSceneRow& r) { c.set(r, true); });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown("Eli", c.mark); }, 2'000));
+    // The badge and the visitor's disc are round once shown: a corner
+    // pixel shows the tile, the middle of the left edge the fill.
+    if (QByteArray(c.mark) == "unreadBadge" || QByteArray(c.mark) == "tileVisitorMark") {
+      QQuickItem* mark = test::findItem(tileTitled("Eli"), QString::fromUtf8(c.mark));
+      QQuickItem* disc = QByteArray(c.mark) == "unreadBadge" ? mark : mark->parentItem();
+      ASSERT_TRUE(test::waitForFrame(window.get()));
+      const QImage shot = window->grabWindow();
+      const QPoint corner = disc->mapToScene({3, 3}).toPoint();
+      const QPoint edge = disc->mapToScene({3, disc->height() / 2}).toPoint();
+      EXPECT_NE(shot.pixelColor(corner), shot.pixelColor(edge));
+      EXPECT_EQ(shot.pixelColor(corner), shot.pixelColor(disc->mapToScene({-3, 3}).toPoint()));
+    }
+    // Only that row's tile shows it.
+    EXPECT_FALSE(shown(QStringLiteral("林小雨"), c.mark));
+    controller->rows.change(eli, [&](PageSceneRow& r) { c.set(r, false); });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !shown("Eli", c.mark); }, 2'000));
+  }
+  // A visitor group shows its mark in place of the avatar.
+  EXPECT_TRUE(shown("Eli", "avatarInitial"));
+  controller->rows.change(eli, [](PageSceneRow& r) { r.visitorGroup = true; });
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !shown("Eli", "avatarInitial"); }, 2'000));
+  EXPECT_TRUE(shown("Dana", "avatarInitial"));
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 
 TEST_F(ConversationsPageScene, ChineseTextsAtSevenHundredPixels) {

@@ -1,6 +1,8 @@
+#include "AccessibleTree.h"
 #include "CommonViewsTestScene.h"
 #include "QmlWarningCapture.h"
 #include "QtPrinters.h"
+#include "SceneWaits.h"
 #include "core/Clock.h"
 #include "core/Container.h"
 #include "core/FrameScheduler.h"
@@ -299,6 +301,67 @@ TEST(KeptPictures, ShowWhatWasDrawnAtItsPixelRatio) {
   ASSERT_FALSE(icon.isNull());
   EXPECT_EQ(icon.size(), QSize(24, 24));
   EXPECT_FALSE(icon.paintingActive());
+}
+
+// Icons in a window: each draws its asset's tinted render in its place,
+// whether it shares its picture with another icon or not, mirrored when
+// asked, and again after its colour or visibility changes.
+TEST(TintedSvgIcon, IconsInAWindowDrawTheirOwnTintedRenderInTheirPlace) {
+  test::ViewScene scene(R"(
+    Rectangle {
+      color: "white"
+      property color late: "#1F9D63"
+      property bool shown: false
+      TintedSvgIcon { x: 4; y: 4; asset: "assets/icons/pin.svg"; color: "#E63946" }
+      TintedSvgIcon { x: 34; y: 4; asset: "assets/icons/pin.svg"; color: "#E63946" }
+      TintedSvgIcon { x: 64; y: 4; asset: "assets/icons/pin.svg"; color: "#3A86FF" }
+      TintedSvgIcon { x: 94; y: 4; asset: "assets/icons/pin.svg"; color: "#E63946"; mirror: true }
+      TintedSvgIcon { x: 4; y: 34; width: 14; height: 14; asset: "assets/icons/star.svg"; color: parent.late }
+      TintedSvgIcon { x: 34; y: 34; asset: "assets/icons/muted.svg"; color: "#E63946"; visible: parent.shown }
+    })",
+                        QSize(124, 64));
+  const QUrl pin("qrc:/assets/icons/pin.svg");
+  const auto drawnAs = [&](const QImage& shot, QPoint at, const QImage& want) {
+    int painted = 0;
+    for (int y = 0; y < want.height(); ++y)
+      for (int x = 0; x < want.width(); ++x) {
+        const QColor w = want.pixelColor(x, y);
+        const double a = w.alphaF();
+        const QColor expected(int(std::lround(w.red() * a + 255 * (1 - a))),
+                              int(std::lround(w.green() * a + 255 * (1 - a))),
+                              int(std::lround(w.blue() * a + 255 * (1 - a))));
+        const QColor got = shot.pixelColor(at + QPoint(x, y));
+        const int d = std::max({std::abs(got.red() - expected.red()), std::abs(got.green() - expected.green()),
+                                std::abs(got.blue() - expected.blue())});
+        if (d > 3)
+          return ::testing::AssertionFailure() << "at " << x << "," << y << " got " << got.name().toStdString()
+                                               << " want " << expected.name().toStdString();
+        painted += a > 0;
+      }
+    if (painted < 20) return ::testing::AssertionFailure() << "only " << painted << " pixels in the render";
+    return ::testing::AssertionSuccess();
+  };
+  const QImage red = SvgTintItem::renderTinted(pin, QColor("#E63946"), {24, 24});
+  QImage shot = scene.grab().convertToFormat(QImage::Format_RGB32);
+  EXPECT_TRUE(drawnAs(shot, {4, 4}, red));
+  EXPECT_TRUE(drawnAs(shot, {34, 4}, red));
+  EXPECT_TRUE(drawnAs(shot, {64, 4}, SvgTintItem::renderTinted(pin, QColor("#3A86FF"), {24, 24})));
+  EXPECT_TRUE(drawnAs(shot, {94, 4}, red.mirrored(true, false)));
+  EXPECT_FALSE(drawnAs(shot, {94, 4}, red)) << "the pin is not symmetric, so mirroring shows";
+  const QUrl star("qrc:/assets/icons/star.svg");
+  EXPECT_TRUE(drawnAs(shot, {4, 34}, SvgTintItem::renderTinted(star, QColor("#1F9D63"), {14, 14})));
+
+  scene.root()->setProperty("late", QColor("#3A86FF"));
+  scene.root()->setProperty("shown", true);
+  ASSERT_TRUE(test::waitForFrame(&scene.window()));
+  shot = scene.grab().convertToFormat(QImage::Format_RGB32);
+  EXPECT_TRUE(drawnAs(shot, {4, 34}, SvgTintItem::renderTinted(star, QColor("#3A86FF"), {14, 14})));
+  EXPECT_TRUE(drawnAs(shot, {34, 34},
+                      SvgTintItem::renderTinted(QUrl("qrc:/assets/icons/muted.svg"), QColor("#E63946"), {24, 24})));
+  // Decorative: a screen reader meets none of them.
+  test::enableAccessibility();
+  for (const test::AccessibleNode& node : test::accessibleTree(&scene.window()))
+    EXPECT_EQ(qobject_cast<SvgTintItem*>(node.object.data()), nullptr) << test::describe(node).toStdString();
 }
 
 // A flag service that knows only its cached flags ("region_select" on): its

@@ -104,11 +104,14 @@ Rectangle {
         onTapped: (eventPoint, button) => tile.contextMenuRequested(eventPoint.scenePosition)
     }
 
+    // The rounded marks below are square while hidden: under the software
+    // renderer a rounded rectangle keeps a picture of its corners, made
+    // whether it shows or not, and most tiles show none of these.
     Rectangle {
         // The keyboard's place in the list.
         anchors.fill: parent
         anchors.margins: 2
-        radius: Theme.radiusSmall
+        radius: tile.current && tile.listFocused ? Theme.radiusSmall : 0
         color: Theme.transparent
         border.width: 2
         border.color: Theme.accent
@@ -134,9 +137,10 @@ Rectangle {
         Rectangle {
             visible: tile.isVisitorGroup
             anchors.fill: parent
-            radius: width / 2
+            radius: tile.isVisitorGroup ? width / 2 : 0
             color: Qt.alpha(Theme.accent, 0.12)
             TintedSvgIcon {
+                objectName: "tileVisitorMark"
                 anchors.centerIn: parent
                 asset: "assets/icons/visitor.svg"
                 color: Theme.accent
@@ -161,7 +165,7 @@ Rectangle {
             visible: tile.badgeCount > 0
             height: 18
             width: Math.max(height, badgeLabel.implicitWidth + 10)
-            radius: height / 2
+            radius: tile.badgeCount > 0 ? height / 2 : 0
             x: parent.width - width / 2 - 2
             y: -4
             color: Theme.unread
@@ -203,6 +207,7 @@ Rectangle {
 
                 // Pinned: a pin; an agent at work: a green dot; both: a green pin.
                 TintedSvgIcon {
+                    objectName: "tilePinnedMark"
                     visible: tile.isPinned
                     anchors.verticalCenter: parent.verticalCenter
                     width: 14
@@ -215,7 +220,7 @@ Rectangle {
                     anchors.verticalCenter: parent.verticalCenter
                     width: 8
                     height: 8
-                    radius: 4
+                    radius: tile.isActive && !tile.isPinned ? 4 : 0
                     color: Theme.activity
                 }
 

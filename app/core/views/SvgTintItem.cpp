@@ -6,8 +6,11 @@
 #include <QMutex>
 #include <QPainter>
 #include <QQuickWindow>
+#include <QSGImageNode>
+#include <QSGTexture>
 #include <QSvgRenderer>
 #include <cmath>
+#include <memory>
 
 namespace nolu {
 
@@ -26,15 +29,65 @@ QMutex& sharedTintedRendersLock() {
 }
 constexpr qsizetype kSharedTintedRenderLimit = 256;
 
+// The textures the icons of each window draw, one per asset, colour, pixel
+// size and mirroring, alive while a node shows it. Nodes are made and
+// destroyed on the window's render thread, while the window's other thread
+// waits; the lock is for several windows rendering at once.
+using TextureTable = QHash<QString, std::weak_ptr<QSGTexture>>;
+QHash<const QQuickWindow*, TextureTable>& sharedTextures() {
+  static QHash<const QQuickWindow*, TextureTable> textures;
+  return textures;
+}
+QMutex& sharedTexturesLock() {
+  static QMutex lock;
+  return lock;
+}
+
+// The icon's node: the image of a shared texture, which it keeps alive.
+struct TintedIconNode : QSGNode {
+  QSGImageNode* image = nullptr;  // child, deleted with this node
+  std::shared_ptr<QSGTexture> texture;
+  QString key;
+};
+
 QString pathOf(const QUrl& url) {
   // qrc:/x and :/x name the same resource; plain files stay as they are.
   if (url.scheme() == QLatin1String("qrc")) return QLatin1Char(':') + url.path();
   if (url.isLocalFile()) return url.toLocalFile();
   return url.toString();
 }
+// The tinted render of `key`, from the process's renders or made now.
+QImage tintedRender(const QString& key, const QUrl& source, const QColor& color, QSize pixels, bool mirror) {
+  QMutexLocker locked(&sharedTintedRendersLock());
+  QHash<QString, QImage>& shared = sharedTintedRenders();
+  const auto found = shared.constFind(key);
+  if (found != shared.cend()) return *found;
+  QImage image = SvgTintItem::renderTinted(source, color, pixels);
+  if (mirror && !image.isNull()) image = image.mirrored(true, false);
+  if (shared.size() >= kSharedTintedRenderLimit) shared.clear();
+  shared.insert(key, image);
+  return image;
+}
+
+std::shared_ptr<QSGTexture> sharedTexture(QQuickWindow* window, const QString& key, const QUrl& source,
+                                          const QColor& color, QSize pixels, bool mirror) {
+  if (window == nullptr) return {};
+  QMutexLocker locked(&sharedTexturesLock());
+  TextureTable& table = sharedTextures()[window];
+  if (std::shared_ptr<QSGTexture> live = table.value(key).lock()) return live;
+  const QImage image = tintedRender(key, source, color, pixels, mirror);
+  if (image.isNull()) return {};
+  // Entries whose textures are gone go before the table grows.
+  for (auto it = table.begin(); it != table.end();) it = it->expired() ? table.erase(it) : std::next(it);
+  std::shared_ptr<QSGTexture> texture(window->createTextureFromImage(image, QQuickWindow::TextureHasAlphaChannel));
+  if (texture) table.insert(key, texture);
+  return texture;
+}
+
 }  // namespace
 
-SvgTintItem::SvgTintItem(QQuickItem* parent) : QQuickPaintedItem(parent) {
+SvgTintItem::SvgTintItem(QQuickItem* parent) : QQuickItem(parent) {
+  setFlag(ItemHasContents, true);
   setAntialiasing(true);
   setImplicitSize(24, 24);
 }
@@ -83,31 +136,45 @@ QImage SvgTintItem::renderTinted(const QUrl& source, const QColor& color, QSize 
   return keptImage(image);
 }
 
-void SvgTintItem::paint(QPainter* painter) {
-  const qreal dpr = window() ? window()->effectiveDevicePixelRatio() : 1.0;
+void SvgTintItem::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
+  QQuickItem::geometryChange(newGeometry, oldGeometry);
+  if (newGeometry.size() != oldGeometry.size()) update();
+}
+
+void SvgTintItem::itemChange(ItemChange change, const ItemChangeData& value) {
+  QQuickItem::itemChange(change, value);
+  if (change == ItemDevicePixelRatioHasChanged) update();
+}
+
+QSGNode* SvgTintItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
+  auto* node = static_cast<TintedIconNode*>(old);
+  QQuickWindow* win = window();
+  const qreal dpr = win ? win->effectiveDevicePixelRatio() : 1.0;
   const QSize pixels(int(std::ceil(width() * dpr)), int(std::ceil(height() * dpr)));
   const QString key = source_.toString() + QLatin1Char('|') + QString::number(color_.rgba()) + QLatin1Char('|') +
-                      QString::number(pixels.width()) + QLatin1Char('x') + QString::number(pixels.height());
-  if (key != cacheKey_) {
-    QMutexLocker locked(&sharedTintedRendersLock());
-    QHash<QString, QImage>& shared = sharedTintedRenders();
-    const auto found = shared.constFind(key);
-    if (found != shared.cend()) {
-      cache_ = *found;
-    } else {
-      cache_ = renderTinted(source_, color_, pixels);
-      cache_.setDevicePixelRatio(dpr);
-      if (shared.size() >= kSharedTintedRenderLimit) shared.clear();
-      shared.insert(key, cache_);
-    }
-    cacheKey_ = key;
+                      QString::number(pixels.width()) + QLatin1Char('x') + QString::number(pixels.height()) +
+                      (mirror_ ? QStringLiteral("|m") : QString());
+  std::shared_ptr<QSGTexture> texture =
+      node != nullptr && node->key == key ? node->texture : sharedTexture(win, key, source_, color_, pixels, mirror_);
+  if (!texture) {
+    delete node;
+    return nullptr;
   }
-  if (cache_.isNull()) return;
-  if (mirror_) {
-    painter->translate(width(), 0);
-    painter->scale(-1, 1);
+  if (node == nullptr) {
+    node = new TintedIconNode;
+    node->image = win->createImageNode();
+    node->image->setOwnsTexture(false);
+    node->image->setFiltering(QSGTexture::Linear);
+    node->appendChildNode(node->image);
   }
-  painter->drawImage(QRectF(0, 0, width(), height()), cache_);
+  if (node->texture != texture) {
+    node->image->setTexture(texture.get());
+    node->image->setSourceRect(QRectF(QPointF(), texture->textureSize()));
+    node->texture = std::move(texture);
+    node->key = key;
+  }
+  node->image->setRect(QRectF(0, 0, width(), height()));
+  return node;
 }
 
 }  // namespace nolu

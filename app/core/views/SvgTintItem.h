@@ -3,15 +3,17 @@
 #include <QtQml/qqmlregistration.h>
 #include <QColor>
 #include <QImage>
-#include <QQuickPaintedItem>
+#include <QQuickItem>
 #include <QUrl>
 
 namespace nolu {
 
 // Renders an SVG asset with every painted pixel replaced by one colour
 // (source-in), contained and centred in the item. The QML TintedSvgIcon wraps
-// it at 24 x 24.
-class SvgTintItem : public QQuickPaintedItem {
+// it at 24 x 24. Icons of one asset, colour and pixel size in a window draw
+// one shared texture (a painted item kept a pixmap of its own each, made
+// even while hidden).
+class SvgTintItem : public QQuickItem {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(QUrl source READ source WRITE setSource NOTIFY sourceChanged)
@@ -31,11 +33,14 @@ class SvgTintItem : public QQuickPaintedItem {
   bool mirror() const { return mirror_; }
   void setMirror(bool mirror);
 
-  void paint(QPainter* painter) override;
-
   // The tinted image at the given pixel size; a null image when the asset
   // cannot be read.
   static QImage renderTinted(const QUrl& source, const QColor& color, QSize pixelSize);
+
+ protected:
+  QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) override;
+  void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
+  void itemChange(ItemChange change, const ItemChangeData& value) override;
 
  Q_SIGNALS:
   void sourceChanged();
@@ -46,8 +51,6 @@ class SvgTintItem : public QQuickPaintedItem {
   QUrl source_;
   QColor color_ = QColor::fromRgba(kDefaultTint);
   bool mirror_ = false;
-  QImage cache_;
-  QString cacheKey_;
 };
 
 }  // namespace nolu
