@@ -165,6 +165,9 @@ TEST_F(ChatActionsScene, TheChatMenuForwardsTheConversationAsACardThroughThePick
   }
   EXPECT_EQ(shown, (QStringList{"chatMenuDelete", "chatMenuNotifications", "chatMenuRename", "chatMenuDissolve",
                                 "chatMenuForwardCard"}));
+  // Under its button at the window's right edge, it keeps the window's margin.
+  const auto* popupItem = qvariant_cast<QQuickItem*>(menu->property("contentItem"))->parentItem();
+  EXPECT_LE(popupItem->mapToScene({popupItem->width(), 0}).x(), view->width() - 8);
   saveShot(QStringLiteral("chat-menu-1280-en"));
 
   // The keyboard walks the shown entries, each once and in order: an entry

@@ -164,6 +164,7 @@ TEST_F(ChatPageRulesTest, GridTilesDropRefusedAddressesAndTheGridSizesThemByThei
 TEST_F(ChatPageRulesTest, HeaderSubtitleAndItsColourFollowCountAndLink) {
   EXPECT_EQ(chatHeaderSubtitle(true, 0), "Group");
   EXPECT_EQ(chatHeaderSubtitle(true, 12), "12 members");
+  EXPECT_EQ(chatHeaderSubtitle(true, 1), "1 member");
   EXPECT_EQ(chatHeaderSubtitle(false, 12), "");
   EXPECT_EQ(chatHeaderSubtitleColor(true), QColor("#1F9D63"));
   EXPECT_EQ(chatHeaderSubtitleColor(false), QColor("#D64949"));

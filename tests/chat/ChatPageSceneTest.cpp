@@ -295,6 +295,41 @@ TEST_F(ChatPageScene, SeededGroupShowsItsRowsHeaderAndGrid) {
 }
 
 // A file someone sent shows a file icon and opens with the system's opener
+
+// The header counts a group's members in the form the language gives the
+// count: one member is not "1 members"; Chinese has one form for all.
+TEST_F(ChatPageScene, TheHeaderCountsMembersInTheLanguagesFormForTheCount) {
+  const struct {
+    int members;
+    QStringList lines;  // English, Chinese, Russian, French
+  } cases[] = {
+      {1, {"1 member", "1 位成员", "1 участник", "1 membre"}},
+      {2, {"2 members", "2 位成员", "2 участника", "2 membres"}},
+  };
+  const QStringList locales = {"en_US", "zh_CN", "ru_RU", "fr_FR"};
+  for (const auto& c : cases) {
+    const QString group = msg().createSession("group", c.members == 1 ? QStringList{alice_} : QStringList{alice_, bob_},
+                                              QStringLiteral("Members"));
+    msg().postMessage(group, alice_, 1, QStringLiteral("Hello"));
+    // The first group's chat closes as the route would close it.
+    page.reset();
+    view.reset();
+    engine.reset();
+    route.reset();
+    closeChat();
+    texts.setLocale(parseSupportedLocale(locales.first()));
+    ChatCtrl& ctrl = openPage(group, {700, 720});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ctrl.groupMemberCount() == c.members; }, kWaitMs))
+        << ctrl.groupMemberCount() << " " << ctrl.isGroup();
+    QQuickItem* subtitle = sceneFind(page.get(), "chatHeaderSubtitle");
+    ASSERT_NE(subtitle, nullptr);
+    for (qsizetype i = 0; i < locales.size(); ++i) {
+      texts.setLocale(parseSupportedLocale(locales[i]));
+      settle();
+      EXPECT_EQ(subtitle->property("text").toString(), c.lines[i]) << locales[i].toStdString();
+    }
+  }
+}
 // by click, by keyboard or through the accessibility tree. One on a private
 // address stays shut and one the system's opener does not take fails: each
 // says it could not be opened (an error notice in the user's language), and

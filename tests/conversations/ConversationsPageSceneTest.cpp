@@ -421,11 +421,17 @@ TEST_F(ConversationsPageScene, RightClickOpensTheRowMenuAtThePointerAndItsClicks
   EXPECT_TRUE(entries->hasActiveFocus());
   saveShot("row-context-menu-1280-en");
   {
-    // Named for a screen reader, as every scroll bar and entry of the page.
+    // Named for a screen reader, as every scroll bar and entry of the page,
+    // and read as a menu with its entries right inside it.
     test::enableAccessibility();
     const auto nodes = test::accessibleTree(window.get());
     EXPECT_EQ(test::accessibilityFaults(window.get(), nodes), QStringList{}) << test::describeTree(nodes).toStdString();
-    EXPECT_NE(test::findNode(nodes, QAccessible::Dialog, "Dana"), nullptr) << test::describeTree(nodes).toStdString();
+    const test::AccessibleNode* popup = test::findNode(nodes, QAccessible::PopupMenu, "Dana");
+    ASSERT_NE(popup, nullptr) << test::describeTree(nodes).toStdString();
+    QStringList items;
+    for (auto it = nodes.begin() + (popup - nodes.data()) + 1; it != nodes.end() && it->depth > popup->depth; ++it)
+      items << QString::number(it->depth - popup->depth) + u' ' + test::describe(*it).section(u' ', 0, 0);
+    EXPECT_EQ(items, QStringList(5, QStringLiteral("1 MenuItem"))) << test::describeTree(nodes).toStdString();
   }
 
   // Down then Enter: the second entry (Dana has nothing unread: mark unread).
@@ -456,6 +462,43 @@ TEST_F(ConversationsPageScene, RightClickOpensTheRowMenuAtThePointerAndItsClicks
   ASSERT_TRUE(QTest::qWaitFor([&] { return !menu->property("visible").toBool(); }, 2'000));
   EXPECT_TRUE(controller->opened.isEmpty());
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+// A menu opened near the window's edge keeps the window's margin: the row
+// menu wherever the pointer is, the add menu under its button at the right.
+TEST_F(ConversationsPageScene, MenusOpenedNearTheWindowsEdgeKeepItsMargin) {
+  load({700, 720});
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return findAll("conversationTile").size() == 7; }, 2'000));
+  const qreal margin = 8;
+  const auto expectInside = [&](QObject* menu, const char* what) {
+    auto* item = qvariant_cast<QQuickItem*>(menu->property("contentItem"))->parentItem();
+    const QRectF r(item->mapToScene({0, 0}), item->size());
+    EXPECT_GE(r.left(), margin) << what;
+    EXPECT_LE(r.right(), window->width() - margin) << what;
+    EXPECT_GE(r.top(), margin) << what;
+    EXPECT_LE(r.bottom(), window->height() - margin) << what;
+  };
+  QQuickItem* eli = tileTitled("Eli");
+  ASSERT_NE(eli, nullptr);
+  const qreal y = eli->mapToScene({0, eli->height() / 2}).y();
+  // Where the menu (240 wide) would end at the edge, just short of it, at it.
+  for (const qreal x : {window->width() - 240.0, window->width() - 244.0, window->width() - 2.0}) {
+    SCOPED_TRACE(x);
+    QTest::mouseClick(window.get(), Qt::RightButton, {}, QPointF(x, y).toPoint());
+    QObject* menu = openedMenu("conversationRowMenu");
+    ASSERT_NE(menu, nullptr);
+    expectInside(menu, "row menu");
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !menu->property("visible").toBool(); }, 2'000));
+  }
+  QQuickItem* add = findShown("addMenuButton");
+  ASSERT_NE(add, nullptr);
+  QTest::mouseClick(window.get(), Qt::LeftButton, {}, add->mapToScene({add->width() / 2, add->height() / 2}).toPoint());
+  QObject* addMenu = openedMenu("addMenu");
+  ASSERT_NE(addMenu, nullptr);
+  expectInside(addMenu, "add menu");
+  saveShot("add-menu-700-en");
 }
 
 // The bottom sheet (a long press) takes its clicks too: its entries lie

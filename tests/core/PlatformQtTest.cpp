@@ -23,6 +23,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -274,6 +275,15 @@ TEST(PlatformQtTest, StartupLauncherWritesAQuotedAutostartEntry) {
   EXPECT_TRUE(launcher.disable());  // nothing to remove is fine
 }
 
+// The texts shown in a window (its popups too).
+QStringList shownTexts(const QQuickItem* item) {
+  QStringList out;
+  if (!item || !item->isVisible()) return out;
+  if (item->inherits("QQuickText")) out << item->property("text").toString();
+  for (const QQuickItem* child : item->childItems()) out << shownTexts(child);
+  return out;
+}
+
 TEST(PlatformQtTest, FileDialogAnswersWithThePickedPathsOrNothingWhenCancelled) {
   QQuickWindow window;
   window.show();
@@ -292,14 +302,16 @@ TEST(PlatformQtTest, FileDialogAnswersWithThePickedPathsOrNothingWhenCancelled) 
   ASSERT_TRUE(QTest::qWaitFor([&] { return cancelled.has_value(); }, 2000));
   EXPECT_TRUE(cancelled->isEmpty());
 
-  // Given the words of the user's language, its buttons and the picture
-  // filter speak it (Qt's own dialog says "Open" and "Cancel" in every
-  // language).
+  // Given the words of the user's language, its buttons, its labels and the
+  // picture filter speak it (Qt's own dialog says "Open", "Cancel" and
+  // "Filter" in every language).
   dialogs.setTexts([] {
     return FileDialogTexts{.images = QStringLiteral("图片"),
                            .open = QStringLiteral("打开"),
                            .save = QStringLiteral("保存"),
-                           .cancel = QStringLiteral("取消")};
+                           .cancel = QStringLiteral("取消"),
+                           .filter = QStringLiteral("筛选"),
+                           .fileName = QStringLiteral("文件名")};
   });
   std::optional<std::optional<QString>> image;
   auto pick = storeResult(dialogs.pickImage(ImageSource::Gallery), &image);
@@ -307,6 +319,9 @@ TEST(PlatformQtTest, FileDialogAnswersWithThePickedPathsOrNothingWhenCancelled) 
   EXPECT_EQ(dialogs.currentDialog()->property("nameFilters").toStringList(),
             QStringList{QStringLiteral("图片 (*.png *.jpg *.jpeg *.gif *.webp *.bmp)")});
   EXPECT_EQ(dialogs.currentDialog()->property("acceptLabel").toString(), QStringLiteral("打开"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shownTexts(window.contentItem()).contains(QStringLiteral("筛选")); }, 2000))
+      << shownTexts(window.contentItem()).join(u'|').toStdString();
+  EXPECT_FALSE(shownTexts(window.contentItem()).contains(QStringLiteral("Filter")));
   QMetaObject::invokeMethod(dialogs.currentDialog(), "reject");
   ASSERT_TRUE(QTest::qWaitFor([&] { return image.has_value(); }, 2000));
   EXPECT_FALSE(image->has_value());
@@ -316,6 +331,9 @@ TEST(PlatformQtTest, FileDialogAnswersWithThePickedPathsOrNothingWhenCancelled) 
   ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.currentDialog() != nullptr; }, 2000));
   EXPECT_EQ(dialogs.currentDialog()->property("acceptLabel").toString(), QStringLiteral("保存"));
   EXPECT_EQ(dialogs.currentDialog()->property("rejectLabel").toString(), QStringLiteral("取消"));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return shownTexts(window.contentItem()).contains(QStringLiteral("文件名")); }, 2000))
+      << shownTexts(window.contentItem()).join(u'|').toStdString();
   QMetaObject::invokeMethod(dialogs.currentDialog(), "accept");
   ASSERT_TRUE(QTest::qWaitFor([&] { return saved.has_value(); }, 2000));
   EXPECT_EQ(saved->value_or("<none>"), picked);

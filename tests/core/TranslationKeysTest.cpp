@@ -2,6 +2,7 @@
 // English text, and every locale translates every English key with the same
 // value markers.
 #include "core/i18n/AppTranslations.h"
+#include "core/i18n/PluralForms.h"
 #include "support/QtPrinters.h"
 #include "support/paths/BuildPaths.h"
 
@@ -11,6 +12,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 using namespace nolu;
 
@@ -18,10 +20,11 @@ namespace {
 
 const QString kSourceDir = nolu::test::sourceDir();
 
-// i18n("key"), textKey("key"), I18n.t("key"), also with QStringLiteral("key").
+// i18n("key"), i18nPlural("key", n), textKey("key"), I18n.t("key"),
+// I18n.plural("key", n), also with QStringLiteral("key").
 const QRegularExpression& keyPattern() {
-  static const QRegularExpression re(
-      QStringLiteral(R"re(\b(?:i18n|textKey|I18n\.t)\(\s*(?:QStringLiteral\(\s*|u8?)?"([A-Za-z0-9_.]+)")re"));
+  static const QRegularExpression re(QStringLiteral(
+      R"re(\b(?:i18n|i18nPlural|textKey|I18n\.t|I18n\.plural)\(\s*(?:QStringLiteral\(\s*|u8?)?"([A-Za-z0-9_.]+)")re"));
   return re;
 }
 
@@ -68,6 +71,17 @@ QMap<QString, QString> readTable(const QString& tag) {
   return table;
 }
 
+// The key a plural form belongs to ("chat_members" for "chat_members_one")
+// and its category, when `key` is a form of a key of `english`.
+std::optional<std::pair<QString, QString>> pluralFormOf(const QString& key, const QMap<QString, QString>& english) {
+  for (const char* category : {"zero", "one", "two", "few", "many"}) {
+    const QString suffix = u'_' + QString::fromLatin1(category);
+    if (key.endsWith(suffix) && english.contains(key.chopped(suffix.size())))
+      return std::pair{key.chopped(suffix.size()), QString::fromLatin1(category)};
+  }
+  return std::nullopt;
+}
+
 QStringList markers(const QString& text) {
   static const QRegularExpression re(QStringLiteral("%\\d+"));
   QStringList found;
@@ -90,6 +104,8 @@ TEST(TranslationKeysTest, TheScanFindsEveryCallForm) {
       {R"({403, textKey("auth_error_forbidden")},)", "auth_error_forbidden"},
       {R"(text: I18n.t("common_ok"))", "common_ok"},
       {R"(text: I18n.t( "common_cancel" ) + ":")", "common_cancel"},
+      {R"(i18nPlural("chat_members", count))", "chat_members"},
+      {R"(text: I18n.plural("group_info_member_count", n).arg(n))", "group_info_member_count"},
   };
   for (const auto& c : cases) {
     const auto m = keyPattern().match(QString::fromUtf8(c.line));
@@ -117,6 +133,8 @@ TEST(TranslationKeysTest, EveryLocaleTranslatesEveryEnglishKeyWithTheSameMarkers
     const QMap<QString, QString> table = readTable(tag);
     QStringList missing, extra, empty, wrongMarkers;
     for (auto it = en.cbegin(); it != en.cend(); ++it) {
+      // Plural forms are the language's own: checked below.
+      if (pluralFormOf(it.key(), en)) continue;
       const auto t = table.constFind(it.key());
       if (t == table.cend())
         missing.append(it.key());
@@ -126,11 +144,32 @@ TEST(TranslationKeysTest, EveryLocaleTranslatesEveryEnglishKeyWithTheSameMarkers
         wrongMarkers.append(it.key());
     }
     for (auto it = table.cbegin(); it != table.cend(); ++it)
-      if (!en.contains(it.key())) extra.append(it.key());
+      if (!en.contains(it.key()) && !pluralFormOf(it.key(), en)) extra.append(it.key());
     EXPECT_TRUE(missing.isEmpty()) << "missing: " << missing.join(u' ').toStdString();
     EXPECT_TRUE(extra.isEmpty()) << "not in en_US: " << extra.join(u' ').toStdString();
     EXPECT_TRUE(empty.isEmpty()) << "empty: " << empty.join(u' ').toStdString();
     EXPECT_TRUE(wrongMarkers.isEmpty()) << "markers differ from en_US: " << wrongMarkers.join(u' ').toStdString();
+  }
+}
+
+// A table's plural forms ("<key>_one", "<key>_few", …) are of an English key,
+// of a category its language tells apart, and carry the key's markers.
+TEST(TranslationKeysTest, EveryPluralFormIsOfACategoryItsLanguageHas) {
+  const QMap<QString, QString> en = readTable(QStringLiteral("en_US"));
+  ASSERT_FALSE(en.isEmpty());
+  for (const auto& [tag, file] : translationAssets()) {
+    SCOPED_TRACE(tag.toStdString());
+    const QStringList categories = pluralCategories(tag.section(u'_', 0, 0));
+    const QMap<QString, QString> table = readTable(tag);
+    QStringList foreign, wrongMarkers;
+    for (auto it = table.cbegin(); it != table.cend(); ++it) {
+      const auto form = pluralFormOf(it.key(), en);
+      if (!form) continue;
+      if (!categories.contains(form->second)) foreign.append(it.key());
+      if (markers(it.value()) != markers(en.value(form->first))) wrongMarkers.append(it.key());
+    }
+    EXPECT_TRUE(foreign.isEmpty()) << "forms the language does not have: " << foreign.join(u' ').toStdString();
+    EXPECT_TRUE(wrongMarkers.isEmpty()) << "markers differ from the key's: " << wrongMarkers.join(u' ').toStdString();
   }
 }
 

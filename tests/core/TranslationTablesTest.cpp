@@ -167,3 +167,60 @@ TEST(TranslationTablesTest, QmlBindingsFollowLocaleChanges) {
   }
   Translations::setApp(nullptr);
 }
+
+// A count takes its language's form: the rules of each language family, a
+// form a table lacks reads as the key's own text (never English's form),
+// and QML's I18n.plural follows the locale as I18n.t does.
+TEST(TranslationTablesTest, ACountReadsInTheFormItsLanguageGivesIt) {
+  Translations t;
+  t.setTables(tablesOf(
+      {{"en_US", {{"people", "people"}, {"people_one", "person"}}},
+       {"zh_CN", {{"people", "人"}}},
+       {"fr_FR", {{"people", "personnes"}, {"people_one", "personne"}}},
+       {"ru_RU",
+        {{"people", "человека"}, {"people_one", "человек"}, {"people_few", "человека"}, {"people_many", "человек"}}},
+       {"de_DE", {{"people", "Personen"}}},
+       {"ar",
+        {{"people", "شخص"},
+         {"people_zero", "أشخاص"},
+         {"people_one", "شخص واحد"},
+         {"people_two", "شخصان"},
+         {"people_few", "أشخاص"},
+         {"people_many", "شخصًا"}}}}));
+  const struct {
+    const char* locale;
+    qint64 count;
+    const char* expected;
+  } cases[] = {
+      {"en_US", 0, "people"},     {"en_US", 1, "person"},    {"en_US", 2, "people"},   {"zh_CN", 1, "人"},
+      {"fr_FR", 0, "personne"},   {"fr_FR", 2, "personnes"}, {"ru_RU", 1, "человек"},  {"ru_RU", 3, "человека"},
+      {"ru_RU", 5, "человек"},    {"ru_RU", 11, "человек"},  {"ru_RU", 21, "человек"}, {"ru_RU", 112, "человек"},
+      {"ru_RU", 122, "человека"}, {"ar", 0, "أشخاص"},        {"ar", 2, "شخصان"},       {"ar", 103, "أشخاص"},
+      {"ar", 111, "شخصًا"},        {"ar", 100, "شخص"},        {"de_DE", 1, "Personen"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.locale) + " " + std::to_string(c.count));
+    t.setLocale(parseSupportedLocale(QString::fromLatin1(c.locale)));
+    EXPECT_EQ(t.pluralText(QStringLiteral("people"), c.count), QString::fromUtf8(c.expected));
+  }
+
+  Translations::setApp(&t);
+  {
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    QQmlComponent component(&engine);
+    component.setData(
+        "import QtQml\nimport Nolu\nQtObject { property int n: 1; "
+        "property string label: I18n.plural(\"people\", n) }\n",
+        QUrl());
+    std::unique_ptr<QObject> object(component.create());
+    ASSERT_TRUE(object) << component.errorString().toStdString();
+    t.setLocale(parseSupportedLocale("en_US"));
+    EXPECT_EQ(object->property("label").toString(), "person");
+    object->setProperty("n", 4);
+    EXPECT_EQ(object->property("label").toString(), "people");
+    t.setLocale(parseSupportedLocale("ru_RU"));
+    EXPECT_EQ(object->property("label").toString(), "человека");
+  }
+  Translations::setApp(nullptr);
+}

@@ -601,6 +601,40 @@ TEST_F(ChatPageProgram, AClickOnTheMessageListClosesTheAttachmentPanel) {
 // The user's messages to the agent show how far their delivery got, on screen
 // and to a screen reader: the agent answered, so two ticks, "The agent
 // replied". The agent's own messages carry no mark.
+// Home stays painted under a chat but is out of reach: a screen reader meets
+// the chat alone, and Home again once the chat has gone.
+TEST_F(ChatPageProgram, AScreenReaderMeetsTheChatAloneNotTheHomeItCovers) {
+  test::enableAccessibility();
+  showAndSignIn({1280, 720});
+  ASSERT_FALSE(HasFatalFailure());
+  openDemoChatByClick();
+  ASSERT_FALSE(HasFatalFailure());
+  const QList<QQuickItem*> homes = find(QStringLiteral("homeShell"));
+  ASSERT_EQ(homes.size(), 1) << "Home is painted under the chat";
+  QQuickItem* home = homes.first();
+  const auto onHome = [&](const std::vector<test::AccessibleNode>& nodes) {
+    QStringList out;
+    for (const auto& node : nodes) {
+      auto* item = qobject_cast<QQuickItem*>(node.object.data());
+      if (item && (item == home || home->isAncestorOf(item))) out << test::describe(node);
+    }
+    return out;
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find(QStringLiteral("chatMessageList")).size() == 1; }, kChatProgramWaitMs));
+  auto nodes = test::accessibleTree(window);
+  EXPECT_EQ(onHome(nodes), QStringList{}) << test::describeTree(nodes).toStdString();
+  EXPECT_NE(test::findNode(nodes, QAccessible::Button, i18n("a11y_back")), nullptr)
+      << test::describeTree(nodes).toStdString();
+  EXPECT_EQ(test::accessibilityFaults(window, nodes), QStringList{}) << test::describeTree(nodes).toStdString();
+
+  QTest::keyClick(window, Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kChatProgramWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find(QStringLiteral("chatPage")).isEmpty(); }, kChatProgramWaitMs));
+  nodes = test::accessibleTree(window);
+  EXPECT_NE(test::findNode(nodes, QAccessible::ListItem, QStringLiteral("Demo Agent")), nullptr)
+      << test::describeTree(nodes).toStdString();
+}
+
 TEST_F(ChatPageProgram, OwnMessagesToTheAgentShowTheirDeliveryMark) {
   test::enableAccessibility();
   test::QmlWarningCapture warnings;

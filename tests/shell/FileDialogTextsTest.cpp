@@ -25,8 +25,10 @@ TEST(FileDialogTextsTest, APicturePickAndTheButtonsSpeakTheProgramsLanguage) {
     const char* images;
     const char* open;
     const char* cancel;
-  } cases[] = {
-      {"en_US", "Images", "Open", "Cancel"}, {"zh_CN", "图片", "打开", "取消"}, {"ar", "الصور", "فتح", "إلغاء"}};
+    const char* filter;
+  } cases[] = {{"en_US", "Images", "Open", "Cancel", "Filter"},
+               {"zh_CN", "图片", "打开", "取消", "筛选"},
+               {"ar", "الصور", "فتح", "إلغاء", "عامل التصفية"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.locale);
     const test::ScopedAppTexts texts(QString::fromLatin1(c.locale));
@@ -34,6 +36,8 @@ TEST(FileDialogTextsTest, APicturePickAndTheButtonsSpeakTheProgramsLanguage) {
     EXPECT_EQ(words.open, QString::fromUtf8(c.open));
     EXPECT_EQ(words.cancel, QString::fromUtf8(c.cancel));
     EXPECT_EQ(words.save, i18n("common_save"));
+    EXPECT_EQ(words.filter, QString::fromUtf8(c.filter));
+    EXPECT_EQ(words.fileName, i18n("file_dialog_file_name"));
     std::optional<std::optional<QString>> picked;
     auto run = [&]() -> QCoro::Task<> { picked = co_await dialogs->pickImage(ImageSource::Gallery); };
     auto task = run();

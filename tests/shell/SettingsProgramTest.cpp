@@ -336,6 +336,18 @@ TEST_F(SettingsProgram, TheWholeInterfaceSwitchesToChineseAndBackWithoutARestart
   QQuickItem* chinese = waitFind(QStringLiteral("language_zh_CN"));
   ASSERT_TRUE(test::waitUntilAtRest(chinese, kSettingsWaitMs));
   saveShot(QStringLiteral("language_sheet_1280_en"));
+  // Each language read by its own name, the English one after it where they
+  // differ: no name twice.
+  test::enableAccessibility();
+  const struct {
+    const char* option;
+    const char* name;
+  } options[] = {{"language_en_US", "English"}, {"language_zh_CN", "中文"}, {"language_ja_JP", "日本語, Japanese"}};
+  for (const auto& o : options) {
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(waitFind(QString::fromLatin1(o.option)));
+    ASSERT_NE(iface, nullptr) << o.option;
+    EXPECT_EQ(iface->text(QAccessible::Name), QString::fromUtf8(o.name));
+  }
   click(chinese);
   ASSERT_TRUE(QTest::qWaitFor([&] { return Translations::app().effectiveLocale().tag() == QStringLiteral("zh_CN"); },
                               kSettingsWaitMs));

@@ -77,9 +77,15 @@ bool shown(const QQuickItem* item) {
   return item->width() > 0 && item->height() > 0;
 }
 
+// A page of the route stack under the one on top: painted, out of reach.
+bool coveredPage(const QQuickItem* item) {
+  const QQuickItem* stack = item->parentItem();
+  return stack && stack->inherits("QQuickStackView") && stack->property("currentItem").value<QQuickItem*>() != item;
+}
+
 // Shown controls that are not part of another control.
 void collectControls(QQuickItem* item, bool insideControl, QList<QQuickItem*>& out) {
-  if (!item->isVisible()) return;
+  if (!item->isVisible() || coveredPage(item)) return;
   const bool control = isControl(item);
   if (control && !insideControl && shown(item)) out << item;
   for (QQuickItem* child : item->childItems()) collectControls(child, insideControl || control, out);

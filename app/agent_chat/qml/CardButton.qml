@@ -26,7 +26,8 @@ Button {
     Keys.onReturnPressed: if (enabled) clicked()
     Keys.onEnterPressed: if (enabled) clicked()
 
-    readonly property color ink: filled ? Theme.onAccent : tone
+    // On a card's tone: white, or dark on the dark theme's lighter tones.
+    readonly property color ink: !filled ? tone : Qt.colorEqual(tone, Theme.error) ? Theme.onAccent : Theme.onAccentFill
 
     FocusRing { radius: height / 2 + 2 }
     contentItem: Row {

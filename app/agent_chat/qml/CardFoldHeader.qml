@@ -63,7 +63,7 @@ AbstractButton {
                     text: head.badge
                     font.pixelSize: 10 * head.scale
                     font.weight: Font.Bold
-                    color: Theme.onAccent
+                    color: Theme.onAccentFill
                     textFormat: Text.PlainText
                 }
             }

@@ -104,7 +104,7 @@ AgentAccessPageFrame {
                 color: Theme.accent
                 border.color: Theme.surface
                 border.width: 2
-                TintedSvgIcon { anchors.centerIn: parent; width: 14; height: 14; asset: "assets/icons/camera.svg"; color: Theme.onAccent }
+                TintedSvgIcon { anchors.centerIn: parent; width: 14; height: 14; asset: "assets/icons/camera.svg"; color: Theme.onAccentFill }
             }
             Rectangle {
                 anchors.fill: parent

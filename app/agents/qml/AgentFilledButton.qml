@@ -41,14 +41,14 @@ AppButton {
                 height: 20
                 anchors.verticalCenter: parent.verticalCenter
                 asset: button.iconAsset
-                color: Theme.onAccent
+                color: Theme.onAccentFill
             }
             Text {
                 textFormat: Text.PlainText
                 Accessible.ignored: true
                 anchors.verticalCenter: parent.verticalCenter
                 text: button.text
-                color: Theme.onAccent
+                color: Theme.onAccentFill
                 font: button.font
                 elide: Text.ElideRight
             }
@@ -59,7 +59,7 @@ AppButton {
             height: 24
             scale: 24 / 36
             visible: button.busy
-            color: Theme.onAccent
+            color: Theme.onAccentFill
         }
     }
 }

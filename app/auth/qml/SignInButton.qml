@@ -31,7 +31,7 @@ AppButton {
     contentItem: Label {
         textFormat: Text.PlainText
         text: button.busy ? "" : button.text
-        color: Theme.onAccent
+        color: Theme.onAccentFill
         font: button.font
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
@@ -41,7 +41,7 @@ AppButton {
             height: 24
             visible: button.busy
             running: button.busy
-            Material.accent: Theme.onAccent
+            Material.accent: Theme.onAccentFill
         }
     }
 }

@@ -11,6 +11,7 @@
 #include "chat/actions/ChatCardTexts.h"
 #include "chat/composer/ChatComposerCtrl.h"
 #include "chat/composer/ChatMentionCtrl.h"
+#include "chat/view/ChatHeaderRules.h"
 #include "core/DiagnosticLog.h"
 #include "core/dialogs/DialogService.h"
 #include "core/http/ApiResult.h"
@@ -774,8 +775,7 @@ void ChatActionsCtrl::openGroupReport() {
   if (!group.hasGroupSession() || !nav.push) return;
   const QString sid = d_.sessionId().trimmed();
   const int count = group.ruleState().memberCount;
-  const QString subtitle =
-      count < 1 ? i18n("chat_group") : QString::number(count) + QLatin1Char(' ') + i18n("chat_members");
+  const QString subtitle = chatMemberCountText(count);
   nav.push(QStringLiteral("/report"),
            QVariantMap{{QStringLiteral("target_type"), QStringLiteral("group")},
                        {QStringLiteral("target_user_id"), QString()},

@@ -21,7 +21,7 @@ namespace nolu {
 namespace {
 
 QString selectionForwardFailed() { return i18n("chat_forward_failed"); }
-QString selectionForwardQueued(int n) { return i18n("chat_forward_queued").arg(n); }
+QString selectionForwardQueued(int n) { return i18nPlural("chat_forward_queued", n).arg(n); }
 
 bool selectionByCreatedAt(const MessageModel& a, const MessageModel& b) { return a.created_at < b.created_at; }
 

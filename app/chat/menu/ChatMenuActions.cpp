@@ -1,5 +1,6 @@
 #include "chat/menu/ChatMenuActions.h"
 
+#include "chat/view/ChatHeaderRules.h"
 #include "core/DiagnosticLog.h"
 #include "core/i18n/Translations.h"
 #include "sessions/actions/SessionActionsClient.h"
@@ -48,7 +49,7 @@ QStringList ChatMenuActions::entries() const {
 
 QString ChatMenuActions::membersText() const {
   const int count = deps_.memberCount ? deps_.memberCount() : 0;
-  return count < 1 ? i18n("chat_group") : QString::number(count) + QLatin1Char(' ') + i18n("chat_members");
+  return chatMemberCountText(count);
 }
 
 void ChatMenuActions::copySessionId() {

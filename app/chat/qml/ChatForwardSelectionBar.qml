@@ -75,7 +75,7 @@ Rectangle {
                     }
                     contentItem: Text {
                         text: mergeButton.text
-                        color: Theme.onAccent
+                        color: Theme.onAccentFill
                         font.pixelSize: 14 * bar.fontScale
                         font.weight: Font.DemiBold
                         horizontalAlignment: Text.AlignHCenter
@@ -100,7 +100,7 @@ Rectangle {
                     }
                     contentItem: Text {
                         text: separateButton.text
-                        color: Theme.onAccent
+                        color: Theme.onAccentFill
                         font.pixelSize: 14 * bar.fontScale
                         font.weight: Font.DemiBold
                         horizontalAlignment: Text.AlignHCenter

@@ -21,6 +21,8 @@ Menu {
     title: I18n.t("a11y_chat_message_menu")
     topPadding: 6
     bottomPadding: 6
+    // Near the window's edge it keeps the window's margin.
+    margins: Theme.spacingSmall
     background: Rectangle {
         implicitWidth: 200
         color: Theme.surface

@@ -29,6 +29,6 @@ Rectangle {
         width: 14
         height: 14
         asset: "assets/icons/check.svg"
-        color: Theme.onAccent
+        color: Theme.onAccentFill
     }
 }

@@ -26,6 +26,9 @@ Menu {
     signal delegatePickRequested()
     // Wide enough for the longest entry in every language, at most 400.
     width: Math.min(400, Math.max(300, implicitWidth))
+    // Opened under its button at the window's edge, it keeps the window's
+    // margin (the style's menu touches the edge).
+    margins: Theme.spacingSmall
     onAboutToShow: if (actions) actions.open()
 
     // Shown when the chat's kind and my role in it offer the entry.

@@ -158,7 +158,7 @@ AppPopup {
                             width: 12
                             height: 12
                             asset: "assets/icons/check.svg"
-                            color: Theme.onAccent
+                            color: Theme.onAccentFill
                         }
                     }
                     Text {

@@ -6,10 +6,13 @@
 
 namespace nolu {
 
-QString chatHeaderSubtitle(bool isGroup, int memberCount) {
-  if (!isGroup) return QString();
+QString chatMemberCountText(int memberCount) {
   if (memberCount < 1) return i18n("chat_group");
-  return QString::number(memberCount) + QLatin1Char(' ') + i18n("chat_members");
+  return QString::number(memberCount) + QLatin1Char(' ') + i18nPlural("chat_members", memberCount);
+}
+
+QString chatHeaderSubtitle(bool isGroup, int memberCount) {
+  return isGroup ? chatMemberCountText(memberCount) : QString();
 }
 
 QColor chatHeaderSubtitleColor(bool connected) {

@@ -7,8 +7,10 @@
 
 namespace nolu {
 
-// The member-count line of a group header ("12 members", or "Group" before
-// the count is known); empty for a private chat.
+// A group's member count in the language's form for it ("1 member",
+// "12 members"), or "Group" before the count is known.
+QString chatMemberCountText(int memberCount);
+// The member-count line of a group header; empty for a private chat.
 QString chatHeaderSubtitle(bool isGroup, int memberCount);
 // Green while the IM link is connected, red while it is not.
 QColor chatHeaderSubtitleColor(bool connected);

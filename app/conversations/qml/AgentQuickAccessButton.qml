@@ -39,7 +39,7 @@ AppButton {
             height: 20
             anchors.verticalCenter: parent.verticalCenter
             asset: "assets/icons/nav_ai.svg"
-            color: Theme.onAccent
+            color: Theme.onAccentFill
         }
         Text {
             textFormat: Text.PlainText
@@ -48,7 +48,7 @@ AppButton {
             width: Math.min(implicitWidth, button.maxWidth - 20 - 8 - button.leftPadding - button.rightPadding)
             text: button.text
             elide: Text.ElideRight
-            color: Theme.onAccent
+            color: Theme.onAccentFill
             font: button.font
         }
     }

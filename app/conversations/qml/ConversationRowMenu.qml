@@ -13,8 +13,11 @@ import Nolu.Conversations
 AppPopup {
     id: sheet
     objectName: "conversationRowMenu"
-    // Screen readers announce the popup by this name.
-    Component.onCompleted: contentItem.parent.Accessible.name = Qt.binding(() => sheet.rowTitle)
+    // Screen readers announce the column of entries as the menu, by the
+    // row's name, with its entries right inside it: Qt's popup item (which
+    // reads as a dialog, whatever role it is given) and the list that lays
+    // the entries out are not read.
+    Component.onCompleted: contentItem.parent.Accessible.ignored = true
     // key: the row's key, or the session's id for a session's menu.
     signal chosen(string key, string action)
     // The list controller: the favourite entry follows its favourites.
@@ -86,12 +89,18 @@ AppPopup {
     readonly property real areaHeight: parent ? parent.height : 720
     width: asMenu ? 240 : Math.min(areaWidth, 560)
     height: Math.min(content.implicitHeight, asMenu ? areaHeight - 2 * Theme.spacingSmall : areaHeight * 0.65)
-    // A menu opens down and to the right of the pointer, or up and to the
-    // left where the window ends.
+    // A menu opens down and after the pointer in the reading direction (to
+    // the right, to the left when mirrored), else up and before it where the
+    // window ends, and keeps the window's margin.
+    readonly property real edge: Theme.spacingSmall
+    function placed(after, before, size, area) {
+        const fits = at => at >= edge && at + size <= area - edge
+        return fits(after) ? after : fits(before) ? before : Math.max(edge, Math.min(after, area - edge - size))
+    }
     x: !asMenu ? (areaWidth - width) / 2
-               : menuAt.x + width <= areaWidth ? menuAt.x : Math.max(0, menuAt.x - width)
-    y: !asMenu ? areaHeight - height
-               : menuAt.y + height <= areaHeight ? menuAt.y : Math.max(0, menuAt.y - height)
+               : mirrored ? placed(menuAt.x - width, menuAt.x, width, areaWidth)
+                          : placed(menuAt.x, menuAt.x - width, width, areaWidth)
+    y: !asMenu ? areaHeight - height : placed(menuAt.y, menuAt.y - height, height, areaHeight)
 
     enter: Transition {
         enabled: !sheet.asMenu
@@ -126,6 +135,8 @@ AppPopup {
         Column {
             id: column
             width: content.width
+            Accessible.role: Accessible.PopupMenu
+            Accessible.name: sheet.rowTitle
             topPadding: sheet.asMenu ? Theme.spacingXSmall : Theme.spacingSmall
             bottomPadding: sheet.asMenu ? Theme.spacingXSmall : Theme.spacingSmall
 
@@ -149,8 +160,7 @@ AppPopup {
                 model: sheet.entries
                 keyNavigationEnabled: true
                 currentIndex: 0
-                Accessible.role: Accessible.List
-                Accessible.name: sheet.rowTitle
+                Accessible.ignored: true
                 Keys.onReturnPressed: if (currentItem) sheet.choose(sheet.entries[currentIndex].action)
                 Keys.onEnterPressed: if (currentItem) sheet.choose(sheet.entries[currentIndex].action)
                 Keys.onSpacePressed: if (currentItem) sheet.choose(sheet.entries[currentIndex].action)

@@ -43,7 +43,7 @@ QList<Chip> tileChips(const ChipInputs& in) {
 
 QString threadCountLabel(int count, const Translations& texts) {
   static const QString key = textKey("conversations_thread_count");
-  const QString translated = texts.text(key);
+  const QString translated = texts.pluralText(key, count);
   if (translated.isEmpty() || translated == key || translated == QLatin1String("conversations_thread_count_inline"))
     return QString::number(count) + QStringLiteral("个会话");
   return translated.arg(count);

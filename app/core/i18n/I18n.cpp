@@ -24,4 +24,8 @@ QString I18n::localeTag() const { return translations_ ? translations_->effectiv
 
 QString I18n::text(const QString& key) const { return translations_ ? translations_->text(key) : key; }
 
+QString I18n::pluralText(const QString& key, double count) const {
+  return translations_ ? translations_->pluralText(key, qint64(count)) : key;
+}
+
 }  // namespace nolu

@@ -30,6 +30,7 @@ class I18n : public QObject {
   int revision() const { return revision_; }
   QString localeTag() const;
   Q_INVOKABLE QString text(const QString& key) const;
+  Q_INVOKABLE QString pluralText(const QString& key, double count) const;
 
  Q_SIGNALS:
   void changed();

@@ -1,5 +1,7 @@
 #include "core/i18n/Translations.h"
 
+#include "core/i18n/PluralForms.h"
+
 namespace nolu {
 
 namespace {
@@ -57,6 +59,22 @@ QString Translations::text(const QString& key) const {
   return key;
 }
 
+QString Translations::pluralText(const QString& key, qint64 count) const {
+  const SupportedLocale current = effectiveLocale();
+  const QString form = pluralFormKey(key, pluralCategory(current.languageCode, count));
+  if (form != key) {
+    for (const QString& tableKey : {current.tag(), current.languageCode}) {
+      if (const TranslationTable* table = find(tableKey)) {
+        const auto it = table->constFind(form);
+        if (it != table->constEnd()) return it.value();
+      }
+    }
+  }
+  return text(key);
+}
+
 QString i18n(const QString& key) { return Translations::app().text(key); }
+
+QString i18nPlural(const QString& key, qint64 count) { return Translations::app().pluralText(key, count); }
 
 }  // namespace nolu

@@ -41,6 +41,11 @@ class Translations : public QObject {
   SupportedLocale effectiveLocale() const { return locale_.value_or(fallbackLocale()); }
 
   QString text(const QString& key) const;
+  // The text of a key for a count, in the form the current language gives
+  // that count (plural forms are keyed "<key>_one", "<key>_few", …; the key
+  // itself is the "other" form). A form the table lacks reads as the key's
+  // text, never as another language's form.
+  QString pluralText(const QString& key, qint64 count) const;
 
  Q_SIGNALS:
   void changed();
@@ -61,6 +66,11 @@ class Translations : public QObject {
 // finds used keys by the patterns i18n("…"), textKey("…") and I18n.t("…").
 QString i18n(const QString& key);
 inline QString i18n(const char* key) { return i18n(QString::fromUtf8(key)); }
+// The same for a count: i18nPlural("chat_members", n) reads "member" for 1
+// and "members" for 2 in English. Texts with the count in them still take
+// .arg(n).
+QString i18nPlural(const QString& key, qint64 count);
+inline QString i18nPlural(const char* key, qint64 count) { return i18nPlural(QString::fromUtf8(key), count); }
 
 // Marks a literal as a text key that is looked up later (tables of error
 // keys, a model role holding a key). Returns the key unchanged.

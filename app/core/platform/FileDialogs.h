@@ -26,6 +26,8 @@ struct FileDialogTexts {
   QString open = QStringLiteral("Open");
   QString save = QStringLiteral("Save");
   QString cancel = QStringLiteral("Cancel");
+  QString filter = QStringLiteral("Filter");       // the label of the filter choice
+  QString fileName = QStringLiteral("File name");  // the label of a save dialog's name field
 };
 
 // File open and save dialogs and the image picker. Every call completes when

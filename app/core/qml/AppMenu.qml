@@ -4,7 +4,9 @@ import Nolu
 
 // The app's desktop menu: as wide as its widest shown entry (the style's
 // width at least, the window's at most), so that no entry's text is cut;
-// the style's menu keeps a fixed width whatever its entries hold.
+// the style's menu keeps a fixed width whatever its entries hold. Opened
+// near an edge of the window it keeps the window's margin (the style's
+// menu touches the edge).
 Menu {
     id: menu
     readonly property real widestEntry: {
@@ -18,4 +20,5 @@ Menu {
     }
     width: Math.min(Math.max(implicitWidth, widestEntry + leftPadding + rightPadding),
                     Overlay.overlay ? Overlay.overlay.width - 2 * Theme.spacingMedium : Infinity)
+    margins: Theme.spacingSmall
 }

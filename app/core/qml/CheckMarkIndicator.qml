@@ -32,7 +32,7 @@ Rectangle {
         width: 18
         height: 18
         asset: "assets/icons/check.svg"
-        color: Theme.onAccent
+        color: Theme.onAccentFill
         scale: indicatorItem.checkState === Qt.Checked ? 1 : 0
         Behavior on scale { NumberAnimation { duration: 100 } }
     }

@@ -34,6 +34,7 @@ AppPalette sharedPalette() {
   p.editorAccent = rgb(0x2D79F3);
   p.onMedia = rgb(0xFFFFFF);
   p.onAccent = rgb(0xFFFFFF);
+  p.onAccentFill = rgb(0xFFFFFF);
   p.shadow = rgb(0x000000);
   p.transparent = argb(0x00000000);
   return p;
@@ -102,6 +103,7 @@ AppPalette darkPalette() {
   p.accentPressed = rgb(0xE04C59);
   p.accentDisabled = rgb(0x6E3439);
   p.accentSurface = rgb(0x3A2327);
+  p.onAccentFill = rgb(0x121417);  // 6.2 : 1 on the accent, 4.7 : 1 pressed
   p.errorText = rgb(0xFF8A80);
   p.errorTextStrong = rgb(0xFFB4AB);
   p.errorSurface = rgb(0x3A1E1E);

@@ -29,6 +29,10 @@ class Theme : public QObject {
   Q_PROPERTY(QColor accentDisabled READ accentDisabled NOTIFY coloursChanged)
   Q_PROPERTY(QColor accentSurface READ accentSurface NOTIFY coloursChanged)
   Q_PROPERTY(QColor onAccent READ onAccent NOTIFY coloursChanged)
+  // Labels and marks on a fill of the accent (or a card's tone): white on
+  // the light theme's red, dark on the dark theme's lighter one, where white
+  // reads at 3.0 : 1.
+  Q_PROPERTY(QColor onAccentFill READ onAccentFill NOTIFY coloursChanged)
   Q_PROPERTY(QColor error READ error NOTIFY coloursChanged)
   Q_PROPERTY(QColor errorText READ errorText NOTIFY coloursChanged)
   Q_PROPERTY(QColor errorTextStrong READ errorTextStrong NOTIFY coloursChanged)

@@ -95,6 +95,40 @@ bool isClickable(const QObject* object) {
   return object->metaObject()->indexOfSignal("clicked()") >= 0 && object->metaObject()->indexOfMethod("toggle()") >= 0;
 }
 
+bool isStackPage(const QQuickItem* item) {
+  const QQuickItem* up = item->parentItem();
+  return up && up->inherits("QQuickStackView");
+}
+
+// Under the stack's top page: out of reach, so out of a reader's way too.
+bool coveredInStack(const QQuickItem* item) {
+  for (const QQuickItem* it = item; it; it = it->parentItem())
+    if (isStackPage(it) && it->parentItem()->property("currentItem").value<QQuickItem*>() != it) return true;
+  return false;
+}
+
+// Tells a stack page's readers when it is covered or uncovered: Qt Quick
+// reports no change of that state by itself.
+class StackCoverWatch : public QObject {
+  Q_OBJECT
+ public:
+  explicit StackCoverWatch(QQuickItem* page) : QObject(page), page_(page) {
+    connect(page->parentItem(), SIGNAL(currentItemChanged()), this, SLOT(tell()));
+  }
+
+ private Q_SLOTS:
+  void tell() {
+    if (!QAccessible::isActive()) return;
+    QAccessible::State changed;
+    changed.invisible = true;
+    QAccessibleStateChangeEvent event(page_, changed);
+    QAccessible::updateAccessibility(&event);
+  }
+
+ private:
+  QQuickItem* page_;
+};
+
 void collectChildren(const QQuickItem* item, QList<QQuickItem*>& out) {
   for (QQuickItem* child : item->childItems()) {
     if (exposed(child))
@@ -222,7 +256,8 @@ class AccessibleItem : public QAccessibleObject, public QAccessibleActionInterfa
     QAccessible::State st;
     QQuickItem* it = item();
     const QAccessible::Role r = role();
-    st.invisible = !it->window() || !it->window()->isVisible() || !it->isVisible() || qFuzzyIsNull(it->opacity());
+    st.invisible = !it->window() || !it->window()->isVisible() || !it->isVisible() || qFuzzyIsNull(it->opacity()) ||
+                   coveredInStack(it);
     st.disabled = !it->isEnabled();
     st.focusable = r != QAccessible::StaticText && r != QAccessible::Graphic &&
                    (it->activeFocusOnTab() || attachedFlag("focusable"));
@@ -331,7 +366,10 @@ Q_CONSTRUCTOR_FUNCTION(installAccessibleItemFactory)
 QAccessibleInterface* accessibleItemFactory(const QString&, QObject* object) {
   auto* item = qobject_cast<QQuickItem*>(object);
   if (!item || keptByQt(item) || !attachedOf(item)) return nullptr;
+  if (isStackPage(item)) new StackCoverWatch(item);
   return new AccessibleItem(item);
 }
 
 }  // namespace nolu
+
+#include "AccessibleItems.moc"

@@ -25,7 +25,10 @@ namespace nolu {
 // - controls (buttons, check boxes, links, tabs, fields, combo boxes) are
 //   leaves: what they draw inside is not read out separately;
 // - a list's or grid's content is read in screen order, not in the order
-//   the view made its delegates.
+//   the view made its delegates;
+// - a page of a stack view under the one on top (kept painted under a page
+//   that lets it show through) is hidden with everything on it, and readers
+//   are told when the top page changes.
 // Installed when the library loads, after Qt Quick's factory, so it is asked
 // first.
 QAccessibleInterface* accessibleItemFactory(const QString& className, QObject* object);

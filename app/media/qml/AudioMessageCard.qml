@@ -87,7 +87,7 @@ Item {
                             height: 22
                             asset: audio.hasFailed ? "assets/icons/refresh.svg"
                                                    : audio.playing ? "assets/icons/pause.svg" : "assets/icons/play.svg"
-                            color: Theme.onAccent
+                            color: audio.hasFailed ? Theme.onAccent : Theme.onAccentFill
                         }
                     }
                     onClicked: audio.startPlayback()

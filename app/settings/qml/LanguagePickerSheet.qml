@@ -4,7 +4,8 @@ import Nolu
 import Nolu.Settings
 
 // The language picker: the 11 languages, each by its own name with the
-// English name below, the current one checked. Choosing one closes the
+// English name below (once only where the two are one word: "中文"), the
+// current one checked. Choosing one closes the
 // sheet and reports its tag.
 SettingsSheet {
     id: sheet
@@ -21,7 +22,7 @@ SettingsSheet {
             required property var modelData
             objectName: "language_" + modelData.tag
             text: modelData.nativeName
-            subtitle: modelData.label
+            subtitle: modelData.label !== modelData.nativeName ? modelData.label : ""
             checked: modelData.checked
             onChosen: {
                 sheet.close()

@@ -4,13 +4,14 @@ import Nolu
 import Nolu.Settings
 
 // A filled button drawn from plain shapes (the style's filled button is a
-// shader effect, which the software renderer leaves out): white text on the
-// accent colour, or on the danger red; a small ring in place of the text
+// shader effect, which the software renderer leaves out): its label on the
+// accent colour (white, dark in the dark theme), or white on the danger red; a small ring in place of the text
 // while `busy`, when it takes no press but keeps the keyboard (as
 // `AppButton`).
 AbstractButton {
     id: control
     property color fill: Theme.accent
+    readonly property color ink: Qt.colorEqual(fill, Theme.accent) ? Theme.onAccentFill : Theme.onAccent
     property bool busy: false
     implicitWidth: Math.max(88, implicitContentWidth + 32)
     implicitHeight: 40
@@ -32,7 +33,7 @@ AbstractButton {
         visible: !control.busy
         text: control.text
         textFormat: Text.PlainText
-        color: Theme.onAccent
+        color: control.ink
         font.pixelSize: Theme.fontBodyLarge
         font.weight: Font.DemiBold
         elide: Text.ElideRight
@@ -43,7 +44,7 @@ AbstractButton {
     SettingsSpinner {
         anchors.centerIn: parent
         visible: control.busy
-        color: Theme.onAccent
+        color: control.ink
     }
     HoverHandler { cursorShape: Qt.PointingHandCursor }
     BusyPressGuard {

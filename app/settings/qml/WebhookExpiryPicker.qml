@@ -132,7 +132,7 @@ Rectangle {
                     anchors.centerIn: parent
                     text: day.model.day
                     textFormat: Text.PlainText
-                    color: day.picked ? Theme.onAccent : day.selectable ? Theme.textPrimary : Theme.textDisabled
+                    color: day.picked ? Theme.onAccentFill : day.selectable ? Theme.textPrimary : Theme.textDisabled
                     font.pixelSize: Theme.fontBodyMedium
                     Accessible.ignored: true
                 }

@@ -65,7 +65,7 @@ ColumnLayout {
         contentItem: Label {
             textFormat: Text.PlainText
             text: retryButton.text
-            color: Theme.onAccent
+            color: Theme.onAccentFill
             font.pixelSize: Theme.fontTitleMedium
             font.weight: Font.DemiBold
             horizontalAlignment: Text.AlignHCenter

@@ -9,7 +9,9 @@
 namespace nolu {
 namespace {
 
-QString sheetCountText(int count) { return QString::number(count) + QLatin1Char(' ') + i18n("chat_members"); }
+QString sheetCountText(int count) {
+  return QString::number(count) + QLatin1Char(' ') + i18nPlural("chat_members", count);
+}
 
 // Connects the group's state, the friend list and the agent list of a chat
 // to a rebuild.

@@ -638,7 +638,7 @@ QCoro::Task<> AccountInfoController::forwardUserCard(std::optional<QString> pick
   const int count = sendUserCard(*pickedSessionId);
   if (!deps_.toast) co_return;
   if (count > 0)
-    deps_.toast(i18n("chat_forward_queued").arg(count), false);
+    deps_.toast(i18nPlural("chat_forward_queued", count).arg(count), false);
   else
     deps_.toast(i18n("chat_forward_failed"), true);
 }

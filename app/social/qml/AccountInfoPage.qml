@@ -151,7 +151,7 @@ Rectangle {
                         objectName: "accountInfoHistoryCount"
                         width: (parent.width - 10) / 2
                         anchors.verticalCenter: parent.verticalCenter
-                        text: page.controller ? I18n.t("account_info_history_count").arg(page.controller.historyCount) : ""
+                        text: page.controller ? I18n.plural("account_info_history_count", page.controller.historyCount).arg(page.controller.historyCount) : ""
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
                         color: Theme.textSecondary
@@ -243,7 +243,7 @@ Rectangle {
                         id: historyColumn
                         width: parent.width
                         Accessible.role: Accessible.List
-                        Accessible.name: I18n.t("account_info_history_count").arg(history.count)
+                        Accessible.name: I18n.plural("account_info_history_count", history.count).arg(history.count)
                         Repeater {
                             id: history
                             model: page.controller ? page.controller.historyRows : []

@@ -11,6 +11,8 @@ AppButton {
     property string iconAsset: ""
     property color fill: Theme.accent
     property color fillPressed: Theme.accentPressed
+    // White, or the dark label on the dark theme's accent.
+    readonly property color ink: Qt.colorEqual(fill, Theme.accent) ? Theme.onAccentFill : Theme.onAccent
     implicitHeight: 44
     font.pixelSize: Theme.fontBodyMedium
     font.weight: Font.DemiBold
@@ -40,7 +42,7 @@ AppButton {
         leftPadding: button.iconAsset !== "" ? 22 : 0
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
-        color: Theme.onAccent
+        color: button.ink
         font: button.font
         elide: Text.ElideRight
         Accessible.ignored: true
@@ -51,7 +53,7 @@ AppButton {
             width: 16
             height: 16
             asset: button.iconAsset
-            color: Theme.onAccent
+            color: button.ink
         }
         BusyIndicator {
             anchors.centerIn: parent
@@ -59,7 +61,7 @@ AppButton {
             height: 20
             visible: button.busy
             running: visible
-            Material.accent: Theme.onAccent
+            Material.accent: button.ink
             Accessible.name: I18n.t("common_loading")
         }
     }

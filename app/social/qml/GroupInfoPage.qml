@@ -111,7 +111,7 @@ Rectangle {
                 }
                 Text {
                     id: headerCount
-                    text: I18n.t("group_info_member_count").arg(page.count)
+                    text: I18n.plural("group_info_member_count", page.count).arg(page.count)
                     textFormat: Text.PlainText
                     font.pixelSize: Theme.fontBodySmall
                     color: Theme.textSecondary

@@ -2,6 +2,7 @@
 
 #include "core/DiagnosticLog.h"
 
+#include <QCoreApplication>
 #include <QCoroSignal>
 #include <QDir>
 #include <QQmlComponent>
@@ -11,9 +12,20 @@
 
 namespace nolu {
 
+QString FileDialogWords::translate(const char* context, const char* sourceText, const char*, int) const {
+  // Asked for every text Qt translates, on any thread: only the dialog's own
+  // (made on the interface's thread) reads the program's words.
+  if (qstrcmp(context, "FileDialog") != 0) return {};
+  if (qstrcmp(sourceText, "Filter") == 0) return dialogs_.texts().filter;
+  if (qstrcmp(sourceText, "File name") == 0) return dialogs_.texts().fileName;
+  return {};
+}
+
 QtFileDialogs::QtFileDialogs(std::function<QWindow*()> parentWindow) : parentWindow_(std::move(parentWindow)) {}
 
-QtFileDialogs::~QtFileDialogs() = default;
+QtFileDialogs::~QtFileDialogs() {
+  if (words_) QCoreApplication::removeTranslator(words_.get());
+}
 
 QQmlEngine* QtFileDialogs::engineFor(QWindow* window) {
   if (window)
@@ -24,6 +36,10 @@ QQmlEngine* QtFileDialogs::engineFor(QWindow* window) {
 
 QCoro::Task<QStringList> QtFileDialogs::run(FileDialogOptions options, Mode mode) {
   QWindow* parent = parentWindow_ ? parentWindow_() : nullptr;
+  if (!words_) {
+    words_ = std::make_unique<FileDialogWords>(*this);
+    QCoreApplication::installTranslator(words_.get());
+  }
   QQmlComponent component(engineFor(parent));
   component.setData("import QtQuick.Dialogs\nFileDialog {}\n", QUrl());
   std::unique_ptr<QObject> dialog(component.create());

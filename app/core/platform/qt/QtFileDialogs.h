@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QTranslator>
 #include <functional>
 #include <memory>
 
@@ -22,6 +23,19 @@ class FileDialogWaiter : public QObject {
   void reject() { Q_EMIT finished(false); }
  Q_SIGNALS:
   void finished(bool accepted);
+};
+
+// The labels of Qt's own file dialog in the program's words: Qt looks them up
+// in its translations, which the program does not ship, and would show them
+// in English whatever the user's language.
+class FileDialogWords : public QTranslator {
+ public:
+  explicit FileDialogWords(const FileDialogs& dialogs) : dialogs_(dialogs) {}
+  bool isEmpty() const override { return false; }
+  QString translate(const char* context, const char* sourceText, const char* disambiguation, int n) const override;
+
+ private:
+  const FileDialogs& dialogs_;
 };
 
 // File dialogs through Qt Quick Dialogs' FileDialog (the desktop's native
@@ -45,6 +59,7 @@ class QtFileDialogs : public FileDialogs {
 
   std::function<QWindow*()> parentWindow_;
   std::unique_ptr<QQmlEngine> ownEngine_;
+  std::unique_ptr<FileDialogWords> words_;  // installed with the first dialog
   QPointer<QObject> current_;
 };
 

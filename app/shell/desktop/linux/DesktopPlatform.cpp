@@ -63,7 +63,9 @@ void giveFileDialogsTheirTexts(Platform& p) {
       return FileDialogTexts{.images = i18n("file_dialog_images"),
                              .open = i18n("file_dialog_open"),
                              .save = i18n("common_save"),
-                             .cancel = i18n("common_cancel")};
+                             .cancel = i18n("common_cancel"),
+                             .filter = i18n("file_dialog_filter"),
+                             .fileName = i18n("file_dialog_file_name")};
     });
   }
 }

@@ -1,0 +1,73 @@
+// The program's filled buttons, as each page makes them: their labels read on
+// their fills (4.5 : 1) in the dark theme, whose accent is lighter than the
+// light theme's; white on it read at 3.0 : 1.
+#include "core/i18n/Translations.h"
+#include "core/theme/AppTheme.h"
+#include "core/theme/Theme.h"
+#include "support/QtPrinters.h"
+#include "support/SceneTexts.h"
+
+#include <gtest/gtest.h>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+namespace nolu {
+namespace {
+
+// The colour of the first shown text with words in it.
+std::optional<QColor> labelColour(const QQuickItem* item) {
+  if (!item->isVisible() || qFuzzyIsNull(item->opacity())) return std::nullopt;
+  if (item->inherits("QQuickText") && !item->property("text").toString().isEmpty())
+    return item->property("color").value<QColor>();
+  for (const QQuickItem* child : item->childItems())
+    if (auto colour = labelColour(child)) return colour;
+  return std::nullopt;
+}
+
+TEST(FilledButtonsScene, EveryFilledButtonsLabelReadsOnItsFillInTheDarkTheme) {
+  Translations texts;
+  test::useSceneStyleAndTexts(texts);
+  AppThemeState::instance().setBrightness(ThemeBrightness::Dark);
+  const struct {
+    const char* what;
+    const char* qml;
+  } cases[] = {
+      {"sign-in button", "import Nolu.Auth\nSignInButton { text: \"Sign in\" }"},
+      {"contacts button", "import Nolu.Social\nFilledButton { text: \"Add friend\" }"},
+      {"contacts button on green", "import Nolu.Social\nFilledButton { text: \"Accept\"; fill: Theme.successFill }"},
+      {"settings button", "import Nolu.Settings\nSettingsFilledButton { text: \"Save\" }"},
+      {"settings button on red",
+       "import Nolu.Settings\nSettingsFilledButton { text: \"Delete\"; fill: Theme.dangerFill }"},
+      {"agent button", "import Nolu.Agents\nAgentFilledButton { text: \"Create\" }"},
+      {"card button", "import Nolu.AgentChat\nCardButton { text: \"Allow once\" }"},
+      {"card button in another's tone",
+       "import Nolu.AgentChat\nCardButton { text: \"Send\"; tone: Theme.cardSecondary }"},
+  };
+  QQmlEngine engine;
+  engine.addImportPath(QStringLiteral("qrc:/"));
+  QQuickWindow window;
+  window.resize(400, 200);
+  window.show();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QQmlComponent component(&engine);
+    component.setData(QByteArray("import QtQuick\nimport Nolu\n") + c.qml, QUrl());
+    std::unique_ptr<QQuickItem> button(qobject_cast<QQuickItem*>(component.create()));
+    ASSERT_NE(button, nullptr) << component.errorString().toStdString();
+    button->setParentItem(window.contentItem());
+    auto* background = button->property("background").value<QQuickItem*>();
+    ASSERT_NE(background, nullptr);
+    const QColor fill = background->property("color").value<QColor>();
+    const std::optional<QColor> ink = labelColour(button.get());
+    ASSERT_TRUE(ink.has_value());
+    EXPECT_GE(Theme::contrastRatio(fill, *ink), 4.5) << fill.name().toStdString() << " " << ink->name().toStdString();
+  }
+  AppThemeState::instance().setBrightness(ThemeBrightness::Light);
+  Translations::setApp(nullptr);
+}
+
+}  // namespace
+}  // namespace nolu
