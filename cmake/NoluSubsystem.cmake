@@ -55,8 +55,11 @@ set(nolu_insert_probe ${CMAKE_BINARY_DIR}/CMakeFiles/nolu-insert-probe.ld)
 file(WRITE ${nolu_insert_probe} "SECTIONS { .text.start : { *(.text.nolu_probe) } } INSERT BEFORE .text;\n")
 check_linker_flag(CXX LINKER:-T,${nolu_insert_probe} NOLU_HAVE_INSERT_SCRIPTS)
 
-# `order` names the list (default: the target's own name).
+# `order` names the list (default: the target's own name); with `like`, a
+# library of the same objects and list (the program's), the target's ordered
+# code starts at the same place within its 64 KB as that library's does.
 function(nolu_start_layout target order)
+  set(like ${ARGN})
   if(NOLU_HAVE_PACK_RELATIVE_RELOCS)
     target_link_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:LINKER:-z,pack-relative-relocs>)
   endif()
@@ -72,7 +75,25 @@ function(nolu_start_layout target order)
   list(TRANSFORM names APPEND ")")
   list(JOIN names "\n" rules)
   set(script ${CMAKE_BINARY_DIR}/start-order/${target}.ld)
-  file(CONFIGURE OUTPUT ${script} CONTENT "SECTIONS\n{\n  .text.start :\n  {\n${rules}\n  }\n}\nINSERT BEFORE .text;\n" @ONLY)
+  if(like)
+    # The kernel maps a touched code page with the others of its aligned
+    # 64 KB (fault-around), and a library loads at an address aligned that
+    # far: code placed alike within 64 KB is mapped alike. A library that
+    # exports more has longer headers, so its code would start elsewhere:
+    # the script is written once `like` is linked, from where its code starts.
+    set(rules_file ${CMAKE_BINARY_DIR}/start-order/${target}.rules)
+    file(CONFIGURE OUTPUT ${rules_file} CONTENT "${rules}\n" @ONLY)
+    add_custom_command(OUTPUT ${script}
+      COMMAND ${CMAKE_COMMAND} -DREADELF=${CMAKE_READELF} -DLIKE=$<TARGET_FILE:${like}> -DRULES=${rules_file}
+              -DOUTPUT=${script} -P ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/PlaceLike.cmake
+      DEPENDS ${like} ${rules_file} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/PlaceLike.cmake
+      COMMENT "Placing ${target}'s ordered code as ${like}'s"
+      VERBATIM)
+    add_custom_target(${target}_placement DEPENDS ${script})
+    add_dependencies(${target} ${target}_placement)
+  else()
+    file(CONFIGURE OUTPUT ${script} CONTENT "SECTIONS\n{\n  .text.start :\n  {\n${rules}\n  }\n}\nINSERT BEFORE .text;\n" @ONLY)
+  endif()
   target_link_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:LINKER:-T,${script}>)
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS $<$<NOT:$<CONFIG:Debug>>:${script}>)
 endfunction()
@@ -238,9 +259,10 @@ endfunction()
 
 #
 # EXPORTS names another version script (default: what runner/ calls) and
-# LAYOUT_OF another library whose start order it takes: a bench's twin of the
-# program's library (bench/CMakeLists.txt) is made so. EXCLUDE_FROM_ALL keeps
-# it out of the default build.
+# LAYOUT_OF another library whose start order, and the place of that code
+# within 64 KB, it takes: a bench's twin of the program's library
+# (bench/CMakeLists.txt) is made so. EXCLUDE_FROM_ALL keeps it out of the
+# default build.
 function(nolu_add_program_library target)
   cmake_parse_arguments(arg "EXCLUDE_FROM_ALL" "EXPORTS;LAYOUT_OF" "" ${ARGN})
   nolu_subsystems_in_dependency_order(subsystems)
@@ -281,10 +303,10 @@ function(nolu_add_program_library target)
   endif()
   target_link_options(${target} PRIVATE LINKER:--no-undefined LINKER:--version-script=${exports_map})
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${exports_map})
-  set(order ${target})
   if(arg_LAYOUT_OF)
-    set(order ${arg_LAYOUT_OF})
+    nolu_start_layout(${target} ${arg_LAYOUT_OF} ${arg_LAYOUT_OF})
+  else()
+    nolu_start_layout(${target} ${target})
   endif()
-  nolu_start_layout(${target} ${order})
   nolu_target_defaults(${target})
 endfunction()
