@@ -1,8 +1,9 @@
 // Where the keyboard goes when a sheet opened from the chat menu closes, in
 // the program's own assembly against the development back end, from the
 // login page on: the menu opened by mouse or by keyboard, the members sheet
-// closed by Escape or by a tap beside it. The keyboard goes back to the menu
-// button, ringed only when a key was used, and Tab carries on from there.
+// closed by Escape or by a tap beside it. Tab keeps to the sheet; the
+// keyboard goes back to the menu button, ringed only when a key was used,
+// and Tab carries on from there.
 #include "DevMessaging.h"
 #include "DevServer.h"
 #include "SceneWaits.h"
@@ -18,6 +19,27 @@ namespace nolu {
 namespace {
 
 constexpr int kMenuFocusWaitMs = 20'000;
+
+bool inDialog(const QQuickItem* item) {
+  for (; item; item = item->parentItem())
+    if (item->objectName() == QLatin1String("appDialog")) return true;
+  return false;
+}
+
+// The items outside the dialogs that took the keyboard while it watched,
+// even for a moment.
+class PageFocusWatch : public QObject {
+ public:
+  PageFocusWatch() { QCoreApplication::instance()->installEventFilter(this); }
+  QStringList outside;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    auto* item = qobject_cast<QQuickItem*>(watched);
+    if (event->type() == QEvent::FocusIn && item && !inDialog(item)) outside << item->objectName();
+    return false;
+  }
+};
 
 class ChatMenuFocusProgram : public test::ProgramAgainstDevServer {
  protected:
@@ -87,6 +109,16 @@ TEST_F(ChatMenuFocusProgram, TheMembersSheetGivesTheKeyboardBackToTheMenuButtonR
     ASSERT_TRUE(QTest::qWaitFor([&] { return !menu->property("visible").toBool(); }, kMenuFocusWaitMs));
     ASSERT_TRUE(test::waitForFrames(window, 3));
     EXPECT_FALSE(menuButton->hasActiveFocus()) << "the sheet holds the keyboard";
+    if (c.openByKeys) {
+      // Tab and Backtab go round the sheet's controls, never through the
+      // page under it.
+      PageFocusWatch watch;
+      for (int i = 0; i < 5; ++i) QTest::keyClick(window, Qt::Key_Tab);
+      for (int i = 0; i < 5; ++i) QTest::keyClick(window, Qt::Key_Backtab);
+      const QStringList outside = watch.outside;
+      EXPECT_EQ(outside, QStringList());
+      EXPECT_TRUE(inDialog(window->activeFocusItem()));
+    }
     if (c.closeByEscape)
       QTest::keyClick(window, Qt::Key_Escape);
     else

@@ -81,6 +81,8 @@ Item {
 
             focus: isTop
             onIsTopChanged: if (isTop) forceActiveFocus()
+            // Tab and Backtab go round the top dialog's controls (KeyboardFocus).
+            readonly property bool keyboardTrap: isTop
             // Focus goes back where it was when the last dialog closes, so
             // the keyboard carries on from the control that opened it, with
             // its ring if it had one or a key closed the dialog.

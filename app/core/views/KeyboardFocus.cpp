@@ -89,6 +89,38 @@ bool KeyboardFocus::onPage(const QQuickItem* item) {
   return true;
 }
 
+bool KeyboardFocus::tabWithin(QQuickWindow* window, bool backwards) {
+  QQuickItem* from = window->activeFocusItem();
+  QQuickItem* trap = from;
+  while (trap && !trap->property("keyboardTrap").toBool()) trap = trap->parentItem();
+  if (!trap) return false;
+  auto inside = [trap](const QQuickItem* item) {
+    for (; item; item = item->parentItem())
+      if (item == trap) return true;
+    return false;
+  };
+  // Qt steps from the focused item or the nearest tab stop holding it (a
+  // list holding its row), and from the window's root when the dialog holds
+  // none. Its own step is kept when it stays inside; from the last control
+  // it would pass through the page under the dialog first.
+  QQuickItem* stop = from;
+  while (stop != trap && !stop->activeFocusOnTab()) stop = stop->parentItem();
+  if (stop != trap) {
+    QQuickItem* next = stop->nextItemInFocusChain(!backwards);
+    if (next && next != stop && inside(next)) return false;
+  }
+  QQuickItem* first = trap->nextItemInFocusChain(true);
+  if (!first || first == trap || !inside(first)) return false;
+  QQuickItem* target = first;
+  if (backwards) {
+    QQuickItem* step = first->nextItemInFocusChain(true);
+    for (int n = 0; step && step != first && inside(step) && n < 1000; ++n, step = step->nextItemInFocusChain(true))
+      target = step;
+  }
+  target->forceActiveFocus(backwards ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+  return true;
+}
+
 QQuickItem* KeyboardFocus::lastPageFocus(QQuickItem* inScene) const {
   if (!lastPage_ || !inScene || lastPage_->window() != inScene->window()) return nullptr;
   return lastPage_;
@@ -109,6 +141,11 @@ bool KeyboardFocus::eventFilter(QObject* watched, QEvent* event) {
       if (modifierOnly(key)) break;
       lastInputWasKey_ = true;
       if (movesFocus(key)) setRingsShown(true);
+      const auto modifiers = static_cast<QKeyEvent*>(event)->modifiers();
+      if ((key == Qt::Key_Tab || key == Qt::Key_Backtab) && !(modifiers & (Qt::ControlModifier | Qt::AltModifier))) {
+        auto* window = qobject_cast<QQuickWindow*>(watched);
+        if (window && tabWithin(window, key == Qt::Key_Backtab || (modifiers & Qt::ShiftModifier))) return true;
+      }
       break;
     }
     case QEvent::MouseButtonPress:

@@ -7,6 +7,7 @@
 class QJSEngine;
 class QQmlEngine;
 class QQuickItem;
+class QQuickWindow;
 
 namespace nolu {
 
@@ -52,6 +53,9 @@ class KeyboardFocus : public QObject {
   void setRingsShown(bool shown);
   static bool onPage(const QQuickItem* item);
   static bool inPopup(const QQuickItem* item);
+  // Tab or Backtab inside an item whose `keyboardTrap` property is true
+  // (the top dialog) goes round its controls; false when Qt's own step does.
+  static bool tabWithin(QQuickWindow* window, bool backwards);
 
   bool ringsShown_ = false;
   bool lastInputWasKey_ = false;
