@@ -18,6 +18,19 @@ QCoro::Task<> captureAnswer(QCoro::Task<T> task, std::optional<T>& out) {
   out = co_await std::move(task);
 }
 
+// Asks for a confirm dialog when a scene's signal fires, within its handler
+// (as a menu entry's handler does in the program).
+class ConfirmAsker : public QObject {
+  Q_OBJECT
+ public:
+  std::optional<bool> answer;
+  QCoro::Task<> waiting;
+ public slots:
+  void ask() {
+    waiting = captureAnswer(DialogService::instance().showConfirmDialog("Leave the group?", "Leave"), answer);
+  }
+};
+
 TEST(DialogLayout, ContentWidthFollowsSizeClassAndCompactWindows) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   struct Case {
@@ -234,4 +247,207 @@ TEST(DialogHostScene, TheButtonHoldingTheKeyboardIsRingedAndAnswersReturn) {
   EXPECT_EQ(answer, std::optional<bool>(true));
 }
 
+// The program makes its dialog host only while a dialog is open.
+constexpr const char* kLazyHost = R"(
+    Loader {
+        anchors.fill: parent
+        z: 900
+        active: CoreViews.dialogs.count > 0
+        source: "qrc:/Nolu/qml/DialogHost.qml"
+    }
+})";
+
+// When a dialog closes the keyboard goes back to the control it came from:
+// straight from a button; from a menu entry whose dialog opens while the
+// menu still holds the keyboard (as the chat menu's entries do); and from
+// one whose dialog is asked for once the menu has closed (the caller
+// awaited first). There it is the control the menu was opened from. A
+// closing dialog never takes the keyboard back.
+TEST(DialogHostScene, AClosedDialogGivesTheKeyboardBackToTheControlItCameFrom) {
+  DialogService& dialogs = DialogService::instance();
+  enum class From { button, menuEntryAtOnce, menuEntryAfterItClosed };
+  for (const From from : {From::button, From::menuEntryAtOnce, From::menuEntryAfterItClosed}) {
+    SCOPED_TRACE(int(from));
+    test::ViewScene scene(QByteArray(R"(
+Item {
+    id: scene
+    signal entryTriggered()
+    AppButton {
+        id: opener
+        objectName: "opener"
+        text: "More"
+        onClicked: menu.popup(opener, 0, height)
+        AppMenu {
+            id: menu
+            objectName: "menu"
+            MenuItem { text: "Members"; onTriggered: scene.entryTriggered() }
+        }
+    }
+)") + kLazyHost,
+                          QSize(800, 700));
+    auto* opener = scene.find("opener");
+    ASSERT_TRUE(opener);
+    opener->forceActiveFocus(Qt::TabFocusReason);
+    ConfirmAsker asker;
+    if (from == From::menuEntryAtOnce) QObject::connect(scene.root(), SIGNAL(entryTriggered()), &asker, SLOT(ask()));
+    if (from != From::button) {
+      QObject* menu = scene.root()->findChild<QObject*>("menu");
+      ASSERT_TRUE(menu);
+      QTest::keyClick(&scene.window(), Qt::Key_Space);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("opened").toBool(); }));
+      QTest::keyClick(&scene.window(), Qt::Key_Down);
+      QTest::keyClick(&scene.window(), Qt::Key_Return);
+      if (from == From::menuEntryAfterItClosed) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !menu->property("visible").toBool(); }));
+      }
+    }
+    if (from != From::menuEntryAtOnce) asker.ask();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scene.find("dialogConfirm") != nullptr; }));
+    // Escape at once: the menu may still be on its way out.
+    QTest::keyClick(&scene.window(), Qt::Key_Escape);
+    EXPECT_EQ(asker.answer, std::optional<bool>(false));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.count() == 0; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return opener->hasActiveFocus(); }, 1000));
+    QTest::qWait(50);
+    EXPECT_TRUE(opener->hasActiveFocus()) << "the closing dialog took the keyboard back";
+  }
+}
+
+// A menu closed by Escape, or by a click beside it, gives the keyboard back
+// to the control it was opened from (the style leaves it on the window).
+TEST(DialogHostScene, AMenuThatClosesGivesTheKeyboardBackToItsOpener) {
+  test::ViewScene scene(R"(
+Item {
+    AppButton {
+        id: opener
+        objectName: "opener"
+        text: "More"
+        onClicked: menu.popup(opener, 0, height)
+        AppMenu {
+            id: menu
+            objectName: "menu"
+            MenuItem { text: "Members" }
+        }
+    }
+})",
+                        QSize(800, 700));
+  auto* opener = scene.find("opener");
+  ASSERT_TRUE(opener);
+  QObject* menu = scene.root()->findChild<QObject*>("menu");
+  ASSERT_TRUE(menu);
+  for (const bool byEscape : {true, false}) {
+    SCOPED_TRACE(byEscape ? "Escape" : "a click beside");
+    opener->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(&scene.window(), Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("opened").toBool(); }));
+    ASSERT_FALSE(opener->hasActiveFocus());
+    if (byEscape)
+      QTest::keyClick(&scene.window(), Qt::Key_Escape);
+    else
+      QTest::mouseClick(&scene.window(), Qt::LeftButton, {}, QPoint(600, 600));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !menu->property("visible").toBool(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return opener->hasActiveFocus(); }, 1000))
+        << "the keyboard is on " << scene.window().activeFocusItem();
+  }
+}
+
+// Focus rings mark the keyboard's place only while the keyboard is in use:
+// a click, or focus handed on after one, shows none; Tab, Backtab, arrows
+// and focus handed on after a key show it. A control
+// that opened a dialog gets its ring back with the keyboard when the dialog
+// closes, if it had it or a key closed the dialog; not after mouse alone.
+TEST(FocusRingScene, RingsShowForKeyboardFocusOnlyAndComeBackWithTheKeyboardAfterADialog) {
+  test::ViewScene scene(QByteArray(R"(
+Item {
+    Column {
+        spacing: 20
+        AppButton { objectName: "first"; text: "First" }
+        AppButton { objectName: "opener"; text: "Ask" }
+        Rectangle {
+            id: plain
+            objectName: "plain"
+            width: 80; height: 30
+            activeFocusOnTab: true
+            color: Theme.surface
+            FocusRing { objectName: "plainRing" }
+        }
+        // Hands the keyboard on, as a sheet does to its first option.
+        AppButton { objectName: "handOver"; text: "Pick"; onClicked: plain.forceActiveFocus() }
+    }
+)") + kLazyHost,
+                        QSize(800, 700));
+  auto* first = scene.find("first");
+  auto* opener = scene.find("opener");
+  auto* plain = scene.find("plain");
+  auto* plainRing = scene.find("plainRing");
+  auto* handOver = scene.find("handOver");
+  ASSERT_TRUE(first && opener && handOver && plain && plainRing);
+  auto ringOf = [](QQuickItem* button) { return qvariant_cast<QQuickItem*>(button->property("focusRing")); };
+  QQuickWindow& window = scene.window();
+  auto clickOn = [&](QQuickItem* item) {
+    QTest::mouseClick(&window, Qt::LeftButton, {}, test::ViewScene::centreOf(item));
+  };
+
+  clickOn(opener);
+  ASSERT_TRUE(opener->hasActiveFocus()) << "a click gives the button the keyboard";
+  EXPECT_FALSE(ringOf(opener)->isVisible()) << "but no ring";
+  QTest::keyClick(&window, Qt::Key_Tab);
+  ASSERT_TRUE(plain->hasActiveFocus());
+  EXPECT_TRUE(plainRing->isVisible());
+  QTest::keyClick(&window, Qt::Key_Tab, Qt::ShiftModifier);
+  ASSERT_TRUE(opener->hasActiveFocus());
+  EXPECT_TRUE(ringOf(opener)->isVisible());
+  clickOn(first);
+  ASSERT_TRUE(first->hasActiveFocus());
+  EXPECT_FALSE(ringOf(first)->isVisible());
+  EXPECT_FALSE(ringOf(opener)->isVisible());
+  clickOn(handOver);
+  ASSERT_TRUE(plain->hasActiveFocus());
+  EXPECT_FALSE(plainRing->isVisible()) << "handed on after a click: no ring";
+  QTest::keyClick(&window, Qt::Key_Down);
+  EXPECT_TRUE(plainRing->isVisible()) << "an arrow key is the keyboard in use";
+  handOver->forceActiveFocus(Qt::TabFocusReason);
+  QTest::keyClick(&window, Qt::Key_Space);
+  ASSERT_TRUE(plain->hasActiveFocus());
+  EXPECT_TRUE(plainRing->isVisible()) << "handed on after a key: ringed";
+
+  struct Case {
+    const char* name;
+    bool openByKey;
+    bool closeByKey;
+    bool ringAfter;
+  } cases[] = {
+      {"keyboard, Escape", true, true, true},
+      {"mouse, tap beside", false, false, false},
+      {"keyboard, tap beside", true, false, true},
+      {"mouse, Escape", false, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConfirmAsker asker;
+    QMetaObject::Connection asking = QObject::connect(opener, SIGNAL(clicked()), &asker, SLOT(ask()));
+    if (c.openByKey) {
+      first->forceActiveFocus(Qt::MouseFocusReason);
+      QTest::keyClick(&window, Qt::Key_Tab);
+      ASSERT_TRUE(opener->hasActiveFocus());
+      QTest::keyClick(&window, Qt::Key_Return);
+    } else {
+      clickOn(opener);
+    }
+    QObject::disconnect(asking);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scene.find("dialogConfirm") != nullptr; }));
+    EXPECT_FALSE(ringOf(opener)->isVisible()) << "the keyboard is in the dialog";
+    if (c.closeByKey)
+      QTest::keyClick(&window, Qt::Key_Escape);
+    else
+      QTest::mouseClick(&window, Qt::LeftButton, {}, QPoint(20, 680));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return DialogService::instance().count() == 0; }));
+    EXPECT_EQ(asker.answer, std::optional<bool>(false));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opener->hasActiveFocus(); }, 1000));
+    EXPECT_EQ(ringOf(opener)->isVisible(), c.ringAfter);
+  }
+}
+
 }  // namespace
+
+#include "DialogTest.moc"

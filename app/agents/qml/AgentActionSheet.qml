@@ -205,7 +205,7 @@ AppPopup {
                             color: Theme.textPrimary
                         }
                     }
-                    FocusRing { visible: button.visualFocus }
+                    FocusRing { focused: button.activeFocus }
                 }
             }
         }

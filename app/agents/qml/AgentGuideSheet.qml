@@ -156,7 +156,7 @@ AppPopup {
                             color: Theme.accent
                             opacity: row.chosen ? 1 : 0
                         }
-                        FocusRing { visible: row.activeFocus }
+                        FocusRing { focused: row.activeFocus }
                         HoverHandler { id: hover; cursorShape: Qt.PointingHandCursor }
                         TapHandler { onTapped: sheet.pick(row.modelData.type) }
                     }

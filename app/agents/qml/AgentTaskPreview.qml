@@ -53,5 +53,5 @@ Rectangle {
             }
         }
     }
-    FocusRing { visible: task.activeFocus }
+    FocusRing { focused: task.activeFocus }
 }

@@ -167,7 +167,7 @@ Rectangle {
         source: "qrc:/Nolu/qml/FocusRing.qml"
         onLoaded: {
             // Shown for the stop it is lent to (not for its own focus).
-            item.visible = true
+            item.focused = true
             item.radius = Qt.binding(() => page.focusTarget && page.focusTarget.objectName === "agentSectionChip" ? 15 : 6)
         }
     }

@@ -239,7 +239,7 @@ AppPopup {
                             Accessible.ignored: true
                         }
                     }
-                    FocusRing { visible: list.activeFocus && list.currentIndex === entry.index }
+                    FocusRing { focused: list.activeFocus && list.currentIndex === entry.index }
                     HoverHandler { id: hover; cursorShape: Qt.PointingHandCursor }
                     TapHandler { onTapped: sheet.pick(entry.modelData.id, entry.modelData.name) }
                 }

@@ -147,7 +147,7 @@ AppPopup {
                             elide: Text.ElideRight
                         }
                     }
-                    FocusRing { visible: row.ListView.isCurrentItem && rows.activeFocus }
+                    FocusRing { focused: row.ListView.isCurrentItem && rows.activeFocus }
                 }
             }
             Item { width: 1; height: Theme.spacingSmall }

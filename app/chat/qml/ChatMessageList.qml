@@ -71,7 +71,7 @@ ListView {
         anchors.margins: 1
         z: 2
         radius: 12
-        visible: list.activeFocus && list.currentIndex < 0 && !list.focusTakenQuietly
+        focused: list.activeFocus && list.currentIndex < 0 && !list.focusTakenQuietly
     }
 
     Keys.onPressed: event => {

@@ -137,7 +137,7 @@ AppPopup {
                         asset: "assets/icons/check.svg"
                         color: Theme.accent
                     }
-                    FocusRing { visible: row.ListView.isCurrentItem && rows.activeFocus }
+                    FocusRing { focused: row.ListView.isCurrentItem && rows.activeFocus }
                 }
             }
             Item { width: 1; height: Theme.spacingSmall }

@@ -7,11 +7,13 @@ import Nolu.Chat
 // first time its row is either, then kept for the row's next messages.
 Rectangle {
     required property ChatMessageRow host
+    // The ring, as every focus ring, only while the keyboard is in use.
+    readonly property bool ringed: host.current && KeyboardFocus.ringsShown
     objectName: "chatRowFocusRing"
     anchors.fill: parent
-    visible: host.kind === "bubble" && (host.selected || host.current)
+    visible: host.kind === "bubble" && (host.selected || ringed)
     color: host.selected ? Qt.alpha(Theme.accent, 0.08) : Theme.transparent
-    border.width: host.current ? 2 : 0
+    border.width: ringed ? 2 : 0
     border.color: Theme.accent
     radius: 12
 }

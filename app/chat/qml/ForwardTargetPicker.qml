@@ -131,7 +131,7 @@ AppPopup {
                 }
                 // The current row is tinted whether or not the list has the
                 // keyboard: the ring tells that it has.
-                FocusRing { visible: row.ListView.isCurrentItem && targets.activeFocus; anchors.margins: 0 }
+                FocusRing { focused: row.ListView.isCurrentItem && targets.activeFocus; anchors.margins: 0 }
                 contentItem: RowLayout {
                     spacing: Theme.spacingSmall
                     AppAvatar {

@@ -86,7 +86,7 @@ Item {
 
     // The ripple alone is too faint to find the keyboard by.
     FocusRing {
-        visible: button.visualFocus
+        focused: button.visualFocus
         radius: height / 2
     }
 

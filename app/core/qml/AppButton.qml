@@ -114,6 +114,6 @@ Button {
         anchors.margins: 0
         // A filled face in the accent colour would swallow the outline.
         contrasting: button.highlighted
-        visible: button.ringed && button.visualFocus
+        focused: button.ringed && button.activeFocus
     }
 }

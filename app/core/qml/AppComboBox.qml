@@ -14,6 +14,6 @@ ComboBox {
         id: ring
         anchors.fill: box.background ? box.background : box
         anchors.margins: 0
-        visible: box.visualFocus
+        focused: box.activeFocus
     }
 }

@@ -76,7 +76,7 @@ ToolButton {
 
     FocusRing {
         id: ring
-        visible: button.ringed && button.visualFocus
+        focused: button.ringed && button.activeFocus
         radius: height / 2
     }
 }

@@ -15,6 +15,28 @@ Item {
     z: 900
     readonly property var service: CoreViews.dialogs
     readonly property bool compact: CoreViews.isCompactScreen(width)
+    // Focus inside is not the page's: KeyboardFocus keeps the page's control.
+    readonly property bool keyboardLayer: true
+
+    // Where the keyboard goes back to: the control on the page that held
+    // it. A dialog asked for from a menu entry finds the keyboard in the
+    // menu (or, once the menu has closed, on the window itself): it goes
+    // back to the page's control the menu was opened from.
+    function within(item, ancestor) {
+        for (let p = item; p; p = p.parent)
+            if (p === ancestor)
+                return true
+        return false
+    }
+    function onPage(item) {
+        return item !== null && !within(host, item) && !within(item, host) && !within(item, Overlay.overlay)
+    }
+    function returnTarget(item) {
+        if (onPage(item))
+            return item
+        const last = KeyboardFocus.lastPageFocus(host)
+        return onPage(last) ? last : null
+    }
 
     Repeater {
         model: host.service
@@ -52,21 +74,32 @@ Item {
             // The card keeps 12 px to the window's sides and 24 px above and below.
             readonly property real cardWidth: Math.min(Math.min(box.maxWidth, 760) + 48, host.width - 24)
             readonly property real contentWidth: Math.max(0, cardWidth - 48)
-            readonly property bool isTop: index === host.service.count - 1
+            // A dialog on its way out (index -1 once the last one goes) is
+            // never the top one: it would take the keyboard back from where
+            // its close just put it.
+            readonly property bool isTop: index >= 0 && index === host.service.count - 1
 
             focus: isTop
             onIsTopChanged: if (isTop) forceActiveFocus()
+            // Tab and Backtab go round the top dialog's controls (KeyboardFocus).
+            readonly property bool keyboardTrap: isTop
             // Focus goes back where it was when the last dialog closes, so
-            // the keyboard carries on from the control that opened it.
+            // the keyboard carries on from the control that opened it, with
+            // its ring if it had one or a key closed the dialog.
             property Item returnFocusTo: null
+            property bool returnRinged: false
             Component.onCompleted: {
-                returnFocusTo = Window.activeFocusItem
+                const focused = Window.activeFocusItem
+                const target = host.returnTarget(focused)
+                returnFocusTo = target
+                returnRinged = target === focused ? KeyboardFocus.ringsShown
+                                                  : target !== null && KeyboardFocus.lastPageFocusRinged()
                 if (isTop)
                     forceActiveFocus()
             }
             Component.onDestruction: {
                 if (host.service.count === 0 && returnFocusTo && returnFocusTo.visible && returnFocusTo.enabled)
-                    returnFocusTo.forceActiveFocus()
+                    KeyboardFocus.giveBack(returnFocusTo, returnRinged)
             }
 
             Keys.onPressed: event => {

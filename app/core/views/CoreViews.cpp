@@ -12,6 +12,7 @@
 #include "core/routes/PageLocator.h"
 #include "core/toast/ToastService.h"
 #include "core/views/AvatarRules.h"
+#include "core/views/KeyboardFocus.h"
 #include "core/views/SnapBackRule.h"
 
 #include <QQmlEngine>
@@ -22,6 +23,9 @@ namespace nolu {
 
 CoreViews::CoreViews(Container* container, QObject* parent) : QObject(parent), container_(container) {
   if (container_) connect(container_, &Container::changed, this, &CoreViews::servicesChanged);
+  // Watching from the first view on: a dialog's return target may be a
+  // control focused before any focus mark was drawn.
+  KeyboardFocus::instance();
 }
 
 CoreViews& CoreViews::provide(QQmlEngine& engine, Container& container) {

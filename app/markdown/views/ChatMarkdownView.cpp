@@ -812,9 +812,11 @@ QCoro::Task<> ChatMarkdownView::runBlockExport(ExportKind kind, int index) {
       self->layout_.setMathBlockBusy(index, false);
     }
     self->repaint();
-    if (hadFocus && !self->hasActiveFocus()) {
-      self->forceActiveFocus(Qt::OtherFocusReason);
-      if (focusedStop >= 0 && focusedStop < self->focusStopCount()) {
+    // The dialog's host may have given the body the keyboard back already:
+    // either way it lands on the button it left.
+    if (hadFocus) {
+      if (!self->hasActiveFocus()) self->forceActiveFocus(Qt::OtherFocusReason);
+      if (self->hasActiveFocus() && focusedStop >= 0 && focusedStop < self->focusStopCount()) {
         self->focusedLink_ = focusedStop;
         self->repaint();
       }

@@ -81,7 +81,7 @@ Rectangle {
                 }
                 FocusRing {
                     anchors.margins: 2
-                    visible: tab.visualFocus
+                    focused: tab.activeFocus
                 }
             }
         }

@@ -234,7 +234,7 @@ Rectangle {
                 height: 1
                 color: Theme.divider
             }
-            FocusRing { visible: row.ListView.isCurrentItem && list.activeFocus }
+            FocusRing { focused: row.ListView.isCurrentItem && list.activeFocus }
         }
     }
 }

@@ -239,7 +239,7 @@ TEST_F(MarkdownMediaScene, APictureOpensTheViewerByClickAndByEnter) {
   DialogService::instance().dismiss(DialogService::instance().topDialogId());
   ASSERT_EQ(DialogService::instance().count(), 0);
   EXPECT_FALSE(test::focusRingShown(picture));
-  picture->forceActiveFocus();
+  picture->forceActiveFocus(Qt::TabFocusReason);  // reached by the keyboard: ringed
   window->requestActivate();
   ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
   EXPECT_TRUE(test::focusRingShown(picture));
