@@ -3,6 +3,7 @@
 #include "chat/body/HeldRenders.h"
 #include "chat/view/ChatMessageRows.h"
 #include "core/Clock.h"
+#include "core/memory/RenderWorkers.h"
 #include "markdown/cache/MarkdownRenderCache.h"
 #include "markdown/pipeline/ChatMarkdownPipeline.h"
 #include "markdown/tree/ChatMediaAttachment.h"
@@ -135,7 +136,7 @@ TEST_F(ChatRenderPrewarmTest, ABodyTakesThePrewarmedRenderOfItsTextAsGiven) {
   const ChatPrewarmPick pick = pickPrewarmTexts(cache_, {textRow(QStringLiteral("r1"), reply)}, {}, {});
   ASSERT_EQ(pick.texts.size(), 1);
   prewarmRenderTexts(prewarm_.rendering(), &prewarm_, pick.texts);
-  ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(30000));
+  ASSERT_TRUE(renderWorkers().waitForDone(30000));
   QCoreApplication::processEvents();
   const ChatMarkdownRenderResultPtr prewarmed = cache_.lookup(reply);
   ASSERT_TRUE(prewarmed);
@@ -190,7 +191,7 @@ TEST_F(ChatRenderPrewarmTest, TheRendersComeBackInOneWakeAndAreStoredInOneWrite)
     PrewarmWakeCounter wakes;
     prewarmRenderTexts(rendering, &prewarm_, busy);
     // The thread is busy until the worker is done.
-    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(30000));
+    ASSERT_TRUE(renderWorkers().waitForDone(30000));
     ASSERT_TRUE(allCached(busy));
     QCoreApplication::processEvents();
     EXPECT_EQ(wakes.calls, 1);
@@ -212,7 +213,7 @@ TEST_F(ChatRenderPrewarmTest, TheRendersComeBackInOneWakeAndAreStoredInOneWrite)
   current = nullptr;
   prewarmRenderTexts(rendering, &prewarm_, {prewarmText(300)});
   ASSERT_TRUE(allCached({prewarmText(300)}));
-  ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(30000));
+  ASSERT_TRUE(renderWorkers().waitForDone(30000));
   QCoreApplication::processEvents();
   EXPECT_EQ(table.writes.size(), 2u);
 }

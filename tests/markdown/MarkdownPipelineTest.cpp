@@ -14,6 +14,7 @@
 #include <malloc.h>
 #endif
 
+#include "core/memory/RenderWorkers.h"
 #include "markdown/parser/CharBlocks.h"
 #include "markdown/parser/HtmlWriter.h"
 #include "markdown/parser/MarkdownParser.h"
@@ -863,7 +864,7 @@ TEST(MarkdownPipeline, LongTextsRenderOffTheCallersThread) {
     ChatMarkdownPipeline::shared().renderInBackground(text, false, &gone,
                                                       [&](ChatMarkdownRenderResultPtr) { called = true; });
   }
-  QThreadPool::globalInstance()->waitForDone(10000);
+  renderWorkers().waitForDone(10000);
   QCoreApplication::processEvents();
   EXPECT_FALSE(called);
 

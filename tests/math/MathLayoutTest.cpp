@@ -264,3 +264,47 @@ TEST(MathCorpus, EveryFormulaTypesets) {
   }
   EXPECT_GE(count, 100);
 }
+
+// Resident KB of the mappings of `path` in this process.
+static int residentKbOf(const QString& path) {
+  QFile smaps(QStringLiteral("/proc/self/smaps"));
+  if (!smaps.open(QIODevice::ReadOnly)) return -1;
+  int kb = 0;
+  bool inFile = false;
+  for (const QByteArray& line : smaps.readAll().split('\n')) {
+    const int space = line.indexOf(' ');
+    const int dash = line.indexOf('-');
+    if (dash > 0 && dash < space && line.at(space - 1) != ':')
+      inFile = line.endsWith(path.toUtf8());
+    else if (inFile && line.startsWith("Rss:"))
+      kb += line.mid(4).trimmed().split(' ').first().toInt();
+  }
+  return kb;
+}
+
+TEST(MathFontPages, TheFilesPagesGoAndComeBackUnchanged) {
+  const auto system = MathFont::system();
+  ASSERT_TRUE(system);
+  const auto font = MathFont::load(system->path());
+  ASSERT_TRUE(font);
+  // What shaping and drawing read: glyphs, extents, variants, constants.
+  const auto readAll = [&] {
+    std::vector<double> out;
+    for (char32_t cp : U"abcxyzABC0123+=()[]{}\u2211\u222B\u221A\u03B1\u03C0") {
+      const unsigned g = font->glyphFor(cp);
+      out.push_back(g);
+      const GlyphExtents e = font->extents(g);
+      out.insert(out.end(), {e.advance, e.height, e.depth, e.left, e.inkWidth, font->italicCorrection(g)});
+      for (const GlyphVariant& v : font->variants(g, true)) out.insert(out.end(), {double(v.glyph), v.advance});
+    }
+    out.push_back(font->constant(HB_OT_MATH_CONSTANT_AXIS_HEIGHT));
+    return out;
+  };
+  const std::vector<double> before = readAll();
+  const int touched = residentKbOf(font->path());
+  ASSERT_GT(touched, 0);
+  ASSERT_TRUE(font->releaseResidentPages());
+  EXPECT_LT(residentKbOf(font->path()), touched);
+  EXPECT_EQ(readAll(), before);
+  EXPECT_GE(residentKbOf(font->path()), 4);
+}

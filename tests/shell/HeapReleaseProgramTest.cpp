@@ -3,8 +3,10 @@
 // with it and comes back for the next chat, whose code is coloured. A left
 // chat keeps none of its rows or pictures. Back at Home the store's page
 // cache goes too, the renders and plain previews the chat made are let go,
-// and the shared pool's idle threads end, unless a task runs.
+// and the idle threads of the shared pool and of the render workers end,
+// each pool's unless a task runs on it.
 #include "ProgramAgainstDevServer.h"
+#include "core/memory/RenderWorkers.h"
 #include "markdown/cache/MarkdownRenderCache.h"
 #include "markdown/preview/MarkdownPlainPreview.h"
 #include "markdown/views/ChatMarkdownView.h"
@@ -33,10 +35,10 @@ struct ThreadEndMark {
 };
 thread_local ThreadEndMark threadEndMark;
 
-// Marks the thread of a shared pool task; true once it ran.
-bool markPoolThread() {
+// Marks the thread of a task on `pool`; true once it ran.
+bool markPoolThread(QThreadPool& pool) {
   std::atomic<bool> ran{false};
-  QThreadPool::globalInstance()->start([&ran] {
+  pool.start([&ran] {
     threadEndMark.marked = true;
     ran = true;
   });
@@ -52,23 +54,28 @@ TEST_F(HeapReleaseProgram, LeavingAChatReleasesFreeHeapOnceAfterItsPageCloses) {
     m.postMessage(team, bob, 1, QStringLiteral("| a | b |\n|---|---|\n| %1 | `code` |").arg(i));
   m.postMessage(team, bob, 1, QStringLiteral("```cpp\nint shown_first() { return 0; }\n```"));
   // Idle pool threads would otherwise end on their own after 30 s.
-  const int expiry = QThreadPool::globalInstance()->expiryTimeout();
-  QThreadPool::globalInstance()->setExpiryTimeout(-1);
-  const auto restoreExpiry = qScopeGuard([expiry] { QThreadPool::globalInstance()->setExpiryTimeout(expiry); });
+  QThreadPool* const pools[] = {QThreadPool::globalInstance(), &renderWorkers()};
+  const int expiry = pools[0]->expiryTimeout();
+  for (QThreadPool* pool : pools) pool->setExpiryTimeout(-1);
+  const auto restoreExpiry = qScopeGuard([&pools, expiry] {
+    for (QThreadPool* pool : pools) pool->setExpiryTimeout(expiry);
+  });
   markedThreadsEnded = 0;
   QQuickWindow* window = showProgram({1280, 800});
   ASSERT_NE(window, nullptr);
   ASSERT_TRUE(signInAndOpenConversation(window, QStringLiteral("Team"), 30'000));
   EXPECT_FALSE(shell->heapRelease().pending());
   EXPECT_EQ(shell->heapRelease().releases(), 0);
-  ASSERT_TRUE(markPoolThread());
-  // A pool task still running when the chat is left.
+  // A task on each pool still running when the chat is left.
   auto gate = std::make_shared<QSemaphore>();
-  auto taskDone = std::make_shared<std::atomic<bool>>(false);
-  QThreadPool::globalInstance()->start([gate, taskDone] {
-    gate->tryAcquire(1, 20'000);
-    *taskDone = true;
-  });
+  auto tasksDone = std::make_shared<std::atomic<int>>(0);
+  for (QThreadPool* pool : pools) {
+    ASSERT_TRUE(markPoolThread(*pool));
+    pool->start([gate, tasksDone] {
+      gate->tryAcquire(1, 20'000);
+      tasksDone->fetch_add(1);
+    });
+  }
 
   auto& highlighter = CodeHighlightService::shared();
   // The chat's code made the highlighter's engine.
@@ -93,11 +100,11 @@ TEST_F(HeapReleaseProgram, LeavingAChatReleasesFreeHeapOnceAfterItsPageCloses) {
   EXPECT_EQ(MarkdownRenderCache::app().size(), 0u);
   // At most the Home tile's title and preview, asked for again since.
   EXPECT_LE(markdownPlainPreviewEntries(), 2u);
-  // The running task was not waited for and kept the pool's threads.
-  EXPECT_FALSE(taskDone->load());
+  // The running tasks were not waited for and kept their pools' threads.
+  EXPECT_EQ(tasksDone->load(), 0);
   EXPECT_EQ(markedThreadsEnded.load(), 0);
-  gate->release();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return taskDone->load(); }, 10'000));
+  gate->release(2);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tasksDone->load() == 2; }, 10'000));
 
   // Code the highlighter has not seen, in the chat opened again from Home.
   const auto teamTile = [&]() -> QQuickItem* {
@@ -133,11 +140,11 @@ TEST_F(HeapReleaseProgram, LeavingAChatReleasesFreeHeapOnceAfterItsPageCloses) {
       },
       20'000));
 
-  // Left with no task running: the idle pool threads end at the release.
+  // Left with no task running: both pools' idle threads end at the release.
   QTest::keyClick(window, Qt::Key_Escape);
   ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, 10'000));
   ASSERT_TRUE(QTest::qWaitFor([&] { return shell->heapRelease().releases() == 2; }, 10'000));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return markedThreadsEnded.load() == 1; }, 5'000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return markedThreadsEnded.load() == 2; }, 5'000));
 }
 
 // Items of `item`'s subtree whose type's name starts with `typePrefix`.

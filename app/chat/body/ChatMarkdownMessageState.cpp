@@ -2,6 +2,7 @@
 #include "chat/body/HeldRenders.h"
 
 #include "chat/ChatCtrl.h"
+#include "core/memory/RenderWorkers.h"
 #include "im/ImService.h"
 #include "im/streams/StreamingTextStore.h"
 #include "markdown/cache/MarkdownRenderCache.h"
@@ -92,7 +93,7 @@ void writePendingRenders() {
   }
   if (batch->writes.empty()) return;
   ++renderWritesOnTheirWay();
-  QThreadPool::globalInstance()->start([batch] {
+  renderWorkers().start([batch] {
     batch->rows.reserve(batch->writes.size());
     for (const PendingRenderWrite& write : batch->writes)
       batch->rows.push_back(markdownRenderCacheRow(write.text, *write.result));

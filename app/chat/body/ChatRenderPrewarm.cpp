@@ -1,5 +1,6 @@
 #include "chat/body/ChatRenderPrewarm.h"
 
+#include "core/memory/RenderWorkers.h"
 #include "markdown/cache/MarkdownRenderCache.h"
 #include "markdown/pipeline/ChatMarkdownPipeline.h"
 #include "markdown/text/JsonMessageText.h"
@@ -105,7 +106,7 @@ void prewarmRenderTexts(const MarkdownRendering& rendering, QObject* context, co
       Q_UNUSED(task);
     }
   };
-  QThreadPool::globalInstance()->start([pipeline, storing, wanted, handover, takeOver] {
+  renderWorkers().start([pipeline, storing, wanted, handover, takeOver] {
     const auto handOver = [&](auto&& fill) {
       bool wake = false;
       {

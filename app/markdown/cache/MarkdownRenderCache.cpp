@@ -13,6 +13,7 @@
 #include <type_traits>
 
 #include "core/PoolFuture.h"
+#include "core/memory/RenderWorkers.h"
 #include "markdown/cache/StoredRenderReader.h"
 #include "markdown/pipeline/ChatMarkdownPipeline.h"
 #include "markdown/text/JsonMessageText.h"
@@ -146,7 +147,7 @@ QCoro::Task<void> prewarmMarkdownRenderCache(MarkdownRenderCache& cache, Markdow
   if (wanted.isEmpty()) co_return;
   // The keys digest whole texts: made on a worker, not in the caller's turn
   // (a chat's open, where they were a few per cent of its first page).
-  QFuture<KeyedTexts> keying = runOnPool([wanted = std::move(wanted)] {
+  QFuture<KeyedTexts> keying = runOnPool(renderWorkers(), [wanted = std::move(wanted)] {
     KeyedTexts out;
     for (const QString& text : wanted) {
       const QString key = markdownCacheKey(text);
@@ -158,7 +159,7 @@ QCoro::Task<void> prewarmMarkdownRenderCache(MarkdownRenderCache& cache, Markdow
   KeyedTexts keyed = co_await keying;
   std::vector<MarkdownRenderCacheRow> rows = co_await table.loadRows(keyed.keys);
   if (rows.empty()) co_return;
-  QFuture<DecodedRenders> decoding = runOnPool([keyed = std::move(keyed), rows = std::move(rows)] {
+  QFuture<DecodedRenders> decoding = runOnPool(renderWorkers(), [keyed = std::move(keyed), rows = std::move(rows)] {
     return decodeStoredRenders(keyed.keys, keyed.candidates, rows);
   });
   // Remembered in the texts' order (the store answers in its own): when

@@ -7,6 +7,7 @@
 #include <QRunnable>
 #include <QThreadPool>
 
+#include "core/memory/RenderWorkers.h"
 #include "markdown/syntax/ChatMarkdownSyntaxes.h"
 #include "markdown/text/ChatMarkdownNormalizer.h"
 #include "markdown/tree/ChatMarkdownTreeBuilder.h"
@@ -181,7 +182,7 @@ void ChatMarkdownPipeline::renderInBackground(const QString& text, bool light, Q
   // The guard is only read on the application's thread (where `context`
   // lives), never on the worker.
   QPointer<QObject> guard(context);
-  QThreadPool::globalInstance()->start([this, text, light, guard, done = std::move(done)]() {
+  renderWorkers().start([this, text, light, guard, done = std::move(done)]() {
     auto result = std::make_shared<const ChatMarkdownRenderResult>(render(text, light));
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),

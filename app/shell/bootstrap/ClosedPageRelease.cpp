@@ -2,12 +2,14 @@
 
 #include "chat/body/HeldRenders.h"
 #include "core/memory/FreeHeapRelease.h"
+#include "core/memory/RenderWorkers.h"
 #include "core/nav/RootRouteNavigator.h"
 #include "core/nav/RoutePage.h"
 #include "im/store/LocalDb.h"
 #include "markdown/cache/MarkdownRenderCache.h"
 #include "markdown/preview/MarkdownPlainPreview.h"
 #include "markdown/views/CodeHighlighter.h"
+#include "markdown/views/MathBlockService.h"
 
 #include <QPointer>
 #include <QQmlEngine>
@@ -40,6 +42,12 @@ void addClosedPageRelease(const ClosedPageReleaseDeps& deps) {
     MarkdownRenderCache::app().clear();
     releaseMarkdownPlainPreviews();
   });
+  // Back at Home no formula shows: the math font's file pages go (a chat's
+  // formulas left ~0.4 MB of the file mapped); the next formula reads them
+  // back from the system's cache.
+  release.addStep([navigator] {
+    if (navigator && navigator->depth() <= 1) static_cast<void>(releaseMathFontPages());
+  });
   // A closed chat's texts, kept as keys of renders its bodies held.
   release.addStep([] { dropExpiredHeldRenders(); });
   // Back at Home no code is shown: the highlighter's engine goes, and comes
@@ -47,13 +55,16 @@ void addClosedPageRelease(const ClosedPageReleaseDeps& deps) {
   release.addStep([navigator] {
     if (navigator && navigator->depth() <= 1) CodeHighlightService::shared().releaseEngine();
   });
-  // Back at Home the shared pool's idle threads end, as they would after
-  // their idle time: each keeps glibc's cache of blocks it freed, spread over
-  // its heap's pages, so the trim could not give those pages back (~0.5 MB
-  // after 20 rich chats, with their stacks). While a task runs nothing ends
-  // and nothing is waited for; the next chat's first renders start threads.
+  // Back at Home the idle threads of the shared pool and of the render
+  // workers end, as they would after their idle time: each keeps glibc's
+  // cache of blocks it freed, spread over its heap's pages, so the trim could
+  // not give those pages back (~0.5 MB after 20 rich chats, with their
+  // stacks). While a task runs its pool's threads stay and nothing is waited
+  // for; the next chat's first renders start threads.
   release.addStep([navigator] {
-    if (navigator && navigator->depth() <= 1) static_cast<void>(QThreadPool::globalInstance()->waitForDone(0));
+    if (!navigator || navigator->depth() > 1) return;
+    static_cast<void>(QThreadPool::globalInstance()->waitForDone(0));
+    static_cast<void>(renderWorkers().waitForDone(0));
   });
   // Its worker ends after dropping the engine, and the thread's end frees
   // what the worker's allocator cache kept: the trim waits for it (~1 MB of
