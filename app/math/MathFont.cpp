@@ -3,12 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <atomic>
 #include <cmath>
-
-#if defined(Q_OS_UNIX)
-#include <sys/mman.h>
-#endif
 
 namespace nolu::math {
 
@@ -58,38 +53,15 @@ std::shared_ptr<const MathFont> MathFont::load(const QString& path) {
   return font;
 }
 
-namespace {
-// The system font once loaded (it lives to the process's end).
-std::atomic<const MathFont*> loadedSystemFont{nullptr};
-}  // namespace
-
 std::shared_ptr<const MathFont> MathFont::system() {
   static const std::shared_ptr<const MathFont> font = [] {
     for (const QString& path : candidatePaths()) {
       if (!QFileInfo::exists(path)) continue;
-      if (auto loaded = load(path)) {
-        loadedSystemFont.store(loaded.get());
-        return loaded;
-      }
+      if (auto loaded = load(path)) return loaded;
     }
     return std::shared_ptr<const MathFont>();
   }();
   return font;
-}
-
-bool MathFont::releaseSystemFontPages() {
-  const MathFont* font = loadedSystemFont.load();
-  return font && font->releaseResidentPages();
-}
-
-bool MathFont::releaseResidentPages() const {
-#if defined(Q_OS_UNIX)
-  // Only a read-only mapping of the file: its pages come back unchanged.
-  if (!file_ || data_.isEmpty()) return false;
-  return ::madvise(const_cast<char*>(data_.constData()), std::size_t(data_.size()), MADV_DONTNEED) == 0;
-#else
-  return false;
-#endif
 }
 
 double MathFont::constant(hb_ot_math_constant_t which) const { return hb_ot_math_get_constant(font_, which); }

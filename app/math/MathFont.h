@@ -52,14 +52,6 @@ class MathFont {
   static std::shared_ptr<const MathFont> system();
   // The candidate files, in order of preference.
   static QStringList candidatePaths();
-  // Lets go of the resident pages of the system font's mapped file, if that
-  // font was loaded: they are the file's (the next formula reads them back
-  // from the system's cache), and the kernel maps the whole neighbourhood of
-  // every glyph read, so formulas leave most of the file resident. True when
-  // there were pages to let go of.
-  static bool releaseSystemFontPages();
-  // The same for this font.
-  bool releaseResidentPages() const;
 
   QString path() const { return path_; }
   double unitsPerEm() const { return upem_; }

@@ -61,6 +61,4 @@ std::shared_ptr<const math::RenderedFormula> MathBlockService::lookupOrRequest(c
 
 void MathBlockService::waitForIdle() { pool_.waitForDone(); }
 
-bool releaseMathFontPages() { return math::MathFont::releaseSystemFontPages(); }
-
 }  // namespace nolu

@@ -54,8 +54,4 @@ class MathBlockService : public QObject {
   bool stopped_ = false;
 };
 
-// Lets go of the math font's resident file pages, once no formula shows;
-// the next formula reads them back. Loads no font.
-bool releaseMathFontPages();
-
 }  // namespace nolu

@@ -9,7 +9,6 @@
 #include "markdown/cache/MarkdownRenderCache.h"
 #include "markdown/preview/MarkdownPlainPreview.h"
 #include "markdown/views/CodeHighlighter.h"
-#include "markdown/views/MathBlockService.h"
 
 #include <QPointer>
 #include <QQmlEngine>
@@ -41,12 +40,6 @@ void addClosedPageRelease(const ClosedPageReleaseDeps& deps) {
     if (!navigator || navigator->depth() > 1) return;
     MarkdownRenderCache::app().clear();
     releaseMarkdownPlainPreviews();
-  });
-  // Back at Home no formula shows: the math font's file pages go (a chat's
-  // formulas left ~0.4 MB of the file mapped); the next formula reads them
-  // back from the system's cache.
-  release.addStep([navigator] {
-    if (navigator && navigator->depth() <= 1) static_cast<void>(releaseMathFontPages());
   });
   // A closed chat's texts, kept as keys of renders its bodies held.
   release.addStep([] { dropExpiredHeldRenders(); });
