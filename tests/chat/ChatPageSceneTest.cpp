@@ -27,6 +27,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -1672,6 +1673,43 @@ TEST_F(ChatPageScene, AReportOnAMessageSentBeforeTheChatWasOpenedAgainShows) {
       kWaitMs))
       << marks().join(u',').toStdString();
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+// A page torn down while its controller still stands (the window closed, or
+// the route replaced, with a chat open): the controller lets go of the page's
+// list, and a chat opened next, the same or another, shows its rows.
+TEST_F(ChatPageScene, APageDestroyedBeforeItsControllerLeavesTheControllerAndTheNextChatSound) {
+  msg().postMessage(session_, bob_, 1, QStringLiteral("hello"));
+  const QString group = seedGroup();
+  for (const bool sameChat : {true, false}) {
+    SCOPED_TRACE(sameChat ? "the same chat again" : "another chat");
+    QPointer<ChatCtrl> first = &openPage(session_, {1280, 720}, QStringLiteral("private"));
+    waitRows();
+    ASSERT_NE(first->scrollSurface(), nullptr);
+    page.reset();
+    view.reset();
+    engine.reset();
+    route.reset();
+    settle();
+    ASSERT_FALSE(first.isNull());
+    EXPECT_EQ(first->scrollSurface(), nullptr);
+
+    ChatCtrl& next =
+        sameChat ? openPage(session_, {1280, 720}, QStringLiteral("private")) : openPage(group, {1280, 720});
+    waitRows();
+    EXPECT_EQ(first.isNull(), sameChat) << "the same chat's controller is replaced, another's stays";
+    EXPECT_NE(next.scrollSurface(), nullptr);
+    QQuickItem* list = sceneFind(page.get(), QStringLiteral("chatMessageList"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return list->property("count").toInt() > 0; }, kWaitMs));
+    if (!sameChat) break;  // both controllers are left open to the fixture's end
+    page.reset();
+    view.reset();
+    engine.reset();
+    route.reset();
+    container_.reset();
+    settle();
+  }
 }
 
 }  // namespace

@@ -42,6 +42,10 @@ class ChatEndToEnd : public SendEndToEnd {
 
   void TearDown() override {
     closeChat();
+    // Every controller a test left open (a page torn down without closing
+    // its chat) closes while the messaging core it was built over stands:
+    // the container, a member, would otherwise close them after it is gone.
+    container_.reset();
     sessions_.reset();
     SendEndToEnd::TearDown();
   }
