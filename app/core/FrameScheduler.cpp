@@ -46,8 +46,12 @@ void FrameScheduler::runUnframed() {
 }
 
 bool FrameScheduler::eventFilter(QObject* watched, QEvent* event) {
-  // A window that is no longer exposed presents no frame.
-  if (watched == window_ && event->type() == QEvent::Expose && !window_->isExposed()) runUnframed();
+  // A window that is no longer exposed presents no frame. The filter sits on
+  // the attached window only, and sees its last events while it is being
+  // destroyed, when it is a QWindow but no longer a QQuickWindow: it is read
+  // as the QWindow it still is.
+  if (event->type() == QEvent::Expose && watched->isWindowType() && !static_cast<QWindow*>(watched)->isExposed())
+    runUnframed();
   return false;
 }
 
