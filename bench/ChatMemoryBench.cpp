@@ -272,11 +272,12 @@ class MemoryRun {
   // the key's delivery, as in the program.
   void leavePage() { QTest::keyClick(program_.window(), Qt::Key_Escape); }
 
-  // One presented frame (or a second without one).
+  // One presented frame. A run under a profiler draws a frame in seconds,
+  // so the wait is for the frame itself, not for a fixed time.
   void frame() {
     const int before = frames_;
     program_.window()->update();
-    bench::spinUntil([&] { return frames_ > before; }, 1000);
+    if (!bench::spinUntil([&] { return frames_ > before; }, bench::SignedInProgram::kWaitMs)) ++missedFrames_;
   }
 
   // The tile of a rich conversation not opened yet this round, wholly in
@@ -321,6 +322,29 @@ class MemoryRun {
       for (int i = 0; i < 3; ++i) frame();
     }
     return nullptr;
+  }
+
+  // What the Messages list shows, when no tile to open was found.
+  void describeList() {
+    const QList<QQuickItem*> tiles = program_.tiles();
+    QQuickItem* flick = nullptr;
+    for (QQuickItem* p = tiles.isEmpty() ? nullptr : tiles.constFirst()->parentItem(); p && !flick; p = p->parentItem())
+      if (p->inherits("QQuickFlickable")) flick = p;
+    std::printf("chat-memory: route %s, %lld tiles shown, %d opened, %d frames not presented in time\n",
+                qPrintable(program_.route()), qint64(tiles.size()), int(opened_.size()), missedFrames_);
+    if (flick)
+      std::printf("chat-memory: list contentY %.0f originY %.0f contentHeight %.0f height %.0f atYEnd %d count %d\n",
+                  flick->property("contentY").toDouble(), flick->property("originY").toDouble(),
+                  flick->property("contentHeight").toDouble(), flick->height(), flick->property("atYEnd").toBool(),
+                  flick->property("count").toInt());
+    const QRectF view = flick ? flick->mapRectToScene(QRectF(0, 0, flick->width(), flick->height())) : QRectF();
+    for (QQuickItem* tile : tiles) {
+      const QRectF at = tile->mapRectToScene(QRectF(0, 0, tile->width(), tile->height()));
+      std::printf("chat-memory: tile \"%s\" at %.0f,%.0f %.0fx%.0f%s%s%s\n",
+                  qPrintable(tile->property("title").toString()), at.x(), at.y(), at.width(), at.height(),
+                  opened_.contains(tile->property("sessionId").toString()) ? ", opened" : "",
+                  view.contains(at) ? ", in view" : "", covers(tile, at.center()) ? ", uncovered" : ", covered");
+    }
   }
 
   // Whether a click at `scenePos` lands on `tile` (nothing drawn over it).
@@ -390,7 +414,10 @@ class MemoryRun {
   bool openScrollAndLeave(bool leave) {
     program_.settle();
     const QPointer<QQuickItem> tile = nextTile();
-    if (!tile) return fail("no tile of a conversation not opened yet came into view");
+    if (!tile) {
+      describeList();
+      return fail("no tile of a conversation not opened yet came into view");
+    }
     if (!atRest(tile)) return fail("its tile did not come to rest");
     const QString title = tile->property("title").toString();
     const QString session = tile->property("sessionId").toString();
@@ -464,6 +491,7 @@ class MemoryRun {
 
   bench::SignedInProgram& program_;
   int frames_ = 0;
+  int missedFrames_ = 0;
   QSet<QString> opened_;
 };
 
