@@ -8,6 +8,9 @@
 namespace nolu {
 namespace {
 
+// Fast: a chat's leave and return each run it on the UI thread.
+constexpr int kCompressionLevel = 1;
+
 // Counts the bytes first (no buffer), then writes them into a buffer of
 // exactly that size: the packed window is one block, with no grown and
 // dropped buffers left between the pages of the heap.
@@ -242,17 +245,31 @@ QByteArray packMessages(const std::vector<MessageModel>& messages) {
   Writer sizer;
   sizer.value<quint32>(quint32(messages.size()));
   for (const MessageModel& m : messages) sizer.message(m);
-  QByteArray out(sizer.size(), Qt::Uninitialized);
-  Writer writer(out.data());
+  QByteArray raw(sizer.size(), Qt::Uninitialized);
+  Writer writer(raw.data());
   writer.value<quint32>(quint32(messages.size()));
   for (const MessageModel& m : messages) writer.message(m);
+  // Kept compressed, after the compressed length: a window's texts are
+  // mostly markup, ids and JSON keys in two-byte characters.
+  const QByteArray compressed = qCompress(raw, kCompressionLevel);
+  const auto length = quint32(compressed.size());
+  QByteArray out(qsizetype(sizeof length) + compressed.size(), Qt::Uninitialized);
+  std::memcpy(out.data(), &length, sizeof length);
+  std::memcpy(out.data() + sizeof length, compressed.constData(), std::size_t(compressed.size()));
   return out;
 }
 
 std::optional<std::vector<MessageModel>> unpackMessages(const QByteArray& packed) {
-  Reader reader(packed);
+  quint32 length = 0;
+  if (packed.size() < qsizetype(sizeof length)) return std::nullopt;
+  std::memcpy(&length, packed.constData(), sizeof length);
+  if (quint64(length) != quint64(packed.size()) - sizeof length) return std::nullopt;
+  const QByteArray raw =
+      qUncompress(reinterpret_cast<const uchar*>(packed.constData()) + sizeof length, qsizetype(length));
+  if (raw.isEmpty()) return std::nullopt;
+  Reader reader(raw);
   const auto count = reader.value<quint32>();
-  if (!reader.ok() || count > quint64(packed.size())) return std::nullopt;
+  if (!reader.ok() || count > quint64(raw.size())) return std::nullopt;
   std::vector<MessageModel> out;
   out.reserve(count);
   for (quint32 i = 0; i < count && reader.ok(); ++i) out.push_back(reader.message());
