@@ -3,15 +3,14 @@
 // with it and comes back for the next chat, whose code is coloured. A left
 // chat keeps none of its rows or pictures. Back at Home the store's page
 // cache goes too, the renders and plain previews the chat made are let go,
-// and the idle threads of the shared pool, of the render workers and of the
-// formula worker end, each pool's unless a task runs on it.
+// and the idle threads of the shared pool and of the render workers end,
+// each pool's unless a task runs on it.
 #include "ProgramAgainstDevServer.h"
 #include "core/memory/RenderWorkers.h"
 #include "markdown/cache/MarkdownRenderCache.h"
 #include "markdown/preview/MarkdownPlainPreview.h"
 #include "markdown/views/ChatMarkdownView.h"
 #include "markdown/views/CodeHighlighter.h"
-#include "markdown/views/MathBlockService.h"
 
 #include <QPointer>
 #include <QScopeGuard>
@@ -19,7 +18,6 @@
 #include <QThreadPool>
 #include <algorithm>
 #include <atomic>
-#include <iterator>
 #include <memory>
 
 namespace nolu::test {
@@ -56,9 +54,7 @@ TEST_F(HeapReleaseProgram, LeavingAChatReleasesFreeHeapOnceAfterItsPageCloses) {
     m.postMessage(team, bob, 1, QStringLiteral("| a | b |\n|---|---|\n| %1 | `code` |").arg(i));
   m.postMessage(team, bob, 1, QStringLiteral("```cpp\nint shown_first() { return 0; }\n```"));
   // Idle pool threads would otherwise end on their own after 30 s.
-  QThreadPool* const pools[] = {QThreadPool::globalInstance(), &renderWorkers(),
-                                &MathBlockService::shared().workerPool()};
-  const int poolCount = int(std::size(pools));
+  QThreadPool* const pools[] = {QThreadPool::globalInstance(), &renderWorkers()};
   const int expiry = pools[0]->expiryTimeout();
   for (QThreadPool* pool : pools) pool->setExpiryTimeout(-1);
   const auto restoreExpiry = qScopeGuard([&pools, expiry] {
@@ -107,8 +103,8 @@ TEST_F(HeapReleaseProgram, LeavingAChatReleasesFreeHeapOnceAfterItsPageCloses) {
   // The running tasks were not waited for and kept their pools' threads.
   EXPECT_EQ(tasksDone->load(), 0);
   EXPECT_EQ(markedThreadsEnded.load(), 0);
-  gate->release(poolCount);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return tasksDone->load() == poolCount; }, 10'000));
+  gate->release(2);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tasksDone->load() == 2; }, 10'000));
 
   // Code the highlighter has not seen, in the chat opened again from Home.
   const auto teamTile = [&]() -> QQuickItem* {
@@ -144,11 +140,11 @@ TEST_F(HeapReleaseProgram, LeavingAChatReleasesFreeHeapOnceAfterItsPageCloses) {
       },
       20'000));
 
-  // Left with no task running: every pool's idle threads end at the release.
+  // Left with no task running: both pools' idle threads end at the release.
   QTest::keyClick(window, Qt::Key_Escape);
   ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, 10'000));
   ASSERT_TRUE(QTest::qWaitFor([&] { return shell->heapRelease().releases() == 2; }, 10'000));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return markedThreadsEnded.load() == poolCount; }, 5'000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return markedThreadsEnded.load() == 2; }, 5'000));
 }
 
 // Items of `item`'s subtree whose type's name starts with `typePrefix`.

@@ -61,6 +61,4 @@ std::shared_ptr<const math::RenderedFormula> MathBlockService::lookupOrRequest(c
 
 void MathBlockService::waitForIdle() { pool_.waitForDone(); }
 
-void MathBlockService::endIdleWorker() { static_cast<void>(pool_.waitForDone(0)); }
-
 }  // namespace nolu

@@ -39,13 +39,6 @@ class MathBlockService : public QObject {
   math::MathRenderer& renderer() { return renderer_; }
   // Blocks until the worker is idle (tests and benchmarks).
   void waitForIdle();
-  // Ends the worker's thread unless a formula is in hand or waiting, as its
-  // idle time would: the font engines a formula's text loaded on that thread
-  // (its faces and their file pages) go with it. The next formula starts a
-  // thread again.
-  void endIdleWorker();
-  // The worker's pool (tests).
-  QThreadPool& workerPool() { return pool_; }
   // Drops the formulas not started, waits for the one in hand and starts no
   // more: the renderer it writes to is a static that goes at exit.
   void shutdown();

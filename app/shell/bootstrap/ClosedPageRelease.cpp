@@ -9,7 +9,6 @@
 #include "markdown/cache/MarkdownRenderCache.h"
 #include "markdown/preview/MarkdownPlainPreview.h"
 #include "markdown/views/CodeHighlighter.h"
-#include "markdown/views/MathBlockService.h"
 
 #include <QPointer>
 #include <QQmlEngine>
@@ -49,18 +48,16 @@ void addClosedPageRelease(const ClosedPageReleaseDeps& deps) {
   release.addStep([navigator] {
     if (navigator && navigator->depth() <= 1) CodeHighlightService::shared().releaseEngine();
   });
-  // Back at Home the idle threads of the shared pool, of the render workers
-  // and of the formula worker end, as they would after their idle time: each
-  // keeps glibc's cache of blocks it freed, spread over its heap's pages, so
-  // the trim could not give those pages back (~0.5 MB after 20 rich chats,
-  // with their stacks), and the formula worker the faces its formulas' text
-  // loaded. While a task runs its pool's threads stay and nothing is waited
+  // Back at Home the idle threads of the shared pool and of the render
+  // workers end, as they would after their idle time: each keeps glibc's
+  // cache of blocks it freed, spread over its heap's pages, so the trim could
+  // not give those pages back (~0.5 MB after 20 rich chats, with their
+  // stacks). While a task runs its pool's threads stay and nothing is waited
   // for; the next chat's first renders start threads.
   release.addStep([navigator] {
     if (!navigator || navigator->depth() > 1) return;
     static_cast<void>(QThreadPool::globalInstance()->waitForDone(0));
     static_cast<void>(renderWorkers().waitForDone(0));
-    MathBlockService::shared().endIdleWorker();
   });
   // Its worker ends after dropping the engine, and the thread's end frees
   // what the worker's allocator cache kept: the trim waits for it (~1 MB of
