@@ -19,6 +19,7 @@
 #include <QImage>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QPainterPath>
 #include <QRawFont>
 #include <QTextCharFormat>
 #include <QTextLine>
@@ -74,6 +75,37 @@ void bodyLayoutDrawPiece(QPainter* painter, const MarkdownTextPiece& p, const QP
 // Stands in for a formula's source in the text layout: a letter, so no line
 // break falls inside the formula, and the layout needs no object support.
 constexpr char16_t kMathPlaceholder = u'x';
+// An unordered list item's marker.
+constexpr char16_t kBullet = u'\u2022';
+// The bullet as the sans face the bodies' fonts fell back to for it draws
+// it, in ems, y up from the baseline: its advance and outline.
+constexpr qreal kBulletAdvanceEm = 0.376;
+QPainterPath bodyBulletShape() {
+  QPainterPath path;
+  path.moveTo(0.077, -0.365);
+  path.cubicTo(0.077, -0.41033, 0.08767, -0.44233, 0.109, -0.461);
+  path.cubicTo(0.13033, -0.47967, 0.15667, -0.489, 0.188, -0.489);
+  path.cubicTo(0.21933, -0.489, 0.24567, -0.47967, 0.267, -0.461);
+  path.cubicTo(0.28833, -0.44233, 0.299, -0.41033, 0.299, -0.365);
+  path.cubicTo(0.299, -0.321, 0.28833, -0.28933, 0.267, -0.27);
+  path.cubicTo(0.24567, -0.25067, 0.21933, -0.241, 0.188, -0.241);
+  path.cubicTo(0.15667, -0.241, 0.13033, -0.25067, 0.109, -0.27);
+  path.cubicTo(0.08767, -0.28933, 0.077, -0.321, 0.077, -0.365);
+  path.closeSubpath();
+  return path;
+}
+// Whether the first face of `font` has the bullet. Where it has not, the
+// bullet is drawn as a shape: shaping it would load a fallback face for that
+// one character, and the body fonts' engines keep it for good (its file's
+// pages, its tables and its shaper's, ~0.3 MB for a face like Noto Sans).
+bool bodyFaceHasBullet(const QFont& font) {
+  static QHash<QFont, bool> known;
+  if (const auto found = known.constFind(font); found != known.cend()) return *found;
+  // The first face only: the font's fallbacks stay unloaded.
+  const bool has = QRawFont::fromFont(font).supportsCharacter(QChar(kBullet));
+  known.insert(font, has);
+  return has;
+}
 // Deeper trees are folded by the pipeline already; this only keeps a
 // hand-made tree from running the stack down.
 constexpr int kMaxLayoutDepth = 128;
@@ -825,8 +857,28 @@ class MarkdownBodyLayout::Builder {
       nextSeparator_ = QStringLiteral("\n");
     } else {
       BodyRich rich;
-      rich.append(marker, sheet_.bulletStyle);
+      const QFont bulletFont = sheet_.bulletStyle.font();
+      const bool shaped = marker != QString(QChar(kBullet)) || bodyFaceHasBullet(bulletFont);
+      if (shaped) {
+        rich.append(marker, sheet_.bulletStyle);
+      } else {
+        // A blank letter of the bullet's advance, in the font's own face: the
+        // line's height and baseline are those of the font.
+        const qreal size = sheet_.bulletStyle.size.value_or(14);
+        rich.append(QString(QChar(kMathPlaceholder)), sheet_.bulletStyle);
+        QTextCharFormat blank;
+        blank.setForeground(Qt::transparent);
+        blank.setFontLetterSpacingType(QFont::AbsoluteSpacing);
+        blank.setFontLetterSpacing(kBulletAdvanceEm * size -
+                                   QFontMetricsF(bulletFont).horizontalAdvance(QChar(kMathPlaceholder)));
+        rich.formats.append({0, 1, blank});
+      }
       const int piece = addText(std::move(rich), sheet_.bulletStyle, x, y, 1e6, false, -1, QStringLiteral("\n"));
+      if (piece >= 0 && !shaped) {
+        MarkdownTextPiece& p = out_.pieces_[std::size_t(piece)];
+        p.text = marker;
+        p.bulletShapeSize = sheet_.bulletStyle.size.value_or(14);
+      }
       if (piece >= 0) {
         leading = out_.pieces_[std::size_t(piece)].size.width() + kMarkerGap;
         leadHeight = out_.pieces_[std::size_t(piece)].size.height();
@@ -2148,6 +2200,16 @@ void bodyLayoutDrawPiece(QPainter* painter, const MarkdownTextPiece& p, const QP
   }
   painter->setPen(p.color);
   p.layout->draw(painter, at, selections);
+  if (p.bulletShapeSize > 0 && p.layout->lineCount() > 0) {
+    static const QPainterPath bullet = bodyBulletShape();
+    const QTextLine line = p.layout->lineAt(0);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    painter->translate(at + QPointF(line.x(), line.y() + line.ascent()));
+    painter->scale(p.bulletShapeSize, p.bulletShapeSize);
+    painter->fillPath(bullet, p.color);
+    painter->restore();
+  }
   if (p.maths.empty() || !mathFont) return;
   math::PainterMathCanvas canvas(*painter, mathFont);
   for (const auto& m : p.maths) {

@@ -107,6 +107,9 @@ struct MarkdownTextPiece {
   qreal lineWidth = 0;
   qreal lineBox = 0;
   int shapeUnits = 0;  // what shaping it costs, roughly
+  // A list's bullet drawn as a shape at this pixel size over a blank of its
+  // advance (0: none); the text copied is still the bullet.
+  qreal bulletShapeSize = 0;
   // Whether its glyphs or formulas are drawn in faces that the raster
   // engine blends with gamma correction onto opaque pixels: -1 not known
   // yet (MarkdownBodyLayout::gammaBlendedAreas).

@@ -8,13 +8,17 @@
 #include "markdown/pipeline/ChatMarkdownPipeline.h"
 #include "markdown/views/ChatMarkdownStyleSheet.h"
 #include "markdown/views/MarkdownBodyLayout.h"
+#include "support/paths/BuildPaths.h"
 
 #include <gtest/gtest.h>
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QGlyphRun>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QRawFont>
+#include <QScopeGuard>
 #include <QTextLayout>
 #include <thread>
 
@@ -209,6 +213,97 @@ TEST(MarkdownFontsTest, CharactersNoFaceDrawsShowAsQtsSearchThroughEveryFaceShow
   // Nothing draws unassigned characters: those at least are laid out
   // without the search.
   EXPECT_GE(alone, 1);
+}
+
+// The ink of `image` (darkness summed) and its bounds, within `area`.
+struct Ink {
+  double amount = 0;
+  QRect bounds;
+};
+Ink inkIn(const QImage& image, const QRect& area) {
+  Ink out;
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x) {
+      const int dark = 255 - qGray(image.pixel(x, y));
+      if (dark < 16) continue;
+      out.amount += dark / 255.0;
+      out.bounds |= QRect(x, y, 1, 1);
+    }
+  return out;
+}
+
+TEST(MarkdownFontsTest, AListBulletTheBodyFaceLacksIsDrawnInItsPlaceWithoutAFallbackFace) {
+  // The program's UI face, which has no bullet, as the application font.
+  const int id =
+      QFontDatabase::addApplicationFont(test::sourceDir() + QStringLiteral("/assets/fonts/nolu_ui_zh_subset.ttf"));
+  ASSERT_GE(id, 0);
+  const QString family = QFontDatabase::applicationFontFamilies(id).value(0);
+  const QFont appFont = QGuiApplication::font();
+  QGuiApplication::setFont(QFont(QStringList{family}));
+  const auto restore = qScopeGuard([&] { QGuiApplication::setFont(appFont); });
+  const ChatMarkdownStyleSheet sheet = sheetAt(1.0);
+  const QFont bulletFont = sheet.bulletStyle.font();
+  ASSERT_FALSE(QRawFont::fromFont(bulletFont).supportsCharacter(QChar(0x2022)));
+
+  const ChatMarkdownRenderResult result =
+      ChatMarkdownPipeline::shared().render(QStringLiteral("- one\n- two\n\n1. three\n"));
+  MarkdownBodyLayout body;
+  MarkdownBodyLayout::Input input;
+  input.document = result.document ? &*result.document : nullptr;
+  input.text = result.normalizedText;
+  input.mode = ChatMarkdownRenderMode::nativeAst;
+  input.sheet = sheet;
+  input.width = 500;
+  input.useHighlighter = false;
+  body.build(input);
+  // Copied as before.
+  EXPECT_TRUE(body.plainText().startsWith(QStringLiteral("\u2022 one\n\u2022 two\n1. three")))
+      << qPrintable(body.plainText());
+  // No piece's text falls back to another face.
+  for (const MarkdownTextPiece& piece : body.pieces())
+    for (const QGlyphRun& run : piece.layout->glyphRuns())
+      EXPECT_EQ(run.rawFont().familyName(), family) << qPrintable(piece.text);
+
+  // The bullet as the font's fallback face draws it, beside the first item.
+  QTextLayout glyph(QString(QChar(0x2022)), bulletFont);
+  glyph.beginLayout();
+  QTextLine line = glyph.createLine();
+  line.setLineWidth(1e6);
+  glyph.endLayout();
+  ASSERT_NE(glyph.glyphRuns().value(0).rawFont().familyName(), family);
+  int bullets = 0;
+  for (std::size_t i = 0; i < body.pieces().size(); ++i) {
+    const MarkdownTextPiece& marker = body.pieces()[i];
+    if (marker.text != QString(QChar(0x2022))) continue;
+    ++bullets;
+    // It takes the room the glyph took.
+    EXPECT_EQ(marker.size, QSizeF(std::ceil(line.naturalTextWidth()), std::ceil(line.height())));
+    const QRectF at = body.pieceRectInBody(int(i));
+    const QSize size(int(at.right()) + 8, int(at.bottom()) + 8);
+    QImage shape(size, QImage::Format_ARGB32_Premultiplied);
+    shape.fill(Qt::white);
+    {
+      QPainter painter(&shape);
+      body.paint(&painter, 0, 0, QColor(0, 0, 255, 64), QRectF(), at.adjusted(-2, -2, 2, 2), false);
+    }
+    QImage drawnGlyph(size, QImage::Format_ARGB32_Premultiplied);
+    drawnGlyph.fill(Qt::white);
+    {
+      QPainter painter(&drawnGlyph);
+      painter.setPen(Qt::black);
+      glyph.draw(&painter, at.topLeft());
+    }
+    const QRect area = at.toAlignedRect().adjusted(-2, -2, 2, 2) & shape.rect();
+    const Ink got = inkIn(shape, area);
+    const Ink expected = inkIn(drawnGlyph, area);
+    ASSERT_GT(expected.amount, 1.0);
+    EXPECT_NEAR(got.amount, expected.amount, expected.amount * 0.25);
+    EXPECT_LE(std::abs(got.bounds.center().x() - expected.bounds.center().x()), 1);
+    EXPECT_LE(std::abs(got.bounds.center().y() - expected.bounds.center().y()), 1);
+    EXPECT_LE(std::abs(got.bounds.width() - expected.bounds.width()), 1);
+    EXPECT_LE(std::abs(got.bounds.height() - expected.bounds.height()), 1);
+  }
+  EXPECT_EQ(bullets, 2);
 }
 
 TEST(MarkdownFontsTest, OnlyCharactersNoFaceDrawsAreAnsweredAsMissing) {
