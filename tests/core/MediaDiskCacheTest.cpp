@@ -345,16 +345,20 @@ TEST(MediaIndexRules, EntriesReadBackWholeThroughReplacementsRemovalsAndTextUpke
       EXPECT_EQ(index.url(at), e.url);
       EXPECT_EQ(index.file(at), e.file);
       EXPECT_EQ(index.lastUsedMs(at), e.lastUsedMs);
-      live += e.key.size() + e.url.size() + e.file.size();
+      // A byte a character, two for an entry not all Latin-1.
+      const bool latin = QtPrivate::isLatin1(e.url);
+      live += (e.key.size() + e.url.size() + e.file.size()) * (latin ? 1 : 2);
       ++at;
     }
-    EXPECT_LE(index.textSize(), 2 * live + 4096 + 400);
+    EXPECT_LE(index.textSize(), 2 * live + 4096 + 1000);
   };
   for (int step = 0; step < 3000; ++step) {
     const QString key = QStringLiteral("%1").arg(next(120), 40, 10, QChar(u'0'));
     const quint32 op = next(10);
     if (op < 6) {
-      const QString url = QStringLiteral("https://h/p.png?n=") + QString(int(next(300)), u'\u00e9') + key;
+      // Latin-1 URLs, and now and then one that is not.
+      const QChar mark = next(4) == 0 ? QChar(u'\u0101') : QChar(u'\u00e9');
+      const QString url = QStringLiteral("https://h/p.png?n=") + QString(int(next(300)), mark) + key;
       const QString file = key + QStringLiteral(".png");
       const qint64 used = qint64(next(1000000));
       ASSERT_TRUE(index.insert(key, url, file, used));
@@ -377,6 +381,18 @@ TEST(MediaIndexRules, EntriesReadBackWholeThroughReplacementsRemovalsAndTextUpke
   }
   check();
   EXPECT_EQ(index.find(QStringLiteral("missing")), -1);
+  // Written afresh, Latin-1 entries take a byte a character.
+  index.clear();
+  qsizetype characters = 0;
+  for (int i = 0; i < 100; ++i) {
+    const QString key = QStringLiteral("%1").arg(i, 40, 10, QChar(u'0'));
+    const QString url = QStringLiteral("https://h/caf\u00e9/") + key;
+    ASSERT_TRUE(index.insert(key, url, key + QStringLiteral(".png"), i));
+    characters += key.size() * 2 + url.size() + 4;
+  }
+  EXPECT_EQ(index.textSize(), characters);
+  EXPECT_EQ(index.url(index.find(QStringLiteral("%1").arg(7, 40, 10, QChar(u'0')))),
+            QStringLiteral("https://h/caf\u00e9/%1").arg(7, 40, 10, QChar(u'0')));
   EXPECT_FALSE(index.insert(QString(70000, u'k'), QStringLiteral("u"), QStringLiteral("f"), 0));
   index.clear();
   EXPECT_TRUE(index.empty());

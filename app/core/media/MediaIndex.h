@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QAnyStringView>
+#include <QByteArray>
 #include <QString>
 #include <QStringView>
 #include <vector>
@@ -10,7 +12,9 @@ namespace nolu {
 // and the keys, URLs and file names one after another in one text. Entries
 // are added as pictures arrive, during a chat: as three strings and a hash
 // node each, their many small blocks were spread over the chat's heap pages
-// and kept them resident after it closed. A removed entry's text stays
+// and kept them resident after it closed. An entry whose parts are all
+// Latin-1 (keys and names always, URLs nearly always) keeps one byte a
+// character, any other its parts in UTF-16. A removed entry's text stays
 // unused until it outweighs the live text; the text is then written afresh.
 class MediaIndex {
  public:
@@ -29,9 +33,9 @@ class MediaIndex {
 
   // The position of the entry of `key`, or -1.
   int find(QStringView key) const;
-  QStringView key(int at) const;
-  QStringView url(int at) const;
-  QStringView file(int at) const;
+  QAnyStringView key(int at) const;
+  QAnyStringView url(int at) const;
+  QAnyStringView file(int at) const;
   qint64 lastUsedMs(int at) const { return records_[std::size_t(at)].lastUsedMs; }
   void setLastUsedMs(int at, qint64 ms) { records_[std::size_t(at)].lastUsedMs = ms; }
   Entry entry(int at) const;
@@ -43,7 +47,7 @@ class MediaIndex {
   void erase(int at);
   void clear();
 
-  // Characters the text holds, live and unused (for tests of its upkeep).
+  // Bytes the text holds, live and unused (for tests of its upkeep).
   qsizetype textSize() const { return text_.size(); }
 
  private:
@@ -53,14 +57,17 @@ class MediaIndex {
     quint32 urlSize = 0;
     quint16 keySize = 0;
     quint16 fileSize = 0;
+    bool wide = false;  // its parts in UTF-16, at an even place
   };
-  QStringView keyOf(const Record& r) const { return QStringView(text_).mid(r.at, r.keySize); }
+  // `size` characters from the `from`th of the record's parts.
+  QAnyStringView partOf(const Record& r, qsizetype from, qsizetype size) const;
+  QAnyStringView keyOf(const Record& r) const { return partOf(r, 0, r.keySize); }
   // Position of the first record whose key is not less than `key`.
   std::size_t lowerBound(QStringView key) const;
   void compactText();
 
   std::vector<Record> records_;
-  QString text_;
+  QByteArray text_;
   qsizetype unusedText_ = 0;
 };
 
