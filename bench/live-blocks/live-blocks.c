@@ -8,6 +8,10 @@
 //     <build>/bin/nolu-bench-program --benchmark_filter='BM_ChatMemoryTwentyRichChats/'
 //   bench/live-blocks/live-blocks-report /tmp/lb/closed1.live
 //
+// The library drops LD_PRELOAD from the environment once loaded (the back
+// end's process the bench starts is not traced), so it must be the bench's
+// own: put wrappers such as taskset before it, not after.
+//
 // The bench writes malloc_info to <point>.xml at each reading; this library
 // takes those as its marks. From "home" on it records each allocation the
 // UI thread makes with its call stack and forgets it when freed (on any
@@ -196,7 +200,7 @@ void* valloc(size_t n) {
 }
 
 // Tables mapped apart from the heap; the unwinder loaded now, not inside a
-// malloc; the back end's process the bench starts is not preloaded.
+// malloc.
 __attribute__((constructor)) static void init(void) {
   tab =
       mmap(0, sizeof(Ent) * (size_t)TSIZE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
