@@ -126,6 +126,19 @@ QQuickItem* KeyboardFocus::lastPageFocus(QQuickItem* inScene) const {
   return lastPage_;
 }
 
+QQuickItem* KeyboardFocus::returnTarget(QQuickItem* focused, QQuickItem* host) const {
+  // A dialog asked for from a menu entry finds the keyboard in the menu (or,
+  // once the menu has closed, on the window itself): it goes back to the
+  // page's control the menu was opened from.
+  const auto fits = [host](QQuickItem* item) {
+    if (!onPage(item)) return false;
+    return !host || (item != host && !item->isAncestorOf(host) && !host->isAncestorOf(item));
+  };
+  if (fits(focused)) return focused;
+  QQuickItem* last = lastPageFocus(host);
+  return fits(last) ? last : nullptr;
+}
+
 void KeyboardFocus::giveBack(QQuickItem* item, bool ringed) {
   if (!item) return;
   // As if Tab had reached it, so that the style's own marks agree.

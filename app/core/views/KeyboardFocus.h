@@ -38,6 +38,11 @@ class KeyboardFocus : public QObject {
   Q_INVOKABLE QQuickItem* lastPageFocus(QQuickItem* inScene) const;
   // Whether that item's ring showed when it gave the keyboard up.
   Q_INVOKABLE bool lastPageFocusRinged() const { return lastPageRinged_; }
+  // Where the keyboard goes back to once something shown in `host` (a
+  // layer over the page) closes: `focused` when it is a control on the page,
+  // else the page's control that last held the keyboard; never the host,
+  // what it holds or what holds it. Null when there is none.
+  Q_INVOKABLE QQuickItem* returnTarget(QQuickItem* focused, QQuickItem* host) const;
   // Gives `item` the keyboard back after something it opened closed: with
   // its ring when `ringed` (it had it before) or when a key closed it.
   Q_INVOKABLE void giveBack(QQuickItem* item, bool ringed);
