@@ -165,6 +165,38 @@ Item {
   }
 }
 
+// A screen reader meets the menu's entries and nothing else: the style's
+// scroll indicator (no control, never named) is kept from it.
+TEST(AppMenuScene, AReaderMeetsOnlyTheEntries) {
+  test::ViewScene scene(R"(
+Item {
+    AppMenu {
+        objectName: "menu"
+        MenuItem { text: "Open" }
+        MenuItem { text: "Rename" }
+    }
+})",
+                        QSize(600, 400));
+  QObject* menu = scene.root()->findChild<QObject*>(QStringLiteral("menu"));
+  ASSERT_NE(menu, nullptr);
+  QMetaObject::invokeMethod(menu, "open");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("opened").toBool(); }));
+  const auto nodes = test::accessibleTree(&scene.window());
+  QStringList inMenu;
+  bool under = false;
+  int depth = 0;
+  for (const test::AccessibleNode& node : nodes) {
+    if (under && node.depth <= depth) under = false;
+    if (under) inMenu << (node.role == QAccessible::MenuItem ? node.name : test::describe(node));
+    if (node.role == QAccessible::PopupMenu) {
+      under = true;
+      depth = node.depth;
+    }
+  }
+  EXPECT_EQ(inMenu, (QStringList{QStringLiteral("Open"), QStringLiteral("Rename")}))
+      << test::describeTree(nodes).toStdString();
+}
+
 }  // namespace
 
 namespace {
