@@ -81,8 +81,8 @@ Column {
     ScrollView {
         Accessible.name: I18n.t("profile_edit_introduction")
         // Its bars are read out with the field they scroll.
-        ScrollBar.vertical.Accessible.name: I18n.t("profile_edit_introduction")
-        ScrollBar.horizontal.Accessible.name: I18n.t("profile_edit_introduction")
+        ScrollBar.vertical.Accessible.name: I18n.t("a11y_scroll_vertical").arg(I18n.t("profile_edit_introduction"))
+        ScrollBar.horizontal.Accessible.name: I18n.t("a11y_scroll_horizontal").arg(I18n.t("profile_edit_introduction"))
         width: parent.width
         height: Math.min(Math.max(3, introduction.lineCount), 5) * (introduction.font.pixelSize * 1.45) + 28
         TextArea {
