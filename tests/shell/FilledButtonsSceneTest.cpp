@@ -69,5 +69,56 @@ TEST(FilledButtonsScene, EveryFilledButtonsLabelReadsOnItsFillInTheDarkTheme) {
   Translations::setApp(nullptr);
 }
 
+// A ring the face draws: a shown, unfilled outline at least 2 px wide.
+bool ringShown(const QQuickItem* item) {
+  for (const QQuickItem* child : item->childItems()) {
+    if (!child->isVisible()) continue;
+    const auto* border = child->inherits("QQuickRectangle") ? child->property("border").value<QObject*>() : nullptr;
+    if (border && border->property("width").toInt() >= 2 && child->property("color").value<QColor>().alpha() == 0)
+      return true;
+    if (ringShown(child)) return true;
+  }
+  return false;
+}
+
+// The faces that draw their own ring show it for the keyboard only, as the
+// app's other controls do: a click on a button Tab reached takes it away.
+TEST(FilledButtonsScene, AFaceOfItsOwnRingsForTheKeyboardOnly) {
+  Translations texts;
+  test::useSceneStyleAndTexts(texts);
+  const struct {
+    const char* what;
+    const char* qml;
+  } cases[] = {
+      {"sign-in button", "import Nolu.Auth\nSignInButton { text: \"Sign in\" }"},
+      {"contacts button", "import Nolu.Social\nFilledButton { text: \"Add friend\" }"},
+      {"agent button", "import Nolu.Agents\nAgentFilledButton { text: \"Create\" }"},
+      {"agent text button", "import Nolu.Agents\nAgentTextButton { text: \"Skip\" }"},
+      {"agent quick access", "import Nolu.Conversations\nAgentQuickAccessButton { text: \"Agents\" }"},
+  };
+  QQmlEngine engine;
+  engine.addImportPath(QStringLiteral("qrc:/"));
+  QQuickWindow window;
+  window.resize(400, 200);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QQmlComponent component(&engine);
+    component.setData(QByteArray("import QtQuick\nimport Nolu\n") + c.qml, QUrl());
+    std::unique_ptr<QQuickItem> button(qobject_cast<QQuickItem*>(component.create()));
+    ASSERT_NE(button, nullptr) << component.errorString().toStdString();
+    button->setParentItem(window.contentItem());
+    button->setPosition({20, 20});
+    button->setSize({160, 44});
+    button->forceActiveFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(ringShown(button.get())) << "reached by Tab";
+    QTest::mouseClick(&window, Qt::LeftButton, {}, QPoint(100, 42));
+    EXPECT_TRUE(button->hasActiveFocus());
+    EXPECT_FALSE(ringShown(button.get())) << "after a click";
+  }
+  Translations::setApp(nullptr);
+}
+
 }  // namespace
 }  // namespace nolu

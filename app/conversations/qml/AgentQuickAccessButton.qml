@@ -29,7 +29,7 @@ AppButton {
             color: Theme.transparent
             border.width: 2
             border.color: Theme.accentPressed
-            visible: button.visualFocus
+            visible: button.keyboardFocused
         }
     }
     contentItem: Row {

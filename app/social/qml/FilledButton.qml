@@ -32,7 +32,7 @@ AppButton {
             color: Theme.transparent
             border.width: 2
             border.color: button.fillPressed
-            visible: button.visualFocus
+            visible: button.keyboardFocused
         }
     }
     contentItem: Text {
