@@ -1,6 +1,6 @@
 // The program's filled buttons, as each page makes them: their labels read on
-// their fills (4.5 : 1) in the dark theme, whose accent is lighter than the
-// light theme's; white on it read at 3.0 : 1.
+// their fills (4.5 : 1) in both themes: the dark theme's accent is lighter
+// (white on it read at 3.0 : 1), and white on the light theme's read at 4.2.
 #include "core/i18n/Translations.h"
 #include "core/theme/AppTheme.h"
 #include "core/theme/Theme.h"
@@ -27,10 +27,9 @@ std::optional<QColor> labelColour(const QQuickItem* item) {
   return std::nullopt;
 }
 
-TEST(FilledButtonsScene, EveryFilledButtonsLabelReadsOnItsFillInTheDarkTheme) {
+TEST(FilledButtonsScene, EveryFilledButtonsLabelReadsOnItsFillInBothThemes) {
   Translations texts;
   test::useSceneStyleAndTexts(texts);
-  AppThemeState::instance().setBrightness(ThemeBrightness::Dark);
   const struct {
     const char* what;
     const char* qml;
@@ -43,6 +42,7 @@ TEST(FilledButtonsScene, EveryFilledButtonsLabelReadsOnItsFillInTheDarkTheme) {
        "import Nolu.Settings\nSettingsFilledButton { text: \"Delete\"; fill: Theme.dangerFill }"},
       {"agent button", "import Nolu.Agents\nAgentFilledButton { text: \"Create\" }"},
       {"card button", "import Nolu.AgentChat\nCardButton { text: \"Allow once\" }"},
+      {"agents quick access", "import Nolu.Conversations\nAgentQuickAccessButton { text: \"Agents\" }"},
       {"card button in another's tone",
        "import Nolu.AgentChat\nCardButton { text: \"Send\"; tone: Theme.cardSecondary }"},
   };
@@ -51,20 +51,23 @@ TEST(FilledButtonsScene, EveryFilledButtonsLabelReadsOnItsFillInTheDarkTheme) {
   QQuickWindow window;
   window.resize(400, 200);
   window.show();
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    QQmlComponent component(&engine);
-    component.setData(QByteArray("import QtQuick\nimport Nolu\n") + c.qml, QUrl());
-    std::unique_ptr<QQuickItem> button(qobject_cast<QQuickItem*>(component.create()));
-    ASSERT_NE(button, nullptr) << component.errorString().toStdString();
-    button->setParentItem(window.contentItem());
-    auto* background = button->property("background").value<QQuickItem*>();
-    ASSERT_NE(background, nullptr);
-    const QColor fill = background->property("color").value<QColor>();
-    const std::optional<QColor> ink = labelColour(button.get());
-    ASSERT_TRUE(ink.has_value());
-    EXPECT_GE(Theme::contrastRatio(fill, *ink), 4.5) << fill.name().toStdString() << " " << ink->name().toStdString();
-  }
+  for (const ThemeBrightness brightness : {ThemeBrightness::Light, ThemeBrightness::Dark})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      SCOPED_TRACE(brightness == ThemeBrightness::Dark ? "dark" : "light");
+      AppThemeState::instance().setBrightness(brightness);
+      QQmlComponent component(&engine);
+      component.setData(QByteArray("import QtQuick\nimport Nolu\n") + c.qml, QUrl());
+      std::unique_ptr<QQuickItem> button(qobject_cast<QQuickItem*>(component.create()));
+      ASSERT_NE(button, nullptr) << component.errorString().toStdString();
+      button->setParentItem(window.contentItem());
+      auto* background = button->property("background").value<QQuickItem*>();
+      ASSERT_NE(background, nullptr);
+      const QColor fill = background->property("color").value<QColor>();
+      const std::optional<QColor> ink = labelColour(button.get());
+      ASSERT_TRUE(ink.has_value());
+      EXPECT_GE(Theme::contrastRatio(fill, *ink), 4.5) << fill.name().toStdString() << " " << ink->name().toStdString();
+    }
   AppThemeState::instance().setBrightness(ThemeBrightness::Light);
   Translations::setApp(nullptr);
 }

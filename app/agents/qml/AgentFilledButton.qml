@@ -17,7 +17,7 @@ AppButton {
     background: Rectangle {
         implicitHeight: 44
         radius: Theme.radiusMedium
-        color: !button.available ? Theme.accentDisabled : (button.down ? Theme.accentPressed : Theme.accent)
+        color: !button.available ? Theme.accentDisabled : (button.down ? Theme.accentPressed : Theme.accentFill)
         Rectangle {
             anchors.fill: parent
             anchors.margins: -3
