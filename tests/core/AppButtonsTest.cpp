@@ -223,6 +223,40 @@ FocusScope {
 // (a disabled one gave it up, and Tab started over from the page's first
 // control), looks disabled, and takes no press from a key or the pointer
 // until it is free again.
+// Tab and Shift+Tab move on from a multi-line field, in a dialog or on a
+// page, and type nothing into it (the field took them as text and kept the
+// keyboard).
+TEST(TextAreaScene, TabMovesOnFromAMultiLineFieldAndTypesNothing) {
+  for (const bool inDialog : {false, true}) {
+    SCOPED_TRACE(inDialog ? "in a dialog" : "on a page");
+    test::ViewScene scene(QByteArray(R"(
+FocusScope {
+    property bool keyboardTrap: )") +
+                              (inDialog ? "true" : "false") + R"(
+    Column {
+        TextField { objectName: "before"; width: 200 }
+        TextArea { objectName: "area"; width: 200; height: 80; text: "line" }
+        AppButton { objectName: "after"; text: "Save" }
+    }
+})",
+                          QSize(400, 300));
+    QQuickItem* before = scene.find(QStringLiteral("before"));
+    QQuickItem* area = scene.find(QStringLiteral("area"));
+    QQuickItem* after = scene.find(QStringLiteral("after"));
+    ASSERT_TRUE(before && area && after);
+    before->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(&scene.window(), Qt::Key_Tab);
+    ASSERT_TRUE(area->hasActiveFocus());
+    QTest::keyClick(&scene.window(), Qt::Key_Tab);
+    EXPECT_TRUE(after->hasActiveFocus());
+    QTest::keyClick(&scene.window(), Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_TRUE(area->hasActiveFocus());
+    QTest::keyClick(&scene.window(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_TRUE(before->hasActiveFocus());
+    EXPECT_EQ(area->property("text").toString(), QStringLiteral("line"));
+  }
+}
+
 TEST(AppButtonScene, AWaitingButtonKeepsTheKeyboardAndTakesNoPress) {
   test::enableAccessibility();
   test::ViewScene scene(kBusyButtons, QSize(400, 400));

@@ -121,6 +121,15 @@ bool KeyboardFocus::tabWithin(QQuickWindow* window, bool backwards) {
   return true;
 }
 
+bool KeyboardFocus::tabOutOfText(QQuickWindow* window, bool backwards) {
+  QQuickItem* from = window->activeFocusItem();
+  if (!from || !from->inherits("QQuickTextEdit")) return false;
+  QQuickItem* next = from->nextItemInFocusChain(!backwards);
+  if (!next || next == from) return false;
+  next->forceActiveFocus(backwards ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+  return true;
+}
+
 QQuickItem* KeyboardFocus::lastPageFocus(QQuickItem* inScene) const {
   if (!lastPage_ || !inScene || lastPage_->window() != inScene->window()) return nullptr;
   return lastPage_;
@@ -157,7 +166,8 @@ bool KeyboardFocus::eventFilter(QObject* watched, QEvent* event) {
       const auto modifiers = static_cast<QKeyEvent*>(event)->modifiers();
       if ((key == Qt::Key_Tab || key == Qt::Key_Backtab) && !(modifiers & (Qt::ControlModifier | Qt::AltModifier))) {
         auto* window = qobject_cast<QQuickWindow*>(watched);
-        if (window && tabWithin(window, key == Qt::Key_Backtab || (modifiers & Qt::ShiftModifier))) return true;
+        const bool backwards = key == Qt::Key_Backtab || (modifiers & Qt::ShiftModifier);
+        if (window && (tabWithin(window, backwards) || tabOutOfText(window, backwards))) return true;
       }
       break;
     }

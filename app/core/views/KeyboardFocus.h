@@ -61,6 +61,9 @@ class KeyboardFocus : public QObject {
   // Tab or Backtab inside an item whose `keyboardTrap` property is true
   // (the top dialog) goes round its controls; false when Qt's own step does.
   static bool tabWithin(QQuickWindow* window, bool backwards);
+  // Tab or Backtab in a multi-line text field moves on, as from any other
+  // control: the field would type it into its text, and Tab never left it.
+  static bool tabOutOfText(QQuickWindow* window, bool backwards);
 
   bool ringsShown_ = false;
   bool lastInputWasKey_ = false;
