@@ -19,6 +19,14 @@ Column {
     spacing: Theme.spacingSmall
     Accessible.role: Accessible.Dialog
     Accessible.name: I18n.t("me_edit_profile")
+    // The keys go to the nickname as the dialog opens. A tap beside the
+    // dialog does not close it, Escape does, as Cancel (not while it saves).
+    Component.onCompleted: nickname.forceActiveFocus()
+    Keys.onEscapePressed: event => {
+        if (!dialog.saving)
+            CoreViews.dialogs.dismiss(dialog.dialogId)
+        event.accepted = true
+    }
 
     function save() {
         if (!controller || saving) return
