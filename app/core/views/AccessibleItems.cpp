@@ -139,14 +139,19 @@ class StackCoverWatch : public QObject {
   }
 
  private:
+  // Only what it set itself is undone: a page outside a stack keeps its own.
   void follow() {
     if (!ignoresCovered_) return;
-    if (QObject* attached = attachedOf(page_)) attached->setProperty("ignored", coveredInStack(page_));
+    const bool covered = stack_ && coveredInStack(page_);
+    if (covered == hidden_) return;
+    hidden_ = covered;
+    if (QObject* attached = attachedOf(page_)) attached->setProperty("ignored", covered);
   }
 
   QQuickItem* page_;
   QPointer<QQuickItem> stack_;
   bool ignoresCovered_;
+  bool hidden_ = false;
 };
 
 void collectChildren(const QQuickItem* item, QList<QQuickItem*>& out) {
@@ -387,7 +392,9 @@ QAccessibleInterface* accessibleItemFactory(const QString&, QObject* object) {
   auto* item = qobject_cast<QQuickItem*>(object);
   if (!item || !attachedOf(item)) return nullptr;
   if (keptByQt(item)) {
-    if (item->inherits("QQuickPage") && !item->findChild<StackCoverWatch*>(QString(), Qt::FindDirectChildrenOnly))
+    // A popup's item is a Page too, never a stack's.
+    if (item->inherits("QQuickPage") && !item->inherits("QQuickPopupItem") &&
+        !item->findChild<StackCoverWatch*>(QString(), Qt::FindDirectChildrenOnly))
       new StackCoverWatch(item, true);
     return nullptr;
   }
