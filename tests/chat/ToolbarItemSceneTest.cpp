@@ -40,6 +40,19 @@ Row {
   EXPECT_TRUE(stop->hasActiveFocus()) << "the keyboard was dropped";
   model->forceActiveFocus(Qt::TabFocusReason);
   EXPECT_TRUE(disabled(stop));
+
+  // Its tip still shows on hover.
+  stop->setProperty("tooltipText", QStringLiteral("Nothing is running"));
+  const auto tipShown = [&] {
+    for (QObject* child : stop->children())
+      if (child->inherits("QQuickToolTipAttached")) return child->property("visible").toBool();
+    return false;
+  };
+  EXPECT_FALSE(tipShown());
+  const QPoint over = stop->mapToScene({stop->width() / 2, stop->height() / 2}).toPoint();
+  QTest::mouseMove(&scene.window(), over - QPoint(2, 0));
+  QTest::mouseMove(&scene.window(), over);
+  EXPECT_TRUE(QTest::qWaitFor(tipShown, 3000)) << "no tip over the inactive item";
 }
 
 }  // namespace

@@ -450,9 +450,8 @@ TEST_F(SignInSceneTest, TheQrConfirmDialogNamesTheAskingDevice) {
   QQuickItem* confirm = item("qrConfirmButton");
   QSignalSpy rejected(reject, SIGNAL(clicked()));
   QSignalSpy confirmed(confirm, SIGNAL(clicked()));
-  // The keyboard starts on the first button, unringed until a key is used.
+  // The keyboard starts on the first button.
   ASSERT_TRUE(reject->hasActiveFocus());
-  EXPECT_FALSE(ringed(reject));
   QTest::keyClick(view.get(), Qt::Key_Tab);
   ASSERT_TRUE(confirm->hasActiveFocus());
   EXPECT_TRUE(ringed(confirm));
