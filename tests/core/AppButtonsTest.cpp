@@ -165,6 +165,38 @@ Item {
   }
 }
 
+// A screen reader meets the menu's entries and nothing else: the style's
+// scroll indicator (no control, never named) is kept from it.
+TEST(AppMenuScene, AReaderMeetsOnlyTheEntries) {
+  test::ViewScene scene(R"(
+Item {
+    AppMenu {
+        objectName: "menu"
+        MenuItem { text: "Open" }
+        MenuItem { text: "Rename" }
+    }
+})",
+                        QSize(600, 400));
+  QObject* menu = scene.root()->findChild<QObject*>(QStringLiteral("menu"));
+  ASSERT_NE(menu, nullptr);
+  QMetaObject::invokeMethod(menu, "open");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("opened").toBool(); }));
+  const auto nodes = test::accessibleTree(&scene.window());
+  QStringList inMenu;
+  bool under = false;
+  int depth = 0;
+  for (const test::AccessibleNode& node : nodes) {
+    if (under && node.depth <= depth) under = false;
+    if (under) inMenu << (node.role == QAccessible::MenuItem ? node.name : test::describe(node));
+    if (node.role == QAccessible::PopupMenu) {
+      under = true;
+      depth = node.depth;
+    }
+  }
+  EXPECT_EQ(inMenu, (QStringList{QStringLiteral("Open"), QStringLiteral("Rename")}))
+      << test::describeTree(nodes).toStdString();
+}
+
 }  // namespace
 
 namespace {
@@ -191,6 +223,40 @@ FocusScope {
 // (a disabled one gave it up, and Tab started over from the page's first
 // control), looks disabled, and takes no press from a key or the pointer
 // until it is free again.
+// Tab and Shift+Tab move on from a multi-line field, in a dialog or on a
+// page, and type nothing into it (the field took them as text and kept the
+// keyboard).
+TEST(TextAreaScene, TabMovesOnFromAMultiLineFieldAndTypesNothing) {
+  for (const bool inDialog : {false, true}) {
+    SCOPED_TRACE(inDialog ? "in a dialog" : "on a page");
+    test::ViewScene scene(QByteArray(R"(
+FocusScope {
+    property bool keyboardTrap: )") +
+                              (inDialog ? "true" : "false") + R"(
+    Column {
+        TextField { objectName: "before"; width: 200 }
+        TextArea { objectName: "area"; width: 200; height: 80; text: "line" }
+        AppButton { objectName: "after"; text: "Save" }
+    }
+})",
+                          QSize(400, 300));
+    QQuickItem* before = scene.find(QStringLiteral("before"));
+    QQuickItem* area = scene.find(QStringLiteral("area"));
+    QQuickItem* after = scene.find(QStringLiteral("after"));
+    ASSERT_TRUE(before && area && after);
+    before->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(&scene.window(), Qt::Key_Tab);
+    ASSERT_TRUE(area->hasActiveFocus());
+    QTest::keyClick(&scene.window(), Qt::Key_Tab);
+    EXPECT_TRUE(after->hasActiveFocus());
+    QTest::keyClick(&scene.window(), Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_TRUE(area->hasActiveFocus());
+    QTest::keyClick(&scene.window(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_TRUE(before->hasActiveFocus());
+    EXPECT_EQ(area->property("text").toString(), QStringLiteral("line"));
+  }
+}
+
 TEST(AppButtonScene, AWaitingButtonKeepsTheKeyboardAndTakesNoPress) {
   test::enableAccessibility();
   test::ViewScene scene(kBusyButtons, QSize(400, 400));

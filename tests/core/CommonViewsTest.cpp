@@ -364,6 +364,31 @@ TEST(TintedSvgIcon, IconsInAWindowDrawTheirOwnTintedRenderInTheirPlace) {
     EXPECT_EQ(qobject_cast<SvgTintItem*>(node.object.data()), nullptr) << test::describe(node).toStdString();
 }
 
+// The textures a window's icons share go with the window; a window made
+// after it still draws its icons.
+TEST(TintedSvgIcon, AWindowsSharedTexturesGoWithIt) {
+  const int before = SvgTintItem::windowsWithSharedTextures();
+  const QByteArray qml = R"(
+    Rectangle {
+      color: "white"
+      TintedSvgIcon { x: 4; y: 4; asset: "assets/icons/pin.svg"; color: "#3A86FF" }
+    })";
+  {
+    test::ViewScene first(qml, QSize(32, 32));
+    first.grab();
+    EXPECT_EQ(SvgTintItem::windowsWithSharedTextures(), before + 1);
+  }
+  EXPECT_EQ(SvgTintItem::windowsWithSharedTextures(), before);
+
+  test::ViewScene second(qml, QSize(32, 32));
+  const QImage shot = second.grab().convertToFormat(QImage::Format_RGB32);
+  int blue = 0;
+  for (int y = 0; y < shot.height(); ++y)
+    for (int x = 0; x < shot.width(); ++x) blue += shot.pixelColor(x, y) == QColor("#3A86FF");
+  EXPECT_GT(blue, 20);
+  EXPECT_EQ(SvgTintItem::windowsWithSharedTextures(), before + 1);
+}
+
 // A flag service that knows only its cached flags ("region_select" on): its
 // fetch goes to a loopback port where nothing listens, so the cache stays.
 struct CachedFlags {

@@ -46,6 +46,7 @@ TEST(ThemeTest, TextColoursReadOnTheirSurfacesInBothThemes) {
       {"textMuted", "pageBackground"},     {"textMuted", "navigationBackground"}, {"errorText", "errorSurface"},
       {"errorTextStrong", "errorSurface"}, {"warningText", "warningSurface"},     {"infoText", "infoSurface"},
       {"textPrimary", "surfaceMuted"},     {"textPrimary", "accentSurface"},      {"textBody", "surfaceMuted"},
+      {"onAccentFill", "accentFill"},      {"onAccentFill", "accentPressed"},
   };
   for (const ThemeBrightness brightness : {ThemeBrightness::Light, ThemeBrightness::Dark}) {
     AppThemeState::instance().setBrightness(brightness);

@@ -415,11 +415,36 @@ TEST_F(ChatPageProgram, AChatOpenedByACardOverAChatLeavesTheFirstOneAliveWhenItC
   ASSERT_TRUE(QTest::qWaitFor([&] { return shownTexts().join('\n').contains(QStringLiteral("Hello from the team")); },
                               kChatProgramWaitMs))
       << topListCount() << " rows: " << shownTexts().join('\n').toStdString();
+  // The chat underneath is out of a screen reader's reach, the page itself
+  // as much as what is on it.
+  {
+    QQuickItem* stack = findVisible(window, QStringLiteral("rootStack"));
+    ASSERT_NE(stack, nullptr);
+    QList<QQuickItem*> covered;
+    for (QQuickItem* page : stack->childItems())
+      if (page != stack->property("currentItem").value<QQuickItem*>()) covered << page;
+    ASSERT_FALSE(covered.isEmpty());
+    for (const test::AccessibleNode& node : test::accessibleTree(window)) {
+      auto* item = qobject_cast<QQuickItem*>(node.object.data());
+      for (QQuickItem* page : covered)
+        EXPECT_FALSE(item && (item == page || page->isAncestorOf(item)))
+            << "a reader meets the covered chat: " << test::describe(node).toStdString();
+    }
+  }
 
   QTest::keyClick(window, Qt::Key_Escape);
   ASSERT_TRUE(QTest::qWaitFor([&] { return depth() == 2; }, kChatProgramWaitMs));
   EXPECT_TRUE(QTest::qWaitFor([&] { return topListCount() >= 6; }, 10'000))
       << "the first chat shows " << topListCount() << " rows";
+  EXPECT_NE(test::findNode(test::accessibleTree(window), QAccessible::PageTab, QStringLiteral("Demo Agent")), nullptr)
+      << "the chat on top again is read";
+  {
+    // Each scroll bar by a name of its own (the composer's two shared one).
+    QStringList names;
+    for (const test::AccessibleNode& node : test::accessibleTree(window))
+      if (node.role == QAccessible::ScrollBar) names << node.name;
+    EXPECT_EQ(QSet<QString>(names.begin(), names.end()).size(), names.size()) << names.join(" | ").toStdString();
+  }
   auto* first = container.find<ChatCtrl>(QStringLiteral("chat:") + demoSession);
   ASSERT_NE(first, nullptr);
   EXPECT_GE(first->viewModel().messages.size(), 6u);

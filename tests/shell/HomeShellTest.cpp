@@ -266,9 +266,12 @@ TEST_F(HomeShellScene, EveryRowOfTabsIsWalkedByItsArrowsAndOpensOnReturn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.row);
     home->selectTabByIndex(c.homeTab);
+    // A control after the shell, so that Tab has somewhere to go from a row
+    // where the page holds none.
     test::ViewScene scene(
-        "import Nolu.Shell\nItem { Material.accent: \"#E63946\"; HomeShell { anchors.fill: parent } }", c.size, {},
-        &container);
+        "import Nolu.Shell\nItem { Material.accent: \"#E63946\"; HomeShell { anchors.fill: parent }\n"
+        "AppButton { objectName: \"after\"; width: 8; height: 8; text: \"After\" } }",
+        c.size, {}, &container);
     scene.window().requestActivate();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&scene.window()));
     auto tab = [&](int i) {
@@ -307,6 +310,26 @@ TEST_F(HomeShellScene, EveryRowOfTabsIsWalkedByItsArrowsAndOpensOnReturn) {
       EXPECT_EQ(QAccessible::queryAccessibleInterface(tab(i))->state().selected, i == c.count - 3) << i;
     for (int i = 0; i < c.count; ++i) QTest::keyClick(&scene.window(), c.back);
     EXPECT_TRUE(tab(0)->hasActiveFocus());
+    QTest::keyClick(&scene.window(), Qt::Key_End);
+    EXPECT_TRUE(tab(c.count - 1)->hasActiveFocus());
+    QTest::keyClick(&scene.window(), Qt::Key_Home);
+    EXPECT_TRUE(tab(0)->hasActiveFocus());
+    EXPECT_EQ(opened(), c.homeTab == 5 ? 0 : c.count - 3) << "Home and End open nothing";
+    // The row is one Tab stop: Tab leaves it from any tab, Shift+Tab comes
+    // back to the open one.
+    QTest::keyClick(&scene.window(), c.forward);
+    QTest::keyClick(&scene.window(), Qt::Key_Tab);
+    auto inRow = [&](const QQuickItem* focused) {
+      for (int i = 0; i < c.count; ++i)
+        if (focused == tab(i)) return i;
+      return -1;
+    };
+    EXPECT_EQ(inRow(scene.window().activeFocusItem()), -1) << "Tab stayed in the row";
+    QTest::keyClick(&scene.window(), Qt::Key_Backtab, Qt::ShiftModifier);
+    const int back = inRow(scene.window().activeFocusItem());
+    ASSERT_GE(back, 0) << "Shift+Tab did not come back to the row";
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(tab(back))->state().selected) << back;
+    EXPECT_TRUE(marked(tab(back)));
     home->selectTabByIndex(0);
   }
 }

@@ -229,6 +229,38 @@ TEST_F(SettingsProgram, TheSkillLibraryRowSaysItIsNotAvailableRatherThanFailing)
   EXPECT_EQ(currentRoute(), QStringLiteral("/settings"));
 }
 
+// The profile editor by keyboard alone: Return on its button opens it with
+// the keys in the nickname, Tab walks its fields (the introduction types no
+// Tab), Shift+Tab walks back, and Escape closes it as Cancel does, the
+// keyboard back on the button that opened it.
+TEST_F(SettingsProgram, TheProfileEditorIsWalkedByKeyboardAndEscapeGivesTheKeyboardBack) {
+  showAndSignIn({1280, 800});
+  openSettingsTab();
+  QQuickItem* edit = waitFind(QStringLiteral("meEditProfile"));
+  ASSERT_NE(edit, nullptr);
+  edit->forceActiveFocus(Qt::TabFocusReason);
+  QTest::keyClick(window, Qt::Key_Return);
+  QQuickItem* nickname = waitFind(QStringLiteral("editNickname"));
+  ASSERT_NE(nickname, nullptr);
+  const auto focused = [&] {
+    QQuickItem* item = window->activeFocusItem();
+    return item ? item->objectName().toStdString() : std::string();
+  };
+  EXPECT_TRUE(QTest::qWaitFor([&] { return nickname->hasActiveFocus(); }, kSettingsWaitMs)) << focused();
+  QQuickItem* introduction = waitFind(QStringLiteral("editIntroduction"));
+  const QString before = introduction->property("text").toString();
+  QTest::keyClick(window, Qt::Key_Tab);
+  EXPECT_TRUE(introduction->hasActiveFocus()) << focused();
+  QTest::keyClick(window, Qt::Key_Tab);
+  EXPECT_FALSE(introduction->hasActiveFocus()) << "Tab stayed in the introduction";
+  EXPECT_EQ(introduction->property("text").toString(), before);
+  QTest::keyClick(window, Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_TRUE(introduction->hasActiveFocus()) << focused();
+  QTest::keyClick(window, Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find(QStringLiteral("editProfileDialog")) == nullptr; }, kSettingsWaitMs));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return edit->hasActiveFocus(); }, kSettingsWaitMs)) << focused();
+}
+
 TEST_F(SettingsProgram, NameAndAvatarChangedInTheSettingsTabShowThereAndInAChat) {
   test::QmlWarningCapture warnings;
   dev::DevMessaging& m = *server->messaging();

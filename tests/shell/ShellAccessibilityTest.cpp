@@ -58,7 +58,8 @@ TEST_F(ShellAccessibility, TheSixTabsAndThePageAreInTheTreeAndTabAndPressReachTh
                     c.size, {}, &container);
     scene.window().requestActivate();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&scene.window()));
-    auditAccessiblePage(&scene.window(), c.tabs);
+    // The row of tabs is one Tab stop: the open tab.
+    auditAccessiblePage(&scene.window(), {i18n("nav_messages")});
 
     const std::vector<AccessibleNode> nodes = accessibleTree(&scene.window());
     int tabs = 0;

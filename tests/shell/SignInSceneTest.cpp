@@ -10,8 +10,10 @@
 #include "auth/login/QrLoginService.h"
 #include "auth/login/RegisterController.h"
 #include "auth/login/SignInViews.h"
+#include "core/CommonViewsTestScene.h"
 #include "core/Container.h"
 #include "core/FrameScheduler.h"
+#include "core/dialogs/DialogService.h"
 #include "core/i18n/SupportedLocale.h"
 #include "core/i18n/Translations.h"
 #include "core/nav/RoutePage.h"
@@ -25,6 +27,7 @@
 #include "support/QtPrinters.h"
 #include "support/QuickItems.h"
 
+#include <QCoroTask>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -447,17 +450,38 @@ TEST_F(SignInSceneTest, TheQrConfirmDialogNamesTheAskingDevice) {
   QQuickItem* confirm = item("qrConfirmButton");
   QSignalSpy rejected(reject, SIGNAL(clicked()));
   QSignalSpy confirmed(confirm, SIGNAL(clicked()));
-  reject->forceActiveFocus(Qt::TabFocusReason);
-  EXPECT_TRUE(ringed(reject));
-  QTest::keyClick(view.get(), Qt::Key_Return);
-  EXPECT_EQ(rejected.count(), 1);
+  // The keyboard starts on the first button.
+  ASSERT_TRUE(reject->hasActiveFocus());
   QTest::keyClick(view.get(), Qt::Key_Tab);
   ASSERT_TRUE(confirm->hasActiveFocus());
   EXPECT_TRUE(ringed(confirm));
   EXPECT_FALSE(ringed(reject));
   QTest::keyClick(view.get(), Qt::Key_Enter, Qt::KeypadModifier);
   EXPECT_EQ(confirmed.count(), 1);
+  EXPECT_EQ(rejected.count(), 0);
+  QTest::keyClick(view.get(), Qt::Key_Backtab, Qt::ShiftModifier);
+  ASSERT_TRUE(reject->hasActiveFocus());
+  EXPECT_TRUE(ringed(reject));
+  QTest::keyClick(view.get(), Qt::Key_Return);
   EXPECT_EQ(rejected.count(), 1);
+  EXPECT_EQ(confirmed.count(), 1);
+}
+
+// Shown over the app, the decision starts with the keyboard on its first
+// button (not on the dialog, where Tab and Return do nothing yet).
+TEST(QrConfirmDialogScene, TheKeyboardStartsOnTheFirstButton) {
+  test::ViewScene scene("Item { DialogHost {} }", QSize(800, 600));
+  auto shown = showRootDialog(QUrl(QStringLiteral("qrc:/Nolu/Auth/qml/QrLoginConfirmDialog.qml")),
+                              {{QStringLiteral("deviceLabel"), QStringLiteral("web_desktop")}}, true);
+  QQuickItem* reject = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (reject = scene.find(QStringLiteral("qrRejectButton"))) != nullptr; }));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return reject->hasActiveFocus(); }, 1000))
+      << (scene.window().activeFocusItem() ? scene.window().activeFocusItem()->objectName().toStdString() : "none");
+  DialogService& dialogs = DialogService::instance();
+  dialogs.close(dialogs.topDialogId(), false);
+  const std::optional<QVariant> answer = QCoro::waitFor(std::move(shown));
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_FALSE(answer->toBool());
 }
 
 TEST_F(SignInSceneTest, TheAgreementsShowEverySectionWithItsTexts) {

@@ -211,8 +211,9 @@ bool doAccessibleAction(QObject* object, const QString& action) {
 }
 
 // The audit every page must pass: every control named, no label posing as a
-// focus stop, no glyph read out, and every enabled control on the Tab chain,
-// which passes the page's main stops in order.
+// focus stop, no glyph read out, and every enabled control on the Tab chain
+// (a tab through its row's one stop), which passes the page's main stops in
+// order.
 void auditAccessiblePage(QQuickWindow* window, const QStringList& orderedStops) {
   const std::vector<AccessibleNode> nodes = accessibleTree(window);
   ASSERT_FALSE(nodes.empty());
@@ -241,6 +242,17 @@ void auditAccessiblePage(QQuickWindow* window, const QStringList& orderedStops) 
     if (node.role == QAccessible::ScrollBar || (node.object && node.object->inherits("QQuickPage"))) continue;
     bool onChain = false;
     for (const QString& stop : chain) onChain = onChain || stop.endsWith(QLatin1Char(' ') + node.name);
+    // A row of tabs is one Tab stop, the arrows move between its tabs: a
+    // tab is reached when a tab of its row is.
+    if (!onChain && node.role == QAccessible::PageTab && node.object) {
+      QAccessibleInterface* row = QAccessible::queryAccessibleInterface(node.object)->parent();
+      for (int i = 0; row && !onChain && i < row->childCount(); ++i) {
+        QAccessibleInterface* tab = row->child(i);
+        if (!tab || tab->role() != QAccessible::PageTab) continue;
+        const QString name = tab->text(QAccessible::Name);
+        for (const QString& stop : chain) onChain = onChain || stop == QStringLiteral("PageTab ") + name;
+      }
+    }
     EXPECT_TRUE(onChain) << "not reachable with Tab: " << describe(node).toStdString()
                          << "\nchain: " << chainText.toStdString();
   }

@@ -57,7 +57,8 @@ QStringList tabChain(QQuickWindow* window, int steps = 60);
 bool doAccessibleAction(QObject* object, const QString& action);
 
 // The audit every page must pass (as gtest expectations): no faults, every
-// enabled focusable node on the Tab chain, and the chain passing
+// enabled focusable node on the Tab chain (a tab when a tab of its row is),
+// and the chain passing
 // `orderedStops` (accessible names) in this order.
 void auditAccessiblePage(QQuickWindow* window, const QStringList& orderedStops);
 

@@ -28,6 +28,8 @@ Button {
 
     // On a card's tone: white, or dark on the dark theme's lighter tones.
     readonly property color ink: !filled ? tone : Qt.colorEqual(tone, Theme.error) ? Theme.onAccent : Theme.onAccentFill
+    // Filled in the accent, the face takes the accent's shade for fills.
+    readonly property color face: Qt.colorEqual(tone, Theme.accent) ? Theme.accentFill : tone
 
     FocusRing { radius: height / 2 + 2 }
     contentItem: Row {
@@ -61,7 +63,7 @@ Button {
         implicitHeight: (button.compact ? 28 : 34) * button.scale
         radius: height / 2
         opacity: button.enabled ? 1.0 : 0.45
-        color: button.filled ? (button.down ? Qt.darker(button.tone, 1.15) : button.tone)
+        color: button.filled ? (button.down ? Qt.darker(button.face, 1.15) : button.face)
                              : (button.hovered ? Qt.alpha(button.tone, 0.08) : Theme.transparent)
         border.width: button.filled ? 0 : 1
         border.color: button.tone

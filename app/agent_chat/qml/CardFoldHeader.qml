@@ -56,7 +56,8 @@ AbstractButton {
                 width: Math.max(height, children[0].implicitWidth + 10)
                 height: children[0].implicitHeight + 4
                 radius: height / 2
-                color: head.tone
+                // Under text, the accent takes its shade for fills.
+                color: Qt.colorEqual(head.tone, Theme.accent) ? Theme.accentFill : head.tone
                 anchors.verticalCenter: parent.verticalCenter
                 Text {
                     anchors.centerIn: parent

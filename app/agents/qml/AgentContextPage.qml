@@ -85,8 +85,8 @@ Rectangle {
         id: scroll
         Accessible.name: I18n.t("ai_agent_context_file")
         // Its bars are read out with the field they scroll.
-        ScrollBar.vertical.Accessible.name: I18n.t("ai_agent_context_file")
-        ScrollBar.horizontal.Accessible.name: I18n.t("ai_agent_context_file")
+        ScrollBar.vertical.Accessible.name: I18n.t("a11y_scroll_vertical").arg(I18n.t("ai_agent_context_file"))
+        ScrollBar.horizontal.Accessible.name: I18n.t("a11y_scroll_horizontal").arg(I18n.t("ai_agent_context_file"))
         anchors.top: topBar.bottom
         anchors.left: parent.left
         anchors.right: parent.right

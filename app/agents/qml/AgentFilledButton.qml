@@ -17,7 +17,7 @@ AppButton {
     background: Rectangle {
         implicitHeight: 44
         radius: Theme.radiusMedium
-        color: !button.available ? Theme.accentDisabled : (button.down ? Theme.accentPressed : Theme.accent)
+        color: !button.available ? Theme.accentDisabled : (button.down ? Theme.accentPressed : Theme.accentFill)
         Rectangle {
             anchors.fill: parent
             anchors.margins: -3
@@ -25,7 +25,7 @@ AppButton {
             color: Theme.transparent
             border.width: 2
             border.color: Theme.accentPressed
-            visible: button.visualFocus
+            visible: button.keyboardFocused
         }
     }
     contentItem: Item {

@@ -54,6 +54,6 @@ AppButton {
         color: Theme.transparent
         border.width: 2
         border.color: Theme.accent
-        visible: button.visualFocus
+        visible: button.keyboardFocused
     }
 }

@@ -11,6 +11,9 @@ Column {
     property string deviceLabel: ""
     property string deviceLocation: ""
     spacing: 12
+    // The keyboard starts on the first button (rejecting is the safe answer
+    // to a stray Return), not on the dialog.
+    Component.onCompleted: rejectButton.forceActiveFocus()
 
     Label {
         textFormat: Text.PlainText
@@ -68,6 +71,7 @@ Column {
         spacing: 8
         // The app's dialog buttons: ringed on keyboard focus, Return runs them.
         DialogButton {
+            id: rejectButton
             objectName: "qrRejectButton"
             neutral: true
             text: I18n.t("login_qr_reject_btn")

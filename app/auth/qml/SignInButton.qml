@@ -15,7 +15,7 @@ AppButton {
     background: Rectangle {
         implicitHeight: 48
         radius: Theme.radiusMedium
-        color: !button.available ? Theme.accentDisabled : (button.down ? Theme.accentPressed : Theme.accent)
+        color: !button.available ? Theme.accentDisabled : (button.down ? Theme.accentPressed : Theme.accentFill)
         // Reached by the keyboard: a ring around the filled button.
         Rectangle {
             objectName: "signInButtonFocusRing"
@@ -25,7 +25,7 @@ AppButton {
             color: Theme.transparent
             border.width: 2
             border.color: Theme.accentPressed
-            visible: button.visualFocus
+            visible: button.keyboardFocused
         }
     }
     contentItem: Label {

@@ -36,6 +36,9 @@ FocusScope {
     width: view.isProgress ? view.itemHeight : Math.min(box.implicitWidth, view.metrics.itemMaxWidth || 188)
     height: view.itemHeight
     activeFocusOnTab: !view.inactive
+    // Read as disabled while it cannot act; one that holds the keyboard as
+    // it becomes inactive keeps it until the keyboard moves on.
+    enabled: !view.inactive || view.activeFocus
     Accessible.role: view.isSelect ? Accessible.ComboBox : Accessible.Button
     Accessible.name: view.accessibleName
     Accessible.description: view.tooltipText

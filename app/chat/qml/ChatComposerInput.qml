@@ -120,8 +120,8 @@ Rectangle {
                 ScrollView {
                     id: scroller
                     // Its bars are read out with the field they scroll.
-                    ScrollBar.vertical.Accessible.name: I18n.t("chat_send_placeholder")
-                    ScrollBar.horizontal.Accessible.name: I18n.t("chat_send_placeholder")
+                    ScrollBar.vertical.Accessible.name: I18n.t("a11y_scroll_vertical").arg(I18n.t("chat_send_placeholder"))
+                    ScrollBar.horizontal.Accessible.name: I18n.t("a11y_scroll_horizontal").arg(I18n.t("chat_send_placeholder"))
                     anchors.fill: parent
                     Accessible.name: I18n.t("chat_send_placeholder")
                     anchors.rightMargin: expandPart.item !== null && expandPart.item.visible ? 28 : 0

@@ -82,8 +82,8 @@ Popup {
         ScrollView {
             Accessible.name: I18n.t("chat_input_expanded_title")
             // Its bars are read out with the field they scroll.
-            ScrollBar.vertical.Accessible.name: I18n.t("chat_input_expanded_title")
-            ScrollBar.horizontal.Accessible.name: I18n.t("chat_input_expanded_title")
+            ScrollBar.vertical.Accessible.name: I18n.t("a11y_scroll_vertical").arg(I18n.t("chat_input_expanded_title"))
+            ScrollBar.horizontal.Accessible.name: I18n.t("a11y_scroll_horizontal").arg(I18n.t("chat_input_expanded_title"))
             Layout.fillWidth: true
             Layout.fillHeight: true
             // The view's width sets the editor's; an implicit width taken from

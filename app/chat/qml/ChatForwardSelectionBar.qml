@@ -71,7 +71,7 @@ Rectangle {
                     background: Rectangle {
                         implicitHeight: 40
                         radius: 8
-                        color: mergeButton.enabled ? (mergeButton.down ? Theme.accentPressed : Theme.accent) : Theme.accentDisabled
+                        color: mergeButton.enabled ? (mergeButton.down ? Theme.accentPressed : Theme.accentFill) : Theme.accentDisabled
                     }
                     contentItem: Text {
                         text: mergeButton.text
@@ -96,7 +96,7 @@ Rectangle {
                     background: Rectangle {
                         implicitHeight: 40
                         radius: 8
-                        color: separateButton.enabled ? (separateButton.down ? Theme.accentPressed : Theme.accent) : Theme.accentDisabled
+                        color: separateButton.enabled ? (separateButton.down ? Theme.accentPressed : Theme.accentFill) : Theme.accentDisabled
                     }
                     contentItem: Text {
                         text: separateButton.text

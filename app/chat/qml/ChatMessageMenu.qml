@@ -23,6 +23,7 @@ Menu {
     bottomPadding: 6
     // Near the window's edge it keeps the window's margin.
     margins: Theme.spacingSmall
+    contentItem: MenuEntryList { menu: menu }
     background: Rectangle {
         implicitWidth: 200
         color: Theme.surface

@@ -29,6 +29,7 @@ Menu {
     // Opened under its button at the window's edge, it keeps the window's
     // margin (the style's menu touches the edge).
     margins: Theme.spacingSmall
+    contentItem: MenuEntryList { menu: menu }
     onAboutToShow: if (actions) actions.open()
 
     // Shown when the chat's kind and my role in it offer the entry.

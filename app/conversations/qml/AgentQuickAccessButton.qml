@@ -21,7 +21,7 @@ AppButton {
     background: Rectangle {
         implicitHeight: 44
         radius: 22
-        color: button.down ? Theme.accentPressed : Theme.accent
+        color: button.down ? Theme.accentPressed : Theme.accentFill
         Rectangle {
             anchors.fill: parent
             anchors.margins: -3
@@ -29,7 +29,7 @@ AppButton {
             color: Theme.transparent
             border.width: 2
             border.color: Theme.accentPressed
-            visible: button.visualFocus
+            visible: button.keyboardFocused
         }
     }
     contentItem: Row {

@@ -23,6 +23,10 @@ Button {
     property bool busy: false
     property bool waiting: false
     readonly property bool available: enabled && !busy && !waiting
+    // For faces that draw their own ring: focused, and the keyboard in use
+    // (the style's visualFocus stays true after a click on a button Tab
+    // reached).
+    readonly property bool keyboardFocused: activeFocus && KeyboardFocus.ringsShown
 
     Keys.onReturnPressed: event => button.keyClick(event)
     Keys.onEnterPressed: event => button.keyClick(event)

@@ -21,4 +21,5 @@ Menu {
     width: Math.min(Math.max(implicitWidth, widestEntry + leftPadding + rightPadding),
                     Overlay.overlay ? Overlay.overlay.width - 2 * Theme.spacingMedium : Infinity)
     margins: Theme.spacingSmall
+    contentItem: MenuEntryList { menu: menu }
 }

@@ -18,26 +18,6 @@ Item {
     // Focus inside is not the page's: KeyboardFocus keeps the page's control.
     readonly property bool keyboardLayer: true
 
-    // Where the keyboard goes back to: the control on the page that held
-    // it. A dialog asked for from a menu entry finds the keyboard in the
-    // menu (or, once the menu has closed, on the window itself): it goes
-    // back to the page's control the menu was opened from.
-    function within(item, ancestor) {
-        for (let p = item; p; p = p.parent)
-            if (p === ancestor)
-                return true
-        return false
-    }
-    function onPage(item) {
-        return item !== null && !within(host, item) && !within(item, host) && !within(item, Overlay.overlay)
-    }
-    function returnTarget(item) {
-        if (onPage(item))
-            return item
-        const last = KeyboardFocus.lastPageFocus(host)
-        return onPage(last) ? last : null
-    }
-
     Repeater {
         model: host.service
 
@@ -90,7 +70,7 @@ Item {
             property bool returnRinged: false
             Component.onCompleted: {
                 const focused = Window.activeFocusItem
-                const target = host.returnTarget(focused)
+                const target = KeyboardFocus.returnTarget(focused, host)
                 returnFocusTo = target
                 returnRinged = target === focused ? KeyboardFocus.ringsShown
                                                   : target !== null && KeyboardFocus.lastPageFocusRinged()

@@ -43,6 +43,9 @@ AppPalette sharedPalette() {
 AppPalette lightPalette() {
   AppPalette p = sharedPalette();
   p.accent = rgb(0xE63946);
+  // A little darker under text: white reads at 4.6 : 1 on it (4.2 on the
+  // accent), and the pressed shade stays darker still.
+  p.accentFill = rgb(0xDA3642);
   p.accentPressed = rgb(0xC92F3B);
   p.accentDisabled = rgb(0xF3B7BC);
   p.accentSurface = rgb(0xFFF5F5);
@@ -100,6 +103,7 @@ AppPalette lightPalette() {
 AppPalette darkPalette() {
   AppPalette p = sharedPalette();
   p.accent = rgb(0xFF5D6A);
+  p.accentFill = p.accent;
   p.accentPressed = rgb(0xE04C59);
   p.accentDisabled = rgb(0x6E3439);
   p.accentSurface = rgb(0x3A2327);

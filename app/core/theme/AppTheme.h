@@ -9,7 +9,7 @@ namespace nolu {
 // Every colour of the theme, by the name QML reads it under from Theme.
 // clang-format off
 #define NOLU_THEME_COLOURS(X) \
-  X(accent) X(accentPressed) X(accentDisabled) X(accentSurface) X(onAccent) X(onAccentFill) X(error) \
+  X(accent) X(accentFill) X(accentPressed) X(accentDisabled) X(accentSurface) X(onAccent) X(onAccentFill) X(error) \
   X(errorText) X(errorTextStrong) X(errorSurface) X(errorBorder) X(dangerFill) X(successFill) X(success) X(statusGranted) \
   X(statusCaution) X(warning) X(warningText) X(warningSurface) X(warningBorder) X(info) \
   X(infoText) X(infoSurface) X(notice) X(badge) X(unread) X(mention) \

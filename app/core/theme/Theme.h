@@ -25,6 +25,8 @@ class Theme : public QObject {
 
   // Brand and state colours.
   Q_PROPERTY(QColor accent READ accent NOTIFY coloursChanged)
+  // The accent as the fill of a button or a pick under its label (onAccentFill).
+  Q_PROPERTY(QColor accentFill READ accentFill NOTIFY coloursChanged)
   Q_PROPERTY(QColor accentPressed READ accentPressed NOTIFY coloursChanged)
   Q_PROPERTY(QColor accentDisabled READ accentDisabled NOTIFY coloursChanged)
   Q_PROPERTY(QColor accentSurface READ accentSurface NOTIFY coloursChanged)

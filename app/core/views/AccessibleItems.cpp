@@ -3,6 +3,7 @@
 #include <QtCore/qglobal.h>
 #include <QAccessible>
 #include <QAccessibleObject>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <algorithm>
@@ -108,16 +109,28 @@ bool coveredInStack(const QQuickItem* item) {
 }
 
 // Tells a stack page's readers when it is covered or uncovered: Qt Quick
-// reports no change of that state by itself.
+// reports no change of that state by itself. A page whose interface is Qt's
+// own (a Page) knows nothing of being covered: it is left out of the tree
+// (`ignored`) while covered, as a page kept painted under a route that lets
+// it show through would be read on otherwise.
 class StackCoverWatch : public QObject {
   Q_OBJECT
  public:
-  explicit StackCoverWatch(QQuickItem* page) : QObject(page), page_(page) {
-    connect(page->parentItem(), SIGNAL(currentItemChanged()), this, SLOT(tell()));
+  StackCoverWatch(QQuickItem* page, bool ignoresCovered) : QObject(page), page_(page), ignoresCovered_(ignoresCovered) {
+    // A Page's interface is made as the page is, before a stack takes it.
+    if (ignoresCovered) connect(page, &QQuickItem::parentChanged, this, &StackCoverWatch::watchStack);
+    watchStack();
   }
 
  private Q_SLOTS:
+  void watchStack() {
+    if (stack_) disconnect(stack_, nullptr, this, nullptr);
+    stack_ = isStackPage(page_) ? page_->parentItem() : nullptr;
+    if (stack_) connect(stack_, SIGNAL(currentItemChanged()), this, SLOT(tell()));
+    follow();
+  }
   void tell() {
+    follow();
     if (!QAccessible::isActive()) return;
     QAccessible::State changed;
     changed.invisible = true;
@@ -126,7 +139,19 @@ class StackCoverWatch : public QObject {
   }
 
  private:
+  // Only what it set itself is undone: a page outside a stack keeps its own.
+  void follow() {
+    if (!ignoresCovered_) return;
+    const bool covered = stack_ && coveredInStack(page_);
+    if (covered == hidden_) return;
+    hidden_ = covered;
+    if (QObject* attached = attachedOf(page_)) attached->setProperty("ignored", covered);
+  }
+
   QQuickItem* page_;
+  QPointer<QQuickItem> stack_;
+  bool ignoresCovered_;
+  bool hidden_ = false;
 };
 
 void collectChildren(const QQuickItem* item, QList<QQuickItem*>& out) {
@@ -365,8 +390,15 @@ Q_CONSTRUCTOR_FUNCTION(installAccessibleItemFactory)
 
 QAccessibleInterface* accessibleItemFactory(const QString&, QObject* object) {
   auto* item = qobject_cast<QQuickItem*>(object);
-  if (!item || keptByQt(item) || !attachedOf(item)) return nullptr;
-  if (isStackPage(item)) new StackCoverWatch(item);
+  if (!item || !attachedOf(item)) return nullptr;
+  if (keptByQt(item)) {
+    // A popup's item is a Page too, never a stack's.
+    if (item->inherits("QQuickPage") && !item->inherits("QQuickPopupItem") &&
+        !item->findChild<StackCoverWatch*>(QString(), Qt::FindDirectChildrenOnly))
+      new StackCoverWatch(item, true);
+    return nullptr;
+  }
+  if (isStackPage(item)) new StackCoverWatch(item, false);
   return new AccessibleItem(item);
 }
 

@@ -27,8 +27,9 @@ namespace nolu {
 // - a list's or grid's content is read in screen order, not in the order
 //   the view made its delegates;
 // - a page of a stack view under the one on top (kept painted under a page
-//   that lets it show through) is hidden with everything on it, and readers
-//   are told when the top page changes.
+//   that lets it show through) is hidden with everything on it (a Page, whose
+//   interface stays Qt's, is left out of the tree), and readers are told
+//   when the top page changes.
 // Installed when the library loads, after Qt Quick's factory, so it is asked
 // first.
 QAccessibleInterface* accessibleItemFactory(const QString& className, QObject* object);

@@ -121,9 +121,31 @@ bool KeyboardFocus::tabWithin(QQuickWindow* window, bool backwards) {
   return true;
 }
 
+bool KeyboardFocus::tabOutOfText(QQuickWindow* window, bool backwards) {
+  QQuickItem* from = window->activeFocusItem();
+  if (!from || !from->inherits("QQuickTextEdit")) return false;
+  QQuickItem* next = from->nextItemInFocusChain(!backwards);
+  if (!next || next == from) return false;
+  next->forceActiveFocus(backwards ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+  return true;
+}
+
 QQuickItem* KeyboardFocus::lastPageFocus(QQuickItem* inScene) const {
   if (!lastPage_ || !inScene || lastPage_->window() != inScene->window()) return nullptr;
   return lastPage_;
+}
+
+QQuickItem* KeyboardFocus::returnTarget(QQuickItem* focused, QQuickItem* host) const {
+  // A dialog asked for from a menu entry finds the keyboard in the menu (or,
+  // once the menu has closed, on the window itself): it goes back to the
+  // page's control the menu was opened from.
+  const auto fits = [host](QQuickItem* item) {
+    if (!onPage(item)) return false;
+    return !host || (item != host && !item->isAncestorOf(host) && !host->isAncestorOf(item));
+  };
+  if (fits(focused)) return focused;
+  QQuickItem* last = lastPageFocus(host);
+  return fits(last) ? last : nullptr;
 }
 
 void KeyboardFocus::giveBack(QQuickItem* item, bool ringed) {
@@ -144,7 +166,8 @@ bool KeyboardFocus::eventFilter(QObject* watched, QEvent* event) {
       const auto modifiers = static_cast<QKeyEvent*>(event)->modifiers();
       if ((key == Qt::Key_Tab || key == Qt::Key_Backtab) && !(modifiers & (Qt::ControlModifier | Qt::AltModifier))) {
         auto* window = qobject_cast<QQuickWindow*>(watched);
-        if (window && tabWithin(window, key == Qt::Key_Backtab || (modifiers & Qt::ShiftModifier))) return true;
+        const bool backwards = key == Qt::Key_Backtab || (modifiers & Qt::ShiftModifier);
+        if (window && (tabWithin(window, backwards) || tabOutOfText(window, backwards))) return true;
       }
       break;
     }

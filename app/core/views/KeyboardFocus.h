@@ -38,6 +38,11 @@ class KeyboardFocus : public QObject {
   Q_INVOKABLE QQuickItem* lastPageFocus(QQuickItem* inScene) const;
   // Whether that item's ring showed when it gave the keyboard up.
   Q_INVOKABLE bool lastPageFocusRinged() const { return lastPageRinged_; }
+  // Where the keyboard goes back to once something shown in `host` (a
+  // layer over the page) closes: `focused` when it is a control on the page,
+  // else the page's control that last held the keyboard; never the host,
+  // what it holds or what holds it. Null when there is none.
+  Q_INVOKABLE QQuickItem* returnTarget(QQuickItem* focused, QQuickItem* host) const;
   // Gives `item` the keyboard back after something it opened closed: with
   // its ring when `ringed` (it had it before) or when a key closed it.
   Q_INVOKABLE void giveBack(QQuickItem* item, bool ringed);
@@ -56,6 +61,9 @@ class KeyboardFocus : public QObject {
   // Tab or Backtab inside an item whose `keyboardTrap` property is true
   // (the top dialog) goes round its controls; false when Qt's own step does.
   static bool tabWithin(QQuickWindow* window, bool backwards);
+  // Tab or Backtab in a multi-line text field moves on, as from any other
+  // control: the field would type it into its text, and Tab never left it.
+  static bool tabOutOfText(QQuickWindow* window, bool backwards);
 
   bool ringsShown_ = false;
   bool lastInputWasKey_ = false;

@@ -32,7 +32,8 @@ constexpr qsizetype kSharedTintedRenderLimit = 256;
 // The textures the icons of each window draw, one per asset, colour, pixel
 // size and mirroring, alive while a node shows it. Nodes are made and
 // destroyed on the window's render thread, while the window's other thread
-// waits; the lock is for several windows rendering at once.
+// waits; the lock is for several windows rendering at once. A window's table
+// goes with the window (its nodes and textures went before).
 using TextureTable = QHash<QString, std::weak_ptr<QSGTexture>>;
 QHash<const QQuickWindow*, TextureTable>& sharedTextures() {
   static QHash<const QQuickWindow*, TextureTable> textures;
@@ -73,7 +74,16 @@ std::shared_ptr<QSGTexture> sharedTexture(QQuickWindow* window, const QString& k
                                           const QColor& color, QSize pixels, bool mirror) {
   if (window == nullptr) return {};
   QMutexLocker locked(&sharedTexturesLock());
-  TextureTable& table = sharedTextures()[window];
+  auto tables = sharedTextures().find(window);
+  if (tables == sharedTextures().end()) {
+    tables = sharedTextures().insert(window, {});
+    // Emitted on the window's own thread as it is destroyed.
+    QObject::connect(window, &QObject::destroyed, window, [window] {
+      QMutexLocker lockedToo(&sharedTexturesLock());
+      sharedTextures().remove(window);
+    });
+  }
+  TextureTable& table = *tables;
   if (std::shared_ptr<QSGTexture> live = table.value(key).lock()) return live;
   const QImage image = tintedRender(key, source, color, pixels, mirror);
   if (image.isNull()) return {};
@@ -85,6 +95,11 @@ std::shared_ptr<QSGTexture> sharedTexture(QQuickWindow* window, const QString& k
 }
 
 }  // namespace
+
+int SvgTintItem::windowsWithSharedTextures() {
+  QMutexLocker locked(&sharedTexturesLock());
+  return int(sharedTextures().size());
+}
 
 SvgTintItem::SvgTintItem(QQuickItem* parent) : QQuickItem(parent) {
   setFlag(ItemHasContents, true);

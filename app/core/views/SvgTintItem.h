@@ -36,6 +36,8 @@ class SvgTintItem : public QQuickItem {
   // The tinted image at the given pixel size; a null image when the asset
   // cannot be read.
   static QImage renderTinted(const QUrl& source, const QColor& color, QSize pixelSize);
+  // How many windows hold a table of shared icon textures.
+  static int windowsWithSharedTextures();
 
  protected:
   QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) override;

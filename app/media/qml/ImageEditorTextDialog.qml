@@ -33,8 +33,8 @@ FocusScope {
         ScrollView {
             Accessible.name: I18n.t("chat_image_editor_text_dialog_hint")
             // Its bars are read out with the field they scroll.
-            ScrollBar.vertical.Accessible.name: I18n.t("chat_image_editor_text_dialog_hint")
-            ScrollBar.horizontal.Accessible.name: I18n.t("chat_image_editor_text_dialog_hint")
+            ScrollBar.vertical.Accessible.name: I18n.t("a11y_scroll_vertical").arg(I18n.t("chat_image_editor_text_dialog_hint"))
+            ScrollBar.horizontal.Accessible.name: I18n.t("a11y_scroll_horizontal").arg(I18n.t("chat_image_editor_text_dialog_hint"))
             width: parent.width
             height: Math.min(field.implicitHeight, 3 * 20 + field.topPadding + field.bottomPadding)
             TextArea {

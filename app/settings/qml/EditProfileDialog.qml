@@ -19,6 +19,14 @@ Column {
     spacing: Theme.spacingSmall
     Accessible.role: Accessible.Dialog
     Accessible.name: I18n.t("me_edit_profile")
+    // The keys go to the nickname as the dialog opens. A tap beside the
+    // dialog does not close it, Escape does, as Cancel (not while it saves).
+    Component.onCompleted: nickname.forceActiveFocus()
+    Keys.onEscapePressed: event => {
+        if (!dialog.saving)
+            CoreViews.dialogs.dismiss(dialog.dialogId)
+        event.accepted = true
+    }
 
     function save() {
         if (!controller || saving) return
@@ -81,8 +89,8 @@ Column {
     ScrollView {
         Accessible.name: I18n.t("profile_edit_introduction")
         // Its bars are read out with the field they scroll.
-        ScrollBar.vertical.Accessible.name: I18n.t("profile_edit_introduction")
-        ScrollBar.horizontal.Accessible.name: I18n.t("profile_edit_introduction")
+        ScrollBar.vertical.Accessible.name: I18n.t("a11y_scroll_vertical").arg(I18n.t("profile_edit_introduction"))
+        ScrollBar.horizontal.Accessible.name: I18n.t("a11y_scroll_horizontal").arg(I18n.t("profile_edit_introduction"))
         width: parent.width
         height: Math.min(Math.max(3, introduction.lineCount), 5) * (introduction.font.pixelSize * 1.45) + 28
         TextArea {

@@ -10,8 +10,8 @@ import Nolu.Settings
 // `AppButton`).
 AbstractButton {
     id: control
-    property color fill: Theme.accent
-    readonly property color ink: Qt.colorEqual(fill, Theme.accent) ? Theme.onAccentFill : Theme.onAccent
+    property color fill: Theme.accentFill
+    readonly property color ink: Qt.colorEqual(fill, Theme.accentFill) ? Theme.onAccentFill : Theme.onAccent
     property bool busy: false
     implicitWidth: Math.max(88, implicitContentWidth + 32)
     implicitHeight: 40

@@ -125,7 +125,7 @@ Rectangle {
                 readonly property bool picked: model.date.toDateString() === picker.chosen.toDateString()
                 implicitHeight: 30
                 radius: 15
-                color: picked ? Theme.accent : Theme.transparent
+                color: picked ? Theme.accentFill : Theme.transparent
                 Accessible.role: Accessible.Button
                 Accessible.name: model.date.toLocaleDateString(grid.locale)
                 Text {

@@ -8,8 +8,8 @@ ScrollView {
     objectName: "webhookHelpContent"
     Accessible.name: I18n.t("chat_webhook_help_title")
     // Its bars are read out with the field they scroll.
-    ScrollBar.vertical.Accessible.name: I18n.t("chat_webhook_help_title")
-    ScrollBar.horizontal.Accessible.name: I18n.t("chat_webhook_help_title")
+    ScrollBar.vertical.Accessible.name: I18n.t("a11y_scroll_vertical").arg(I18n.t("chat_webhook_help_title"))
+    ScrollBar.horizontal.Accessible.name: I18n.t("a11y_scroll_horizontal").arg(I18n.t("chat_webhook_help_title"))
     property string document: ""
     property int dialogId: -1
     implicitWidth: 560

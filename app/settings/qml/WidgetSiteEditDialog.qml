@@ -37,8 +37,8 @@ ColumnLayout {
         id: scroll
         Accessible.name: title.text
         // Its bars are read out with the field they scroll.
-        ScrollBar.vertical.Accessible.name: title.text
-        ScrollBar.horizontal.Accessible.name: title.text
+        ScrollBar.vertical.Accessible.name: I18n.t("a11y_scroll_vertical").arg(title.text)
+        ScrollBar.horizontal.Accessible.name: I18n.t("a11y_scroll_horizontal").arg(title.text)
         Layout.fillWidth: true
         // The fields scroll; title and buttons stay inside the dialog's
         // box (four fifths of the window, less the frame's own 120 px).

@@ -21,6 +21,10 @@ Rectangle {
         if (next)
             next.forceActiveFocus(Qt.TabFocusReason)
     }
+    // The rail is one Tab stop: the tab holding the keyboard, else the open
+    // one; Home and End reach the first and the last.
+    property int keyboardTab: -1
+    readonly property int tabStop: keyboardTab >= 0 ? keyboardTab : Math.max(0, currentTab)
 
     width: 64
     Accessible.role: Accessible.PageTabList
@@ -57,7 +61,13 @@ Rectangle {
 
                 // A tab to keyboards and screen readers; its badge is read as
                 // its description.
-                activeFocusOnTab: true
+                activeFocusOnTab: rail.tabStop === item.index
+                onActiveFocusChanged: {
+                    if (activeFocus)
+                        rail.keyboardTab = item.index
+                    else if (rail.keyboardTab === item.index)
+                        rail.keyboardTab = -1
+                }
                 Accessible.role: Accessible.PageTab
                 Accessible.name: I18n.t(CoreViews.homeTabLabelKey(item.index))
                 Accessible.description: item.badgeCount > 0
@@ -71,6 +81,17 @@ Rectangle {
                 Keys.onEnterPressed: rail.tabTapped(item.index)
                 Keys.onUpPressed: rail.focusTab(item.index - 1)
                 Keys.onDownPressed: rail.focusTab(item.index + 1)
+                Keys.onPressed: event => {
+                    if (event.modifiers !== Qt.NoModifier)
+                        return
+                    if (event.key === Qt.Key_Home)
+                        rail.focusTab(0)
+                    else if (event.key === Qt.Key_End)
+                        rail.focusTab(tabs.count - 1)
+                    else
+                        return
+                    event.accepted = true
+                }
 
                 Column {
                     id: itemColumn

@@ -60,7 +60,7 @@ ColumnLayout {
         background: Rectangle {
             implicitHeight: 40
             radius: Theme.radiusSmall
-            color: !retryButton.enabled ? Theme.accentDisabled : retryButton.down ? Theme.accentPressed : Theme.accent
+            color: !retryButton.enabled ? Theme.accentDisabled : retryButton.down ? Theme.accentPressed : Theme.accentFill
         }
         contentItem: Label {
             textFormat: Text.PlainText

@@ -18,6 +18,10 @@ Rectangle {
         if (next)
             next.forceActiveFocus(Qt.TabFocusReason)
     }
+    // The tab bar is one Tab stop: the tab holding the keyboard, else the
+    // open one; Home and End reach the first and the last.
+    property int keyboardTab: -1
+    readonly property int tabStop: keyboardTab >= 0 ? keyboardTab : Math.max(0, tabs.currentIndex)
     color: Theme.pageBackground
 
     Rectangle {
@@ -64,7 +68,13 @@ Rectangle {
                 required property int index
                 objectName: "systemTab_" + index
                 text: I18n.t(modelData)
-                activeFocusOnTab: true
+                activeFocusOnTab: page.tabStop === tab.index
+                onActiveFocusChanged: {
+                    if (activeFocus)
+                        page.keyboardTab = tab.index
+                    else if (page.keyboardTab === tab.index)
+                        page.keyboardTab = -1
+                }
                 Accessible.name: text
                 Accessible.selectable: true
                 Accessible.selected: checked
@@ -72,6 +82,17 @@ Rectangle {
                 Keys.onEnterPressed: event => tab.keyOpen(event)
                 Keys.onLeftPressed: page.focusTab(tab.index - 1)
                 Keys.onRightPressed: page.focusTab(tab.index + 1)
+                Keys.onPressed: event => {
+                    if (event.modifiers !== Qt.NoModifier)
+                        return
+                    if (event.key === Qt.Key_Home)
+                        page.focusTab(0)
+                    else if (event.key === Qt.Key_End)
+                        page.focusTab(tabs.count - 1)
+                    else
+                        return
+                    event.accepted = true
+                }
                 function keyOpen(event: KeyEvent) {
                     if ((event.modifiers & ~Qt.KeypadModifier) !== 0) {
                         event.accepted = false

@@ -9,10 +9,10 @@ import Nolu
 AppButton {
     id: button
     property string iconAsset: ""
-    property color fill: Theme.accent
+    property color fill: Theme.accentFill
     property color fillPressed: Theme.accentPressed
     // White, or the dark label on the dark theme's accent.
-    readonly property color ink: Qt.colorEqual(fill, Theme.accent) ? Theme.onAccentFill : Theme.onAccent
+    readonly property color ink: Qt.colorEqual(fill, Theme.accentFill) ? Theme.onAccentFill : Theme.onAccent
     implicitHeight: 44
     font.pixelSize: Theme.fontBodyMedium
     font.weight: Font.DemiBold
@@ -32,7 +32,7 @@ AppButton {
             color: Theme.transparent
             border.width: 2
             border.color: button.fillPressed
-            visible: button.visualFocus
+            visible: button.keyboardFocused
         }
     }
     contentItem: Text {

@@ -151,12 +151,12 @@ Rectangle {
                     objectName: "reportDescriptionScroll"
                     Accessible.name: I18n.t("report_description_title")
                     // Its bars are read out with the field they scroll.
-                    ScrollBar.horizontal.Accessible.name: I18n.t("report_description_title")
+                    ScrollBar.horizontal.Accessible.name: I18n.t("a11y_scroll_horizontal").arg(I18n.t("report_description_title"))
                     width: parent.width
                     height: Math.min(Math.max(description.implicitHeight, 4 * 22 + description.topPadding + description.bottomPadding),
                                      5 * 22 + description.topPadding + description.bottomPadding)
                     ScrollBar.vertical.policy: ScrollBar.AsNeeded
-                    ScrollBar.vertical.Accessible.name: I18n.t("report_description_title")
+                    ScrollBar.vertical.Accessible.name: I18n.t("a11y_scroll_vertical").arg(I18n.t("report_description_title"))
                 TextArea {
                     id: description
                     objectName: "reportDescription"
