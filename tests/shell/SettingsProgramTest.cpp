@@ -322,6 +322,8 @@ TEST_F(SettingsProgram, NameAndAvatarChangedInTheSettingsTabShowThereAndInAChat)
 
 TEST_F(SettingsProgram, TheWholeInterfaceSwitchesToChineseAndBackWithoutARestart) {
   test::QmlWarningCapture warnings;
+  // A first start: no language chosen on this device, as the shell leaves it.
+  Translations::app().setLocale(std::nullopt);
   showAndSignIn({1280, 800});
   openSettingsTab();
   QQuickItem* settingsPage =
@@ -336,6 +338,9 @@ TEST_F(SettingsProgram, TheWholeInterfaceSwitchesToChineseAndBackWithoutARestart
   QQuickItem* chinese = waitFind(QStringLiteral("language_zh_CN"));
   ASSERT_TRUE(test::waitUntilAtRest(chinese, kSettingsWaitMs));
   saveShot(QStringLiteral("language_sheet_1280_en"));
+  // Nothing chosen on this device yet: the app runs in English, and its row is the checked one.
+  EXPECT_TRUE(waitFind(QStringLiteral("language_en_US"))->property("checked").toBool());
+  EXPECT_FALSE(chinese->property("checked").toBool());
   // Each language read by its own name, the English one after it where they
   // differ: no name twice.
   test::enableAccessibility();
@@ -399,6 +404,8 @@ TEST_F(SettingsProgram, TheWholeInterfaceSwitchesToChineseAndBackWithoutARestart
   click(waitFind(QStringLiteral("settingsLanguage")));
   QQuickItem* english = waitFind(QStringLiteral("language_en_US"));
   ASSERT_TRUE(test::waitUntilAtRest(english, kSettingsWaitMs));
+  EXPECT_TRUE(waitFind(QStringLiteral("language_zh_CN"))->property("checked").toBool());
+  EXPECT_FALSE(english->property("checked").toBool());
   click(english);
   ASSERT_TRUE(QTest::qWaitFor([&] { return Translations::app().effectiveLocale().tag() == QStringLiteral("en_US"); },
                               kSettingsWaitMs));
