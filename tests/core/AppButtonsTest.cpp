@@ -165,6 +165,46 @@ Item {
   }
 }
 
+// An open menu covers the page with its surface in both themes: the
+// software renderer leaves out what the style draws through a shader effect
+// (its entries floated over the page).
+TEST(AppMenuScene, TheOpenMenuCoversThePageWithItsSurface) {
+  for (ThemeBrightness brightness : {ThemeBrightness::Dark, ThemeBrightness::Light}) {
+    AppThemeState::instance().setBrightness(brightness);
+    SCOPED_TRACE(brightness == ThemeBrightness::Dark ? "dark" : "light");
+    test::ViewScene scene(R"(
+Rectangle {
+    color: "#00ff00"
+    AppMenu {
+        objectName: "menu"
+        x: 20; y: 20
+        MenuItem { text: "Open" }
+        MenuItem { text: "Rename" }
+    }
+})",
+                          QSize(400, 300));
+    ASSERT_NE(scene.root(), nullptr);
+    QObject* menu = scene.root()->findChild<QObject*>(QStringLiteral("menu"));
+    ASSERT_NE(menu, nullptr);
+    QMetaObject::invokeMethod(menu, "open");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("opened").toBool(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("opacity").toDouble() == 1.0; }));
+    const QImage shot = scene.grab();
+    const QRect box(menu->property("x").toInt(), menu->property("y").toInt(), menu->property("width").toInt(),
+                    menu->property("height").toInt());
+    // Right of the entries' texts, a little inside the menu's edge.
+    const QPoint inside(box.right() - 12, box.center().y());
+    // The entry under it may tint the surface a shade; the page shows through not at all.
+    const QColor seen = shot.pixelColor(inside);
+    const QColor surface = Theme().surface();
+    const int off = std::abs(seen.red() - surface.red()) + std::abs(seen.green() - surface.green()) +
+                    std::abs(seen.blue() - surface.blue());
+    EXPECT_LE(off, 12) << "at " << inside.x() << "," << inside.y() << ": " << seen.name().toStdString();
+    QMetaObject::invokeMethod(menu, "close");
+  }
+  AppThemeState::instance().setBrightness(ThemeBrightness::Light);
+}
+
 }  // namespace
 
 namespace {
