@@ -827,6 +827,25 @@ TEST_F(SettingsProgram, StorageDevicesWidgetSitesAndWebhooksWorkFromTheSettingsT
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 
+// Signed in with "remember" on, a sign-out from the settings tab comes back
+// to a sign-in page that holds the account again (the page got its route
+// only once made, and filled nothing).
+TEST_F(SettingsProgram, SigningOutComesBackToTheSignInPageWithTheRememberedAccount) {
+  test::QmlWarningCapture warnings;
+  showAndSignIn({1280, 800});
+  openSettingsTab();
+  click(waitFind(QStringLiteral("meLogout")));
+  click(waitFind(QStringLiteral("dialogConfirm")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/login"); }, kSettingsWaitMs));
+  EXPECT_FALSE(auth()->currentUserId().has_value());
+  QQuickItem* account = waitFind(QStringLiteral("accountField"));
+  ASSERT_NE(account, nullptr);
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return account->property("text").toString() == QStringLiteral("alice"); }, kSettingsWaitMs))
+      << account->property("text").toString().toStdString();
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
 TEST_F(SettingsProgram, DeletingTheAccountFromThePrivacyPageEndsOnTheSignInPage) {
   test::QmlWarningCapture warnings;
   showAndSignIn({1280, 800});
