@@ -17,6 +17,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QAccessible>
+#include <QFont>
 #include <QFontMetricsF>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -989,6 +990,57 @@ TEST_F(ChatRowsScene, TabIntoTheListShowsWhereTheFocusIs) {
 // it shows as a heading in a bubble wide enough for it (the width measured
 // while it streamed, without the heading's type, was remembered and taken
 // again: "Titl" / "e").
+// At the small and the large text size a reply streams in the type it
+// settles into: no jump of a pixel when the stream ends.
+TEST_F(ChatRowsScene, AStreamedReplyKeepsItsTypeSizeWhenItSettles) {
+  const QString group = seedGroup();
+  openList(group);
+  const auto find = [&](const QString& msgId, const char* name) -> QQuickItem* {
+    for (const auto& [id, row] : delegates()) {
+      if (id != msgId || !row->isVisible()) continue;
+      std::vector<QQuickItem*> pending{row};
+      while (!pending.empty()) {
+        QQuickItem* item = pending.back();
+        pending.pop_back();
+        if (item->objectName() == QLatin1String(name) && item->isVisible()) return item;
+        const auto children = item->childItems();
+        pending.insert(pending.end(), children.begin(), children.end());
+      }
+    }
+    return nullptr;
+  };
+  for (const qreal scale : {0.9, 1.12}) {
+    SCOPED_TRACE(scale);
+    root_->setProperty("textScale", scale);
+    settle(2);
+    const QString text = QStringLiteral("A reply that streams in");
+    const QString msgId = msg().reserveMessageId();
+    clock_.advance(1000);
+    msg().sendStreamChunk(group, bob_, msgId, 1, text, clock_.nowMs());
+    QQuickItem* streaming = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          settle(1);
+          return (streaming = find(msgId, "chatStreamingText")) != nullptr;
+        },
+        kWaitMs));
+    const int streamedSize = streaming->property("font").value<QFont>().pixelSize();
+    msg().finishStream(group, bob_, msgId, text, clock_.nowMs());
+    ChatMarkdownView* settled = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          settle(1);
+          for (const char* name : {"chatMarkdownView", "chatPlainText"}) {
+            auto* view = qobject_cast<ChatMarkdownView*>(find(msgId, name));
+            if (view && !view->bodyLayout().pieces().empty()) settled = view;
+          }
+          return settled != nullptr;
+        },
+        kWaitMs));
+    EXPECT_EQ(streamedSize, settled->bodyLayout().pieces().front().layout->font().pixelSize());
+  }
+}
+
 TEST_F(ChatRowsScene, AStreamedHeadingKeepsItsLineWholeOnceItSettles) {
   const QString group = seedGroup();
   openList(group);
