@@ -1471,6 +1471,8 @@ bool ChatMarkdownView::moveLinkFocus(bool forward) {
   const FocusStop stop = focusedStop();
   QString description = focusedLink();
   if (!stop.isButton()) {
+    // Placed anew under this link, though the last one named the same target.
+    showToolTip(QString(), QPointF());
     setHoveredLink(description, linkRect(stop.index).bottomLeft());
   } else {
     description = stop.table     ? markdownViewTableDownloadTip()
