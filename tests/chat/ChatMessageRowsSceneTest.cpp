@@ -17,6 +17,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QAccessible>
+#include <QFont>
 #include <QFontMetricsF>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -583,6 +584,58 @@ TEST_F(ChatRowsScene, ABubbleShownAgainIsAsWideAsWhenItsTextWasFirstMeasured) {
   EXPECT_GE(remembered, 8) << "the rows shown again took their remembered widths";
 }
 
+// At the small and the large chat text size a short message keeps each line
+// whole: its bubble is measured in the type it is drawn in (a size between
+// whole pixels was measured a pixel smaller than drawn, and "line1" showed
+// "line" / "1").
+TEST_F(ChatRowsScene, AtEveryTextSizeAShortBubbleKeepsItsLinesWhole) {
+  const QString group = msg().createSession("group", {alice_, bob_, carol_}, QStringLiteral("Rows"));
+  const QStringList texts{QStringLiteral("line1"),
+                          QStringLiteral("hello world test"),
+                          QStringLiteral("Seeded message 18"),
+                          QStringLiteral("A sentence of some plain words"),
+                          QStringLiteral("Some **bold** and `code`"),
+                          QStringLiteral("line1\nline2\nline3")};
+  for (int i = 0; i < 8; ++i) {
+    clock_.advance(1000);
+    msg().postMessage(group, i % 2 ? bob_ : carol_, 1, texts.at(i % texts.size()));
+  }
+  openList(group);
+  auto views = [](QQuickItem* row) {
+    QList<ChatMarkdownView*> out;
+    std::vector<QQuickItem*> pending{row};
+    while (!pending.empty()) {
+      QQuickItem* item = pending.back();
+      pending.pop_back();
+      if (auto* view = qobject_cast<ChatMarkdownView*>(item); view && view->isVisible()) out << view;
+      const auto children = item->childItems();
+      pending.insert(pending.end(), children.begin(), children.end());
+    }
+    return out;
+  };
+  for (const qreal scale : {0.9, 1.12, 1.0}) {
+    SCOPED_TRACE(scale);
+    root_->setProperty("textScale", scale);
+    settle(5);
+    test::waitForFrame(view_.get());
+    int bodies = 0;
+    for (const auto& [id, row] : delegates()) {
+      if (!row->isVisible() || row->property("pooled").toBool()) continue;
+      const QString text = fieldsOf(id).value(QStringLiteral("text")).toString();
+      for (ChatMarkdownView* view : views(row)) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !view->bodyLayout().pieces().empty(); }, kWaitMs));
+        ++bodies;
+        for (const MarkdownTextPiece& piece : view->bodyLayout().pieces()) {
+          ASSERT_NE(piece.layout, nullptr);
+          EXPECT_EQ(piece.layout->lineCount(), piece.text.count(u'\n') + 1)
+              << text.toStdString() << ": " << piece.text.toStdString();
+        }
+      }
+    }
+    EXPECT_GE(bodies, 6);
+  }
+}
+
 // A short bubble whose source holds markup hugs the text it shows, not its
 // source: `**`, backticks, `$…$` and a link's target take no room. Its body
 // narrows to its widest laid-out line with every line inside it, and a
@@ -937,6 +990,57 @@ TEST_F(ChatRowsScene, TabIntoTheListShowsWhereTheFocusIs) {
 // it shows as a heading in a bubble wide enough for it (the width measured
 // while it streamed, without the heading's type, was remembered and taken
 // again: "Titl" / "e").
+// At the small and the large text size a reply streams in the type it
+// settles into: no jump of a pixel when the stream ends.
+TEST_F(ChatRowsScene, AStreamedReplyKeepsItsTypeSizeWhenItSettles) {
+  const QString group = seedGroup();
+  openList(group);
+  const auto find = [&](const QString& msgId, const char* name) -> QQuickItem* {
+    for (const auto& [id, row] : delegates()) {
+      if (id != msgId || !row->isVisible()) continue;
+      std::vector<QQuickItem*> pending{row};
+      while (!pending.empty()) {
+        QQuickItem* item = pending.back();
+        pending.pop_back();
+        if (item->objectName() == QLatin1String(name) && item->isVisible()) return item;
+        const auto children = item->childItems();
+        pending.insert(pending.end(), children.begin(), children.end());
+      }
+    }
+    return nullptr;
+  };
+  for (const qreal scale : {0.9, 1.12}) {
+    SCOPED_TRACE(scale);
+    root_->setProperty("textScale", scale);
+    settle(2);
+    const QString text = QStringLiteral("A reply that streams in");
+    const QString msgId = msg().reserveMessageId();
+    clock_.advance(1000);
+    msg().sendStreamChunk(group, bob_, msgId, 1, text, clock_.nowMs());
+    QQuickItem* streaming = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          settle(1);
+          return (streaming = find(msgId, "chatStreamingText")) != nullptr;
+        },
+        kWaitMs));
+    const int streamedSize = streaming->property("font").value<QFont>().pixelSize();
+    msg().finishStream(group, bob_, msgId, text, clock_.nowMs());
+    ChatMarkdownView* settled = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          settle(1);
+          for (const char* name : {"chatMarkdownView", "chatPlainText"}) {
+            auto* view = qobject_cast<ChatMarkdownView*>(find(msgId, name));
+            if (view && !view->bodyLayout().pieces().empty()) settled = view;
+          }
+          return settled != nullptr;
+        },
+        kWaitMs));
+    EXPECT_EQ(streamedSize, settled->bodyLayout().pieces().front().layout->font().pixelSize());
+  }
+}
+
 TEST_F(ChatRowsScene, AStreamedHeadingKeepsItsLineWholeOnceItSettles) {
   const QString group = seedGroup();
   openList(group);

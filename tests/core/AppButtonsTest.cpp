@@ -300,6 +300,52 @@ TEST(AppButtonScene, AWaitingButtonKeepsTheKeyboardAndTakesNoPress) {
   }
 }
 
+// Whether a shot shows the theme's surface at a point: the entry under it
+// may tint it a shade, the page must not show through.
+testing::AssertionResult showsSurfaceAt(const QImage& shot, const QPoint& at) {
+  const QColor seen = shot.pixelColor(at);
+  const QColor surface = Theme().surface();
+  const int off = std::abs(seen.red() - surface.red()) + std::abs(seen.green() - surface.green()) +
+                  std::abs(seen.blue() - surface.blue());
+  if (off <= 12) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "at " << at.x() << "," << at.y() << ": " << seen.name().toStdString();
+}
+
+// An open menu covers the page with its surface in both themes: the
+// software renderer leaves out what the style draws through a shader effect
+// (its entries floated over the page).
+TEST(AppMenuScene, TheOpenMenuCoversThePageWithItsSurface) {
+  for (ThemeBrightness brightness : {ThemeBrightness::Dark, ThemeBrightness::Light}) {
+    AppThemeState::instance().setBrightness(brightness);
+    SCOPED_TRACE(brightness == ThemeBrightness::Dark ? "dark" : "light");
+    test::ViewScene scene(R"(
+Rectangle {
+    color: "#00ff00"
+    AppMenu {
+        objectName: "menu"
+        x: 20; y: 20
+        MenuItem { text: "Open" }
+        MenuItem { text: "Rename" }
+    }
+})",
+                          QSize(400, 300));
+    ASSERT_NE(scene.root(), nullptr);
+    QObject* menu = scene.root()->findChild<QObject*>(QStringLiteral("menu"));
+    ASSERT_NE(menu, nullptr);
+    QMetaObject::invokeMethod(menu, "open");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("opened").toBool(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("opacity").toDouble() == 1.0; }));
+    const QImage shot = scene.grab();
+    const QRect box(menu->property("x").toInt(), menu->property("y").toInt(), menu->property("width").toInt(),
+                    menu->property("height").toInt());
+    // Right of the entries' texts, a little inside the menu's edge.
+    const QPoint inside(box.right() - 12, box.center().y());
+    EXPECT_TRUE(showsSurfaceAt(shot, inside));
+    QMetaObject::invokeMethod(menu, "close");
+  }
+  AppThemeState::instance().setBrightness(ThemeBrightness::Light);
+}
+
 }  // namespace
 
 namespace {
@@ -324,6 +370,33 @@ Item {
     scene.root()->forceActiveFocus();
     QTest::mouseClick(&scene.window(), Qt::LeftButton, {}, test::ViewScene::centreOf(box));
     EXPECT_FALSE(test::focusRingShown(box));
+  }
+  AppThemeState::instance().setBrightness(ThemeBrightness::Light);
+}
+
+// The open choice box lists its choices on its surface in both themes, not
+// over the page's texts.
+TEST(AppComboBoxScene, TheOpenListCoversThePageWithItsSurface) {
+  for (ThemeBrightness brightness : {ThemeBrightness::Dark, ThemeBrightness::Light}) {
+    SCOPED_TRACE(brightness == ThemeBrightness::Dark ? "dark" : "light");
+    AppThemeState::instance().setBrightness(brightness);
+    test::ViewScene scene(R"(
+Rectangle {
+    color: "#00ff00"
+    AppComboBox { objectName: "box"; x: 20; y: 20; width: 240; model: ["One", "Two", "Three"] }
+})",
+                          QSize(400, 300));
+    QQuickItem* box = scene.find("box");
+    ASSERT_NE(box, nullptr);
+    QObject* popup = box->property("popup").value<QObject*>();
+    ASSERT_NE(popup, nullptr);
+    QMetaObject::invokeMethod(popup, "open");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popup->property("opened").toBool(); }));
+    auto* background = popup->property("background").value<QQuickItem*>();
+    ASSERT_NE(background, nullptr);
+    const QRectF list = background->mapRectToScene(QRectF(0, 0, background->width(), background->height()));
+    ASSERT_GT(list.height(), 40);
+    EXPECT_TRUE(showsSurfaceAt(scene.grab(), QPoint(int(list.right()) - 12, int(list.center().y()))));
   }
   AppThemeState::instance().setBrightness(ThemeBrightness::Light);
 }

@@ -354,6 +354,8 @@ TEST_F(SettingsProgram, NameAndAvatarChangedInTheSettingsTabShowThereAndInAChat)
 
 TEST_F(SettingsProgram, TheWholeInterfaceSwitchesToChineseAndBackWithoutARestart) {
   test::QmlWarningCapture warnings;
+  // A first start: no language chosen on this device, as the shell leaves it.
+  Translations::app().setLocale(std::nullopt);
   showAndSignIn({1280, 800});
   openSettingsTab();
   QQuickItem* settingsPage =
@@ -368,6 +370,9 @@ TEST_F(SettingsProgram, TheWholeInterfaceSwitchesToChineseAndBackWithoutARestart
   QQuickItem* chinese = waitFind(QStringLiteral("language_zh_CN"));
   ASSERT_TRUE(test::waitUntilAtRest(chinese, kSettingsWaitMs));
   saveShot(QStringLiteral("language_sheet_1280_en"));
+  // Nothing chosen on this device yet: the app runs in English, and its row is the checked one.
+  EXPECT_TRUE(waitFind(QStringLiteral("language_en_US"))->property("checked").toBool());
+  EXPECT_FALSE(chinese->property("checked").toBool());
   // Each language read by its own name, the English one after it where they
   // differ: no name twice.
   test::enableAccessibility();
@@ -431,6 +436,8 @@ TEST_F(SettingsProgram, TheWholeInterfaceSwitchesToChineseAndBackWithoutARestart
   click(waitFind(QStringLiteral("settingsLanguage")));
   QQuickItem* english = waitFind(QStringLiteral("language_en_US"));
   ASSERT_TRUE(test::waitUntilAtRest(english, kSettingsWaitMs));
+  EXPECT_TRUE(waitFind(QStringLiteral("language_zh_CN"))->property("checked").toBool());
+  EXPECT_FALSE(english->property("checked").toBool());
   click(english);
   ASSERT_TRUE(QTest::qWaitFor([&] { return Translations::app().effectiveLocale().tag() == QStringLiteral("en_US"); },
                               kSettingsWaitMs));
@@ -849,6 +856,25 @@ TEST_F(SettingsProgram, StorageDevicesWidgetSitesAndWebhooksWorkFromTheSettingsT
   ASSERT_NE(waitFind(QStringLiteral("webhookRow_") + hookId), nullptr);
   shotsAtBothWidths(QStringLiteral("webhookIntegrationsPage_en"));
   backTwice();
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+// Signed in with "remember" on, a sign-out from the settings tab comes back
+// to a sign-in page that holds the account again (the page got its route
+// only once made, and filled nothing).
+TEST_F(SettingsProgram, SigningOutComesBackToTheSignInPageWithTheRememberedAccount) {
+  test::QmlWarningCapture warnings;
+  showAndSignIn({1280, 800});
+  openSettingsTab();
+  click(waitFind(QStringLiteral("meLogout")));
+  click(waitFind(QStringLiteral("dialogConfirm")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/login"); }, kSettingsWaitMs));
+  EXPECT_FALSE(auth()->currentUserId().has_value());
+  QQuickItem* account = waitFind(QStringLiteral("accountField"));
+  ASSERT_NE(account, nullptr);
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return account->property("text").toString() == QStringLiteral("alice"); }, kSettingsWaitMs))
+      << account->property("text").toString().toStdString();
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 

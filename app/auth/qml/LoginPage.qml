@@ -36,9 +36,18 @@ Page {
         when: page.form !== null
     }
     onQrShownChanged: if (qrShown) qrPanel.wanted = true
+    // The root stack hands a page its route once the page is made: the form
+    // is prefilled when its state arrives, once, whichever comes first.
+    property bool prefilled: false
+    function prefillOnce() {
+        if (prefilled || !form)
+            return
+        prefilled = true
+        form.prefillSavedCredentials(false)
+    }
+    onFormChanged: prefillOnce()
     Component.onCompleted: {
-        if (form)
-            form.prefillSavedCredentials(false)
+        prefillOnce()
         // The keyboard starts in the first field still to fill.
         const first = accountField.text === "" ? accountField : passwordField
         first.input.forceActiveFocus()

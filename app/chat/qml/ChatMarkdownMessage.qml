@@ -63,6 +63,10 @@ Item {
     readonly property bool plainShown: contentShown && !messageState.waiting && !messageState.useMarkdown
                                        && messageState.streamSettled && messageState.plainText !== ""
     readonly property real pad: 12
+    // Body type in whole pixels, as the body draws it (14 × the scale,
+    // rounded): measured in any other size, a line drawn wider than its
+    // measure wraps.
+    readonly property int bodyPixelSize: Math.round(14 * textScale)
 
     // The widest line of what the body shows; the bubble hugs short texts.
     // A long text takes the full width without being measured: laying out
@@ -73,7 +77,7 @@ Item {
     // width the chat remembers answers that too, so those lines are not laid
     // out for it.
     readonly property bool fillsWidth: measured && !messageState.wideContent && !body.measureKnown
-                                       && ChatBubbleMeasure.lineReaches(messageState.plainText, 14 * body.textScale,
+                                       && ChatBubbleMeasure.lineReaches(messageState.plainText, body.bodyPixelSize,
                                                                        body.maxWidth - 2 * body.pad)
     // A text measured before at this size (a reused row, a row made again)
     // takes the width the chat remembers instead of being laid out again.
@@ -201,7 +205,7 @@ Item {
         // not measured.
         text: body.measured && !messageState.wideContent && !body.fillsWidth && !body.measureKnown
               ? messageState.plainText : ""
-        font.pixelSize: 14 * body.textScale
+        font.pixelSize: body.bodyPixelSize
         textFormat: Text.PlainText
         // Headings, bold, code and formulas show larger or wider than the
         // measure's type, and quotes and list items are set in: their lines

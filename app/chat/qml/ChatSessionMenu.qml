@@ -9,7 +9,7 @@ import Nolu.Chat
 // answers for me (picked from a sheet), notifications (a sheet: on or
 // muted), report and dissolve (groups; dissolve for the owner), webhooks,
 // delete this device's history. Destructive entries are in the error colour.
-Menu {
+AppMenu {
     id: menu
     objectName: "chatSessionMenu"
     // Screen readers announce the popup by this name.

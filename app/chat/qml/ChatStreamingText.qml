@@ -8,11 +8,11 @@ import Nolu.Chat
 Text {
     objectName: "chatStreamingText"
     required property ChatMarkdownMessage host
-    readonly property real textScale: host.textScale
     width: parent.width
     text: host.bodyState.plainText
     wrapMode: Text.Wrap
-    font.pixelSize: 14 * textScale
+    // The settled body's type: no jump when the stream ends.
+    font.pixelSize: host.bodyPixelSize
     lineHeight: 1.42
     color: Theme.textPrimary
     textFormat: Text.PlainText

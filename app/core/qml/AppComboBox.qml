@@ -9,6 +9,16 @@ ComboBox {
     id: box
     property alias focusRing: ring
 
+    // Its list is drawn on a surface of its own, as the app's menus are:
+    // the style's is drawn through a shader effect, which the software
+    // renderer leaves out (the choices lay over the page's texts).
+    popup.background: Rectangle {
+        color: Theme.surface
+        radius: Theme.radiusSmall
+        border.width: 1
+        border.color: Theme.border
+    }
+
     // On the face's edge: the style insets the face.
     FocusRing {
         id: ring

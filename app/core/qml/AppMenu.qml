@@ -22,4 +22,14 @@ Menu {
                     Overlay.overlay ? Overlay.overlay.width - 2 * Theme.spacingMedium : Infinity)
     margins: Theme.spacingSmall
     contentItem: MenuEntryList { menu: menu }
+    // Drawn as the app's other menus are: the style's surface is drawn
+    // through a shader effect, which the software renderer leaves out (the
+    // entries then floated over the page).
+    background: Rectangle {
+        implicitWidth: 200
+        color: Theme.surface
+        radius: Theme.radiusSmall
+        border.width: 1
+        border.color: Theme.border
+    }
 }

@@ -1294,38 +1294,32 @@ void ChatMarkdownView::mouseDoubleClickEvent(QMouseEvent* event) {
 void ChatMarkdownView::hoverMoveEvent(QHoverEvent* event) {
   const QPointF p = event->position();
   showDiagramToolTipAt(p);
+  // The window repeats the last hover each frame while anything in it
+  // changes: the tip is asked for again each time and must not restart.
+  Qt::CursorShape shape = selectable_ ? Qt::IBeamCursor : Qt::ArrowCursor;
+  QString href;
+  QString tip;
   if (layout_.copyButtonAt(p) >= 0) {
-    setCursor(QCursor(Qt::PointingHandCursor));
-    setHoveredLink(QString(), p);
-    showToolTip(i18n("chat_copy"), p);
-    return;
-  }
-  if (layout_.mathDownloadButtonAt(p) >= 0) {
-    setCursor(QCursor(Qt::PointingHandCursor));
-    setHoveredLink(QString(), p);
-    showToolTip(markdownViewMathDownloadTip(), p);
-    return;
-  }
-  if (layout_.tableDownloadButtonAt(p) >= 0) {
-    setCursor(QCursor(Qt::PointingHandCursor));
-    setHoveredLink(QString(), p);
-    showToolTip(markdownViewTableDownloadTip(), p);
-    return;
-  }
-  if (const int diagram = layout_.diagramAt(p); diagram >= 0) {
-    setCursor(QCursor(Qt::PointingHandCursor));
-    setHoveredLink(QString(), p);
-    if (diagramViewButtonRect(diagram).contains(p)) showToolTip(markdownViewDiagramViewTip(), p);
-    return;
-  }
-  if (const MarkdownBodyLink* link = layout_.linkAt(p)) {
-    setCursor(QCursor(link->action == MarkdownLinkAction::none ? Qt::ArrowCursor : Qt::PointingHandCursor));
+    shape = Qt::PointingHandCursor;
+    tip = i18n("chat_copy");
+  } else if (layout_.mathDownloadButtonAt(p) >= 0) {
+    shape = Qt::PointingHandCursor;
+    tip = markdownViewMathDownloadTip();
+  } else if (layout_.tableDownloadButtonAt(p) >= 0) {
+    shape = Qt::PointingHandCursor;
+    tip = markdownViewTableDownloadTip();
+  } else if (const int diagram = layout_.diagramAt(p); diagram >= 0) {
+    shape = Qt::PointingHandCursor;
+    if (diagramViewButtonRect(diagram).contains(p)) tip = markdownViewDiagramViewTip();
+  } else if (const MarkdownBodyLink* link = layout_.linkAt(p)) {
+    shape = link->action == MarkdownLinkAction::none ? Qt::ArrowCursor : Qt::PointingHandCursor;
     // The real target, whatever the label says.
-    setHoveredLink(link->href, p);
-    return;
+    href = link->href;
+    tip = href;
   }
-  setCursor(QCursor(selectable_ ? Qt::IBeamCursor : Qt::ArrowCursor));
-  setHoveredLink(QString(), p);
+  setCursor(QCursor(shape));
+  setHoveredHref(href);
+  showToolTip(tip, p);
 }
 
 void ChatMarkdownView::hoverLeaveEvent(QHoverEvent*) {
@@ -1335,18 +1329,24 @@ void ChatMarkdownView::hoverLeaveEvent(QHoverEvent*) {
 }
 
 void ChatMarkdownView::setHoveredLink(const QString& href, const QPointF& at) {
-  if (href != hoveredLink_) {
-    hoveredLink_ = href;
-    emit hoveredLinkChanged();
-  }
+  setHoveredHref(href);
   showToolTip(href, at);
+}
+
+void ChatMarkdownView::setHoveredHref(const QString& href) {
+  if (href == hoveredLink_) return;
+  hoveredLink_ = href;
+  emit hoveredLinkChanged();
 }
 
 void ChatMarkdownView::showToolTip(const QString& text, const QPointF& at) {
   if (text.isEmpty()) {
+    toolTipText_.clear();
     if (toolTip_) toolTip_->setProperty("visible", false);
     return;
   }
+  // Shown or waiting for its delay: asking again would start the delay over.
+  if (toolTip_ && text == toolTipText_) return;
   if (!toolTip_) {
     QQmlEngine* engine = qmlEngine(this);
     if (!engine) return;
@@ -1358,6 +1358,7 @@ void ChatMarkdownView::showToolTip(const QString& text, const QPointF& at) {
     tip->setProperty("parent", QVariant::fromValue(static_cast<QQuickItem*>(this)));
     toolTip_ = tip;
   }
+  toolTipText_ = text;
   toolTip_->setProperty("text", text);
   toolTip_->setProperty("x", at.x() + 8);
   toolTip_->setProperty("y", at.y() + 18);
@@ -1470,6 +1471,8 @@ bool ChatMarkdownView::moveLinkFocus(bool forward) {
   const FocusStop stop = focusedStop();
   QString description = focusedLink();
   if (!stop.isButton()) {
+    // Placed anew under this link, though the last one named the same target.
+    showToolTip(QString(), QPointF());
     setHoveredLink(description, linkRect(stop.index).bottomLeft());
   } else {
     description = stop.table     ? markdownViewTableDownloadTip()

@@ -251,6 +251,7 @@ class ChatMarkdownView : public QQuickPaintedItem {
   int globalPosition(const MarkdownHit& hit) const;
   void activateLink(const MarkdownBodyLink& link);
   void setHoveredLink(const QString& href, const QPointF& at);
+  void setHoveredHref(const QString& href);
   void updateAccessibleText();
   void showToolTip(const QString& text, const QPointF& at);
   void showContextMenu(const QPointF& at);
@@ -330,6 +331,7 @@ class ChatMarkdownView : public QQuickPaintedItem {
   int focusedLink_ = -1;
   QString hoveredLink_;
   QPointer<QObject> toolTip_;
+  QString toolTipText_;  // the tip last asked for; empty while none is
   QPointer<QObject> menu_;
   // The attached Accessible properties, looked up by name once (the
   // view's context does not change).

@@ -45,8 +45,8 @@ QString AccountSettingsController::languageName() const {
 }
 
 QString AccountSettingsController::currentLanguageTag() const {
-  const std::optional<SupportedLocale>& locale = translations_.locale();
-  const std::optional<SupportedLocale> row = locale ? matchAppLanguage(LocaleCode::of(*locale)) : std::nullopt;
+  // No locale chosen yet: the app runs in the fallback's, and that row is the current one.
+  const std::optional<SupportedLocale> row = matchAppLanguage(LocaleCode::of(translations_.effectiveLocale()));
   return row ? row->tag() : QString();
 }
 

@@ -5,6 +5,7 @@
 #include "SceneWaits.h"
 #include "core/Clock.h"
 #include "core/FrameScheduler.h"
+#include "core/i18n/Translations.h"
 #include "core/toast/ToastService.h"
 #include "markdown/pipeline/ChatMarkdownPipeline.h"
 #include "markdown/views/ChatMarkdownView.h"
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <QAccessible>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPicture>
@@ -311,6 +313,41 @@ TEST_F(MarkdownBodyScene, OnlyAllowedSchemesOpenAndHoverShowsTheRealTarget) {
   view->setResult(rendered(QStringLiteral("[the docs](https://evil.example/x)")));
   QTest::mouseMove(window.get(), scenePoint(view->linkRect(0).center()));
   EXPECT_TRUE(QTest::qWaitFor([&] { return view->hoveredLink() == QStringLiteral("https://evil.example/x"); }, 2000));
+}
+
+// While anything in the window changes, the window repeats the last hover
+// each frame: a pointer resting on a block's button still gets its tip.
+TEST_F(MarkdownBodyScene, AButtonUnderARestingPointerShowsItsTip) {
+  view->setResult(rendered(QStringLiteral("| a | b |\n|---|---|\n| 1 | 2 |\n\n```cpp\nint x;\n```\n\n$$E = mc^2$$\n")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !view->mathDownloadButtonRect(0).isEmpty(); }, 5000));
+  auto shownTip = [&]() -> QString {
+    for (QObject* child : view->children()) {
+      if (child->inherits("QQuickToolTip") && child->property("opened").toBool())
+        return child->property("text").toString();
+    }
+    return {};
+  };
+  const struct {
+    QRectF button;
+    const char* tipKey;
+  } cases[] = {{view->codeCopyButtonRect(0), "chat_copy"},
+               {view->tableDownloadButtonRect(0), "markdown_table_download_tip"},
+               {view->mathDownloadButtonRect(0), "markdown_math_download_tip"}};
+  for (const auto& c : cases) {
+    ASSERT_FALSE(c.button.isEmpty()) << c.tipKey;
+    QTest::mouseMove(window.get(), scenePoint(QPointF(2, 2)));
+    const QPoint on = scenePoint(c.button.center());
+    // Longer than the tip's delay, a hover every few frames.
+    QElapsedTimer resting;
+    resting.start();
+    while (resting.elapsed() < 1200) {
+      QTest::mouseMove(window.get(), on);
+      QTest::qWait(30);
+    }
+    EXPECT_EQ(shownTip(), i18n(c.tipKey)) << c.tipKey;
+  }
+  QTest::mouseMove(window.get(), scenePoint(QPointF(2, 2)));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return shownTip().isEmpty(); }, 2000));
 }
 
 TEST_F(MarkdownBodyScene, CardsActByTheSendersRights) {
