@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QThreadPool>
 #include <algorithm>
+#include <cstdlib>
 #include <mutex>
 
 #if defined(__GLIBC__)
@@ -33,6 +34,8 @@ void FreeHeapRelease::pageOpened() {
 void FreeHeapRelease::trimCHeap() {
 #if defined(__GLIBC__)
   malloc_trim(0);
+  // The pool thread's own heap: malloc_trim leaves its end.
+  giveBackThisThreadsHeapEnd();
 #endif
 }
 
@@ -46,8 +49,20 @@ void FreeHeapRelease::giveLargeBlocksTheirOwnPages() {
 void FreeHeapRelease::giveBackEmptiedThreadHeaps() {
 #if defined(__GLIBC__)
   // malloc_trim returns a thread arena's free chunks but never its top: only
-  // a free in that arena shrinks it, and only past this size.
-  mallopt(M_TRIM_THRESHOLD, int(kGiveBackTopFromBytes));
+  // a free in that arena shrinks it, past the threshold and down to the pad.
+  mallopt(M_TRIM_THRESHOLD, 0);
+  mallopt(M_TOP_PAD, 0);
+  // Small blocks are merged as they are freed, so that the free reaching the
+  // end is one that shrinks it; the thread's cache still serves most blocks.
+  mallopt(M_MXFAST, 0);
+#endif
+}
+
+void FreeHeapRelease::giveBackThisThreadsHeapEnd() {
+#if defined(__GLIBC__)
+  // Taken from the end and freed back into it: the free that shrinks it.
+  void* volatile block = std::malloc(kShrinkingFreeBytes);
+  std::free(block);
 #endif
 }
 
