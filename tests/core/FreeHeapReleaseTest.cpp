@@ -212,6 +212,7 @@ bool workerHeapGivenBack(WorkerHeapUse use) {
   std::free(filledBlock(8 << 20));  // raises glibc's own sizes to 8 and 16 MB
   FreeHeapRelease::giveLargeBlocksTheirOwnPages();
   FreeHeapRelease::giveBackEmptiedThreadHeaps();
+  FreeHeapRelease::keepSpareHeapEnds(false);  // as from a release on
   const WorkerHeapUse uses[] = {
       kChatOfBlocks,
       {50, 2048},         // 100 KB: below glibc's own 128 KB, the end it kept
@@ -234,6 +235,22 @@ bool workerHeapGivenBack(WorkerHeapUse use) {
   std::_Exit(workerHeapGivenBack(kChatOfBlocks) == releasing && release.releases() == 0 ? 0 : 1);
 }
 
+// While a page is open a thread's heap keeps a spare end past its last
+// block; from a release on it keeps none, until the next page opens. Exits 0
+// when it holds.
+[[noreturn]] void spareHeapEndsGoFromAReleaseToTheNextPage() {
+  constexpr WorkerHeapUse kWithinTheSpareEnd{50, 2048};  // 100 KB
+  FreeHeapRelease release(FreeHeapRelease::trimCHeap, 0);
+  release.pageOpened();
+  const bool keptWhileOpen = !workerHeapGivenBack(kWithinTheSpareEnd);
+  release.schedule();
+  const bool released = QTest::qWaitFor([&] { return release.releases() == 1; }, 5000);
+  const bool givenBackAfter = workerHeapGivenBack(kWithinTheSpareEnd);
+  release.pageOpened();
+  const bool keptAgain = !workerHeapGivenBack(kWithinTheSpareEnd);
+  std::_Exit(keptWhileOpen && released && givenBackAfter && keptAgain ? 0 : 1);
+}
+
 // In a process of its own: a heap others' tests left free space in would
 // serve the block without asking the system, policy or not.
 TEST(FreeHeapReleaseDeathTest, LargeBlocksGetPagesOfTheirOwnEvenAfterALargerOneWasFreed) {
@@ -246,6 +263,11 @@ TEST(FreeHeapReleaseDeathTest, LargeBlocksGetPagesOfTheirOwnEvenAfterALargerOneW
 TEST(FreeHeapReleaseDeathTest, AWorkerThreadsEmptiedHeapGoesBackToTheSystem) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(emptiedThreadHeapIsGivenBack(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(FreeHeapReleaseDeathTest, HeapsKeepASpareEndOnlyWhileAPageIsOpen) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(spareHeapEndsGoFromAReleaseToTheNextPage(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(FreeHeapReleaseDeathTest, TheFirstPageOpenedFixesTheSizesUnlessNothingIsReleased) {

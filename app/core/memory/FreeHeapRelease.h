@@ -64,7 +64,7 @@ class FreeHeapRelease : public QObject {
   // the one above (to twice it, up to 64 MB), and malloc_trim never returns
   // a thread heap's end: the workers' heaps kept what a chat's work had used
   // (~3 MB after 20 chats). Then each kept glibc's own 128 KB below that size
-  // and its 128 KB of spare end, and small blocks freed without merging
+  // and its spare end (below), and small blocks freed without merging
   // (glibc's fast lists, a thread's cache emptied as it ends) never made the
   // free that shrinks the end: after 20 chats a dozen thread heaps kept up
   // to 130 KB of free end each. Process-wide, set with the one above; the
@@ -77,8 +77,14 @@ class FreeHeapRelease : public QObject {
   // the system now, not at a later large free that may never come. For a
   // thread whose work is done for now (a release on its own thread).
   static void giveBackThisThreadsHeapEnd();
-  // Both of the above, once per process.
+  // The large blocks' and the thread heaps' sizes, once per process.
   static void fixAllocatorSizes();
+  // While a page is open a heap keeps glibc's own spare end past its last
+  // block, so that a growing heap does not ask the system for every few
+  // pages; from a release on until the next page opens it keeps none, so
+  // that what the release's frees empty goes back whole.
+  static constexpr std::size_t kSpareHeapEndBytes = 128 * 1024;
+  static void keepSpareHeapEnds(bool keep);
 
  private:
   void run();
