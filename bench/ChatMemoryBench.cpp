@@ -69,6 +69,7 @@
 #include <QTest>
 #include <QWheelEvent>
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -723,6 +724,9 @@ void printPinnedBlocks(const char* point) {
 
 // NOLU_BENCH_MEMORY_QUIT_AT=<point> ends the process at once at that
 // point (no teardown), for a heap profiler's "still allocated" view.
+// NOLU_BENCH_MEMORY_STOP_AT=<point>[,<point>...] stops it there (SIGSTOP)
+// before the figures are read, for a debugger to look at every thread's
+// allocator state; it goes on at SIGCONT.
 Point measure(bench::SignedInProgram& program, const char* point) {
   // A closed page's free heap is given back a moment after it closes: the
   // figures are read after that (or its time, in the baseline).
@@ -735,6 +739,10 @@ Point measure(bench::SignedInProgram& program, const char* point) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   program.settle();
   if (qgetenv("NOLU_BENCH_MEMORY_QUIT_AT") == point) _exit(0);
+  if (qgetenv("NOLU_BENCH_MEMORY_STOP_AT").split(',').contains(point)) {
+    std::printf("chat-memory stopped at %s (pid %d)\n", point, int(getpid()));
+    std::raise(SIGSTOP);
+  }
   if (qEnvironmentVariableIsSet("NOLU_BENCH_MEMORY_TRACE")) {
     int alive = 0;
     for (const auto& l : leftLists()) alive += l ? 1 : 0;

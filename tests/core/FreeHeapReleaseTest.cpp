@@ -4,15 +4,20 @@
 #include <QPointer>
 #include <QTest>
 #include <QThread>
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <thread>
 #include <vector>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace nolu {
@@ -138,34 +143,86 @@ void* filledBlock(std::size_t bytes) {
   std::_Exit(during >= before + picture && during - after >= picture ? 0 : 1);
 }
 
-// A worker thread fills its heap with a chat's worth of small blocks and
-// frees them all: whether its heap's emptied end went back to the system as
-// it was freed (glibc's raised size keeps it, and malloc_trim never returns
-// it).
-bool workerHeapGivenBack() {
-  constexpr std::size_t kBlocks = 256, kBlock = 32 * 1024;  // 8 MB in all
-  std::size_t during = 0, after = 0;
-  std::thread worker([&] {
-    std::vector<void*> blocks;
-    blocks.reserve(kBlocks);  // below the blocks: a live chunk above them would keep the end
-    for (std::size_t i = 0; i < kBlocks; ++i) blocks.push_back(filledBlock(kBlock));
-    during = mallinfo2().arena;
-    while (!blocks.empty()) {
-      std::free(blocks.back());
-      blocks.pop_back();
-    }
-    after = mallinfo2().arena;
-  });
-  worker.join();
-  return during > after && during - after >= kBlocks * kBlock / 2;
+// What a worker thread fills its heap with before it frees it all, and
+// whether it then goes on running (a store's thread: it gives its heap's end
+// back when its work is done for now) or ends (a pool's idle thread).
+struct WorkerHeapUse {
+  std::size_t blocks = 0, bytes = 0;
+  bool goesOn = true;
+};
+// A chat's worth of large blocks: glibc's sizes, raised by a freed picture,
+// would keep them all.
+constexpr WorkerHeapUse kChatOfBlocks{256, 32 * 1024};  // 8 MB
+
+// Pages of [from, to) resident, of those whole inside it. Takes no heap
+// block: one left in a thread's cache above the blocks would keep them from
+// the heap's end.
+std::size_t residentPages(std::uintptr_t from, std::uintptr_t to) {
+  const std::uintptr_t page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+  from = (from + page - 1) / page * page;
+  to = to / page * page;
+  std::size_t resident = 0;
+  unsigned char in[256];
+  for (std::uintptr_t at = from; at < to;) {
+    const std::size_t pages = std::min<std::size_t>(std::size(in), (to - at) / page);
+    if (mincore(reinterpret_cast<void*>(at), pages * page, in) != 0) return (to - from) / page;
+    resident += std::size_t(std::count_if(in, in + pages, [](unsigned char c) { return c & 1; }));
+    at += pages * page;
+  }
+  return resident;
 }
 
-// With the policy it goes back. Exits 0 when it holds.
+// A worker thread fills its heap with blocks and frees them all: whether the
+// pages the blocks filled went back to the system once its work was done,
+// or once it ended (malloc_trim never returns a thread heap's end).
+bool workerHeapGivenBack(WorkerHeapUse use) {
+  std::uintptr_t from = UINTPTR_MAX, to = 0;
+  std::size_t filled = 0, left = 0;
+  std::thread worker([&] {
+    {
+      std::vector<void*> blocks;
+      blocks.reserve(use.blocks);  // below the blocks: a live chunk above them would keep the end
+      for (std::size_t i = 0; i < use.blocks; ++i) {
+        blocks.push_back(filledBlock(use.bytes));
+        from = std::min(from, std::uintptr_t(blocks.back()));
+        to = std::max(to, std::uintptr_t(blocks.back()) + use.bytes);
+      }
+      filled = residentPages(from, to);
+      while (!blocks.empty()) {
+        std::free(blocks.back());
+        blocks.pop_back();
+      }
+    }
+    if (!use.goesOn) return;
+    FreeHeapRelease::giveBackThisThreadsHeapEnd();
+    left = residentPages(from, to);
+  });
+  worker.join();
+  if (!use.goesOn) left = residentPages(from, to);
+  return filled > 0 && left <= filled / 10;
+}
+
+// With the policy all of it goes back, whatever the blocks' size: large ones
+// as they are freed, small ones merged as they are freed (not kept on glibc's
+// fast lists), the last few the thread's own cache held as it ends, and the
+// last part below the size of a free that shrinks a heap's end when the
+// thread's work is done. Exits 0 when it holds, else the number of the first
+// use that kept its heap.
 [[noreturn]] void emptiedThreadHeapIsGivenBack() {
   std::free(filledBlock(8 << 20));  // raises glibc's own sizes to 8 and 16 MB
   FreeHeapRelease::giveLargeBlocksTheirOwnPages();
   FreeHeapRelease::giveBackEmptiedThreadHeaps();
-  std::_Exit(workerHeapGivenBack() ? 0 : 1);
+  FreeHeapRelease::keepSpareHeapEnds(false);  // as from a release on
+  const WorkerHeapUse uses[] = {
+      kChatOfBlocks,
+      {50, 2048},         // 100 KB: below glibc's own 128 KB, the end it kept
+      {200, 512, false},  // 100 KB, some in the thread's cache
+      {1600, 64, false},  // 100 KB of blocks the size of glibc's fast lists
+  };
+  for (std::size_t i = 0; i < std::size(uses); ++i) {
+    if (!workerHeapGivenBack(uses[i])) std::_Exit(int(i) + 1);
+  }
+  std::_Exit(0);
 }
 
 // The first page opened fixes the sizes before any release has run, so the
@@ -175,7 +232,23 @@ bool workerHeapGivenBack() {
   std::free(filledBlock(8 << 20));
   FreeHeapRelease release(releasing ? std::function<void()>(FreeHeapRelease::trimCHeap) : std::function<void()>());
   release.pageOpened();
-  std::_Exit(workerHeapGivenBack() == releasing && release.releases() == 0 ? 0 : 1);
+  std::_Exit(workerHeapGivenBack(kChatOfBlocks) == releasing && release.releases() == 0 ? 0 : 1);
+}
+
+// While a page is open a thread's heap keeps a spare end past its last
+// block; from a release on it keeps none, until the next page opens. Exits 0
+// when it holds.
+[[noreturn]] void spareHeapEndsGoFromAReleaseToTheNextPage() {
+  constexpr WorkerHeapUse kWithinTheSpareEnd{50, 2048};  // 100 KB
+  FreeHeapRelease release(FreeHeapRelease::trimCHeap, 0);
+  release.pageOpened();
+  const bool keptWhileOpen = !workerHeapGivenBack(kWithinTheSpareEnd);
+  release.schedule();
+  const bool released = QTest::qWaitFor([&] { return release.releases() == 1; }, 5000);
+  const bool givenBackAfter = workerHeapGivenBack(kWithinTheSpareEnd);
+  release.pageOpened();
+  const bool keptAgain = !workerHeapGivenBack(kWithinTheSpareEnd);
+  std::_Exit(keptWhileOpen && released && givenBackAfter && keptAgain ? 0 : 1);
 }
 
 // In a process of its own: a heap others' tests left free space in would
@@ -190,6 +263,11 @@ TEST(FreeHeapReleaseDeathTest, LargeBlocksGetPagesOfTheirOwnEvenAfterALargerOneW
 TEST(FreeHeapReleaseDeathTest, AWorkerThreadsEmptiedHeapGoesBackToTheSystem) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(emptiedThreadHeapIsGivenBack(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(FreeHeapReleaseDeathTest, HeapsKeepASpareEndOnlyWhileAPageIsOpen) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(spareHeapEndsGoFromAReleaseToTheNextPage(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(FreeHeapReleaseDeathTest, TheFirstPageOpenedFixesTheSizesUnlessNothingIsReleased) {

@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QThreadPool>
 #include <algorithm>
+#include <cstdlib>
 #include <mutex>
 
 #if defined(__GLIBC__)
@@ -27,12 +28,24 @@ void FreeHeapRelease::addWaitBeforeRelease(std::function<void()> wait) { waits_.
 void FreeHeapRelease::schedule() { timer_.start(); }
 
 void FreeHeapRelease::pageOpened() {
-  if (release_) fixAllocatorSizes();
+  if (!release_) return;
+  fixAllocatorSizes();
+  keepSpareHeapEnds(true);
+}
+
+void FreeHeapRelease::keepSpareHeapEnds(bool keep) {
+#if defined(__GLIBC__)
+  mallopt(M_TOP_PAD, keep ? int(kSpareHeapEndBytes) : 0);
+#else
+  (void)keep;
+#endif
 }
 
 void FreeHeapRelease::trimCHeap() {
 #if defined(__GLIBC__)
   malloc_trim(0);
+  // The pool thread's own heap: malloc_trim leaves its end.
+  giveBackThisThreadsHeapEnd();
 #endif
 }
 
@@ -46,8 +59,19 @@ void FreeHeapRelease::giveLargeBlocksTheirOwnPages() {
 void FreeHeapRelease::giveBackEmptiedThreadHeaps() {
 #if defined(__GLIBC__)
   // malloc_trim returns a thread arena's free chunks but never its top: only
-  // a free in that arena shrinks it, and only past this size.
-  mallopt(M_TRIM_THRESHOLD, int(kGiveBackTopFromBytes));
+  // a free in that arena shrinks it, past the threshold and down to the pad.
+  mallopt(M_TRIM_THRESHOLD, 0);
+  // Small blocks are merged as they are freed, so that the free reaching the
+  // end is one that shrinks it; the thread's cache still serves most blocks.
+  mallopt(M_MXFAST, 0);
+#endif
+}
+
+void FreeHeapRelease::giveBackThisThreadsHeapEnd() {
+#if defined(__GLIBC__)
+  // Taken from the end and freed back into it: the free that shrinks it.
+  void* volatile block = std::malloc(kShrinkingFreeBytes);
+  std::free(block);
 #endif
 }
 
@@ -62,6 +86,7 @@ void FreeHeapRelease::fixAllocatorSizes() {
 void FreeHeapRelease::run() {
   // A release under way goes on; the delay's end starts the next one after.
   if (nextStep_ >= 0) return;
+  if (release_) keepSpareHeapEnds(false);
   longestStepMs_ = 0;
   nextStep_ = 0;
   runStep();

@@ -50,6 +50,7 @@ class FreeHeapRelease : public QObject {
   // Releases that have run to their end.
   int releases() const { return finished_->load(); }
 
+  // Every heap's free pages, and the calling thread's own heap end.
   static void trimCHeap();
   // Large blocks (decoded pictures, big buffers) get pages of their own,
   // given back to the system when freed. glibc otherwise raises that size
@@ -59,14 +60,31 @@ class FreeHeapRelease : public QObject {
   static constexpr std::size_t kOwnPagesFromBytes = 128 * 1024;
   static void giveLargeBlocksTheirOwnPages();
   // A worker thread's heap gives its emptied end back to the system as its
-  // work frees it. glibc raises that size with the one above (to twice it,
-  // up to 64 MB), and malloc_trim never returns a thread heap's end: the
-  // workers' heaps kept what a chat's work had used (~3 MB after 20 chats).
-  // glibc's own start value; process-wide, set with the one above.
-  static constexpr std::size_t kGiveBackTopFromBytes = 128 * 1024;
+  // work frees it, all of it. glibc raises the size past which it does with
+  // the one above (to twice it, up to 64 MB), and malloc_trim never returns
+  // a thread heap's end: the workers' heaps kept what a chat's work had used
+  // (~3 MB after 20 chats). Then each kept glibc's own 128 KB below that size
+  // and its spare end (below), and small blocks freed without merging
+  // (glibc's fast lists, a thread's cache emptied as it ends) never made the
+  // free that shrinks the end: after 20 chats a dozen thread heaps kept up
+  // to 130 KB of free end each. Process-wide, set with the one above; the
+  // main heap's end is given back at each release anyway.
   static void giveBackEmptiedThreadHeaps();
-  // Both of the above, once per process.
+  // glibc shrinks a thread heap's end only when a free there leaves this
+  // much free in one piece.
+  static constexpr std::size_t kShrinkingFreeBytes = 64 * 1024;
+  // Makes that free on the calling thread's heap: its free end goes back to
+  // the system now, not at a later large free that may never come. For a
+  // thread whose work is done for now (a release on its own thread).
+  static void giveBackThisThreadsHeapEnd();
+  // The large blocks' and the thread heaps' sizes, once per process.
   static void fixAllocatorSizes();
+  // While a page is open a heap keeps glibc's own spare end past its last
+  // block, so that a growing heap does not ask the system for every few
+  // pages; from a release on until the next page opens it keeps none, so
+  // that what the release's frees empty goes back whole.
+  static constexpr std::size_t kSpareHeapEndBytes = 128 * 1024;
+  static void keepSpareHeapEnds(bool keep);
 
  private:
   void run();

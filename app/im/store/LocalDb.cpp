@@ -5,6 +5,7 @@
 #include "core/json/JsonReaders.h"
 #include "core/json/JsonText.h"
 #include "core/json/MessageValueReaders.h"
+#include "core/memory/FreeHeapRelease.h"
 #include "core/profile/AppProfile.h"
 #include "core/profile/PrivateFiles.h"
 #include "im/records/MessageModel.h"
@@ -1015,7 +1016,12 @@ QCoro::Task<DbResult<Done>> LocalDb::switchUserNamespace(std::optional<QString> 
 // ---- Operations ----
 
 QCoro::Task<DbResult<qint64>> LocalDb::releaseCacheMemory() {
-  return withDatabase<qint64>([](SqliteDatabase& db) { return db.releaseCacheMemory(); });
+  return withDatabase<qint64>([](SqliteDatabase& db) {
+    const qint64 freed = db.releaseCacheMemory();
+    // The cache's pages were the store thread's: its heap's end goes too.
+    FreeHeapRelease::giveBackThisThreadsHeapEnd();
+    return freed;
+  });
 }
 
 QCoro::Task<DbResult<Done>> LocalDb::upsertMessage(Json message) {

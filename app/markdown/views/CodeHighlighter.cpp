@@ -1,6 +1,7 @@
 #include "markdown/views/CodeHighlighter.h"
 
 #include "core/DiagnosticLog.h"
+#include "core/memory/FreeHeapRelease.h"
 #include "markdown/views/ChatMarkdownStyleSheet.h"
 
 #include <QCoreApplication>
@@ -10,10 +11,6 @@
 #include <QLoggingCategory>
 #include <QMetaObject>
 #include <QPointer>
-
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 namespace nolu {
 namespace {
@@ -429,10 +426,8 @@ void CodeHighlightService::workerLoop() {
       if (engine) {
         engine.reset();
         engineLoaded_ = false;
-#if defined(__GLIBC__)
         // The engine's pages stay in this thread's arena until trimmed.
-        malloc_trim(0);
-#endif
+        FreeHeapRelease::trimCHeap();
       }
       // The worker ends unless work came meanwhile; the next is started
       // when work is asked for (the thread's end gives its stack back).
