@@ -11,13 +11,19 @@ QObject* BindingScope::exposed(const QString& key) const {
   return it == exposed_.end() ? nullptr : it->second();
 }
 
-void BindingScope::close() {
+BindingScope::~BindingScope() {
+  close();
+  for (std::shared_ptr<void>& instance : kept_) instance.reset();
+}
+
+void BindingScope::close(bool keepInstances) {
   if (closed_) return;
   closed_ = true;
   exposed_.clear();
-  for (auto it = removers_.rbegin(); it != removers_.rend(); ++it) (*it)();
+  std::vector<std::shared_ptr<void>>* kept = keepInstances ? &kept_ : nullptr;
+  for (auto it = removers_.rbegin(); it != removers_.rend(); ++it) (*it)(kept);
   removers_.clear();
-  scope_.close();
+  scope_.close(kept);
 }
 
 }  // namespace nolu
