@@ -75,13 +75,12 @@ void* Container::lookup(const Key& key) {
 
 bool Container::contains(const Key& key) const { return entries_.count(key) > 0; }
 
-bool Container::removeKey(const Key& key, bool force, std::vector<std::shared_ptr<void>>* kept) {
+bool Container::removeKey(const Key& key, bool force) {
   auto it = entries_.find(key);
   if (it == entries_.end() || (it->second.permanent && !force)) return false;
   Entry entry = std::move(it->second);
   entries_.erase(it);
   if (entry.lifecycle) entry.lifecycle->onClose();
-  if (kept && entry.instance) kept->push_back(std::move(entry.instance));
   entry.instance.reset();
   Q_EMIT changed();
   return true;
@@ -96,9 +95,9 @@ void Container::reset() {
   for (const auto& [key, order] : doomed) removeKey(key, false);
 }
 
-void RouteScope::close(std::vector<std::shared_ptr<void>>* kept) {
+void RouteScope::close() {
   // Newest first, as the page's own objects were created.
-  for (auto it = keys_.rbegin(); it != keys_.rend(); ++it) container_.removeKey(*it, true, kept);
+  for (auto it = keys_.rbegin(); it != keys_.rend(); ++it) container_.removeKey(*it, true);
   keys_.clear();
 }
 

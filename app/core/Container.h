@@ -62,12 +62,10 @@ class Container : public QObject {
   }
 
   // Removes and destroys the instance (close hook first). Permanent entries
-  // stay unless force is set. Returns whether something was removed. With
-  // `kept`, the closed instance is appended there instead of destroyed, and
-  // goes when its last holder lets go.
+  // stay unless force is set. Returns whether something was removed.
   template <class T>
-  bool remove(const QString& tag = {}, bool force = false, std::vector<std::shared_ptr<void>>* kept = nullptr) {
-    return removeKey(Key{typeid(T), tag}, force, kept);
+  bool remove(const QString& tag = {}, bool force = false) {
+    return removeKey(Key{typeid(T), tag}, force);
   }
 
   void reset();
@@ -104,7 +102,7 @@ class Container : public QObject {
   void insertLazy(const Key& key, Entry entry);
   void* lookup(const Key& key);
   bool contains(const Key& key) const;
-  bool removeKey(const Key& key, bool force, std::vector<std::shared_ptr<void>>* kept = nullptr);
+  bool removeKey(const Key& key, bool force);
   void started(const Key& key, Entry& entry);
 
   FrameScheduler& frames_;
@@ -130,8 +128,7 @@ class RouteScope {
     return raw;
   }
 
-  // With `kept`, the closed instances are appended there, newest first.
-  void close(std::vector<std::shared_ptr<void>>* kept = nullptr);
+  void close();
 
  private:
   Container& container_;

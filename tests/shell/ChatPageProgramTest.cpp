@@ -33,7 +33,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
-#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -237,45 +236,6 @@ TEST_F(ChatPageProgram, DemoAgentConversationOpensByClickAndAnswersWithATable) {
   // Back leaves the chat for the conversation list.
   QTest::keyClick(window, Qt::Key_Escape);
   EXPECT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kChatProgramWaitMs));
-  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
-}
-
-// Back closes the chat's controller at once, but the page sliding out still
-// shows it: the controller goes after the page, so none of the page's
-// bindings runs again on a controller gone under it.
-TEST_F(ChatPageProgram, ALeftChatsControllerGoesAfterItsPageHasSlidOut) {
-  test::QmlWarningCapture warnings;
-  dev::DevMessaging& m = *server->messaging();
-  m.setDemoAgentEnabled(true);
-  const QString demoSession = m.demoSessionId();
-  m.postMessage(demoSession, m.agentUserId(), 2, QStringLiteral("Hello there"));
-  showAndSignIn({1280, 720});
-  ASSERT_FALSE(HasFatalFailure());
-  openDemoChatByClick();
-  ASSERT_FALSE(HasFatalFailure());
-  const QString tag = QStringLiteral("chat:") + demoSession;
-  const QPointer<ChatCtrl> chat = container.find<ChatCtrl>(tag);
-  ASSERT_NE(chat, nullptr);
-  const QList<QQuickItem*> pages = find(QStringLiteral("chatPage"));
-  ASSERT_EQ(pages.size(), 1);
-  const QPointer<QQuickItem> page = pages.first();
-  ASSERT_EQ(page->property("controller").value<QObject*>(), chat.data());
-  QSignalSpy controllerChanges(page.data(), SIGNAL(controllerChanged()));
-  bool chatAliveAsThePageWent = false;
-  QObject::connect(page.data(), &QObject::destroyed, [&] { chatAliveAsThePageWent = !chat.isNull(); });
-
-  QTest::keyClick(window, Qt::Key_Escape);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return depth() == 1; }, kChatProgramWaitMs));
-  EXPECT_FALSE(container.isRegistered<ChatCtrl>(tag));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return page.isNull(); }, kChatProgramWaitMs));
-  EXPECT_TRUE(chatAliveAsThePageWent);
-  EXPECT_EQ(controllerChanges.count(), 0);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return chat.isNull(); }, kChatProgramWaitMs));
-
-  // Opened again, the chat has a controller of its own.
-  openDemoChatByClick();
-  ASSERT_FALSE(HasFatalFailure());
-  EXPECT_NE(container.find<ChatCtrl>(tag), nullptr);
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 

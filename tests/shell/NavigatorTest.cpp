@@ -10,8 +10,6 @@
 #include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
-#include <QCoreApplication>
-#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -21,13 +19,11 @@ namespace {
 
 struct Journal {
   QStringList events;
-  QStringList destroyed;
 };
 
-// A page controller that reports its close and its end.
+// A page controller that reports its close.
 struct Probe : Lifecycle {
   Probe(Journal& j, QString name) : j_(j), name_(std::move(name)) {}
-  ~Probe() override { j_.destroyed << name_; }
   void onClose() override { j_.events << name_ + QStringLiteral(":close"); }
   Journal& j_;
   QString name_;
@@ -169,44 +165,6 @@ TEST_F(NavigatorTest, LeavingARouteClosesWhatItsBindingRegistered) {
   nav.resetTo(QStringLiteral("/login"));
   EXPECT_EQ(journal.events.last(), QStringLiteral("/a now:close"));
   EXPECT_EQ(container.size(), before);
-}
-
-// A view still showing a left page (sliding out) keeps reading its objects:
-// they are closed and unregistered when the route leaves, so the same route
-// opened again builds its own, but destroyed only once the view lets go.
-TEST_F(NavigatorTest, ALeftRouteShownByAViewKeepsItsClosedObjectsUntilTheViewGoes) {
-  RootRouteNavigator nav(table, container);
-  nav.resetTo(QStringLiteral("/home"));
-  nav.navigateToRoute(QStringLiteral("/a"));
-  LazyProbe* left = container.find<LazyProbe>(QStringLiteral("/a"));
-  ASSERT_NE(left, nullptr);
-  auto view = std::make_unique<QObject>();
-  nav.top()->showIn(view.get());
-  const QPointer<RoutePage> page = nav.top();
-
-  nav.pop();
-  EXPECT_EQ(journal.events, (QStringList{"/a lazy:close", "/a now:close"}));
-  EXPECT_FALSE(container.isRegistered<LazyProbe>(QStringLiteral("/a")));
-  EXPECT_FALSE(container.isRegistered<Probe>(QStringLiteral("/a")));
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  EXPECT_FALSE(page.isNull());
-  EXPECT_TRUE(journal.destroyed.isEmpty());
-
-  nav.navigateToRoute(QStringLiteral("/a"));
-  LazyProbe* again = container.find<LazyProbe>(QStringLiteral("/a"));
-  EXPECT_NE(again, nullptr);
-  EXPECT_NE(again, left);
-
-  view.reset();
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  EXPECT_TRUE(page.isNull());
-  EXPECT_EQ(journal.destroyed, (QStringList{"/a lazy", "/a now"}));
-  EXPECT_EQ(container.find<LazyProbe>(QStringLiteral("/a")), again);
-
-  // A page no view showed goes as before: its objects with its close.
-  journal.destroyed.clear();
-  nav.pop();
-  EXPECT_EQ(journal.destroyed, (QStringList{"/a lazy", "/a now"}));
 }
 
 TEST_F(NavigatorTest, AppTableRoutesBindTheirControllers) {

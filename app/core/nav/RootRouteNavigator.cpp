@@ -69,12 +69,8 @@ RoutePage* RootRouteNavigator::createPage(const QString& name, const QVariant& a
 
 void RootRouteNavigator::release(RoutePage* page, const QVariant& result) {
   page->close(result);
-  // The view may still animate the page out: the page, and what its scope
-  // kept, go once the item showing it is gone.
-  if (QObject* view = page->view())
-    QObject::connect(view, &QObject::destroyed, page, &QObject::deleteLater);
-  else
-    page->deleteLater();
+  // The view may still animate the page out; it lets go of the object by then.
+  page->deleteLater();
 }
 
 bool RootRouteNavigator::resetTo(const QString& target) {

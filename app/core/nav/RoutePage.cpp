@@ -61,7 +61,7 @@ QObject* RoutePage::object(const QString& key) const {
 
 void RoutePage::close(const QVariant& result) {
   if (result_) return;
-  scope_->close(view_ != nullptr);
+  scope_->close();
   result_ = result;
   auto waiters = std::move(waiters_);
   waiters_.clear();

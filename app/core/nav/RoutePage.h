@@ -19,10 +19,7 @@ namespace nolu {
 // One route on the navigation stack, as QML sees it: the page to build, how
 // it enters, what it was opened with, and the objects its binding exposes.
 // The page's scope closes when the route leaves the stack; the object itself
-// is deleted later, after the view has let go of it. While a view item still
-// shows the page (sliding out), what the scope registered is closed but kept:
-// the item's bindings read it to the end instead of running again on objects
-// gone under them.
+// is deleted later, after the view has let go of it.
 class RoutePage : public QObject {
   Q_OBJECT
   QML_ELEMENT
@@ -67,10 +64,6 @@ class RoutePage : public QObject {
   BindingScope& scope() { return *scope_; }
   bool isClosed() const { return scope_->isClosed(); }
 
-  // The item that shows the page, set by the view when it builds it.
-  Q_INVOKABLE void showIn(QObject* item) { view_ = item; }
-  QObject* view() const { return view_; }
-
   // Ends the route: closes its scope and completes its result.
   void close(const QVariant& result);
 
@@ -88,7 +81,6 @@ class RoutePage : public QObject {
   QString pageType_;
   QString title_;
   QString controllerTag_;
-  QPointer<QObject> view_;
   std::optional<QVariant> result_;
   std::vector<std::coroutine_handle<>> waiters_;
 };

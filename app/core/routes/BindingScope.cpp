@@ -11,19 +11,13 @@ QObject* BindingScope::exposed(const QString& key) const {
   return it == exposed_.end() ? nullptr : it->second();
 }
 
-BindingScope::~BindingScope() {
-  close();
-  for (std::shared_ptr<void>& instance : kept_) instance.reset();
-}
-
-void BindingScope::close(bool keepInstances) {
+void BindingScope::close() {
   if (closed_) return;
   closed_ = true;
   exposed_.clear();
-  std::vector<std::shared_ptr<void>>* kept = keepInstances ? &kept_ : nullptr;
-  for (auto it = removers_.rbegin(); it != removers_.rend(); ++it) (*it)(kept);
+  for (auto it = removers_.rbegin(); it != removers_.rend(); ++it) (*it)();
   removers_.clear();
-  scope_.close(kept);
+  scope_.close();
 }
 
 }  // namespace nolu

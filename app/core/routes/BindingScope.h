@@ -23,7 +23,7 @@ class BindingScope {
   BindingScope(Container& container, RouteArguments route);
   BindingScope(const BindingScope&) = delete;
   BindingScope& operator=(const BindingScope&) = delete;
-  ~BindingScope();
+  ~BindingScope() { close(); }
 
   Container& container() { return container_; }
   const RouteArguments& route() const { return route_; }
@@ -42,7 +42,7 @@ class BindingScope {
     if (container_.isRegistered<T>(tag)) return;
     container_.lazyPut<T>(std::move(builder), {tag, false});
     Container* c = &container_;
-    removers_.push_back([c, tag](std::vector<std::shared_ptr<void>>* kept) { c->remove<T>(tag, true, kept); });
+    removers_.push_back([c, tag] { c->remove<T>(tag, true); });
   }
 
   // Created and registered for the life of the process unless the type is
@@ -62,18 +62,15 @@ class BindingScope {
   QObject* exposed(const QString& key) const;
 
   // Ends the route: lazy registrations newest first, then the instances
-  // registered now. Runs once; later calls do nothing. Each is unregistered
-  // and closed at once; with `keepInstances` the closed instances stay alive
-  // until the scope itself goes (a view still showing the page reads them).
-  void close(bool keepInstances = false);
+  // registered now. Runs once; later calls do nothing.
+  void close();
   bool isClosed() const { return closed_; }
 
  private:
   Container& container_;
   RouteArguments route_;
   RouteScope scope_;
-  std::vector<std::function<void(std::vector<std::shared_ptr<void>>*)>> removers_;
-  std::vector<std::shared_ptr<void>> kept_;  // closed, destroyed in closing order with the scope
+  std::vector<std::function<void()>> removers_;
   std::map<QString, std::function<QObject*()>> exposed_;
   bool closed_ = false;
 };

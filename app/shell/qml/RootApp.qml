@@ -42,8 +42,6 @@ Item {
                 ? stack.replace(null, page.pageUrl, {}, StackView.ReplaceTransition)
                 : stack.push(page.pageUrl, {}, operation === "immediate" ? StackView.Immediate
                                                                          : StackView.PushTransition)
-        if (item)
-            page.showIn(item)
         if (item && item.route !== undefined)
             item.route = page
         app.keepCoveredPages()
