@@ -2,6 +2,7 @@
 // small model: tiles with names a screen reader finds, opening by click and
 // by Enter, the menu by keyboard, and a row that slides when it moves to
 // the top. With NOLU_SHOTS_DIR set, the frames are saved there as PNG files.
+#include "conversations/view/ConversationTileRules.h"
 #include "conversations/view/ConversationViews.h"
 #include "conversations/view/ListMotion.h"
 #include "core/Container.h"
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 #include <QAbstractListModel>
 #include <QDir>
+#include <QFont>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -826,6 +828,48 @@ TEST_F(ConversationsPageScene, ATileShowsEachMarkOfItsRowAndDropsItWhenTheRowCha
   controller->rows.change(eli, [](PageSceneRow& r) { r.visitorGroup = true; });
   EXPECT_TRUE(QTest::qWaitFor([&] { return !shown("Eli", "avatarInitial"); }, 2'000));
   EXPECT_TRUE(shown("Dana", "avatarInitial"));
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+// A tile's title, preview and time take the weight and colour its row's
+// counts call for, and the row's tint, and give them up as the counts change.
+TEST_F(ConversationsPageScene, ATileTakesTheLookOfItsRowsCountsAsTheyChange) {
+  load({1280, 720});
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return findAll("conversationTile").size() == 7; }, 2'000));
+  const int eli = controller->rows.indexOfKey(QStringLiteral("private:1:u4"));
+  ASSERT_GE(eli, 0);
+  controller->rows.change(eli, [](PageSceneRow& r) { r.timeLabel = QStringLiteral("09:41"); });
+  const struct {
+    int badge, unread;
+    bool mention;
+  } cases[] = {{5, 5, false}, {1, 1, true}, {0, 0, false}, {0, 3, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "badge " << c.badge << " unread " << c.unread << " mention " << c.mention);
+    controller->rows.change(eli, [&](PageSceneRow& r) {
+      r.badge = c.badge;
+      r.unread = c.unread;
+      r.mention = c.mention;
+    });
+    const tile::TileLook want = tile::tileLook(c.badge, c.mention, c.unread, tile::themeTileColours());
+    QQuickItem* tile = tileTitled("Eli");
+    ASSERT_NE(tile, nullptr);
+    const struct {
+      const char* name;
+      QColor colour;
+      int weight;
+    } texts[] = {{"tileTitle", want.titleColour, want.titleWeight},
+                 {"tilePreview", want.previewColour, want.previewWeight},
+                 {"tileTime", want.timeColour, want.timeWeight}};
+    for (const auto& t : texts) {
+      QQuickItem* text = test::findItem(tile, QString::fromUtf8(t.name));
+      ASSERT_NE(text, nullptr) << t.name;
+      EXPECT_TRUE(QTest::qWaitFor([&] { return text->property("color").value<QColor>() == t.colour; }, 2'000))
+          << t.name << " " << text->property("color").value<QColor>().name().toStdString();
+      EXPECT_EQ(text->property("font").value<QFont>().weight(), t.weight) << t.name;
+    }
+    EXPECT_EQ(tile->property("tinted").toBool(), want.tinted);
+  }
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 

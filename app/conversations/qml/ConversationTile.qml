@@ -48,13 +48,14 @@ Rectangle {
 
     // The avatar alone opens the peer's or the group's profile.
     readonly property bool avatarOpensProfile: !isVisitorGroup && sessionId !== ""
-    readonly property var look: ConversationViews.tileLook(badgeCount, hasMention, unreadCount, Theme.dark)
+    // The look's parts are bound to the properties they set (ConversationViews).
+    readonly property bool tinted: ConversationViews.tileTinted(badgeCount, hasMention, unreadCount, Theme.dark)
     readonly property var chips: ConversationViews.tileChips(key, threadCount,
                                                              sessionIds ? sessionIds.length : 0, isVisitor,
                                                              hasMention, hasDraft, hasMutedUnread)
 
     implicitHeight: 82
-    color: look.tinted ? Qt.alpha(Theme.mention, 0.06)
+    color: tinted ? Qt.alpha(Theme.mention, 0.06)
                        : hover.hovered || tap.pressed ? Theme.surfaceMuted : Theme.surface
 
     // Read out as one list entry: the title, then what is new.
@@ -169,7 +170,7 @@ Rectangle {
             x: parent.width - width / 2 - 2
             y: -4
             color: Theme.unread
-            border.color: tile.look.tinted ? Theme.surface : tile.color
+            border.color: tile.tinted ? Theme.surface : tile.color
             border.width: 2
             Text {
                 id: badgeLabel
@@ -235,9 +236,11 @@ Rectangle {
                     text: tile.title !== "" ? tile.title : I18n.t("conversations_thread_untitled")
                     elide: Text.ElideRight
                     maximumLineCount: 1
-                    color: tile.look.titleColour
+                    color: ConversationViews.tileTitleColour(tile.badgeCount, tile.hasMention, tile.unreadCount,
+                                                             Theme.dark)
                     font.pixelSize: Theme.fontTitleMedium
-                    font.weight: tile.look.titleWeight
+                    font.weight: ConversationViews.tileTitleWeight(tile.badgeCount, tile.hasMention, tile.unreadCount,
+                                                                   Theme.dark)
                 }
 
                 // Muted: a struck bell; favourite: a star.
@@ -313,9 +316,10 @@ Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
                 visible: text !== ""
                 text: tile.timeLabel
-                color: tile.look.timeColour
+                color: ConversationViews.tileTimeColour(tile.badgeCount, tile.hasMention, tile.unreadCount, Theme.dark)
                 font.pixelSize: Theme.fontBodySmall
-                font.weight: tile.look.timeWeight
+                font.weight: ConversationViews.tileTimeWeight(tile.badgeCount, tile.hasMention, tile.unreadCount,
+                                                              Theme.dark)
             }
         }
 
@@ -328,9 +332,10 @@ Rectangle {
             text: tile.preview
             elide: Text.ElideRight
             maximumLineCount: 1
-            color: tile.look.previewColour
+            color: ConversationViews.tilePreviewColour(tile.badgeCount, tile.hasMention, tile.unreadCount, Theme.dark)
             font.pixelSize: Theme.fontBodyMedium
-            font.weight: tile.look.previewWeight
+            font.weight: ConversationViews.tilePreviewWeight(tile.badgeCount, tile.hasMention, tile.unreadCount,
+                                                             Theme.dark)
         }
     }
 
@@ -340,7 +345,7 @@ Rectangle {
         x: lines.x
         width: parent.width - x
         height: 1
-        color: tile.look.dividerColour
-        opacity: tile.look.tinted ? 0.4 : 1
+        color: ConversationViews.tileDividerColour(tile.badgeCount, tile.hasMention, tile.unreadCount, Theme.dark)
+        opacity: tile.tinted ? 0.4 : 1
     }
 }

@@ -64,13 +64,33 @@ void ConversationViews::recheckController() {
 
 static const AppTheme& conversationViewsTheme(bool dark) { return dark ? darkAppTheme() : lightAppTheme(); }
 
-QVariantMap ConversationViews::tileLook(int badgeCount, bool hasMention, int unreadCount, bool dark) {
-  const tile::TileLook look =
-      tile::tileLook(badgeCount, hasMention, unreadCount, tile::themeTileColours(conversationViewsTheme(dark)));
-  return {
-      {"titleWeight", look.titleWeight}, {"titleColour", look.titleColour},     {"timeColour", look.timeColour},
-      {"timeWeight", look.timeWeight},   {"previewWeight", look.previewWeight}, {"previewColour", look.previewColour},
-      {"tinted", look.tinted},           {"dividerColour", look.dividerColour}};
+static tile::TileLook conversationViewsLook(int badgeCount, bool hasMention, int unreadCount, bool dark) {
+  return tile::tileLook(badgeCount, hasMention, unreadCount, tile::themeTileColours(conversationViewsTheme(dark)));
+}
+
+bool ConversationViews::tileTinted(int badgeCount, bool hasMention, int unreadCount, bool dark) {
+  return conversationViewsLook(badgeCount, hasMention, unreadCount, dark).tinted;
+}
+QColor ConversationViews::tileTitleColour(int badgeCount, bool hasMention, int unreadCount, bool dark) {
+  return conversationViewsLook(badgeCount, hasMention, unreadCount, dark).titleColour;
+}
+int ConversationViews::tileTitleWeight(int badgeCount, bool hasMention, int unreadCount, bool dark) {
+  return conversationViewsLook(badgeCount, hasMention, unreadCount, dark).titleWeight;
+}
+QColor ConversationViews::tileTimeColour(int badgeCount, bool hasMention, int unreadCount, bool dark) {
+  return conversationViewsLook(badgeCount, hasMention, unreadCount, dark).timeColour;
+}
+int ConversationViews::tileTimeWeight(int badgeCount, bool hasMention, int unreadCount, bool dark) {
+  return conversationViewsLook(badgeCount, hasMention, unreadCount, dark).timeWeight;
+}
+QColor ConversationViews::tilePreviewColour(int badgeCount, bool hasMention, int unreadCount, bool dark) {
+  return conversationViewsLook(badgeCount, hasMention, unreadCount, dark).previewColour;
+}
+int ConversationViews::tilePreviewWeight(int badgeCount, bool hasMention, int unreadCount, bool dark) {
+  return conversationViewsLook(badgeCount, hasMention, unreadCount, dark).previewWeight;
+}
+QColor ConversationViews::tileDividerColour(int badgeCount, bool hasMention, int unreadCount, bool dark) {
+  return conversationViewsLook(badgeCount, hasMention, unreadCount, dark).dividerColour;
 }
 
 static QString conversationViewsChipKind(tile::ChipKind kind) {

@@ -3,6 +3,7 @@
 #include "conversations/workdir/SessionListPanel.h"
 
 #include <QtQml/qqmlregistration.h>
+#include <QColor>
 #include <QObject>
 #include <QPointer>
 #include <QVariant>
@@ -45,10 +46,20 @@ class ConversationViews : public QObject {
 
   ConversationListController* listController() const;
 
-  // {titleWeight, titleColour, timeColour, timeWeight, previewWeight,
-  // previewColour, tinted, dividerColour}, in the dark or the light theme's
-  // colours (QML passes Theme.dark, so the look follows a switch).
-  Q_INVOKABLE static QVariantMap tileLook(int badgeCount, bool hasMention, int unreadCount, bool dark);
+  // A tile's look, one part each, in the dark or the light theme's colours
+  // (QML passes Theme.dark, so the look follows a switch). Each part is bound
+  // straight to the item property it sets: one script object of the whole
+  // look, made again whenever the row's counts change (its chat opened), was
+  // kept by the tile after that chat and held the script heap's block it was
+  // made in.
+  Q_INVOKABLE static bool tileTinted(int badgeCount, bool hasMention, int unreadCount, bool dark);
+  Q_INVOKABLE static QColor tileTitleColour(int badgeCount, bool hasMention, int unreadCount, bool dark);
+  Q_INVOKABLE static int tileTitleWeight(int badgeCount, bool hasMention, int unreadCount, bool dark);
+  Q_INVOKABLE static QColor tileTimeColour(int badgeCount, bool hasMention, int unreadCount, bool dark);
+  Q_INVOKABLE static int tileTimeWeight(int badgeCount, bool hasMention, int unreadCount, bool dark);
+  Q_INVOKABLE static QColor tilePreviewColour(int badgeCount, bool hasMention, int unreadCount, bool dark);
+  Q_INVOKABLE static int tilePreviewWeight(int badgeCount, bool hasMention, int unreadCount, bool dark);
+  Q_INVOKABLE static QColor tileDividerColour(int badgeCount, bool hasMention, int unreadCount, bool dark);
   // [{kind, text, textKey}] with kind one of "visitorCount", "visitor",
   // "mention", "draft", "mutedUnread"; threadCount null or below 0: none.
   Q_INVOKABLE static QVariantList tileChips(const QString& rowKey, const QVariant& threadCount, int sessionCount,
@@ -66,7 +77,7 @@ class ConversationViews : public QObject {
   // A started session list panel for the agent (the engine owns it), or
   // null where the composition made none (signed out, a scene without one).
   Q_INVOKABLE nolu::SessionListPanel* sessionListPanelFor(const QString& agentId, const QString& chatSessionId) const;
-  // The entries' colours are the dark or the light theme's, as tileLook.
+  // The entries' colours are the dark or the light theme's, as a tile's look.
   Q_INVOKABLE static QVariantList threadMenuEntries(bool isPinned, bool isMuted, bool isFavorite, bool dark);
   // [{action, textKey, icon, available}] of the title bar's add menu; an
   // entry is available once the composition gave the menu its actions.
