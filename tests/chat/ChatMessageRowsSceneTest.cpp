@@ -139,6 +139,22 @@ ChatMessageList { width: 800; height: 900 })",
     }
     return out;
   }
+  // The item named `name` in a shown delegate of `msgId` (a shown item only
+  // when `shownOnly`), or none.
+  QQuickItem* itemInRow(const QString& msgId, const char* name, bool shownOnly = false) const {
+    for (const auto& [id, row] : delegates()) {
+      if (id != msgId || !row->isVisible()) continue;
+      std::vector<QQuickItem*> pending{row};
+      while (!pending.empty()) {
+        QQuickItem* item = pending.back();
+        pending.pop_back();
+        if (item->objectName() == QLatin1String(name) && (!shownOnly || item->isVisible())) return item;
+        const auto children = item->childItems();
+        pending.insert(pending.end(), children.begin(), children.end());
+      }
+    }
+    return nullptr;
+  }
   // What a message's delegate was given, by role name.
   QVariantMap fieldsOf(const QString& msgId) const {
     const auto all = delegates();
@@ -995,20 +1011,7 @@ TEST_F(ChatRowsScene, TabIntoTheListShowsWhereTheFocusIs) {
 TEST_F(ChatRowsScene, AStreamedReplyKeepsItsTypeSizeWhenItSettles) {
   const QString group = seedGroup();
   openList(group);
-  const auto find = [&](const QString& msgId, const char* name) -> QQuickItem* {
-    for (const auto& [id, row] : delegates()) {
-      if (id != msgId || !row->isVisible()) continue;
-      std::vector<QQuickItem*> pending{row};
-      while (!pending.empty()) {
-        QQuickItem* item = pending.back();
-        pending.pop_back();
-        if (item->objectName() == QLatin1String(name) && item->isVisible()) return item;
-        const auto children = item->childItems();
-        pending.insert(pending.end(), children.begin(), children.end());
-      }
-    }
-    return nullptr;
-  };
+  const auto find = [&](const QString& msgId, const char* name) { return itemInRow(msgId, name, true); };
   for (const qreal scale : {0.9, 1.12}) {
     SCOPED_TRACE(scale);
     root_->setProperty("textScale", scale);
@@ -1048,20 +1051,7 @@ TEST_F(ChatRowsScene, AStreamedHeadingKeepsItsLineWholeOnceItSettles) {
   const QString msgId = msg().reserveMessageId();
   clock_.advance(1000);
   msg().sendStreamChunk(group, bob_, msgId, 1, text, clock_.nowMs());
-  auto body = [&]() -> ChatMarkdownView* {
-    for (const auto& [id, row] : delegates()) {
-      if (id != msgId || !row->isVisible()) continue;
-      std::vector<QQuickItem*> pending{row};
-      while (!pending.empty()) {
-        QQuickItem* item = pending.back();
-        pending.pop_back();
-        if (item->objectName() == QLatin1String("chatMarkdownView")) return qobject_cast<ChatMarkdownView*>(item);
-        const auto children = item->childItems();
-        pending.insert(pending.end(), children.begin(), children.end());
-      }
-    }
-    return nullptr;
-  };
+  auto body = [&] { return qobject_cast<ChatMarkdownView*>(itemInRow(msgId, "chatMarkdownView")); };
   // Streaming: shown, not as markdown yet.
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
