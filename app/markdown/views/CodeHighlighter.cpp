@@ -12,6 +12,10 @@
 #include <QMetaObject>
 #include <QPointer>
 
+#if defined(__linux__)
+#include <pthread.h>
+#endif
+
 namespace nolu {
 namespace {
 
@@ -293,7 +297,13 @@ void CodeHighlightService::startWorkerIfNeeded() {
   }
   const std::lock_guard thread(threadMutex_);
   if (worker_.joinable()) worker_.join();
-  worker_ = std::thread([this] { workerLoop(); });
+  worker_ = std::thread([this] {
+#if defined(__linux__)
+    // Named, so a look at the process's threads tells it apart.
+    pthread_setname_np(pthread_self(), kWorkerThreadName);
+#endif
+    workerLoop();
+  });
 }
 
 QString CodeHighlightService::keyOf(const QString& language, const QString& code) { return language + QChar(0) + code; }

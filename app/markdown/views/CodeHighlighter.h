@@ -79,6 +79,9 @@ std::vector<HighlightedLine> highlightCodeOrPlain(CodeHighlightEngine* engine, c
 class CodeHighlightService : public QObject {
   Q_OBJECT
  public:
+  // The worker thread's name, as the system lists it.
+  static constexpr const char* kWorkerThreadName = "nolu-highlight";
+
   static CodeHighlightService& shared();
   ~CodeHighlightService() override;
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 #include <future>
@@ -185,9 +186,18 @@ TEST(CodeHighlighterTest, TheWorkerEndsWithItsReleasedEngineAndTheNextOneColours
   EXPECT_FALSE(service.workerRunning());
 }
 
-// Threads of this process now.
-int threadsNow() {
-  return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+// The highlighter's worker threads alive now (by name: the process's other
+// threads, such as idle pool threads, come and go meanwhile).
+int workerThreadsNow() {
+  int n = 0;
+  const QDir tasks(QStringLiteral("/proc/self/task"));
+  for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+    if (comm.open(QIODevice::ReadOnly) &&
+        comm.readAll().trimmed() == QByteArray(CodeHighlightService::kWorkerThreadName))
+      ++n;
+  }
+  return n;
 }
 
 // Awaited off the UI thread (as the heap release does before its trim), a
@@ -202,22 +212,20 @@ TEST(CodeHighlighterTest, AnAwaitedReleaseReturnsOnceTheWorkerThreadIsGone) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return !service.workerRunning(); }, 10000));
   awaited();  // nothing under way
   EXPECT_FALSE(service.workerRunning());
-  const int before = threadsNow();
   static int run = 0;
   QSignalSpy spy(&service, &CodeHighlightService::highlighted);
   EXPECT_EQ(service.lookupOrRequest(QStringLiteral("cpp"), QStringLiteral("return 3; // await %1").arg(++run)),
             nullptr);
   ASSERT_TRUE(spy.wait(20000));
   ASSERT_TRUE(service.engineLoaded());
-  // (Not a thread count here: other threads of the process, such as an idle
-  // pool thread expiring, may come and go meanwhile.)
   EXPECT_TRUE(service.workerRunning());
+  EXPECT_EQ(workerThreadsNow(), 1);
 
   service.releaseEngine();
   awaited();
   EXPECT_FALSE(service.engineLoaded());
   EXPECT_FALSE(service.workerRunning());
-  EXPECT_LE(threadsNow(), before);
+  EXPECT_EQ(workerThreadsNow(), 0);
 
   // Code asked for behind the release (the worker still makes its engine for
   // the first text): the release is dropped and the wait ends at once, with
