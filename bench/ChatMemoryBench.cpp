@@ -288,6 +288,10 @@ class MemoryRun {
     int atEnd = 0;
     for (int tries = 0; tries < 200; ++tries) {
       QQuickItem* flick = nullptr;
+      // How far up the view must go to show a wanted tile above it (a
+      // re-sort after a chat was left can move tiles not opened yet there).
+      qreal upBy = 0;
+      bool wantedBelow = false;
       for (QQuickItem* tile : program_.tiles()) {
         if (!tile->property("title").toString().startsWith(QStringLiteral("Rich peer")) ||
             opened_.contains(tile->property("sessionId").toString()))
@@ -298,6 +302,16 @@ class MemoryRun {
         const QRectF view = flick->mapRectToScene(QRectF(0, 0, flick->width(), flick->height()));
         const QRectF at = tile->mapRectToScene(QRectF(0, 0, tile->width(), tile->height()));
         if (view.contains(at) && covers(tile, at.center())) return tile;
+        if (at.top() < view.top())
+          upBy = std::max(upBy, view.top() - at.top());
+        else
+          wantedBelow = true;
+      }
+      if (flick && upBy > 0 && !wantedBelow) {
+        flick->setProperty("contentY", std::max(flick->property("originY").toDouble(),
+                                                flick->property("contentY").toDouble() - upBy - flick->height() / 4));
+        for (int i = 0; i < 3; ++i) frame();
+        continue;
       }
       if (!flick) {
         // No such tile made by the list yet: it is further down.
