@@ -41,12 +41,26 @@ TEST(ThemeTest, TextColoursReadOnTheirSurfacesInBothThemes) {
     const char* surface;
   };
   const Pair pairs[] = {
-      {"textPrimary", "surface"},          {"textPrimary", "pageBackground"},     {"textBody", "surface"},
-      {"textSecondary", "surface"},        {"textSecondary", "pageBackground"},   {"textMuted", "surface"},
-      {"textMuted", "pageBackground"},     {"textMuted", "navigationBackground"}, {"errorText", "errorSurface"},
-      {"errorTextStrong", "errorSurface"}, {"warningText", "warningSurface"},     {"infoText", "infoSurface"},
-      {"textPrimary", "surfaceMuted"},     {"textPrimary", "accentSurface"},      {"textBody", "surfaceMuted"},
-      {"onAccentFill", "accentFill"},      {"onAccentFill", "accentPressed"},     {"onAccent", "dangerFill"},
+      {"textPrimary", "surface"},
+      {"textPrimary", "pageBackground"},
+      {"textBody", "surface"},
+      {"textSecondary", "surface"},
+      {"textSecondary", "pageBackground"},
+      {"textMuted", "surface"},
+      {"textMuted", "pageBackground"},
+      {"textMuted", "navigationBackground"},
+      {"errorText", "errorSurface"},
+      {"errorTextStrong", "errorSurface"},
+      {"warningText", "warningSurface"},
+      {"infoText", "infoSurface"},
+      {"textPrimary", "surfaceMuted"},
+      {"textPrimary", "accentSurface"},
+      {"textBody", "surfaceMuted"},
+      {"onAccentFill", "accentFill"},
+      {"onAccentFill", "accentPressed"},
+      {"onAccent", "dangerFill"},
+      {"errorText", "surface"},
+      {"errorText", "pageBackground"},
   };
   // The tones a card is drawn in: its text and icons take the tone's ink.
   const char* const cardTones[] = {"cardRunning",   "cardWarning",  "cardSuccess", "cardBlue",
