@@ -6,6 +6,8 @@
 #include "agent_chat/cardviews/AgentQuestionCardState.h"
 #include "agent_chat/cardviews/ExecApprovalCardState.h"
 #include "core/i18n/SupportedLocale.h"
+#include "core/theme/AppTheme.h"
+#include "core/theme/Theme.h"
 #include "support/AccessibleTree.h"
 #include "support/QmlWarningCapture.h"
 
@@ -287,6 +289,19 @@ TEST_F(InteractiveCardScene, AnApprovalShowsItsOutcomeOnceTheAgentReports) {
   states_->sync({{QStringLiteral("m1"), card, false}});
   EXPECT_EQ(viewOf(1).value(QStringLiteral("chip")).toMap().value(QStringLiteral("tone")).toString(),
             QStringLiteral("running"));
+  // The orange chip's label reads on the chip, over the card, over the page.
+  for (const ThemeBrightness brightness : {ThemeBrightness::Light, ThemeBrightness::Dark}) {
+    AppThemeState::instance().setBrightness(brightness);
+    ASSERT_TRUE(showCards(1, 700, 600));
+    QQuickItem* chip = item(QStringLiteral("chat_message_card_exec_approval_status"));
+    QQuickItem* frame = item(QStringLiteral("chat_message_card_exec_approval"));
+    ASSERT_TRUE(chip && frame && !chip->childItems().isEmpty());
+    const QColor under = Theme::over(chip->property("color").value<QColor>(),
+                                     Theme::over(frame->property("color").value<QColor>(), Theme().pageBackground()));
+    EXPECT_GE(Theme::contrastRatio(chip->childItems().first()->property("color").value<QColor>(), under), 4.5)
+        << (brightness == ThemeBrightness::Dark ? "dark" : "light");
+  }
+  AppThemeState::instance().setBrightness(ThemeBrightness::Light);
   // An unavailable approval reads as expired, not as "unavailable".
   card.data.erase("executionStatus");
   card.data["resolutionStatus"] = Json{{"status", "approval-unavailable"}, {"summary", "Gone."}};

@@ -165,6 +165,13 @@ TEST_F(ChatActionsScene, TheChatMenuForwardsTheConversationAsACardThroughThePick
   }
   EXPECT_EQ(shown, (QStringList{"chatMenuDelete", "chatMenuNotifications", "chatMenuRename", "chatMenuDissolve",
                                 "chatMenuForwardCard"}));
+  // The destructive entries' red reads on the menu (the error colour itself
+  // read at 4.3 : 1 on white).
+  for (const char* name : {"chatMenuDelete", "chatMenuDissolve"}) {
+    auto* item = qobject_cast<QQuickItem*>(actionsFind(menu, QString::fromLatin1(name)));
+    const QColor ink = item->property("contentItem").value<QQuickItem*>()->property("color").value<QColor>();
+    EXPECT_GE(Theme::contrastRatio(ink, Theme().surface()), 4.5) << name;
+  }
   // Under its button at the window's right edge, it keeps the window's margin.
   const auto* popupItem = qvariant_cast<QQuickItem*>(menu->property("contentItem"))->parentItem();
   EXPECT_LE(popupItem->mapToScene({popupItem->width(), 0}).x(), view->width() - 8);

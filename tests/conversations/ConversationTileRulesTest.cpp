@@ -2,8 +2,11 @@
 // title, the thread count and the entries of the long-press menus.
 #include "conversations/view/ConversationScrollRules.h"
 #include "conversations/view/ConversationTileRules.h"
+#include "conversations/view/ConversationViews.h"
 #include "conversations/view/ConversationsPageState.h"
 #include "core/i18n/Translations.h"
+#include "core/theme/AppTheme.h"
+#include "core/theme/Theme.h"
 #include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
@@ -120,6 +123,17 @@ TEST(ConversationMenus, EntriesFollowTheRowAsTheMenuOpens) {
   for (const char* key : {"private:1:u7", "session:g1", "visitor:group", "private:2:"})
     EXPECT_EQ(tile::rowMenuEntriesFor(QString::fromLatin1(key), false, 0, false, false).size(), 5) << key;
   EXPECT_EQ(tile::agentIdOfRowKey(QStringLiteral("private:2:a7")), "a7");
+
+  // Every entry's words read on the menu in both themes (Delete's red too).
+  for (const bool dark : {false, true}) {
+    const QColor surface = (dark ? darkAppTheme() : lightAppTheme()).colours.surface;
+    for (const QVariant& entry :
+         ConversationViews::rowMenuEntriesFor(QStringLiteral("private:2:a7"), false, 0, false, true, dark)) {
+      const QVariantMap e = entry.toMap();
+      EXPECT_GE(Theme::contrastRatio(e.value("textColour").value<QColor>(), surface), 4.5)
+          << e.value("action").toString().toStdString() << (dark ? " (dark)" : " (light)");
+    }
+  }
 
   const auto thread = tile::threadMenuEntries(true, false, false);
   ASSERT_EQ(thread.size(), 3);

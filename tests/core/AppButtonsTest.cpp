@@ -1,4 +1,6 @@
 #include "CommonViewsTestScene.h"
+#include "core/Container.h"
+#include "core/FrameScheduler.h"
 #include "core/theme/AppTheme.h"
 #include "core/theme/Theme.h"
 #include "support/AccessibleTree.h"
@@ -163,6 +165,48 @@ Item {
       EXPECT_GE(width, 200);
     }
   }
+}
+
+// A menu the keyboard opens highlights its first entry that can be chosen
+// (past a hidden and a disabled one), so the keyboard's place shows; one a
+// click opens highlights none.
+TEST(AppMenuScene, AMenuTheKeyboardOpensHighlightsItsFirstChoosableEntry) {
+  FrameScheduler frames;
+  Container container{frames};  // the keyboard's use is watched as in the program
+  test::ViewScene scene(R"(
+Item {
+    AppToolButton {
+        objectName: "opener"
+        x: 20; y: 20
+        text: "More"
+        onClicked: menu.popup(this, 0, height)
+        AppMenu {
+            id: menu
+            objectName: "menu"
+            MenuItem { visible: false; height: 0; text: "Hidden" }
+            MenuItem { enabled: false; text: "Pin" }
+            MenuSeparator {}
+            MenuItem { objectName: "mute"; text: "Mute" }
+        }
+    }
+})",
+                        QSize(600, 400), {}, &container);
+  ASSERT_NE(scene.root(), nullptr);
+  QQuickItem* opener = scene.find(QStringLiteral("opener"));
+  QObject* menu = scene.root()->findChild<QObject*>(QStringLiteral("menu"));
+  ASSERT_TRUE(opener && menu);
+  test::pressOnFocused(&scene.window(), opener, Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("opened").toBool(); }));
+  EXPECT_EQ(menu->property("currentIndex").toInt(), 3);
+  QQuickItem* mute = scene.find(QStringLiteral("mute"));
+  ASSERT_NE(mute, nullptr);
+  EXPECT_TRUE(mute->property("highlighted").toBool());
+  QTest::keyClick(&scene.window(), Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !menu->property("visible").toBool(); }));
+
+  QTest::mouseClick(&scene.window(), Qt::LeftButton, {}, test::ViewScene::centreOf(opener));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("opened").toBool(); }));
+  EXPECT_EQ(menu->property("currentIndex").toInt(), -1);
 }
 
 // A screen reader meets the menu's entries and nothing else: the style's

@@ -41,13 +41,30 @@ TEST(ThemeTest, TextColoursReadOnTheirSurfacesInBothThemes) {
     const char* surface;
   };
   const Pair pairs[] = {
-      {"textPrimary", "surface"},          {"textPrimary", "pageBackground"},     {"textBody", "surface"},
-      {"textSecondary", "surface"},        {"textSecondary", "pageBackground"},   {"textMuted", "surface"},
-      {"textMuted", "pageBackground"},     {"textMuted", "navigationBackground"}, {"errorText", "errorSurface"},
-      {"errorTextStrong", "errorSurface"}, {"warningText", "warningSurface"},     {"infoText", "infoSurface"},
-      {"textPrimary", "surfaceMuted"},     {"textPrimary", "accentSurface"},      {"textBody", "surfaceMuted"},
-      {"onAccentFill", "accentFill"},      {"onAccentFill", "accentPressed"},
+      {"textPrimary", "surface"},
+      {"textPrimary", "pageBackground"},
+      {"textBody", "surface"},
+      {"textSecondary", "surface"},
+      {"textSecondary", "pageBackground"},
+      {"textMuted", "surface"},
+      {"textMuted", "pageBackground"},
+      {"textMuted", "navigationBackground"},
+      {"errorText", "errorSurface"},
+      {"errorTextStrong", "errorSurface"},
+      {"warningText", "warningSurface"},
+      {"infoText", "infoSurface"},
+      {"textPrimary", "surfaceMuted"},
+      {"textPrimary", "accentSurface"},
+      {"textBody", "surfaceMuted"},
+      {"onAccentFill", "accentFill"},
+      {"onAccentFill", "accentPressed"},
+      {"onAccent", "dangerFill"},
+      {"errorText", "surface"},
+      {"errorText", "pageBackground"},
   };
+  // The tones a card is drawn in: its text and icons take the tone's ink.
+  const char* const cardTones[] = {"cardRunning",   "cardWarning",  "cardSuccess", "cardBlue",
+                                   "cardSecondary", "cardTertiary", "error",       "accent"};
   for (const ThemeBrightness brightness : {ThemeBrightness::Light, ThemeBrightness::Dark}) {
     AppThemeState::instance().setBrightness(brightness);
     const Theme theme;
@@ -57,6 +74,33 @@ TEST(ThemeTest, TextColoursReadOnTheirSurfacesInBothThemes) {
     }
     // The accent as a link or a selected item's colour on the page.
     EXPECT_GE(Theme::contrastRatio(colour(theme, "accent"), colour(theme, "surface")), 3.0);
+    // A tone's ink reads on the tone's chip (16 %) on a card (7 %) of any
+    // tone, over either page a card is laid on; it keeps the tone's hue, is
+    // the tone itself where that reads on its own tint already, and is a
+    // fill that labels read on.
+    for (const char* name : cardTones) {
+      const QColor tone = colour(theme, name);
+      for (const char* page : {"pageBackground", "surface"}) {
+        const QColor base = colour(theme, page);
+        const QColor ink = Theme::toneInk(tone, base);
+        const std::string where = std::string(name) + " on " + page + (theme.dark() ? " (dark)" : " (light)");
+        for (const char* cardName : cardTones) {
+          QColor chip = tone;
+          chip.setAlphaF(0.16);
+          QColor card = colour(theme, cardName);
+          card.setAlphaF(0.07);
+          EXPECT_GE(Theme::contrastRatio(ink, Theme::over(chip, Theme::over(card, base))), 4.5)
+              << where << ", on a card in " << cardName;
+        }
+        EXPECT_NEAR(ink.hslHueF(), tone.hslHueF(), 0.01) << where;
+        QColor ownTint = tone;
+        ownTint.setAlphaF(0.28);
+        if (Theme::contrastRatio(tone, Theme::over(ownTint, base)) >= 4.5) {
+          EXPECT_EQ(ink.rgb(), tone.rgb()) << where;
+        }
+        EXPECT_GE(Theme::contrastRatio(colour(theme, "onAccentFill"), ink), 4.5) << where;
+      }
+    }
   }
   AppThemeState::instance().setBrightness(ThemeBrightness::Light);
   EXPECT_NEAR(Theme::contrastRatio(Qt::black, Qt::white), 21.0, 1e-9);

@@ -45,6 +45,9 @@ TEST(FilledButtonsScene, EveryFilledButtonsLabelReadsOnItsFillInBothThemes) {
       {"agents quick access", "import Nolu.Conversations\nAgentQuickAccessButton { text: \"Agents\" }"},
       {"card button in another's tone",
        "import Nolu.AgentChat\nCardButton { text: \"Send\"; tone: Theme.cardSecondary }"},
+      {"card button in the running tone",
+       "import Nolu.AgentChat\nCardButton { text: \"Stop\"; tone: Theme.cardRunning }"},
+      {"card button in the error tone", "import Nolu.AgentChat\nCardButton { text: \"Deny\"; tone: Theme.error }"},
   };
   QQmlEngine engine;
   engine.addImportPath(QStringLiteral("qrc:/"));

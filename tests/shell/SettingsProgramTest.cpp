@@ -878,6 +878,38 @@ TEST_F(SettingsProgram, SigningOutComesBackToTheSignInPageWithTheRememberedAccou
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 
+// The remembered account fills the account field after the page is made:
+// the keyboard, which waited there, moves on to the password, so that the
+// password and Return sign in again.
+TEST_F(SettingsProgram, WithARememberedAccountTheSignInPageStartsInThePasswordField) {
+  test::QmlWarningCapture warnings;
+  showAndSignIn({1280, 800});
+  window->requestActivate();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  openSettingsTab();
+  click(waitFind(QStringLiteral("meLogout")));
+  click(waitFind(QStringLiteral("dialogConfirm")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/login"); }, kSettingsWaitMs));
+  QQuickItem* account = waitFind(QStringLiteral("accountField"));
+  QQuickItem* password = waitFind(QStringLiteral("passwordField"));
+  ASSERT_TRUE(account && password);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return account->property("text").toString() == QStringLiteral("alice"); },
+                              kSettingsWaitMs));
+  const auto holdsKeyboard = [&](QQuickItem* field) {
+    QQuickItem* focused = window->activeFocusItem();
+    return focused && field->isAncestorOf(focused);
+  };
+  EXPECT_TRUE(QTest::qWaitFor([&] { return holdsKeyboard(password); }, 2000))
+      << (window->activeFocusItem() ? window->activeFocusItem()->objectName().toStdString() : "nothing");
+  EXPECT_EQ(account->property("text").toString(), QStringLiteral("alice")) << "the account is left as it was";
+  // Whatever the field holds (a remembered password too), typed over.
+  QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+  for (const QChar c : server->password()) QTest::keyClick(window, c.toLatin1());
+  QTest::keyClick(window, Qt::Key_Return);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kSettingsWaitMs));
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
 TEST_F(SettingsProgram, DeletingTheAccountFromThePrivacyPageEndsOnTheSignInPage) {
   test::QmlWarningCapture warnings;
   showAndSignIn({1280, 800});

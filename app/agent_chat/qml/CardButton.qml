@@ -26,10 +26,14 @@ Button {
     Keys.onReturnPressed: if (enabled) clicked()
     Keys.onEnterPressed: if (enabled) clicked()
 
-    // On a card's tone: white, or dark on the dark theme's lighter tones.
-    readonly property color ink: !filled ? tone : Qt.colorEqual(tone, Theme.error) ? Theme.onAccent : Theme.onAccentFill
-    // Filled in the accent, the face takes the accent's shade for fills.
-    readonly property color face: Qt.colorEqual(tone, Theme.accent) ? Theme.accentFill : tone
+    readonly property color toneInk: Theme.toneInk(tone, Theme.pageBackground)
+    // Outlined, the label is the tone's ink; filled, white (or dark on the
+    // dark theme's lighter tones).
+    readonly property color ink: !filled ? toneInk : Qt.colorEqual(tone, Theme.error) ? Theme.onAccent : Theme.onAccentFill
+    // Filled, the face is the accent's or the error's shade for fills, or
+    // the tone's ink: labels read on each.
+    readonly property color face: Qt.colorEqual(tone, Theme.accent) ? Theme.accentFill
+                                  : Qt.colorEqual(tone, Theme.error) ? Theme.dangerFill : toneInk
 
     FocusRing { radius: height / 2 + 2 }
     contentItem: Row {

@@ -39,13 +39,13 @@ AbstractButton {
             width: 14 * chip.scale
             height: width
             asset: "assets/icons/check.svg"
-            color: chip.tone
+            color: Theme.toneInk(chip.tone, Theme.pageBackground)
             anchors.verticalCenter: parent.verticalCenter
         }
         Text {
             text: chip.text
             font.pixelSize: 12.5 * chip.scale
-            color: chip.selected ? chip.tone : Theme.textBody
+            color: chip.selected ? Theme.toneInk(chip.tone, Theme.pageBackground) : Theme.textBody
             textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter
         }

@@ -16,6 +16,7 @@ AbstractButton {
     property string badge
     property real scale: 1.0
     property bool reachable: true
+    readonly property color ink: Theme.toneInk(tone, Theme.pageBackground)
     width: parent ? parent.width : implicitWidth
     enabled: foldable
     activeFocusOnTab: foldable && reachable
@@ -56,8 +57,9 @@ AbstractButton {
                 width: Math.max(height, children[0].implicitWidth + 10)
                 height: children[0].implicitHeight + 4
                 radius: height / 2
-                // Under text, the accent takes its shade for fills.
-                color: Qt.colorEqual(head.tone, Theme.accent) ? Theme.accentFill : head.tone
+                // Under text, the accent takes its shade for fills, another
+                // tone its ink.
+                color: Qt.colorEqual(head.tone, Theme.accent) ? Theme.accentFill : head.ink
                 anchors.verticalCenter: parent.verticalCenter
                 Text {
                     anchors.centerIn: parent
@@ -77,7 +79,7 @@ AbstractButton {
             Text {
                 text: head.toggleText
                 font.pixelSize: 11.5 * head.scale
-                color: head.tone
+                color: head.ink
                 textFormat: Text.PlainText
                 anchors.verticalCenter: parent.verticalCenter
             }
@@ -85,7 +87,7 @@ AbstractButton {
                 width: 16 * head.scale
                 height: width
                 asset: head.expanded ? "assets/icons/chevron_up.svg" : "assets/icons/chevron_down.svg"
-                color: head.tone
+                color: head.ink
                 anchors.verticalCenter: parent.verticalCenter
             }
         }

@@ -21,6 +21,9 @@ Rectangle {
     readonly property bool mine: cardState !== null && cardState.mine
     readonly property bool actionable: cardState !== null && cardState.actionable
     readonly property color cardColor: toneColor(toneName)
+    // Text and icons in the card's colour take its ink; tints and borders
+    // keep the colour itself.
+    readonly property color cardInk: Theme.toneInk(cardColor, Theme.pageBackground)
     // Set by a fold the user asked for: only that change of size animates,
     // never the first layout or a change of content.
     property bool folding: false

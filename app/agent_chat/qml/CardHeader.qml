@@ -31,7 +31,7 @@ Item {
             scale: header.scale
             size: 13.5
             font.weight: Font.Bold
-            color: header.tone
+            color: Theme.toneInk(header.tone, Theme.pageBackground)
         }
         CardLabel {
             text: header.subtitle

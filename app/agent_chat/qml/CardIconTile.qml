@@ -15,6 +15,6 @@ Rectangle {
         width: 18 * parent.scale
         height: width
         asset: parent.asset
-        color: parent.tone
+        color: Theme.toneInk(parent.tone, Theme.pageBackground)
     }
 }

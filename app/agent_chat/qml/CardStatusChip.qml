@@ -20,7 +20,7 @@ Rectangle {
         text: chip.text
         font.pixelSize: 11 * chip.scale
         font.weight: Font.DemiBold
-        color: chip.tone
+        color: Theme.toneInk(chip.tone, Theme.pageBackground)
         textFormat: Text.PlainText
     }
 }

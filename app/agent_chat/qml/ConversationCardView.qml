@@ -27,7 +27,7 @@ CardFrame {
             width: 18 * card.textScale
             height: width
             asset: card.view.group ? "assets/icons/group.svg" : "assets/icons/person.svg"
-            color: card.cardColor
+            color: card.cardInk
             anchors.verticalCenter: parent.verticalCenter
         }
         Text {
@@ -35,7 +35,7 @@ CardFrame {
             text: card.view.title || ""
             font.pixelSize: 14 * card.textScale
             font.underline: true
-            color: card.cardColor
+            color: card.cardInk
             elide: Text.ElideRight
             maximumLineCount: 1
             textFormat: Text.PlainText

@@ -34,7 +34,7 @@ CardFrame {
             text: card.view.badge || ""
             font.pixelSize: 11.5 * card.textScale
             font.weight: Font.Bold
-            color: card.cardColor
+            color: card.cardInk
             textFormat: Text.PlainText
         }
     }
@@ -55,7 +55,7 @@ CardFrame {
                 text: parent.modelData.label + parent.modelData.separator
                 font.pixelSize: 12 * card.textScale
                 font.weight: Font.DemiBold
-                color: card.cardColor
+                color: card.cardInk
                 textFormat: Text.PlainText
             }
             Text {
@@ -82,7 +82,7 @@ CardFrame {
         title: card.view.detailsTitle || ""
         body: card.view.details || ""
         scale: card.textScale
-        titleColor: card.cardColor
+        titleColor: card.cardInk
         bodyColor: Theme.textSecondary
         color: Qt.alpha(card.cardColor, 0.08)
         border.color: Qt.alpha(card.cardColor, 0.3)

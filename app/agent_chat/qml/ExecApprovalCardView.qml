@@ -38,7 +38,7 @@ CardFrame {
                     scale: card.textScale
                     size: 13.5
                     font.weight: Font.Bold
-                    color: card.cardColor
+                    color: card.cardInk
                 }
                 CardStatusChip {
                     id: statusChip
@@ -110,7 +110,7 @@ CardFrame {
             scale: card.textScale
             size: 10.5
             font.weight: Font.DemiBold
-            color: card.cardColor
+            color: card.cardInk
         }
         Flow {
             width: parent.width

@@ -32,7 +32,7 @@ Rectangle {
             scale: panel.scale
             size: 12
             font.weight: Font.Bold
-            color: panel.tone
+            color: Theme.toneInk(panel.tone, Theme.pageBackground)
         }
         Repeater {
             model: panel.outcome.lines || []

@@ -31,7 +31,7 @@ CardFrame {
                 scale: card.textScale
                 size: 11
                 font.weight: Font.Bold
-                color: card.cardColor
+                color: card.cardInk
             }
             Rectangle {
                 width: statusText.implicitWidth + 14
@@ -44,7 +44,7 @@ CardFrame {
                     text: card.view.statusLabel || ""
                     font.pixelSize: 11 * card.textScale
                     font.weight: Font.DemiBold
-                    color: card.cardColor
+                    color: card.cardInk
                     textFormat: Text.PlainText
                 }
             }

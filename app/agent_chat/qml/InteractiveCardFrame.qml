@@ -27,7 +27,7 @@ Rectangle {
         CardLabel {
             text: banner.title
             scale: banner.scale
-            color: banner.tone
+            color: Theme.toneInk(banner.tone, Theme.pageBackground)
             font.weight: Font.DemiBold
         }
         CardLabel {

@@ -29,7 +29,7 @@ CardFrame {
             text: card.view.percentText || ""
             font.pixelSize: 12 * card.textScale
             font.weight: Font.Bold
-            color: card.cardColor
+            color: card.cardInk
             textFormat: Text.PlainText
         }
     }

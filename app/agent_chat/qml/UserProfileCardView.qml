@@ -22,7 +22,7 @@ CardFrame {
         scale: card.textScale
         size: 11
         font.weight: Font.Bold
-        color: card.cardColor
+        color: card.cardInk
     }
     Row {
         id: row

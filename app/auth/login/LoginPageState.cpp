@@ -111,8 +111,10 @@ void LoginPageState::prefillSavedCredentials(bool force) {
   [](QPointer<LoginPageState> self, QPointer<LoginController> login, bool force) -> QCoro::Task<> {
     const LoginFormCredentials saved = co_await login->loadSavedCredentials();
     if (!self) co_return;
-    if (force || self->account_.isEmpty()) self->setAccount(saved.account);
+    const bool accountWasEmpty = self->account_.isEmpty();
+    if (force || accountWasEmpty) self->setAccount(saved.account);
     if (force || self->password_.isEmpty()) self->setPassword(saved.password);
+    if (accountWasEmpty && !self->account_.isEmpty()) Q_EMIT self->rememberedAccountFilled();
   }(this, login_, force);
 }
 

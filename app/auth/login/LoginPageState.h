@@ -95,6 +95,9 @@ class LoginPageState : public QObject {
   void changed();
   void accountChanged();
   void passwordChanged();
+  // The remembered account filled the empty account field: the keyboard
+  // belongs in the password field then.
+  void rememberedAccountFilled();
 
  private:
   void setQrPanelVisible(bool value);

@@ -43,7 +43,15 @@ Page {
         if (prefilled || !form)
             return
         prefilled = true
+        // Connected first: the store may answer at once.
+        form.rememberedAccountFilled.connect(page.passwordAfterRememberedAccount)
         form.prefillSavedCredentials(false)
+    }
+    // The remembered account arrives after the page is made: the keyboard
+    // waiting in the empty account field moves on to the password.
+    function passwordAfterRememberedAccount() {
+        if (accountField.input.focus)
+            passwordField.input.forceActiveFocus()
     }
     onFormChanged: prefillOnce()
     Component.onCompleted: {

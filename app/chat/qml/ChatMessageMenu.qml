@@ -109,7 +109,7 @@ Menu {
         Accessible.name: text
         contentItem: Text {
             text: revokeItem.text
-            color: Theme.error
+            color: Theme.errorText
             font: revokeItem.font
             textFormat: Text.PlainText
             verticalAlignment: Text.AlignVCenter
@@ -124,7 +124,7 @@ Menu {
         Accessible.name: text
         contentItem: Text {
             text: cancelItem.text
-            color: Theme.error
+            color: Theme.errorText
             font: cancelItem.font
             textFormat: Text.PlainText
             verticalAlignment: Text.AlignVCenter

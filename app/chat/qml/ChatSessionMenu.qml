@@ -164,7 +164,7 @@ AppMenu {
             text: reportItem.text
             textFormat: Text.PlainText
             font: reportItem.font
-            color: Theme.error
+            color: Theme.errorText
             verticalAlignment: Text.AlignVCenter
             elide: Text.ElideRight
         }
@@ -182,7 +182,7 @@ AppMenu {
             text: dissolveItem.text
             textFormat: Text.PlainText
             font: dissolveItem.font
-            color: Theme.error
+            color: Theme.errorText
             verticalAlignment: Text.AlignVCenter
             elide: Text.ElideRight
         }
@@ -209,7 +209,7 @@ AppMenu {
             text: deleteItem.text
             textFormat: Text.PlainText
             font: deleteItem.font
-            color: Theme.error
+            color: Theme.errorText
             verticalAlignment: Text.AlignVCenter
             elide: Text.ElideRight
         }

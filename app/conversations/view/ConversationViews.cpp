@@ -146,7 +146,9 @@ static QVariantList conversationViewsMenu(const QList<tile::MenuEntry>& entries,
         {"textKey", entry.textKey},
         {"icon", entry.icon},
         {"colour", colour},
-        {"textColour", entry.tone == tile::MenuTone::Destructive ? colours.destructive : colours.textPrimary}};
+        // The error colour marks the entry's icon; its words take the error
+        // text shade, which reads on the menu (the error colour: 4.3 : 1).
+        {"textColour", entry.tone == tile::MenuTone::Destructive ? theme.colours.errorText : colours.textPrimary}};
   }
   return list;
 }

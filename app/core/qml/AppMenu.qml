@@ -22,6 +22,20 @@ Menu {
                     Overlay.overlay ? Overlay.overlay.width - 2 * Theme.spacingMedium : Infinity)
     margins: Theme.spacingSmall
     contentItem: MenuEntryList { menu: menu }
+    // Opened from the keyboard, its first entry that can be chosen is
+    // highlighted, so the keyboard's place in it shows before an arrow key
+    // (a menu a click opened highlights none until the pointer is on one).
+    onOpened: {
+        if (!KeyboardFocus.ringsShown || menu.currentIndex >= 0)
+            return
+        for (let i = 0; i < menu.count; ++i) {
+            const entry = menu.itemAt(i)
+            if (entry && entry.visible && entry.enabled && "highlighted" in entry) {
+                menu.currentIndex = i
+                return
+            }
+        }
+    }
     // Drawn as the app's other menus are: the style's surface is drawn
     // through a shader effect, which the software renderer leaves out (the
     // entries then floated over the page).

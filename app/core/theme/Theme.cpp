@@ -35,4 +35,27 @@ double Theme::contrastRatio(const QColor& a, const QColor& b) {
 
 QColor Theme::over(const QColor& top, const QColor& base) { return colourOver(top, base); }
 
+QColor Theme::toneInk(const QColor& tone, const QColor& page) {
+  // A pick's 16 % of the tone on a card's 7 % of another (a darker red
+  // under an orange chip) darkens the ground as 28 % of the tone alone would.
+  constexpr double kTint = 0.28;
+  constexpr double kRatio = 4.5;
+  QColor tint = tone;
+  tint.setAlphaF(kTint);
+  const QColor under = colourOver(tint, page);
+  QColor ink = tone.toHsl();
+  ink.setAlpha(255);
+  if (contrastRatio(ink, under) >= kRatio) return ink.toRgb();
+  const bool darken = contrastRatio(Qt::black, under) >= contrastRatio(Qt::white, under);
+  const float hue = ink.hslHueF();
+  const float saturation = ink.hslSaturationF();
+  float lightness = ink.lightnessF();
+  constexpr float kStep = 1.0f / 255.0f;
+  while (contrastRatio(ink, under) < kRatio && lightness > 0.0f && lightness < 1.0f) {
+    lightness = std::clamp(lightness + (darken ? -kStep : kStep), 0.0f, 1.0f);
+    ink = QColor::fromHslF(hue, saturation, lightness);
+  }
+  return ink.toRgb();
+}
+
 }  // namespace nolu

@@ -168,6 +168,13 @@ class Theme : public QObject {
   Q_INVOKABLE static double contrastRatio(const QColor& a, const QColor& b);
   // `top` drawn over the opaque `base`, as one opaque colour.
   static QColor over(const QColor& top, const QColor& base);
+  // The shade of a card's tone for the text and icons drawn in it: the
+  // tone's hue and saturation, darkened on a light page (lightened on a dark
+  // one) until it reads at 4.5 : 1 on the strongest tints a card lays under
+  // text (a chip of the tone on a card of any tone, over `page`); the tone
+  // itself where it already does. Tints and borders keep the tone; under white (or the dark theme's
+  // onAccentFill) this shade is a fill that reads as well.
+  Q_INVOKABLE static QColor toneInk(const QColor& tone, const QColor& page);
 
  public:
 #define NOLU_THEME_COLOUR_GETTER(name) \

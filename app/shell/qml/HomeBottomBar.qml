@@ -13,17 +13,12 @@ Rectangle {
     property int pendingRequestCount: 0
     signal tabTapped(int index)
 
-    // Left and Right walk the tabs from the keyboard, as Up and Down walk
-    // the rail's; Return, Enter or Space opens the one reached.
-    function focusTab(index: int) {
-        const next = tabs.itemAt(index)
-        if (next)
-            next.forceActiveFocus(Qt.TabFocusReason)
+    // One Tab stop: Left and Right walk the tabs, as Up and Down walk the
+    // rail's; Return, Enter or Space opens the one reached.
+    KeyboardTabRow {
+        tabs: tabs
+        current: bar.highlighted
     }
-    // The bar is one Tab stop: the tab holding the keyboard, else the
-    // highlighted one; Home and End reach the first and the last.
-    property int keyboardTab: -1
-    readonly property int tabStop: keyboardTab >= 0 ? keyboardTab : Math.max(0, highlighted)
 
     readonly property int highlighted: CoreViews.bottomBarHighlightIndex(currentTab)
     height: 58
@@ -56,13 +51,6 @@ Rectangle {
 
                 // A tab to keyboards and screen readers; its badge is read as
                 // its description.
-                activeFocusOnTab: bar.tabStop === item.index
-                onActiveFocusChanged: {
-                    if (activeFocus)
-                        bar.keyboardTab = item.index
-                    else if (bar.keyboardTab === item.index)
-                        bar.keyboardTab = -1
-                }
                 Accessible.role: Accessible.PageTab
                 Accessible.name: I18n.t(CoreViews.homeTabLabelKey(item.index))
                 Accessible.description: item.badgeCount > 0
@@ -74,19 +62,6 @@ Rectangle {
                 Keys.onSpacePressed: bar.tabTapped(item.index)
                 Keys.onReturnPressed: bar.tabTapped(item.index)
                 Keys.onEnterPressed: bar.tabTapped(item.index)
-                Keys.onLeftPressed: bar.focusTab(item.index - 1)
-                Keys.onRightPressed: bar.focusTab(item.index + 1)
-                Keys.onPressed: event => {
-                    if (event.modifiers !== Qt.NoModifier)
-                        return
-                    if (event.key === Qt.Key_Home)
-                        bar.focusTab(0)
-                    else if (event.key === Qt.Key_End)
-                        bar.focusTab(tabs.count - 1)
-                    else
-                        return
-                    event.accepted = true
-                }
                 FocusRing { anchors.margins: 4 }
 
                 Column {

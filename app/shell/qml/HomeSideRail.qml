@@ -13,18 +13,14 @@ Rectangle {
     property real topInset: 0
     signal tabTapped(int index)
 
-    // Up and Down walk the tabs from the keyboard, as Left and Right walk a
-    // row of tabs; Return, Enter or Space then opens the one reached, so
-    // passing a tab does not build its page.
-    function focusTab(index: int) {
-        const next = tabs.itemAt(index)
-        if (next)
-            next.forceActiveFocus(Qt.TabFocusReason)
+    // One Tab stop: Up and Down walk the tabs, as Left and Right walk a row
+    // of tabs; Return, Enter or Space then opens the one reached, so passing
+    // a tab does not build its page.
+    KeyboardTabRow {
+        tabs: tabs
+        current: rail.currentTab
+        orientation: Qt.Vertical
     }
-    // The rail is one Tab stop: the tab holding the keyboard, else the open
-    // one; Home and End reach the first and the last.
-    property int keyboardTab: -1
-    readonly property int tabStop: keyboardTab >= 0 ? keyboardTab : Math.max(0, currentTab)
 
     width: 64
     Accessible.role: Accessible.PageTabList
@@ -61,13 +57,6 @@ Rectangle {
 
                 // A tab to keyboards and screen readers; its badge is read as
                 // its description.
-                activeFocusOnTab: rail.tabStop === item.index
-                onActiveFocusChanged: {
-                    if (activeFocus)
-                        rail.keyboardTab = item.index
-                    else if (rail.keyboardTab === item.index)
-                        rail.keyboardTab = -1
-                }
                 Accessible.role: Accessible.PageTab
                 Accessible.name: I18n.t(CoreViews.homeTabLabelKey(item.index))
                 Accessible.description: item.badgeCount > 0
@@ -79,19 +68,6 @@ Rectangle {
                 Keys.onSpacePressed: rail.tabTapped(item.index)
                 Keys.onReturnPressed: rail.tabTapped(item.index)
                 Keys.onEnterPressed: rail.tabTapped(item.index)
-                Keys.onUpPressed: rail.focusTab(item.index - 1)
-                Keys.onDownPressed: rail.focusTab(item.index + 1)
-                Keys.onPressed: event => {
-                    if (event.modifiers !== Qt.NoModifier)
-                        return
-                    if (event.key === Qt.Key_Home)
-                        rail.focusTab(0)
-                    else if (event.key === Qt.Key_End)
-                        rail.focusTab(tabs.count - 1)
-                    else
-                        return
-                    event.accepted = true
-                }
 
                 Column {
                     id: itemColumn
@@ -104,7 +80,7 @@ Rectangle {
                         width: 44
                         height: 30
                         radius: 15
-                        border.width: item.activeFocus ? 2 : 0
+                        border.width: item.activeFocus && KeyboardFocus.ringsShown ? 2 : 0
                         border.color: Theme.accent
                         color: item.selected ? Qt.alpha(Theme.accent, 0.12)
                                              : (hover.hovered ? Qt.alpha(Theme.textPrimary, 0.06) : Theme.transparent)

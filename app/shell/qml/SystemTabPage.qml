@@ -13,15 +13,11 @@ Rectangle {
     objectName: "systemTabPage"
     readonly property real overlayTop: titleBar.height + tabs.height
     property alias currentTabIndex: tabs.currentIndex
-    function focusTab(index: int) {
-        const next = tabs.itemAt(index)
-        if (next)
-            next.forceActiveFocus(Qt.TabFocusReason)
+    // The tab bar is one Tab stop.
+    KeyboardTabRow {
+        tabs: tabs
+        current: tabs.currentIndex
     }
-    // The tab bar is one Tab stop: the tab holding the keyboard, else the
-    // open one; Home and End reach the first and the last.
-    property int keyboardTab: -1
-    readonly property int tabStop: keyboardTab >= 0 ? keyboardTab : Math.max(0, tabs.currentIndex)
     color: Theme.pageBackground
 
     Rectangle {
@@ -68,31 +64,11 @@ Rectangle {
                 required property int index
                 objectName: "systemTab_" + index
                 text: I18n.t(modelData)
-                activeFocusOnTab: page.tabStop === tab.index
-                onActiveFocusChanged: {
-                    if (activeFocus)
-                        page.keyboardTab = tab.index
-                    else if (page.keyboardTab === tab.index)
-                        page.keyboardTab = -1
-                }
                 Accessible.name: text
                 Accessible.selectable: true
                 Accessible.selected: checked
                 Keys.onReturnPressed: event => tab.keyOpen(event)
                 Keys.onEnterPressed: event => tab.keyOpen(event)
-                Keys.onLeftPressed: page.focusTab(tab.index - 1)
-                Keys.onRightPressed: page.focusTab(tab.index + 1)
-                Keys.onPressed: event => {
-                    if (event.modifiers !== Qt.NoModifier)
-                        return
-                    if (event.key === Qt.Key_Home)
-                        page.focusTab(0)
-                    else if (event.key === Qt.Key_End)
-                        page.focusTab(tabs.count - 1)
-                    else
-                        return
-                    event.accepted = true
-                }
                 function keyOpen(event: KeyEvent) {
                     if ((event.modifiers & ~Qt.KeypadModifier) !== 0) {
                         event.accepted = false
