@@ -659,14 +659,15 @@ TEST_F(ConversationsPageScene, ARowMovingToTheTopSlidesFromItsOldPlace) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return findAll("conversationTile").size() == 7; }, 2'000));
   QQuickItem* tile = tileTitled("Code reviewer 🤖");
   ASSERT_NE(tile, nullptr);
-  QQuickItem* mover = tile->parentItem()->parentItem();  // the row's slide wrapper
-  ASSERT_NE(mover, nullptr);
   const double rowHeight = tile->height();
+  const double wasAt = tile->mapToScene({0, 0}).y();
   controller->rows.move(5, 0);
-  // Drawn where it was, then sliding home.
-  EXPECT_NEAR(mover->property("displacement").toDouble(), 5 * rowHeight, 0.5);
-  EXPECT_GT(mover->property("seenToken").toInt(), 0);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return mover->property("displacement").toDouble() == 0; }, 2'000));
+  // Drawn where it was, then sliding home; at rest its scene place is the
+  // top row's.
+  EXPECT_NEAR(tile->property("displacement").toDouble(), 5 * rowHeight, 0.5);
+  EXPECT_GT(tile->property("seenToken").toInt(), 0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tile->property("displacement").toDouble() == 0; }, 2'000));
+  EXPECT_NEAR(tile->mapToScene({0, 0}).y(), wasAt - 5 * rowHeight, 0.5);
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 

@@ -508,6 +508,44 @@ TEST(CommonViewScene, BlankImageUrlShowsThePlaceholderAndAGroupWithoutMembersIts
   EXPECT_NEAR(initial->property("font").value<QFont>().pixelSize(), 17, 1);
 }
 
+// An avatar with an address shows its picture once loaded, its initial
+// before that and after a failed load, and the initial again when the address
+// goes; the initials view's shadow stays inside the avatar's square.
+TEST(CommonViewScene, AnAvatarShowsItsPictureOnceLoadedAndItsInitialOtherwise) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  QImage green(16, 16, QImage::Format_RGB32);
+  green.fill(QColor(0, 192, 0));
+  ASSERT_TRUE(green.save(dir.filePath("face.png")));
+  const QString picture = QUrl::fromLocalFile(dir.filePath("face.png")).toString();
+  const QString missing = QUrl::fromLocalFile(dir.filePath("gone.png")).toString();
+  test::ViewScene scene(R"(
+    Rectangle {
+      color: "white"
+      property string url: ""
+      AppAvatar { objectName: "avatar"; name: "Ann"; size: 48; colour: "#3A86FF"; imageUrl: parent.url }
+    })",
+                        QSize(100, 100));
+  ASSERT_NE(scene.root(), nullptr);
+  QQuickItem* initial = scene.find("avatarInitial");
+  ASSERT_NE(initial, nullptr);
+  const auto centre = [&] { return scene.grab().pixelColor(24, 24).rgb(); };
+  const QRgb greenPixel = QColor(0, 192, 0).rgb();
+  EXPECT_TRUE(initial->isVisible());
+  EXPECT_EQ(scene.grab().pixelColor(24, 49).rgb(), QColor(Qt::white).rgb()) << "the shadow is cut at the edge";
+
+  const struct {
+    QString url;
+    bool pictureShows;
+  } steps[] = {{picture, true}, {missing, false}, {picture, true}, {QString(), false}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.url.toStdString());
+    scene.root()->setProperty("url", step.url);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return initial->isVisible() != step.pictureShows; }, 2'000));
+    EXPECT_EQ(centre() == greenPixel, step.pictureShows);
+  }
+}
+
 // A group with members and no picture of its own draws its first nine
 // members, each on its own colour with its initial; the group's initial
 // gives way.

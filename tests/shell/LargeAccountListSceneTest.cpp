@@ -323,8 +323,7 @@ TEST_F(LargeAccountList, EnteringAChatMovesNoRowThatKeepsItsPlaceAndARealMoveSti
   const ConversationRow row = model->at(target);
   QPointer<QQuickItem> tile = tileWithKey(row.key);
   ASSERT_NE(tile, nullptr);
-  QQuickItem* mover = tile->parentItem()->parentItem();  // the row's slide wrapper
-  ASSERT_NE(mover, nullptr);
+  QQuickItem* mover = tile;  // the row slides itself
   double startedAt = 0;
   // Read right after the rows' own follow of the change (connected earlier).
   QObject::connect(motion, &AnimatedListState::updated, window, [&] {

@@ -1,20 +1,22 @@
 import QtQuick
 import Nolu.Conversations
 
-// One row of the animated conversation list: draws its content moved by its
-// current displacement and, when the list gives its row a new slide token,
-// slides from the new start offset (plus what it still showed) to its place.
+// One row of the animated conversation list: drawn moved by its current
+// displacement and, when the list gives its row a new slide token, slides
+// from the new start offset (plus what it still showed) to its place. The
+// list places the row; the move is a transform over that, so the row's
+// scene rectangle is where it is drawn.
 Item {
     id: mover
     property AnimatedListState motion: null
     property string key
-    default property alias content: holder.data
     // 0 at rest; positive while the row is drawn below its place.
     property real displacement: 0
     property int seenToken: 0
 
-    implicitHeight: holder.implicitHeight
     height: implicitHeight
+    transform: Translate { y: mover.displacement }
+    onHeightChanged: if (motion && key !== "") motion.reportHeight(key, height)
 
     function sync() {
         if (!motion || key === "")
@@ -37,15 +39,6 @@ Item {
         slide.start()
     }
 
-    Item {
-        id: holder
-        width: parent.width
-        implicitHeight: childrenRect.height
-        height: implicitHeight
-        transform: Translate { y: mover.displacement }
-        onHeightChanged: if (mover.motion && mover.key !== "") mover.motion.reportHeight(mover.key, height)
-    }
-
     NumberAnimation {
         id: slide
         target: mover
@@ -65,6 +58,6 @@ Item {
     Component.onCompleted: {
         seenToken = motion ? motion.tokenOf(key) : 0
         if (motion && key !== "")
-            motion.reportHeight(key, holder.height)
+            motion.reportHeight(key, height)
     }
 }

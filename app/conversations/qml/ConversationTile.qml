@@ -3,15 +3,18 @@ import QtQuick
 import Nolu
 import Nolu.Conversations
 
-// One conversation of the home list: avatar with its unread badge, title
-// with its markers and chips, time, preview. Every rule it shows comes from
-// the row's roles and ConversationViews; the tile keeps no state.
-Rectangle {
-    id: tile
-    objectName: "conversationTile"
+// One conversation of the home list, the list's delegate: avatar with its
+// unread badge, title with its markers and chips, time, preview, drawn
+// moved while its row slides to a new place. Every rule it shows comes from
+// the row's roles and ConversationViews; the tile keeps no state. The roles
+// are the delegate's own required properties, which the list sets and
+// updates itself: no binding per role.
+AnimatedMoveItem {
+    id: row
 
     // The row's roles.
-    required property string key
+    required property int index
+    required key
     required property string sessionId
     required property var sessionIds
     required property string title
@@ -50,40 +53,41 @@ Rectangle {
     readonly property bool avatarOpensProfile: !isVisitorGroup && sessionId !== ""
     // The look's parts are bound to the properties they set (ConversationViews).
     readonly property bool tinted: ConversationViews.tileTinted(badgeCount, hasMention, unreadCount, Theme.dark)
+    // The tile's own colour, which the badge's ring takes.
+    readonly property alias faceColor: tile.color
     readonly property var chips: ConversationViews.tileChips(key, threadCount,
                                                              sessionIds ? sessionIds.length : 0, isVisitor,
                                                              hasMention, hasDraft, hasMutedUnread)
 
+    objectName: "conversationTile"
     implicitHeight: 82
-    color: tinted ? Qt.alpha(Theme.mention, 0.06)
-                       : hover.hovered || tap.pressed ? Theme.surfaceMuted : Theme.surface
 
     // Read out as one list entry: the title, then what is new.
     Accessible.role: Accessible.ListItem
-    Accessible.name: tile.title !== "" ? tile.title : I18n.t("conversations_thread_untitled")
+    Accessible.name: row.title !== "" ? row.title : I18n.t("conversations_thread_untitled")
     Accessible.description: {
         const parts = []
-        if (tile.badgeCount > 0)
-            parts.push(I18n.t("a11y_tab_badge").arg(tile.badgeText))
-        if (tile.hasMention)
+        if (row.badgeCount > 0)
+            parts.push(I18n.t("a11y_tab_badge").arg(row.badgeText))
+        if (row.hasMention)
             parts.push(I18n.t("conversations_mention_badge"))
-        if (tile.isPinned)
+        if (row.isPinned)
             parts.push(I18n.t("a11y_conversation_pinned"))
-        if (tile.isMuted)
+        if (row.isMuted)
             parts.push(I18n.t("a11y_conversation_muted"))
-        if (tile.isFavorite)
+        if (row.isFavorite)
             parts.push(I18n.t("a11y_conversation_favorite"))
-        if (tile.hasDraft)
+        if (row.hasDraft)
             parts.push(I18n.t("conversations_draft_badge"))
-        if (tile.preview !== "")
-            parts.push(tile.preview)
-        if (tile.timeLabel !== "")
-            parts.push(tile.timeLabel)
+        if (row.preview !== "")
+            parts.push(row.preview)
+        if (row.timeLabel !== "")
+            parts.push(row.timeLabel)
         return parts.join(", ")
     }
     Accessible.selectable: true
-    Accessible.selected: tile.current
-    Accessible.onPressAction: tile.openRequested()
+    Accessible.selected: row.current
+    Accessible.onPressAction: row.openRequested()
 
     HoverHandler { id: hover }
     // Each takes its press for itself, so no other row sees it; the release
@@ -93,259 +97,183 @@ Rectangle {
         property bool menuShown: false
         gesturePolicy: TapHandler.ReleaseWithinBounds
         onPressedChanged: if (pressed) menuShown = false
-        onTapped: if (!menuShown) tile.openRequested()
+        onTapped: if (!menuShown) row.openRequested()
         onLongPressed: {
             menuShown = true
-            tile.menuRequested()
+            row.menuRequested()
         }
     }
     TapHandler {
         acceptedButtons: Qt.RightButton
         gesturePolicy: TapHandler.ReleaseWithinBounds
-        onTapped: (eventPoint, button) => tile.contextMenuRequested(eventPoint.scenePosition)
+        onTapped: (eventPoint, button) => row.contextMenuRequested(eventPoint.scenePosition)
     }
 
-    // The rounded marks below are square while hidden: under the software
-    // renderer a rounded rectangle keeps a picture of its corners, made
-    // whether it shows or not, and most tiles show none of these.
     Rectangle {
-        // The keyboard's place in the list.
+        id: tile
         anchors.fill: parent
-        anchors.margins: 2
-        radius: tile.current && tile.listFocused ? Theme.radiusSmall : 0
-        color: Theme.transparent
-        border.width: 2
-        border.color: Theme.accent
-        visible: tile.current && tile.listFocused
-    }
+        color: row.tinted ? Qt.alpha(Theme.mention, 0.06)
+                           : hover.hovered || tap.pressed ? Theme.surfaceMuted : Theme.surface
 
-    Item {
-        id: avatarBox
-        x: Theme.pagePadding
-        anchors.verticalCenter: parent.verticalCenter
-        width: 50
-        height: 50
-
-        AppAvatar {
-            visible: !tile.isVisitorGroup
-            size: 50
-            isGroup: tile.isGroup
-            name: tile.title
-            colour: tile.avatarColor
-            imageUrl: tile.avatarUrl
-            members: tile.members ? tile.members : []
+        // Parts most tiles never show are made only while they show, each
+        // from a file of its own bound to the row.
+        ChatRowPart {
+            when: row.current && row.listFocused
+            source: "ConversationTileFocusRing.qml"
         }
-        Rectangle {
-            visible: tile.isVisitorGroup
-            anchors.fill: parent
-            radius: tile.isVisitorGroup ? width / 2 : 0
-            color: Qt.alpha(Theme.accent, 0.12)
-            TintedSvgIcon {
-                objectName: "tileVisitorMark"
-                anchors.centerIn: parent
-                asset: "assets/icons/visitor.svg"
-                color: Theme.accent
-                opacity: 0.8
-            }
-        }
-
-        // Takes the press for itself, or the row's handler would open the
-        // row as well.
-        TapHandler {
-            enabled: tile.avatarOpensProfile
-            gesturePolicy: TapHandler.ReleaseWithinBounds
-            onTapped: tile.profileRequested()
-        }
-        HoverHandler {
-            enabled: tile.avatarOpensProfile
-            cursorShape: Qt.PointingHandCursor
-        }
-
-        Rectangle {
-            objectName: "unreadBadge"
-            visible: tile.badgeCount > 0
-            height: 18
-            width: Math.max(height, badgeLabel.implicitWidth + 10)
-            radius: tile.badgeCount > 0 ? height / 2 : 0
-            x: parent.width - width / 2 - 2
-            y: -4
-            color: Theme.unread
-            border.color: tile.tinted ? Theme.surface : tile.color
-            border.width: 2
-            Text {
-                id: badgeLabel
-                Accessible.ignored: true
-                textFormat: Text.PlainText
-                anchors.centerIn: parent
-                text: tile.badgeText
-                color: Theme.onAccent
-                font.pixelSize: Theme.fontCaption
-                font.weight: Font.Bold
-            }
-        }
-    }
-
-    Column {
-        id: lines
-        anchors.left: avatarBox.right
-        anchors.leftMargin: Theme.spacingMedium
-        anchors.right: parent.right
-        anchors.rightMargin: Theme.pagePadding
-        anchors.verticalCenter: parent.verticalCenter
-        spacing: Theme.spacingXSmall
 
         Item {
-            width: parent.width
-            height: Math.max(titleText.implicitHeight, 20)
+            id: avatarBox
+            x: Theme.pagePadding
+            anchors.verticalCenter: parent.verticalCenter
+            width: 50
+            height: 50
 
-            Row {
-                id: titleRow
-                anchors.left: parent.left
-                anchors.right: timeText.left
-                anchors.rightMargin: Theme.spacingSmall
-                anchors.verticalCenter: parent.verticalCenter
-                spacing: Theme.spacingXSmall
+            AppAvatar {
+                visible: !row.isVisitorGroup
+                size: 50
+                isGroup: row.isGroup
+                name: row.title
+                colour: row.avatarColor
+                imageUrl: row.avatarUrl
+                members: row.members ? row.members : []
+            }
+            ChatRowPart {
+                when: row.isVisitorGroup
+                source: "ConversationTileVisitorMark.qml"
+            }
 
-                // Pinned: a pin; an agent at work: a green dot; both: a green pin.
-                TintedSvgIcon {
-                    objectName: "tilePinnedMark"
-                    visible: tile.isPinned
+            // Takes the press for itself, or the row's handler would open the
+            // row as well.
+            TapHandler {
+                enabled: row.avatarOpensProfile
+                gesturePolicy: TapHandler.ReleaseWithinBounds
+                onTapped: row.profileRequested()
+            }
+            HoverHandler {
+                enabled: row.avatarOpensProfile
+                cursorShape: Qt.PointingHandCursor
+            }
+
+            ChatRowPart {
+                when: row.badgeCount > 0
+                source: "ConversationTileBadge.qml"
+            }
+        }
+
+        Column {
+            id: lines
+            anchors.left: avatarBox.right
+            anchors.leftMargin: Theme.spacingMedium
+            anchors.right: parent.right
+            anchors.rightMargin: Theme.pagePadding
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: Theme.spacingXSmall
+
+            Item {
+                width: parent.width
+                height: Math.max(titleText.implicitHeight, 20)
+
+                Row {
+                    id: titleRow
+                    anchors.left: parent.left
+                    anchors.right: timeText.left
+                    anchors.rightMargin: Theme.spacingSmall
                     anchors.verticalCenter: parent.verticalCenter
-                    width: 14
-                    height: 14
-                    asset: "assets/icons/pin.svg"
-                    color: tile.isActive ? Theme.activity : Theme.textSecondary
-                }
-                Rectangle {
-                    visible: tile.isActive && !tile.isPinned
-                    anchors.verticalCenter: parent.verticalCenter
-                    width: 8
-                    height: 8
-                    radius: tile.isActive && !tile.isPinned ? 4 : 0
-                    color: Theme.activity
+                    spacing: Theme.spacingXSmall
+
+                    // Pinned: a pin; an agent at work: a green dot; both: a green pin.
+                    ChatRowPart {
+                        when: row.isPinned
+                        source: "ConversationTilePinnedMark.qml"
+                    }
+                    ChatRowPart {
+                        when: row.isActive && !row.isPinned
+                        source: "ConversationTileActiveDot.qml"
+                    }
+
+                    Text {
+                        id: titleText
+                        objectName: "tileTitle"
+                        Accessible.ignored: true
+                        textFormat: Text.PlainText
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: Math.min(implicitWidth, titleRow.width - (chipRow.item ? chipRow.item.width : 0)
+                                        - stateMarks.width - (row.isPinned || row.isActive ? 18 : 0)
+                                        - 2 * titleRow.spacing)
+                        text: row.title !== "" ? row.title : I18n.t("conversations_thread_untitled")
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                        color: ConversationViews.tileTitleColour(row.badgeCount, row.hasMention, row.unreadCount,
+                                                                 Theme.dark)
+                        font.pixelSize: Theme.fontTitleMedium
+                        font.weight: ConversationViews.tileTitleWeight(row.badgeCount, row.hasMention, row.unreadCount,
+                                                                       Theme.dark)
+                    }
+
+                    // Muted: a struck bell; favourite: a star.
+                    Row {
+                        id: stateMarks
+                        objectName: "tileStateMarks"
+                        anchors.verticalCenter: parent.verticalCenter
+                        spacing: 2
+                        ChatRowPart {
+                            when: row.isMuted
+                            source: "ConversationTileMutedMark.qml"
+                        }
+                        ChatRowPart {
+                            when: row.isFavorite
+                            source: "ConversationTileFavoriteMark.qml"
+                        }
+                    }
+
+                    ChatRowPart {
+                        id: chipRow
+                        when: row.chips.length > 0
+                        source: "ConversationTileChips.qml"
+                    }
                 }
 
                 Text {
-                    id: titleText
-                    objectName: "tileTitle"
+                    id: timeText
+                    objectName: "tileTime"
                     Accessible.ignored: true
                     textFormat: Text.PlainText
+                    anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
-                    width: Math.min(implicitWidth, titleRow.width - chipRow.width - stateMarks.width
-                                    - (tile.isPinned || tile.isActive ? 18 : 0) - 2 * titleRow.spacing)
-                    text: tile.title !== "" ? tile.title : I18n.t("conversations_thread_untitled")
-                    elide: Text.ElideRight
-                    maximumLineCount: 1
-                    color: ConversationViews.tileTitleColour(tile.badgeCount, tile.hasMention, tile.unreadCount,
-                                                             Theme.dark)
-                    font.pixelSize: Theme.fontTitleMedium
-                    font.weight: ConversationViews.tileTitleWeight(tile.badgeCount, tile.hasMention, tile.unreadCount,
-                                                                   Theme.dark)
-                }
-
-                // Muted: a struck bell; favourite: a star.
-                Row {
-                    id: stateMarks
-                    objectName: "tileStateMarks"
-                    anchors.verticalCenter: parent.verticalCenter
-                    spacing: 2
-                    TintedSvgIcon {
-                        objectName: "tileMutedMark"
-                        visible: tile.isMuted
-                        anchors.verticalCenter: parent.verticalCenter
-                        width: 14
-                        height: 14
-                        asset: "assets/icons/muted.svg"
-                        color: Theme.textSecondary
-                    }
-                    TintedSvgIcon {
-                        objectName: "tileFavoriteMark"
-                        visible: tile.isFavorite
-                        anchors.verticalCenter: parent.verticalCenter
-                        width: 14
-                        height: 14
-                        asset: "assets/icons/star.svg"
-                        color: Theme.favorite
-                    }
-                }
-
-                Row {
-                    id: chipRow
-                    anchors.verticalCenter: parent.verticalCenter
-                    spacing: Theme.spacingXSmall
-                    Repeater {
-                        model: tile.chips
-                        delegate: Item {
-                            id: chip
-                            required property var modelData
-                            readonly property bool marker: chip.modelData.kind === "mutedUnread"
-                            readonly property bool mention: chip.modelData.kind === "mention"
-                            anchors.verticalCenter: parent ? parent.verticalCenter : undefined
-                            width: marker ? 6 : chipText.implicitWidth + 10
-                            height: marker ? 6 : 18
-
-                            Rectangle {
-                                anchors.fill: parent
-                                radius: chip.marker ? 3 : Theme.radiusTiny * 2
-                                color: chip.marker ? Theme.unread
-                                                   : chip.mention ? Qt.alpha(Theme.mention, 0.14) : Theme.surfaceSunken
-                            }
-                            Text {
-                                id: chipText
-                                visible: !chip.marker
-                                Accessible.ignored: true
-                                textFormat: Text.PlainText
-                                anchors.centerIn: parent
-                                text: chip.modelData.textKey !== "" ? I18n.t(chip.modelData.textKey)
-                                                                    : chip.modelData.text
-                                color: chip.mention ? Theme.mention : Theme.textSecondary
-                                font.pixelSize: Theme.fontCaption
-                                font.weight: Font.DemiBold
-                            }
-                        }
-                    }
+                    visible: text !== ""
+                    text: row.timeLabel
+                    color: ConversationViews.tileTimeColour(row.badgeCount, row.hasMention, row.unreadCount, Theme.dark)
+                    font.pixelSize: Theme.fontBodySmall
+                    font.weight: ConversationViews.tileTimeWeight(row.badgeCount, row.hasMention, row.unreadCount,
+                                                                  Theme.dark)
                 }
             }
 
             Text {
-                id: timeText
-                objectName: "tileTime"
+                objectName: "tilePreview"
                 Accessible.ignored: true
                 textFormat: Text.PlainText
-                anchors.right: parent.right
-                anchors.verticalCenter: parent.verticalCenter
                 visible: text !== ""
-                text: tile.timeLabel
-                color: ConversationViews.tileTimeColour(tile.badgeCount, tile.hasMention, tile.unreadCount, Theme.dark)
-                font.pixelSize: Theme.fontBodySmall
-                font.weight: ConversationViews.tileTimeWeight(tile.badgeCount, tile.hasMention, tile.unreadCount,
-                                                              Theme.dark)
+                width: parent.width
+                text: row.preview
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                color: ConversationViews.tilePreviewColour(row.badgeCount, row.hasMention, row.unreadCount, Theme.dark)
+                font.pixelSize: Theme.fontBodyMedium
+                font.weight: ConversationViews.tilePreviewWeight(row.badgeCount, row.hasMention, row.unreadCount,
+                                                                 Theme.dark)
             }
         }
 
-        Text {
-            objectName: "tilePreview"
-            Accessible.ignored: true
-            textFormat: Text.PlainText
-            visible: text !== ""
-            width: parent.width
-            text: tile.preview
-            elide: Text.ElideRight
-            maximumLineCount: 1
-            color: ConversationViews.tilePreviewColour(tile.badgeCount, tile.hasMention, tile.unreadCount, Theme.dark)
-            font.pixelSize: Theme.fontBodyMedium
-            font.weight: ConversationViews.tilePreviewWeight(tile.badgeCount, tile.hasMention, tile.unreadCount,
-                                                             Theme.dark)
+        Rectangle {
+            // The thin divider, indented to the text.
+            anchors.bottom: parent.bottom
+            x: lines.x
+            width: parent.width - x
+            height: 1
+            color: ConversationViews.tileDividerColour(row.badgeCount, row.hasMention, row.unreadCount, Theme.dark)
+            opacity: row.tinted ? 0.4 : 1
         }
-    }
-
-    Rectangle {
-        // The thin divider, indented to the text.
-        anchors.bottom: parent.bottom
-        x: lines.x
-        width: parent.width - x
-        height: 1
-        color: ConversationViews.tileDividerColour(tile.badgeCount, tile.hasMention, tile.unreadCount, Theme.dark)
-        opacity: tile.tinted ? 0.4 : 1
     }
 }

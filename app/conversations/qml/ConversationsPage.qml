@@ -307,59 +307,29 @@ Rectangle {
             Accessible.name: I18n.t("conversations_title")
         }
 
-        delegate: AnimatedMoveItem {
+        delegate: ConversationTile {
             id: row
-            required property int index
-            required property var model
             motion: motion
-            key: row.model.key
             width: list.width
-
-            ConversationTile {
-                width: row.width
-                key: row.model.key
-                sessionId: row.model.sessionId
-                sessionIds: row.model.sessionIds
-                title: row.model.title
-                preview: row.model.preview
-                timeLabel: row.model.timeLabel
-                unreadCount: row.model.unreadCount
-                badgeCount: row.model.badgeCount
-                badgeText: row.model.badgeText
-                hasMention: row.model.hasMention
-                hasMutedUnread: row.model.hasMutedUnread
-                isMuted: row.model.isMuted
-                isPinned: row.model.isPinned
-                isFavorite: row.model.isFavorite
-                threadCount: row.model.threadCount
-                isVisitorGroup: row.model.isVisitorGroup
-                isVisitor: row.model.isVisitor
-                isGroup: row.model.isGroup
-                avatarColor: row.model.avatarColor
-                avatarUrl: row.model.avatarUrl
-                members: row.model.members
-                hasDraft: row.model.hasDraft
-                isActive: row.model.isActive
-                current: list.currentIndex === row.index
-                listFocused: list.activeFocus
-                onOpenRequested: {
-                    list.currentIndex = row.index
-                    // The chat gives the keyboard back to whatever held it
-                    // when it opened: the list, on this row, however it was
-                    // opened.
-                    list.forceActiveFocus(Qt.MouseFocusReason)
-                    page.openRow(row.index)
-                }
-                onMenuRequested: {
-                    list.currentIndex = row.index
-                    page.openMenu(row.index)
-                }
-                onContextMenuRequested: at => {
-                    list.currentIndex = row.index
-                    page.openMenu(row.index, at)
-                }
-                onProfileRequested: if (page.controller) page.controller.openProfile(row.index)
+            current: list.currentIndex === row.index
+            listFocused: list.activeFocus
+            onOpenRequested: {
+                list.currentIndex = row.index
+                // The chat gives the keyboard back to whatever held it
+                // when it opened: the list, on this row, however it was
+                // opened.
+                list.forceActiveFocus(Qt.MouseFocusReason)
+                page.openRow(row.index)
             }
+            onMenuRequested: {
+                list.currentIndex = row.index
+                page.openMenu(row.index)
+            }
+            onContextMenuRequested: at => {
+                list.currentIndex = row.index
+                page.openMenu(row.index, at)
+            }
+            onProfileRequested: if (page.controller) page.controller.openProfile(row.index)
         }
 
         Keys.onReturnPressed: page.openRow(currentIndex)

@@ -24,9 +24,21 @@ Item {
     implicitWidth: size
     implicitHeight: size
 
-    AppNetworkImage {
+    // The picture, made once the avatar has an address, and kept (it shows
+    // the last picture while the next loads). Until it has loaded, and
+    // after an error, the initials view over it shows instead.
+    ChatRowPart {
+        id: picture
+        when: CoreViews.trimmed(avatar.imageUrl) !== ""
+        keep: true
+        source: "AppAvatarPicture.qml"
+    }
+
+    Item {
         anchors.fill: parent
-        url: avatar.imageUrl
+        visible: !picture.item || (picture.item as AppNetworkImage).showingPlaceholder
+        // Clipped as a picture is: the shadow reaches past the bottom edge.
+        clip: true
 
         // The initials view: the colour fading to 80 % towards the bottom
         // right, a soft shadow, the white initial.
@@ -65,34 +77,9 @@ Item {
             lineHeight: 1.0
         }
         // A group's first members, each its picture or initial.
-        Repeater {
-            model: avatar.showsMosaic ? CoreViews.avatarMosaicCells(avatar.members.length, avatar.size) : []
-            AppNetworkImage {
-                id: cell
-                required property int index
-                required property rect modelData
-                readonly property var member: avatar.members[cell.index]
-                objectName: "avatarMosaicCell"
-                x: cell.modelData.x
-                y: cell.modelData.y
-                width: cell.modelData.width
-                height: cell.modelData.height
-                url: cell.member && cell.member.avatar_url ? cell.member.avatar_url : ""
-                Rectangle {
-                    anchors.fill: parent
-                    color: CoreViews.paletteColorFor(cell.member ? String(cell.member.member_id) : "")
-                    Text {
-                        textFormat: Text.PlainText
-                        objectName: "avatarMosaicInitial"
-                        Accessible.ignored: true
-                        anchors.centerIn: parent
-                        text: CoreViews.avatarInitial(cell.member && cell.member.display_name ? cell.member.display_name : "")
-                        color: Theme.onAccent
-                        font.pixelSize: Math.max(1, cell.width * 0.45)
-                        font.weight: Font.Bold
-                    }
-                }
-            }
+        ChatRowPart {
+            when: avatar.showsMosaic
+            source: "AppAvatarMosaic.qml"
         }
     }
 }

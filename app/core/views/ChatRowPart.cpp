@@ -1,4 +1,4 @@
-#include "chat/view/ChatRowPart.h"
+#include "core/views/ChatRowPart.h"
 
 #include <QHash>
 #include <QQmlComponent>

@@ -2,7 +2,7 @@
 // that asks for it, where it is declared (placing, keyboard order), bound to
 // its host from the start, dropped or kept when no longer needed.
 #include "QmlWarningCapture.h"
-#include "chat/view/ChatRowPart.h"
+#include "core/views/ChatRowPart.h"
 
 #include <gtest/gtest.h>
 #include <QCoreApplication>
@@ -26,7 +26,7 @@ namespace {
 // what it saw of its host and parent then.
 constexpr char kScene[] = R"(
 import QtQuick
-import Nolu.Chat
+import Nolu
 FocusScope {
     id: page
     width: 200; height: 300
