@@ -401,6 +401,81 @@ Rectangle {
   AppThemeState::instance().setBrightness(ThemeBrightness::Light);
 }
 
+// Whether a shot shows an item's own fill colour a few pixels inside its
+// left edge, halfway down (left of any text), not the page under it.
+testing::AssertionResult showsFillAt(const QImage& shot, QQuickItem* item) {
+  const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+  const QPoint at(int(box.left()) + 4, int(box.center().y()));
+  const QColor fill = item->property("color").value<QColor>();
+  const QColor seen = shot.pixelColor(at);
+  const int off =
+      std::abs(seen.red() - fill.red()) + std::abs(seen.green() - fill.green()) + std::abs(seen.blue() - fill.blue());
+  if (fill.alpha() == 255 && off <= 12) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "at " << at.x() << "," << at.y() << ": " << seen.name().toStdString()
+                                     << ", the face " << fill.name(QColor::HexArgb).toStdString();
+}
+
+// A raised button's and a choice box's faces cover the page: the software
+// renderer draws nothing the style draws through its shadow effect (only
+// their texts and the box's arrow showed).
+TEST(AppButtonScene, RaisedFacesCoverThePage) {
+  test::ViewScene scene(R"(
+Rectangle {
+    color: "#00ff00"
+    Column {
+        x: 20; y: 20; spacing: 20
+        AppButton { objectName: "button"; text: "Send code" }
+        AppComboBox { objectName: "box"; width: 240; model: ["One", "Two"] }
+    }
+})",
+                        QSize(400, 300));
+  const QImage shot = scene.grab();
+  for (const char* name : {"button", "box"}) {
+    SCOPED_TRACE(name);
+    QQuickItem* control = scene.find(QString::fromLatin1(name));
+    ASSERT_NE(control, nullptr);
+    auto* face = control->property("background").value<QQuickItem*>();
+    ASSERT_NE(face, nullptr);
+    EXPECT_TRUE(showsFillAt(shot, face));
+  }
+}
+
+// The hover mark lies under the control hovered, and nothing shows at the
+// window's corner (where the software renderer moved the style's ripple).
+TEST(AppButtonScene, TheHoverMarkLiesUnderTheControl) {
+  test::ViewScene scene(R"(
+Rectangle {
+    color: "#00ff00"
+    AppToolButton { objectName: "tool"; x: 60; y: 40; text: "x"; hoverEnabled: true }
+    AppButton { objectName: "flat"; x: 60; y: 120; flat: true; text: "Later"; hoverEnabled: true }
+    AppComboBox { objectName: "box"; x: 60; y: 200; width: 200; model: ["One", "Two"]; hoverEnabled: true }
+})",
+                        QSize(400, 300));
+  const QColor page(0, 255, 0);
+  for (const char* name : {"tool", "flat", "box"}) {
+    SCOPED_TRACE(name);
+    QQuickItem* control = scene.find(QString::fromLatin1(name));
+    ASSERT_NE(control, nullptr);
+    // Over the face, left of its text (a tool button's mark is a circle
+    // around its middle).
+    const QRectF box = control->mapRectToScene(QRectF(0, 0, control->width(), control->height()));
+    const QPoint over =
+        std::string(name) == "tool" ? box.center().toPoint() : QPoint(int(box.left()) + 12, int(box.center().y()));
+    const QColor resting = scene.grab().pixelColor(over);
+    QTest::mouseMove(&scene.window(), over);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return control->property("hovered").toBool(); }));
+    QImage shot;
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+      shot = scene.grab();
+      return shot.pixelColor(over) != resting;
+    })) << "the face stays "
+        << resting.name().toStdString();
+    EXPECT_EQ(shot.pixelColor(2, 2), page) << shot.pixelColor(2, 2).name().toStdString();
+    QTest::mouseMove(&scene.window(), QPoint(380, 280));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !control->property("hovered").toBool(); }));
+  }
+}
+
 // Around a face in the accent colour (an avatar, a filled button) the ring
 // keeps an edge in the surface colour between its outline and the face, so
 // it shows; a plain ring lies straight against its face.
