@@ -346,6 +346,64 @@ Rectangle {
   AppThemeState::instance().setBrightness(ThemeBrightness::Light);
 }
 
+// The entry under the pointer, and then the one the arrow keys reach, is
+// tinted under itself and nothing shows at the window's corner (where the
+// software renderer drew the style's mark of a highlighted entry).
+TEST(AppMenuScene, TheHighlightedEntryIsMarkedUnderItself) {
+  test::ViewScene scene(R"(
+Rectangle {
+    color: "#00ff00"
+    AppMenu {
+        objectName: "menu"
+        x: 60; y: 60
+        AppMenuItem { text: "Open"; hoverEnabled: true }
+        AppMenuItem { text: "Rename"; hoverEnabled: true }
+        AppMenu {
+            title: "Move to"
+            AppMenuItem { text: "Work" }
+        }
+    }
+})",
+                        QSize(400, 300));
+  ASSERT_NE(scene.root(), nullptr);
+  QObject* menu = scene.root()->findChild<QObject*>(QStringLiteral("menu"));
+  ASSERT_NE(menu, nullptr);
+  QMetaObject::invokeMethod(menu, "open");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("opened").toBool(); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("opacity").toDouble() == 1.0; }));
+  const QColor page(0, 255, 0);
+  // The last is the entry the menu makes for its submenu.
+  struct Step {
+    int entry;
+    bool byKey;
+  } steps[] = {{0, false}, {1, true}, {2, true}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.entry);
+    QQuickItem* entry = nullptr;
+    QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, entry), Q_ARG(int, step.entry));
+    ASSERT_NE(entry, nullptr);
+    // Right of the entry's text.
+    const QRectF box = entry->mapRectToScene(QRectF(0, 0, entry->width(), entry->height()));
+    const QPoint over(int(box.right()) - 12, int(box.center().y()));
+    const QColor resting = scene.grab().pixelColor(over);
+    if (step.byKey)
+      QTest::keyClick(&scene.window(), Qt::Key_Down);
+    else
+      QTest::mouseMove(&scene.window(), over);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return entry->property("highlighted").toBool(); }));
+    QImage shot;
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+      shot = scene.grab();
+      return shot.pixelColor(over) != resting;
+    })) << "the entry stays "
+        << resting.name().toStdString();
+    // The mark's fade has run its course.
+    QTest::qWait(200);
+    shot = scene.grab();
+    EXPECT_EQ(shot.pixelColor(2, 2), page) << shot.pixelColor(2, 2).name().toStdString();
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -22,6 +22,8 @@ Menu {
                     Overlay.overlay ? Overlay.overlay.width - 2 * Theme.spacingMedium : Infinity)
     margins: Theme.spacingSmall
     contentItem: MenuEntryList { menu: menu }
+    // The entry the menu makes for a submenu is the app's too.
+    delegate: AppMenuItem {}
     // Drawn as the app's other menus are: the style's surface is drawn
     // through a shader effect, which the software renderer leaves out (the
     // entries then floated over the page).
