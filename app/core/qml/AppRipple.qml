@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 
 // The press and hover mark of the app's buttons and choices, as the style's
@@ -12,13 +13,15 @@ Item {
     property bool pressed: false
     property bool active: false
     // The control pressed: a wave starts from its press point (from the
-    // centre for an item without one).
-    property Item anchor: null
+    // centre for an item without one). Any item: only a button's type has
+    // the press point, which is looked up by name.
+    property var anchor: null
     // Above 0 the tint fills the item with corners of this radius and the
     // item clips; at 0 it is a circle over the item's diagonal.
     property real clipRadius: 0
     readonly property real diameter: Math.sqrt(width * width + height * height)
-    property Item heldWave: null
+    // The wave of the press held (a Rectangle of waveKind's, with release()).
+    property var heldWave: null
 
     clip: clipRadius > 0
 
