@@ -507,18 +507,30 @@ Rectangle {
     AppToolButton { objectName: "tool"; x: 60; y: 40; text: "x"; hoverEnabled: true }
     AppButton { objectName: "flat"; x: 60; y: 120; flat: true; text: "Later"; hoverEnabled: true }
     AppComboBox { objectName: "box"; x: 60; y: 200; width: 200; model: ["One", "Two"]; hoverEnabled: true }
+    AppItemDelegate { objectName: "row"; x: 60; y: 270; width: 200; text: "Row"; hoverEnabled: true }
+    CheckBox {
+        id: check
+        objectName: "check"
+        x: 60; y: 340
+        text: "Remember me"
+        hoverEnabled: true
+        indicator: CheckMarkIndicator { control: check }
+    }
 })",
-                        QSize(400, 300));
+                        QSize(400, 420));
   const QColor page(0, 255, 0);
-  for (const char* name : {"tool", "flat", "box"}) {
+  for (const char* name : {"tool", "flat", "box", "row", "check"}) {
     SCOPED_TRACE(name);
     QQuickItem* control = scene.find(QString::fromLatin1(name));
     ASSERT_NE(control, nullptr);
     // Over the face, left of its text (a tool button's mark is a circle
-    // around its middle).
-    const QRectF box = control->mapRectToScene(QRectF(0, 0, control->width(), control->height()));
-    const QPoint over =
-        std::string(name) == "tool" ? box.center().toPoint() : QPoint(int(box.left()) + 12, int(box.center().y()));
+    // around its middle, a check box's around its box).
+    const std::string kind(name);
+    QQuickItem* marked = kind == "check" ? control->property("indicator").value<QQuickItem*>() : control;
+    ASSERT_NE(marked, nullptr);
+    const QRectF box = marked->mapRectToScene(QRectF(0, 0, marked->width(), marked->height()));
+    const QPoint over = kind == "tool" || kind == "check" ? box.center().toPoint()
+                                                          : QPoint(int(box.left()) + 12, int(box.center().y()));
     const QColor resting = scene.grab().pixelColor(over);
     QTest::mouseMove(&scene.window(), over);
     ASSERT_TRUE(QTest::qWaitFor([&] { return control->property("hovered").toBool(); }));
@@ -529,7 +541,7 @@ Rectangle {
     })) << "the face stays "
         << resting.name().toStdString();
     EXPECT_EQ(shot.pixelColor(2, 2), page) << shot.pixelColor(2, 2).name().toStdString();
-    QTest::mouseMove(&scene.window(), QPoint(380, 280));
+    QTest::mouseMove(&scene.window(), QPoint(380, 400));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !control->property("hovered").toBool(); }));
   }
 }

@@ -356,6 +356,7 @@ FocusScope {
                     CheckBox {
                         id: original
                         objectName: "chat_image_editor_upload_original"
+                        indicator: CheckMarkIndicator { control: original }
                         Layout.fillWidth: true
                         checked: !!root.editor && root.editor.uploadOriginal
                         text: I18n.t("chat_image_editor_upload_original")
