@@ -516,21 +516,26 @@ Rectangle {
         hoverEnabled: true
         indicator: CheckMarkIndicator { control: check }
     }
+    AppSlider { objectName: "slider"; x: 60; y: 400; width: 200; value: 0.5; hoverEnabled: true }
 })",
-                        QSize(400, 420));
+                        QSize(400, 480));
   const QColor page(0, 255, 0);
-  for (const char* name : {"tool", "flat", "box", "row", "check"}) {
+  for (const char* name : {"tool", "flat", "box", "row", "check", "slider"}) {
     SCOPED_TRACE(name);
     QQuickItem* control = scene.find(QString::fromLatin1(name));
     ASSERT_NE(control, nullptr);
     // Over the face, left of its text (a tool button's mark is a circle
-    // around its middle, a check box's around its box).
+    // around its middle, a check box's around its box, a slider's around
+    // its handle: under the handle, off the groove).
     const std::string kind(name);
-    QQuickItem* marked = kind == "check" ? control->property("indicator").value<QQuickItem*>() : control;
+    QQuickItem* marked = kind == "check"    ? control->property("indicator").value<QQuickItem*>()
+                         : kind == "slider" ? control->property("handle").value<QQuickItem*>()
+                                            : control;
     ASSERT_NE(marked, nullptr);
     const QRectF box = marked->mapRectToScene(QRectF(0, 0, marked->width(), marked->height()));
-    const QPoint over = kind == "tool" || kind == "check" ? box.center().toPoint()
-                                                          : QPoint(int(box.left()) + 12, int(box.center().y()));
+    const QPoint over = kind == "slider"                    ? box.center().toPoint() + QPoint(0, 9)
+                        : kind == "tool" || kind == "check" ? box.center().toPoint()
+                                                            : QPoint(int(box.left()) + 12, int(box.center().y()));
     const QColor resting = scene.grab().pixelColor(over);
     QTest::mouseMove(&scene.window(), over);
     ASSERT_TRUE(QTest::qWaitFor([&] { return control->property("hovered").toBool(); }));
@@ -541,7 +546,7 @@ Rectangle {
     })) << "the face stays "
         << resting.name().toStdString();
     EXPECT_EQ(shot.pixelColor(2, 2), page) << shot.pixelColor(2, 2).name().toStdString();
-    QTest::mouseMove(&scene.window(), QPoint(380, 400));
+    QTest::mouseMove(&scene.window(), QPoint(380, 470));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !control->property("hovered").toBool(); }));
   }
 }

@@ -311,7 +311,7 @@ FocusScope {
                         color: Theme.onMedia
                         font.pixelSize: Theme.fontBodySmall
                     }
-                    Slider {
+                    AppSlider {
                         id: sizeSlider
                         objectName: "chat_image_editor_size"
                         Layout.fillWidth: true
