@@ -459,6 +459,49 @@ Rectangle {
   AppThemeState::instance().setBrightness(ThemeBrightness::Light);
 }
 
+// The choice under the pointer shows its text and is tinted under itself;
+// nothing shows at the window's corner (where the software renderer drew
+// the style's mark).
+TEST(AppComboBoxScene, TheChoiceUnderThePointerIsMarkedUnderItself) {
+  test::ViewScene scene(R"(
+Rectangle {
+    color: "#00ff00"
+    AppComboBox {
+        objectName: "box"; x: 60; y: 40; width: 240; hoverEnabled: true
+        textRole: "label"
+        model: [{ label: "One" }, { label: "Two" }, { label: "Three" }]
+    }
+})",
+                        QSize(400, 300));
+  QQuickItem* box = scene.find("box");
+  ASSERT_NE(box, nullptr);
+  QObject* popup = box->property("popup").value<QObject*>();
+  ASSERT_NE(popup, nullptr);
+  QMetaObject::invokeMethod(popup, "open");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return popup->property("opened").toBool(); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return popup->property("opacity").toDouble() == 1.0; }));
+  QQuickItem* list = popup->property("contentItem").value<QQuickItem*>();
+  ASSERT_NE(list, nullptr);
+  QQuickItem* entry = nullptr;
+  QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, entry), Q_ARG(int, 1));
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->property("text").toString(), QStringLiteral("Two"));
+  const QRectF at = entry->mapRectToScene(QRectF(0, 0, entry->width(), entry->height()));
+  const QPoint over(int(at.right()) - 12, int(at.center().y()));
+  const QColor resting = scene.grab().pixelColor(over);
+  QTest::mouseMove(&scene.window(), over);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return box->property("highlightedIndex").toInt() == 1; }));
+  QImage shot;
+  EXPECT_TRUE(QTest::qWaitFor([&] {
+    shot = scene.grab();
+    return shot.pixelColor(over) != resting;
+  })) << "the choice stays "
+      << resting.name().toStdString();
+  QTest::qWait(200);
+  shot = scene.grab();
+  EXPECT_EQ(shot.pixelColor(2, 2), QColor(0, 255, 0)) << shot.pixelColor(2, 2).name().toStdString();
+}
+
 // Whether a shot shows an item's own fill colour a few pixels inside its
 // left edge, halfway down (left of any text), not the page under it.
 testing::AssertionResult showsFillAt(const QImage& shot, QQuickItem* item) {

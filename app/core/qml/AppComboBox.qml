@@ -21,6 +21,20 @@ ComboBox {
         border.width: 1
         border.color: Theme.border
     }
+    // Its choices are the app's menu entries (the software renderer drew
+    // the style's mark of the choice under the pointer at the window's
+    // corner).
+    delegate: AppMenuItem {
+        required property var model
+        required property var modelData
+        required property int index
+        width: ListView.view.width
+        text: box.textRole ? (Array.isArray(box.model) ? modelData[box.textRole] : model[box.textRole]) : modelData
+        Material.foreground: box.currentIndex === index ? ListView.view.contentItem.Material.accent
+                                                        : ListView.view.contentItem.Material.foreground
+        highlighted: box.highlightedIndex === index
+        hoverEnabled: box.hoverEnabled
+    }
 
     // The style's face (of a box that is not editable) with the app's
     // ripple. Its shadow is drawn only where the scene graph draws effects:
