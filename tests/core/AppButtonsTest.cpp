@@ -560,25 +560,39 @@ Rectangle {
         indicator: CheckMarkIndicator { control: check }
     }
     AppSlider { objectName: "slider"; x: 60; y: 400; width: 200; value: 0.5; hoverEnabled: true }
+    AppSpinBox { objectName: "spin"; x: 60; y: 440; hoverEnabled: true }
 })",
-                        QSize(400, 480));
+                        QSize(400, 540));
   const QColor page(0, 255, 0);
-  for (const char* name : {"tool", "flat", "box", "row", "check", "slider"}) {
-    SCOPED_TRACE(name);
-    QQuickItem* control = scene.find(QString::fromLatin1(name));
+  // Where to look: on the control or the part of it named (a path of
+  // properties), from its middle or a little inside its left edge, off any
+  // text, mark or line drawn there (a slider's handle, a number box's plus).
+  struct Case {
+    const char* name;
+    const char* part;
+    bool fromMiddle;
+    QPoint offset;
+  } cases[] = {
+      {"tool", "", true, {0, 0}},
+      {"flat", "", false, {12, 0}},
+      {"box", "", false, {12, 0}},
+      {"row", "", false, {12, 0}},
+      {"check", "indicator", true, {0, 0}},
+      {"slider", "handle", true, {0, 9}},
+      {"spin", "up.indicator", false, {12, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QQuickItem* control = scene.find(QString::fromLatin1(c.name));
     ASSERT_NE(control, nullptr);
-    // Over the face, left of its text (a tool button's mark is a circle
-    // around its middle, a check box's around its box, a slider's around
-    // its handle: under the handle, off the groove).
-    const std::string kind(name);
-    QQuickItem* marked = kind == "check"    ? control->property("indicator").value<QQuickItem*>()
-                         : kind == "slider" ? control->property("handle").value<QQuickItem*>()
-                                            : control;
+    QObject* part = control;
+    for (const QString& step : QString::fromLatin1(c.part).split(u'.', Qt::SkipEmptyParts))
+      part = part ? part->property(step.toLatin1().constData()).value<QObject*>() : nullptr;
+    auto* marked = qobject_cast<QQuickItem*>(part);
     ASSERT_NE(marked, nullptr);
     const QRectF box = marked->mapRectToScene(QRectF(0, 0, marked->width(), marked->height()));
-    const QPoint over = kind == "slider"                    ? box.center().toPoint() + QPoint(0, 9)
-                        : kind == "tool" || kind == "check" ? box.center().toPoint()
-                                                            : QPoint(int(box.left()) + 12, int(box.center().y()));
+    const QPoint over =
+        (c.fromMiddle ? box.center().toPoint() : QPoint(int(box.left()), int(box.center().y()))) + c.offset;
     const QColor resting = scene.grab().pixelColor(over);
     QTest::mouseMove(&scene.window(), over);
     ASSERT_TRUE(QTest::qWaitFor([&] { return control->property("hovered").toBool(); }));
@@ -589,7 +603,7 @@ Rectangle {
     })) << "the face stays "
         << resting.name().toStdString();
     EXPECT_EQ(shot.pixelColor(2, 2), page) << shot.pixelColor(2, 2).name().toStdString();
-    QTest::mouseMove(&scene.window(), QPoint(380, 470));
+    QTest::mouseMove(&scene.window(), QPoint(380, 530));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !control->property("hovered").toBool(); }));
   }
 }
