@@ -315,6 +315,13 @@ TEST_F(ChatActionsScene, TheNotificationSheetMutesTheRowInEffectSendsNothingAndT
   ASSERT_TRUE(QTest::qWaitFor([&] { return rename->property("opened").toBool(); }, kWaitMs));
   EXPECT_EQ(actionsFind(rename, QStringLiteral("chatRenameField"))->property("text").toString(),
             QStringLiteral("Design review"));
+  // Its face covers the page between its title and its buttons (the
+  // software renderer drew none through the style's shadow effect).
+  auto* face = rename->property("background").value<QQuickItem*>();
+  ASSERT_NE(face, nullptr);
+  const QRectF faceBox = face->mapRectToScene(QRectF(0, 0, face->width(), face->height()));
+  EXPECT_EQ(view->grabWindow().pixelColor(QPoint(int(faceBox.left()) + 6, int(faceBox.center().y()))),
+            face->property("color").value<QColor>());
   // Its buttons read the app's own words and show which holds the
   // keyboard; Return on the confirm button renames.
   auto* cancel = qobject_cast<QQuickItem*>(actionsFind(rename, QStringLiteral("chatRenameCancel")));
