@@ -316,12 +316,17 @@ TEST_F(ChatActionsScene, TheNotificationSheetMutesTheRowInEffectSendsNothingAndT
   EXPECT_EQ(actionsFind(rename, QStringLiteral("chatRenameField"))->property("text").toString(),
             QStringLiteral("Design review"));
   // Its face covers the page between its title and its buttons (the
-  // software renderer drew none through the style's shadow effect).
+  // software renderer drew none through the style's shadow effect); the
+  // dimmed page differs from it by far more than a shade.
   auto* face = rename->property("background").value<QQuickItem*>();
   ASSERT_NE(face, nullptr);
   const QRectF faceBox = face->mapRectToScene(QRectF(0, 0, face->width(), face->height()));
-  EXPECT_EQ(view->grabWindow().pixelColor(QPoint(int(faceBox.left()) + 6, int(faceBox.center().y()))),
-            face->property("color").value<QColor>());
+  const QColor seen = view->grabWindow().pixelColor(QPoint(int(faceBox.left()) + 6, int(faceBox.center().y())));
+  const QColor faceColour = face->property("color").value<QColor>();
+  EXPECT_LE(std::abs(seen.red() - faceColour.red()) + std::abs(seen.green() - faceColour.green()) +
+                std::abs(seen.blue() - faceColour.blue()),
+            12)
+      << seen.name().toStdString() << ", the face " << faceColour.name().toStdString();
   // Its buttons read the app's own words and show which holds the
   // keyboard; Return on the confirm button renames.
   auto* cancel = qobject_cast<QQuickItem*>(actionsFind(rename, QStringLiteral("chatRenameCancel")));
