@@ -189,9 +189,14 @@ AppPopup {
                             textFormat: Text.PlainText
                         }
                     }
+                    // Picked by its mark, the row becomes the current one
+                    // too: Return on the list sends to the current row.
                     RowChoice {
                         checked: picker.selectedSessionId === row.modelData.sessionId
-                        onClicked: picker.selectedSessionId = row.modelData.sessionId
+                        onClicked: {
+                            targets.currentIndex = row.index
+                            picker.selectedSessionId = row.modelData.sessionId
+                        }
                     }
                 }
             }
