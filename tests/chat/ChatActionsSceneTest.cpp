@@ -31,6 +31,7 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <functional>
 
 namespace nolu {
 namespace {
@@ -322,6 +323,18 @@ TEST_F(ChatActionsScene, TheNotificationSheetMutesTheRowInEffectSendsNothingAndT
   ASSERT_TRUE(QTest::qWaitFor([&] { return rename->property("opened").toBool(); }, kWaitMs));
   EXPECT_EQ(actionsFind(rename, QStringLiteral("chatRenameField"))->property("text").toString(),
             QStringLiteral("Design review"));
+  // Its face covers the page between its title and its buttons (the
+  // software renderer drew none through the style's shadow effect); the
+  // dimmed page differs from it by far more than a shade.
+  auto* face = rename->property("background").value<QQuickItem*>();
+  ASSERT_NE(face, nullptr);
+  const QRectF faceBox = face->mapRectToScene(QRectF(0, 0, face->width(), face->height()));
+  const QColor seen = view->grabWindow().pixelColor(QPoint(int(faceBox.left()) + 6, int(faceBox.center().y())));
+  const QColor faceColour = face->property("color").value<QColor>();
+  EXPECT_LE(std::abs(seen.red() - faceColour.red()) + std::abs(seen.green() - faceColour.green()) +
+                std::abs(seen.blue() - faceColour.blue()),
+            12)
+      << seen.name().toStdString() << ", the face " << faceColour.name().toStdString();
   // Its buttons read the app's own words and show which holds the
   // keyboard; Return on the confirm button renames.
   auto* cancel = qobject_cast<QQuickItem*>(actionsFind(rename, QStringLiteral("chatRenameCancel")));
@@ -494,6 +507,39 @@ TEST_F(ChatActionsScene, KeyboardCopiesAndOpensTheMenuAndMultiSelectShowsTheBar)
   EXPECT_GE(top, 8);
   EXPECT_LE(top + picker->property("height").toDouble(), 720 - 8);
   saveShot(QStringLiteral("actions-forward-picker-700-en"));
+  // A row picked by a click on its mark becomes the current row too, so
+  // that Return on the list sends to the row marked, not the one the
+  // keyboard left.
+  const auto entry = [](const char* id, const char* title) {
+    return QVariantMap{{QStringLiteral("sessionId"), QString::fromLatin1(id)},
+                       {QStringLiteral("key"), QString::fromLatin1(id)},
+                       {QStringLiteral("title"), QString::fromLatin1(title)},
+                       {QStringLiteral("preview"), QString()},
+                       {QStringLiteral("avatarUrl"), QString()}};
+  };
+  picker->setProperty("entries", QVariantList{entry("s1", "First"), entry("s2", "Second")});
+  auto* targets = qobject_cast<QQuickItem*>(actionsFind(picker, QStringLiteral("forward_target_list")));
+  ASSERT_NE(targets, nullptr);
+  settle();
+  targets->forceActiveFocus(Qt::TabFocusReason);
+  targets->setProperty("currentIndex", 0);
+  QQuickItem* second = nullptr;
+  QMetaObject::invokeMethod(targets, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, second), Q_ARG(int, 1));
+  ASSERT_NE(second, nullptr);
+  QQuickItem* mark = nullptr;
+  std::function<void(QQuickItem*)> findMark = [&](QQuickItem* item) {
+    for (QQuickItem* child : item->childItems()) {
+      if (!mark && child->inherits("QQuickRadioButton")) mark = child;
+      findMark(child);
+    }
+  };
+  findMark(second);
+  ASSERT_NE(mark, nullptr);
+  QTest::mouseClick(view.get(), Qt::LeftButton, {},
+                    mark->mapToScene(QPointF(mark->width() / 2, mark->height() / 2)).toPoint());
+  EXPECT_EQ(picker->property("selectedSessionId").toString(), QStringLiteral("s2"));
+  EXPECT_EQ(targets->property("currentIndex").toInt(), 1);
+  EXPECT_TRUE(targets->hasActiveFocus());
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 

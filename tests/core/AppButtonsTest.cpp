@@ -390,6 +390,64 @@ Rectangle {
   AppThemeState::instance().setBrightness(ThemeBrightness::Light);
 }
 
+// The entry under the pointer, and then the one the arrow keys reach, is
+// tinted under itself and nothing shows at the window's corner (where the
+// software renderer drew the style's mark of a highlighted entry).
+TEST(AppMenuScene, TheHighlightedEntryIsMarkedUnderItself) {
+  test::ViewScene scene(R"(
+Rectangle {
+    color: "#00ff00"
+    AppMenu {
+        objectName: "menu"
+        x: 60; y: 60
+        AppMenuItem { text: "Open"; hoverEnabled: true }
+        AppMenuItem { text: "Rename"; hoverEnabled: true }
+        AppMenu {
+            title: "Move to"
+            AppMenuItem { text: "Work" }
+        }
+    }
+})",
+                        QSize(400, 300));
+  ASSERT_NE(scene.root(), nullptr);
+  QObject* menu = scene.root()->findChild<QObject*>(QStringLiteral("menu"));
+  ASSERT_NE(menu, nullptr);
+  QMetaObject::invokeMethod(menu, "open");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("opened").toBool(); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("opacity").toDouble() == 1.0; }));
+  const QColor page(0, 255, 0);
+  // The last is the entry the menu makes for its submenu.
+  struct Step {
+    int entry;
+    bool byKey;
+  } steps[] = {{0, false}, {1, true}, {2, true}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.entry);
+    QQuickItem* entry = nullptr;
+    QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, entry), Q_ARG(int, step.entry));
+    ASSERT_NE(entry, nullptr);
+    // Right of the entry's text.
+    const QRectF box = entry->mapRectToScene(QRectF(0, 0, entry->width(), entry->height()));
+    const QPoint over(int(box.right()) - 12, int(box.center().y()));
+    const QColor resting = scene.grab().pixelColor(over);
+    if (step.byKey)
+      QTest::keyClick(&scene.window(), Qt::Key_Down);
+    else
+      QTest::mouseMove(&scene.window(), over);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return entry->property("highlighted").toBool(); }));
+    QImage shot;
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+      shot = scene.grab();
+      return shot.pixelColor(over) != resting;
+    })) << "the entry stays "
+        << resting.name().toStdString();
+    // The mark's fade has run its course.
+    QTest::qWait(200);
+    shot = scene.grab();
+    EXPECT_EQ(shot.pixelColor(2, 2), page) << shot.pixelColor(2, 2).name().toStdString();
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -443,6 +501,155 @@ Rectangle {
     EXPECT_TRUE(showsSurfaceAt(scene.grab(), QPoint(int(list.right()) - 12, int(list.center().y()))));
   }
   AppThemeState::instance().setBrightness(ThemeBrightness::Light);
+}
+
+// The choice under the pointer shows its text and is tinted under itself;
+// nothing shows at the window's corner (where the software renderer drew
+// the style's mark).
+TEST(AppComboBoxScene, TheChoiceUnderThePointerIsMarkedUnderItself) {
+  test::ViewScene scene(R"(
+Rectangle {
+    color: "#00ff00"
+    AppComboBox {
+        objectName: "box"; x: 60; y: 40; width: 240; hoverEnabled: true
+        textRole: "label"
+        model: [{ label: "One" }, { label: "Two" }, { label: "Three" }]
+    }
+})",
+                        QSize(400, 300));
+  QQuickItem* box = scene.find("box");
+  ASSERT_NE(box, nullptr);
+  QObject* popup = box->property("popup").value<QObject*>();
+  ASSERT_NE(popup, nullptr);
+  QMetaObject::invokeMethod(popup, "open");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return popup->property("opened").toBool(); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return popup->property("opacity").toDouble() == 1.0; }));
+  QQuickItem* list = popup->property("contentItem").value<QQuickItem*>();
+  ASSERT_NE(list, nullptr);
+  QQuickItem* entry = nullptr;
+  QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, entry), Q_ARG(int, 1));
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->property("text").toString(), QStringLiteral("Two"));
+  const QRectF at = entry->mapRectToScene(QRectF(0, 0, entry->width(), entry->height()));
+  const QPoint over(int(at.right()) - 12, int(at.center().y()));
+  const QColor resting = scene.grab().pixelColor(over);
+  QTest::mouseMove(&scene.window(), over);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return box->property("highlightedIndex").toInt() == 1; }));
+  QImage shot;
+  EXPECT_TRUE(QTest::qWaitFor([&] {
+    shot = scene.grab();
+    return shot.pixelColor(over) != resting;
+  })) << "the choice stays "
+      << resting.name().toStdString();
+  QTest::qWait(200);
+  shot = scene.grab();
+  EXPECT_EQ(shot.pixelColor(2, 2), QColor(0, 255, 0)) << shot.pixelColor(2, 2).name().toStdString();
+}
+
+// Whether a shot shows an item's own fill colour a few pixels inside its
+// left edge, halfway down (left of any text), not the page under it.
+testing::AssertionResult showsFillAt(const QImage& shot, QQuickItem* item) {
+  const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+  const QPoint at(int(box.left()) + 4, int(box.center().y()));
+  const QColor fill = item->property("color").value<QColor>();
+  const QColor seen = shot.pixelColor(at);
+  const int off =
+      std::abs(seen.red() - fill.red()) + std::abs(seen.green() - fill.green()) + std::abs(seen.blue() - fill.blue());
+  if (fill.alpha() == 255 && off <= 12) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "at " << at.x() << "," << at.y() << ": " << seen.name().toStdString()
+                                     << ", the face " << fill.name(QColor::HexArgb).toStdString();
+}
+
+// A raised button's and a choice box's faces cover the page: the software
+// renderer draws nothing the style draws through its shadow effect (only
+// their texts and the box's arrow showed).
+TEST(AppButtonScene, RaisedFacesCoverThePage) {
+  test::ViewScene scene(R"(
+Rectangle {
+    color: "#00ff00"
+    Column {
+        x: 20; y: 20; spacing: 20
+        AppButton { objectName: "button"; text: "Send code" }
+        AppComboBox { objectName: "box"; width: 240; model: ["One", "Two"] }
+    }
+})",
+                        QSize(400, 300));
+  const QImage shot = scene.grab();
+  for (const char* name : {"button", "box"}) {
+    SCOPED_TRACE(name);
+    QQuickItem* control = scene.find(QString::fromLatin1(name));
+    ASSERT_NE(control, nullptr);
+    auto* face = control->property("background").value<QQuickItem*>();
+    ASSERT_NE(face, nullptr);
+    EXPECT_TRUE(showsFillAt(shot, face));
+  }
+}
+
+// The hover mark lies under the control hovered, and nothing shows at the
+// window's corner (where the software renderer moved the style's ripple).
+TEST(AppButtonScene, TheHoverMarkLiesUnderTheControl) {
+  test::ViewScene scene(R"(
+Rectangle {
+    color: "#00ff00"
+    AppToolButton { objectName: "tool"; x: 60; y: 40; text: "x"; hoverEnabled: true }
+    AppButton { objectName: "flat"; x: 60; y: 120; flat: true; text: "Later"; hoverEnabled: true }
+    AppComboBox { objectName: "box"; x: 60; y: 200; width: 200; model: ["One", "Two"]; hoverEnabled: true }
+    AppItemDelegate { objectName: "row"; x: 60; y: 270; width: 200; text: "Row"; hoverEnabled: true }
+    CheckBox {
+        id: check
+        objectName: "check"
+        x: 60; y: 340
+        text: "Remember me"
+        hoverEnabled: true
+        indicator: CheckMarkIndicator { control: check }
+    }
+    AppSlider { objectName: "slider"; x: 60; y: 400; width: 200; value: 0.5; hoverEnabled: true }
+    AppSpinBox { objectName: "spin"; x: 60; y: 440; hoverEnabled: true }
+})",
+                        QSize(400, 540));
+  const QColor page(0, 255, 0);
+  // Where to look: on the control or the part of it named (a path of
+  // properties), from its middle or a little inside its left edge, off any
+  // text, mark or line drawn there (a slider's handle, a number box's plus).
+  struct Case {
+    const char* name;
+    const char* part;
+    bool fromMiddle;
+    QPoint offset;
+  } cases[] = {
+      {"tool", "", true, {0, 0}},
+      {"flat", "", false, {12, 0}},
+      {"box", "", false, {12, 0}},
+      {"row", "", false, {12, 0}},
+      {"check", "indicator", true, {0, 0}},
+      {"slider", "handle", true, {0, 9}},
+      {"spin", "up.indicator", false, {12, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QQuickItem* control = scene.find(QString::fromLatin1(c.name));
+    ASSERT_NE(control, nullptr);
+    QObject* part = control;
+    for (const QString& step : QString::fromLatin1(c.part).split(u'.', Qt::SkipEmptyParts))
+      part = part ? part->property(step.toLatin1().constData()).value<QObject*>() : nullptr;
+    auto* marked = qobject_cast<QQuickItem*>(part);
+    ASSERT_NE(marked, nullptr);
+    const QRectF box = marked->mapRectToScene(QRectF(0, 0, marked->width(), marked->height()));
+    const QPoint over =
+        (c.fromMiddle ? box.center().toPoint() : QPoint(int(box.left()), int(box.center().y()))) + c.offset;
+    const QColor resting = scene.grab().pixelColor(over);
+    QTest::mouseMove(&scene.window(), over);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return control->property("hovered").toBool(); }));
+    QImage shot;
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+      shot = scene.grab();
+      return shot.pixelColor(over) != resting;
+    })) << "the face stays "
+        << resting.name().toStdString();
+    EXPECT_EQ(shot.pixelColor(2, 2), page) << shot.pixelColor(2, 2).name().toStdString();
+    QTest::mouseMove(&scene.window(), QPoint(380, 530));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !control->property("hovered").toBool(); }));
+  }
 }
 
 // Around a face in the accent colour (an avatar, a filled button) the ring

@@ -23,8 +23,11 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QQmlApplicationEngine>
 #include <QQuickItem>
+#include <QQuickStyle>
 #include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -282,6 +285,51 @@ QStringList shownTexts(const QQuickItem* item) {
   if (item->inherits("QQuickText")) out << item->property("text").toString();
   for (const QQuickItem* child : item->childItems()) out << shownTexts(child);
   return out;
+}
+
+// Qt's own dialog, drawn by the software renderer, covers the page with its
+// surface: the style draws it through a shadow effect, which that renderer
+// leaves out (the dialog's controls floated over the page).
+TEST(PlatformQtTest, TheFileDialogCoversThePageWithItsSurface) {
+  // The program's style, chosen before any dialog loads one.
+  QQuickStyle::setStyle(QStringLiteral("Material"));
+  ASSERT_EQ(QQuickStyle::name(), QStringLiteral("Material"));
+  // The program's kind of engine (it picks the style's own dialog) and a
+  // window made by it: the dialog is made in that engine.
+  QQmlApplicationEngine engine;
+  engine.loadData(
+      "import QtQuick\nimport QtQuick.Controls\nApplicationWindow { color: \"#00ff00\"; width: 900; height: 700; "
+      "visible: true }\n");
+  ASSERT_EQ(engine.rootObjects().size(), 1);
+  auto* shown = qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
+  ASSERT_NE(shown, nullptr);
+  QQuickWindow& window = *shown;
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  ASSERT_EQ(window.rendererInterface()->graphicsApi(), QSGRendererInterface::Software);
+  QtFileDialogs dialogs([&] { return &window; });
+  QTemporaryDir tmp;
+  std::optional<QStringList> answer;
+  auto open = storeResult(dialogs.openFiles({"Pick", {}, tmp.path(), {}, false}), &answer);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.currentDialog() != nullptr; }, 2000));
+  QObject* popup = nullptr;
+  for (QObject* child : window.findChildren<QObject*>())
+    if (child->inherits("QQuickPopup") && child->property("visible").toBool()) popup = child;
+  ASSERT_NE(popup, nullptr) << "no dialog of Qt's own";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return popup->property("opened").toBool(); }, 2000));
+  auto* surface = popup->property("background").value<QQuickItem*>();
+  ASSERT_NE(surface, nullptr);
+  const QRectF box = surface->mapRectToScene(QRectF(0, 0, surface->width(), surface->height()));
+  ASSERT_GT(box.height(), 100);
+  // Inside its left edge, halfway down (the empty folder's list).
+  const QPoint inside(int(box.left()) + 6, int(box.center().y()));
+  const QColor seen = window.grabWindow().pixelColor(inside);
+  const QColor fill = surface->property("color").value<QColor>();
+  // The list over it may shade it; the page shows through not at all.
+  const int off =
+      std::abs(seen.red() - fill.red()) + std::abs(seen.green() - fill.green()) + std::abs(seen.blue() - fill.blue());
+  EXPECT_LE(off, 24) << seen.name().toStdString() << " on " << fill.name().toStdString();
+  QMetaObject::invokeMethod(dialogs.currentDialog(), "reject");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 2000));
 }
 
 TEST(PlatformQtTest, FileDialogAnswersWithThePickedPathsOrNothingWhenCancelled) {

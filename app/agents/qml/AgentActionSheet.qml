@@ -164,7 +164,7 @@ AppPopup {
             Repeater {
                 id: buttons
                 model: sheet.actions
-                delegate: ItemDelegate {
+                delegate: AppItemDelegate {
                     id: button
                     required property var modelData
                     required property int index

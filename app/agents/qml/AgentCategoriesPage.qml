@@ -193,19 +193,19 @@ Rectangle {
         id: rowMenu
         objectName: "agentCategoryMenu"
         property var row: null
-        MenuItem {
+        AppMenuItem {
             objectName: "add_child"
             text: I18n.t("ai_agent_category_add_child")
             icon.source: "qrc:/assets/icons/add.svg"
             onTriggered: page.openEditor("create", { id: "", parentId: rowMenu.row.id, name: "" })
         }
-        MenuItem {
+        AppMenuItem {
             objectName: "edit"
             text: I18n.t("ai_agent_category_rename")
             icon.source: "qrc:/assets/icons/edit.svg"
             onTriggered: page.openEditor("rename", rowMenu.row)
         }
-        MenuItem {
+        AppMenuItem {
             id: deleteItem
             objectName: "delete"
             text: I18n.t("ai_agent_category_delete")

@@ -1,6 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import Nolu
 import Nolu.Agents
 
@@ -136,6 +137,7 @@ AgentAccessPageFrame {
             CheckBox {
                 id: box
                 objectName: "agentScopeCheck"
+                indicator: CheckMarkIndicator { control: box }
                 anchors.right: parent.right
                 anchors.rightMargin: Theme.spacingSmall
                 anchors.verticalCenter: parent.verticalCenter

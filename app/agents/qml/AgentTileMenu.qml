@@ -49,7 +49,7 @@ AppMenu {
 
     parent: Overlay.overlay
 
-    MenuItem {
+    AppMenuItem {
         objectName: "agentMenuOpen"
         visible: menu.agentId !== ""
         enabled: visible
@@ -57,7 +57,7 @@ AppMenu {
         text: I18n.t("ai_agent_menu_open")
         onTriggered: menu.openSheetRequested(menu.agentId)
     }
-    MenuItem {
+    AppMenuItem {
         objectName: "agentMenuRename"
         visible: menu.categoryId !== ""
         enabled: visible
@@ -65,7 +65,7 @@ AppMenu {
         text: I18n.t("ai_agent_category_rename")
         onTriggered: if (menu.controller) menu.controller.promptRenameCategory(menu.categoryId)
     }
-    MenuItem {
+    AppMenuItem {
         objectName: "agentMenuMoveUp"
         text: I18n.t("ai_agent_menu_move_up")
         enabled: menu.controller !== null && (menu.agentId !== ""
@@ -78,7 +78,7 @@ AppMenu {
                 menu.controller.moveCategoryBy(menu.categoryId, -1)
         }
     }
-    MenuItem {
+    AppMenuItem {
         objectName: "agentMenuMoveDown"
         text: I18n.t("ai_agent_menu_move_down")
         enabled: menu.controller !== null && (menu.agentId !== ""
@@ -98,7 +98,7 @@ AppMenu {
         enabled: menu.agentId !== "" && menu.targets.length > 0
         Instantiator {
             model: menu.targets
-            delegate: MenuItem {
+            delegate: AppMenuItem {
                 required property var modelData
                 text: "    ".repeat(modelData.depth) + modelData.name
                 Accessible.name: modelData.name
@@ -108,7 +108,7 @@ AppMenu {
             onObjectRemoved: (index, object) => moveInto.removeItem(object)
         }
     }
-    MenuItem {
+    AppMenuItem {
         objectName: "agentMenuManageCategories"
         text: I18n.t("ai_agent_category_manage")
         onTriggered: if (menu.controller) menu.controller.openCategories()

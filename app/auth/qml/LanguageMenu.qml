@@ -17,7 +17,7 @@ AppMenu {
     onAboutToShow: entriesBuilt = true
     Repeater {
         model: menu.entriesBuilt ? SignInViews.languages() : []
-        delegate: MenuItem {
+        delegate: AppMenuItem {
             required property var modelData
             text: modelData.label
             Accessible.name: text

@@ -104,7 +104,7 @@ Page {
                             textRole: "value"
                             valueRole: "value"
                             displayText: page.controller ? page.controller.countryCode : "+86"
-                            delegate: ItemDelegate {
+                            delegate: AppItemDelegate {
                                 required property var modelData
                                 width: 240
                                 text: modelData.value + "  " + (modelData.labelKey ? I18n.t(modelData.labelKey) : modelData.label)

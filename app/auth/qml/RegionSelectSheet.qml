@@ -44,7 +44,7 @@ AppPopup {
 
         Repeater {
             model: [0, 1]
-            delegate: ItemDelegate {
+            delegate: AppItemDelegate {
                 id: row
                 required property int modelData
                 objectName: "regionRow" + modelData

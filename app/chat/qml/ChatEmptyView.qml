@@ -140,7 +140,7 @@ Flickable {
                                 policy: recentList.interactive ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff
                                 Accessible.name: I18n.t("chat_quick_bind_title")
                             }
-                            delegate: ItemDelegate {
+                            delegate: AppItemDelegate {
                                 id: entry
                                 required property var modelData
                                 readonly property bool bindingHere: quickBind.busy && quickBind.panelState.bindingPath === modelData.path

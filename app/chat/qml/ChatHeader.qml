@@ -1,6 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Nolu
 import Nolu.Chat
@@ -265,6 +266,12 @@ Rectangle {
             modal: true
             Overlay.modal: PopupScrim {}
             title: I18n.t("chat_rename")
+            // The style's face without its shadow effect, through which the
+            // software renderer drew no face (the field lay on the scrim).
+            background: Rectangle {
+                radius: 2
+                color: dialog.Material.dialogColor
+            }
             // The app's own buttons: the style's standard ones read Qt's
             // untranslated English in capitals and hide the keyboard focus.
             footer: DialogButtonBox {

@@ -57,7 +57,7 @@ Menu {
         return true
     }
 
-    MenuItem {
+    AppMenuItem {
         objectName: "chat_menu_forward"
         text: I18n.t("chat_forward")
         visible: menu.flags.selectable === true
@@ -72,7 +72,7 @@ Menu {
         }
         ToolTip.text: I18n.t("a11y_chat_copy_message_id")
     }
-    MenuItem {
+    AppMenuItem {
         objectName: "chat_menu_select"
         text: I18n.t("chat_forward_select_multiple")
         visible: menu.flags.selectable === true
@@ -81,7 +81,7 @@ Menu {
         Accessible.name: text
         onTriggered: menu.ctrl.selection.enterSelection(menu.msgId)
     }
-    MenuItem {
+    AppMenuItem {
         objectName: "chat_menu_copy"
         text: I18n.t("chat_copy")
         visible: menu.flags.hasText === true
@@ -90,7 +90,7 @@ Menu {
         Accessible.name: text
         onTriggered: menu.ctrl.actions.copyMessage(menu.msgId)
     }
-    MenuItem {
+    AppMenuItem {
         objectName: "chat_menu_reply"
         text: I18n.t("chat_reply")
         visible: menu.flags.sent === true
@@ -99,7 +99,7 @@ Menu {
         Accessible.name: text
         onTriggered: menu.ctrl.actions.replyTo(menu.msgId)
     }
-    MenuItem {
+    AppMenuItem {
         id: revokeItem
         objectName: "chat_menu_revoke"
         text: I18n.t("chat_revoke")
@@ -117,7 +117,7 @@ Menu {
         onTriggered: menu.ctrl.actions.confirmRevoke(menu.msgId)
     }
     MenuSeparator {}
-    MenuItem {
+    AppMenuItem {
         id: cancelItem
         objectName: "chat_menu_cancel"
         text: I18n.t("common_cancel")

@@ -42,7 +42,7 @@ AppMenu {
         return false
     }
 
-    MenuItem {
+    AppMenuItem {
         objectName: "chatMenuMembers"
         visible: menu.shows("members")
         enabled: visible
@@ -51,7 +51,7 @@ AppMenu {
         Accessible.name: text
         onTriggered: menu.actions.chooseMembers()
     }
-    MenuItem {
+    AppMenuItem {
         objectName: "chatMenuGroupNickname"
         visible: menu.shows("groupNickname")
         enabled: visible
@@ -60,7 +60,7 @@ AppMenu {
         Accessible.name: text
         onTriggered: menu.actions.chooseGroupNickname()
     }
-    MenuItem {
+    AppMenuItem {
         objectName: "chatMenuRuntimeSettings"
         visible: menu.shows("runtimeSettings")
         enabled: visible
@@ -69,7 +69,7 @@ AppMenu {
         Accessible.name: text
         onTriggered: menu.actions.chooseRuntimeSettings()
     }
-    MenuItem {
+    AppMenuItem {
         objectName: "chatMenuGroupQr"
         visible: menu.shows("groupQr")
         enabled: visible
@@ -78,7 +78,7 @@ AppMenu {
         Accessible.name: text
         onTriggered: menu.actions.chooseGroupQr()
     }
-    MenuItem {
+    AppMenuItem {
         objectName: "chatMenuForwardCard"
         visible: menu.shows("forwardCard")
         enabled: visible
@@ -92,7 +92,7 @@ AppMenu {
         // A long press copies the session id and keeps the menu open.
         onPressAndHold: menu.actions.copySessionId()
     }
-    MenuItem {
+    AppMenuItem {
         objectName: "chatMenuConvert"
         visible: menu.shows("convert")
         enabled: visible
@@ -101,7 +101,7 @@ AppMenu {
         Accessible.name: text
         onTriggered: menu.actions.chooseConvert()
     }
-    MenuItem {
+    AppMenuItem {
         objectName: "chatMenuRename"
         visible: menu.shows("rename")
         enabled: visible
@@ -110,7 +110,7 @@ AppMenu {
         Accessible.name: text
         onTriggered: menu.renameRequested()
     }
-    MenuItem {
+    AppMenuItem {
         objectName: "chatMenuFavorite"
         visible: menu.shows("favorite")
         enabled: visible
@@ -119,7 +119,7 @@ AppMenu {
         Accessible.name: text
         onTriggered: menu.actions.chooseFavorite()
     }
-    MenuItem {
+    AppMenuItem {
         id: delegateItem
         readonly property bool running: menu.chat !== null && menu.chat.hasDelegate
         objectName: "chatMenuAiDelegate"
@@ -143,7 +143,7 @@ AppMenu {
                 menu.delegatePickRequested()
         }
     }
-    MenuItem {
+    AppMenuItem {
         objectName: "chatMenuNotifications"
         visible: menu.shows("notifications")
         enabled: visible
@@ -152,7 +152,7 @@ AppMenu {
         Accessible.name: text
         onTriggered: menu.notificationsRequested()
     }
-    MenuItem {
+    AppMenuItem {
         id: reportItem
         objectName: "chatMenuReport"
         visible: menu.shows("report")
@@ -170,7 +170,7 @@ AppMenu {
         }
         onTriggered: menu.actions.chooseReport()
     }
-    MenuItem {
+    AppMenuItem {
         id: dissolveItem
         objectName: "chatMenuDissolve"
         visible: menu.shows("dissolve")
@@ -188,7 +188,7 @@ AppMenu {
         }
         onTriggered: menu.actions.chooseDissolve()
     }
-    MenuItem {
+    AppMenuItem {
         objectName: "chatMenuWebhooks"
         visible: menu.shows("webhooks")
         enabled: visible
@@ -197,7 +197,7 @@ AppMenu {
         Accessible.name: text
         onTriggered: menu.actions.chooseManageWebhooks()
     }
-    MenuItem {
+    AppMenuItem {
         id: deleteItem
         objectName: "chatMenuDelete"
         visible: menu.shows("delete")

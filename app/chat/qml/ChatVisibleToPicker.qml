@@ -1,6 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Nolu
 
@@ -129,6 +130,21 @@ Rectangle {
                     font.pixelSize: Math.round(14 * picker.fontScale)
                     font.weight: checked ? Font.DemiBold : Font.Medium
                     onClicked: list.toggleAt(row.index)
+                    // The style's face with the app's ripple (the software
+                    // renderer drew the style's at the window's corner).
+                    background: Rectangle {
+                        implicitHeight: row.Material.delegateHeight
+                        color: row.highlighted ? row.Material.listHighlightColor : Theme.transparent
+                        AppRipple {
+                            width: parent.width
+                            height: parent.height
+                            clip: visible
+                            pressed: row.pressed
+                            anchor: row
+                            active: row.enabled && (row.down || row.visualFocus || row.hovered)
+                            color: row.Material.rippleColor
+                        }
+                    }
                 }
             }
         }

@@ -1,6 +1,8 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Controls.Material.impl
 import QtQuick.Layouts
 import Nolu
 import Nolu.Chat
@@ -31,6 +33,31 @@ AppPopup {
         open()
         search.forceActiveFocus()
         return true
+    }
+
+    // A row's mark: the style's, with the app's ripple (the software
+    // renderer drew the style's at the window's corner). The row takes the
+    // keyboard and speaks for it.
+    component RowChoice: RadioButton {
+        id: choice
+        focusPolicy: Qt.NoFocus
+        Accessible.ignored: true
+        indicator: RadioIndicator {
+            x: choice.leftPadding + (choice.availableWidth - width) / 2
+            y: choice.topPadding + (choice.availableHeight - height) / 2
+            control: choice
+            AppRipple {
+                x: (parent.width - width) / 2
+                y: (parent.height - height) / 2
+                width: 28
+                height: 28
+                z: -1
+                anchor: choice
+                pressed: choice.pressed
+                active: choice.down || choice.visualFocus || choice.hovered
+                color: choice.checked ? choice.Material.highlightedRippleColor : choice.Material.rippleColor
+            }
+        }
     }
 
     modal: true
@@ -111,7 +138,7 @@ AppPopup {
                 if (picker.hasSelection)
                     picker.confirm()
             }
-            delegate: ItemDelegate {
+            delegate: AppItemDelegate {
                 id: row
                 required property var modelData
                 required property int index
@@ -162,11 +189,14 @@ AppPopup {
                             textFormat: Text.PlainText
                         }
                     }
-                    RadioButton {
+                    // Picked by its mark, the row becomes the current one
+                    // too: Return on the list sends to the current row.
+                    RowChoice {
                         checked: picker.selectedSessionId === row.modelData.sessionId
-                        focusPolicy: Qt.NoFocus
-                        Accessible.ignored: true
-                        onClicked: picker.selectedSessionId = row.modelData.sessionId
+                        onClicked: {
+                            targets.currentIndex = row.index
+                            picker.selectedSessionId = row.modelData.sessionId
+                        }
                     }
                 }
             }

@@ -33,7 +33,7 @@ Rectangle {
         model: picker.shown ? picker.mention.candidates : []
         currentIndex: picker.mention ? picker.mention.highlight : 0
         boundsBehavior: Flickable.StopAtBounds
-        delegate: ItemDelegate {
+        delegate: AppItemDelegate {
             id: row
             required property var modelData
             required property int index

@@ -88,7 +88,7 @@ AppPopup {
             Accessible.role: Accessible.List
             Accessible.name: I18n.t("chat_quick_bind_picker_title")
             ScrollBar.vertical: ScrollBar { Accessible.name: I18n.t("chat_quick_bind_picker_title") }
-            delegate: ItemDelegate {
+            delegate: AppItemDelegate {
                 id: folder
                 required property var modelData
                 required property int index

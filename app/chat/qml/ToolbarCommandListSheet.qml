@@ -85,7 +85,7 @@ AppPopup {
                 sheet.close()
                 sheet.bar.chooseCommand(sheet.row, i)
             }
-            delegate: ItemDelegate {
+            delegate: AppItemDelegate {
                 id: entry
                 required property var modelData
                 required property int index

@@ -66,7 +66,7 @@ Popup {
         Keys.onReturnPressed: choose(currentIndex)
         Keys.onEnterPressed: choose(currentIndex)
         Keys.onSpacePressed: choose(currentIndex)
-        delegate: ItemDelegate {
+        delegate: AppItemDelegate {
             id: entry
             required property var modelData
             required property int index

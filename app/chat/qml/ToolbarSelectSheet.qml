@@ -128,7 +128,7 @@ AppPopup {
             Accessible.name: sheetState.title
             Keys.onReturnPressed: if (currentIndex >= 0) sheetState.choose(sheetState.visibleOptions[currentIndex].id)
             Keys.onSpacePressed: if (currentIndex >= 0) sheetState.choose(sheetState.visibleOptions[currentIndex].id)
-            delegate: ItemDelegate {
+            delegate: AppItemDelegate {
                 id: optionRow
                 required property var modelData
                 required property int index

@@ -14,7 +14,7 @@ AppMenu {
 
     Repeater {
         model: ConversationViews.addMenuEntries()
-        delegate: MenuItem {
+        delegate: AppMenuItem {
             id: addItem
             required property var modelData
             text: I18n.t(addItem.modelData.textKey)

@@ -268,7 +268,7 @@ Rectangle {
             AppMenu {
                 id: rowMenu
                 Component.onCompleted: contentItem.parent.Accessible.name = Qt.binding(() => row.title)
-                MenuItem {
+                AppMenuItem {
                     objectName: "favoritesUnfavorite"
                     text: I18n.t("conversations_unfavorite")
                     Accessible.name: text

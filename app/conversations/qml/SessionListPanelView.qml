@@ -251,7 +251,7 @@ AppPopup {
                         policy: ScrollBar.AsNeeded
                         Accessible.name: I18n.t("session_list_title")
                     }
-                    delegate: ItemDelegate {
+                    delegate: AppItemDelegate {
                         id: entry
                         objectName: "sessionListEntry"
                         required property int index

@@ -1,11 +1,10 @@
 import QtQuick
 import QtQuick.Controls.Material
-import QtQuick.Controls.Material.impl
 import Nolu
 
 // An icon button of a title bar, with its name as tooltip (unless told not
-// to show one) and as accessible name. A plain item with the style's own
-// ripple rather than a ToolButton: it looks and answers as one (hover, press
+// to show one) and as accessible name. A plain item with the app's ripple
+// rather than a ToolButton: it looks and answers as one (hover, press
 // and keyboard focus show the ripple; Space, Return and Enter activate it; a
 // press takes the focus without showing it), but builds no deferred content
 // or background, which the home's first frame paid for each title-bar button.
@@ -73,7 +72,7 @@ Item {
 
     // As the style's tool button draws it: a ripple of half the button's
     // height, centred.
-    Ripple {
+    AppRipple {
         x: (parent.width - width) / 2
         y: (parent.height - height) / 2
         width: parent.height / 2

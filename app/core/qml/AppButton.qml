@@ -89,11 +89,13 @@ Button {
             color: button.checked && button.available ? button.Material.accentColor
                                                       : button.Material.secondaryTextColor
         }
-        layer.enabled: button.available && button.Material.buttonColor.a > 0
         // The raised button's resting shadow (the effect's own scope does
-        // not reach the button's state).
+        // not reach the button's state). The software renderer draws no
+        // face through the effect: there the face goes without it.
+        layer.enabled: button.available && button.Material.buttonColor.a > 0
+                       && GraphicsInfo.api !== GraphicsInfo.Software
         layer.effect: ElevationEffect { elevation: 2 }
-        Ripple {
+        AppRipple {
             clipRadius: 2
             width: parent.width
             height: parent.height

@@ -36,6 +36,8 @@ Menu {
             }
         }
     }
+    // The entry the menu makes for a submenu is the app's too.
+    delegate: AppMenuItem {}
     // Drawn as the app's other menus are: the style's surface is drawn
     // through a shader effect, which the software renderer leaves out (the
     // entries then floated over the page).

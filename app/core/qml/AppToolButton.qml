@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.impl
 import QtQuick.Controls.Material
-import QtQuick.Controls.Material.impl
 import Nolu
 
 // The app's tool (icon) button: as `AppButton`, it runs on Return and Enter
@@ -54,7 +53,7 @@ ToolButton {
         color: !button.available ? button.Material.hintTextColor
                : button.checked || button.highlighted ? button.Material.accent : button.Material.foreground
     }
-    background: Ripple {
+    background: AppRipple {
         readonly property bool square: button.contentItem.width <= button.contentItem.height
         implicitWidth: button.Material.touchTarget
         implicitHeight: button.Material.touchTarget

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls.Material
-import QtQuick.Controls.Material.impl
 import Nolu
 
 // A check box's box as the style draws it, with the check mark drawn from
@@ -45,7 +44,7 @@ Rectangle {
         Behavior on scale { NumberAnimation { duration: 100 } }
     }
 
-    Ripple {
+    AppRipple {
         x: (parent.width - width) / 2
         y: (parent.height - height) / 2
         width: 28

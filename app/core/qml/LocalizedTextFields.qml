@@ -95,7 +95,7 @@ ColumnLayout {
             id: addMenu
             Repeater {
                 model: fieldsState.missingLanguages
-                delegate: MenuItem {
+                delegate: AppMenuItem {
                     required property var modelData
                     objectName: "localizedAdd_" + modelData.code
                     text: modelData.nativeName

@@ -1370,13 +1370,15 @@ void ChatMarkdownView::showContextMenu(const QPointF& at) {
     QQmlEngine* engine = qmlEngine(this);
     if (!engine) return;
     QQmlComponent component(engine);
-    // The selection's own menu: copy and select all, in that order.
+    // The selection's own menu: copy and select all, in that order, drawn
+    // as the app's other menus (the style's surface and hover mark were left
+    // out or misplaced by the software renderer).
     component.setData(
         "import QtQuick\nimport QtQuick.Controls\nimport Nolu\n"
-        "Menu { property Item body\n"
-        "  MenuItem { text: I18n.t(\"chat_copy\"); enabled: body && body.selectedText.length > 0;"
+        "AppMenu { property Item body\n"
+        "  AppMenuItem { text: I18n.t(\"chat_copy\"); enabled: body && body.selectedText.length > 0;"
         " onTriggered: body.copySelection() }\n"
-        "  MenuItem { text: I18n.t(\"chat_select_all\"); onTriggered: body.selectAll() } }",
+        "  AppMenuItem { text: I18n.t(\"chat_select_all\"); onTriggered: body.selectAll() } }",
         QUrl());
     QObject* menu = component.create(qmlContext(this));
     if (!menu) {

@@ -97,7 +97,7 @@ Item {
             Column {
                 anchors.verticalCenter: parent.verticalCenter
                 width: parent.width - 36 - 8
-                Slider {
+                AppSlider {
                     id: seekBar
                     objectName: "audio_message_card_seek"
                     width: parent.width

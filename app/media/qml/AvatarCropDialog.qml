@@ -167,7 +167,7 @@ FocusScope {
                             // While the picture is saved the slider waits: faded,
                             // it takes no drag and no key but keeps the keyboard
                             // (a disabled one gave it up).
-                            Slider {
+                            AppSlider {
                                 id: zoomSlider
                                 objectName: "avatar_crop_zoom"
                                 readonly property bool waiting: !!root.crop && root.crop.isSaving

@@ -20,7 +20,7 @@ FocusScope {
         Repeater {
             model: [{ key: "profile_avatar_pick_gallery", icon: "assets/icons/gallery.svg" },
                     { key: "profile_avatar_pick_camera", icon: "assets/icons/camera.svg" }]
-            ItemDelegate {
+            AppItemDelegate {
                 id: entry
                 required property int index
                 required property var modelData

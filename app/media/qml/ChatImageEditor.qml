@@ -311,7 +311,7 @@ FocusScope {
                         color: Theme.onMedia
                         font.pixelSize: Theme.fontBodySmall
                     }
-                    Slider {
+                    AppSlider {
                         id: sizeSlider
                         objectName: "chat_image_editor_size"
                         Layout.fillWidth: true
@@ -356,6 +356,7 @@ FocusScope {
                     CheckBox {
                         id: original
                         objectName: "chat_image_editor_upload_original"
+                        indicator: CheckMarkIndicator { control: original }
                         Layout.fillWidth: true
                         checked: !!root.editor && root.editor.uploadOriginal
                         text: I18n.t("chat_image_editor_upload_original")

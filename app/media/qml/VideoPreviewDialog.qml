@@ -129,7 +129,7 @@ FocusScope {
                 tip: player.playing ? I18n.t("media_video_pause") : I18n.t("media_video_play")
                 onClicked: player.togglePlay()
             }
-            Slider {
+            AppSlider {
                 id: seekBar
                 objectName: "video_preview_seek"
                 anchors.verticalCenter: parent.verticalCenter

@@ -151,7 +151,7 @@ Rectangle {
                 font.pixelSize: Theme.fontBodyMedium
                 Accessible.ignored: true
             }
-            SpinBox {
+            AppSpinBox {
                 id: hour
                 objectName: "expiryHour"
                 from: 0
@@ -160,7 +160,7 @@ Rectangle {
                 editable: true
                 Accessible.name: I18n.t("chat_webhook_expiry_hour")
             }
-            SpinBox {
+            AppSpinBox {
                 id: minute
                 objectName: "expiryMinute"
                 from: 0

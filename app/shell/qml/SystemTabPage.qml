@@ -1,6 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Nolu
 import Nolu.Shell
@@ -79,6 +80,16 @@ Rectangle {
                 FocusRing {
                     anchors.margins: 2
                     focused: tab.activeFocus
+                }
+                // The style's mark drawn by the app (the software renderer
+                // drew the style's at the window's corner).
+                background: AppRipple {
+                    implicitHeight: tab.Material.touchTarget
+                    clip: true
+                    pressed: tab.pressed
+                    anchor: tab
+                    active: tab.enabled && (tab.down || tab.visualFocus || tab.hovered)
+                    color: tab.Material.rippleColor
                 }
             }
         }

@@ -98,7 +98,7 @@ Rectangle {
         Component.onCompleted: contentItem.parent.Accessible.name = Qt.binding(() => I18n.t("a11y_more_actions"))
         Repeater {
             model: page.controller ? page.controller.menuEntries : []
-            delegate: MenuItem {
+            delegate: AppMenuItem {
                 id: menuItem
                 required property var modelData
                 objectName: "accountInfoMenu_" + modelData.action
@@ -299,20 +299,20 @@ Rectangle {
         property point at: Qt.point(0, 0)
         parent: Overlay.overlay
         Component.onCompleted: contentItem.parent.Accessible.name = Qt.binding(() => I18n.t("a11y_more_actions"))
-        MenuItem {
+        AppMenuItem {
             objectName: "accountInfoSessionPin"
             text: sessionMenu.isPinned ? I18n.t("conversations_unpin") : I18n.t("conversations_pin")
             Accessible.name: text
             onTriggered: page.controller.toggleSessionPin(sessionMenu.sessionId, !sessionMenu.isPinned)
         }
-        MenuItem {
+        AppMenuItem {
             objectName: "accountInfoSessionMute"
             text: sessionMenu.isMuted ? I18n.t("conversations_unmute_notifications")
                                       : I18n.t("conversations_mute_notifications")
             Accessible.name: text
             onTriggered: page.controller.toggleSessionMute(sessionMenu.sessionId, !sessionMenu.isMuted)
         }
-        MenuItem {
+        AppMenuItem {
             objectName: "accountInfoSessionFavorite"
             text: sessionMenu.isFavorite ? I18n.t("conversations_unfavorite") : I18n.t("conversations_favorite")
             Accessible.name: text

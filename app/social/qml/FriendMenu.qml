@@ -19,13 +19,13 @@ AppMenu {
         popup(at.x, at.y)
     }
 
-    MenuItem {
+    AppMenuItem {
         objectName: "friendMenuDelete"
         text: I18n.t("account_info_delete_friend")
         Accessible.name: text
         onTriggered: menu.deleteRequested(menu.userId)
     }
-    MenuItem {
+    AppMenuItem {
         objectName: "friendMenuBlock"
         text: I18n.t("contacts_block_friend")
         Accessible.name: text

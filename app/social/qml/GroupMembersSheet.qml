@@ -184,7 +184,7 @@ FocusScope {
 
         Instantiator {
             model: rowMenu.entries
-            delegate: MenuItem {
+            delegate: AppMenuItem {
                 required property var modelData
                 objectName: "groupMemberAction_" + modelData.id
                 text: modelData.label

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import Nolu
 
 // One friend or agent of the invite sheet: a check box, avatar, name and
@@ -57,6 +58,7 @@ Rectangle {
     CheckBox {
         id: box
         objectName: "inviteCandidateCheck"
+        indicator: CheckMarkIndicator { control: box }
         anchors.verticalCenter: parent.verticalCenter
         checked: row.selected
         enabled: !row.busy

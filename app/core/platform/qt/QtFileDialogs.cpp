@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QUrl>
 #include <QWindow>
 
@@ -32,6 +34,40 @@ QQmlEngine* QtFileDialogs::engineFor(QWindow* window) {
     if (QQmlEngine* engine = qmlEngine(window)) return engine;
   if (!ownEngine_) ownEngine_ = std::make_unique<QQmlEngine>();
   return ownEngine_.get();
+}
+
+void QtFileDialogs::giveSoftwareDrawnSurface(QQuickWindow& window) {
+  if (window.rendererInterface()->graphicsApi() != QSGRendererInterface::Software) return;
+  // Qt's own dialog (where the desktop has none) is a popup of the window
+  // whose surface, and its filter list's, the style draws through a shadow
+  // effect, which the software renderer leaves out: the dialog's controls
+  // floated over the page. There they are drawn as the style's surface
+  // without the shadow.
+  static constexpr char kSurface[] = "softwareDrawnSurface";
+  for (QObject* dialog : window.findChildren<QObject*>(Qt::FindDirectChildrenOnly)) {
+    if (!dialog->inherits("QQuickFileDialogImpl")) continue;
+    QList<QObject*> popups = dialog->findChildren<QObject*>();
+    popups.prepend(dialog);
+    for (QObject* popup : popups) {
+      if (!popup->inherits("QQuickPopup")) continue;
+      auto* background = popup->property("background").value<QObject*>();
+      QQmlEngine* engine = qmlEngine(popup);
+      if ((background && background->objectName() == QLatin1String(kSurface)) || !engine) continue;
+      QQmlComponent component(engine);
+      component.setData(
+          "import QtQuick\nimport QtQuick.Controls.Material\n"
+          "Rectangle { objectName: \"softwareDrawnSurface\"; radius: 2; color: Material.dialogColor }\n",
+          QUrl());
+      QObject* surface = component.create(qmlContext(popup));
+      if (!surface) continue;
+      surface->setParent(popup);
+      // The dialog takes its size from its surface.
+      if (background)
+        for (const char* size : {"implicitWidth", "implicitHeight"})
+          surface->setProperty(size, background->property(size));
+      popup->setProperty("background", QVariant::fromValue(surface));
+    }
+  }
 }
 
 QCoro::Task<QStringList> QtFileDialogs::run(FileDialogOptions options, Mode mode) {
@@ -72,6 +108,7 @@ QCoro::Task<QStringList> QtFileDialogs::run(FileDialogOptions options, Mode mode
     diagnosticLog(QStringLiteral("⚠️ [FileDialogs] the file dialog could not be shown"));
     co_return QStringList();
   }
+  if (auto* window = qobject_cast<QQuickWindow*>(parent)) giveSoftwareDrawnSurface(*window);
   current_ = dialog.get();
   const bool accepted = co_await qCoro(&waiter, &FileDialogWaiter::finished);
   current_ = nullptr;

@@ -9,6 +9,7 @@
 #include <memory>
 
 class QQmlEngine;
+class QQuickWindow;
 class QWindow;
 
 namespace nolu {
@@ -56,6 +57,7 @@ class QtFileDialogs : public FileDialogs {
   enum Mode { OpenFile = 0, OpenFiles = 1, SaveFile = 2 };
   QCoro::Task<QStringList> run(FileDialogOptions options, Mode mode);
   QQmlEngine* engineFor(QWindow* window);
+  static void giveSoftwareDrawnSurface(QQuickWindow& window);
 
   std::function<QWindow*()> parentWindow_;
   std::unique_ptr<QQmlEngine> ownEngine_;
