@@ -287,6 +287,15 @@ QStringList shownTexts(const QQuickItem* item) {
   return out;
 }
 
+// The program's style, chosen before any test of this process loads the
+// controls (the first load fixes the style for the rest, whatever their order).
+class ProgramStyle final : public ::testing::Environment {
+ public:
+  void SetUp() override { QQuickStyle::setStyle(QStringLiteral("Material")); }
+};
+[[maybe_unused]] static ::testing::Environment* const programStyle =
+    ::testing::AddGlobalTestEnvironment(new ProgramStyle);
+
 // Qt's own dialog, drawn by the software renderer, covers the page with its
 // surface: the style draws it through a shadow effect, which that renderer
 // leaves out (the dialog's controls floated over the page).
