@@ -55,6 +55,19 @@ set(nolu_insert_probe ${CMAKE_BINARY_DIR}/CMakeFiles/nolu-insert-probe.ld)
 file(WRITE ${nolu_insert_probe} "SECTIONS { .text.start : { *(.text.nolu_probe) } } INSERT BEFORE .text;\n")
 check_linker_flag(CXX LINKER:-T,${nolu_insert_probe} NOLU_HAVE_INSERT_SCRIPTS)
 
+# Release builds compile our code at -O2: the functions chats run are about a
+# tenth smaller than at -O3 (all our code 7 %), so the code pages opening and
+# leaving chats map hold less. The libraries whose loops the speed targets time
+# keep the configuration's -O3: the markdown parser, pipeline and code
+# highlighter (markdown) and formula layout (math). The start order
+# (cmake/start-order) is made from a build of these flags. Measured effect in
+# docs/DESIGN.md, "Build".
+set(NOLU_O3_SUBSYSTEMS markdown math)
+function(nolu_code_size_optimisation target)
+  # After the configuration's -O3 on the command line, so it wins.
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-O2>)
+endfunction()
+
 # `order` names the list (default: the target's own name); with `like`, a
 # library of the same objects and list (the program's), the target's ordered
 # code starts at the same place within its 64 KB as that library's does.
@@ -214,6 +227,9 @@ function(nolu_add_subsystem name)
     list(REMOVE_DUPLICATES header_dirs)
     set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${target}_qmltyperegistrations.cpp
       PROPERTIES INCLUDE_DIRECTORIES "${header_dirs}")
+  endif()
+  if(NOT name IN_LIST NOLU_O3_SUBSYSTEMS)
+    nolu_code_size_optimisation(${target})
   endif()
   nolu_target_defaults(${target})
 endfunction()
