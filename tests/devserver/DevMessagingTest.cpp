@@ -456,6 +456,51 @@ TEST_F(DevMessagingTest, MemberChangesPushTheirEventAndKeepASystemLine) {
   EXPECT_EQ(alice->take("send_nack")["payload"]["code"], 4004);
 }
 
+// A person is sent by nickname and user name as two fields: in a session's
+// peer, among its members and in the profile; a nickname changed in the
+// profile is what the sessions send from then on.
+TEST_F(DevMessagingTest, PeopleAreSentWithTheirNicknamesAndTheirUserNamesApart) {
+  msg().seedSessions(alice_, 4, 0);  // private sessions with peers 1-3, a group with peer4 and member4
+  const auto person = [](const Json& p) {
+    return QString::fromStdString(str(p, "nickname") + " @" + str(p, "username"));
+  };
+  const Json list = msg().sessionList(alice_, "50", "0").data["list"];
+  QStringList peers, groups;
+  for (const Json& s : list) {
+    if (s.contains("peer"))
+      peers << person(s["peer"]) + u'=' + QString::fromStdString(str(s, "title"));
+    else
+      groups << QString::fromStdString(str(s, "session_id"));
+  }
+  peers.sort();
+  EXPECT_EQ(peers, QStringList({"Demo Agent @demo-agent=Demo Agent", "Peer 1 @peer1=Peer 1", "Peer 2 @peer2=Peer 2",
+                                "Peer 3 @peer3=Peer 3"}));
+  ASSERT_EQ(groups.size(), 1);
+
+  const auto membersOf = [&](const QString& sid) {
+    QStringList out;
+    const Json detail = msg().sessionDetail(alice_, sid).data;
+    for (const Json& m : detail["members"]) out << person(m);
+    return out;
+  };
+  EXPECT_EQ(membersOf(groups[0]), QStringList({"Demo @alice", "Peer 4 @peer4", "Member 4 @member4"}));
+  const QString peer4 = msg().membersOf(groups[0]).value(1);
+  const Json profile = msg().userProfile(alice_, peer4).data;
+  EXPECT_EQ(str(profile, "nickname"), "Peer 4");
+  EXPECT_EQ(str(profile, "username"), "peer4");
+
+  // Bob's nickname is his user name until he sets one.
+  const QString sid = msg().createSession("group", {alice_, bob_}, "team");
+  EXPECT_EQ(membersOf(sid), QStringList({"Demo @alice", "bob @bob"}));
+  HttpRequest rename = HttpRequest::put("/users/profile", {{"nickname", "Bobby"}, {"introduction", ""}});
+  rename.headers.set("Authorization", "Bearer " + QString::fromStdString(tokenOf("bob")));
+  const HttpResult renamed = QCoro::waitFor(http_->send(rename));
+  ASSERT_TRUE(renamed.ok());
+  ASSERT_EQ(renamed.response().statusCode, 200);
+  EXPECT_EQ(membersOf(sid), QStringList({"Demo @alice", "Bobby @bob"}));
+  EXPECT_EQ(str(msg().userProfile(alice_, bob_).data, "nickname"), "Bobby");
+}
+
 TEST_F(DevMessagingTest, RequestHandlersActAsTheAuthenticatedUser) {
   QString seenUser;
   server_->imServer()->setRequestHandler("whoami", [&](const dev::ImRequest& r) -> std::optional<Json> {

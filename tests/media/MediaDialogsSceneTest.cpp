@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 #include <QCoroTask>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QTest>
 
 namespace nolu {
@@ -138,6 +140,15 @@ TEST_F(MediaDialogsScene, TheAvatarCropDialogPansAndZoomsByKeyboardAndSavesTheSq
   ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = find(QStringLiteral("avatar_crop_dialog"))); }, kDialogWaitMs));
   auto* crop = dialog->property("crop").value<AvatarCropDialogState*>();
   ASSERT_TRUE(QTest::qWaitFor([&] { return crop->canSave(); }, kDialogWaitMs));
+  // The save's render waits for the test, which looks at the dialog while it
+  // saves: a render done within the key's own event processing (a busy or
+  // one-core machine) had ended the save before it was looked at.
+  auto renderGate = std::make_shared<QSemaphore>();
+  crop->setRenderer([renderGate](const QImage& image, const QRectF& source) {
+    renderGate->tryAcquire(1, 20'000);
+    return AvatarCropDialogState::renderCrop(image, source);
+  });
+  const auto openGate = qScopeGuard([renderGate] { renderGate->release(); });
   test::saveSceneShot(window_.get(), QStringLiteral("avatar_crop_900"), 40);
   test::enableAccessibility();
   const auto nodes = test::accessibleTree(window_.get());
@@ -161,6 +172,7 @@ TEST_F(MediaDialogsScene, TheAvatarCropDialogPansAndZoomsByKeyboardAndSavesTheSq
   const double scale = crop->scale();
   key(Qt::Key_Right);
   EXPECT_DOUBLE_EQ(zoom->property("value").toDouble(), scale);
+  renderGate->release();
   ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, kDialogWaitMs));
   ASSERT_TRUE(outcome.cropped());
   const QImage square = QImage::fromData(outcome.png);

@@ -438,7 +438,7 @@ TEST_F(ContactsPages, TheAddMenusNewGroupMakesAGroupAndOpensItsChat) {
       << cells.size();
   QStringList letters;
   for (QQuickItem* t : cells) letters << t->property("text").toString();
-  EXPECT_EQ(letters.join(""), QStringLiteral("AHHHHHHHH")) << "alice, then the first eight hikers";
+  EXPECT_EQ(letters.join(""), QStringLiteral("DHHHHHHHH")) << "alice (nicknamed Demo), then the first eight hikers";
   expectAccessible("the group info page");
   saveShot(QStringLiteral("group_info_page"), QStringLiteral("groupInfoPage"));
 }

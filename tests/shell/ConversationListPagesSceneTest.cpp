@@ -550,5 +550,58 @@ TEST_F(ConversationListPages, AThreadSheetStartsANewSessionWithTheDemoAgentAndAv
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 
+// People are shown by their nicknames: a peer's tile, its chat's title and
+// its profile, and a group's members; the user name only where the account
+// is named ("@" and the user name).
+TEST_F(ConversationListPages, PeopleAreShownByTheirNicknamesAndTheirUserNamesOnlyAsTheirAccounts) {
+  server->messaging()->seedSessions(server->startUserId(), 4, 8);  // peers 1-3, a group with peer4 and member4
+  signIn(4);
+  ASSERT_FALSE(HasFatalFailure());
+  const auto textOf = [&](const QString& name) {
+    const QList<QQuickItem*> items = shown(name);
+    return items.isEmpty() ? QString() : items.first()->property("text").toString();
+  };
+  const auto openTitleOfChat = [&](const QString& tileTitle) {
+    QQuickItem* tile = tileTitled(tileTitle);
+    ASSERT_NE(tile, nullptr) << tileTitle.toStdString();
+    click(tile);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/chat"); }, kPagesWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return textOf(QStringLiteral("chatHeaderTitle")) == tileTitle; }, kPagesWaitMs))
+        << textOf(QStringLiteral("chatHeaderTitle")).toStdString();
+    const QList<QQuickItem*> title = shown(QStringLiteral("chatHeaderTitleArea"));
+    ASSERT_FALSE(title.isEmpty());
+    click(title.first());
+  };
+
+  openTitleOfChat(QStringLiteral("Peer 2"));
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/account-info"); }, kPagesWaitMs));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return textOf(QStringLiteral("accountInfoName")) == "Peer 2"; }, kPagesWaitMs))
+      << textOf(QStringLiteral("accountInfoName")).toStdString();
+  EXPECT_TRUE(textOf(QStringLiteral("accountInfoAccountLine")).endsWith(QStringLiteral(" @peer2")))
+      << textOf(QStringLiteral("accountInfoAccountLine")).toStdString();
+  ASSERT_TRUE(shell->navigator().pop());
+  ASSERT_TRUE(shell->navigator().pop());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kPagesWaitMs));
+
+  openTitleOfChat(QStringLiteral("Group 4"));
+  ASSERT_FALSE(HasFatalFailure());
+  QStringList members;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        members.clear();
+        for (QQuickItem* row : shown(QStringLiteral("groupInfoMemberRow"))) {
+          const QVariantMap member = row->property("modelData").toMap();
+          members << member.value(QStringLiteral("name")).toString() + u' ' +
+                         member.value(QStringLiteral("subtitle")).toString();
+        }
+        return members.size() == 3;
+      },
+      kPagesWaitMs))
+      << currentRoute().toStdString() << ": " << members.join(", ").toStdString();
+  EXPECT_EQ(members, QStringList({QStringLiteral("Demo @alice"), QStringLiteral("Peer 4 @peer4"),
+                                  QStringLiteral("Member 4 @member4")}));
+}
+
 }  // namespace
 }  // namespace nolu

@@ -57,8 +57,16 @@ TEST_F(HeapReleaseProgram, LeavingAChatReleasesFreeHeapOnceAfterItsPageCloses) {
   QThreadPool* const pools[] = {QThreadPool::globalInstance(), &renderWorkers()};
   const int expiry = pools[0]->expiryTimeout();
   for (QThreadPool* pool : pools) pool->setExpiryTimeout(-1);
-  const auto restoreExpiry = qScopeGuard([&pools, expiry] {
+  // The task held below takes one of the shared pool's threads. The release
+  // runs on that pool, and so do the raster fills of the window's software
+  // frames, which the UI thread waits for: with the pool sized to one CPU
+  // (a process kept on one core) the frame after leaving the chat waited for
+  // the held task, and no release came. The held task gets a thread of its own.
+  const int sharedThreads = pools[0]->maxThreadCount();
+  pools[0]->setMaxThreadCount(sharedThreads + 1);
+  const auto restorePools = qScopeGuard([&pools, expiry, sharedThreads] {
     for (QThreadPool* pool : pools) pool->setExpiryTimeout(expiry);
+    pools[0]->setMaxThreadCount(sharedThreads);
   });
   markedThreadsEnded = 0;
   QQuickWindow* window = showProgram({1280, 800});

@@ -223,10 +223,26 @@ TEST_F(LargeAccountList, EnteringAChatMovesNoRowThatKeepsItsPlaceAndARealMoveSti
   const auto clearSpies = [&] {
     for (QSignalSpy* spy : {&moved, &inserted, &removed, &reset, &updates, &looks}) spy->clear();
   };
+  // The list places its rows' tiles in its polish, just before the scene
+  // takes the items for a frame: a chat opened and left with no frame drawn
+  // meanwhile leaves the re-sort its opening made to the frame that shows
+  // Home again. Tiles are looked up once the scene was synchronised after
+  // the rows last changed.
+  int syncs = 0;
+  int syncsAtChange = 0;
+  QObject::connect(window, &QQuickWindow::afterSynchronizing, window, [&] { ++syncs; });
+  const auto rowsChanged = [&] { syncsAtChange = syncs; };
+  QObject::connect(model, &QAbstractItemModel::rowsMoved, window, rowsChanged);
+  QObject::connect(model, &QAbstractItemModel::rowsInserted, window, rowsChanged);
+  QObject::connect(model, &QAbstractItemModel::rowsRemoved, window, rowsChanged);
+  QObject::connect(model, &QAbstractItemModel::modelReset, window, rowsChanged);
+  QObject::connect(model, &QAbstractItemModel::layoutChanged, window, rowsChanged);
+  const auto placed = [&] { return QTest::qWaitFor([&] { return syncs > syncsAtChange; }, kLargeListWaitMs); };
   // Enters the conversation of the row at `index` by a click on its tile,
   // waits until the list has taken it as read, and comes back.
   const auto enter = [&](int index) {
     const QString key = model->at(index).key;
+    ASSERT_TRUE(placed());
     QQuickItem* tile = tileWithKey(key);
     ASSERT_NE(tile, nullptr) << "row " << index;
     ASSERT_TRUE(test::waitUntilAtRest(tile, kLargeListWaitMs));
@@ -287,6 +303,7 @@ TEST_F(LargeAccountList, EnteringAChatMovesNoRowThatKeepsItsPlaceAndARealMoveSti
   // A later enter moves no row that keeps its place; the row's count changes
   // in place.
   QList<QPair<QPointer<QQuickItem>, QString>> tiles;
+  ASSERT_TRUE(placed());
   for (int i = 0; i < 6; ++i) {
     const QString key = model->at(i).key;
     tiles.append({tileWithKey(key), key});
@@ -321,6 +338,7 @@ TEST_F(LargeAccountList, EnteringAChatMovesNoRowThatKeepsItsPlaceAndARealMoveSti
     if (model->at(i).session.type == QLatin1String("private")) target = i;
   ASSERT_GE(target, 0);
   const ConversationRow row = model->at(target);
+  ASSERT_TRUE(placed());
   QPointer<QQuickItem> tile = tileWithKey(row.key);
   ASSERT_NE(tile, nullptr);
   QQuickItem* mover = tile;  // the row slides itself

@@ -269,11 +269,11 @@ TEST_F(FriendRest, ProfilesAreFetchedOnceCachedAndMissingOnesAreRemembered) {
   EXPECT_EQ(server->callCount(QStringLiteral("/users/12a/profile")), 0);
 
   QSignalSpy version(service.get(), &FriendService::profileVersionChanged);
-  EXPECT_EQ(run(service->fetchUserProfile(QStringLiteral(" ") + lin)), "lin");
+  EXPECT_EQ(run(service->fetchUserProfile(QStringLiteral(" ") + lin)), "Lin") << "the nickname, not the user name";
   EXPECT_EQ(service->profileVersion(), 1);
-  EXPECT_EQ(run(service->fetchUserProfile(lin)), "lin");
+  EXPECT_EQ(run(service->fetchUserProfile(lin)), "Lin");
   EXPECT_EQ(server->callCount(QStringLiteral("/users/") + lin + QStringLiteral("/profile")), 1);
-  EXPECT_EQ(service->displayNameOf(lin), "lin");
+  EXPECT_EQ(service->displayNameOf(lin), "Lin");
 
   EXPECT_EQ(run(service->fetchUserProfile(QStringLiteral("99999"))), std::nullopt);
   EXPECT_TRUE(service->missingProfileIds().contains("99999")) << "a 404 is remembered";

@@ -62,7 +62,7 @@ TEST_F(GroupInfo, MembersAreNamedAsIKnowThemAndOnlyPeopleOpenAProfile) {
   ASSERT_EQ(c->members().size(), 2);
   const QVariantMap me = c->members()[0].toMap();
   EXPECT_TRUE(me.value("isMe").toBool());
-  EXPECT_EQ(me.value("name").toString(), QStringLiteral("alice")) << "the detail's nickname first";
+  EXPECT_EQ(me.value("name").toString(), QStringLiteral("Demo")) << "the detail's nickname first";
   EXPECT_EQ(me.value("subtitle").toString(), QStringLiteral("@alice"));
   const QVariantMap other = c->members()[1].toMap();
   EXPECT_FALSE(other.value("isMe").toBool());

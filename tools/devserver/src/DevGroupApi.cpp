@@ -77,7 +77,7 @@ DevRestResult DevMessaging::resolveGroupCode(const QString& userId, const QStrin
                         {"session_id", s->id.toStdString()},
                         {"group_name", s->name.toStdString()},
                         {"owner_id", owner.toStdString()},
-                        {"owner_nickname", names_.value(owner).toStdString()},
+                        {"owner_nickname", nicknames_.value(owner).toStdString()},
                         {"member_count", qint64(s->members.size())},
                         {"is_member", s->members.contains(userId)}});
 }

@@ -73,9 +73,10 @@ void DevMessaging::setAgentDelays(int replyDelayMs, int chunkIntervalMs) {
 
 // ---- users ----
 
-void DevMessaging::registerUser(const QString& userId, const QString& name) {
+void DevMessaging::registerUser(const QString& userId, const QString& userName, const QString& nickname) {
   if (userId.isEmpty()) return;
-  names_.insert(userId, name);
+  userNames_.insert(userId, userName);
+  nicknames_.insert(userId, nickname.trimmed().isEmpty() ? userName : nickname.trimmed());
   boxes_[userId];
 }
 
@@ -90,7 +91,7 @@ void DevMessaging::setUpDemo(const QString& startUserId) {
   if (!agentId_.isEmpty() || !hasUser(startUserId)) return;
   agentId_ = addUser(QStringLiteral("demo-agent"), randomPassword());
   if (agentId_.isEmpty()) return;
-  names_.insert(agentId_, QStringLiteral("Demo Agent"));
+  nicknames_.insert(agentId_, QStringLiteral("Demo Agent"));
   demoSessionId_ = createSession(QStringLiteral("private"), {startUserId, agentId_}, QStringLiteral("Demo Agent"));
 }
 
@@ -159,7 +160,7 @@ void DevMessaging::addMember(const QString& sessionId, const QString& userId) {
   }
   s->members.append(userId);
   noteSessionChange(*s, {userId});
-  addSystemMessage(*s, QStringLiteral("add"), QStringLiteral("%1 joined the group").arg(names_.value(userId)));
+  addSystemMessage(*s, QStringLiteral("add"), QStringLiteral("%1 joined the group").arg(nicknames_.value(userId)));
   pushMemberChange(*s, s->members, QStringLiteral("add"), {});
 }
 
@@ -173,7 +174,7 @@ void DevMessaging::removeMember(const QString& sessionId, const QString& userId)
   s->members.removeAll(userId);
   boxes_[userId].unread.remove(sessionId);
   noteSessionChange(*s, {userId});
-  addSystemMessage(*s, QStringLiteral("remove"), QStringLiteral("%1 left the group").arg(names_.value(userId)));
+  addSystemMessage(*s, QStringLiteral("remove"), QStringLiteral("%1 left the group").arg(nicknames_.value(userId)));
   pushMemberChange(*s, before, QStringLiteral("remove"), {userId});
 }
 

@@ -54,10 +54,14 @@ class DevMessaging : public QObject {
   ~DevMessaging() override;
 
   // ---- users ----
-  // Makes a sign-in account known to the messaging side.
-  void registerUser(const QString& userId, const QString& name);
+  // Makes a sign-in account known to the messaging side, or updates its
+  // names: the user name is the account ("@" name), the nickname the name it
+  // is shown by (the user name when blank).
+  void registerUser(const QString& userId, const QString& userName, const QString& nickname = {});
   QString addUser(const QString& name, const QString& password);
-  bool hasUser(const QString& userId) const { return names_.contains(userId); }
+  bool hasUser(const QString& userId) const { return userNames_.contains(userId); }
+  QString userNameOf(const QString& userId) const { return userNames_.value(userId); }
+  QString nicknameOf(const QString& userId) const { return nicknames_.value(userId); }
   // An agent's account (member type 2) under its agent name.
   void markAgentUser(const QString& userId, const QString& name);
   // The demo agent (sender_type 2) and its private session with the start user.
@@ -213,7 +217,9 @@ class DevMessaging : public QObject {
   qint64 sessionChangeCursor() const { return qint64(sessionChanges_.size()); }
   // A full account for newcomers and benchmarks: `sessions` sessions of the
   // user (private ones with a peer each, every fourth a group) holding
-  // `messages` messages in turn, half of them from the peers (unread).
+  // `messages` messages in turn, half of them from the peers (unread). The
+  // n-th peer is "peer<n>" nicknamed "Peer <n>", a group's other member
+  // "member<n>" nicknamed "Member <n>".
   void seedSessions(const QString& userId, int sessions, int messages);
 
   qint64 now() const;
@@ -295,8 +301,9 @@ class DevMessaging : public QObject {
   CreateAccount createAccount_;
   std::function<qint64()> nowMs_;
   Scheduler scheduler_;
-  QHash<QString, QString> names_;  // user id -> name
-  QSet<QString> agentUsers_;       // accounts of agents (member type 2)
+  QHash<QString, QString> userNames_;  // user id -> user name
+  QHash<QString, QString> nicknames_;  // user id -> nickname (an agent's: its name)
+  QSet<QString> agentUsers_;           // accounts of agents (member type 2)
   std::map<QString, Session> sessions_;
   QHash<QString, QHash<QString, SessionPrefs>> sessionPrefs_;  // user -> session -> prefs
   std::vector<SessionChange> sessionChanges_;

@@ -202,7 +202,7 @@ DevServer::DevServer(Settings settings, QObject* parent)
         return findUserByAccount(name) ? QString() : createUser(name, QString(), password)->id;
       },
       [this] { return now(); });
-  for (const auto& [id, user] : users_) messaging_->registerUser(id, user->userName);
+  for (const auto& [id, user] : users_) messaging_->registerUser(id, user->userName, user->nickname);
   messaging_->setUpDemo(startUser->id);
   oss_ = std::make_unique<DevObjectStore>([this] { return now(); });
   agents_ = std::make_unique<DevAgents>(
@@ -236,6 +236,7 @@ void DevServer::setUpFriends() {
   if (settings_.demoFriendName.trimmed().isEmpty() || findUserByAccount(settings_.demoFriendName)) return;
   User* bob = createUser(settings_.demoFriendName.trimmed(), QString(), password_);
   bob->nickname = settings_.demoFriendNickname;
+  messaging_->registerUser(bob->id, bob->userName, bob->nickname);
   demoFriendId_ = bob->id;
   friends_->setAcceptsRequests(bob->id, settings_.demoFriendAcceptMs);
 }
@@ -411,6 +412,7 @@ DevSettingsApi::Host DevServer::settingsHost() {
     u.introduction = p.introduction;
     u.avatarUrl = p.avatarUrl;
     u.usernameModified = p.usernameModified;
+    if (messaging_) messaging_->registerUser(id, u.userName, u.nickname);
   };
   host.userNameTaken = [this](const QString& name, const QString& exceptId) {
     for (const auto& [id, user] : users_)

@@ -52,8 +52,8 @@ int DevMessaging::memberType(const QString& userId) const {
 void DevMessaging::markAgentUser(const QString& userId, const QString& name) {
   if (!hasUser(userId)) return;
   agentUsers_.insert(userId);
-  const QString previous = names_.value(userId);
-  names_.insert(userId, name);
+  const QString previous = nicknames_.value(userId);
+  nicknames_.insert(userId, name);
   if (previous.isEmpty() || previous == name) return;
   // Private sessions named after the agent follow its new name.
   for (auto& [id, s] : sessions_) {
@@ -69,14 +69,14 @@ Json DevMessaging::sessionSummary(const Session& s, const QString& userId) const
   out["session_id"] = s.id.toStdString();
   const QString peer = peerOf(s, userId);
   QString title = prefs.title.isEmpty() ? s.name : prefs.title;
-  if (title.isEmpty() && !peer.isEmpty()) title = names_.value(peer);
+  if (title.isEmpty() && !peer.isEmpty()) title = nicknames_.value(peer);
   out["title"] = title.toStdString();
   out["session_type"] = s.type == u"group" ? 2 : 1;
   if (!peer.isEmpty()) {
     out["peer"] = Json{{"id", peer.toStdString()},
                        {"type", memberType(peer)},
-                       {"nickname", names_.value(peer).toStdString()},
-                       {"username", names_.value(peer).toStdString()}};
+                       {"nickname", nicknames_.value(peer).toStdString()},
+                       {"username", userNames_.value(peer).toStdString()}};
   }
   qint64 updated = s.createdAt;
   QString last;
@@ -194,8 +194,8 @@ DevRestResult DevMessaging::sessionDetail(const QString& userId, const QString& 
     members.push_back(Json{{"member_id", m.toStdString()},
                            {"member_type", memberType(m)},
                            {"role", role},
-                           {"nickname", names_.value(m).toStdString()},
-                           {"username", names_.value(m).toStdString()}});
+                           {"nickname", nicknames_.value(m).toStdString()},
+                           {"username", userNames_.value(m).toStdString()}});
   }
   data["members"] = members;
   data["member_count"] = qint64(s->members.size());
@@ -347,7 +347,8 @@ DevRestResult DevMessaging::convertToGroup(const QString& userId, const QString&
   Session* open = session(s->id);
   open->type = QStringLiteral("group");
   if (open->name.isEmpty())
-    open->name = names_.value(open->members.value(0)) + QStringLiteral(", ") + names_.value(open->members.value(1));
+    open->name =
+        nicknames_.value(open->members.value(0)) + QStringLiteral(", ") + nicknames_.value(open->members.value(1));
   noteSessionChange(*open, open->members);
   return done(Json{{"session_id", open->id.toStdString()}, {"session_type", 2}});
 }
@@ -418,11 +419,10 @@ DevRestResult DevMessaging::deleteMessageFor(const QString& userId, const QStrin
 DevRestResult DevMessaging::userProfile(const QString& requesterId, const QString& userId) const {
   Q_UNUSED(requesterId);
   const QString id = userId.trimmed();
-  if (!names_.contains(id)) return {404, 4004, QStringLiteral("user not found"), nullptr};
-  const QString name = names_.value(id);
+  if (!hasUser(id)) return {404, 4004, QStringLiteral("user not found"), nullptr};
   return done(Json{{"id", id.toStdString()},
-                   {"username", name.toStdString()},
-                   {"nickname", name.toStdString()},
+                   {"username", userNames_.value(id).toStdString()},
+                   {"nickname", nicknames_.value(id).toStdString()},
                    {"avatar_url", ""},
                    {"introduction", ""},
                    {"user_type", memberType(id)}});
@@ -449,11 +449,11 @@ void DevMessaging::seedSessions(const QString& userId, int sessionCount, int mes
   seeded.reserve(sessionCount);
   for (int i = 0; i < sessionCount; ++i) {
     const QString peer = QString::number(900000 + qint64(nextSessionId_) * 3);
-    registerUser(peer, QStringLiteral("Peer %1").arg(i + 1));
+    registerUser(peer, QStringLiteral("peer%1").arg(i + 1), QStringLiteral("Peer %1").arg(i + 1));
     QString sid;
     if (i % 4 == 3) {
       const QString other = peer + u'1';
-      registerUser(other, QStringLiteral("Member %1").arg(i + 1));
+      registerUser(other, QStringLiteral("member%1").arg(i + 1), QStringLiteral("Member %1").arg(i + 1));
       sid = createSession(QStringLiteral("group"), {userId, peer, other}, QStringLiteral("Group %1").arg(i + 1));
     } else {
       sid = createSession(QStringLiteral("private"), {userId, peer});
