@@ -251,6 +251,40 @@ bool workerHeapGivenBack(WorkerHeapUse use) {
   std::_Exit(keptWhileOpen && released && givenBackAfter && keptAgain ? 0 : 1);
 }
 
+// A thread frees a chat's small blocks, each between larger ones: glibc's
+// cache keeps the last of each size, one on each of many pages among free
+// space. Pages of the blocks' span left resident after the trim, of those
+// filled, in percent, with or without the cache emptied first.
+int cachedBlocksLeftAfterTheTrim(bool emptied) {
+  constexpr std::size_t kHeld = FreeHeapRelease::kCachedSizes * FreeHeapRelease::kCachedPerSize;
+  constexpr std::size_t kBetween = 8 * 1024;
+  // Not on the heap: a block here would be one of the sizes cached.
+  static void* small[kHeld];
+  static void* between[kHeld];
+  for (std::size_t i = 0; i < kHeld; ++i) {
+    between[i] = filledBlock(kBetween);
+    small[i] = filledBlock(FreeHeapRelease::cachedSize(i / FreeHeapRelease::kCachedPerSize));
+  }
+  // Kept, as the rest of a program's heap above: the span stays in the heap.
+  const auto from = std::uintptr_t(between[0]), to = std::uintptr_t(filledBlock(kBetween));
+  const std::size_t filled = residentPages(from, to);
+  for (void* block : between) std::free(block);
+  for (void* block : small) std::free(block);
+  if (emptied) FreeHeapRelease::emptyThisThreadsBlockCache();
+  malloc_trim(0);
+  return filled ? int(residentPages(from, to) * 100 / filled) : 100;
+}
+
+[[noreturn]] void threadsCachedBlocksGoBackWhenEmptied(bool emptied) {
+  FreeHeapRelease::giveLargeBlocksTheirOwnPages();
+  FreeHeapRelease::giveBackEmptiedThreadHeaps();
+  FreeHeapRelease::keepSpareHeapEnds(false);
+  const int left = cachedBlocksLeftAfterTheTrim(emptied);
+  // Emptied, the fresh blocks the cache holds keep a few pages (7 % here);
+  // not emptied, the blocks kept 42 %.
+  std::_Exit(emptied ? (left <= 15 ? 0 : 1) : (left >= 25 ? 0 : 1));
+}
+
 // In a process of its own: a heap others' tests left free space in would
 // serve the block without asking the system, policy or not.
 TEST(FreeHeapReleaseDeathTest, LargeBlocksGetPagesOfTheirOwnEvenAfterALargerOneWasFreed) {
@@ -268,6 +302,14 @@ TEST(FreeHeapReleaseDeathTest, AWorkerThreadsEmptiedHeapGoesBackToTheSystem) {
 TEST(FreeHeapReleaseDeathTest, HeapsKeepASpareEndOnlyWhileAPageIsOpen) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(spareHeapEndsGoFromAReleaseToTheNextPage(), ::testing::ExitedWithCode(0), "");
+}
+
+// In a process of its own, on its main thread's heap: without emptying the
+// cache its blocks keep a good part of the pages (the fault this prevents).
+TEST(FreeHeapReleaseDeathTest, AThreadsCachedSmallBlocksGoBackToTheHeapWhenItsCacheIsEmptied) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(threadsCachedBlocksGoBackWhenEmptied(true), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(threadsCachedBlocksGoBackWhenEmptied(false), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(FreeHeapReleaseDeathTest, TheFirstPageOpenedFixesTheSizesUnlessNothingIsReleased) {

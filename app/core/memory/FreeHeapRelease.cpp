@@ -75,6 +75,23 @@ void FreeHeapRelease::giveBackThisThreadsHeapEnd() {
 #endif
 }
 
+void FreeHeapRelease::emptyThisThreadsBlockCache() {
+#if defined(__GLIBC__)
+  constexpr std::size_t kHeld = kCachedSizes * kCachedPerSize;
+  // On the stack: a heap block here would be one of the sizes moved.
+  void* volatile cached[kHeld];
+  void* volatile fresh[kHeld];
+  // The cache hands out its own blocks first, newest first.
+  for (std::size_t i = 0; i < kHeld; ++i) cached[i] = std::malloc(cachedSize(i / kCachedPerSize));
+  // Then the heap: taken one after the other, close together.
+  for (std::size_t i = 0; i < kHeld; ++i) fresh[i] = std::malloc(cachedSize(i / kCachedPerSize));
+  // These fill the cache again; the cache full, the earlier ones go back to
+  // the heap and merge with the free space around them.
+  for (std::size_t i = 0; i < kHeld; ++i) std::free(fresh[i]);
+  for (std::size_t i = 0; i < kHeld; ++i) std::free(cached[i]);
+#endif
+}
+
 void FreeHeapRelease::fixAllocatorSizes() {
   static std::once_flag fixed;
   std::call_once(fixed, [] {
@@ -93,13 +110,15 @@ void FreeHeapRelease::run() {
 }
 
 void FreeHeapRelease::runStep() {
-  if (nextStep_ >= int(steps_.size())) {
-    nextStep_ = -1;
-    startRelease();
-    return;
-  }
   QElapsedTimer took;
   took.start();
+  if (nextStep_ >= int(steps_.size())) {
+    nextStep_ = -1;
+    // Its start on this thread counts as a step.
+    startRelease();
+    longestStepMs_ = std::max(longestStepMs_, took.nsecsElapsed() / 1e6);
+    return;
+  }
   steps_[std::size_t(nextStep_)]();
   longestStepMs_ = std::max(longestStepMs_, took.nsecsElapsed() / 1e6);
   ++nextStep_;
@@ -111,6 +130,8 @@ void FreeHeapRelease::startRelease() {
   if (!release_) return;
   // Set by the first page opened, unless none was.
   fixAllocatorSizes();
+  // The steps' frees were the last on this thread.
+  emptyThisThreadsBlockCache();
   // The counter is shared: the object may go before the pool thread ends.
   QThreadPool::globalInstance()->start([waits = waits_, release = release_, finished = finished_] {
     for (const auto& wait : waits) wait();

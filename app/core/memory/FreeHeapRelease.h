@@ -45,7 +45,8 @@ class FreeHeapRelease : public QObject {
   void pageOpened();
   // Waiting for the delay or running the steps.
   bool pending() const { return timer_.isActive() || nextStep_ >= 0; }
-  // The longest a single step kept the UI thread in the last release, ms.
+  // The longest a single step (or the release's start, which empties the
+  // UI thread's block cache) kept the UI thread in the last release, ms.
   double longestStepMs() const { return longestStepMs_; }
   // Releases that have run to their end.
   int releases() const { return finished_->load(); }
@@ -77,6 +78,16 @@ class FreeHeapRelease : public QObject {
   // the system now, not at a later large free that may never come. For a
   // thread whose work is done for now (a release on its own thread).
   static void giveBackThisThreadsHeapEnd();
+  // glibc keeps a thread's last freed small blocks for its next requests
+  // (up to 7 of each size to 1,032 bytes), in use as far as the heap knows:
+  // scattered over the pages a closed chat freed, each one kept its page
+  // from the trim. This gives them back to the heap and fills the cache with
+  // blocks taken together, so a few pages hold them. Microseconds; for the
+  // calling thread (the UI thread, before a release).
+  static constexpr std::size_t kCachedSizes = 64;
+  static constexpr std::size_t kCachedPerSize = 7;
+  static constexpr std::size_t cachedSize(std::size_t i) { return 24 + 16 * i; }
+  static void emptyThisThreadsBlockCache();
   // The large blocks' and the thread heaps' sizes, once per process.
   static void fixAllocatorSizes();
   // While a page is open a heap keeps glibc's own spare end past its last
