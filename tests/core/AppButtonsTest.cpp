@@ -30,6 +30,16 @@ Item {
 }
 )";
 
+// The scene's menu named "menu", opened and wholly shown (null if it did not open).
+QObject* openedMenu(test::ViewScene& scene) {
+  QObject* menu = scene.root() ? scene.root()->findChild<QObject*>(QStringLiteral("menu")) : nullptr;
+  if (!menu) return nullptr;
+  QMetaObject::invokeMethod(menu, "open");
+  const bool shown =
+      QTest::qWaitFor([&] { return menu->property("opened").toBool() && menu->property("opacity").toDouble() == 1.0; });
+  return shown ? menu : nullptr;
+}
+
 // Return and Enter press the button holding the keyboard once, as Space
 // does, and stop there; with a modifier the key goes on to the page. A
 // held key's repeats press nothing more.
@@ -147,11 +157,8 @@ Item {
     }
 })",
                           QSize(windowWidth, 400));
-    ASSERT_NE(scene.root(), nullptr);
-    QObject* menu = scene.root()->findChild<QObject*>(QStringLiteral("menu"));
+    QObject* menu = openedMenu(scene);
     ASSERT_NE(menu, nullptr);
-    QMetaObject::invokeMethod(menu, "open");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("opened").toBool(); }));
     QQuickItem* longEntry = scene.find(QStringLiteral("long"));
     QQuickItem* hidden = scene.find(QStringLiteral("hidden"));
     ASSERT_NE(longEntry, nullptr);
@@ -221,10 +228,8 @@ Item {
     }
 })",
                         QSize(600, 400));
-  QObject* menu = scene.root()->findChild<QObject*>(QStringLiteral("menu"));
+  QObject* menu = openedMenu(scene);
   ASSERT_NE(menu, nullptr);
-  QMetaObject::invokeMethod(menu, "open");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("opened").toBool(); }));
   const auto nodes = test::accessibleTree(&scene.window());
   QStringList inMenu;
   bool under = false;
@@ -373,12 +378,8 @@ Rectangle {
     }
 })",
                           QSize(400, 300));
-    ASSERT_NE(scene.root(), nullptr);
-    QObject* menu = scene.root()->findChild<QObject*>(QStringLiteral("menu"));
+    QObject* menu = openedMenu(scene);
     ASSERT_NE(menu, nullptr);
-    QMetaObject::invokeMethod(menu, "open");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("opened").toBool(); }));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("opacity").toDouble() == 1.0; }));
     const QImage shot = scene.grab();
     const QRect box(menu->property("x").toInt(), menu->property("y").toInt(), menu->property("width").toInt(),
                     menu->property("height").toInt());
@@ -409,12 +410,8 @@ Rectangle {
     }
 })",
                         QSize(400, 300));
-  ASSERT_NE(scene.root(), nullptr);
-  QObject* menu = scene.root()->findChild<QObject*>(QStringLiteral("menu"));
+  QObject* menu = openedMenu(scene);
   ASSERT_NE(menu, nullptr);
-  QMetaObject::invokeMethod(menu, "open");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("opened").toBool(); }));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("opacity").toDouble() == 1.0; }));
   const QColor page(0, 255, 0);
   // The last is the entry the menu makes for its submenu.
   struct Step {
