@@ -32,6 +32,11 @@ class ViewScene {
     QQmlComponent component(&engine_);
     component.setData("import QtQuick\nimport QtQuick.Controls.Material\nimport Nolu\n" + qml,
                       QUrl(QStringLiteral("qrc:/nolu_view_tests/Scene.qml")));
+    // Qt 6.4 crashes making a component that did not compile.
+    if (!component.isReady()) {
+      ADD_FAILURE() << component.errorString().toStdString();
+      return;
+    }
     root_.reset(qobject_cast<QQuickItem*>(component.createWithInitialProperties(initialProperties)));
     if (!root_) {
       ADD_FAILURE() << component.errorString().toStdString();

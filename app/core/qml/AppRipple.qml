@@ -1,5 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import Nolu
 
 // The press and hover mark of the app's buttons and choices, as the style's
 // ripple shows it: a tint that fades in while the control is hovered,
@@ -50,20 +51,11 @@ Item {
         return Qt.point(centre.x + dx * r / length, centre.y + dy * r / length)
     }
 
-    Rectangle {
-        readonly property bool round: ripple.clipRadius <= 0
-        x: round ? Math.round((ripple.width - width) / 2) : 0
-        y: round ? Math.round((ripple.height - height) / 2) : 0
-        width: round ? ripple.diameter : ripple.width
-        height: round ? ripple.diameter : ripple.height
-        radius: round ? width / 2 : ripple.clipRadius
-        color: ripple.color
-        opacity: ripple.active ? 1 : 0
-        visible: opacity > 0
-        Behavior on opacity {
-            id: fading
-            NumberAnimation { duration: fading.targetValue > 0 ? 120 : 333 }
-        }
+    // Made the first time the control is hovered, focused or pressed.
+    ChatRowPart {
+        when: ripple.active
+        keep: true
+        source: "AppRippleTint.qml"
     }
 
     Component {
