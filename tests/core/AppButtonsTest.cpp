@@ -30,6 +30,21 @@ Item {
 }
 )";
 
+// A marked control shows its mark under itself (the colour at `over`
+// leaves `resting`) and, its fade over, nothing at the window's corner, where
+// the software renderer drew the style's mark.
+void expectMarkedUnderItselfOnly(test::ViewScene& scene, QPoint over, QColor resting, QColor page, const char* what) {
+  QImage shot;
+  EXPECT_TRUE(QTest::qWaitFor([&] {
+    shot = scene.grab();
+    return shot.pixelColor(over) != resting;
+  })) << what
+      << " stays " << resting.name().toStdString();
+  QTest::qWait(200);
+  shot = scene.grab();
+  EXPECT_EQ(shot.pixelColor(2, 2), page) << shot.pixelColor(2, 2).name().toStdString();
+}
+
 // The scene's menu named "menu", opened and wholly shown (null if it did not open).
 QObject* openedMenu(test::ViewScene& scene) {
   QObject* menu = scene.root() ? scene.root()->findChild<QObject*>(QStringLiteral("menu")) : nullptr;
@@ -432,16 +447,7 @@ Rectangle {
     else
       QTest::mouseMove(&scene.window(), over);
     ASSERT_TRUE(QTest::qWaitFor([&] { return entry->property("highlighted").toBool(); }));
-    QImage shot;
-    EXPECT_TRUE(QTest::qWaitFor([&] {
-      shot = scene.grab();
-      return shot.pixelColor(over) != resting;
-    })) << "the entry stays "
-        << resting.name().toStdString();
-    // The mark's fade has run its course.
-    QTest::qWait(200);
-    shot = scene.grab();
-    EXPECT_EQ(shot.pixelColor(2, 2), page) << shot.pixelColor(2, 2).name().toStdString();
+    expectMarkedUnderItselfOnly(scene, over, resting, page, "the entry");
   }
 }
 
@@ -532,15 +538,7 @@ Rectangle {
   const QColor resting = scene.grab().pixelColor(over);
   QTest::mouseMove(&scene.window(), over);
   ASSERT_TRUE(QTest::qWaitFor([&] { return box->property("highlightedIndex").toInt() == 1; }));
-  QImage shot;
-  EXPECT_TRUE(QTest::qWaitFor([&] {
-    shot = scene.grab();
-    return shot.pixelColor(over) != resting;
-  })) << "the choice stays "
-      << resting.name().toStdString();
-  QTest::qWait(200);
-  shot = scene.grab();
-  EXPECT_EQ(shot.pixelColor(2, 2), QColor(0, 255, 0)) << shot.pixelColor(2, 2).name().toStdString();
+  expectMarkedUnderItselfOnly(scene, over, resting, QColor(0, 255, 0), "the choice");
 }
 
 // Whether a shot shows an item's own fill colour a few pixels inside its
