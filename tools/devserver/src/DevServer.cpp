@@ -213,6 +213,7 @@ DevServer::DevServer(Settings settings, QObject* parent)
   settingsApi_ = std::make_unique<DevSettingsApi>(settingsHost());
   setUpFriends();
   makeAccountApis();
+  voiceCalls_ = std::make_unique<DevCalls>(*im_);
 }
 
 DevServer::~DevServer() { stop(); }
