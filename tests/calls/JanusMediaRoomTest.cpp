@@ -50,7 +50,7 @@ class JanusMediaRoomTest : public ::testing::Test {
   static void disconnectNow(MediaRoom& room) {
     bool done = false;
     [](MediaRoom& r, bool& d) -> QCoro::Task<> {
-      co_await r.disconnect();
+      co_await r.leave();
       d = true;
     }(room, done);
     ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, kWaitMs));

@@ -287,7 +287,7 @@ QList<AudioPublication> JanusMediaRoom::audioPublications() const {
   return {AudioPublication{QStringLiteral("TR_%1").arg(ownId_), pipeline_->micMuted(), pipeline_->hasMicTrack()}};
 }
 
-QCoro::Task<RoomResult> JanusMediaRoom::disconnect() {
+QCoro::Task<RoomResult> JanusMediaRoom::leave() {
   auto alive = alive_.guard();
   const bool wasDisconnected = disconnected_;
   disconnected_ = true;

@@ -43,7 +43,7 @@ class JanusMediaRoom final : public MediaRoom {
   QCoro::Task<RoomResult> setMicrophoneEnabled(bool enabled) override;
   QList<AudioPublication> audioPublications() const override;
   int remoteParticipantCount() const override { return int(participants_.size()); }
-  QCoro::Task<RoomResult> disconnect() override;
+  QCoro::Task<RoomResult> leave() override;
 
   // What the room's audio measures (for the level meter and the tests).
   CallAudioPipeline* pipeline() const { return pipeline_.data(); }

@@ -64,7 +64,7 @@ inline constexpr const char* kClientInitiatedDisconnect = "client_initiated";
 
 // A real-time media room (named by role): joined with an address and an
 // access token, carrying the local microphone out and the other
-// participants' audio in. One object per join; after disconnect() it is not
+// participants' audio in. One object per join; after leave() it is not
 // used again.
 class MediaRoom : public QObject {
   Q_OBJECT
@@ -79,9 +79,9 @@ class MediaRoom : public QObject {
   virtual QCoro::Task<RoomResult> setMicrophoneEnabled(bool enabled) = 0;
   virtual QList<AudioPublication> audioPublications() const = 0;
   virtual int remoteParticipantCount() const = 0;
-  // Leaves the room; completes once its media is stopped. Safe to call more
-  // than once and on a room that never connected.
-  virtual QCoro::Task<RoomResult> disconnect() = 0;
+  // Leaves (disconnects) the room; completes once its media is stopped. Safe
+  // to call more than once and on a room that never connected.
+  virtual QCoro::Task<RoomResult> leave() = 0;
 
  Q_SIGNALS:
   void roomEvent(const nolu::RoomEvent& event);
