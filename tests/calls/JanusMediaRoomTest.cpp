@@ -16,7 +16,7 @@ using nolu::dev::DevJanus;
 
 namespace {
 
-constexpr int kWaitMs = 10'000;
+constexpr int kRoomWaitMs = 10'000;
 
 // Two clients in one AudioBridge room of a Janus of our own.
 class JanusMediaRoomTest : public ::testing::Test {
@@ -30,7 +30,7 @@ class JanusMediaRoomTest : public ::testing::Test {
                         {"sampling_rate", 48000},
                         {"audiolevel_ext", false}},
                        [&](const DevJanus::Reply& r) { created = r; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return created.has_value(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return created.has_value(); }, kRoomWaitMs));
     ASSERT_TRUE(created->error.isEmpty()) << created->error.toStdString();
   }
 
@@ -43,7 +43,7 @@ class JanusMediaRoomTest : public ::testing::Test {
     [](MediaRoom& r, QString u, QString t, std::optional<RoomResult>& out) -> QCoro::Task<> {
       out = co_await r.connect(u, t, RoomConnectOptions{});
     }(room, url, token, result);
-    if (!QTest::qWaitFor([&] { return result.has_value(); }, kWaitMs)) return RoomResult::failure("timed out");
+    if (!QTest::qWaitFor([&] { return result.has_value(); }, kRoomWaitMs)) return RoomResult::failure("timed out");
     return *result;
   }
 
@@ -53,13 +53,13 @@ class JanusMediaRoomTest : public ::testing::Test {
       co_await r.leave();
       d = true;
     }(room, done);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, kRoomWaitMs));
   }
 
   int participantCount() {
     std::optional<DevJanus::Reply> listed;
     janus_.listParticipants(QStringLiteral("r1"), [&](const DevJanus::Reply& r) { listed = r; });
-    if (!QTest::qWaitFor([&] { return listed.has_value(); }, kWaitMs)) return -1;
+    if (!QTest::qWaitFor([&] { return listed.has_value(); }, kRoomWaitMs)) return -1;
     return int(listed->data.value("participants", DevJanus::Json::array()).size());
   }
 
@@ -78,20 +78,20 @@ TEST_F(JanusMediaRoomTest, TwoParticipantsHearEachOtherAndAMutedOneFallsSilent) 
   const RoomResult joinedB = connectNow(b, roomUrl("bob"), "tb");
   ASSERT_TRUE(joinedB.ok()) << joinedB.error.toStdString();
   EXPECT_EQ(b.remoteParticipantCount(), 1);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return a.remoteParticipantCount() == 1; }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return a.remoteParticipantCount() == 1; }, kRoomWaitMs));
   EXPECT_EQ(joinedSeenByA, std::vector<QString>{"bob"});
 
-  ASSERT_TRUE(QTest::qWaitFor([&] { return a.pipeline()->lastLevelDb() > kAudibleLevelDb; }, kWaitMs));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return b.pipeline()->lastLevelDb() > kAudibleLevelDb; }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return a.pipeline()->lastLevelDb() > kAudibleLevelDb; }, kRoomWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return b.pipeline()->lastLevelDb() > kAudibleLevelDb; }, kRoomWaitMs));
 
   bool muted = false;
   [](MediaRoom& r, bool& m) -> QCoro::Task<> {
     co_await r.setMicrophoneEnabled(false);
     m = true;
   }(a, muted);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return muted; }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return muted; }, kRoomWaitMs));
   EXPECT_TRUE(a.audioPublications().value(0).muted);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return b.pipeline()->lastLevelDb() < -70.0; }, kWaitMs))
+  EXPECT_TRUE(QTest::qWaitFor([&] { return b.pipeline()->lastLevelDb() < -70.0; }, kRoomWaitMs))
       << b.pipeline()->lastLevelDb();
 
   EXPECT_EQ(participantCount(), 2);
@@ -99,7 +99,7 @@ TEST_F(JanusMediaRoomTest, TwoParticipantsHearEachOtherAndAMutedOneFallsSilent) 
   disconnectNow(b);
   EXPECT_EQ(participantCount(), 0);
   EXPECT_TRUE(
-      QTest::qWaitFor([] { return CallAudioPipeline::liveCount() == 0 && runningStopThreads() == 0; }, kWaitMs));
+      QTest::qWaitFor([] { return CallAudioPipeline::liveCount() == 0 && runningStopThreads() == 0; }, kRoomWaitMs));
 }
 
 TEST_F(JanusMediaRoomTest, AWrongTokenOrAnAddressInTheClearIsRefused) {

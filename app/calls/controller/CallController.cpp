@@ -407,6 +407,16 @@ void CallController::endCall() {
   }
 }
 
+void CallController::endForSignOut() {
+  unsent_.clear();
+  packetSender_ = nullptr;
+  if (!delegatedCalls_.isEmpty()) {
+    delegatedCalls_.clear();
+    Q_EMIT delegatedCallsChanged();
+  }
+  if (currentCall_) endCall();
+}
+
 void CallController::scheduleClearEnded() {
   const quint64 serial = currentCall_->serial();
   auto timer = clock_.singleShot(kClearEndedMs, [this, serial] {

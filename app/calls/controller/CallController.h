@@ -151,6 +151,9 @@ class CallController : public QObject, public Lifecycle {
   // ---- ends ----
   void endCall();
   void releaseCallResources();
+  // The user signs out: the call ends, and nothing kept for this user's link
+  // (unsent packets, delegated calls) goes to the next one's.
+  void endForSignOut();
 
   void logDiag(const QString& text) const;
 

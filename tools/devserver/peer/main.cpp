@@ -22,6 +22,7 @@ namespace {
 std::mutex g_out;
 GMainLoop* g_loop = nullptr;
 GstElement* g_send = nullptr;
+GSocket* g_socket = nullptr;  // sends and receives: the server answers where it hears from
 int g_toneHz = 440;
 
 void say(const std::string& line) {
@@ -92,9 +93,12 @@ gboolean onInput(GIOChannel* channel, GIOCondition condition, gpointer) {
     std::snprintf(description, sizeof description,
                   "audiotestsrc is-live=true wave=sine volume=0.4 freq=%d ! audioconvert ! audioresample"
                   " ! audio/x-raw,rate=48000,channels=1 ! opusenc audio-type=voice ! rtpopuspay pt=111"
-                  " ! udpsink host=%s port=%d sync=false async=false",
+                  " ! udpsink name=out host=%s port=%d sync=false async=false close-socket=false",
                   g_toneHz, host, port);
     g_send = launch(description);
+    GstElement* out = gst_bin_get_by_name(GST_BIN(g_send), "out");
+    g_object_set(out, "socket", g_socket, nullptr);
+    gst_object_unref(out);
     gst_element_set_state(g_send, GST_STATE_PLAYING);
     say("sending");
   }
@@ -112,34 +116,37 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--tone") == 0 && i + 1 < argc) g_toneHz = std::atoi(argv[++i]);
   }
   g_loop = g_main_loop_new(nullptr, FALSE);
+  // One socket, bound first: its port is where the server sends.
+  g_socket = g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_DATAGRAM, G_SOCKET_PROTOCOL_UDP, nullptr);
+  GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
+  GSocketAddress* any = g_inet_socket_address_new(loopback, 0);
+  const bool bound = g_socket && g_socket_bind(g_socket, any, FALSE, nullptr);
+  g_object_unref(any);
+  g_object_unref(loopback);
+  int port = 0;
+  if (bound) {
+    if (GSocketAddress* address = g_socket_get_local_address(g_socket, nullptr)) {
+      port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(address));
+      g_object_unref(address);
+    }
+  }
+  if (port == 0) {
+    say("error no port");
+    return 2;
+  }
   GstElement* receive = nullptr;
   if (listen) {
     receive = launch(
-        "udpsrc name=in address=127.0.0.1 port=0"
+        "udpsrc name=in close-socket=false"
         " caps=\"application/x-rtp,media=audio,encoding-name=OPUS,clock-rate=48000,payload=111\""
         " ! rtpjitterbuffer latency=40 ! rtpopusdepay ! opusdec plc=true ! audioconvert"
         " ! level interval=100000000 post-messages=true ! fakesink sync=false");
-    gst_element_set_state(receive, GST_STATE_PLAYING);
-    gst_element_get_state(receive, nullptr, nullptr, GST_SECOND);
     GstElement* in = gst_bin_get_by_name(GST_BIN(receive), "in");
-    GSocket* socket = nullptr;
-    g_object_get(in, "used-socket", &socket, nullptr);
-    int port = 0;
-    if (socket) {
-      GSocketAddress* address = g_socket_get_local_address(socket, nullptr);
-      if (address) {
-        port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(address));
-        g_object_unref(address);
-      }
-      g_object_unref(socket);
-    }
+    g_object_set(in, "socket", g_socket, nullptr);
     gst_object_unref(in);
-    if (port == 0) {
-      say("error no receive port");
-      return 2;
-    }
-    say("recv-port " + std::to_string(port));
+    gst_element_set_state(receive, GST_STATE_PLAYING);
   }
+  say("recv-port " + std::to_string(port));
   GIOChannel* input = g_io_channel_unix_new(0);
   g_io_add_watch(input, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), onInput, nullptr);
   g_main_loop_run(g_loop);
@@ -152,6 +159,7 @@ int main(int argc, char** argv) {
     gst_object_unref(receive);
   }
   g_io_channel_unref(input);
+  g_object_unref(g_socket);
   g_main_loop_unref(g_loop);
   return 0;
 }

@@ -287,6 +287,7 @@ void DevCalls::addParticipant(const QString& callId, bool agentSide) {
   connect(process, &QProcess::readyReadStandardOutput, this, [this, callId, agentSide, process] {
     while (process->canReadLine()) {
       const QString line = QString::fromUtf8(process->readLine()).trimmed();
+      if (qEnvironmentVariableIsSet("NOLU_DEV_CALLS_DEBUG")) qWarning("peer: %s", qPrintable(line));
       auto found = calls_.find(callId);
       if (found == calls_.end()) return;
       Call& c = *found->second;
@@ -328,6 +329,8 @@ void DevCalls::addParticipant(const QString& callId, bool agentSide) {
                            const Json rtp = reply.data.value("rtp", Json::object());
                            const std::string ip = rtp.value("ip", std::string("127.0.0.1"));
                            const int janusPort = rtp.value("port", 0);
+                           if (qEnvironmentVariableIsSet("NOLU_DEV_CALLS_DEBUG"))
+                             qWarning("joined: %s", reply.data.dump().c_str());
                            process->write(QByteArrayLiteral("send ") + QByteArray::fromStdString(ip) + ' ' +
                                           QByteArray::number(janusPort) + '\n');
                            part.joined = true;
