@@ -55,8 +55,10 @@ test-optimised: setup
 	cd $(OPT_BUILD) && QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software NOLU_TEST_HARNESS=1 \
 	  bin/test_chat --gtest_filter='ChatPageScene.*:Roads/ChatPagingScene.*' --gtest_repeat=3
 
-run: build
-	@scripts/run $(BUILD)
+# Builds only what it runs: the program and the development back end.
+run: setup $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target nolu nolu-devserver
+	@RESET=$(RESET) scripts/run $(BUILD)
 
 bench: setup
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DNOLU_WERROR=OFF
