@@ -17,7 +17,8 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("nolu"));
   QApplication::setOrganizationName(QStringLiteral("nolu"));
-  QApplication::setApplicationDisplayName(QStringLiteral("Nolu"));
+  // No display name: Qt would add it to every window title, which already
+  // names the program ("Nolu · Demo").
   QApplication::setDesktopFileName(QStringLiteral("nolu"));
   // The UI font loads on its own thread while the platform services and the
   // profile guard run; the entry waits for it before the first view.

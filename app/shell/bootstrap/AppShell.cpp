@@ -74,7 +74,7 @@ AppShell::AppShell(AppShellDeps options, QObject* parent)
   ToastService::setApp(toasts_.get());
   Container& container = options_.container ? *options_.container : Container::app();
   if (!options_.plan.container) options_.plan.container = &container;
-  root_ = std::make_unique<AppRootState>(options_.plan);
+  root_ = std::make_unique<AppRootState>(options_.plan, [this] { quitProgram(); });
   navigator_ = std::make_unique<RootRouteNavigator>(AppRoutes::all(), container);
   overlay_ = std::make_unique<RootOverlayState>(Clock::app());
 
@@ -151,6 +151,18 @@ QQuickWindow* AppShell::attachRootWindow(QQmlApplicationEngine& engine) {
   startShownPicturesAfterFrames(MediaCaches::app(), frames());
   rootEngine_ = &engine;
   return window;
+}
+
+// Ctrl+Q (the root view's shortcut) ends the program as the tray's "quit"
+// does, whatever closing the window would do; before the window service
+// exists (a start still running, or one that failed) it ends the loop.
+void AppShell::quitProgram() {
+  Container* container = options_.plan.container;
+  if (DesktopWindowService* service = container ? container->find<DesktopWindowService>() : nullptr) {
+    service->quit();
+  } else {
+    QCoreApplication::quit();
+  }
 }
 
 void AppShell::preloadLikelyRoute(QQmlApplicationEngine& engine) {
