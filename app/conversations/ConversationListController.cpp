@@ -507,7 +507,13 @@ void ConversationListController::buildRowsWithVisitorGroup(bool live) {
   }
 
   // A local session the server list does not show appears while it has
-  // unread messages that count.
+  // unread messages that count. While the server has further pages, one
+  // that sorts below the last paged row waits for its page: shown now, the
+  // rows of the pages between would arrive above it, where a user who
+  // scrolled down to it has passed already, and the list's end (where the
+  // next page is asked for) would lie beyond the pages not yet loaded.
+  const std::optional<ConversationRow> lastPaged =
+      next.isEmpty() ? std::nullopt : std::optional<ConversationRow>(next.constLast());
   for (const QString& key : grouped.order) {
     if (rowKeys.contains(key)) continue;
     const QList<SessionModel>& group = *groups.constFind(key);
@@ -520,8 +526,12 @@ void ConversationListController::buildRowsWithVisitorGroup(bool live) {
     // Once shown, a conversation stays until its page arrives: opening and
     // reading it must not take it out of the list.
     if (counted < 1 && !keptLocalKeys_.contains(key)) continue;
+    ConversationRow row = builtRowOf(key, group);
+    if (conversationsHasMore_ && !keptLocalKeys_.contains(key) && lastPaged &&
+        ConversationRow::compare(row, *lastPaged) > 0)
+      continue;
     keptLocalKeys_.insert(key);
-    next.append(builtRowOf(key, group));
+    next.append(std::move(row));
   }
   convCtlSortRows(next);
   setHasSessions(!serverRows_.isEmpty());
