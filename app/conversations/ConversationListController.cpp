@@ -121,6 +121,8 @@ void ConversationListController::onInit() {
   rebuildRows();
   const Messaging& m = deps_.messaging;
   connections_.append(connect(&m.sessions, &SessionList::sessionsChanged, this, [this] { onSessionsChanged(); }));
+  connections_.append(
+      connect(&m.events, &SessionEvents::sessionPurged, this, [this](const QString& sid) { dropPurgedSession(sid); }));
   connections_.append(connect(&m.window, &MessageWindow::currentSessionIdChanged, this, [this] { rebuildRows(); }));
   connections_.append(connect(&m.streams.preview(), &StreamPreview::streamVersionChanged, this,
                               [this] { model_->refreshPresentation(); }));
@@ -1123,6 +1125,23 @@ QCoro::Task<> ConversationListController::deleteRowHistory(ConversationRow row) 
                                    }),
                     serverRows_.end());
   if (serverRows_.size() != before || !conversationsLoaded_) rebuildRows();
+}
+
+void ConversationListController::dropPurgedSession(const QString& sessionId) {
+  // A paged row stands for its conversation until the next first page; a
+  // conversation of one session whose rows went (a group left or lost, a
+  // deleted history) goes from the list now, not at the next sign-in.
+  const qsizetype before = serverRows_.size();
+  serverRows_.erase(std::remove_if(serverRows_.begin(), serverRows_.end(),
+                                   [&](const ConversationRow& r) {
+                                     return r.threadCountOrSessions() <= 1 &&
+                                            r.session.session_id.trimmed() == sessionId;
+                                   }),
+                    serverRows_.end());
+  if (serverRows_.size() == before || !conversationsLoaded_ || !searchQuery_.trimmed().isEmpty()) return;
+  for (const ConversationRow& r : rows_)
+    if (r.session.session_id.trimmed() == sessionId) keptLocalKeys_.remove(r.key);
+  buildRowsWithVisitorGroup(true);
 }
 
 QString ConversationListController::deleteConfirmText() const {
