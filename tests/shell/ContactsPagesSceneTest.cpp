@@ -604,8 +604,15 @@ TEST_F(ContactsPages, TheOwnerRunsTheGroupFromTheChatMenuAndBothSidesSeeEachChan
   // The group goes to Lin; then I leave it, and the chat closes.
   runMemberAction(lin, QStringLiteral("transfer"));
   ASSERT_FALSE(HasFatalFailure());
+  // What the confirmation says of my place afterwards is what the server
+  // makes of it: a plain member.
+  QQuickItem* question = waitShown(QStringLiteral("dialogMessage"));
+  ASSERT_NE(question, nullptr);
+  const QString linName = m.nicknameOf(lin);
+  EXPECT_EQ(question->property("text").toString(), i18n("chat_transfer_owner_confirm").arg(linName));
   click(waitShown(QStringLiteral("dialogConfirm")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return m.groupRole(sid, lin) == 3; }, kContactsWaitMs));
+  EXPECT_EQ(m.groupRole(sid, server->startUserId()), 1);
   mine << i18n("chat_system_owner_transferred");
   expectLines("the group handed over");
   const auto listed = [&] {
