@@ -615,6 +615,45 @@ TEST_F(ContactsPages, TheOwnerRunsTheGroupFromTheChatMenuAndBothSidesSeeEachChan
   EXPECT_EQ(m.groupRole(sid, server->startUserId()), 1);
   mine << i18n("chat_system_owner_transferred");
   expectLines("the group handed over");
+  // Every change shows once: the lines this client wrote, no copy of the
+  // back end's besides (a chat opened again loads the server's history,
+  // here up to a message that only the history brings).
+  m.setPushHeld(server->startUserId(), true);
+  ASSERT_FALSE(m.postMessage(sid, lin, 1, QStringLiteral("Only in the history")).is_null());
+  ASSERT_TRUE(shell->navigator().pop());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kContactsWaitMs));
+  {
+    QQuickItem* tile = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          for (QQuickItem* t : shown(QStringLiteral("conversationTile")))
+            if (t->property("title").toString() == QStringLiteral("Trip")) tile = t;
+          return tile != nullptr;
+        },
+        kContactsWaitMs));
+    click(tile);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/chat"); }, kContactsWaitMs));
+  }
+  {
+    const auto notices = [&] {
+      QStringList all;
+      for (const Json& row : test::storeRows(
+               LocalDb::app(),
+               QStringLiteral("SELECT content FROM messages WHERE session_id = '%1' AND msg_type = 3 ORDER BY created_at, rowid")
+                   .arg(sid)))
+        all << QString::fromStdString(row["content"].get<std::string>());
+      return all;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          return !test::storeRows(LocalDb::app(),
+                                  QStringLiteral("SELECT 1 FROM messages WHERE content = 'Only in the history'"))
+                      .empty();
+        },
+        kContactsWaitMs));
+    EXPECT_EQ(notices(), mine);
+    m.setPushHeld(server->startUserId(), false);
+  }
   const auto listed = [&] {
     auto* list = qobject_cast<ConversationListController*>(container.find<QObject>(QStringLiteral("conversationList")));
     return list && std::any_of(list->rows().begin(), list->rows().end(), [&](const ConversationRow& r) {
