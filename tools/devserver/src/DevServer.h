@@ -150,6 +150,12 @@ class DevServer : public QObject, public DevStatePart {
   void stallRoute(const QString& path);
   // Drops the connection of every request to the path without an answer.
   void dropRoute(const QString& path);
+  // Runs the path's route at once (its events go out) but holds its answer
+  // until releaseHeldReplies(path): a reply that comes after the events.
+  void holdReplies(const QString& path);
+  // Sends the held answers of the path; returns how many there were.
+  int releaseHeldReplies(const QString& path);
+  int heldReplyCount(const QString& path) const;
   void clearRouteOverride(const QString& path);
   void clearRouteOverrides();
   int stalledCount() const;
@@ -169,7 +175,7 @@ class DevServer : public QObject, public DevStatePart {
   struct User;
   struct Session;
   struct Override {
-    enum class Kind { Respond, Stall, Drop } kind = Kind::Respond;
+    enum class Kind { Respond, Stall, Drop, Hold } kind = Kind::Respond;
     DevHttpResponse response;
   };
 
@@ -227,6 +233,12 @@ class DevServer : public QObject, public DevStatePart {
     DevResponder responder;
   };
   QList<StalledRequest> stalled_;
+  struct HeldReply {
+    QString path;
+    DevResponder responder;
+    DevHttpResponse response;
+  };
+  QList<HeldReply> held_;
   qint64 nextUserId_ = 0;  // settings_.firstUserId on a fresh state
   qint64 nextSessionId_ = 1;
 };
