@@ -221,6 +221,7 @@ DevServer::DevServer(Settings settings, QObject* parent)
   settingsApi_ = std::make_unique<DevSettingsApi>(settingsHost());
   setUpFriends();
   makeAccountApis();
+  voiceCalls_ = std::make_unique<DevCalls>(*im_);
   attachState();
   setUpStartAccount();
   // What changes the state: requests, IM frames and the scheduled work of

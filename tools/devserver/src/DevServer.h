@@ -4,6 +4,7 @@
 #include "DevAgentApi.h"
 #include "DevAgentClient.h"
 #include "DevAuthFlows.h"
+#include "DevCalls.h"
 #include "DevFriends.h"
 #include "DevHttp.h"
 #include "DevMessaging.h"
@@ -130,6 +131,9 @@ class DevServer : public QObject, public DevStatePart {
   DevAccountApi* accountApi() const { return accountApi_.get(); }
   DevWebhookApi* webhookApi() const { return webhookApi_.get(); }
   DevWidgetApi* widgetApi() const { return widgetApi_.get(); }
+  // Voice calls: call packets, rooms on the back end's Janus, the people and
+  // agents in them.
+  DevCalls* calls() const { return voiceCalls_.get(); }
   bool hasUser(const QString& userId) const { return users_.count(userId) > 0; }
   // Creates an account that can sign in; returns its user id (empty when the
   // name is taken or empty).
@@ -215,6 +219,7 @@ class DevServer : public QObject, public DevStatePart {
   std::unique_ptr<DevAccountApi> accountApi_;
   std::unique_ptr<DevWebhookApi> webhookApi_;
   std::unique_ptr<DevWidgetApi> widgetApi_;
+  std::unique_ptr<DevCalls> voiceCalls_;  // after im_: it uses it
   // The device a sign-in body named, for the session it issues.
   QString pendingDeviceId_, pendingPlatform_;
   std::unique_ptr<DevUpdateFeed> updateFeed_ = std::make_unique<DevUpdateFeed>();
