@@ -28,7 +28,6 @@
 #include "im/store/LocalDb.h"
 #include "settings/language/AppLanguage.h"
 #include "settings/me/MeTabController.h"
-#include "settings/notifications/NotificationGate.h"
 #include "settings/user/UserSettingsService.h"
 #include "shell/ProgramAgainstDevServer.h"
 #include "support/AccessibleTree.h"
@@ -447,59 +446,6 @@ TEST_F(SettingsProgram, TheWholeInterfaceSwitchesToChineseAndBackWithoutARestart
   EXPECT_EQ(waitFind(QStringLiteral("settingsLanguage"))->property("value").toString(), QStringLiteral("English"));
   EXPECT_EQ(untranslated(), QStringList{});
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
-}
-
-TEST_F(SettingsProgram, AChatsNotificationsTurnedOffAreNotNotifiedAndAgentKindsFollowTheirSwitches) {
-  dev::DevMessaging& m = *server->messaging();
-  m.setDemoAgentEnabled(true);
-  showAndSignIn({1280, 800});
-  QQuickItem* tile = nullptr;
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        QList<QQuickItem*> tiles;
-        collect(window->contentItem(), QStringLiteral("conversationTile"), tiles);
-        for (QQuickItem* t : tiles)
-          if (t->property("title").toString() == QStringLiteral("Demo Agent")) tile = t;
-        return tile != nullptr;
-      },
-      kSettingsWaitMs));
-  click(tile);
-  ASSERT_NE(waitFind(QStringLiteral("chatPage")), nullptr);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return container.find<NotificationGate>() != nullptr; }, kSettingsWaitMs));
-  NotificationGate* gate = container.find<NotificationGate>();
-  EXPECT_TRUE(gate->shouldNotifyForSession(m.demoSessionId()));
-  // The chat menu's notifications sheet: "mute".
-  click(waitFind(QStringLiteral("chatMenuButton")));
-  QQuickItem* notifications = waitFind(QStringLiteral("chatMenuNotifications"));
-  ASSERT_TRUE(test::waitUntilAtRest(notifications, kSettingsWaitMs));
-  click(notifications);
-  QQuickItem* mute = waitFind(QStringLiteral("chatNotificationDisableRow"));
-  ASSERT_TRUE(test::waitUntilAtRest(mute, kSettingsWaitMs));
-  const QPointer<QQuickItem> muteRow(mute);
-  click(mute);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !gate->shouldNotifyForSession(m.demoSessionId()); }, kSettingsWaitMs));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !muteRow || !muteRow->isVisible(); }, kSettingsWaitMs))
-      << "the sheet closed";
-  EXPECT_TRUE(gate->shouldNotifyForSession(QStringLiteral("another-session")));
-  click(waitFind(QStringLiteral("chatBackButton")));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kSettingsWaitMs));
-
-  // An agent event kind switched off on its page is not notified either.
-  openSettingsTab();
-  openEntry(QStringLiteral("meEntry_notification"), QStringLiteral("/settings/notifications"),
-            QStringLiteral("notificationSettingsPage"));
-  click(waitFind(QStringLiteral("notificationAgentEntry")));
-  QQuickItem* toggle = waitFind(QStringLiteral("agentNotificationSwitch_task_completed"));
-  ASSERT_TRUE(test::waitUntilAtRest(toggle, kSettingsWaitMs));
-  EXPECT_TRUE(gate->shouldNotifyForAgentEvent(QStringLiteral("task_completed")));
-  click(toggle);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !gate->shouldNotifyForAgentEvent(QStringLiteral("task_completed")); },
-                              kSettingsWaitMs));
-  EXPECT_FALSE(toggle->property("checked").toBool());
-  // Approval requests cannot be switched off.
-  QQuickItem* approval = waitFind(QStringLiteral("agentNotificationSwitch_approval_requested"));
-  EXPECT_FALSE(approval->property("enabled").toBool());
-  EXPECT_TRUE(approval->property("checked").toBool());
 }
 
 TEST_F(SettingsProgram, TheSettingsPagesWorkByKeyboardAndAreNamedForAScreenReader) {

@@ -75,13 +75,15 @@ AppLocaleSwitcher& appLocaleSwitcher(Container& c) {
 
 NotificationGate& notificationGate(Container& c) {
   if (NotificationGate* found = c.find<NotificationGate>()) return *found;
-  NotificationGate::Deps deps;
-  deps.isSessionMuted = [&c](const QString& sessionId) {
-    Messaging* m = messagingOf(c.find<ImService>());
-    const std::optional<SessionModel> session = m ? m->sessions.findSession(sessionId) : std::nullopt;
-    return session && session->is_muted;
+  NotificationGate::Deps deps{
+      .isSessionMuted =
+          [&c](const QString& sessionId) {
+            Messaging* m = messagingOf(c.find<ImService>());
+            const std::optional<SessionModel> session = m ? m->sessions.findSession(sessionId) : std::nullopt;
+            return session && session->is_muted;
+          },
+      .prefs = notificationPrefsService(c),
   };
-  deps.prefs = [&c] { return c.find<NotificationPrefsService>(); };
   return *c.put(std::make_unique<NotificationGate>(std::move(deps)), {QString(), true});
 }
 
