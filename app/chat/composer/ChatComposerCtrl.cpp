@@ -589,7 +589,7 @@ void ChatComposerCtrl::saveDraft(bool immediate) {
     memory.text.remove(key);
   else
     memory.text.insert(key, text);
-  draftIndex().markSession(!text.trimmed().isEmpty(), sid);
+  draftIndex().setDraft(sid, text);
   cancelTimer(draftTimer_);
   if (immediate) {
     persistDraftText(key, text);
@@ -636,7 +636,7 @@ void ChatComposerCtrl::clearDraftsAfterSend() {
   lastSavedDraft_.clear();
   cancelTimer(draftTimer_);
   drafts().text.remove(key);
-  draftIndex().markSession(false, sid);
+  draftIndex().setDraft(sid, QString());
   persistDraftText(key, QString());
   pendingReplyId_.reset();
   stopWatchingForReply();
