@@ -59,10 +59,14 @@ qint64 DevMessaging::now() const { return nowMs_ ? nowMs_() : QDateTime::current
 void DevMessaging::setScheduler(Scheduler scheduler) { scheduler_ = std::move(scheduler); }
 
 void DevMessaging::schedule(int delayMs, std::function<void()> task) {
+  auto run = [this, task = std::move(task)] {
+    task();
+    Q_EMIT taskRan();
+  };
   if (scheduler_) {
-    scheduler_(delayMs, std::move(task));
+    scheduler_(delayMs, std::move(run));
   } else {
-    QTimer::singleShot(qMax(0, delayMs), this, std::move(task));
+    QTimer::singleShot(qMax(0, delayMs), this, std::move(run));
   }
 }
 
