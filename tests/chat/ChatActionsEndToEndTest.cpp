@@ -98,7 +98,11 @@ TEST_F(ChatActionsEndToEnd, TwoTapsOnTheDemoAgentsApprovalSendOneDecisionInItsEx
   actions.runCardAction(card.msg_id, QStringLiteral("allow-once"));  // the double tap
   EXPECT_TRUE(actions.isApprovalPending(QStringLiteral("ap-1")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return finished.size() == 2; }, kWaitMs));
-  EXPECT_TRUE(hasToast(i18n("chat_message_card_exec_approval_already_submitted")));
+  const auto already = std::find_if(toasts_.begin(), toasts_.end(), [](const auto& t) {
+    return t.first == i18n("chat_message_card_exec_approval_already_submitted");
+  });
+  ASSERT_NE(already, toasts_.end());
+  EXPECT_FALSE(already->second) << "told in the success style: the decision is on its way";
 
   const QString decision =
       QStringLiteral("[[exec-approval-resolution|approval_id=ap-1|approval_command_id=cmd-1|decision=allow-once]]");

@@ -421,7 +421,7 @@ QCoro::Task<ChatMessageCardActionResult> ChatActionsCtrl::submitExecApprovalDeci
   if (approvalId.isEmpty()) co_return ChatMessageCardActionResult{S::ignored, {}};
   // Checked and marked before the first wait: a second tap finds it taken.
   if (d_.submittedApprovalIds.contains(approvalId)) {
-    toast(i18n("chat_message_card_exec_approval_already_submitted"), true);
+    toast(i18n("chat_message_card_exec_approval_already_submitted"), false);
     co_return ChatMessageCardActionResult{S::ignored, {}};
   }
   d_.submittedApprovalIds.insert(approvalId);
