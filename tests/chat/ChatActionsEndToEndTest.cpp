@@ -217,6 +217,13 @@ TEST_F(ChatActionsEndToEnd, TwoQuestionsAnsweredOnTheCardSendTheReplyLinkAndTheV
   EXPECT_FALSE(question->isInteractive());
   EXPECT_EQ(question->view().value(QStringLiteral("answered")).toString(),
             i18n("chat_message_card_agent_question_answered").arg(QStringLiteral("Colour: Green\nName: Go button")));
+  // Closed, its chips are plain: none is drawn as chosen any more.
+  for (const QVariant& q : question->view().value(QStringLiteral("questions")).toList()) {
+    const QVariantMap block = q.toMap();
+    EXPECT_EQ(block.value(QStringLiteral("chipsMode")).toString(), QStringLiteral("plain"));
+    for (const QVariant& o : block.value(QStringLiteral("options")).toList())
+      EXPECT_FALSE(o.toMap().value(QStringLiteral("selected")).toBool()) << o.toMap().value("text").toString().toStdString();
+  }
   // The reply and the verdict are in the card, not rows of their own.
   EXPECT_EQ(cards.stateOf(card.msg_id), question);
 }
