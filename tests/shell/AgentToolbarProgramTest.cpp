@@ -233,6 +233,69 @@ TEST_F(AgentToolbarProgram, StopEndsALongAnswerAndTheQueueSheetReordersAndMerges
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 
+// From the page: a slow answer, then two messages typed and sent while it
+// lasts wait in the queue; the last one is edited from the queue sheet,
+// and once the edit is in it runs in its turn with the new text (its
+// editing hold held it for good before).
+TEST_F(AgentToolbarProgram, MessagesSentDuringASlowAnswerQueueAndAnEditedOneRunsInItsTurn) {
+  dev::DevMessaging& m = *server->messaging();
+  m.setDemoAgentEnabled(true);
+  m.setAgentDelays(50, 60);
+  demo = m.demoSessionId();
+  ASSERT_NO_FATAL_FAILURE(signInAndOpenDemoChat());
+  QQuickItem* input = find(QStringLiteral("chat_input_field"));
+  ASSERT_NE(input, nullptr);
+  const auto typeAndSend = [&](const QString& text) {
+    input->forceActiveFocus();
+    QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+    for (const QChar c : text) QTest::keyClick(window, c.toLatin1());
+    QTest::keyClick(window, Qt::Key_Return, Qt::ControlModifier);
+  };
+  const auto said = [&](const QString& text) {
+    for (const Json& msg : m.messagesOf(demo))
+      if (QString::fromStdString(msg.value("content", std::string())).contains(text)) return true;
+    return false;
+  };
+  typeAndSend(QStringLiteral("slow please"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return m.liveState().isRunning(demo); }, kToolbarWaitMs));
+  // The composer takes one message per 1.2 s; the slow answer lasts longer.
+  for (const QString& text : {QStringLiteral("first waiting"), QStringLiteral("second waiting")}) {
+    const qsizetype before = m.agentQueue().waitingOf(demo).size();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          typeAndSend(text);
+          return QTest::qWaitFor([&] { return m.agentQueue().waitingOf(demo).size() > before; }, 300);
+        },
+        kToolbarWaitMs));
+  }
+  ASSERT_TRUE(m.liveState().isRunning(demo)) << "the slow answer outlasts two sends";
+  const QList<dev::DevAgentQueue::Waiting> waiting = m.agentQueue().waitingOf(demo);
+  ASSERT_EQ(waiting.size(), 2);
+  const QString last = waiting[1].eventId;
+
+  click(item("show_queue"));
+  QQuickItem* edit = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (edit = find(QStringLiteral("queue_edit_") + last)) != nullptr; },
+                              kToolbarWaitMs));
+  click(edit);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return m.agentQueue().waitingOf(demo).value(1).held; }, kToolbarWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return input->property("text").toString() == QStringLiteral("second waiting"); }, kToolbarWaitMs));
+  input->forceActiveFocus();
+  QTest::keyClick(window, Qt::Key_End, Qt::ControlModifier);
+  for (const QChar c : QStringLiteral(", edited")) QTest::keyClick(window, c.toLatin1());
+  QTest::keyClick(window, Qt::Key_Return, Qt::ControlModifier);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return m.agentQueue().waitingOf(demo).value(1).content == QStringLiteral("second waiting, edited"); },
+      kToolbarWaitMs));
+
+  // Both run once the slow answer ends, the edited one with its new text.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return said(QStringLiteral("You said: \u201cfirst waiting\u201d")); }, 20'000));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return said(QStringLiteral("You said: \u201csecond waiting, edited\u201d")); }, kToolbarWaitMs))
+      << "the edited message is held: " << m.agentQueue().waitingOf(demo).value(0).heldReason.toStdString();
+}
+
 TEST_F(AgentToolbarProgram, SelectsOpenAMenuOrASheetAndAStaleToolbarIsAskedForAgain) {
   test::QmlWarningCapture warnings;
   dev::DevMessaging& m = *server->messaging();
