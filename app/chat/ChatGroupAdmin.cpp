@@ -157,8 +157,15 @@ QCoro::Task<bool> ChatGroupCtrl::leaveGroup() {
   if (!d_.isGroup() || !canLeaveGroup() || sid.isEmpty()) co_return false;
   auto alive = d_.guard();
   GroupApi api(client());
+  leaving_ = true;
+  lostWhileLeaving_ = false;
   const GroupActionResult r = co_await api.leaveGroup(sid);
-  if (!alive || !r.ok()) co_return false;
+  if (!alive) co_return false;
+  leaving_ = false;
+  // Removed while the request ran (its reply may have been lost on the
+  // way): the user is out of the group either way.
+  const bool gone = std::exchange(lostWhileLeaving_, false);
+  if (!r.ok() && !gone) co_return false;
   if (d_.markGroupLeft) d_.markGroupLeft();
   SessionEvents& events = d_.events;
   co_await events.resetSessionHistory(sid);

@@ -110,6 +110,12 @@ int ChatGroupCtrl::myRole() const {
 
 QCoro::Task<> ChatGroupCtrl::leaveLostGroup() {
   if (d_.lostGroupHandled()) co_return;
+  // The server tells every member of a leave, the one leaving too, often
+  // before it answers the leave itself: that answer decides.
+  if (leaving_) {
+    lostWhileLeaving_ = true;
+    co_return;
+  }
   ++leaveCount_;
   Q_EMIT lostGroup();
   const QString sid = d_.sessionId();
@@ -121,7 +127,7 @@ QCoro::Task<> ChatGroupCtrl::leaveLostGroup() {
   if (d_.showToast) {
     d_.showToast(reason == QLatin1String("group_banned") ? i18n(QStringLiteral("chat_group_banned"))
                                                          : i18n(QStringLiteral("chat_removed_from_group")),
-                 true);
+                 false);
   }
   const ChatNavigationDeps& nav = d_.navigation;
   const QString route = nav.currentRoute ? nav.currentRoute() : QString();

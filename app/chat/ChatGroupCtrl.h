@@ -143,6 +143,9 @@ class ChatGroupCtrl : public QObject {
 
   ChatGroupDeps d_;
   int leaveCount_ = 0;
+  // A leave request is under way; the group was lost meanwhile.
+  bool leaving_ = false;
+  bool lostWhileLeaving_ = false;
   QString lastAddMembersError_;
 };
 

@@ -92,7 +92,7 @@ TEST_F(ChatSessionStateTest, GroupDetailFillsTheMembersAndLostAccessLeavesOnce) 
   EXPECT_EQ(chat.group().leaveCount(), 1);
   ASSERT_EQ(toasts_.size(), 1);
   EXPECT_EQ(toasts_[0].first, i18n(QStringLiteral("chat_removed_from_group")));
-  EXPECT_TRUE(toasts_[0].second);
+  EXPECT_FALSE(toasts_[0].second) << "told in the success style";
   EXPECT_EQ(navigations_, QStringList{QStringLiteral("pop")});
   EXPECT_TRUE(chat.groupMembers().empty());
 }

@@ -290,6 +290,7 @@ QCoro::Task<> SessionEvents::purgeSessionLocally(QString sessionId, bool revoked
   list().removeSession(sid);
   neighbours_->removeSessionActivities(sid);
   if (list().isCurrentSession(sid)) reads().leaveSession(sid);
+  Q_EMIT sessionPurged(sid);
 }
 
 QCoro::Task<> SessionEvents::probeSessionAccess(QString sessionId) {

@@ -62,6 +62,9 @@ class SessionEvents : public QObject, public ImFeature {
  Q_SIGNALS:
   void membersChanged(const QString& sessionId);
   void sessionGone(const QString& sessionId);
+  // The session's local rows and list entry are gone (left, removed,
+  // dissolved, revoked or its history deleted).
+  void sessionPurged(const QString& sessionId);
 
  private:
   SessionList& list() const { return list_; }

@@ -280,9 +280,16 @@ std::vector<QPointF> layOutLayeredGraph(const LayeredGraph& graph, const Layered
     auto& t = thickness[std::size_t(w.layer[std::size_t(v)])];
     t = std::max(t, w.flow[std::size_t(v)]);
   }
+  std::vector<qreal> gap(static_cast<std::size_t>(layerCount), settings.levelSeparation);
+  for (std::size_t e = 0; e < graph.gaps.size() && e < graph.edges.size(); ++e) {
+    const auto [a, b] = graph.edges[e];
+    if (a < 0 || b < 0 || a >= n || b >= n) continue;
+    const int la = w.layer[std::size_t(a)], lb = w.layer[std::size_t(b)];
+    if (la < lb) gap[std::size_t(la)] = std::max(gap[std::size_t(la)], graph.gaps[e]);
+  }
   std::vector<qreal> start(static_cast<std::size_t>(layerCount), 0);
   for (int k = 1; k < layerCount; ++k) {
-    start[std::size_t(k)] = start[std::size_t(k - 1)] + thickness[std::size_t(k - 1)] + settings.levelSeparation;
+    start[std::size_t(k)] = start[std::size_t(k - 1)] + thickness[std::size_t(k - 1)] + gap[std::size_t(k - 1)];
   }
   const qreal total = start.back() + thickness.back();
 

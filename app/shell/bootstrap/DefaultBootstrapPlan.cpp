@@ -34,6 +34,7 @@
 #include "shell/bootstrap/AppShell.h"
 #include "shell/bootstrap/DeferredStart.h"
 #include "shell/bootstrap/FirstRouteGate.h"
+#include "shell/calls/CallAssembly.h"
 #include "shell/desktop/DesktopSetup.h"
 #include "shell/im/ImServiceSetup.h"
 #include "shell/markdown/LocalDbRenderCacheTable.h"
@@ -62,6 +63,8 @@ void wireUserServiceDeps(Container& c, AuthServiceDeps& deps) {
     if (result.failed()) diagnosticLog(QStringLiteral("⚠️ LocalDb namespace switch failed: ") + result.error());
   };
   deps.resetUserServices = [&c]() -> QCoro::Task<> {
+    // A call of the user who leaves ends with the sign-out.
+    if (CallController* calls = callControllerOf(c)) calls->endForSignOut();
     // Detail caches hold the previous user's sessions.
     if (SessionService* sessions = c.find<SessionService>()) sessions->resetForSignOut();
     if (ImService* im = c.find<ImService>()) co_await im->resetAll();
@@ -231,6 +234,7 @@ BootstrapPlan defaultBootstrapPlan() {
       {QStringLiteral("LaunchAtStartupService"), launchAtStartupStep(c), false},
       {QStringLiteral("SystemTabController"), {}, true},
   };
+  plan.registerCallController = &registerCallAssembly;
   plan.followSignedInUser = &followSignedInUser;
   plan.isLoggedIn = [](Container& container) {
     AuthService* a = container.find<AuthService>();

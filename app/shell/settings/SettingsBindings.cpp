@@ -360,7 +360,7 @@ void bindMeTab(BindingScope& scope) {
     // square until then.
     deps.cropAvatar = [container](QString path) -> QCoro::Task<AvatarCropResult> {
       QPointer<AvatarCropperService> cropper(container->find<AvatarCropperService>());
-      if (!cropper) co_return centreSquareAvatar(path);
+      if (!cropper) co_return co_await centreSquareAvatarOffThread(path);
       const AvatarCropOutcome out = co_await cropper->pickImageWithCrop(path);
       if (out.kind == AvatarCropOutcome::Kind::cropped) co_return AvatarCropResult::cropped(out.png);
       if (out.kind == AvatarCropOutcome::Kind::failed) co_return AvatarCropResult::failed();

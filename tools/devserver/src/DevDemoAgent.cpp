@@ -274,4 +274,13 @@ void DevDemoAgent::streamFrom(const Json& trigger, const QString& msgId, const Q
   messaging_.sendDeliveryStatus(trigger, QStringLiteral("responded"), 2);
 }
 
+void DevDemoAgent::restoreCounters(const nlohmann::ordered_json& counters) {
+  auto read = [&](const char* key, int& out) {
+    if (counters.is_object() && counters.contains(key) && counters[key].is_number_integer())
+      out = qMax(out, counters[key].get<int>());
+  };
+  read("approvals", approvals_);
+  read("card_requests", cardRequests_);
+}
+
 }  // namespace nolu::dev

@@ -38,6 +38,10 @@ class DevDemoAgent : public QObject {
   static bool isApprovalResolution(const QString& content);
   // Pieces of `text` (at least 3 when it has 3 characters) that join to it.
   static QStringList splitIntoChunks(const QString& text);
+  // The numbers of its approvals and card requests, kept across a restart so
+  // that new cards never reuse an earlier card's ids.
+  nlohmann::ordered_json counters() const { return {{"approvals", approvals_}, {"card_requests", cardRequests_}}; }
+  void restoreCounters(const nlohmann::ordered_json& counters);
 
  private:
   void onStored(const QString& sessionId, const QString& msgId);

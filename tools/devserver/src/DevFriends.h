@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DevMessaging.h"
+#include "DevStateStore.h"
 #include "ImSocketServer.h"
 
 #include <QHash>
@@ -26,8 +27,9 @@ struct DevPerson {
 // The friend side of the development back end: friendships, friend requests
 // with a per-user event log (friend_event pushed live, friend_sync pages for
 // a cursor), blocks, remarks and pins, the user search and the friend QR
-// codes. State is in memory.
-class DevFriends {
+// codes. Its state outlives a restart as the part "friends"
+// (DevFriendsState.cpp).
+class DevFriends : public DevStatePart {
  public:
   using Json = nlohmann::ordered_json;
   struct Host {
@@ -74,6 +76,9 @@ class DevFriends {
   DevRestResult search(const QString& userId, const QString& keyword) const;
   DevRestResult myQr(const QString& userId);
   DevRestResult resolveQr(const QString& userId, const QString& code) const;
+
+  void saveState(DevStateRows& rows) const override;
+  void restoreState(const DevStateRows& rows) override;
 
  private:
   struct Link {

@@ -1,4 +1,4 @@
-#include "media/image/MeasuredImageSizes.h"
+#include "core/media/MeasuredImageSizes.h"
 
 namespace nolu {
 

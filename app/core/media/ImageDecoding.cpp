@@ -1,4 +1,4 @@
-#include "media/image/ImageDecoding.h"
+#include "core/media/ImageDecoding.h"
 
 #include "core/PoolFuture.h"
 #include "core/i18n/Translations.h"
@@ -8,6 +8,7 @@
 #include <QFuture>
 #include <QImageReader>
 #include <QThreadPool>
+#include <cmath>
 #include <memory>
 
 namespace nolu {
@@ -26,7 +27,7 @@ void mediaDecodeAllocationLimit() {
 struct MediaImageReader {
   QBuffer buffer;
   QImageReader reader;
-  explicit MediaImageReader(const ImageSource& source) {
+  explicit MediaImageReader(const PictureSource& source) {
     mediaDecodeAllocationLimit();
     if (source.path.isEmpty()) {
       buffer.setData(source.bytes);
@@ -59,27 +60,45 @@ ImageHeader headerOf(MediaImageReader& r) {
   header.format = r.reader.format();
   if (r.sideways()) size.transpose();
   header.size = size;
-  header.error =
-      qint64(size.width()) * size.height() > kMediaImageMaxPixels ? ImageDecodeError::tooLarge : ImageDecodeError::none;
+  header.error = imageSizeVerdict(size);
   return header;
 }
 
 }  // namespace
 
-ImageHeader readImageHeader(const ImageSource& source) {
+ImageHeader readImageHeader(const PictureSource& source) {
   if (source.isEmpty()) return {};
   MediaImageReader r(source);
   return headerOf(r);
 }
 
-QSize decodeSizeWithin(QSize full, QSize bound) {
-  if (full.isEmpty() || bound.isEmpty()) return full;
-  if (full.width() <= bound.width() && full.height() <= bound.height()) return full;
-  const QSize fitted = full.scaled(bound, Qt::KeepAspectRatio);
-  return {std::max(1, fitted.width()), std::max(1, fitted.height())};
+ImageDecodeError imageSizeVerdict(QSize size) {
+  if (!size.isValid() || size.isEmpty()) return ImageDecodeError::unreadable;
+  if (qint64(size.width()) * size.height() > kMediaImageMaxPixels) return ImageDecodeError::tooLarge;
+  const qint64 longSide = std::max(size.width(), size.height());
+  const qint64 shortSide = std::min(size.width(), size.height());
+  if (longSide > shortSide * kMediaImageMaxAspect) return ImageDecodeError::badShape;
+  return ImageDecodeError::none;
 }
 
-DecodedImage decodeImage(const ImageSource& source, QSize bound) {
+QSize decodeSizeWithin(QSize full, QSize bound) {
+  if (full.isEmpty()) return full;
+  QSize target = full;
+  if (!bound.isEmpty() && (full.width() > bound.width() || full.height() > bound.height()))
+    target = full.scaled(bound, Qt::KeepAspectRatio);
+  // The caps hold whatever was asked (a viewer zoomed far in asks for more).
+  const int longSide = std::max(target.width(), target.height());
+  if (longSide > kMediaImageMaxDecodedSide)
+    target = target.scaled(kMediaImageMaxDecodedSide, kMediaImageMaxDecodedSide, Qt::KeepAspectRatio);
+  const qint64 pixels = qint64(target.width()) * target.height();
+  if (pixels > kMediaImageMaxDecodedPixels) {
+    const double shrink = std::sqrt(double(kMediaImageMaxDecodedPixels) / double(pixels));
+    target = QSize(int(target.width() * shrink), int(target.height() * shrink));
+  }
+  return {std::max(1, target.width()), std::max(1, target.height())};
+}
+
+DecodedImage decodeImage(const PictureSource& source, QSize bound) {
   DecodedImage out;
   if (source.isEmpty()) return out;
   MediaImageReader r(source);
@@ -104,7 +123,7 @@ DecodedImage decodeImage(const ImageSource& source, QSize bound) {
   return out;
 }
 
-QCoro::Task<DecodedImage> decodeImageOffThread(ImageSource source, QSize bound, bool headerOnly) {
+QCoro::Task<DecodedImage> decodeImageOffThread(PictureSource source, QSize bound, bool headerOnly) {
   QFuture<DecodedImage> decoded = runOnPool(mediaDecodeWorkers(), [source = std::move(source), bound, headerOnly] {
     DecodedImage result;
     if (headerOnly) {
@@ -125,6 +144,8 @@ QString imageDecodeErrorText(ImageDecodeError error, QSize fullSize) {
       return {};
     case ImageDecodeError::tooLarge:
       return i18n("media_image_too_large").arg(fullSize.width()).arg(fullSize.height());
+    case ImageDecodeError::badShape:
+      return i18n("media_image_bad_shape").arg(fullSize.width()).arg(fullSize.height());
     case ImageDecodeError::unreadable:
     case ImageDecodeError::failed:
       break;

@@ -1,8 +1,8 @@
-#include "media/image/MediaImageView.h"
+#include "core/media/MediaImageView.h"
 
+#include "core/media/MeasuredImageSizes.h"
 #include "core/media/MediaCaches.h"
 #include "core/media/MediaDiskCache.h"
-#include "media/image/MeasuredImageSizes.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -58,6 +58,7 @@ void MediaImageView::setSource(const QUrl& source) {
   cancel_ = CancelToken();
   ++generation_;
   localPath_.clear();
+  dataBytes_.clear();
   image_ = QImage();
   imageChanged_ = true;
   decoding_ = false;
@@ -167,11 +168,14 @@ QCoro::Task<> MediaImageView::load(QUrl source, quint64 generation, CancelToken 
     path = source.toLocalFile();
   } else if (source.scheme() == QLatin1String("qrc")) {
     path = QLatin1Char(':') + source.path();
+  } else if (source.scheme() == QLatin1String("data")) {
+    co_await loadData(source, generation);
+    co_return;
   } else {
     setStatus(Error, imageDecodeErrorText(ImageDecodeError::unreadable));
     co_return;
   }
-  const ImageSource file{path, {}};
+  const PictureSource file{path, {}};
   const DecodedImage header = co_await decodeImageOffThread(file, QSize(), true);
   if (!self || generation != generation_) co_return;
   if (!header.fullSize.isEmpty()) {
@@ -186,10 +190,39 @@ QCoro::Task<> MediaImageView::load(QUrl source, quint64 generation, CancelToken 
   decodeIfNeeded();
 }
 
+QCoro::Task<> MediaImageView::loadData(QUrl source, quint64 generation) {
+  QPointer<MediaImageView> self(this);
+  // "data:[<type>][;base64],<payload>", a few megabytes at most.
+  const QByteArray text = source.toEncoded(QUrl::FullyEncoded);
+  const qsizetype comma = text.indexOf(',');
+  QByteArray bytes;
+  if (comma > 0 && text.size() <= kMaxDataUrlBytes) {
+    const QByteArray head = text.left(comma);
+    const QByteArray payload = QByteArray::fromPercentEncoding(text.mid(comma + 1));
+    bytes = head.endsWith(";base64") ? QByteArray::fromBase64(payload) : payload;
+  }
+  if (bytes.isEmpty()) {
+    setStatus(Error, imageDecodeErrorText(ImageDecodeError::unreadable));
+    co_return;
+  }
+  dataBytes_ = bytes;
+  const PictureSource inMemory{{}, std::move(bytes)};
+  const DecodedImage header = co_await decodeImageOffThread(inMemory, QSize(), true);
+  if (!self || generation != generation_) co_return;
+  if (!header.fullSize.isEmpty()) setMeasured(header.fullSize);
+  if (!header.ok()) {
+    setStatus(Error, imageDecodeErrorText(header.error, header.fullSize));
+    co_return;
+  }
+  localPath_ = QStringLiteral("data:");
+  decodeIfNeeded();
+}
+
 QCoro::Task<> MediaImageView::decode(quint64 generation, QSize target) {
   QPointer<MediaImageView> self(this);
   decoding_ = true;
-  const ImageSource file{localPath_, {}};
+  const PictureSource file =
+      localPath_ == QLatin1String("data:") ? PictureSource{{}, dataBytes_} : PictureSource{localPath_, {}};
   DecodedImage decoded = co_await decodeImageOffThread(file, target);
   if (!self || generation != generation_) co_return;
   decoding_ = false;

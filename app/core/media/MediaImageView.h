@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/http/HttpTypes.h"
-#include "media/image/ImageDecoding.h"
+#include "core/media/ImageDecoding.h"
 
 #include <QtQml/qqmlregistration.h>
 #include <QCoroTask>
@@ -12,7 +12,7 @@
 namespace nolu {
 
 // A picture that resolves its source itself (a web address through the
-// signed-in user's image cache, a local file, a resource), measures it from
+// signed-in user's image cache, a local file, a resource, a data URL), measures it from
 // its header before anything is decoded, and decodes it off the UI thread
 // at the size it is shown at (sharper when `detail` grows, as a viewer
 // zooms in), never over the decode limits. Its ratio is known before the
@@ -64,6 +64,8 @@ class MediaImageView : public QQuickItem {
 
   // The width over height of a measured size: 1 without height.
   static qreal ratioOf(QSize size);
+  // A data URL longer than this is refused unread.
+  static constexpr qsizetype kMaxDataUrlBytes = 8 * 1024 * 1024;
 
  Q_SIGNALS:
   void sourceChanged();
@@ -83,6 +85,7 @@ class MediaImageView : public QQuickItem {
 
  private:
   QCoro::Task<> load(QUrl source, quint64 generation, CancelToken cancel);
+  QCoro::Task<> loadData(QUrl source, quint64 generation);
   QCoro::Task<> decode(quint64 generation, QSize target);
   // Asks for a sharper decode when the picture is shown larger than decoded.
   void decodeIfNeeded();
@@ -98,8 +101,9 @@ class MediaImageView : public QQuickItem {
   QString errorText_;
   QSize sourceSize_;
   QSize decodedSize_;
-  QString localPath_;  // the resolved file, once known
-  QImage image_;       // waiting for the scene graph
+  QString localPath_;     // the resolved file, once known ("data:" for dataBytes_)
+  QByteArray dataBytes_;  // a data URL's picture
+  QImage image_;          // waiting for the scene graph
   bool imageChanged_ = false;
   bool decoding_ = false;
   quint64 generation_ = 0;
