@@ -141,9 +141,9 @@ TEST_F(CallRoomControlTest, TheGoneTimerOfACallNeverEndsAnotherOne) {
   rooms.last()->part("ai_bot_a1");
   clock.advance(5'000);
   ring("c2");
-  clock.advance(CallController::kAiGoneMs);
-  EXPECT_NE(state(), CallState::ringing);
+  clock.advance(CallController::kAiGoneMs - 5'000);
   EXPECT_EQ(screens.shown, 0);
+  ASSERT_TRUE(controller->hasCurrentCall());
   EXPECT_EQ(controller->currentCall()->callId(), QStringLiteral("c1"));  // its own call ended
   EXPECT_EQ(state(), CallState::ended);
 }
