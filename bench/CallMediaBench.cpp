@@ -27,6 +27,8 @@
 #include <gst/webrtc/webrtc.h>
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
@@ -34,8 +36,6 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
-#include <sys/resource.h>
-#include <unistd.h>
 
 namespace {
 
@@ -90,7 +90,8 @@ struct BarePair {
     g_signal_emit_by_name(self->send, "set-local-description", offer, nullptr);
     g_signal_emit_by_name(self->recv, "set-remote-description", offer, nullptr);
     gst_webrtc_session_description_free(offer);
-    g_signal_emit_by_name(self->recv, "create-answer", nullptr, gst_promise_new_with_change_func(onAnswer, self, nullptr));
+    g_signal_emit_by_name(self->recv, "create-answer", nullptr,
+                          gst_promise_new_with_change_func(onAnswer, self, nullptr));
   }
 
   bool start() {
@@ -210,9 +211,9 @@ struct CallClient {
     options.auth.deviceIdentityId = [] { return QStringLiteral("windows_bench"); };
     im = std::make_unique<nolu::ImService>(clock, std::move(options));
     link = std::make_unique<nolu::ImCallLink>(*im);
-    controller = std::make_unique<nolu::CallController>(nolu::CallControllerNeighbours{
-        clock, [](const QString& f) { return f == QLatin1String("voice_call"); }, toasts, translations, permissions,
-        *link, screens, rooms, audio, wakeLock, channels});
+    controller = std::make_unique<nolu::CallController>(
+        nolu::CallControllerNeighbours{clock, [](const QString& f) { return f == QLatin1String("voice_call"); }, toasts,
+                                       translations, permissions, *link, screens, rooms, audio, wakeLock, channels});
     im->router().fastPath().call = [this](const QString& cmd, const Json& p) { controller->onCallPacket(cmd, p); };
     im->connectTo(server.imUrl());
     return QTest::qWaitFor([&] { return im->isAuthenticated(); }, 10'000);
@@ -224,9 +225,9 @@ struct CallClient {
   // Rings, answers; the ms from the answer to the first audible frame, or -1.
   double answerToFirstAudio(QString* callId) {
     *callId = server.calls()->ringFrom(server.startUserId(), QStringLiteral("u1"), QStringLiteral("Caller"));
-    if (!QTest::qWaitFor([&] { return controller->currentCall() &&
-                                      controller->currentCall()->state() == nolu::CallState::ringing; },
-                         10'000))
+    if (!QTest::qWaitFor(
+            [&] { return controller->currentCall() && controller->currentCall()->state() == nolu::CallState::ringing; },
+            10'000))
       return -1;
     const qint64 answeredAt = QDateTime::currentMSecsSinceEpoch();
     QCoro::waitFor(controller->answer(sender()));
@@ -237,8 +238,8 @@ struct CallClient {
   }
   void hangUp() {
     controller->hangUp(sender());
-    (void)QTest::qWaitFor([] { return nolu::CallAudioPipeline::liveCount() == 0 && nolu::JanusMediaRoom::liveCount() == 0; },
-                    10'000);
+    (void)QTest::qWaitFor(
+        [] { return nolu::CallAudioPipeline::liveCount() == 0 && nolu::JanusMediaRoom::liveCount() == 0; }, 10'000);
     (void)QTest::qWaitFor([&] { return !controller->hasCurrentCall(); }, 2'000);
   }
 };
@@ -257,8 +258,7 @@ void BM_CallAnswerToFirstAudibleFrame(benchmark::State& state) {
       client.hangUp();
       BarePair pair;
       const qint64 startedAt = QDateTime::currentMSecsSinceEpoch();
-      if (ms < 0 || !pair.start() ||
-          !QTest::qWaitFor([&] { return pair.firstAudibleAtMs.load() > 0; }, 10'000)) {
+      if (ms < 0 || !pair.start() || !QTest::qWaitFor([&] { return pair.firstAudibleAtMs.load() > 0; }, 10'000)) {
         state.SkipWithError("a call did not come through");
         return;
       }
@@ -314,8 +314,9 @@ void BM_CallCpuOverTenSeconds(benchmark::State& state) {
   state.counters["client_cpu_ms"] = o;
   state.counters["janus_cpu_ms"] = j;
   state.counters["bare_pair_cpu_ms"] = b;
-  std::printf("CPU of one call over 10 s: client median %.0f ms (Janus %.0f ms); bare webrtcbin pair (both ends) %.0f ms\n",
-              o, j, b);
+  std::printf(
+      "CPU of one call over 10 s: client median %.0f ms (Janus %.0f ms); bare webrtcbin pair (both ends) %.0f ms\n", o,
+      j, b);
 }
 BENCHMARK(BM_CallCpuOverTenSeconds)->Iterations(1)->Unit(benchmark::kMillisecond);
 
