@@ -150,7 +150,10 @@ TEST_F(CallsOverDevServerTest, APersonRingsIsAnsweredBothHearEachOtherAMuteFalls
   controller->hangUp(sender());
   EXPECT_EQ(state(), CallState::ended);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !server->calls()->hasCall(callId); }, kWaitMs));
-  EXPECT_EQ(janusParticipants(roomName), -1);  // the room, and everybody in it, gone
+  // The room, and everybody in it, gone (Janus ends a room after its last
+  // participant's hang-up is handled).
+  EXPECT_TRUE(QTest::qWaitFor([&] { return janusParticipants(roomName) == -1; }, kWaitMs))
+      << janusParticipants(roomName);
   EXPECT_TRUE(waitForTeardown());
 }
 
