@@ -379,7 +379,7 @@ QCoro::Task<> ChatComposerCtrl::submitQueueEdit() {
   if (result.ok) {
     // The edit is in: the task runs again in its turn. A server that keeps
     // the editing hold after the new text would hold it for good.
-    d_.messaging.queue.setEventHold(id, false, queueEditHoldReason(), d_.sessionId());
+    d_.messaging.queue.setEventHold(id, false, queueEditHoldReason(), d_.page.sessionId());
     endQueueEdit(true);
   } else {
     showToast(i18n("chat_queue_edit_failed_gone"));
