@@ -275,12 +275,12 @@ TEST_F(AgentToolbarProgram, MessagesSentDuringASlowAnswerQueueAndAnEditedOneRuns
 
   click(item("show_queue"));
   QQuickItem* edit = nullptr;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return (edit = find(QStringLiteral("queue_edit_") + last)) != nullptr; },
-                              kToolbarWaitMs));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return (edit = find(QStringLiteral("queue_edit_") + last)) != nullptr; }, kToolbarWaitMs));
   click(edit);
   ASSERT_TRUE(QTest::qWaitFor([&] { return m.agentQueue().waitingOf(demo).value(1).held; }, kToolbarWaitMs));
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return input->property("text").toString() == QStringLiteral("second waiting"); }, kToolbarWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return input->property("text").toString() == QStringLiteral("second waiting"); },
+                              kToolbarWaitMs));
   input->forceActiveFocus();
   QTest::keyClick(window, Qt::Key_End, Qt::ControlModifier);
   for (const QChar c : QStringLiteral(", edited")) QTest::keyClick(window, c.toLatin1());
@@ -291,8 +291,8 @@ TEST_F(AgentToolbarProgram, MessagesSentDuringASlowAnswerQueueAndAnEditedOneRuns
 
   // Both run once the slow answer ends, the edited one with its new text.
   ASSERT_TRUE(QTest::qWaitFor([&] { return said(QStringLiteral("You said: \u201cfirst waiting\u201d")); }, 20'000));
-  EXPECT_TRUE(QTest::qWaitFor(
-      [&] { return said(QStringLiteral("You said: \u201csecond waiting, edited\u201d")); }, kToolbarWaitMs))
+  EXPECT_TRUE(QTest::qWaitFor([&] { return said(QStringLiteral("You said: \u201csecond waiting, edited\u201d")); },
+                              kToolbarWaitMs))
       << "the edited message is held: " << m.agentQueue().waitingOf(demo).value(0).heldReason.toStdString();
 }
 

@@ -516,7 +516,7 @@ QCoro::Task<> ChatActionsCtrl::openConversationCard(ChatMessageCard card, bool o
   const QString sid = card.text("session_id").trimmed();
   if (sid.isEmpty()) co_return;
   const QString type = card.text("session_type").trimmed() == QLatin1String("group") ? QStringLiteral("group")
-                                                                                      : QStringLiteral("private");
+                                                                                     : QStringLiteral("private");
   SessionList& sessions = d_.messaging.sessions;
   const std::optional<SessionModel> session = sessions.findSession(sid);
   if (!session) {
