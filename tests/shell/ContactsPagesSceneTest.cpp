@@ -349,6 +349,10 @@ TEST_F(ContactsPages, TheAddFriendDialogIsUsedByKeyboardAlone) {
   QQuickItem* field = test::findItem(dialog, QStringLiteral("addFriendSearchField"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasActiveFocus(); }, kContactsWaitMs));
   type(QStringLiteral("lin"));
+  // What is typed goes into the dialog only, not into the tab's search
+  // field behind it.
+  EXPECT_EQ(field->property("text").toString(), QStringLiteral("lin"));
+  EXPECT_EQ(shownNamed(QStringLiteral("contactsSearchField"))->property("text").toString(), QString());
   QTest::keyClick(window, Qt::Key_Return);
   QQuickItem* send = nullptr;
   ASSERT_TRUE(QTest::qWaitFor(

@@ -418,7 +418,7 @@ QCoro::Task<ChatMessageCardActionResult> ChatActionsCtrl::submitExecApprovalDeci
   if (approvalId.isEmpty()) co_return ChatMessageCardActionResult{S::ignored, {}};
   // Checked and marked before the first wait: a second tap finds it taken.
   if (d_.submittedApprovalIds.contains(approvalId)) {
-    toast(i18n("chat_message_card_exec_approval_already_submitted"), true);
+    toast(i18n("chat_message_card_exec_approval_already_submitted"), false);
     co_return ChatMessageCardActionResult{S::ignored, {}};
   }
   d_.submittedApprovalIds.insert(approvalId);
@@ -508,16 +508,35 @@ void ChatActionsCtrl::openCard(const QString& msgId) {
                      {QStringLiteral("avatar_url"), avatar},
                      {QStringLiteral("title"), nickname.trimmed()}});
   } else if (card->type == ChatMessageCardType::conversation) {
-    const QString target = card->text("session_id");
-    if (target.isEmpty()) return;
-    const QString type =
-        card->text("session_type") == QLatin1String("group") ? QStringLiteral("group") : QStringLiteral("private");
-    // The title is whatever the card's sender wrote: only the user's own
-    // card may name the session (the chat stores a route title for a session
-    // it has no title for); another's opens under the title known here.
-    const bool own = isOwnMessage(*m, d_.page.ownId());
-    d_.navigation.openChat(target, own ? conversationCardTitle(*card) : QString(), type);
+    openConversationCard(*card, isOwnMessage(*m, d_.page.ownId()));
   }
+}
+
+QCoro::Task<> ChatActionsCtrl::openConversationCard(ChatMessageCard card, bool own) {
+  const QString sid = card.text("session_id").trimmed();
+  if (sid.isEmpty()) co_return;
+  const QString type = card.text("session_type").trimmed() == QLatin1String("group") ? QStringLiteral("group")
+                                                                                     : QStringLiteral("private");
+  SessionList& sessions = d_.messaging.sessions;
+  const std::optional<SessionModel> session = sessions.findSession(sid);
+  if (!session) {
+    toast(i18n("chat_conversation_card_not_found"), true);
+    co_return;
+  }
+  if (session->type.trimmed().toLower() != type) {
+    toast(i18n("chat_conversation_card_type_mismatch"), true);
+    co_return;
+  }
+  // The title is whatever the card's sender wrote: only the user's own card
+  // may name a session that has no title here; another's opens under the
+  // title known here.
+  const QString title = own ? conversationCardTitle(card) : QString();
+  if (own && !sessions.hasSessionTitled(sid)) {
+    const LivenessGuard alive = alive_.guard();
+    co_await sessions.ensureLocalSession(sid, title, type);
+    if (!alive) co_return;
+  }
+  d_.navigation.openChat(sid, title, type);
 }
 
 // ---------------------------------------------------------------- audit

@@ -181,6 +181,10 @@ class ChatActionsCtrl : public QObject {
   // The report page for the open group (nothing outside a group).
   Q_INVOKABLE void openGroupReport();
   Q_INVOKABLE void openCard(const QString& msgId);
+  // Opens the conversation a card names, when it is one of the user's and
+  // of the card's type; else says why not. `own`: the user's own card,
+  // whose title may name a session that has none here.
+  QCoro::Task<> openConversationCard(ChatMessageCard card, bool own);
   QString ownAgentIdForSession(const QString& sessionId) const;
 
   // The chat menu's delete: this device's history of the session goes.

@@ -364,6 +364,10 @@ bool ChatComposerCtrl::sendWithAttachments(const QString& text) {
   return true;
 }
 
+namespace {
+QString queueEditHoldReason() { return QStringLiteral("editing"); }
+}  // namespace
+
 QCoro::Task<> ChatComposerCtrl::submitQueueEdit() {
   const QString id = editingQueueEventId_;
   const QString content = value_.text.trimmed();
@@ -373,6 +377,9 @@ QCoro::Task<> ChatComposerCtrl::submitQueueEdit() {
   const QueueRequestResult result = co_await queue->queueEdit(content, id, d_.page.sessionId());
   if (!self || d_.page.isClosed() || closed_ || editingQueueEventId_ != id) co_return;
   if (result.ok) {
+    // The edit is in: the task runs again in its turn. A server that keeps
+    // the editing hold after the new text would hold it for good.
+    d_.messaging.queue.setEventHold(id, false, queueEditHoldReason(), d_.page.sessionId());
     endQueueEdit(true);
   } else {
     showToast(i18n("chat_queue_edit_failed_gone"));
@@ -535,10 +542,6 @@ void ChatComposerCtrl::reeditRevokedText() {
 
 void ChatComposerCtrl::dismissRevokedText() { setRevokedReeditText(QString()); }
 
-namespace {
-QString queueEditHoldReason() { return QStringLiteral("editing"); }
-}  // namespace
-
 void ChatComposerCtrl::beginQueueEdit(const QString& eventId, const QString& taskText) {
   inputBeforeQueueEdit_ = value_.text;
   editingQueueEventId_ = eventId;
@@ -589,7 +592,7 @@ void ChatComposerCtrl::saveDraft(bool immediate) {
     memory.text.remove(key);
   else
     memory.text.insert(key, text);
-  draftIndex().markSession(!text.trimmed().isEmpty(), sid);
+  draftIndex().setDraft(sid, text);
   cancelTimer(draftTimer_);
   if (immediate) {
     persistDraftText(key, text);
@@ -636,7 +639,7 @@ void ChatComposerCtrl::clearDraftsAfterSend() {
   lastSavedDraft_.clear();
   cancelTimer(draftTimer_);
   drafts().text.remove(key);
-  draftIndex().markSession(false, sid);
+  draftIndex().setDraft(sid, QString());
   persistDraftText(key, QString());
   pendingReplyId_.reset();
   stopWatchingForReply();
