@@ -29,6 +29,7 @@ inline ChatServices chatBenchServices(Messaging& messaging, FrameScheduler& fram
   services.translations = &Translations::app();
   services.prewarm = &appChatRenderPrewarm();
   services.rendering = &appMarkdownRendering();
+  services.diagrams = &appDiagramLayouts();
   services.clock = &clock;
   services.self = [userId] { return ChatSelfProfile{userId, {}, {}, {}}; };
   return services;

@@ -86,9 +86,10 @@ Clock& chatCtrlClockOf(const ChatServices& services) {
 
 ChatCtrl::ChatCtrl(ChatServices services, RouteArguments route, QObject* parent)
     : PageController(chatCtrlClockOf(services), parent), services_(std::move(services)), route_(std::move(route)) {
+  if (services_.rendering && !services_.diagrams) qFatal("ChatCtrl needs the diagram layouts with its rendering");
   if (services_.rendering)
     markdownViews_ = std::make_unique<MarkdownViewServices>(MarkdownViewServices::Deps{
-        *services_.clock, *services_.frames, services_.rendering->pipeline, services_.clipboard,
+        *services_.clock, *services_.frames, services_.rendering->pipeline, *services_.diagrams, services_.clipboard,
         [open = services_.openExternalLink](const QUrl& url) {
           if (open) open(url);
         },

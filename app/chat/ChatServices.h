@@ -31,6 +31,7 @@ class ImService;
 struct Messaging;
 class MediaCapture;
 struct MarkdownRendering;
+class DiagramLayouts;
 class PreferenceStore;
 class SessionService;
 class Translations;
@@ -136,6 +137,9 @@ struct ChatServices {
   // What renders and keeps the message bodies; none: bodies show the light
   // render only.
   const MarkdownRendering* rendering = nullptr;
+  // Lays out and paints the bodies' diagrams, off the UI thread when heavy;
+  // required with `rendering`.
+  DiagramLayouts* diagrams = nullptr;
   // The texts the chat's labels are read from (its rows follow its
   // changes); required: the composition passes it.
   Translations* translations = nullptr;

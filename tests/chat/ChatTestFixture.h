@@ -9,6 +9,7 @@
 #include "chat/composer/ChatDraftIndex.h"
 #include "core/Container.h"
 #include "core/i18n/Translations.h"
+#include "core/memory/RenderWorkers.h"
 #include "core/routes/ChatRouteTag.h"
 #include "im/MessageRows.h"
 #include "im/Messaging.h"
@@ -16,6 +17,7 @@
 #include "im/store/LocalStoreChangeBus.h"
 #include "markdown/cache/MarkdownRenderCache.h"
 #include "markdown/pipeline/ChatMarkdownPipeline.h"
+#include "markdown/views/DiagramLayouts.h"
 #include "sessions/rest/SessionService.h"
 
 #include "FakeChatScrollSurface.h"
@@ -62,6 +64,7 @@ class ChatEndToEnd : public SendEndToEnd {
     s.agents = agents_;
     s.prewarm = prewarm_;
     s.rendering = &rendering_;
+    s.diagrams = &diagrams_;
     s.translations = &Translations::app();
     s.isSignedIn = [] { return true; };
     s.self = [this] { return ChatSelfProfile{alice_, QStringLiteral("Alice"), QStringLiteral("alice"), {}}; };
@@ -171,6 +174,7 @@ class ChatEndToEnd : public SendEndToEnd {
   // The chat's own memory level for its message bodies.
   MarkdownRenderCache renderCache_;
   MarkdownRendering rendering_{renderCache_, ChatMarkdownPipeline::shared(), {}};
+  DiagramLayouts diagrams_{renderWorkers()};
   // Attachments (AttachmentTestFixture.h fills them).
   OssService* oss_ = nullptr;
   Clipboard* clipboard_ = nullptr;

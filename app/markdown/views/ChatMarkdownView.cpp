@@ -10,6 +10,7 @@
 #include "markdown/pipeline/ChatMarkdownPipeline.h"
 #include "markdown/views/BlockImageExport.h"
 #include "markdown/views/CodeHighlighter.h"
+#include "markdown/views/DiagramLayouts.h"
 #include "markdown/views/ImageExportPreview.h"
 #include "markdown/views/MarkdownMediaModel.h"
 #include "markdown/views/MathBlockService.h"
@@ -437,6 +438,7 @@ void ChatMarkdownView::buildLayout(MarkdownBodyLayout::Input& input, const ChatM
     }
   }
   if (services_) input.mediaAllowed = services_->deps().mediaAllowed;
+  if (services_) input.diagrams = &services_->deps().diagrams;
   input.imageSize = [](const QString& src) { return MeasuredImageSizes::app().find(src); };
   input.diagramScale = [this](int index) {
     return index < int(diagramStates_.size()) && diagramStates_[std::size_t(index)]->chart
@@ -489,10 +491,23 @@ void ChatMarkdownView::finishLayout(const QString& before) {
     disconnect(mathConnection_);
     mathConnection_ = {};
   }
+  // Diagrams laid out on a worker lay the body out again when they are ready;
+  // drawn ones show their pictures, painted there when heavy.
+  const bool drawsDiagrams = !layout_.pendingDiagrams().empty() || !layout_.diagramBlocks().empty();
+  if (drawsDiagrams && services_ && !diagramConnection_) {
+    DiagramLayouts& diagrams = services_->deps().diagrams;
+    diagramConnection_ = connect(&diagrams, &DiagramLayouts::laidOut, this, &ChatMarkdownView::onDiagramLaidOut);
+    pictureConnection_ = connect(&diagrams, &DiagramLayouts::painted, this, &ChatMarkdownView::onDiagramPainted);
+  } else if (!drawsDiagrams && diagramConnection_) {
+    disconnect(diagramConnection_);
+    disconnect(pictureConnection_);
+    diagramConnection_ = pictureConnection_ = {};
+  }
   for (const int index : std::as_const(exportingMath_)) layout_.setMathBlockBusy(index, true);
   for (const int index : std::as_const(exportingTables_)) layout_.setTableBlockBusy(index, true);
   for (const int index : std::as_const(exportingDiagrams_)) layout_.setDiagramBlockBusy(index, true);
   syncDiagramStates();
+  syncDiagramPictures();
   if (layout_.hasPendingShapes())
     shapeTimer_.start();
   else
@@ -526,6 +541,44 @@ void ChatMarkdownView::onHighlighted(const QString& key) {
 
 void ChatMarkdownView::onMathRendered(const QString& key) {
   if (layout_.pendingMath().contains(key)) relayout();
+}
+
+void ChatMarkdownView::onDiagramLaidOut(const QString& key) {
+  for (const auto& pending : layout_.pendingDiagrams()) {
+    if (pending.key == key) {
+      relayout();
+      return;
+    }
+  }
+}
+
+void ChatMarkdownView::onDiagramPainted(const MermaidDiagramScene* scene) {
+  for (const auto& block : layout_.diagramBlocks()) {
+    if (block.scene.get() == scene) {
+      syncDiagramPictures();
+      repaint();
+      return;
+    }
+  }
+}
+
+// Each drawing's picture at the scale it is shown at and for the part of it
+// in view (all of it when that fits in a picture).
+void ChatMarkdownView::syncDiagramPictures() {
+  if (!services_) return;
+  DiagramLayouts& diagrams = services_->deps().diagrams;
+  const qreal ratio = window() ? window()->effectiveDevicePixelRatio() : 1.0;
+  const auto& blocks = layout_.diagramBlocks();
+  for (int i = 0; i < int(blocks.size()); ++i) {
+    const MarkdownDiagramBlock& block = blocks[std::size_t(i)];
+    if (!block.scene) continue;
+    const MarkdownScrollBox& box = layout_.boxes()[std::size_t(block.box)];
+    const qreal scale = std::abs(block.transform.m11()) > 0 ? std::abs(block.transform.m11()) : 1.0;
+    const QRectF shown(box.x, box.y, box.viewport.width(), box.viewport.height());
+    const QRectF visible = block.transform.inverted().mapRect(shown);
+    auto picture = diagrams.picture(block.scene, scale, ratio, visible, block.surface);
+    if (picture != block.picture) layout_.setDiagramPicture(i, std::move(picture));
+  }
 }
 
 QRectF ChatMarkdownView::mathDownloadButtonRect(int index) const {
@@ -702,6 +755,7 @@ void ChatMarkdownView::syncDiagramStates() {
       DiagramViewportState* viewport = state.viewport.get();
       state.viewport->onChanged = [this, i, viewport] {
         layout_.setDiagramTransform(int(i), viewport->transform());
+        syncDiagramPictures();
         repaint();
       };
     } else {
@@ -1184,6 +1238,7 @@ void ChatMarkdownView::dragDiagramBar(qreal x) {
   const qreal room = box.content.width() - box.viewport.width();
   const qreal at = travel > 0 ? (x - barGrab_ - box.xBar.left()) / travel : 0;
   box.x = std::clamp(at, 0.0, 1.0) * room;
+  syncDiagramPictures();
   repaint();
 }
 
@@ -1461,6 +1516,7 @@ void ChatMarkdownView::wheelEvent(QWheelEvent* event) {
     event->ignore();
     return;
   }
+  syncDiagramPictures();
   repaint();
   event->accept();
 }

@@ -243,6 +243,9 @@ class ChatMarkdownView : public QQuickPaintedItem {
   void updateBand();
   void onHighlighted(const QString& key);
   void onMathRendered(const QString& key);
+  void onDiagramLaidOut(const QString& key);
+  void onDiagramPainted(const MermaidDiagramScene* scene);
+  void syncDiagramPictures();
   // One step of shaping the text at the body's end that waits for it.
   void shapeStep();
   enum class ExportKind { math, table, diagram };
@@ -292,6 +295,8 @@ class ChatMarkdownView : public QQuickPaintedItem {
   MarkdownLayoutStyle laidOutStyle_;
   QMetaObject::Connection highlightConnection_;
   QMetaObject::Connection mathConnection_;
+  QMetaObject::Connection diagramConnection_;
+  QMetaObject::Connection pictureConnection_;
   QTimer shapeTimer_;
   QSet<int> exportingMath_;
   QSet<int> exportingTables_;

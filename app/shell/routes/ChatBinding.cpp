@@ -56,6 +56,7 @@ ChatServices chatServicesFrom(Container& container) {
   s.draftIndex = &drafts.index;
   s.prewarm = &appChatRenderPrewarm();
   s.rendering = &appMarkdownRendering();
+  s.diagrams = &appDiagramLayouts();
   s.translations = &Translations::app();
   s.sessions = container.find<SessionService>();
   s.friends = container.find<ChatFriendDirectory>();

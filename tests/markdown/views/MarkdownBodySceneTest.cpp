@@ -6,10 +6,12 @@
 #include "core/Clock.h"
 #include "core/FrameScheduler.h"
 #include "core/i18n/Translations.h"
+#include "core/memory/RenderWorkers.h"
 #include "core/toast/ToastService.h"
 #include "markdown/pipeline/ChatMarkdownPipeline.h"
 #include "markdown/views/ChatMarkdownView.h"
 #include "markdown/views/CodeHighlighter.h"
+#include "markdown/views/DiagramLayouts.h"
 #include "markdown/views/SoftwareCanvasNode.h"
 #include "support/QmlWarningCapture.h"
 #include "support/QtPrinters.h"
@@ -173,7 +175,8 @@ class MarkdownBodyScene : public ::testing::Test {
   test::FakePlatform platform;
   ManualClock clock;
   FrameScheduler frames{FrameScheduler::Mode::Manual};
-  MarkdownViewServices viewServices{{clock, frames, ChatMarkdownPipeline::shared(), platform.clipboard,
+  DiagramLayouts diagrams{renderWorkers()};
+  MarkdownViewServices viewServices{{clock, frames, ChatMarkdownPipeline::shared(), diagrams, platform.clipboard,
                                      [this](const QUrl& url) { platform.urls->openExternal(url); }}};
   QQmlEngine engine;
   std::unique_ptr<QQuickItem> root;
@@ -942,7 +945,8 @@ class MarkdownBodyFramePaint : public ::testing::Test {
   ManualClock clock;
   FrameScheduler frames{FrameScheduler::Mode::Manual};
   test::FakePlatform platform;
-  MarkdownViewServices services{{clock, frames, ChatMarkdownPipeline::shared(), platform.clipboard, nullptr}};
+  DiagramLayouts diagrams{renderWorkers()};
+  MarkdownViewServices services{{clock, frames, ChatMarkdownPipeline::shared(), diagrams, platform.clipboard, nullptr}};
   QQmlEngine engine;
   std::unique_ptr<QQuickItem> root;
   QQuickWindow window;
