@@ -3,6 +3,7 @@ import QtQuick
 import QtQuick.Controls
 import Nolu
 import Nolu.Chat
+import Nolu.Markdown
 
 // One row of the message list: nothing for a hidden text, a centred pill for
 // a system notice, else avatar, sender line, bubble and (own messages) the
@@ -65,6 +66,9 @@ Item {
     signal expandRequested(string fullText)
     // Right click, long press: the message menu at this point of the row.
     signal menuRequested(string msgId, Item at, real x, real y)
+    // The same on a drawing of the text (or the keyboard on its button): the
+    // drawing's menu, at (x, y) of `at`.
+    signal diagramMenuRequested(ChatMarkdownView view, int diagram, Item at, real x, real y)
     signal rowClicked()
     // A long press on the sender's avatar: mention them in the composer.
     signal mentionRequested(bool own, string senderId, string senderName, int senderType)
@@ -149,8 +153,14 @@ Item {
             // The avatar's own right click mentions the sender.
             const avatar = senderAvatar.item
             const onAvatar = avatar !== null && avatar.contains(mapToItem(avatar, mouse.x, mouse.y))
-            if (onAvatar || (inBody && !row.hasCard && (bubble.hasSelection || bubble.diagramAreaAt(row, mouse.x, mouse.y)))) {
+            if (onAvatar || (inBody && !row.hasCard && bubble.hasSelection)) {
                 mouse.accepted = false
+                return
+            }
+            const diagram = inBody && !row.hasCard ? bubble.diagramIndexAt(row, mouse.x, mouse.y) : -1
+            if (diagram >= 0) {
+                row.rowClicked()
+                row.diagramMenuRequested(bubble.diagramView, diagram, row, mouse.x, mouse.y)
                 return
             }
             row.rowClicked()
@@ -162,8 +172,11 @@ Item {
         enabled: row.kind === "bubble" && !row.selecting
         acceptedDevices: PointerDevice.TouchScreen
         onLongPressed: {
-            if (!row.hasCard && bubble.diagramAreaAt(row, point.position.x, point.position.y)) return
-            row.menuRequested(row.msgId, row, point.position.x, point.position.y)
+            const diagram = row.hasCard ? -1 : bubble.diagramIndexAt(row, point.position.x, point.position.y)
+            if (diagram >= 0)
+                row.diagramMenuRequested(bubble.diagramView, diagram, row, point.position.x, point.position.y)
+            else
+                row.menuRequested(row.msgId, row, point.position.x, point.position.y)
         }
     }
 
@@ -265,6 +278,7 @@ Item {
             keyboardReachable: row.current
             onExpandRequested: full => row.expandRequested(full)
             onStreamGrew: if (row.ctrl) row.ctrl.onStreamTextGrew()
+            onDiagramMenuRequested: (view, index, x, y) => row.diagramMenuRequested(view, index, view, x, y)
 
             // Restricted visibility (a lock badge whose tooltip names who
             // sees it) and the audit mark; most bubbles carry neither.

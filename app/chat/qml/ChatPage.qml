@@ -4,6 +4,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Nolu
 import Nolu.Chat
+import Nolu.Markdown
 
 // The page of "/chat": header, visitor banner, message list and the composer
 // over the chat background. Every way back goes through the back guard.
@@ -128,6 +129,11 @@ Page {
                     page.messageMenu = messageMenuPart.createObject(page) as ChatMessageMenu
                 page.messageMenu.openOver(msgId, body, y, fromRight)
             }
+            onDiagramMenuRequested: (view, diagram, at, x, y) => {
+                if (!page.diagramMenu)
+                    page.diagramMenu = diagramMenuPart.createObject(page) as ChatDiagramMenu
+                page.diagramMenu.openFor(view, diagram, at, x, y)
+            }
         }
 
         ChatPageBody {
@@ -177,6 +183,7 @@ Page {
     // The menus and dialogs below are made the first time they are asked
     // for, not with every chat page.
     property ChatMessageMenu messageMenu: null
+    property ChatDiagramMenu diagramMenu: null
     property ForwardTargetPicker forwardPicker: null
     property LongMessageViewer longViewer: null
 
@@ -186,6 +193,11 @@ Page {
             ctrl: page.controller
             onForwardRequested: msgId => page.pickForwardTarget("one", msgId)
         }
+    }
+
+    Component {
+        id: diagramMenuPart
+        ChatDiagramMenu {}
     }
 
     Component {

@@ -3,7 +3,9 @@
 #include "core/Clock.h"
 #include "core/DiagnosticLog.h"
 #include "core/FrameScheduler.h"
+#include "core/PoolFuture.h"
 #include "core/i18n/Translations.h"
+#include "core/memory/RenderWorkers.h"
 #include "core/platform/Clipboard.h"
 #include "core/theme/AppTheme.h"
 #include "core/toast/ToastService.h"
@@ -20,6 +22,7 @@
 #include "mermaid/views/MermaidDiagramView.h"
 
 #include <QCoreApplication>
+#include <QCoroFuture>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMetaMethod>
@@ -620,6 +623,57 @@ bool ChatMarkdownView::viewDiagramImage(int index) {
   return true;
 }
 
+int ChatMarkdownView::diagramIndexAt(const QPointF& p) const {
+  const auto& blocks = layout_.diagramBlocks();
+  for (int i = 0; i < int(blocks.size()); ++i) {
+    if (layout_.boxes()[std::size_t(blocks[std::size_t(i)].box)].viewport.contains(p) ||
+        blocks[std::size_t(i)].viewButton.contains(p))
+      return i;
+  }
+  return -1;
+}
+
+int ChatMarkdownView::focusedDiagram() const {
+  const FocusStop stop = focusedStop();
+  return stop.diagram ? stop.index : -1;
+}
+
+bool ChatMarkdownView::copyDiagramSource(int index) {
+  if (index < 0 || index >= diagramBlockCount()) return false;
+  return copyCodeBlock(layout_.diagramBlocks()[std::size_t(index)].codeBlock);
+}
+
+bool ChatMarkdownView::saveDiagramImage(int index) {
+  if (index < 0 || index >= diagramBlockCount() || !services_ || savingDiagrams_.contains(index)) return false;
+  savingDiagrams_.insert(index);
+  runDiagramSave(index);
+  return true;
+}
+
+// The whole drawing at the export's pixel ratio, painted and encoded on the
+// render workers (a heavy drawing would hold the window), then written as a
+// new file in the save folder.
+QCoro::Task<> ChatMarkdownView::runDiagramSave(int index) {
+  QPointer<ChatMarkdownView> self(this);
+  const quint64 generation = bodyGeneration_;
+  const BlockExportTexts texts = mermaidDiagramExportTexts();
+  Clock& clock = services_->deps().clock;
+  const std::shared_ptr<const MermaidDiagramScene> scene = layout_.diagramBlocks()[std::size_t(index)].scene;
+  const qreal dpr = window() ? window()->effectiveDevicePixelRatio() : 1.0;
+  const qreal ratio = exportPixelRatio(scene->contentSize(), dpr);
+  QFuture<QByteArray> painted =
+      runOnPool(renderWorkers(), [scene, ratio] { return encodeExportPng(renderMermaidScene(*scene, ratio)); });
+  const QByteArray bytes = co_await painted;
+  if (!self) co_return;
+  self->savingDiagrams_.remove(index);
+  auto savedPath = std::make_shared<QString>();
+  if (bytes.isEmpty())
+    showToast(texts.saveFailed);
+  else
+    markdownViewSaveBlockPng(self, clock, bytes, savedPath, texts);
+  if (self && self->bodyGeneration_ == generation) emit self->diagramSaveFinished(index, *savedPath);
+}
+
 QVariantMap ChatMarkdownView::diagramZoom(int index) const {
   if (index < 0 || index >= int(diagramStates_.size())) return {};
   const ZoomRegistry& r = diagramStates_[std::size_t(index)]->registry;
@@ -837,9 +891,22 @@ QCoro::Task<> ChatMarkdownView::runBlockExport(ExportKind kind, int index) {
                         : kind == ExportKind::diagram ? layout.diagramContentSize(index)
                                                       : self->mathBoundaryRect(index).size();
     const qreal ratio = exportPixelRatio(size, dpr);
-    state->setBytes(encodeExportPng(kind == ExportKind::table     ? layout.renderTableBoundary(index, ratio)
-                                    : kind == ExportKind::diagram ? layout.renderDiagram(index, ratio)
-                                                                  : layout.renderMathBoundary(index, ratio)));
+    if (kind == ExportKind::diagram) {
+      // A drawing is painted and encoded on the render workers: a heavy one
+      // would hold the window.
+      renderWorkers().start([state, scene = layout.diagramBlocks()[std::size_t(index)].scene, ratio] {
+        const QByteArray bytes = encodeExportPng(renderMermaidScene(*scene, ratio));
+        QMetaObject::invokeMethod(
+            qApp,
+            [state, bytes] {
+              if (state) state->setBytes(bytes);
+            },
+            Qt::QueuedConnection);
+      });
+      return;
+    }
+    state->setBytes(encodeExportPng(kind == ExportKind::table ? layout.renderTableBoundary(index, ratio)
+                                                              : layout.renderMathBoundary(index, ratio)));
   });
   // The keyboard comes back to the button it left.
   const bool hadFocus = hasActiveFocus();
@@ -1572,6 +1639,12 @@ void ChatMarkdownView::keyPressEvent(QKeyEvent* event) {
     return;
   }
   const FocusStop stop = focusedStop();
+  if (stop.diagram &&
+      (event->key() == Qt::Key_Menu || (event->key() == Qt::Key_F10 && (event->modifiers() & Qt::ShiftModifier)))) {
+    emit diagramMenuRequested(stop.index, diagramViewButtonRect(stop.index).bottomLeft());
+    event->accept();
+    return;
+  }
   if (stop.diagram && diagramKey(stop.index, event)) {
     event->accept();
     return;

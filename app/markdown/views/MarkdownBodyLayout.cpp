@@ -816,6 +816,7 @@ class MarkdownBodyLayout::Builder {
       return bottom;
     }
     MarkdownDiagramBlock diagram;
+    diagram.codeBlock = int(out_.codeBlocks_.size());
     diagram.scene = view->scene;
     diagram.surface = sheet_.codeBackground;
     diagram.piece = labelPiece;
@@ -1937,15 +1938,19 @@ static QImage blankExportImage(const QSizeF& size, qreal ratio) {
   return image;
 }
 
-QImage MarkdownBodyLayout::renderDiagram(int index, qreal ratio) const {
-  QImage image = blankExportImage(diagramContentSize(index), ratio);
+QImage renderMermaidScene(const MermaidDiagramScene& scene, qreal ratio) {
+  QImage image = blankExportImage(scene.contentSize(), ratio);
   if (image.isNull()) return {};
   QPainter painter(&image);
   painter.scale(ratio, ratio);
   PainterDiagramCanvas canvas(painter);
-  diagramBlocks_[std::size_t(index)].scene->paint(canvas);
+  scene.paint(canvas);
   painter.end();
   return image;
+}
+
+QImage MarkdownBodyLayout::renderDiagram(int index, qreal ratio) const {
+  return renderMermaidScene(*diagramBlocks_[std::size_t(index)].scene, ratio);
 }
 
 void MarkdownBodyLayout::setMathBlockBusy(int index, bool busy) {

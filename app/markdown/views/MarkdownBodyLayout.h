@@ -56,6 +56,10 @@ class MermaidDiagramScene;
 class DiagramLayouts;
 struct DiagramPicture;
 
+// A whole drawing on a transparent picture at `ratio` device pixels per
+// pixel (an export; any thread).
+QImage renderMermaidScene(const MermaidDiagramScene& scene, qreal ratio);
+
 // Every translated text a body's layout may hold, in the current language
 // (a kept layout is only shown again in the language it was made in).
 QString markdownLayoutTranslatedTexts();
@@ -183,7 +187,8 @@ struct MarkdownDiagramBlock {
   int box = -1;
   QRectF viewButton;  // opens the drawing's picture
   int buttonDecoration = -1;
-  int piece = -1;  // the title's
+  int piece = -1;      // the title's
+  int codeBlock = -1;  // the copy button's, which copies its source
   std::optional<DiagramViewportConfig> viewport;
   QTransform transform;
   std::optional<DiagramZoomLimits> scaleLimits;  // the drawing keeps its own scale
