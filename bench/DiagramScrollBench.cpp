@@ -128,7 +128,8 @@ BENCHMARK(BM_DiagramChatScroll)->Iterations(1)->Unit(benchmark::kMillisecond);
 }  // namespace diagram_scroll_bench
 
 // Opening a chat whose first page holds nine heavy diagrams of different
-// kinds (each near the longest source a body draws) and scrolling it to the
+// kinds (5,000 to 11,800 characters each, every one drawn: within the canvas
+// cap) and scrolling it to the
 // start and back, against the same chat with the diagrams' sources as plain
 // code blocks, same window and run. The stall probe reports the longest the
 // UI thread's event loop went without a turn over the whole run, and the
@@ -144,10 +145,11 @@ const QString kUser = QStringLiteral("u1");
 constexpr int kRuns = 5;
 constexpr qsizetype kMaxChars = 11800;  // under the longest source a body draws
 
-QString upTo(QString head, const std::function<QString(int)>& line) {
+// `head` and then lines while the text stays within `limit` characters.
+QString upTo(QString head, const std::function<QString(int)>& line, qsizetype limit = kMaxChars) {
   for (int i = 0;; ++i) {
     const QString next = line(i);
-    if (head.size() + next.size() > kMaxChars) return head;
+    if (head.size() + next.size() > limit) return head;
     head += next;
   }
 }
@@ -177,32 +179,50 @@ QStringList heavyDiagrams() {
     if (i < 90) return QStringLiteral("  b%1[\"Block number %1\"]\n").arg(i);
     return QStringLiteral("  b%1 --> b%2\n").arg(i % 90).arg((i * 17 + 7) % 90);
   });
-  // A flowchart of 60 nested subgraphs.
+  // A flowchart of 60 subgraphs, nested three deep, linked across.
   {
     QString f = QStringLiteral("flowchart TD\n");
-    for (int i = 0; i < 60; ++i)
-      f += QStringLiteral("subgraph g%1 [Group %1]\n  n%1a[Node %1 A] --> n%1b[Node %1 B]\n").arg(i);
-    for (int i = 0; i < 60; ++i) f += QStringLiteral("end\n");
-    f = upTo(f, [](int i) { return QStringLiteral("n%1b --> n%2a\n").arg(i % 60).arg((i * 7 + 1) % 60); });
+    for (int g = 0; g < 20; ++g) {
+      f += QStringLiteral("subgraph o%1 [Area %1]\n subgraph m%1 [Team %1]\n  subgraph i%1 [Service %1]\n").arg(g);
+      f += QStringLiteral("   n%1a[Node %1 A] --> n%1b[Node %1 B]\n  end\n  n%1c[Node %1 C]\n end\nend\n").arg(g);
+    }
+    f = upTo(
+        f,
+        [](int i) {
+          return QStringLiteral("n%1b --> n%2a\nn%1c -.-> n%3b\n")
+              .arg(i % 20)
+              .arg((i * 7 + 1) % 20)
+              .arg((i * 3 + 2) % 20);
+        },
+        5000);
     out << f;
   }
   out << upTo(QStringLiteral("stateDiagram-v2\n  [*] --> S0\n"),
               [](int i) { return QStringLiteral("  S%1 --> S%2 : go %3\n").arg(i % 70).arg((i * 3 + 1) % 70).arg(i); });
-  out << upTo(QStringLiteral("sequenceDiagram\n  participant A\n  participant B\n  participant C\n"), [](int i) {
-    if (i % 40 == 0) return QStringLiteral("  loop round %1\n  A->>B: start %1\n  end\n").arg(i);
-    return QStringLiteral("  %1->>%2: message number %3\n")
-        .arg(QChar(u'A' + i % 3))
-        .arg(QChar(u'A' + (i + 1) % 3))
-        .arg(i);
-  });
-  out << upTo(QStringLiteral("gitGraph\n  commit\n"), [](int i) {
-    const int b = i % 6;
-    if (i < 6) return QStringLiteral("  branch f%1\n  commit\n").arg(i);
-    return QStringLiteral("  checkout f%1\n  commit id: \"c%2\"\n").arg(b).arg(i);
-  });
-  out << upTo(QStringLiteral("mindmap\n  root((Plan))\n"), [](int i) {
-    return i % 8 == 0 ? QStringLiteral("    Topic %1\n").arg(i) : QStringLiteral("      Idea %1 under it\n").arg(i);
-  });
+  out << upTo(
+      QStringLiteral("sequenceDiagram\n  participant A\n  participant B\n  participant C\n"),
+      [](int i) {
+        if (i % 40 == 0) return QStringLiteral("  loop round %1\n  A->>B: start %1\n  end\n").arg(i);
+        return QStringLiteral("  %1->>%2: message number %3\n")
+            .arg(QChar(u'A' + i % 3))
+            .arg(QChar(u'A' + (i + 1) % 3))
+            .arg(i);
+      },
+      8000);
+  out << upTo(
+      QStringLiteral("gitGraph\n  commit\n"),
+      [](int i) {
+        const int b = i % 6;
+        if (i < 6) return QStringLiteral("  branch f%1\n  commit\n").arg(i);
+        return QStringLiteral("  checkout f%1\n  commit id: \"c%2\"\n").arg(b).arg(i);
+      },
+      8000);
+  out << upTo(
+      QStringLiteral("mindmap\n  root((Plan))\n"),
+      [](int i) {
+        return i % 8 == 0 ? QStringLiteral("    Topic %1\n").arg(i) : QStringLiteral("      Idea %1 under it\n").arg(i);
+      },
+      7000);
   return out;
 }
 

@@ -225,8 +225,9 @@ TEST_F(MermaidBlockScene, AFlowchartZoomsThroughItsRegistryAndPansByKeyboardAndM
   EXPECT_TRUE(capture.warnings.isEmpty()) << capture.warnings.join('\n').toStdString();
 }
 
-// Sequence and state diagrams draw in their viewports with their own zoom limits.
-TEST_F(MermaidBlockScene, SequenceAndStateDiagramsDrawInTheirViewports) {
+// The zoomable kinds draw in their viewports with their own zoom limits, in
+// the light and the dark theme.
+TEST_F(MermaidBlockScene, ZoomableKindsDrawInTheirViewportsInBothThemes) {
   open(1280);
   struct Case {
     const char* name;
@@ -242,6 +243,23 @@ TEST_F(MermaidBlockScene, SequenceAndStateDiagramsDrawInTheirViewports) {
        QStringLiteral("stateDiagram-v2\n  [*] --> Idle\n  Idle --> Busy : start\n  Busy --> Idle : done\n"
                       "  Busy --> Busy : tick\n  Busy --> [*]\n"),
        0.8, 2.2},
+      {"flowchart",
+       QStringLiteral("flowchart TD\n  U[User] --> Q{Signed in?}\n  Q -->|yes| FE\n  Q -->|no| L[Login page]\n"
+                      "  subgraph Frontend\n    FE[Web app] --> API[API client]\n  end\n"
+                      "  subgraph Backend\n    GW[Gateway] --> MSG[Messages]\n    MSG --> DB[(Store)]\n  end\n"
+                      "  API --> GW\n  L -.-> Q\n"),
+       0.8, 2.2},
+      {"class",
+       QStringLiteral("classDiagram\n  class Account {\n    +String id\n    +login()\n  }\n  class Session\n"
+                      "  class Message {\n    +String text\n    +send()\n  }\n  class Agent\n  class Store\n"
+                      "  Account --> Message\n  Session o-- Message\n  Agent --|> Account\n  Store ..> Message\n"
+                      "  Store ..> Account\n"),
+       0.6, 2.5},
+      {"er",
+       QStringLiteral("erDiagram\n  USER ||--o{ SESSION : opens\n  USER ||--o{ MESSAGE : writes\n"
+                      "  SESSION ||--|{ MESSAGE : holds\n  MESSAGE ||--o{ ATTACHMENT : carries\n"
+                      "  AGENT ||--o{ RUN : starts\n  RUN }o--|| SESSION : \"runs in\"\n"),
+       0.6, 2.5},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
