@@ -53,6 +53,9 @@ struct ConversationListDeps {
   // Whether the session has a saved draft; none: no draft chips. The owner
   // of the drafts calls draftsChanged() when the set changes.
   std::function<bool(const QString& sessionId)> hasDraft{};
+  // The text of that draft, which the tile previews instead of the last
+  // message; none: the last message.
+  std::function<QString(const QString& sessionId)> draftText{};
   // The friend and agent directories; none or null: names and avatars
   // only from the sessions and their members.
   std::function<ConversationDirectory*()> findDirectory{};
@@ -283,6 +286,9 @@ class ConversationListController : public QObject, public Lifecycle, public Conv
   std::optional<qint64> localUnreadOverrideOf(const QString& sessionId) const;
   qint64 totalUnreadUnmuted() const;
   void onSessionsChanged();
+  // A session's local rows went: the paged row of a conversation of that
+  // one session goes with them.
+  void dropPurgedSession(const QString& sessionId);
   void updateTracker();
   void setHasSessions(bool value);
   void showRows(const QList<ConversationRow>& rows);

@@ -267,5 +267,34 @@ TEST_F(NoluDeepLinkTest, LinksFromTheDesktopOpenTheirPageInTheRunningProgramAndO
   EXPECT_EQ(shownWindows().size(), 1);
 }
 
+// Ctrl+Q ends the program as a desktop program ends (close only hides it
+// in the tray), its title names the user once, and it ends without a
+// complaint of Qt on its way out.
+TEST_F(NoluDeepLinkTest, CtrlQEndsTheProgramWhoseTitleNamesTheUserOnce) {
+  startFirst();
+  ASSERT_TRUE(waitForRoute(QStringLiteral("/login"))) << log();
+  signInByKeyboard();
+  ASSERT_TRUE(waitForRoute(QStringLiteral("/home"))) << log();
+  QStringList windows;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (windows = shownWindows()).size() == 1; }, kDesktopLinkWaitMs));
+  const QString named = QStringLiteral("Nolu \u00B7 Demo");
+  QString title;
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        return (title = xdo({QStringLiteral("getwindowname"), windows.constFirst()})) == named;
+      },
+      kDesktopLinkWaitMs))
+      << title.toStdString();
+
+  xdo({QStringLiteral("windowfocus"), QStringLiteral("--sync"), windows.constFirst()});
+  xdo({QStringLiteral("key"), QStringLiteral("ctrl+q")});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return first_.state() == QProcess::NotRunning; }, kDesktopLinkWaitMs)) << log();
+  EXPECT_EQ(first_.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(first_.exitCode(), 0);
+  const QByteArray complaints = first_.readAllStandardError();
+  for (const char* fault : {"removeTranslator", "OpenType support missing"})
+    EXPECT_FALSE(complaints.contains(fault)) << complaints.toStdString();
+}
+
 }  // namespace
 }  // namespace nolu

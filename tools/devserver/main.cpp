@@ -1,9 +1,51 @@
 // nolu-devserver: the development back end on loopback for `make run`.
 #include "DevServer.h"
 
+#include <sys/socket.h>
+#include <unistd.h>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
+#include <QRandomGenerator>
+#include <QSocketNotifier>
+#include <QStandardPaths>
+#include <csignal>
 #include <cstdio>
+
+namespace {
+
+// SIGINT and SIGTERM end the event loop, so that the state's last changes
+// are written: the handler only writes a byte to a socket the loop watches.
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] const auto written = ::write(signalPipe[0], &byte, 1);
+}
+
+void quitOnSignals(QCoreApplication& app) {
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) return;
+  auto* notifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, &app);
+  QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] {
+    char byte = 0;
+    [[maybe_unused]] const auto read = ::read(signalPipe[1], &byte, 1);
+    app.quit();
+  });
+  struct sigaction action = {};
+  action.sa_handler = onSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+// The state's folder when none is given: the user's data folder.
+QString defaultStateFolder() {
+  return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+      .filePath(QStringLiteral("nolu-devserver"));
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
@@ -12,6 +54,14 @@ int main(int argc, char** argv) {
   parser.addHelpOption();
   QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Loopback port (0: any free port)."),
                                 QStringLiteral("port"), QStringLiteral("27180"));
+  QCommandLineOption dataOption(QStringLiteral("data-dir"),
+                                QStringLiteral("Folder of the kept state (default: $XDG_DATA_HOME/nolu-devserver)."),
+                                QStringLiteral("folder"));
+  QCommandLineOption resetOption(QStringLiteral("reset"),
+                                 QStringLiteral("Start with a new state: accounts, messages, friends, groups and "
+                                                "agents of earlier runs are removed."));
+  QCommandLineOption memoryOption(QStringLiteral("in-memory"),
+                                  QStringLiteral("Keep nothing: the state lives in memory and goes at exit."));
   QCommandLineOption configOption(QStringLiteral("config"), QStringLiteral("JSON settings file."),
                                   QStringLiteral("file"));
   QCommandLineOption userOption(QStringLiteral("user"), QStringLiteral("Account created at start."),
@@ -34,8 +84,8 @@ int main(int argc, char** argv) {
       QStringLiteral("agent-client-reads"),
       QStringLiteral("An outside agent program connects to each agent-API agent at its N-th read."),
       QStringLiteral("count"));
-  parser.addOptions({portOption, configOption, userOption, passwordOption, ttlOption, seedSessionsOption,
-                     seedMessagesOption, seedAgentsOption, agentClientOption});
+  parser.addOptions({portOption, dataOption, resetOption, memoryOption, configOption, userOption, passwordOption,
+                     ttlOption, seedSessionsOption, seedMessagesOption, seedAgentsOption, agentClientOption});
   parser.process(app);
 
   nolu::dev::DevServer::Settings settings;
@@ -66,6 +116,23 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "nolu-devserver: --user must not be empty\n");
     return 2;
   }
+  if (parser.isSet(memoryOption) && parser.isSet(dataOption)) {
+    std::fprintf(stderr, "nolu-devserver: --in-memory keeps nothing: leave out --data-dir\n");
+    return 2;
+  }
+  if (!parser.isSet(memoryOption)) {
+    settings.stateFolder = parser.isSet(dataOption) ? parser.value(dataOption) : defaultStateFolder();
+    if (parser.isSet(resetOption)) {
+      QString error;
+      if (!nolu::dev::DevStateStore::reset(settings.stateFolder, &error)) {
+        std::fprintf(stderr, "nolu-devserver: %s\n", qPrintable(error));
+        return 1;
+      }
+    }
+    // A new state's user ids start where no earlier state's did: the client
+    // keeps a local database per user id, which must not mix two states.
+    settings.firstUserId = 10001 + 1000LL * QRandomGenerator::system()->bounded(1, 900000);
+  }
 
   auto count = [&](const QCommandLineOption& option, int* out) {
     if (!parser.isSet(option)) return true;
@@ -92,10 +159,15 @@ int main(int argc, char** argv) {
   }
 
   nolu::dev::DevServer server(settings);
+  if ((seedSessions > 0 || seedAgents > 0) && !server.freshState()) {
+    std::fprintf(stderr, "nolu-devserver: seeding needs a new state: add --reset or --in-memory\n");
+    return 2;
+  }
   if (!server.start()) {
-    std::fprintf(stderr, "nolu-devserver: cannot listen on 127.0.0.1:%u\n", unsigned(settings.port));
+    std::fprintf(stderr, "nolu-devserver: cannot start: %s\n", qPrintable(server.startError()));
     return 1;
   }
+  quitOnSignals(app);
   if (seedSessions > 0) {
     server.messaging()->seedSessions(server.startUserId(), seedSessions, seedMessages);
     std::printf("seeded %d sessions and %d messages\n", seedSessions, seedMessages);
@@ -105,9 +177,17 @@ int main(int argc, char** argv) {
     std::printf("seeded %d agents\n", seedAgents);
   }
   if (agentClientReads > 0) server.agentClient()->connectAtRead(agentClientReads);
+  if (server.state().inMemory())
+    std::printf("state: in memory (gone at exit)\n");
+  else
+    std::printf("state: %s (%s; --reset starts anew)\n", qPrintable(server.state().folder()),
+                server.freshState() ? "new" : "kept from the last run");
   std::printf("nolu-devserver listening on %s\n", qPrintable(server.baseUrl()));
   std::printf("IM link on %s\n", qPrintable(server.imUrl()));
-  std::printf("account: %s  password: %s\n", qPrintable(settings.userName), qPrintable(server.password()));
+  if (server.password().isEmpty())
+    std::printf("account: %s  password: as set before (changed through the app)\n", qPrintable(settings.userName));
+  else
+    std::printf("account: %s  password: %s\n", qPrintable(settings.userName), qPrintable(server.password()));
   std::printf("demo agent: user %s in session %s\n", qPrintable(server.messaging()->agentUserId()),
               qPrintable(server.messaging()->demoSessionId()));
   if (!server.demoFriendId().isEmpty())

@@ -5,6 +5,7 @@
 #include "core/FrameScheduler.h"
 #include "core/PoolFuture.h"
 #include "core/i18n/Translations.h"
+#include "core/media/MeasuredImageSizes.h"
 #include "core/memory/RenderWorkers.h"
 #include "core/platform/Clipboard.h"
 #include "core/theme/AppTheme.h"
@@ -18,7 +19,6 @@
 #include "markdown/views/MathBlockService.h"
 #include "markdown/views/SoftwareCanvasNode.h"
 #include "media/MediaViews.h"
-#include "media/image/MeasuredImageSizes.h"
 #include "mermaid/views/MermaidDiagramView.h"
 
 #include <QCoreApplication>

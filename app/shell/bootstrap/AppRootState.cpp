@@ -5,7 +5,10 @@
 
 namespace nolu {
 
-AppRootState::AppRootState(BootstrapPlan plan, QObject* parent) : QObject(parent), plan_(std::move(plan)) {}
+AppRootState::AppRootState(BootstrapPlan plan, std::function<void()> quit, QObject* parent)
+    : QObject(parent), plan_(std::move(plan)), quit_(std::move(quit)) {
+  Q_ASSERT(quit_);
+}
 
 QString AppRootState::initialRoute() const {
   if (!result_) return {};

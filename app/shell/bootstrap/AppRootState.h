@@ -6,6 +6,7 @@
 
 #include <QtQml/qqmlregistration.h>
 #include <QObject>
+#include <functional>
 #include <optional>
 
 class QQmlEngine;
@@ -32,7 +33,8 @@ class AppRootState : public QObject {
   // QML: the current shell's instance (C++-owned).
   static AppRootState* create(QQmlEngine* qmlEngine, QJSEngine* jsEngine);
 
-  explicit AppRootState(BootstrapPlan plan, QObject* parent = nullptr);
+  // `quit` ends the program (the root view's Ctrl+Q).
+  AppRootState(BootstrapPlan plan, std::function<void()> quit, QObject* parent = nullptr);
 
   // The init hook: starts the bootstrap (not awaited).
   void start() { runBootstrap(); }
@@ -40,6 +42,7 @@ class AppRootState : public QObject {
   // Runs the bootstrap and publishes its outcome; also the retry action.
   // Ignored while a run is in progress.
   Q_INVOKABLE void runBootstrap();
+  Q_INVOKABLE void quit() { quit_(); }
 
   bool loading() const { return loading_; }
   QString errorText() const { return error_.value_or(QString()); }
@@ -60,6 +63,7 @@ class AppRootState : public QObject {
   QCoro::Task<> run();
 
   BootstrapPlan plan_;
+  std::function<void()> quit_;
   bool loading_ = true;
   bool running_ = false;
   std::optional<QString> error_;

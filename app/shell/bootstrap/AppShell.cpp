@@ -38,7 +38,9 @@
 #include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQmlError>
 #include <QQuickWindow>
+#include <cstdio>
 #include <utility>
 
 namespace nolu {
@@ -74,7 +76,7 @@ AppShell::AppShell(AppShellDeps options, QObject* parent)
   ToastService::setApp(toasts_.get());
   Container& container = options_.container ? *options_.container : Container::app();
   if (!options_.plan.container) options_.plan.container = &container;
-  root_ = std::make_unique<AppRootState>(options_.plan);
+  root_ = std::make_unique<AppRootState>(options_.plan, [this] { quitProgram(); });
   navigator_ = std::make_unique<RootRouteNavigator>(AppRoutes::all(), container);
   overlay_ = std::make_unique<RootOverlayState>(Clock::app());
 
@@ -151,6 +153,18 @@ QQuickWindow* AppShell::attachRootWindow(QQmlApplicationEngine& engine) {
   startShownPicturesAfterFrames(MediaCaches::app(), frames());
   rootEngine_ = &engine;
   return window;
+}
+
+// Ctrl+Q (the root view's shortcut) ends the program as the tray's "quit"
+// does, whatever closing the window would do; before the window service
+// exists (a start still running, or one that failed) it ends the loop.
+void AppShell::quitProgram() {
+  Container* container = options_.plan.container;
+  if (DesktopWindowService* service = container ? container->find<DesktopWindowService>() : nullptr) {
+    service->quit();
+  } else {
+    QCoreApplication::quit();
+  }
 }
 
 void AppShell::preloadLikelyRoute(QQmlApplicationEngine& engine) {
@@ -253,7 +267,12 @@ void AppShell::loadRootViewAsync(QQmlApplicationEngine& engine, std::function<vo
     QQuickWindow* window = nullptr;
     // The compiled file is in the engine's type cache: this load only
     // creates the objects.
-    if (!view->isError()) {
+    if (view->isError()) {
+      // Why the program cannot start (a QML module that is not installed, a
+      // damaged file): the caller ends it.
+      for (const QQmlError& error : view->errors()) std::fprintf(stderr, "%s\n", qPrintable(error.toString()));
+      std::fflush(stderr);
+    } else {
       target->load(rootViewUrl());
       window = attachRootWindow(*target);
       // A bootstrap that ended first has chosen the route the view just made.

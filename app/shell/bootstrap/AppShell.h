@@ -121,6 +121,7 @@ class AppShell : public QObject {
   // Lets the frame scheduler follow the root view's window (and notes that
   // the view exists).
   QQuickWindow* attachRootWindow(QQmlApplicationEngine& engine);
+  void quitProgram();
   // The page the bootstrap will most likely lead to compiles meanwhile.
   void preloadLikelyRoute(QQmlApplicationEngine& engine);
   // Once the home has shown its first frame and the UI thread is idle, the

@@ -18,6 +18,14 @@ ApplicationWindow {
     Material.accent: Theme.accent
     Material.primary: Theme.accent
 
+    // Ends the program, as desktop programs do (closing may only hide it
+    // in the tray), from every page and dialog.
+    Shortcut {
+        sequences: ["Ctrl+Q"]
+        context: Qt.ApplicationShortcut
+        onActivated: AppRoot.quit()
+    }
+
     // Each view compiles when it is first needed: a start whose bootstrap
     // ended before the window existed never compiles the start-up screen.
     Loader {

@@ -2,6 +2,7 @@
 
 #include "DevHttp.h"
 #include "DevMessaging.h"
+#include "DevStateStore.h"
 
 #include <QHash>
 #include <QList>
@@ -24,8 +25,10 @@ class ImSocketServer;
 // the messaging side (member type 2), so private sessions with it work, and
 // its presence goes out over the IM link (`agent_state_sync`) to its owner
 // and the users it is shared with. Ids in paths are read segment by segment
-// from the path as sent, each decoded on its own.
-class DevAgents : public QObject {
+// from the path as sent, each decoded on its own. Agents and categories
+// outlive a restart as the part "agents" (DevAgentsState.cpp); an API key
+// does not (it is shown once, and only its hint is kept).
+class DevAgents : public QObject, public DevStatePart {
   Q_OBJECT
  public:
   using Json = nlohmann::ordered_json;
@@ -78,6 +81,9 @@ class DevAgents : public QObject {
   QString onlineAgentOf(const QString& ownerId) const;
   // Each reply of the list fails with this status and code (0: normal again).
   void failRequests(const QString& pathSuffix, int status, qint64 code, const QString& msg);
+
+  void saveState(DevStateRows& rows) const override;
+  void restoreState(const DevStateRows& rows) override;
 
  private:
   struct Agent {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DevHttp.h"
+#include "DevStateStore.h"
 
 #include <QHash>
 #include <QImage>
@@ -14,8 +15,9 @@ namespace nolu::dev {
 // e-mailed and SMS codes (with captcha and rate limits), registration codes,
 // password reset and change, phone sign-in and binding, and QR sessions.
 // Codes and captcha answers are never printed; tests read them through the
-// hooks below.
-class DevAuthFlows {
+// hooks below. Phone bindings outlive a restart as the part "auth"; codes,
+// captchas and QR sessions are short-lived and do not.
+class DevAuthFlows : public DevStatePart {
  public:
   // What the flows need of the server's accounts and sessions.
   struct Host {
@@ -69,6 +71,19 @@ class DevAuthFlows {
 
   // A captcha picture of the digits (PNG), drawn without fonts.
   static QImage captchaImage(const QString& digits);
+
+  void saveState(DevStateRows& rows) const override {
+    rows[QStringLiteral("phones")] = nlohmann::ordered_json::object();
+    for (auto it = phoneUsers_.constBegin(); it != phoneUsers_.constEnd(); ++it)
+      rows[QStringLiteral("phones")][it.key().toStdString()] = it.value().toStdString();
+  }
+  void restoreState(const DevStateRows& rows) override {
+    const auto it = rows.find(QStringLiteral("phones"));
+    if (it == rows.end() || !it->second.is_object()) return;
+    for (auto p = it->second.begin(); p != it->second.end(); ++p)
+      if (p->is_string())
+        phoneUsers_.insert(QString::fromStdString(p.key()), QString::fromStdString(p->get<std::string>()));
+  }
 
  private:
   struct SentCode {

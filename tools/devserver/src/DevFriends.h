@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DevMessaging.h"
+#include "DevStateStore.h"
 #include "ImSocketServer.h"
 
 #include <QHash>
@@ -26,8 +27,9 @@ struct DevPerson {
 // The friend side of the development back end: friendships, friend requests
 // with a per-user event log (friend_event pushed live, friend_sync pages for
 // a cursor), blocks, remarks and pins, the user search and the friend QR
-// codes. State is in memory.
-class DevFriends {
+// codes. Its state outlives a restart as the part "friends"
+// (DevFriendsState.cpp).
+class DevFriends : public DevStatePart {
  public:
   using Json = nlohmann::ordered_json;
   struct Host {
@@ -59,6 +61,10 @@ class DevFriends {
   QString addRequest(const QString& from, const QString& to, const QString& message = {});
   // Events of a user's log after a cursor, per friend_sync page.
   void setSyncPageSize(int size) { syncPageSize_ = qMax(1, size); }
+  // The next `count` friend_sync requests get no answer (a link that went
+  // before it came).
+  void leaveSyncsUnanswered(int count) { unansweredSyncs_ = count; }
+  int syncsAsked() const { return syncsAsked_; }
   int eventCount(const QString& userId) const { return int(events_.value(userId).size()); }
   QString qrCodeOf(const QString& userId);
 
@@ -74,6 +80,9 @@ class DevFriends {
   DevRestResult search(const QString& userId, const QString& keyword) const;
   DevRestResult myQr(const QString& userId);
   DevRestResult resolveQr(const QString& userId, const QString& code) const;
+
+  void saveState(DevStateRows& rows) const override;
+  void restoreState(const DevStateRows& rows) override;
 
  private:
   struct Link {
@@ -108,6 +117,8 @@ class DevFriends {
   QHash<QString, int> acceptDelays_;
   QHash<QString, QString> qrCodes_;  // user -> code
   int syncPageSize_ = 50;
+  int unansweredSyncs_ = 0;
+  int syncsAsked_ = 0;
   qint64 nextRequestId_ = 70001;
   qint64 linkOrder_ = 0;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DevStateStore.h"
 #include "ImSocketServer.h"
 
 #include <QHash>
@@ -37,9 +38,10 @@ struct DevRestResult {
 // The messaging side of the development back end: sessions and members,
 // messages with server ids, a per-user inbox numbered by `inbox_seq`, unread
 // counts and read positions, and the IM requests around them (`pull_sync`,
-// `session_read`, `send_msg`). State is in memory. Every request acts as the
+// `session_read`, `send_msg`). Its state outlives a restart as the part
+// "messaging" (DevMessagingState.cpp). Every request acts as the
 // connection's authenticated user and only inside sessions that user belongs to.
-class DevMessaging : public QObject {
+class DevMessaging : public QObject, public DevStatePart {
   Q_OBJECT
  public:
   using Json = nlohmann::ordered_json;
@@ -224,7 +226,14 @@ class DevMessaging : public QObject {
 
   qint64 now() const;
 
+  // Sessions with their messages (a row each), mailboxes, preferences,
+  // groups and the demo agent's ids.
+  void saveState(DevStateRows& rows) const override;
+  void restoreState(const DevStateRows& rows) override;
+
  Q_SIGNALS:
+  // A task given to schedule() ran (it may have changed the state).
+  void taskRan();
   // A message was stored (posted, sent or a finished agent reply).
   void messageStored(const QString& sessionId, const QString& msgId);
   // A streamed agent reply was finished and stored.
@@ -278,7 +287,6 @@ class DevMessaging : public QObject {
   QStringList readersOf(const Session& s, const Json& message, const QString& except) const;
   Json deliveryOf(const Json& message, const QString& userId) const;
   void pushMessage(const Session& s, const Json& message, const QStringList& to, quint64 exceptConnection = 0);
-  void addSystemMessage(Session& s, const QString& action, const QString& text);
   void pushMemberChange(const Session& s, const QStringList& to, const QString& action, const QStringList& removed);
   int recountUnread(const Session& s, const QString& userId) const;
   // Session REST helpers (DevSessionApi.cpp).

@@ -1,4 +1,5 @@
 #include "DevObjectStore.h"
+#include "DevJsonText.h"
 
 #include <QDir>
 #include <QFile>
@@ -224,7 +225,31 @@ QByteArray DevObjectStore::signatureOf(const QString& key, qint64 expires, const
 }
 
 QString DevObjectStore::objectPath(const QString& key) const {
-  return dir_.filePath(QString::fromLatin1(key.toUtf8().toHex()));
+  const QString name = QString::fromLatin1(key.toUtf8().toHex());
+  return folder_.isEmpty() ? dir_.filePath(name) : QDir(folder_).filePath(name);
+}
+
+void DevObjectStore::saveState(DevStateRows& rows) const {
+  for (auto it = objects_.constBegin(); it != objects_.constEnd(); ++it) {
+    if (!it->stored) continue;
+    rows[QStringLiteral("object/") + it.key()] = {{"owner", it->owner.toStdString()},
+                                                  {"content_type", it->contentType.toStdString()}};
+  }
+  rows[QStringLiteral("main")] = {{"next_id", nextId_}};
+}
+
+void DevObjectStore::restoreState(const DevStateRows& rows) {
+  for (const auto& [key, value] : rows) {
+    if (key.startsWith(u"object/")) {
+      const QString objectKey = key.mid(7);
+      const QString path = objectPath(objectKey);
+      if (!QFile::exists(path)) continue;  // its file went: the object with it
+      objects_.insert(objectKey, Object{textOf(value, "owner"), textOf(value, "content_type"), true, path});
+    } else if (key == u"main" && value.is_object() && value.contains("next_id") &&
+               value["next_id"].is_number_integer()) {
+      nextId_ = qMax(nextId_, value["next_id"].get<qint64>());
+    }
+  }
 }
 
 DevRestResult DevObjectStore::presign(const QString& userId, const QString& fileName, const QString& contentType) {

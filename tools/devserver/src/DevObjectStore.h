@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DevMessaging.h"
+#include "DevStateStore.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -21,8 +22,9 @@ namespace nolu::dev {
 // PUT URLs on a loopback port of its own; the PUT is checked (signature,
 // expiry, type, declared length) and streamed to disk as it arrives, so a
 // large upload never sits in memory; a GET of the access URL serves the
-// object; "/oss/delete" removes objects.
-class DevObjectStore : public QObject {
+// object; "/oss/delete" removes objects. Stored objects outlive a restart
+// as the part "objects" when the store has a folder (their files there).
+class DevObjectStore : public QObject, public DevStatePart {
   Q_OBJECT
  public:
   static constexpr qint64 kUrlLifetimeMs = 15 * 60 * 1000;
@@ -32,6 +34,9 @@ class DevObjectStore : public QObject {
   ~DevObjectStore() override;
 
   bool start();  // binds 127.0.0.1 on a free port
+  // Where objects' files go from now on (before the state is restored);
+  // a temporary folder, gone at exit, until then.
+  void setFolder(const QString& folder) { folder_ = folder; }
   quint16 port() const;
   // Objects are read back on the API's own origin (access URLs are this
   // base + "/_dev/oss/" + key), so the client treats them as its server's.
@@ -66,6 +71,10 @@ class DevObjectStore : public QObject {
   void cutNextDownload(qint64 bytes) { downloadCut_ = bytes; }
   qint64 takeDownloadCut() { return std::exchange(downloadCut_, -1); }
 
+  // The stored objects (owner, type); pending uploads are not kept.
+  void saveState(DevStateRows& rows) const override;
+  void restoreState(const DevStateRows& rows) override;
+
  private:
   class Connection;
   friend class Connection;
@@ -82,6 +91,7 @@ class DevObjectStore : public QObject {
   std::function<qint64()> now_;
   QTcpServer* server_;
   QTemporaryDir dir_;
+  QString folder_;  // empty: dir_
   QByteArray secret_;
   QHash<QString, Object> objects_;
   int failNextPutStatus_ = 0;

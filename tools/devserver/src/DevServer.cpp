@@ -1,6 +1,7 @@
 #include "DevServer.h"
 #include "DevJsonText.h"
 #include "DevMediaApi.h"
+#include "DevStateJson.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -26,6 +27,11 @@ QByteArray randomBytes(int n) {
 
 QString newSessionToken() {
   return QString::fromLatin1(randomBytes(32).toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+// Tokens are kept as their SHA-256 only: the state file holds no live token.
+QString tokenKey(const QString& token) {
+  return QString::fromLatin1(QCryptographicHash::hash(token.toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
 QByteArray hashPassword(const QString& password, const QByteArray& salt) {
@@ -87,6 +93,9 @@ struct DevServer::User {
   bool usernameModified = false;
   QByteArray salt;
   QByteArray passwordHash;
+  // The password the program printed when it made this account at start
+  // (kept to print it again); empty for every other account.
+  QString shownPassword;
 
   Json toJson() const {
     Json u;
@@ -106,9 +115,9 @@ struct DevServer::User {
 struct DevServer::Session {
   QString id;
   QString userId;
-  QString accessToken;
+  QString accessKey;  // tokenKey() of the access token
   qint64 accessExpiresAtMs = 0;
-  QString refreshToken;
+  QString refreshKey;
   QString deviceId;
   QString platform;
   qint64 createdAtMs = 0;
@@ -159,11 +168,10 @@ DevServer::DevServer(Settings settings, QObject* parent)
       settings_(std::move(settings)),
       http_(std::make_unique<DevHttpServer>(
           [this](const DevHttpRequest& request, const DevResponder& responder) { handle(request, responder); })) {
-  password_ = settings_.password.isEmpty() ? QString::fromLatin1(randomBytes(9).toBase64(QByteArray::Base64UrlEncoding))
-                                           : settings_.password;
-  User* startUser = createUser(settings_.userName, settings_.email, password_);
-  startUser->nickname = settings_.nickname;
-  startUserId_ = startUser->id;
+  nextUserId_ = settings_.firstUserId;
+  state_ = DevStateStore::open(settings_.stateFolder, &startError_);
+  if (!state_) state_ = DevStateStore::open(QString(), nullptr);  // start() refuses; the object stays whole
+  freshState_ = state_->isFresh();
   DevAuthFlows::Host flows;
   flows.findUser = [this](const QString& account) -> std::optional<QString> {
     User* user = findUserByAccount(account);
@@ -173,8 +181,11 @@ DevServer::DevServer(Settings settings, QObject* parent)
     return createUser(name, email, password)->id;
   };
   flows.setPassword = [this](const QString& userId, const QString& password) {
-    if (auto it = users_.find(userId); it != users_.end())
+    if (auto it = users_.find(userId); it != users_.end()) {
       it->second->passwordHash = hashPassword(password, it->second->salt);
+      it->second->shownPassword.clear();  // no longer the one printed at start
+      if (userId == startUserId_) password_ = password;
+    }
   };
   flows.emailOf = [this](const QString& id) { return users_.count(id) ? users_.at(id)->email : QString(); };
   flows.nicknameOf = [this](const QString& id) { return users_.count(id) ? users_.at(id)->nickname : QString(); };
@@ -188,10 +199,10 @@ DevServer::DevServer(Settings settings, QObject* parent)
   flows.nowMs = [this] { return now(); };
   authFlows_ = std::make_unique<DevAuthFlows>(std::move(flows));
   im_ = std::make_unique<ImSocketServer>([this](const QString& token) -> std::optional<QString> {
-    const auto it = accessIndex_.constFind(token);
+    const auto it = accessIndex_.constFind(tokenKey(token));
     if (token.isEmpty() || it == accessIndex_.constEnd()) return std::nullopt;
     const auto session = sessions_.find(*it);
-    if (session == sessions_.end() || session->second->accessToken != token) return std::nullopt;
+    if (session == sessions_.end() || session->second->accessKey != it.key()) return std::nullopt;
     if (session->second->accessExpiresAtMs <= now()) return std::nullopt;
     return session->second->userId;
   });
@@ -202,20 +213,76 @@ DevServer::DevServer(Settings settings, QObject* parent)
         return findUserByAccount(name) ? QString() : createUser(name, QString(), password)->id;
       },
       [this] { return now(); });
-  for (const auto& [id, user] : users_) messaging_->registerUser(id, user->userName, user->nickname);
-  messaging_->setUpDemo(startUser->id);
   oss_ = std::make_unique<DevObjectStore>([this] { return now(); });
   agents_ = std::make_unique<DevAgents>(
       *messaging_, *im_, *oss_, [this] { return now(); },
       [this](const QString& key) { return baseUrl() + QStringLiteral("/_dev/oss/") + key; });
-  agents_->setUpDemo(startUser->id, messaging_->agentUserId());
   agentClient_ = std::make_unique<DevAgentClient>(*agents_);
   settingsApi_ = std::make_unique<DevSettingsApi>(settingsHost());
   setUpFriends();
   makeAccountApis();
+  voiceCalls_ = std::make_unique<DevCalls>(*im_);
+  attachState();
+  setUpStartAccount();
+  // What changes the state: requests, IM frames and the scheduled work of
+  // the demo people (agent replies, accepted friend requests).
+  connect(im_.get(), &ImSocketServer::frameReceived, state_.get(), [this] { state_->noteChange(); });
+  connect(messaging_.get(), &DevMessaging::taskRan, state_.get(), [this] { state_->noteChange(); });
+  state_->flush();
 }
 
-DevServer::~DevServer() { stop(); }
+void DevServer::attachState() {
+  // Accounts first: every other part refers to their ids.
+  state_->attach(QStringLiteral("accounts"), *this);
+  for (const auto& [id, user] : users_) messaging_->registerUser(id, user->userName, user->nickname);
+  state_->attach(QStringLiteral("messaging"), *messaging_);
+  if (!state_->inMemory()) oss_->setFolder(state_->filesFolder(QStringLiteral("objects")));
+  state_->attach(QStringLiteral("objects"), *oss_);
+  state_->attach(QStringLiteral("agents"), *agents_);
+  state_->attach(QStringLiteral("friends"), *friends_);
+  state_->attach(QStringLiteral("settings"), *settingsApi_);
+  state_->attach(QStringLiteral("auth"), *authFlows_);
+}
+
+void DevServer::setUpStartAccount() {
+  User* start = findUserByAccount(settings_.userName);
+  if (!start) {
+    const QString password = settings_.password.isEmpty()
+                                 ? QString::fromLatin1(randomBytes(9).toBase64(QByteArray::Base64UrlEncoding))
+                                 : settings_.password;
+    start = createUser(settings_.userName, settings_.email, password);
+    start->nickname = settings_.nickname;
+    start->shownPassword = password;
+    messaging_->registerUser(start->id, start->userName, start->nickname);
+  } else if (!settings_.password.isEmpty()) {
+    start->passwordHash = hashPassword(settings_.password, start->salt);
+    start->shownPassword = settings_.password;
+  }
+  startUserId_ = start->id;
+  password_ = start->shownPassword;
+  messaging_->setUpDemo(start->id);
+  if (freshState_) agents_->setUpDemo(start->id, messaging_->agentUserId());
+  const QString friendName = settings_.demoFriendName.trimmed();
+  if (friendName.isEmpty()) return;
+  User* lin = findUserByAccount(friendName);
+  if (lin && lin->id == startUserId_) return;  // the start account itself: no demo friend
+  if (!lin) {
+    lin = createUser(friendName, QString(), password_);
+    lin->nickname = settings_.demoFriendNickname;
+    messaging_->registerUser(lin->id, lin->userName, lin->nickname);
+  } else if (!settings_.password.isEmpty()) {
+    lin->passwordHash = hashPassword(settings_.password, lin->salt);  // "same password" as the start account
+  }
+  demoFriendId_ = lin->id;
+  friends_->setAcceptsRequests(lin->id, settings_.demoFriendAcceptMs);
+}
+
+DevServer::~DevServer() {
+  stop();
+  // The parts are still here: the last changes go out before they do.
+  state_->flush();
+  state_.reset();
+}
 
 void DevServer::setUpFriends() {
   DevFriends::Host host;
@@ -233,24 +300,23 @@ void DevServer::setUpFriends() {
   messaging_->friendPinnedAt = [this](const QString& userId, const QString& peerId) {
     return friends_->pinnedAt(userId, peerId);
   };
-  if (settings_.demoFriendName.trimmed().isEmpty() || findUserByAccount(settings_.demoFriendName)) return;
-  User* bob = createUser(settings_.demoFriendName.trimmed(), QString(), password_);
-  bob->nickname = settings_.demoFriendNickname;
-  messaging_->registerUser(bob->id, bob->userName, bob->nickname);
-  demoFriendId_ = bob->id;
-  friends_->setAcceptsRequests(bob->id, settings_.demoFriendAcceptMs);
 }
 
 QString DevServer::addUser(const QString& name, const QString& password) { return messaging_->addUser(name, password); }
 
 bool DevServer::start() {
+  if (!startError_.isEmpty()) return false;
   const quint16 bound = http_->listen(settings_.port);
-  if (bound == 0) return false;
+  if (bound == 0) {
+    startError_ = QStringLiteral("port %1 on 127.0.0.1 is taken").arg(settings_.port);
+    return false;
+  }
   port_ = bound;
   messaging_->setMediaBaseUrl(baseUrl());
   oss_->setAccessBaseUrl(baseUrl());
   im_->accessTokenTtlSec = settings_.accessTokenTtlSec;
   if (im_->listen(0) == 0 || !oss_->start()) {
+    startError_ = QStringLiteral("no free loopback port for the IM link or the object store");
     http_->close();
     return false;
   }
@@ -259,6 +325,7 @@ bool DevServer::start() {
 
 void DevServer::stop() {
   stalled_.clear();
+  held_.clear();
   if (http_) http_->close();
   if (im_) im_->close();
 }
@@ -293,6 +360,24 @@ void DevServer::overrideRoute(const QString& path, DevHttpResponse response) {
 }
 void DevServer::stallRoute(const QString& path) { overrides_.insert(path, Override{Override::Kind::Stall, {}}); }
 void DevServer::dropRoute(const QString& path) { overrides_.insert(path, Override{Override::Kind::Drop, {}}); }
+void DevServer::holdReplies(const QString& path) { overrides_.insert(path, Override{Override::Kind::Hold, {}}); }
+
+int DevServer::releaseHeldReplies(const QString& path) {
+  QList<HeldReply> ready;
+  for (qsizetype i = 0; i < held_.size();) {
+    if (held_[i].path == path) {
+      ready.append(held_.takeAt(i));
+    } else {
+      ++i;
+    }
+  }
+  for (const HeldReply& h : ready) h.responder.respond(h.response);
+  return int(ready.size());
+}
+
+int DevServer::heldReplyCount(const QString& path) const {
+  return int(std::count_if(held_.begin(), held_.end(), [&](const HeldReply& h) { return h.path == path; }));
+}
 void DevServer::clearRouteOverride(const QString& path) { overrides_.remove(path); }
 void DevServer::clearRouteOverrides() { overrides_.clear(); }
 
@@ -345,28 +430,28 @@ DevServer::Session* DevServer::authorizeSession(const DevHttpRequest& request) {
   User* user = authorize(request);
   if (!user) return nullptr;
   const QString token = QString::fromLatin1(request.header("authorization").trimmed().mid(7).trimmed());
-  const auto session = sessions_.find(accessIndex_.value(token));
+  const auto session = sessions_.find(accessIndex_.value(tokenKey(token)));
   return session == sessions_.end() ? nullptr : session->second.get();
 }
 
 DevServer::User* DevServer::authorize(const DevHttpRequest& request) {
   const QByteArray header = request.header("authorization").trimmed();
   if (!header.toLower().startsWith("bearer ")) return nullptr;
-  const QString token = QString::fromLatin1(header.mid(7).trimmed());
-  const auto it = accessIndex_.constFind(token);
+  const QString key = tokenKey(QString::fromLatin1(header.mid(7).trimmed()));
+  const auto it = accessIndex_.constFind(key);
   if (it == accessIndex_.constEnd()) return nullptr;
   const auto session = sessions_.find(*it);
-  if (session == sessions_.end() || session->second->accessToken != token) return nullptr;
+  if (session == sessions_.end() || session->second->accessKey != key) return nullptr;
   if (session->second->accessExpiresAtMs <= now()) return nullptr;
   const auto user = users_.find(session->second->userId);
   if (user != users_.end()) session->second->lastSeenMs = now();
   return user == users_.end() ? nullptr : user->second.get();
 }
 
-QByteArray DevServer::grantData(const User& user, const Session& session) const {
+QByteArray DevServer::grantData(const User& user, const QString& accessToken, const QString& refreshToken) const {
   Json data;
-  data["access_token"] = session.accessToken.toStdString();
-  data["refresh_token"] = session.refreshToken.toStdString();
+  data["access_token"] = accessToken.toStdString();
+  data["refresh_token"] = refreshToken.toStdString();
   data["expires_in"] = settings_.accessTokenTtlSec;
   data["user"] = user.toJson();
   // Points the client's IM link at this server's WebSocket endpoint.
@@ -378,17 +463,82 @@ QByteArray DevServer::issueSession(const User& user) {
   auto session = std::make_unique<Session>();
   session->id = QString::number(nextSessionId_++);
   session->userId = user.id;
-  session->accessToken = newSessionToken();
-  session->refreshToken = newSessionToken();
+  const QString accessToken = newSessionToken();
+  const QString refreshToken = newSessionToken();
+  session->accessKey = tokenKey(accessToken);
+  session->refreshKey = tokenKey(refreshToken);
   session->accessExpiresAtMs = now() + settings_.accessTokenTtlSec * 1000;
   session->deviceId = std::exchange(pendingDeviceId_, QString());
   session->platform = std::exchange(pendingPlatform_, QString());
   session->createdAtMs = session->lastSeenMs = now();
-  accessIndex_.insert(session->accessToken, session->id);
-  refreshIndex_.insert(session->refreshToken, session->id);
-  const QByteArray data = grantData(user, *session);
+  accessIndex_.insert(session->accessKey, session->id);
+  refreshIndex_.insert(session->refreshKey, session->id);
+  const QByteArray data = grantData(user, accessToken, refreshToken);
   sessions_[session->id] = std::move(session);
   return data;
+}
+
+// ---- kept state: accounts and their sign-in sessions ----
+
+void DevServer::saveState(DevStateRows& rows) const {
+  for (const auto& [id, u] : users_) {
+    Json row = u->toJson();
+    row["salt"] = jsStr(jsBytes(u->salt));
+    row["password_hash"] = jsStr(jsBytes(u->passwordHash));
+    if (!u->shownPassword.isEmpty()) row["shown_password"] = jsStr(u->shownPassword);
+    rows[QStringLiteral("user/") + id] = row;
+  }
+  for (const auto& [id, session] : sessions_)
+    rows[QStringLiteral("session/") + id] = Json{{"id", jsStr(session->id)},
+                                                 {"user_id", jsStr(session->userId)},
+                                                 {"access_key", jsStr(session->accessKey)},
+                                                 {"access_expires_at_ms", session->accessExpiresAtMs},
+                                                 {"refresh_key", jsStr(session->refreshKey)},
+                                                 {"device_id", jsStr(session->deviceId)},
+                                                 {"platform", jsStr(session->platform)},
+                                                 {"created_at_ms", session->createdAtMs},
+                                                 {"last_seen_ms", session->lastSeenMs}};
+  rows[QStringLiteral("main")] = Json{{"next_user_id", nextUserId_}, {"next_session_id", nextSessionId_}};
+}
+
+void DevServer::restoreState(const DevStateRows& rows) {
+  for (const auto& [key, value] : rows) {
+    if (key.startsWith(u"user/")) {
+      auto user = std::make_unique<User>();
+      user->id = jsText(value, "id");
+      user->userName = jsText(value, "username");
+      if (user->id.isEmpty() || user->userName.isEmpty()) continue;
+      user->email = jsText(value, "email");
+      user->nickname = jsText(value, "nickname");
+      user->introduction = jsText(value, "introduction");
+      user->avatarUrl = jsText(value, "avatar_url");
+      user->usernameModified = jsFlag(value, "username_modified");
+      user->salt = jsBytesOf(value, "salt");
+      user->passwordHash = jsBytesOf(value, "password_hash");
+      user->shownPassword = jsText(value, "shown_password");
+      const QString id = user->id;
+      users_[id] = std::move(user);
+    } else if (key.startsWith(u"session/")) {
+      auto session = std::make_unique<Session>();
+      session->id = jsText(value, "id");
+      session->userId = jsText(value, "user_id");
+      session->accessKey = jsText(value, "access_key");
+      session->refreshKey = jsText(value, "refresh_key");
+      if (session->id.isEmpty() || session->refreshKey.isEmpty()) continue;
+      session->accessExpiresAtMs = jsInt(value, "access_expires_at_ms");
+      session->deviceId = jsText(value, "device_id");
+      session->platform = jsText(value, "platform");
+      session->createdAtMs = jsInt(value, "created_at_ms");
+      session->lastSeenMs = jsInt(value, "last_seen_ms");
+      if (!session->accessKey.isEmpty()) accessIndex_.insert(session->accessKey, session->id);
+      refreshIndex_.insert(session->refreshKey, session->id);
+      const QString id = session->id;
+      sessions_[id] = std::move(session);
+    } else if (key == u"main") {
+      nextUserId_ = qMax(nextUserId_, jsInt(value, "next_user_id", nextUserId_));
+      nextSessionId_ = qMax(nextSessionId_, jsInt(value, "next_session_id", nextSessionId_));
+    }
+  }
 }
 
 DevSettingsApi::Host DevServer::settingsHost() {
@@ -439,8 +589,8 @@ void DevServer::makeAccountApis() {
   account.endSession = [this](const QString& userId, const QString& sessionId) {
     const auto it = sessions_.find(sessionId);
     if (it == sessions_.end() || it->second->userId != userId) return false;
-    accessIndex_.remove(it->second->accessToken);
-    refreshIndex_.remove(it->second->refreshToken);
+    accessIndex_.remove(it->second->accessKey);
+    refreshIndex_.remove(it->second->refreshKey);
     sessions_.erase(it);
     return true;
   };
@@ -450,8 +600,8 @@ void DevServer::makeAccountApis() {
         ++it;
         continue;
       }
-      accessIndex_.remove(it->second->accessToken);
-      refreshIndex_.remove(it->second->refreshToken);
+      accessIndex_.remove(it->second->accessKey);
+      refreshIndex_.remove(it->second->refreshKey);
       it = sessions_.erase(it);
     }
     users_.erase(userId);
@@ -486,6 +636,7 @@ void DevServer::handle(const DevHttpRequest& request, const DevResponder& respon
   if (api) path = path.mid(3);
   calls_[path] += 1;
   last_.insert(path, request);
+  state_->noteChange();  // written after the route ran, within the store's delay
   Q_EMIT requestReceived(path);
   if (!api) {
     responder.respond(error(404, 404, QStringLiteral("not found")));
@@ -501,6 +652,11 @@ void DevServer::handle(const DevHttpRequest& request, const DevResponder& respon
         return;
       case Override::Kind::Drop:
         responder.abort();
+        return;
+      case Override::Kind::Hold:
+        route(path, request, DevResponder::capturing([this, path, responder](const DevHttpResponse& answer) {
+                held_.append({path, responder, answer});
+              }));
         return;
     }
   }
@@ -595,7 +751,7 @@ void DevServer::route(const QString& path, const DevHttpRequest& request, const 
   if (path == u"/auth/refresh") {
     if (!requireMethod("POST")) return;
     const QString refresh = body ? textOf(*body, "refresh_token") : QString();
-    const auto it = refreshIndex_.find(refresh);
+    const auto it = refreshIndex_.find(tokenKey(refresh));
     if (refresh.isEmpty() || it == refreshIndex_.end()) {
       return responder.respond(error(401, 10002, QStringLiteral("invalid refresh token")));
     }
@@ -608,25 +764,27 @@ void DevServer::route(const QString& path, const DevHttpRequest& request, const 
     // Rotation: the used refresh token and the old access token stop working.
     Session& s = *session->second;
     refreshIndex_.erase(it);
-    accessIndex_.remove(s.accessToken);
-    s.accessToken = newSessionToken();
-    s.refreshToken = newSessionToken();
+    accessIndex_.remove(s.accessKey);
+    const QString accessToken = newSessionToken();
+    const QString refreshToken = newSessionToken();
+    s.accessKey = tokenKey(accessToken);
+    s.refreshKey = tokenKey(refreshToken);
     s.accessExpiresAtMs = now() + settings_.accessTokenTtlSec * 1000;
-    accessIndex_.insert(s.accessToken, s.id);
-    refreshIndex_.insert(s.refreshToken, s.id);
-    return responder.respond(okReply(Json::parse(grantData(*user->second, s).toStdString())));
+    accessIndex_.insert(s.accessKey, s.id);
+    refreshIndex_.insert(s.refreshKey, s.id);
+    return responder.respond(okReply(Json::parse(grantData(*user->second, accessToken, refreshToken).toStdString())));
   }
 
   if (path == u"/auth/logout") {
     if (!requireMethod("POST")) return;
     const QByteArray header = request.header("authorization").trimmed();
-    const QString token = QString::fromLatin1(header.mid(7).trimmed());
-    if (!header.toLower().startsWith("bearer ") || !accessIndex_.contains(token)) {
+    const QString key = tokenKey(QString::fromLatin1(header.mid(7).trimmed()));
+    if (!header.toLower().startsWith("bearer ") || !accessIndex_.contains(key)) {
       return responder.respond(error(401, 401, QStringLiteral("unauthorized")));
     }
-    const QString sessionId = accessIndex_.take(token);
+    const QString sessionId = accessIndex_.take(key);
     if (auto s = sessions_.find(sessionId); s != sessions_.end()) {
-      refreshIndex_.remove(s->second->refreshToken);
+      refreshIndex_.remove(s->second->refreshKey);
       sessions_.erase(s);
     }
     return responder.respond(okReply());

@@ -4,12 +4,14 @@
 #include "DevAgentApi.h"
 #include "DevAgentClient.h"
 #include "DevAuthFlows.h"
+#include "DevCalls.h"
 #include "DevFriends.h"
 #include "DevHttp.h"
 #include "DevMessaging.h"
 #include "DevObjectStore.h"
 #include "DevReports.h"
 #include "DevSettingsApi.h"
+#include "DevStateStore.h"
 #include "DevUpdateFeed.h"
 #include "DevWebhookApi.h"
 #include "DevWidgetApi.h"
@@ -29,10 +31,18 @@ namespace nolu::dev {
 
 struct DevServerSettings {
   quint16 port = 0;  // 0: any free port
-  // The account created at start. An empty password makes a random one,
-  // which the program prints; no password is built into the client.
+  // Where the state is kept (DevStateStore); empty: in memory, gone at exit.
+  QString stateFolder;
+  // The account created at start (found again in a kept state). An empty
+  // password makes a random one at its creation, kept and printed at every
+  // start; a password given replaces the account's. No password is built
+  // into the client.
   QString userName = QStringLiteral("demo");
   QString password;
+  // The first user id of a fresh state. The program draws it, so that a
+  // reset state never hands out the ids (and with them the client's local
+  // databases) of an earlier one.
+  qint64 firstUserId = 10001;
   QString email = QStringLiteral("demo@example.com");
   QString nickname = QStringLiteral("Demo");
   qint64 accessTokenTtlSec = 7200;  // lifetime of access tokens
@@ -62,9 +72,10 @@ struct DevServerSettings {
 };
 
 // The development back end: REST under "/v1" with the code/msg/data envelope
-// on 127.0.0.1, state in memory. Tests start it in-process on a free port and
-// steer it through the hooks below.
-class DevServer : public QObject {
+// on 127.0.0.1, its state kept by a DevStateStore (a file for `make run`, in
+// memory for tests). Tests start it in-process on a free port and steer it
+// through the hooks below.
+class DevServer : public QObject, public DevStatePart {
   Q_OBJECT
  public:
   using Settings = DevServerSettings;
@@ -72,9 +83,19 @@ class DevServer : public QObject {
   explicit DevServer(Settings settings = Settings(), QObject* parent = nullptr);
   ~DevServer() override;
 
-  // Binds 127.0.0.1; returns false when the port is taken.
+  // Binds 127.0.0.1; returns false when the port is taken or the state could
+  // not be opened (startError() says which).
   bool start();
+  QString startError() const { return startError_; }
   void stop();
+  // The kept state: parts attach here to outlive a restart.
+  DevStateStore& state() const { return *state_; }
+  // True when the state was new at start (the demo account, agent, friend
+  // and agents were made then).
+  bool freshState() const { return freshState_; }
+  // Accounts and sign-in sessions (the part "accounts").
+  void saveState(DevStateRows& rows) const override;
+  void restoreState(const DevStateRows& rows) override;
   quint16 port() const { return port_; }
   QString baseUrl() const;  // "http://127.0.0.1:<port>/v1"
   // The PNG the demo agent's image reply points to.
@@ -110,6 +131,9 @@ class DevServer : public QObject {
   DevAccountApi* accountApi() const { return accountApi_.get(); }
   DevWebhookApi* webhookApi() const { return webhookApi_.get(); }
   DevWidgetApi* widgetApi() const { return widgetApi_.get(); }
+  // Voice calls: call packets, rooms on the back end's Janus, the people and
+  // agents in them.
+  DevCalls* calls() const { return voiceCalls_.get(); }
   bool hasUser(const QString& userId) const { return users_.count(userId) > 0; }
   // Creates an account that can sign in; returns its user id (empty when the
   // name is taken or empty).
@@ -130,6 +154,12 @@ class DevServer : public QObject {
   void stallRoute(const QString& path);
   // Drops the connection of every request to the path without an answer.
   void dropRoute(const QString& path);
+  // Runs the path's route at once (its events go out) but holds its answer
+  // until releaseHeldReplies(path): a reply that comes after the events.
+  void holdReplies(const QString& path);
+  // Sends the held answers of the path; returns how many there were.
+  int releaseHeldReplies(const QString& path);
+  int heldReplyCount(const QString& path) const;
   void clearRouteOverride(const QString& path);
   void clearRouteOverrides();
   int stalledCount() const;
@@ -149,7 +179,7 @@ class DevServer : public QObject {
   struct User;
   struct Session;
   struct Override {
-    enum class Kind { Respond, Stall, Drop } kind = Kind::Respond;
+    enum class Kind { Respond, Stall, Drop, Hold } kind = Kind::Respond;
     DevHttpResponse response;
   };
 
@@ -165,10 +195,15 @@ class DevServer : public QObject {
   DevSettingsApi::Host settingsHost();
   void makeAccountApis();
   Session* authorizeSession(const DevHttpRequest& request);
-  QByteArray grantData(const User& user, const Session& session) const;
+  QByteArray grantData(const User& user, const QString& accessToken, const QString& refreshToken) const;
   void setUpFriends();
+  void attachState();
+  void setUpStartAccount();
 
   Settings settings_;
+  std::unique_ptr<DevStateStore> state_;
+  QString startError_;
+  bool freshState_ = true;
   QString password_;
   std::unique_ptr<DevHttpServer> http_;
   std::unique_ptr<ImSocketServer> im_;
@@ -184,6 +219,7 @@ class DevServer : public QObject {
   std::unique_ptr<DevAccountApi> accountApi_;
   std::unique_ptr<DevWebhookApi> webhookApi_;
   std::unique_ptr<DevWidgetApi> widgetApi_;
+  std::unique_ptr<DevCalls> voiceCalls_;  // after im_: it uses it
   // The device a sign-in body named, for the session it issues.
   QString pendingDeviceId_, pendingPlatform_;
   std::unique_ptr<DevUpdateFeed> updateFeed_ = std::make_unique<DevUpdateFeed>();
@@ -191,8 +227,8 @@ class DevServer : public QObject {
   QString startUserId_;
   std::map<QString, std::unique_ptr<User>> users_;        // by id
   std::map<QString, std::unique_ptr<Session>> sessions_;  // by id
-  QHash<QString, QString> accessIndex_;                   // access token -> session id
-  QHash<QString, QString> refreshIndex_;                  // refresh token -> session id
+  QHash<QString, QString> accessIndex_;                   // tokenKey(access token) -> session id
+  QHash<QString, QString> refreshIndex_;                  // tokenKey(refresh token) -> session id
   QHash<QString, int> calls_;
   QHash<QString, DevHttpRequest> last_;
   QHash<QString, Override> overrides_;
@@ -202,7 +238,13 @@ class DevServer : public QObject {
     DevResponder responder;
   };
   QList<StalledRequest> stalled_;
-  qint64 nextUserId_ = 10001;
+  struct HeldReply {
+    QString path;
+    DevResponder responder;
+    DevHttpResponse response;
+  };
+  QList<HeldReply> held_;
+  qint64 nextUserId_ = 0;  // settings_.firstUserId on a fresh state
   qint64 nextSessionId_ = 1;
 };
 

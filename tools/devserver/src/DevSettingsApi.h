@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DevHttp.h"
+#include "DevStateStore.h"
 
 #include <QHash>
 #include <QString>
@@ -14,8 +15,9 @@ namespace nolu::dev {
 // The signed-in user's settings and profile routes of the development back
 // end: "/users/settings", "/notification-prefs", "/users/profile" (PUT),
 // "/users/username", "/users/avatar" and the avatars it hands out under
-// "/_dev/avatar/".
-class DevSettingsApi {
+// "/_dev/avatar/". Settings, preferences and avatars outlive a restart as
+// the part "settings" (DevSettingsState.cpp).
+class DevSettingsApi : public DevStatePart {
  public:
   // The profile fields the routes change, kept by the server's accounts.
   struct Profile {
@@ -47,6 +49,9 @@ class DevSettingsApi {
   // The last avatar a user uploaded: its file name and bytes.
   QString lastAvatarFileName(const QString& userId) const { return lastAvatarName_.value(userId); }
   QByteArray lastAvatarBytes(const QString& userId) const { return lastAvatarBytes_.value(userId); }
+
+  void saveState(DevStateRows& rows) const override;
+  void restoreState(const DevStateRows& rows) override;
 
  private:
   DevHttpResponse settingsRoute(const QString& userId, const DevHttpRequest& request);

@@ -26,7 +26,9 @@ QString FileDialogWords::translate(const char* context, const char* sourceText, 
 QtFileDialogs::QtFileDialogs(std::function<QWindow*()> parentWindow) : parentWindow_(std::move(parentWindow)) {}
 
 QtFileDialogs::~QtFileDialogs() {
-  if (words_) QCoreApplication::removeTranslator(words_.get());
+  // The platform may outlive the application object (it goes at process
+  // exit), which took its translators with it.
+  if (words_ && QCoreApplication::instance()) QCoreApplication::removeTranslator(words_.get());
 }
 
 QQmlEngine* QtFileDialogs::engineFor(QWindow* window) {
