@@ -6,18 +6,18 @@
 // clipboard and the file dialogs, and navigation, links and calls that
 // record what the chat asked of them. A test replaces any of them in the
 // services it gets.
-#include "core/memory/RenderWorkers.h"
-#include "markdown/views/DiagramLayouts.h"
 #include "agent_chat/cardviews/AgentOpenSessionCardState.h"
 #include "chat/ChatServices.h"
 #include "chat/body/ChatRenderPrewarm.h"
 #include "chat/composer/ChatDraftIndex.h"
 #include "core/Clock.h"
+#include "core/memory/RenderWorkers.h"
 #include "core/oss/OssService.h"
 #include "core/prefs/ChatBackgroundService.h"
 #include "core/prefs/ChatFontSizeService.h"
 #include "core/prefs/ChatSkillUsageService.h"
 #include "core/prefs/ChatThinkingCollapseService.h"
+#include "markdown/views/DiagramLayouts.h"
 #include "sessions/rest/SessionService.h"
 #include "support/platform/FakeDesktopServices.h"
 #include "support/platform/FakePreferenceStore.h"

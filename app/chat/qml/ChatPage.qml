@@ -4,7 +4,6 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Nolu
 import Nolu.Chat
-import Nolu.Markdown
 
 // The page of "/chat": header, visitor banner, message list and the composer
 // over the chat background. Every way back goes through the back guard.
