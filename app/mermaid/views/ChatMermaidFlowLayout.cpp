@@ -775,8 +775,10 @@ ChatMermaidFlowLayoutResult ChatMermaidFlowLayout::layout(const ChatMermaidFlowc
     for (std::size_t e = 0; e < graph.edges.size(); ++e) {
       const auto [a, b] = graph.edges[e];
       if (!idOf.contains(a) || !idOf.contains(b)) continue;
-      const QSet<QString>& from = inside[idOf.value(a)];
-      const QSet<QString>& to = inside[idOf.value(b)];
+      // Looked up, not inserted: a reference into the hash would not outlive
+      // the insert of the other end's entry.
+      const QSet<QString> from = inside.value(idOf.value(a));
+      const QSet<QString> to = inside.value(idOf.value(b));
       qreal leave = 0, enter = 0;
       for (const QString& s : from) {
         if (!to.contains(s)) leave = std::max(leave, levels.value(s) * 16.0 + 18);
