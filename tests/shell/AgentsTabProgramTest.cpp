@@ -922,5 +922,42 @@ TEST_F(AgentAccessPagesProgram, AVoiceAgentIsCreatedFromTheAddMenuByKeyboardAndG
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 
+// A voice agent's edit page offers its test call; until calls are wired the
+// press says, in the user's language, that calls are not available yet.
+TEST_F(AgentAccessPagesProgram, AVoiceAgentsTestCallSaysCallsAreNotAvailableYet) {
+  test::QmlWarningCapture warnings;
+  server->agents()->addAgent(server->startUserId(), QStringLiteral("Front desk"), 4);
+  signInAndOpenAgents();
+  QQuickItem* voice = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (voice = tile(QStringLiteral("Front desk"))) != nullptr; }, kAgentsWaitMs));
+  ASSERT_TRUE(test::waitUntilAtRest(voice, kAgentsWaitMs));
+  click(voice);
+  QQuickItem* config = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        config = test::findItem(window->contentItem(), QStringLiteral("agentAction_config"));
+        return config && config->isVisible() && config->width() > 0;
+      },
+      kAgentsWaitMs));
+  ASSERT_TRUE(test::waitForFrames(window, 12));  // the sheet slides up
+  click(config);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return visible("agentEditPage") != nullptr; }, kAgentsWaitMs));
+  QQuickItem* testCall = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (testCall = visible("voice_test_call_button")) != nullptr; }, kAgentsWaitMs))
+      << "the test call is offered";
+  // Brought into view as the keyboard reaches it, then pressed.
+  press(testCall, Qt::Key_Space);
+  const auto toasts = [&] {
+    QStringList out;
+    for (QQuickItem* t : all("toastText")) out << t->property("text").toString();
+    return out;
+  };
+  const QString notice = i18n("calls_not_available_yet");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return toasts().contains(notice); }, kAgentsWaitMs))
+      << toasts().join(u',').toStdString();
+  EXPECT_EQ(currentRoute(), QStringLiteral("/agent/edit"));
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
 }  // namespace
 }  // namespace nolu
