@@ -3,11 +3,12 @@ BUILD ?= build
 BENCH_BUILD ?= build-bench
 FUZZ_BUILD ?= build-fuzz
 OPT_BUILD ?= build-opt
+WINDOWS_BUILD ?= build-windows
 FUZZ_SECONDS ?= 600
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: setup configure build test test-optimised run bench fuzz lint lint-cpp lint-layers lint-qml format test-asan clean
+.PHONY: setup configure build test test-optimised test-windows run bench fuzz lint lint-cpp lint-layers lint-qml format test-asan clean
 
 CXX_SOURCES = $(shell git ls-files --cached --others --exclude-standard -- '*.cpp' '*.h' 2>/dev/null)
 
@@ -54,6 +55,12 @@ test-optimised: setup
 	cmake --build $(OPT_BUILD) -j $(JOBS) --target test_chat
 	cd $(OPT_BUILD) && QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software NOLU_TEST_HARNESS=1 \
 	  bin/test_chat --gtest_filter='ChatPageScene.*:Roads/ChatPagingScene.*' --gtest_repeat=3
+
+# The Windows pieces of the program's host (runner/windows/): cross-compiled
+# with mingw-w64, their resources checked, their tests run under Wine with
+# Xvfb; the Wine prefix lives in the build folder.
+test-windows: setup
+	@scripts/test-windows $(WINDOWS_BUILD)
 
 # Builds only what it runs: the program and the development back end.
 run: setup $(BUILD)/build.ninja

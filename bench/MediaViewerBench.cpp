@@ -6,8 +6,8 @@
 // scaled decoding) each; five runs alternating with the baseline, every run
 // printed; judge by the medians.
 #include "BenchEventLoop.h"
+#include "core/media/MediaImageView.h"
 #include "media/MediaViews.h"
-#include "media/image/MediaImageView.h"
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>

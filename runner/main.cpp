@@ -1,10 +1,16 @@
-// Process entry of nolu: creates the application, hands the arguments to the
-// application module and hosts its root view. No application logic lives here.
+// Process entry of nolu: creates the application, hands the command line to
+// the application module and hosts its root view. No application logic
+// lives here.
+#include "ModuleArguments.h"
 #include "TopLevelWindow.h"
 #include "platform/PlatformRegistration.h"
 #include "shell/AppEntry.h"
 #include "shell/bootstrap/StartupProbe.h"
 #include "shell/entry/FontPreload.h"
+
+#ifdef Q_OS_WIN
+#include "windows/ProcessSetup.h"
+#endif
 
 #include <QApplication>
 #include <QQmlApplicationEngine>
@@ -13,6 +19,16 @@
 
 int main(int argc, char** argv) {
   nolu::markStartupPhase("main");
+#ifdef Q_OS_WIN
+  // Output goes to the console of a command prompt that started the program
+  // (none from the desktop); the UI thread is a single-threaded COM
+  // apartment, as the system's dialogs and drag and drop need.
+  nolu::win::attachConsole();
+  nolu::win::enterComApartment();
+#endif
+  // Before the application object, which takes the options it recognises
+  // out of argv: the module gets the command line as it was typed.
+  const QStringList arguments = nolu::runner::moduleArguments(argc, argv);
   // A widgets application: the system tray icon and its menu are widgets.
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("nolu"));
@@ -24,31 +40,38 @@ int main(int argc, char** argv) {
   // profile guard run; the entry waits for it before the first view.
   nolu::markStartupPhase("application");
   nolu::startChineseFontPreload();
-  // Before the entry: the legacy migration reads the preference store.
-  nolu::registerPlatformImplementations();
+  // Before the module starts: the legacy migration reads the preference
+  // store, and the module reaches the platform only through these.
+  nolu::registerPlatformImplementations(arguments);
 
-  if (auto exitCode = nolu::appMain(app.arguments())) return *exitCode;
+  if (auto exitCode = nolu::appMain(arguments)) return *exitCode;
   nolu::markStartupPhase("entry");
 
   QQmlApplicationEngine engine;
   nolu::markStartupPhase("engine");
   // The bootstrap runs while the root view loads; the window shows once the
-  // view exists.
+  // view exists, with its first frame.
   nolu::runAppRoot(engine, [&engine](QQuickWindow* window) {
     if (!window) {
-      std::fputs(engine.rootObjects().isEmpty() ? "nolu: the root view could not be loaded\n"
-                                                : "nolu: the root view is not a window\n",
-                 stderr);
+      // The view's own errors (a QML module that is not installed, …) are on
+      // standard error already.
+      if (!engine.rootObjects().isEmpty()) std::fputs("nolu: the root view is not a window\n", stderr);
+      std::fputs("Failed to create view controller.\n", stderr);
       QCoreApplication::exit(1);
       return;
     }
-    // The program's first bounds and its first-frame hooks, then the window
-    // goes to the window service, which puts it where it was left and shows
-    // it (or the start shows it, when the bootstrap ends without).
+    // The program's first bounds and its first-frame hooks; then the window
+    // goes to the window service, which places it where it was left, and
+    // shows with its first frame whether the service has placed it yet or not.
     nolu::runner::presentTopLevelWindow(window, qEnvironmentVariable("NOLU_SCREENSHOT"));
     nolu::attachMainWindow(window);
+    nolu::runner::showTopLevelWindow(window);
   });
-  // The process ends when its window closes (the last window closed); hidden
-  // in the tray it goes on.
-  return app.exec();
+  // The message loop ends when the window closes (the last window closed);
+  // hidden in the tray the program goes on.
+  const int exitCode = app.exec();
+#ifdef Q_OS_WIN
+  nolu::win::leaveComApartment();
+#endif
+  return exitCode;
 }

@@ -122,6 +122,8 @@ void ConversationListController::onInit() {
   rebuildRows();
   const Messaging& m = deps_.messaging;
   connections_.append(connect(&m.sessions, &SessionList::sessionsChanged, this, [this] { onSessionsChanged(); }));
+  connections_.append(
+      connect(&m.events, &SessionEvents::sessionPurged, this, [this](const QString& sid) { dropPurgedSession(sid); }));
   connections_.append(connect(&m.window, &MessageWindow::currentSessionIdChanged, this, [this] { rebuildRows(); }));
   connections_.append(connect(&m.streams.preview(), &StreamPreview::streamVersionChanged, this,
                               [this] { model_->refreshPresentation(); }));
@@ -508,7 +510,13 @@ void ConversationListController::buildRowsWithVisitorGroup(bool live) {
   }
 
   // A local session the server list does not show appears while it has
-  // unread messages that count.
+  // unread messages that count. While the server has further pages, one
+  // that sorts below the last paged row waits for its page: shown now, the
+  // rows of the pages between would arrive above it, where a user who
+  // scrolled down to it has passed already, and the list's end (where the
+  // next page is asked for) would lie beyond the pages not yet loaded.
+  const std::optional<ConversationRow> lastPaged =
+      next.isEmpty() ? std::nullopt : std::optional<ConversationRow>(next.constLast());
   for (const QString& key : grouped.order) {
     if (rowKeys.contains(key)) continue;
     const QList<SessionModel>& group = *groups.constFind(key);
@@ -521,8 +529,12 @@ void ConversationListController::buildRowsWithVisitorGroup(bool live) {
     // Once shown, a conversation stays until its page arrives: opening and
     // reading it must not take it out of the list.
     if (counted < 1 && !keptLocalKeys_.contains(key)) continue;
+    ConversationRow row = builtRowOf(key, group);
+    if (conversationsHasMore_ && !keptLocalKeys_.contains(key) && lastPaged &&
+        ConversationRow::compare(row, *lastPaged) > 0)
+      continue;
     keptLocalKeys_.insert(key);
-    next.append(builtRowOf(key, group));
+    next.append(std::move(row));
   }
   convCtlSortRows(next);
   setHasSessions(!serverRows_.isEmpty());
@@ -1114,6 +1126,23 @@ QCoro::Task<> ConversationListController::deleteRowHistory(ConversationRow row) 
                                    }),
                     serverRows_.end());
   if (serverRows_.size() != before || !conversationsLoaded_) rebuildRows();
+}
+
+void ConversationListController::dropPurgedSession(const QString& sessionId) {
+  // A paged row stands for its conversation until the next first page; a
+  // conversation of one session whose rows went (a group left or lost, a
+  // deleted history) goes from the list now, not at the next sign-in.
+  const qsizetype before = serverRows_.size();
+  serverRows_.erase(std::remove_if(serverRows_.begin(), serverRows_.end(),
+                                   [&](const ConversationRow& r) {
+                                     return r.threadCountOrSessions() <= 1 &&
+                                            r.session.session_id.trimmed() == sessionId;
+                                   }),
+                    serverRows_.end());
+  if (serverRows_.size() == before || !conversationsLoaded_ || !searchQuery_.trimmed().isEmpty()) return;
+  for (const ConversationRow& r : rows_)
+    if (r.session.session_id.trimmed() == sessionId) keptLocalKeys_.remove(r.key);
+  buildRowsWithVisitorGroup(true);
 }
 
 QString ConversationListController::deleteConfirmText() const {

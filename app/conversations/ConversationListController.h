@@ -286,6 +286,9 @@ class ConversationListController : public QObject, public Lifecycle, public Conv
   std::optional<qint64> localUnreadOverrideOf(const QString& sessionId) const;
   qint64 totalUnreadUnmuted() const;
   void onSessionsChanged();
+  // A session's local rows went: the paged row of a conversation of that
+  // one session goes with them.
+  void dropPurgedSession(const QString& sessionId);
   void updateTracker();
   void setHasSessions(bool value);
   void showRows(const QList<ConversationRow>& rows);

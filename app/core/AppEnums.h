@@ -236,7 +236,9 @@ Q_ENUM_NS(ReportTargetType)
 
 // --- Voice calls -----------------------------------------------------------
 
-enum class CallState { idle, ringing, connecting, active, humanActive, aiDelegated, queued, ended };
+// aiDelegated is the fifth and humanActive the sixth member: the call status
+// view picks its text by position.
+enum class CallState { idle, ringing, connecting, active, aiDelegated, humanActive, queued, ended };
 Q_ENUM_NS(CallState)
 
 enum class DelegationMode { human, aiDelegated, mixed };

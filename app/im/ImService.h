@@ -211,6 +211,9 @@ class ImService : public QObject, public Lifecycle {
   void resumedWithLiveLink();
   // The link was lost; every feature has dropped what it held for it.
   void linkLost(bool takenDown);
+  // The calls AI agents answer for the user, as the last page of a pull-sync
+  // reply lists them (its `active_voice_calls`, each element an object).
+  void delegatedCallsSnapshot(const std::vector<nolu::Json>& calls);
 
  private:
   Clock& clock() const { return *clock_; }

@@ -19,6 +19,7 @@
 namespace nolu {
 
 std::optional<int> appMain(const QStringList& arguments) {
+  reportModuleArguments(arguments);
   if (auto exitCode = runProfileGuard(arguments)) {
     // The process ends now: a font load started early only has to end first.
     abandonChineseFontPreload();

@@ -9,9 +9,10 @@ class QQuickWindow;
 
 namespace nolu {
 
-// The module's entry. Runs everything that must happen before the first
-// screen; returns an exit code when the process must end now (invalid
-// profile, another instance serves this profile), nothing to go on.
+// The module's entry, given the command line after the program name. Runs
+// everything that must happen before the first screen; returns an exit code
+// when the process must end now (invalid profile, another instance serves
+// this profile), nothing to go on.
 std::optional<int> appMain(const QStringList& arguments);
 
 // Starts the bootstrap and loads the root view into the engine (once the UI

@@ -10,6 +10,7 @@
 #include "core/i18n/Translations.h"
 #include "core/json/JsonVariant.h"
 #include "core/media/MediaCaches.h"
+#include "core/media/MediaImageView.h"
 #include "core/toast/ToastService.h"
 #include "support/AccessibleTree.h"
 #include "support/QmlWarningCapture.h"
@@ -84,7 +85,10 @@ class AttachmentSceneTest : public AttachmentEndToEnd {
   QQuickItem* find(const QString& name) const { return test::findItem(window_->contentItem(), name); }
   static int countImagesReady(QQuickItem* item) {
     if (!item) return 0;
-    int n = item->inherits("QQuickImage") && item->isVisible() && item->property("status").toInt() == 1 ? 1 : 0;
+    const bool ready =
+        (item->inherits("QQuickImage") && item->property("status").toInt() == 1) ||
+        (item->inherits("nolu::MediaImageView") && item->property("status").toInt() == int(MediaImageView::Ready));
+    int n = ready && item->isVisible() ? 1 : 0;
     for (QQuickItem* child : item->childItems()) n += countImagesReady(child);
     return n;
   }

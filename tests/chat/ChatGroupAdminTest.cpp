@@ -192,5 +192,6 @@ TEST_F(ChatGroupAdmin, BeingRemovedResetsTheHistoryAndClosesTheChat) {
   EXPECT_EQ(navigations_, QStringList{QStringLiteral("pop")});
   ASSERT_FALSE(toasts_.isEmpty());
   EXPECT_EQ(toasts_.last().first, i18n("chat_removed_from_group"));
+  EXPECT_FALSE(toasts_.last().second) << "told in the success style";
   EXPECT_TRUE(systemLines().empty()) << "the history went with the group";
 }

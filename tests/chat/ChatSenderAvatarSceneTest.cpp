@@ -6,6 +6,7 @@
 #include "SceneWaits.h"
 #include "chat/view/ChatRowContext.h"
 #include "core/media/MediaCaches.h"
+#include "core/media/MediaImageView.h"
 #include "core/views/AvatarRules.h"
 #include "support/QmlWarningCapture.h"
 #include "support/QuickItems.h"
@@ -173,7 +174,7 @@ class ChatSenderAvatarScene : public ::testing::Test {
   bool placeholderShown() const { return near(shownInAvatar(), paletteColorFor(QStringLiteral("agent:agent-7"))); }
   bool pictureShown() const {
     QQuickItem* image = test::findItem(avatar(), QStringLiteral("networkImage"));
-    return image && image->isVisible() && image->property("status").toInt() == 1 &&
+    return image && image->isVisible() && image->property("status").toInt() == int(MediaImageView::Ready) &&
            near(shownInAvatar(), QColor(20, 120, 200));
   }
   QRectF inRow(QQuickItem* item) const { return item->mapRectToItem(row(), item->boundingRect()); }

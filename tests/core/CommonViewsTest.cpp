@@ -519,6 +519,11 @@ TEST(CommonViewScene, AnAvatarShowsItsPictureOnceLoadedAndItsInitialOtherwise) {
   ASSERT_TRUE(green.save(dir.filePath("face.png")));
   const QString picture = QUrl::fromLocalFile(dir.filePath("face.png")).toString();
   const QString missing = QUrl::fromLocalFile(dir.filePath("gone.png")).toString();
+  // A 2 KB picture of 1 x 1,000,000 pixels: refused from its header.
+  QImage stripImage(1, 1'000'000, QImage::Format_Grayscale8);
+  stripImage.fill(0);
+  ASSERT_TRUE(stripImage.save(dir.filePath("strip.png")));
+  const QString strip = QUrl::fromLocalFile(dir.filePath("strip.png")).toString();
   test::ViewScene scene(R"(
     Rectangle {
       color: "white"
@@ -537,12 +542,17 @@ TEST(CommonViewScene, AnAvatarShowsItsPictureOnceLoadedAndItsInitialOtherwise) {
   const struct {
     QString url;
     bool pictureShows;
-  } steps[] = {{picture, true}, {missing, false}, {picture, true}, {QString(), false}};
+  } steps[] = {{picture, true}, {missing, false}, {picture, true}, {strip, false}, {QString(), false}};
   for (const auto& step : steps) {
     SCOPED_TRACE(step.url.toStdString());
     scene.root()->setProperty("url", step.url);
     EXPECT_TRUE(QTest::qWaitFor([&] { return initial->isVisible() != step.pictureShows; }, 2'000));
     EXPECT_EQ(centre() == greenPixel, step.pictureShows);
+    if (step.url == strip) {
+      QQuickItem* image = scene.find("networkImage");
+      ASSERT_TRUE(QTest::qWaitFor([&] { return image->property("status").toInt() == 3; }, 2'000));  // Error
+      EXPECT_TRUE(image->property("decodedSize").toSize().isEmpty());
+    }
   }
 }
 

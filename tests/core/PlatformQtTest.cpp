@@ -371,7 +371,7 @@ TEST(PlatformQtTest, FileDialogAnswersWithThePickedPathsOrNothingWhenCancelled) 
                            .fileName = QStringLiteral("文件名")};
   });
   std::optional<std::optional<QString>> image;
-  auto pick = storeResult(dialogs.pickImage(ImageSource::Gallery), &image);
+  auto pick = storeResult(dialogs.pickImage(ImagePickSource::Gallery), &image);
   ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.currentDialog() != nullptr; }, 2000));
   EXPECT_EQ(dialogs.currentDialog()->property("nameFilters").toStringList(),
             QStringList{QStringLiteral("图片 (*.png *.jpg *.jpeg *.gif *.webp *.bmp)")});
@@ -400,7 +400,7 @@ TEST(PlatformQtTest, InstallingTheQtPlatformProvidesEveryInterface) {
   QTemporaryDir tmp;
   AppProfile::setApplicationSupportDirectory(tmp.path());
   ManualClock clock;
-  installQtPlatform(clock);
+  installQtPlatform(clock, {QStringLiteral("--profile=work"), QStringLiteral("nolu://auth/x")});
   Platform& p = Platform::app();
   EXPECT_NE(p.get<PreferenceStore>(), nullptr);
   EXPECT_TRUE(p.get<PreferenceStore>()->isAvailable());
@@ -415,7 +415,7 @@ TEST(PlatformQtTest, InstallingTheQtPlatformProvidesEveryInterface) {
   EXPECT_FALSE(p.get<Connectivity>()->currentKinds().isEmpty());
   EXPECT_NE(p.get<Updater>(), nullptr);
   EXPECT_NE(p.get<DeepLinks>(), nullptr);
-  EXPECT_EQ(runTask(p.get<DeepLinks>()->initialLink()).valueOr("x"), "");
+  EXPECT_EQ(runTask(p.get<DeepLinks>()->initialLink()).valueOr("x"), "nolu://auth/x");
   EXPECT_NE(p.get<NativeChannels>(), nullptr);
   EXPECT_NE(p.get<StartupLauncher>(), nullptr);
   EXPECT_EQ(p.get<Permissions>()->status(Permission::Microphone), PermissionStatus::Granted);

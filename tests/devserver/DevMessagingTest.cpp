@@ -423,7 +423,7 @@ TEST_F(DevMessagingTest, HistoryPagesNewestFirstWithBeforeId) {
   }
 }
 
-TEST_F(DevMessagingTest, MemberChangesPushTheirEventAndKeepASystemLine) {
+TEST_F(DevMessagingTest, MemberChangesPushTheirEventAndLeaveTheLineToTheClients) {
   const QString sid = msg().createSession("group", {alice_, bob_}, "team");
   auto alice = signIn("alice");
   auto carol = signIn("carol");
@@ -435,7 +435,7 @@ TEST_F(DevMessagingTest, MemberChangesPushTheirEventAndKeepASystemLine) {
     EXPECT_EQ(event["session_id"], sid.toStdString());
     EXPECT_EQ(event["title"], "team");
   }
-  EXPECT_EQ(msg().messagesOf(sid).last()["msg_type"], 3);
+  EXPECT_TRUE(msg().messagesOf(sid).isEmpty()) << "each client writes its own line";
 
   msg().removeMember(sid, carol_);
   for (ImClient* c : {alice.get(), carol.get()}) {
@@ -445,8 +445,8 @@ TEST_F(DevMessagingTest, MemberChangesPushTheirEventAndKeepASystemLine) {
   }
   EXPECT_EQ(history(tokenOf("carol"), sid).status, 403) << "a removed member no longer reads the session";
   const Reply lines = history(tokenOf("alice"), sid);
-  EXPECT_EQ(lines.body["data"]["messages"].size(), 2u);
-  EXPECT_EQ(msg().latestInboxSeq(alice_), 0) << "system lines are history only";
+  EXPECT_EQ(lines.body["data"]["messages"].size(), 0u);
+  EXPECT_EQ(msg().latestInboxSeq(alice_), 0);
 
   msg().dissolveSession(sid);
   const Json gone = alice->take("session_member_changed")["payload"];

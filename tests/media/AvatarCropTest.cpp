@@ -2,8 +2,8 @@
 // from 100 % to 400 %, the pan stops at the picture's edges, and the saved
 // square is the part in view at 512 x 512. The cropper service reports a
 // cancel and a failure as such, never the uncropped picture.
-#include "MediaTestImages.h"
 #include "media/avatar/AvatarCropperService.h"
+#include "support/MediaTestImages.h"
 
 #include <gtest/gtest.h>
 #include <QCoroSignal>

@@ -2,9 +2,9 @@
 // expected annotations and undo history, crop handles move the crop and the
 // view fits it a second later, texts come from the prompt, and the export
 // has the crop's own pixel size with the annotations drawn in.
-#include "MediaTestImages.h"
 #include "core/Clock.h"
 #include "media/editor/ImageEditorState.h"
+#include "support/MediaTestImages.h"
 
 #include <gtest/gtest.h>
 #include <QCoroTask>

@@ -2,10 +2,10 @@
 // callers open them (app dialogs): their controls are named, reachable by
 // Tab and usable by keyboard alone; the editor's panels wrap at 700 px.
 #include "MediaSceneHost.h"
-#include "MediaTestImages.h"
 #include "media/avatar/AvatarCropperService.h"
 #include "media/editor/ImageEditorPage.h"
 #include "support/AccessibleTree.h"
+#include "support/MediaTestImages.h"
 #include "support/QuickScene.h"
 
 #include <gtest/gtest.h>

@@ -6,11 +6,11 @@
 #include "DevObjectStore.h"
 #include "DevServer.h"
 #include "MediaSceneHost.h"
-#include "MediaTestImages.h"
 #include "core/media/MediaCaches.h"
-#include "media/image/MediaImageView.h"
+#include "core/media/MediaImageView.h"
 #include "media/viewer/MediaVideoPageState.h"
 #include "media/zoom/MediaZoomState.h"
+#include "support/MediaTestImages.h"
 #include "support/QuickScene.h"
 #include "support/platform/FakeMediaPlayer.h"
 

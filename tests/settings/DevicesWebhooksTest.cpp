@@ -8,6 +8,9 @@
 #include "settings/webhooks/WebhookControllers.h"
 #include "support/QtPrinters.h"
 
+#include <QProcess>
+#include <QTemporaryDir>
+
 namespace nolu {
 namespace {
 
@@ -257,6 +260,63 @@ TEST_F(WebhooksTest, CreatePermanentThenWithAnExpiryListHelpAndDelete) {
   dialog->dialogClosed();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(alive.isNull());
+}
+
+// The copied curl call run by a real shell, with `curl` standing for a
+// function that writes the address it was given: nothing else may run.
+QString runCopiedCurl(const QString& document, const QString& folder) {
+  const qsizetype start = document.indexOf(QStringLiteral("curl -X POST"));
+  const qsizetype end = document.indexOf(QStringLiteral("}'\n"), start);
+  if (start < 0 || end < 0) return QStringLiteral("<no curl call>");
+  const QString command = document.mid(start, end + 2 - start);
+  QProcess sh;
+  sh.setWorkingDirectory(folder);
+  sh.start(QStringLiteral("/bin/sh"),
+           {QStringLiteral("-c"), QStringLiteral("curl() { printf '%s' \"$3\" > url.txt; }\n") + command});
+  if (!sh.waitForFinished(10'000)) return QStringLiteral("<shell hung>");
+  QFile url(QDir(folder).filePath(QStringLiteral("url.txt")));
+  return url.open(QIODevice::ReadOnly) ? QString::fromUtf8(url.readAll()) : QStringLiteral("<curl not called>");
+}
+
+TEST_F(WebhooksTest, AHostileAddressNeverBecomesACommandThatRunsMoreThanCurl) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const QString marker = folder.filePath(QStringLiteral("pwned"));
+  // Quotes, semicolons and $IFS survive a strict URL parse; a line break does not.
+  const QString quoted = QStringLiteral("https://h.example/x';touch$IFS") + marker + QStringLiteral(";echo$IFS'");
+  const QString broken = QStringLiteral("https://h.example/a\ntouch ") + marker;
+  Json items = Json::array();
+  items.push_back(Json{{"id", "q"}, {"url", quoted.toStdString()}});
+  items.push_back(Json{{"id", "n"}, {"url", broken.toStdString()}});
+  Json body = {{"code", 0}, {"msg", "ok"}, {"data", {{"items", items}}}};
+  answer("/api/sessions/" + session + "/webhooks", QByteArray::fromStdString(body.dump()));
+  answer("/api/webhooks", QByteArray::fromStdString(body.dump()));
+
+  auto* dialog = new ChatWebhooksDialogController(session, client(), deps());
+  QCoro::waitFor(dialog->reload());
+  ASSERT_EQ(dialog->rowCount(), 2);
+  dialog->copyHelp("q");
+  ASSERT_EQ(copied.size(), 1);
+  EXPECT_EQ(runCopiedCurl(copied[0], folder.path()), quoted);
+  EXPECT_FALSE(QFile::exists(marker));
+
+  // An address with a line break is copied nowhere, in neither page, and said so.
+  toasts.clear();
+  dialog->copyHelp("n");
+  QCoro::waitFor(dialog->showHelpDialog("n"));
+  WebhookIntegrationsController all(client(), deps());
+  QCoro::waitFor(all.reload());
+  ASSERT_EQ(all.rowCount(), 2);
+  all.copy("n");
+  EXPECT_EQ(copied.size(), 1);
+  EXPECT_TRUE(shown.isEmpty());
+  ASSERT_EQ(toasts.size(), 3);
+  for (const auto& toast : toasts) EXPECT_EQ(toast, qMakePair(i18n("chat_webhook_url_refused"), true));
+  all.copy("q");
+  ASSERT_EQ(copied.size(), 2);
+  EXPECT_EQ(runCopiedCurl(copied[1], folder.path()), quoted);
+  EXPECT_FALSE(QFile::exists(marker));
+  dialog->dialogClosed();
 }
 
 TEST_F(WebhooksTest, IdsAreEncodedCodesMustBeZeroAndAStalledServerEndsIn10Seconds) {

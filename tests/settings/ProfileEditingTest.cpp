@@ -5,9 +5,11 @@
 #include "settings/me/MeTabController.h"
 #include "settings/profile/AvatarImage.h"
 #include "settings/profile/ProfileRequests.h"
+#include "support/MediaTestImages.h"
 #include "support/QtPrinters.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QImage>
 
 namespace nolu {
@@ -74,6 +76,27 @@ TEST(AvatarCropTest, TheFallbackCropIsTheCentredSquareAs512PixelPng) {
   text.write("no picture");
   text.close();
   EXPECT_EQ(centreSquareAvatar(text.fileName()).kind, AvatarCropResult::Kind::failed);
+}
+
+// A picture whose header announces 900 megapixels, or a 1 x 1,000,000
+// strip, is refused from its header at once, off the UI thread.
+TEST(AvatarCropTest, TheFallbackCropRefusesAHugeOrHopelessPictureAtOnce) {
+  QTemporaryDir dir;
+  const QString bomb = dir.filePath("bomb.png");
+  QFile file(bomb);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(test::decompressionBombPng(30'000));
+  file.close();
+  QImage stripImage(1, 1'000'000, QImage::Format_Grayscale8);
+  stripImage.fill(0);
+  const QString strip = dir.filePath("strip.png");
+  ASSERT_TRUE(stripImage.save(strip));
+  for (const QString& path : {bomb, strip}) {
+    QElapsedTimer took;
+    took.start();
+    EXPECT_EQ(QCoro::waitFor(centreSquareAvatarOffThread(path)).kind, AvatarCropResult::Kind::failed);
+    EXPECT_LT(took.elapsed(), 1'000) << path.toStdString();
+  }
 }
 
 class MeTabTest : public test::SettingsFixture {

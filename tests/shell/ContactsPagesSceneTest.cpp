@@ -10,6 +10,7 @@
 #include "DevServer.h"
 #include "SceneWaits.h"
 #include "auth/login/LoginController.h"
+#include "conversations/ConversationListController.h"
 #include "core/home/HomeController.h"
 #include "core/i18n/Translations.h"
 #include "core/nav/RoutePage.h"
@@ -20,6 +21,7 @@
 #include "im/MessagingAssembly.h"
 #include "im/PlainMessagingDeps.h"
 #include "im/SignedInClient.h"
+#include "im/inbound/SessionEvents.h"
 #include "im/sessionlist/SessionList.h"
 #include "im/store/LocalDb.h"
 #include "sessions/rest/SessionService.h"
@@ -347,6 +349,10 @@ TEST_F(ContactsPages, TheAddFriendDialogIsUsedByKeyboardAlone) {
   QQuickItem* field = test::findItem(dialog, QStringLiteral("addFriendSearchField"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasActiveFocus(); }, kContactsWaitMs));
   type(QStringLiteral("lin"));
+  // What is typed goes into the dialog only, not into the tab's search
+  // field behind it.
+  EXPECT_EQ(field->property("text").toString(), QStringLiteral("lin"));
+  EXPECT_EQ(shownNamed(QStringLiteral("contactsSearchField"))->property("text").toString(), QString());
   QTest::keyClick(window, Qt::Key_Return);
   QQuickItem* send = nullptr;
   ASSERT_TRUE(QTest::qWaitFor(
@@ -602,15 +608,86 @@ TEST_F(ContactsPages, TheOwnerRunsTheGroupFromTheChatMenuAndBothSidesSeeEachChan
   // The group goes to Lin; then I leave it, and the chat closes.
   runMemberAction(lin, QStringLiteral("transfer"));
   ASSERT_FALSE(HasFatalFailure());
+  // What the confirmation says of my place afterwards is what the server
+  // makes of it: a plain member.
+  QQuickItem* question = waitShown(QStringLiteral("dialogMessage"));
+  ASSERT_NE(question, nullptr);
+  const QString linName = m.nicknameOf(lin);
+  EXPECT_EQ(question->property("text").toString(), i18n("chat_transfer_owner_confirm").arg(linName));
   click(waitShown(QStringLiteral("dialogConfirm")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return m.groupRole(sid, lin) == 3; }, kContactsWaitMs));
+  EXPECT_EQ(m.groupRole(sid, server->startUserId()), 1);
   mine << i18n("chat_system_owner_transferred");
   expectLines("the group handed over");
+  // Every change shows once: the lines this client wrote, no copy of the
+  // back end's besides (a chat opened again loads the server's history,
+  // here up to a message that only the history brings).
+  m.setPushHeld(server->startUserId(), true);
+  ASSERT_FALSE(m.postMessage(sid, lin, 1, QStringLiteral("Only in the history")).is_null());
+  ASSERT_TRUE(shell->navigator().pop());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kContactsWaitMs));
+  {
+    QQuickItem* tile = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          for (QQuickItem* t : shown(QStringLiteral("conversationTile")))
+            if (t->property("title").toString() == QStringLiteral("Trip")) tile = t;
+          return tile != nullptr;
+        },
+        kContactsWaitMs));
+    click(tile);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/chat"); }, kContactsWaitMs));
+  }
+  {
+    const auto notices = [&] {
+      QStringList all;
+      for (const Json& row : test::storeRows(
+               LocalDb::app(),
+               QStringLiteral(
+                   "SELECT content FROM messages WHERE session_id = '%1' AND msg_type = 3 ORDER BY created_at, rowid")
+                   .arg(sid)))
+        all << QString::fromStdString(row["content"].get<std::string>());
+      return all;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          return !test::storeRows(LocalDb::app(),
+                                  QStringLiteral("SELECT 1 FROM messages WHERE content = 'Only in the history'"))
+                      .empty();
+        },
+        kContactsWaitMs));
+    EXPECT_EQ(notices(), mine);
+    m.setPushHeld(server->startUserId(), false);
+  }
+  const auto listed = [&] {
+    auto* list = qobject_cast<ConversationListController*>(container.find<QObject>(QStringLiteral("conversationList")));
+    return list && std::any_of(list->rows().begin(), list->rows().end(),
+                               [&](const ConversationRow& r) { return r.session.session_id == sid; });
+  };
+  ASSERT_TRUE(QTest::qWaitFor(listed, kContactsWaitMs)) << "the group is in the conversation list";
+  // The server's removal event reaches the chat before the leave's reply:
+  // the leave still reads as the user's own success, and once.
+  server->holdReplies(QStringLiteral("/sessions/leave"));
   runMemberAction(server->startUserId(), QStringLiteral("leave"));
   ASSERT_FALSE(HasFatalFailure());
   click(waitShown(QStringLiteral("dialogConfirm")));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !m.isMember(sid, server->startUserId()); }, kContactsWaitMs));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return server->heldReplyCount(QStringLiteral("/sessions/leave")) == 1; }, kContactsWaitMs));
+  EXPECT_FALSE(m.isMember(sid, server->startUserId()));
+  Messaging* messaging = messagingOf(container.find<ImService>());
+  ASSERT_NE(messaging, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return messaging->events.sessionGoneVersion(sid) >= 1; }, kContactsWaitMs));
+  // Whatever the event started in the store has run.
+  test::storeRows(LocalDb::app(), QStringLiteral("SELECT 1"));
+  QCoreApplication::processEvents();
+  ASSERT_EQ(server->releaseHeldReplies(QStringLiteral("/sessions/leave")), 1);
   EXPECT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kContactsWaitMs));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return toasts().contains(i18n("chat_left_group")); }, kContactsWaitMs))
+      << toasts().join(',').toStdString();
+  EXPECT_FALSE(toasts().contains(i18n("chat_leave_group_failed"))) << toasts().join(',').toStdString();
+  EXPECT_FALSE(toasts().contains(i18n("chat_removed_from_group"))) << toasts().join(',').toStdString();
+  // The group left goes from the conversation list at once.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !listed(); }, kContactsWaitMs));
 
   // Lin's side saw every change of the group as a line of its own, and my
   // leaving too.

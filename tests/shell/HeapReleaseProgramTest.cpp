@@ -188,9 +188,9 @@ TEST_F(HeapReleaseProgram, ALeftChatKeepsNoneOfItsRowsOrPictures) {
         collectItems(window->contentItem(), "ChatMessageRow", rows);
         QList<QQuickItem*> grids;
         collectVisible(window->contentItem(), QStringLiteral("chat_message_attachment_grid"), grids);
-        for (QQuickItem* grid : grids) collectItems(grid, "QQuickImage", pictures);
+        for (QQuickItem* grid : grids) collectItems(grid, "nolu::MediaImageView", pictures);
         return rows.size() >= 3 && std::any_of(pictures.cbegin(), pictures.cend(), [](const QPointer<QQuickItem>& p) {
-                 return p && p->property("status").toInt() == 1;  // Image.Ready
+                 return p && p->property("status").toInt() == 2;  // MediaImageView.Ready
                });
       },
       30'000));

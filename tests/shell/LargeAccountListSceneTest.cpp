@@ -9,6 +9,7 @@
 #include "auth/login/LoginController.h"
 #include "conversations/ConversationListController.h"
 #include "conversations/ConversationListModel.h"
+#include "conversations/ConversationRow.h"
 #include "conversations/view/AnimatedListState.h"
 #include "core/Container.h"
 #include "core/nav/RoutePage.h"
@@ -26,6 +27,7 @@
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWheelEvent>
 
 namespace nolu {
 namespace {
@@ -139,8 +141,21 @@ TEST_F(LargeAccountList, ScrollingReachesEveryStoredConversationInOrderAndReadOn
   QQuickItem* list = test::findItem(window->contentItem(), QStringLiteral("conversationList"));
   ASSERT_NE(list, nullptr);
 
-  // A conversation with unread messages whose page has not arrived yet:
-  // opened and read, it stays in the list.
+  // A conversation with unread messages whose page has not arrived yet (a
+  // message comes in a conversation far down the server's list): opened and
+  // read, it stays in the list.
+  {
+    const auto far =
+        server->messaging()->conversations(server->startUserId(), QStringLiteral("1"), QStringLiteral("60"));
+    ASSERT_EQ(far.data["list"].size(), 1u);
+    const auto& entry = far.data["list"][0];
+    ASSERT_EQ(entry["conversation_type"], "private");
+    ASSERT_FALSE(server->messaging()
+                     ->postMessage(QString::fromStdString(entry["latest_session_id"].get<std::string>()),
+                                   QString::fromStdString(entry["peer"]["id"].get<std::string>()), 1,
+                                   QStringLiteral("Still there?"))
+                     .is_null());
+  }
   QString unreadAhead;
   int unreadAheadIndex = -1;
   const auto findUnreadAhead = [&] {
@@ -259,17 +274,20 @@ TEST_F(LargeAccountList, EnteringAChatMovesNoRowThatKeepsItsPlaceAndARealMoveSti
     ASSERT_TRUE(QTest::qWaitFor([&] { return !controller()->isReorderHeld(); }, kLargeListWaitMs));
   };
 
-  // The list rests once every stored conversation with unread messages has
-  // come in (each update that adds rows puts them after the shown ones of
-  // their 2 s).
+  // The list rests once every stored conversation with unread messages in
+  // the pages loaded so far has come in (each update that adds rows puts
+  // them after the shown ones of their 2 s).
   const QSet<QString> unreadIds = storedUnread();
   ASSERT_FALSE(unreadIds.isEmpty());
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
+        QSet<QString> paged;
+        for (const ConversationRow& r : controller()->serverRows())
+          for (const SessionModel& one : r.sessions) paged.insert(one.session_id);
         QSet<QString> shown;
         for (const ConversationRow& r : model->rows())
           for (const SessionModel& one : r.sessions) shown.insert(one.session_id);
-        return shown.contains(unreadIds) && !controller()->isReorderHeld();
+        return shown.contains(unreadIds & paged) && !controller()->isReorderHeld();
       },
       kLargeListWaitMs));
 
@@ -363,6 +381,110 @@ TEST_F(LargeAccountList, EnteringAChatMovesNoRowThatKeepsItsPlaceAndARealMoveSti
   EXPECT_FALSE(tile.isNull());
   EXPECT_EQ(moved.count(), 1);
   EXPECT_TRUE(QTest::qWaitFor([&] { return mover->property("displacement").toDouble() == 0; }, kLargeListWaitMs));
+}
+
+// Seeded conversations whose messages all came in the same millisecond: the
+// list's order still has to be one total order (time, then a stable key)
+// that the server's pages and the client agree on, or rows change places
+// while pages arrive and some are never shown.
+class ManyConversationsAtOneTime : public LargeAccountList {
+ protected:
+  void SetUp() override {
+    test::ProgramAgainstDevServer::SetUp();
+    if (HasFatalFailure()) return;
+    server->messaging()->seedSessions(server->startUserId(), 300, 3000);
+  }
+
+  // The conversations the client stored: one per row key.
+  QSet<QString> storedRowKeys() {
+    auto result = QCoro::waitFor(db->withDatabase<QSet<QString>>([](SqliteDatabase& sqlite) {
+      QSet<QString> keys;
+      auto q = sqlite.prepare(QStringLiteral("SELECT session_id, type, peer_id, peer_type FROM sessions"));
+      while (q.step()) {
+        const auto row = q.rowObject();
+        SessionModel s;
+        s.session_id = QString::fromStdString(row["session_id"].get<std::string>());
+        s.type = QString::fromStdString(row["type"].get<std::string>());
+        s.peer_id = row["peer_id"].is_string() ? QString::fromStdString(row["peer_id"].get<std::string>()) : QString();
+        s.peer_type = row["peer_type"].is_number() ? row["peer_type"].get<int>() : 0;
+        keys.insert(sessionListKey(s));
+      }
+      return keys;
+    }));
+    return result.hasValue() ? result.value() : QSet<QString>();
+  }
+
+  // The keys of the tiles the list shows now, top to bottom.
+  QStringList shownKeys(QQuickItem* list) const {
+    QList<QQuickItem*> tiles;
+    collectVisible(list, QStringLiteral("conversationTile"), tiles);
+    const QRectF view = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
+    QList<QPair<qreal, QString>> placed;
+    for (QQuickItem* t : tiles) {
+      const QRectF box = t->mapRectToScene(QRectF(0, 0, t->width(), t->height()));
+      if (box.intersects(view)) placed.append({box.top(), t->property("key").toString()});
+    }
+    std::sort(placed.begin(), placed.end());
+    QStringList keys;
+    for (const auto& p : placed) keys.append(p.second);
+    return keys;
+  }
+};
+
+TEST_F(ManyConversationsAtOneTime, TheWheelReachesEveryStoredConversationAndSeenRowsKeepTheirOrder) {
+  signIn();
+  ASSERT_FALSE(HasFatalFailure());
+  const qint64 listed = listedOnServer();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return storedSessions() == listed; }, kLargeListWaitMs))
+      << "stored " << storedSessions() << " of " << listed;
+  const QSet<QString> stored = storedRowKeys();
+  ASSERT_GE(stored.size(), 300);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return controller() && controller()->conversationsLoaded(); }, kLargeListWaitMs));
+  QQuickItem* list = test::findItem(window->contentItem(), QStringLiteral("conversationList"));
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !shownKeys(list).isEmpty(); }, kLargeListWaitMs));
+
+  // Turns the wheel down over the list, as a user does, until the list has stopped growing at its end for a while.
+  // Every row seen keeps its place against the rows seen before it.
+  QHash<QString, int> firstSeen;
+  QStringList disorder;
+  const auto look = [&] {
+    int last = -1;
+    QString lastKey;
+    for (const QString& key : shownKeys(list)) {
+      const auto at = firstSeen.constFind(key);
+      const int index = at == firstSeen.cend() ? int(firstSeen.size()) : *at;
+      if (at == firstSeen.cend()) firstSeen.insert(key, index);
+      if (index < last && disorder.size() < 5) disorder.append(QStringLiteral("%1 above %2").arg(lastKey, key));
+      last = std::max(last, index);
+      lastKey = key;
+    }
+  };
+  const QPointF centre = list->mapToScene({list->width() / 2, list->height() / 2});
+  QElapsedTimer still;
+  still.start();
+  QElapsedTimer total;
+  total.start();
+  int seen = 0;
+  while (still.elapsed() < 6000 && total.elapsed() < 180'000) {
+    // One notch at a time, stamped as the platform stamps them: the list
+    // takes a wheel's speed from the time between its notches.
+    QWheelEvent wheel(centre, window->mapToGlobal(centre), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    wheel.setTimestamp(quint64(total.elapsed()) + 1);
+    QCoreApplication::sendEvent(window, &wheel);
+    QTest::qWait(30);
+    look();
+    if (int(firstSeen.size()) != seen) {
+      seen = int(firstSeen.size());
+      still.restart();
+    }
+  }
+  EXPECT_TRUE(disorder.isEmpty()) << disorder.join(QStringLiteral("; ")).toStdString();
+  QSet<QString> missing = stored;
+  for (auto it = firstSeen.cbegin(); it != firstSeen.cend(); ++it) missing.remove(it.key());
+  EXPECT_EQ(firstSeen.size(), stored.size())
+      << "missing e.g. " << QStringList(missing.values().mid(0, 5)).join(u' ').toStdString();
 }
 
 }  // namespace

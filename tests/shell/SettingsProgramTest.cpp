@@ -16,6 +16,7 @@
 #include "core/i18n/SupportedLocale.h"
 #include "core/i18n/Translations.h"
 #include "core/json/Json.h"
+#include "core/media/MediaImageView.h"
 #include "core/nav/RoutePage.h"
 #include "core/theme/AppTheme.h"
 #include "core/theme/Theme.h"
@@ -314,7 +315,8 @@ TEST_F(SettingsProgram, NameAndAvatarChangedInTheSettingsTabShowThereAndInAChat)
   EXPECT_TRUE(server->settingsApi()->lastAvatarFileName(server->startUserId()).endsWith(QStringLiteral(".png")));
   EXPECT_EQ(QImage::fromData(server->settingsApi()->lastAvatarBytes(server->startUserId())).size(), QSize(512, 512));
   QQuickItem* image = waitFind(QStringLiteral("meAvatarImage"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return image->property("status").toInt() == 1; }, kSettingsWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return image->property("status").toInt() == int(MediaImageView::Ready); },
+                              kSettingsWaitMs));
   EXPECT_TRUE(container.find<MeTabController>()->avatarUrl().startsWith(avatarUrl + QStringLiteral("?v=")));
   saveShot(QStringLiteral("me_tab_avatar_1280_en"));
 

@@ -87,11 +87,11 @@ AgentAccessPageFrame {
                     colour: CoreViews.paletteColorFor(page.controller && page.controller.agentIdText !== "" ? page.controller.agentIdText : (page.controller ? page.controller.name : ""))
                     imageUrl: page.controller ? page.controller.avatarUrl : ""
                 }
-                Image {
+                MediaImageView {
                     anchors.fill: parent
                     visible: page.controller !== null && page.controller.pickedAvatarUrl !== ""
                     source: page.controller ? page.controller.pickedAvatarUrl : ""
-                    fillMode: Image.PreserveAspectCrop
+                    fillMode: MediaImageView.Cover
                 }
             }
             Rectangle {

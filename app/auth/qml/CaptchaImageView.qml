@@ -30,11 +30,10 @@ Rectangle {
     Keys.onEnterPressed: if (!view.loading) view.tapped()
     FocusRing { anchors.margins: 0; radius: view.radius }
 
-    Image {
+    MediaImageView {
         objectName: "captchaPicture"
         anchors.fill: parent
         source: view.source
-        fillMode: Image.Stretch
         visible: view.source !== ""
     }
     Label {

@@ -22,16 +22,11 @@ Page {
     // set (a failed load leaves the colour).
     background: Rectangle {
         color: page.controller ? page.controller.backgroundColor : Theme.pageBackground
-        Image {
+        MediaImageView {
             anchors.fill: parent
-            visible: source !== "" && status === Image.Ready
+            visible: String(source) !== "" && status === MediaImageView.Ready
             source: page.controller ? page.controller.backgroundImageUrl : ""
-            fillMode: Image.PreserveAspectCrop
-            horizontalAlignment: Image.AlignHCenter
-            verticalAlignment: Image.AlignVCenter
-            asynchronous: true
-            cache: true
-            smooth: true
+            fillMode: MediaImageView.Cover
         }
     }
 

@@ -20,22 +20,22 @@ ChatSenderAvatarItem {
     textColour: Theme.onAccent
     // The initial stands in while the picture loads, after an error and for
     // a blank address.
-    faceShown: picture.status !== Image.Ready
+    faceShown: picture.status !== MediaImageView.Ready
     Accessible.role: interactive ? Accessible.Button : Accessible.Graphic
     Accessible.name: name
 
-    Image {
+    // Measured from its header and decoded off the UI thread at its shown
+    // size, within the decode caps.
+    MediaImageView {
         id: picture
         objectName: "networkImage"
         x: 6
         width: 32
         height: 32
-        visible: status === Image.Ready
+        visible: status === MediaImageView.Ready
         source: avatar.pictureUrl
-        sourceSize: avatar.pictureSize
-        fillMode: Image.PreserveAspectCrop
+        fillMode: MediaImageView.Cover
         smooth: false
-        asynchronous: true
     }
 
     MouseArea {

@@ -88,7 +88,8 @@ Item {
             border.width: 1
             Accessible.role: Accessible.Button
             Accessible.name: tile.overflowTile ? "+" + grid.layout.overflow : tile.info.label
-            Accessible.description: tile.info.kind === "file" ? (tile.info.sizeText || "") : ""
+            Accessible.description: tile.info.kind === "file" ? (tile.info.sizeText || "")
+                                    : picture.status === MediaImageView.Error ? picture.errorText : ""
             Accessible.onPressAction: tile.activate()
             activeFocusOnTab: true
             Keys.onPressed: event => {
@@ -116,26 +117,17 @@ Item {
                 border.color: Theme.accent
             }
 
-            // Pictures come from the signed-in user's image cache on disk.
-            CachedImageSource {
-                id: cached
-                url: tile.info.kind === "image" ? tile.info.mediaUrl : ""
-            }
-            Image {
+            // Pictures come from the signed-in user's image cache on disk,
+            // measured from their header and decoded off the UI thread at
+            // the tile's size, within the decode caps; a picture refused by
+            // its header says why.
+            MediaImageView {
                 id: picture
+                objectName: "chat_message_attachment_picture"
                 anchors.fill: parent
                 anchors.margins: 1
-                visible: tile.info.kind === "image" && status === Image.Ready
-                source: cached.localUrl
-                fillMode: Image.PreserveAspectFit
-                asynchronous: true
-                // Decoded at the tile's size, which moves while the row lays
-                // out: each size would stay in Qt's picture cache after the
-                // chat closes (~1.5 MB over 20 chats); the disk cache serves
-                // a reopen.
-                cache: false
-                sourceSize.width: width
-                sourceSize.height: height
+                visible: tile.info.kind === "image" && status === MediaImageView.Ready
+                source: tile.info.kind === "image" ? tile.info.mediaUrl : ""
             }
             Column {
                 anchors.centerIn: parent
@@ -147,16 +139,18 @@ Item {
                     anchors.horizontalCenter: parent.horizontalCenter
                     width: 30
                     height: 30
-                    asset: tile.info.kind === "image" && (picture.status === Image.Error || cached.failed || tile.info.mediaUrl === "")
+                    asset: tile.info.kind === "image" && (picture.status === MediaImageView.Error || tile.info.mediaUrl === "")
                            ? "assets/icons/image_error.svg"
                            : tile.info.kind === "image" ? "assets/icons/image.svg"
                            : tile.info.kind === "video" ? "assets/icons/video.svg" : "assets/icons/file.svg"
                     color: tile.info.kind === "video" ? Theme.surface : Theme.textSecondary
                 }
                 Text {
+                    objectName: "chat_message_attachment_label"
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
-                    text: tile.info.label
+                    // A refused picture says why in place of its name.
+                    text: tile.info.kind === "image" && picture.errorText !== "" ? picture.errorText : tile.info.label
                     font.pixelSize: 12
                     lineHeight: 1.3
                     maximumLineCount: 2

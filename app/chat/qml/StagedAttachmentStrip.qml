@@ -67,24 +67,23 @@ Item {
                     Keys.onReturnPressed: tile.tap()
                     Keys.onSpacePressed: tile.tap()
 
+                    // The preview reads the file itself: a thumbnail still
+                    // decoding does not swallow the tap, a refused one does.
                     function tap() {
-                        if (cell.kind === "image" && thumb.status === Image.Ready)
+                        if (cell.kind === "image" && thumb.status !== MediaImageView.Error)
                             strip.previewRequested(cell.fileUrl, cell.fileName, cell.index);
                     }
 
-                    Image {
+                    MediaImageView {
                         id: thumb
                         anchors.fill: parent
-                        visible: cell.kind === "image" && status === Image.Ready
+                        visible: cell.kind === "image" && status === MediaImageView.Ready
                         source: cell.kind === "image" ? cell.fileUrl : ""
-                        fillMode: Image.PreserveAspectCrop
-                        asynchronous: true
-                        sourceSize.width: 144
-                        sourceSize.height: 144
+                        fillMode: MediaImageView.Cover
                     }
                     TintedSvgIcon {
                         anchors.centerIn: parent
-                        visible: cell.kind === "image" && thumb.status === Image.Error
+                        visible: cell.kind === "image" && thumb.status === MediaImageView.Error
                         width: 28
                         height: 28
                         asset: "assets/icons/image_error.svg"

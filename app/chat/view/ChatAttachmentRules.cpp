@@ -1,6 +1,7 @@
 #include "chat/view/ChatAttachmentRules.h"
 
-#include <QImageReader>
+#include "core/media/ImageDecoding.h"
+
 #include <QLocale>
 #include <algorithm>
 
@@ -126,11 +127,9 @@ QVariantMap ChatAttachmentGridRules::layout(const QVariantList& tiles, bool coll
 
 QSizeF ChatAttachmentGridRules::localImageSize(const QUrl& url) const {
   if (!url.isLocalFile()) return {};
-  QImageReader reader(url.toLocalFile());
-  reader.setAutoTransform(true);
-  QSize size = reader.size();
-  if (size.isValid() && (reader.transformation() & QImageIOHandler::TransformationRotate90)) size.transpose();
-  return size.isValid() ? QSizeF(size) : QSizeF();
+  // The header alone; a picture it refuses keeps the plain tile, which says why.
+  const ImageHeader header = readImageHeader(PictureSource{url.toLocalFile(), {}});
+  return header.ok() ? QSizeF(header.size) : QSizeF();
 }
 
 }  // namespace nolu

@@ -461,7 +461,17 @@ InboundMessages::PullSyncPage InboundMessages::classifyPullSyncPage(Json payload
     page.snapshot = reads().filterUnreadSnapshot(reads().parseUnreadSnapshot(payload["unread_snapshot"]));
   }
   // The delegated-call snapshot (active_voice_calls on the last page) goes to
-  // the call controller once it exists.
+  // the call controller, each element read as an object (at most 1,000).
+  if (const Json& calls = jsonField(payload, "active_voice_calls"); !calls.is_null() && !page.hasMore) {
+    std::vector<Json> snapshot;
+    if (calls.is_array()) {
+      for (const Json& call : calls) {
+        if (snapshot.size() >= 1000) break;
+        snapshot.push_back(call.is_object() ? call : Json::object());
+      }
+    }
+    Q_EMIT ctx_->im.delegatedCallsSnapshot(snapshot);
+  }
 
   for (Json& row : rows) {
     page.maxSeq = std::max(page.maxSeq, readJsonInt(jsonField(row, "inbox_seq")));

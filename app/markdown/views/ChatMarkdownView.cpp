@@ -4,6 +4,7 @@
 #include "core/DiagnosticLog.h"
 #include "core/FrameScheduler.h"
 #include "core/i18n/Translations.h"
+#include "core/media/MeasuredImageSizes.h"
 #include "core/platform/Clipboard.h"
 #include "core/theme/AppTheme.h"
 #include "core/toast/ToastService.h"
@@ -15,7 +16,6 @@
 #include "markdown/views/MathBlockService.h"
 #include "markdown/views/SoftwareCanvasNode.h"
 #include "media/MediaViews.h"
-#include "media/image/MeasuredImageSizes.h"
 #include "mermaid/views/MermaidDiagramView.h"
 
 #include <QCoreApplication>

@@ -2,7 +2,7 @@
 
 #include "core/PoolFuture.h"
 #include "core/i18n/Translations.h"
-#include "media/image/ImageDecoding.h"
+#include "core/media/ImageDecoding.h"
 
 #include <QBuffer>
 #include <QCoroFuture>
@@ -42,7 +42,7 @@ AvatarCropDialogState::~AvatarCropDialogState() {
 
 QCoro::Task<> AvatarCropDialogState::decode(QByteArray bytes) {
   QPointer<AvatarCropDialogState> self(this);
-  const ImageSource source{{}, std::move(bytes)};
+  const PictureSource source{{}, std::move(bytes)};
   DecodedImage decoded = co_await decodeImageOffThread(source);
   // The dialog went away meanwhile: the picture goes with the result.
   if (!self || closed_) co_return;

@@ -3,9 +3,9 @@
 #include "core/DiagnosticLog.h"
 #include "core/PoolFuture.h"
 #include "core/i18n/Translations.h"
+#include "core/media/ImageDecoding.h"
 #include "core/toast/ToastService.h"
 #include "media/editor/ImageEditorTextPrompt.h"
-#include "media/image/ImageDecoding.h"
 
 #include <QBuffer>
 #include <QCoroFuture>
@@ -75,7 +75,7 @@ void ImageEditorState::toast(const QString& text, bool error) {
 
 QCoro::Task<> ImageEditorState::decodeSource() {
   QPointer<ImageEditorState> self(this);
-  const ImageSource source{{}, bytes_};
+  const PictureSource source{{}, bytes_};
   DecodedImage decoded = co_await decodeImageOffThread(source);
   if (!self || closed_) co_return;
   if (decoded.ok()) {

@@ -1,6 +1,9 @@
 #include "mermaid/views/ChatMermaidFlowLayout.h"
 
+#include "mermaid/views/DiagramRouter.h"
 #include "mermaid/views/LayeredGraphLayout.h"
+
+#include <QLineF>
 
 #include <QSet>
 #include <algorithm>
@@ -9,18 +12,33 @@
 
 namespace nolu {
 
-const QRectF* FlowBoxMap::find(const QString& id) const {
-  for (const auto& [k, r] : boxes) {
-    if (k == id) return &r;
+std::size_t FlowBoxMap::positionOf(const QString& id) const {
+  const auto rebuild = [&] {
+    index_.clear();
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+      if (!index_.contains(boxes[i].first)) index_.insert(boxes[i].first, i);
+    }
+    indexed_ = boxes.size();
+  };
+  if (indexed_ != boxes.size()) rebuild();
+  std::size_t i = index_.value(id, boxes.size());
+  if (i < boxes.size() && boxes[i].first == id) return i;
+  // Ids changed in place since the index was made: make it again once.
+  if (i < boxes.size()) {
+    rebuild();
+    i = index_.value(id, boxes.size());
   }
-  return nullptr;
+  return i;
+}
+
+const QRectF* FlowBoxMap::find(const QString& id) const {
+  const std::size_t i = positionOf(id);
+  return i < boxes.size() ? &boxes[i].second : nullptr;
 }
 
 QRectF* FlowBoxMap::find(const QString& id) {
-  for (auto& [k, r] : boxes) {
-    if (k == id) return &r;
-  }
-  return nullptr;
+  const std::size_t i = positionOf(id);
+  return i < boxes.size() ? &boxes[i].second : nullptr;
 }
 
 namespace {
@@ -45,17 +63,25 @@ qreal horizontalPadding(Shape s) {
 }
 
 // Groups boxes (already sorted) whose ranges on one axis overlap the last
-// box put into the group, within a tolerance of 1.
-std::vector<std::vector<std::size_t>> groupBy(const std::vector<std::size_t>& order, const FlowBoxMap& m,
-                                              bool columns) {
+// box put into the group, within a tolerance of 1. With `across` a box never
+// joins a group that holds a box overlapping it on the other axis: a column
+// never takes two boxes of one row, whose order it would undo.
+std::vector<std::vector<std::size_t>> groupBy(const std::vector<std::size_t>& order, const FlowBoxMap& m, bool columns,
+                                              bool across = false) {
   std::vector<std::vector<std::size_t>> groups;
+  const auto meetAcross = [&](const QRectF& a, const QRectF& b) {
+    return columns ? std::min(a.bottom(), b.bottom()) - std::max(a.top(), b.top()) >= 0
+                   : std::min(a.right(), b.right()) - std::max(a.left(), b.left()) >= 0;
+  };
   for (std::size_t i : order) {
     const QRectF& r = m.boxes[i].second;
     if (!groups.empty()) {
       const QRectF& last = m.boxes[groups.back().back()].second;
       const qreal overlap = columns ? std::min(r.right(), last.right()) - std::max(r.left(), last.left())
                                     : std::min(r.bottom(), last.bottom()) - std::max(r.top(), last.top());
-      if (overlap >= -1) {
+      const bool clash = across && std::any_of(groups.back().begin(), groups.back().end(),
+                                               [&](std::size_t j) { return meetAcross(m.boxes[j].second, r); });
+      if (overlap >= -1 && !clash) {
         groups.back().push_back(i);
         continue;
       }
@@ -185,7 +211,7 @@ FlowBoxMap ChatMermaidFlowLayout::alignLayerCentres(ChatMermaidFlowDirection d, 
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
     return v ? cx(in.boxes[a].second) < cx(in.boxes[b].second) : cy(in.boxes[a].second) < cy(in.boxes[b].second);
   });
-  for (const auto& g : groupBy(order, in, v)) {
+  for (const auto& g : groupBy(order, in, v, true)) {
     qreal sum = 0;
     for (std::size_t i : g) sum += v ? cx(in.boxes[i].second) : cy(in.boxes[i].second);
     const qreal mean = sum / qreal(g.size());
@@ -229,16 +255,23 @@ FlowBoxMap ChatMermaidFlowLayout::resolveNodeOverlaps(const FlowBoxMap& in) {
   FlowBoxMap out = in;
   if (out.boxes.size() < 2) return out;
   for (int round = 0; round < 16; ++round) {
+    // Boxes of no size (the points long edges pass through) overlap nothing.
     auto order = indices(out);
+    std::erase_if(order, [&](std::size_t i) { return out.boxes[i].second.isEmpty(); });
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
       const QRectF &ra = out.boxes[a].second, &rb = out.boxes[b].second;
       return cx(ra) != cx(rb) ? cx(ra) < cx(rb) : cy(ra) < cy(rb);
     });
     bool moved = false;
+    // In centre order, a later box whose centre lies a widest box's width
+    // further right cannot overlap (the rest of the round lies further still).
+    qreal widest = 0;
+    for (std::size_t i : order) widest = std::max(widest, out.boxes[i].second.width());
     for (std::size_t i = 0; i < order.size(); ++i) {
       for (std::size_t j = i + 1; j < order.size(); ++j) {
         QRectF& a = out.boxes[order[i]].second;
         QRectF& b = out.boxes[order[j]].second;
+        if (cx(b) - cx(a) > widest) break;
         QPointF ma, mb;
         if (!separatePair(a, b, ma, mb)) continue;
         a.translate(ma);
@@ -364,6 +397,56 @@ FlowBoxMap ChatMermaidFlowLayout::separateSiblingSubgraphs(const ChatMermaidFlow
   return out;
 }
 
+FlowBoxMap ChatMermaidFlowLayout::keepOutsidersOutOfFrames(const ChatMermaidFlowchart& chart, const FlowBoxMap& in,
+                                                           qreal titleBand) {
+  FlowBoxMap out = in;
+  const auto levels = subgraphNestingLevels(chart);
+  const auto sets = memberSets(chart, in);
+  if (sets.empty()) return out;
+  const bool v = vertical(chart.direction);
+  const auto frameOf = [&](const std::pair<QString, QSet<QString>>& set) {
+    std::vector<QRectF> rects;
+    for (const QString& id : set.second) rects.push_back(*out.find(id));
+    const int level = levels.value(set.first);
+    const qreal side = level * 16 + 18;
+    return unite(rects).adjusted(-side, -(level * titleBand + 34), side, side);
+  };
+  for (int round = 0; round < 8; ++round) {
+    bool moved = false;
+    for (const auto& set : sets) {
+      const QRectF frame = frameOf(set);
+      for (std::size_t i = 0; i < out.boxes.size() && !moved; ++i) {
+        const QString& id = out.boxes[i].first;
+        const QRectF& box = out.boxes[i].second;
+        if (set.second.contains(id) || !frame.intersects(box)) continue;
+        // The box goes with the largest group of its own that shares nothing
+        // with this one (a sibling subgraph moves whole), else alone.
+        const std::pair<QString, QSet<QString>>* unit = nullptr;
+        for (const auto& other : sets) {
+          if (&other == &set || !other.second.contains(id) || other.second.intersects(set.second)) continue;
+          if (!unit || other.second.size() > unit->second.size()) unit = &other;
+        }
+        const QRectF moving = unit ? frameOf(*unit) : box;
+        // Across the flow, to the nearer side, 28 clear of the frame.
+        const qreal before = v ? frame.left() - 28 - moving.right() : frame.top() - 28 - moving.bottom();
+        const qreal after = v ? frame.right() + 28 - moving.left() : frame.bottom() + 28 - moving.top();
+        const qreal shift = std::abs(before) < std::abs(after) ? before : after;
+        const QPointF step = v ? QPointF(shift, 0) : QPointF(0, shift);
+        if (unit) {
+          for (const QString& member : unit->second) out.find(member)->translate(step);
+        } else {
+          out.boxes[i].second.translate(step);
+        }
+        moved = true;
+      }
+      if (moved) break;
+    }
+    if (!moved) break;
+    out = resolveNodeOverlaps(out);
+  }
+  return out;
+}
+
 std::vector<ChatMermaidSubgraphFrame> ChatMermaidFlowLayout::buildSubgraphFrames(const ChatMermaidFlowchart& chart,
                                                                                  const FlowBoxMap& boxes,
                                                                                  const Styles& s,
@@ -437,50 +520,53 @@ std::vector<int> ChatMermaidFlowLayout::assignBackEdgeLanes(const QHash<QString,
 
 namespace {
 
-QPointF placeRightOf(const std::vector<QRectF>& boxes, QSizeF size, qreal x, qreal y) {
-  if (size.isEmpty()) return {x + 6, y};
-  qreal left = x + 6;
-  for (const QRectF& b : boxes) {
-    if (b.top() - 6 < y + size.height() / 2 && b.bottom() + 6 > y - size.height() / 2) {
-      left = std::max(left, b.right() + 6);
-    }
+// Leaves a box moving along the flow and enters the next facing it.
+unsigned flowExitSide(D d) {
+  switch (d) {
+    case D::topDown:
+      return kRouteBottom;
+    case D::bottomTop:
+      return kRouteTop;
+    case D::leftRight:
+      return kRouteRight;
+    case D::rightLeft:
+      return kRouteLeft;
   }
-  return {left + size.width() / 2, y};
+  return kRouteBottom;
 }
 
-QPointF placeAbove(const std::vector<QRectF>& boxes, QSizeF size, qreal y, qreal x) {
-  if (size.isEmpty()) return {x, y - 6};
-  qreal bottom = y - 6;
-  for (const QRectF& b : boxes) {
-    if (b.left() - 6 < x + size.width() / 2 && b.right() + 6 > x - size.width() / 2) {
-      bottom = std::min(bottom, b.top() - 6);
-    }
-  }
-  return {x, bottom - size.height() / 2};
+// Where a route would run through a box that is not one of its ends, it
+// goes round; a back edge's lane runs right of the drawing in vertical flows
+// and below it in horizontal ones.
+std::vector<QPointF> keepClear(const DiagramRouter& router, std::vector<QPointF> points, D d, bool back,
+                               const DiagramRouteEnd& from, const DiagramRouteEnd& to) {
+  return router.around(std::move(points), from, to, flowExitSide(d),
+                       back ? unsigned(vertical(d) ? kRouteLeft : kRouteTop) : 0u);
 }
 
-QPointF placeBelow(const std::vector<QRectF>& boxes, QSizeF size, qreal y, qreal x) {
-  if (size.isEmpty()) return {x, y + 6};
-  qreal top = y + 6;
-  for (const QRectF& b : boxes) {
-    if (b.left() - 6 < x + size.width() / 2 && b.right() + 6 > x - size.width() / 2) {
-      top = std::max(top, b.bottom() + 6);
-    }
+// A loop on the right of its box, else on the left, above or below, where
+// it runs through no other box.
+std::vector<QPointF> selfLoop(const DiagramRouter& router, const QRectF& f, int obstacle) {
+  const qreal r = f.right(), l = f.left(), y = cy(f), x = cx(f), t = f.top(), b = f.bottom();
+  const std::vector<std::vector<QPointF>> loops{{{r, y - 8}, {r + 30, y - 8}, {r + 30, y + 8}, {r, y + 8}},
+                                                {{l, y - 8}, {l - 30, y - 8}, {l - 30, y + 8}, {l, y + 8}},
+                                                {{x - 8, t}, {x - 8, t - 30}, {x + 8, t - 30}, {x + 8, t}},
+                                                {{x - 8, b}, {x - 8, b + 30}, {x + 8, b + 30}, {x + 8, b}}};
+  for (const auto& loop : loops) {
+    if (!router.crosses(loop, obstacle)) return loop;
   }
-  return {x, top + size.height() / 2};
+  return loops.front();
 }
 
 ChatMermaidEdgeRoute routeEdge(const ChatMermaidEdge& e, D d, const QRectF& F, const QRectF& T, int lane, QSizeF size,
                                qreal maxRight, qreal maxBottom) {
   ChatMermaidEdgeRoute r{e, {}, {}, size};
   const bool back = ChatMermaidFlowLayout::isBackEdge(d, F, T);
-  const std::vector<QRectF> ends{F, T};
   if (vertical(d)) {
     const bool downward = d == D::topDown;
     if (back) {
       const qreal x = maxRight + 46 + lane * 34;
       r.points = {{F.right(), cy(F)}, {x, cy(F)}, {x, cy(T)}, {T.right(), cy(T)}};
-      r.labelCentre = placeRightOf(ends, size, x, (cy(F) + cy(T)) / 2);
       return r;
     }
     const QPointF start(cx(F), downward ? F.bottom() : F.top());
@@ -488,10 +574,8 @@ ChatMermaidEdgeRoute routeEdge(const ChatMermaidEdge& e, D d, const QRectF& F, c
     const qreal midY = (start.y() + end.y()) / 2;
     if (std::abs(cx(F) - cx(T)) > 1) {
       r.points = {start, {cx(F), midY}, {cx(T), midY}, end};
-      r.labelCentre = placeAbove(ends, size, midY, (cx(F) + cx(T)) / 2);
     } else {
       r.points = {start, end};
-      r.labelCentre = placeRightOf(ends, size, cx(F), midY);
     }
     return r;
   }
@@ -499,7 +583,6 @@ ChatMermaidEdgeRoute routeEdge(const ChatMermaidEdge& e, D d, const QRectF& F, c
   if (back) {
     const qreal y = maxBottom + 38 + lane * 30;
     r.points = {{cx(F), F.bottom()}, {cx(F), y}, {cx(T), y}, {cx(T), T.bottom()}};
-    r.labelCentre = placeBelow(ends, size, y, (cx(F) + cx(T)) / 2);
     return r;
   }
   const QPointF start(forward ? F.right() : F.left(), cy(F));
@@ -507,10 +590,8 @@ ChatMermaidEdgeRoute routeEdge(const ChatMermaidEdge& e, D d, const QRectF& F, c
   const qreal midX = (start.x() + end.x()) / 2;
   if (std::abs(cy(F) - cy(T)) > 1) {
     r.points = {start, {midX, cy(F)}, {midX, cy(T)}, end};
-    r.labelCentre = placeRightOf(ends, size, midX, (cy(F) + cy(T)) / 2);
   } else {
     r.points = {start, end};
-    r.labelCentre = placeAbove(ends, size, cy(F), midX);
   }
   return r;
 }
@@ -520,28 +601,6 @@ QRectF labelRect(QPointF centre, QSizeF size) {
 }
 
 }  // namespace
-
-std::vector<QPointF> ChatMermaidFlowLayout::labelCandidateCentres(QPointF c, QSizeF size) {
-  const qreal dx = size.width() + 6, dy = size.height() + 6;
-  const qreal x = c.x(), y = c.y();
-  return {{x, y},
-          {x + dx, y},
-          {x - dx, y},
-          {x, y - dy},
-          {x, y + dy},
-          {x + dx, y - dy},
-          {x + dx, y + dy},
-          {x - dx, y - dy},
-          {x - dx, y + dy},
-          {x + 2 * dx, y},
-          {x - 2 * dx, y},
-          {x, y - 2 * dy},
-          {x, y + 2 * dy},
-          {x + 2 * dx, y - dy},
-          {x + 2 * dx, y + dy},
-          {x - 2 * dx, y - dy},
-          {x - 2 * dx, y + dy}};
-}
 
 qreal ChatMermaidFlowLayout::labelOverlapArea(const QRectF& rect, const std::vector<QRectF>& others, qreal margin) {
   qreal area = 0;
@@ -556,25 +615,14 @@ qreal ChatMermaidFlowLayout::labelOverlapArea(const QRectF& rect, const std::vec
 
 std::vector<ChatMermaidEdgeRoute> ChatMermaidFlowLayout::placeEdgeLabels(std::vector<ChatMermaidEdgeRoute> routes,
                                                                          const std::vector<QRectF>& obstacles) {
-  std::vector<QRectF> placed;
-  for (auto& route : routes) {
-    if (route.labelSize.isEmpty()) continue;
-    QPointF best = route.labelCentre;
-    qreal bestCost = std::numeric_limits<qreal>::infinity();
-    for (const QPointF& c : labelCandidateCentres(route.labelCentre, route.labelSize)) {
-      const QRectF r = labelRect(c, route.labelSize);
-      const QPointF d = c - route.labelCentre;
-      const qreal cost =
-          labelOverlapArea(r, obstacles, 6) + labelOverlapArea(r, placed, 3) + 0.01 * std::hypot(d.x(), d.y());
-      if (cost < bestCost) {
-        bestCost = cost;
-        best = c;
-      }
-      if (cost == 0) break;
-    }
-    route.labelCentre = best;
-    placed.push_back(labelRect(best, route.labelSize));
+  std::vector<std::vector<QPointF>> lines;
+  std::vector<QSizeF> sizes;
+  for (const auto& r : routes) {
+    lines.push_back(r.points);
+    sizes.push_back(r.labelSize);
   }
+  const auto centres = placeDiagramRouteLabels(lines, sizes, obstacles);
+  for (std::size_t i = 0; i < routes.size(); ++i) routes[i].labelCentre = centres[i];
   return routes;
 }
 
@@ -636,18 +684,34 @@ ChatMermaidFlowLayoutResult ChatMermaidFlowLayout::layout(const ChatMermaidFlowc
     return members.value(id);
   };
   QHash<QString, QSet<QString>> adjacency;
-  QSet<QPair<QString, QString>> added;
+  QHash<QPair<QString, QString>, std::size_t> added;
   auto addEdge = [&](const QString& a, const QString& b) {
+    added.insert({a, b}, graph.edges.size());
     graph.edges.push_back({index.value(a), index.value(b)});
+    graph.gaps.push_back(0);
     adjacency[a].insert(b);
-    added.insert({a, b});
+  };
+  // A labelled edge asks for room for its label in the gap below its source:
+  // its height in vertical flows, its width in horizontal ones, and 6 each side.
+  const bool verticalFlow = vertical(chart.direction);
+  auto labelRoom = [&](const ChatMermaidEdge& e) -> qreal {
+    if (!e.label || e.label->isEmpty()) return 0;
+    const QSizeF size = m.measure(*e.label, styles.edgeLabel, edgeLabelWidthLimit) + QSizeF(10, 6);
+    return (verticalFlow ? size.height() : size.width()) + 12;
   };
   for (const auto& e : chart.edges) {
     if (e.from == e.to || !(index.contains(e.from) || index.contains(e.to))) continue;
+    const qreal room = labelRoom(e);
     for (const QString& a : endMembers(e.from)) {
       for (const QString& b : endMembers(e.to)) {
-        if (a == b || added.contains({a, b}) || added.contains({b, a})) continue;
-        addEdge(a, b);
+        if (a == b) continue;
+        auto it = added.constFind({a, b});
+        if (it == added.cend()) it = added.constFind({b, a});
+        if (it == added.cend()) {
+          addEdge(a, b);
+          it = added.constFind({a, b});
+        }
+        graph.gaps[*it] = std::max(graph.gaps[*it], room);
       }
     }
   }
@@ -684,6 +748,11 @@ ChatMermaidFlowLayoutResult ChatMermaidFlowLayout::layout(const ChatMermaidFlowc
     auto addOnce = [&](const QString& a, const QString& b) {
       if (!added.contains({a, b})) addEdge(a, b);
     };
+    const qreal room = labelRoom(e);
+    if (room > 0 && !added.contains({out, in})) {
+      addEdge(out, in);
+      graph.gaps.back() = room;
+    }
     for (const QString& a : from) addOnce(a, out);
     addOnce(out, in);
     for (const QString& b : to) addOnce(in, b);
@@ -695,10 +764,20 @@ ChatMermaidFlowLayoutResult ChatMermaidFlowLayout::layout(const ChatMermaidFlowc
   settings.nodeSeparation = nodeSeparation;
   settings.levelSeparation = levelSeparation;
   settings.shift = QPointF(padLeft, padTop);
-  const auto positions = layOutLayeredGraph(graph, settings);
+  LayeredLayoutDetail detail;
+  const auto positions = layOutLayeredGraph(graph, settings, &detail);
   FlowBoxMap boxes;
   for (std::size_t i = 0; i < chart.nodes.size(); ++i) {
     boxes.boxes.push_back({chart.nodes[i].id, QRectF(positions[i], graph.sizes[i])});
+  }
+  // The points long edges pass through between layers go through the
+  // refinement with the boxes (as boxes of no size, named by nothing), so
+  // that they keep their places between them.
+  const std::size_t realCount = boxes.boxes.size();
+  std::vector<std::size_t> chainStart(graph.edges.size(), 0);
+  for (std::size_t e = 0; e < graph.edges.size(); ++e) {
+    chainStart[e] = boxes.boxes.size();
+    for (const QPointF& p : detail.bends[e]) boxes.boxes.push_back({QString(), QRectF(p, QSizeF(0, 0))});
   }
 
   // 5: refinement.
@@ -707,6 +786,79 @@ ChatMermaidFlowLayoutResult ChatMermaidFlowLayout::layout(const ChatMermaidFlowc
   const qreal band = subgraphTitleBand(chart, styles, m);
   boxes = resolveNodeOverlaps(separateSiblingSubgraphs(chart, boxes, band));
   boxes = resolveNodeOverlaps(separateSiblingSubgraphs(chart, compactCrossAxisGaps(d, boxes), band));
+  boxes = keepOutsidersOutOfFrames(chart, boxes, band);
+  std::vector<QPointF> bendPoints;
+  for (std::size_t i = realCount; i < boxes.boxes.size(); ++i) bendPoints.push_back(boxes.boxes[i].second.topLeft());
+  boxes.boxes.resize(realCount);
+
+  // The band each layer's boxes take along the flow, to run routes through
+  // the gaps between them.
+  const bool forwardAxis = d == D::topDown || d == D::leftRight;
+  const auto along = [&](QPointF p) { return vertical(d) ? p.y() : p.x(); };
+  const auto across = [&](QPointF p) { return vertical(d) ? p.x() : p.y(); };
+  const auto at = [&](qreal crossing, qreal flow) {
+    return vertical(d) ? QPointF(crossing, flow) : QPointF(flow, crossing);
+  };
+  int layerCount = 0;
+  for (std::size_t i = 0; i < realCount; ++i) layerCount = std::max(layerCount, detail.layers[i] + 1);
+  std::vector<qreal> bandLow(std::size_t(layerCount), std::numeric_limits<qreal>::infinity());
+  std::vector<qreal> bandHigh(std::size_t(layerCount), -std::numeric_limits<qreal>::infinity());
+  for (std::size_t i = 0; i < realCount; ++i) {
+    const QRectF& r = boxes.boxes[i].second;
+    const std::size_t k = std::size_t(detail.layers[i]);
+    bandLow[k] = std::min(bandLow[k], along(r.topLeft()));
+    bandHigh[k] = std::max(bandHigh[k], along(r.bottomRight()));
+  }
+  // The middle of the gap after layer k (towards layer k + 1), when the two
+  // bands do not overlap.
+  const auto gapAfter = [&](int k) -> std::optional<qreal> {
+    if (k < 0 || k + 1 >= layerCount) return std::nullopt;
+    const qreal a = forwardAxis ? bandHigh[std::size_t(k)] : bandLow[std::size_t(k)];
+    const qreal b = forwardAxis ? bandLow[std::size_t(k) + 1] : bandHigh[std::size_t(k) + 1];
+    if (forwardAxis ? b <= a : b >= a) return std::nullopt;
+    return (a + b) / 2;
+  };
+  // A forward edge between two boxes: out of the source's side facing the
+  // flow, across each gap in its middle, through the layers between at the
+  // points kept for it, into the target's facing side.
+  const auto throughLayers = [&](std::size_t from, std::size_t to,
+                                 const std::vector<QPointF>& bends) -> std::vector<QPointF> {
+    const int lf = detail.layers[from], lt = detail.layers[to];
+    if (lt - lf != int(bends.size()) + 1) return {};
+    const QRectF F = boxes.boxes[from].second, T = boxes.boxes[to].second;
+    const auto facing = [&](const QRectF& r, bool out) {
+      const bool high = forwardAxis == out;
+      if (vertical(d)) return QPointF(cx(r), high ? r.bottom() : r.top());
+      return QPointF(high ? r.right() : r.left(), cy(r));
+    };
+    const QPointF start = facing(F, true), end = facing(T, false);
+    std::vector<QPointF> pts{start};
+    qreal current = across(start);
+    for (int k = lf; k < lt; ++k) {
+      const auto g = gapAfter(k);
+      if (!g) return {};
+      const qreal next = k + 1 < lt ? across(bends[std::size_t(k - lf)]) : across(end);
+      pts.push_back(at(current, *g));
+      if (std::abs(next - current) > 0.01) pts.push_back(at(next, *g));
+      current = next;
+    }
+    pts.push_back(end);
+    std::vector<QPointF> out;
+    for (const QPointF& p : pts) {
+      if (out.size() >= 2) {
+        const QPointF a = out[out.size() - 2], b = out.back();
+        if ((std::abs(a.x() - b.x()) < 0.01 && std::abs(b.x() - p.x()) < 0.01) ||
+            (std::abs(a.y() - b.y()) < 0.01 && std::abs(b.y() - p.y()) < 0.01)) {
+          out.back() = p;
+          continue;
+        }
+      }
+      out.push_back(p);
+    }
+    return out;
+  };
+  QHash<QString, std::size_t> nodeIndex;
+  for (std::size_t i = 0; i < realCount; ++i) nodeIndex.insert(boxes.boxes[i].first, i);
 
   // 6-7: routing boxes and the largest edges.
   QHash<QString, QRectF> routing;
@@ -723,8 +875,34 @@ ChatMermaidFlowLayoutResult ChatMermaidFlowLayout::layout(const ChatMermaidFlowc
     maxBottom = std::max(maxBottom, f.frame.bottom());
   }
 
-  // 8: lanes, routes and label sizes.
+  // 8: lanes, routes and label sizes; routes go round the boxes in their way.
+  std::vector<QRectF> nodeRects;
+  QHash<QString, int> obstacleOf;
+  for (const auto& [id, r] : boxes.boxes) {
+    obstacleOf.insert(id, int(nodeRects.size()));
+    nodeRects.push_back(r);
+  }
+  DiagramRouter router(std::move(nodeRects));
+  // An end that names a subgraph is its frame, not a box among the obstacles.
+  QSet<QString> framed;
+  for (const auto& fr : frames) framed.insert(fr.subgraph.id);
+  const auto endOf = [&](const QString& id) {
+    return DiagramRouteEnd{routing.value(id), framed.contains(id) ? -1 : obstacleOf.value(id, -1), kRouteAnySide};
+  };
   const auto lanes = assignBackEdgeLanes(routing, chart);
+  // Edges that run the same way between the same two ends: each its own
+  // rung of a ladder across the gap between them, its label on its rung.
+  QHash<QPair<QString, QString>, std::vector<std::size_t>> parallel;
+  for (std::size_t i = 0; i < chart.edges.size(); ++i) {
+    const auto& e = chart.edges[i];
+    if (e.from == e.to || !routing.contains(e.from) || !routing.contains(e.to)) continue;
+    if (isBackEdge(d, routing.value(e.from), routing.value(e.to))) continue;
+    parallel[{e.from, e.to}].push_back(i);
+  }
+  const auto labelSizeOf = [&](const ChatMermaidEdge& e) {
+    return e.label && !e.label->isEmpty() ? m.measure(*e.label, styles.edgeLabel, edgeLabelWidthLimit) + QSizeF(10, 6)
+                                          : QSizeF(0, 0);
+  };
   std::vector<ChatMermaidEdgeRoute> routes;
   for (std::size_t i = 0; i < chart.edges.size(); ++i) {
     const auto& e = chart.edges[i];
@@ -734,18 +912,87 @@ ChatMermaidFlowLayoutResult ChatMermaidFlowLayout::layout(const ChatMermaidFlowc
                             : QSizeF(0, 0);
     const QRectF f = routing.value(e.from);
     if (e.from == e.to) {
-      const qreal r = f.right(), y = cy(f);
-      routes.push_back(
-          {e, {{r, y - 8}, {r + 30, y - 8}, {r + 30, y + 8}, {r, y + 8}}, placeRightOf({f}, size, r + 30, y), size});
+      routes.push_back({e, selfLoop(router, f, endOf(e.from).obstacle), {}, size});
+      router.reserve(routes.back().points);
       continue;
     }
-    routes.push_back(routeEdge(e, d, f, routing.value(e.to), lanes[i], size, maxRight, maxBottom));
+    const QRectF t = routing.value(e.to);
+    ChatMermaidEdgeRoute route = routeEdge(e, d, f, t, lanes[i], size, maxRight, maxBottom);
+    const bool nodes =
+        !framed.contains(e.from) && !framed.contains(e.to) && nodeIndex.contains(e.from) && nodeIndex.contains(e.to);
+    if (nodes && !isBackEdge(d, f, t)) {
+      const std::size_t a = nodeIndex.value(e.from), b = nodeIndex.value(e.to);
+      auto it = added.constFind({e.from, e.to});
+      const bool same = it != added.cend();
+      if (!same) it = added.constFind({e.to, e.from});
+      if (it != added.cend()) {
+        const std::size_t gi = *it;
+        std::vector<QPointF> bends(bendPoints.begin() + long(chainStart[gi] - realCount),
+                                   bendPoints.begin() + long(chainStart[gi] - realCount + detail.bends[gi].size()));
+        if (!same) std::reverse(bends.begin(), bends.end());
+        auto through = throughLayers(a, b, bends);
+        if (!through.empty()) route.points = std::move(through);
+      }
+    } else if (nodes && route.points.size() == 4) {
+      // A back edge whose legs to and from its lane would cross its rows:
+      // those legs run in the gaps beside the two boxes' layers instead,
+      // leaving and entering the boxes by their sides along the flow.
+      const std::size_t a = nodeIndex.value(e.from), b = nodeIndex.value(e.to);
+      const int lf = detail.layers[a], lt = detail.layers[b];
+      const qreal outside = 14;
+      const qreal out =
+          gapAfter(lf).value_or(forwardAxis ? bandHigh[std::size_t(lf)] + outside : bandLow[std::size_t(lf)] - outside);
+      const qreal in = gapAfter(lt - 1).value_or(forwardAxis ? bandLow[std::size_t(lt)] - outside
+                                                             : bandHigh[std::size_t(lt)] + outside);
+      const qreal lane = across(route.points[1]);
+      std::vector<QPointF> first{route.points[0], route.points[1]}, last{route.points[2], route.points[3]};
+      if (router.crosses(first, endOf(e.from).obstacle, endOf(e.to).obstacle)) {
+        const QPointF start = vertical(d) ? QPointF(cx(f), forwardAxis ? f.bottom() : f.top())
+                                          : QPointF(forwardAxis ? f.right() : f.left(), cy(f));
+        first = {start, at(across(start), out), at(lane, out)};
+      }
+      if (router.crosses(last, endOf(e.from).obstacle, endOf(e.to).obstacle)) {
+        const QPointF end = vertical(d) ? QPointF(cx(t), forwardAxis ? t.top() : t.bottom())
+                                        : QPointF(forwardAxis ? t.left() : t.right(), cy(t));
+        last = {at(lane, in), at(across(end), in), end};
+      }
+      first.insert(first.end(), last.begin(), last.end());
+      route.points = std::move(first);
+    }
+    // (Only between neighbouring layers: a longer one keeps its way through
+    // the layers, where a rung would cross their boxes.)
+    const bool neighbours = route.points.size() <= 4;
+    if (const auto group = parallel.constFind({e.from, e.to});
+        neighbours && group != parallel.cend() && group->size() > 1) {
+      qreal pitch = 12;
+      for (std::size_t j : *group) {
+        const QSizeF s = labelSizeOf(chart.edges[j]);
+        if (!s.isEmpty()) pitch = std::max(pitch, (vertical(d) ? s.width() : s.height()) + 8);
+      }
+      const std::size_t k = std::size_t(std::find(group->begin(), group->end(), i) - group->begin());
+      const qreal offset = (qreal(k) - qreal(group->size() - 1) / 2) * pitch;
+      const QPointF a = route.points.front(), b = route.points.back();
+      if (vertical(d)) {
+        const qreal step = d == D::topDown ? 8 : -8;
+        const qreal x = (a.x() + b.x()) / 2 + offset;
+        route.points = {a, {a.x(), a.y() + step}, {x, a.y() + step}, {x, b.y() - step}, {b.x(), b.y() - step}, b};
+      } else {
+        const qreal step = d == D::leftRight ? 8 : -8;
+        const qreal y = (a.y() + b.y()) / 2 + offset;
+        route.points = {a, {a.x() + step, a.y()}, {a.x() + step, y}, {b.x() - step, y}, {b.x() - step, b.y()}, b};
+      }
+    }
+    route.points = keepClear(router, std::move(route.points), d, isBackEdge(d, f, t), endOf(e.from), endOf(e.to));
+    router.reserve(route.points);
+    routes.push_back(std::move(route));
   }
 
   // 9-10: labels against boxes and frames, then the padding.
+  // Labels sit on their routes: they keep off the boxes and the frames'
+  // titles (not off the frames, which routes inside them cross).
   std::vector<QRectF> obstacles;
   for (const auto& [id, r] : boxes.boxes) obstacles.push_back(r);
-  for (const auto& f : frames) obstacles.push_back(f.frame);
+  for (const auto& f : frames) obstacles.push_back(f.title);
   routes = placeEdgeLabels(std::move(routes), obstacles);
   return normalizeToPadding(std::move(routes), std::move(boxes), std::move(frames));
 }

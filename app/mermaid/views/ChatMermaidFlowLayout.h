@@ -16,6 +16,12 @@ struct FlowBoxMap {
   std::vector<std::pair<QString, QRectF>> boxes;
   const QRectF* find(const QString& id) const;
   QRectF* find(const QString& id);
+
+ private:
+  // Positions by id, made on the first look-up after the list grew.
+  mutable QHash<QString, std::size_t> index_;
+  mutable std::size_t indexed_ = 0;
+  std::size_t positionOf(const QString& id) const;
 };
 
 struct ChatMermaidSubgraphFrame {
@@ -55,7 +61,7 @@ class ChatMermaidFlowLayout {
   struct Styles {
     QFont nodeLabel;
     QFont edgeLabel;
-    QFont subgraphTitle;  // the node label one size smaller and bold
+    QFont subgraphTitle;  // the font the title chips draw in
   };
 
   ChatMermaidFlowLayoutResult layout(const ChatMermaidFlowchart& chart, const Styles& styles,
@@ -73,6 +79,10 @@ class ChatMermaidFlowLayout {
   qreal subgraphTitleBand(const ChatMermaidFlowchart& chart, const Styles& s, const DiagramTextMeasurer& m) const;
   static FlowBoxMap separateSiblingSubgraphs(const ChatMermaidFlowchart& chart, const FlowBoxMap& boxes,
                                              qreal titleBand);
+  // Moves every box that would stand inside the frame of a subgraph it is not
+  // a member of out across the flow (a sibling subgraph's members together).
+  static FlowBoxMap keepOutsidersOutOfFrames(const ChatMermaidFlowchart& chart, const FlowBoxMap& boxes,
+                                             qreal titleBand);
   std::vector<ChatMermaidSubgraphFrame> buildSubgraphFrames(const ChatMermaidFlowchart& chart, const FlowBoxMap& boxes,
                                                             const Styles& s, const DiagramTextMeasurer& m,
                                                             qreal titleBand) const;
@@ -80,8 +90,8 @@ class ChatMermaidFlowLayout {
   // Routing and labels (pure).
   static bool isBackEdge(ChatMermaidFlowDirection d, const QRectF& from, const QRectF& to);
   static std::vector<int> assignBackEdgeLanes(const QHash<QString, QRectF>& routing, const ChatMermaidFlowchart& chart);
-  static std::vector<QPointF> labelCandidateCentres(QPointF centre, QSizeF size);
   static qreal labelOverlapArea(const QRectF& rect, const std::vector<QRectF>& others, qreal margin);
+  // Every label on its route (placeDiagramRouteLabels).
   static std::vector<ChatMermaidEdgeRoute> placeEdgeLabels(std::vector<ChatMermaidEdgeRoute> routes,
                                                            const std::vector<QRectF>& obstacles);
   static ChatMermaidFlowLayoutResult normalizeToPadding(std::vector<ChatMermaidEdgeRoute> routes, FlowBoxMap boxes,

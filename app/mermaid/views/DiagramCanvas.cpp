@@ -9,8 +9,8 @@ namespace nolu {
 
 namespace {
 
-QTextOption centredWrap(qreal wrapWidth) {
-  QTextOption option(Qt::AlignHCenter);
+QTextOption centredWrap(qreal wrapWidth, Qt::Alignment align = Qt::AlignHCenter) {
+  QTextOption option(align);
   option.setWrapMode(wrapWidth > 0 ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
   return option;
 }
@@ -74,7 +74,7 @@ void PainterDiagramCanvas::text(const QRectF& rect, const QString& text, const D
   QString shown = text;
   shown.replace(QLatin1Char('\n'), QChar::LineSeparator);
   QTextLayout layout(shown, style.font);
-  layout.setTextOption(centredWrap(rect.width()));
+  layout.setTextOption(centredWrap(rect.width(), style.align));
   const QSizeF size = layOut(layout, rect.width());
   painter_.setPen(style.color);
   const QPointF at(rect.left(), rect.top() + (rect.height() - size.height()) / 2);

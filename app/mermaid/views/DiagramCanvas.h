@@ -12,10 +12,12 @@ class QPainter;
 
 namespace nolu {
 
-// A text of a diagram: its font (no text scaling) and colour.
+// A text of a diagram: its font (no text scaling), colour, and how its lines
+// sit in their box across (centred, or from the start edge).
 struct DiagramTextStyle {
   QFont font;
   QColor color;
+  Qt::Alignment align = Qt::AlignHCenter;
 };
 
 // Measures wrapped text the way the canvas draws it: the size of `text` in
@@ -36,7 +38,8 @@ class DiagramCanvas {
   // `dash`: on/off lengths in pixels; empty draws the line whole.
   virtual void strokePath(const QPainterPath& path, const QColor& color, qreal width,
                           const std::vector<qreal>& dash = {}) = 0;
-  // Text centred in `rect`, wrapped at the rectangle's width, lines centred.
+  // Text centred in `rect` from top to bottom, wrapped at the rectangle's
+  // width, its lines aligned as its style says.
   virtual void text(const QRectF& rect, const QString& text, const DiagramTextStyle& style) = 0;
   // The same text turned `degrees` clockwise about the rectangle's centre;
   // `rect` is the unturned one.

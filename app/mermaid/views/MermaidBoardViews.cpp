@@ -141,7 +141,9 @@ void MermaidKanbanView::paint(DiagramCanvas& canvas) const {
       canvas.fillPath(rounded(k.rect.translated(0, 1), 6), QColor::fromRgbF(0, 0, 0, 0.04f));
       canvas.fillPath(rounded(k.rect, 6), cardFill_);
       canvas.strokePath(rounded(k.rect, 6), QColor(0, 0, 0, 20), 1);
-      if (!k.card->text.isEmpty()) canvas.text(k.text, k.card->text, cardStyle_);
+      // Wrapped lines start at the card's start edge, as its chips do.
+      if (!k.card->text.isEmpty())
+        canvas.text(k.text, k.card->text, {cardStyle_.font, cardStyle_.color, Qt::AlignLeading});
       for (const Chip& chip : k.chips) {
         canvas.fillPath(rounded(chip.rect, 4), chip.fill);
         canvas.text(chip.rect.adjusted(6, 2, -6, -2), chip.text, {chipFont_, chip.ink});

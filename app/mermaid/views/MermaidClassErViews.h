@@ -14,6 +14,7 @@ class MermaidClassDiagramView final : public MermaidCardScene {
                           const DiagramTextMeasurer& measurer);
   std::optional<DiagramZoomLimits> zoomLimits() const override { return DiagramZoomLimits{0.6, 2.5}; }
   void paint(DiagramCanvas& canvas) const override;
+  DiagramGeometry geometry() const override;
   // The box of each class, in source order (the drawn height).
   const std::vector<QRectF>& boxes() const { return boxes_; }
 
@@ -36,6 +37,7 @@ class MermaidErView final : public MermaidCardScene {
                 const DiagramTextMeasurer& measurer);
   std::optional<DiagramZoomLimits> zoomLimits() const override { return DiagramZoomLimits{0.6, 2.5}; }
   void paint(DiagramCanvas& canvas) const override;
+  DiagramGeometry geometry() const override;
   const std::vector<QRectF>& boxes() const { return boxes_; }
 
  private:
@@ -44,6 +46,7 @@ class MermaidErView final : public MermaidCardScene {
   QColor boxFill_;
   std::vector<QRectF> boxes_;
   MermaidErRelationPainter relations_;
+  QHash<int, QRectF> labelBoxes_;  // by relation index
   DiagramTextStyle titleStyle_;
 };
 

@@ -2,6 +2,7 @@
 
 #include "mermaid/parser/ChatMermaidDiagram.h"
 #include "mermaid/views/DiagramCanvas.h"
+#include "mermaid/views/DiagramGeometry.h"
 
 #include <QColor>
 #include <QEasingCurve>
@@ -63,6 +64,9 @@ class MermaidDiagramScene {
   // Views that keep their own scale name its range: the block steps it
   // (ZoomedChartState) and lays the view out again at MermaidBlockLook::scale.
   virtual std::optional<DiagramZoomLimits> scaleLimits() const { return std::nullopt; }
+  // The boxes, lines between them and frames the drawing places (none for
+  // drawings without lines between boxes).
+  virtual DiagramGeometry geometry() const { return {}; }
   // What a screen reader says of the drawing (empty: nothing beyond the card).
   virtual QString accessibilityLabel() const { return {}; }
   // The tip at `p` (content coordinates), if the drawing shows one there.

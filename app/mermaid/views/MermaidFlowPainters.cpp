@@ -143,6 +143,12 @@ void paintMermaidFlowEdges(DiagramCanvas& canvas, const ChatMermaidFlowLayoutRes
   }
 }
 
+QFont mermaidLabelChipFont(QFont style) {
+  const int size = style.pixelSize() > 0 ? style.pixelSize() : 12;
+  style.setPixelSize(std::max(10, size - 1));
+  return style;
+}
+
 void paintMermaidLabelChip(DiagramCanvas& canvas, const QRectF& rect, const QString& text,
                            const DiagramTextStyle& style, const QColor& background, const QColor& border,
                            qreal padding) {
@@ -151,7 +157,7 @@ void paintMermaidLabelChip(DiagramCanvas& canvas, const QRectF& rect, const QStr
   pill.addRoundedRect(rect, r, r);
   canvas.fillPath(pill, background);
   canvas.strokePath(pill, border, 1);
-  canvas.text(rect.adjusted(padding, 2, -padding, -2), text, style);
+  canvas.text(rect.adjusted(padding, 2, -padding, -2), text, {mermaidLabelChipFont(style.font), style.color});
 }
 
 QPainterPath mermaidArrowheadPath(const QPointF& from, const QPointF& to, qreal length, qreal halfWidth) {

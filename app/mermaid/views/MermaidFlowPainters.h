@@ -28,7 +28,12 @@ void paintMermaidFlowEdges(DiagramCanvas& canvas, const ChatMermaidFlowLayoutRes
 // `length` long and 2 x `halfWidth` across; empty when the two coincide.
 QPainterPath mermaidArrowheadPath(const QPointF& from, const QPointF& to, qreal length, qreal halfWidth);
 
-// A label chip: the text in a pill with a one-colour border, `padding` in from its sides.
+// The font a label chip draws its text in: the style's, one pixel smaller
+// (12 when it has no size), never below 10.
+QFont mermaidLabelChipFont(QFont style);
+
+// A label chip: the text in a pill with a one-colour border, `padding` in
+// from its sides, in mermaidLabelChipFont.
 void paintMermaidLabelChip(DiagramCanvas& canvas, const QRectF& rect, const QString& text,
                            const DiagramTextStyle& style, const QColor& background, const QColor& border,
                            qreal padding);

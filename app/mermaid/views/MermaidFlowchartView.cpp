@@ -42,7 +42,8 @@ MermaidFlowchartView::MermaidFlowchartView(std::shared_ptr<const ChatMermaidFlow
   // Pixel sizes: text is drawn as the message's, without scaling.
   nodeLabel = {sized(look.baseFont, look.size() - 2, 600), base};
   edgeLabel = {sized(look.baseFont, look.size() - 1, 600), base};
-  ChatMermaidFlowLayout::Styles styles{nodeLabel.font, edgeLabel.font, sized(look.baseFont, look.size() - 3, 700)};
+  // Titles are measured in the font their chip draws them in, so they fit it.
+  ChatMermaidFlowLayout::Styles styles{nodeLabel.font, edgeLabel.font, mermaidLabelChipFont(edgeLabel.font)};
   layout_ = ChatMermaidFlowLayoutConfig.layout(*chart_, styles, measurer);
 }
 
@@ -71,6 +72,25 @@ void MermaidFlowchartView::paint(DiagramCanvas& canvas) const {
   for (const auto& f : layout_.frames) {
     paintMermaidLabelChip(canvas, f.title, f.subgraph.title, edgeLabel, chipBackground, chipBorder, 5);
   }
+}
+
+DiagramGeometry MermaidFlowchartView::geometry() const {
+  DiagramGeometry g;
+  for (const auto& [id, box] : layout_.nodeBoxes.boxes) g.boxes.push_back({id, box});
+  for (const auto& f : layout_.frames) {
+    QStringList members;
+    for (const QString& id : f.subgraph.nodeIds) {
+      if (layout_.nodeBoxes.find(id)) members.push_back(id);
+    }
+    g.frames.push_back({f.subgraph.id, f.frame, members});
+  }
+  for (const auto& r : layout_.edgeRoutes) {
+    DiagramGeometry::Route route{r.edge.from, r.edge.to, r.points, std::nullopt};
+    if (!r.labelSize.isEmpty())
+      route.label = QRectF(r.labelCentre - QPointF(r.labelSize.width(), r.labelSize.height()) / 2, r.labelSize);
+    g.routes.push_back(std::move(route));
+  }
+  return g;
 }
 
 MermaidDiagramViewResult mermaidDiagramViewFor(const ChatMermaidParseResult& result, const MermaidBlockLook& look,

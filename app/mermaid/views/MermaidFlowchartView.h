@@ -20,6 +20,7 @@ class MermaidFlowchartView final : public MermaidDiagramScene {
   void paint(DiagramCanvas& canvas) const override;
   std::optional<DiagramZoomLimits> zoomLimits() const override { return DiagramZoomLimits{0.8, 2.2}; }
   const ChatMermaidFlowLayoutResult& layoutResult() const { return layout_; }
+  DiagramGeometry geometry() const override;
 
   QColor accent;
   QColor nodeFill;

@@ -14,16 +14,61 @@ QColor laneColor(int lane) { return mermaidGitLanePalette[std::size_t(((lane % 8
 
 }  // namespace
 
+std::vector<MermaidGitGraphPainter::BranchName> MermaidGitGraphPainter::branchNames() const {
+  const qreal s = fontSize.value_or(13);
+  const QFont header = diagramFont(font, s - 2, 700);
+  std::vector<BranchName> names;
+  for (auto it = laneOf.cbegin(); it != laneOf.cend(); ++it) names.push_back({it.key(), it.value(), {}});
+  std::sort(names.begin(), names.end(), [](const BranchName& a, const BranchName& b) {
+    return a.lane != b.lane ? a.lane < b.lane : a.name < b.name;
+  });
+  std::vector<qreal> rowRight;
+  for (BranchName& n : names) {
+    const QSizeF ts = diagramLineSize(*measurer, n.name, header);
+    const qreal left = std::max<qreal>(4, laneX(n.lane) - ts.width() / 2);
+    std::size_t row = 0;
+    while (row < rowRight.size() && left < rowRight[row] + 8) ++row;
+    if (row == rowRight.size()) rowRight.push_back(0);
+    rowRight[row] = left + ts.width();
+    n.rect = QRectF(QPointF(left, 8 + qreal(row) * (ts.height() + 2)), ts);
+  }
+  return names;
+}
+
+qreal MermaidGitGraphPainter::headerExtra() const {
+  qreal bottom = 0;
+  qreal first = 0;
+  for (const auto& n : branchNames()) {
+    bottom = std::max(bottom, n.rect.bottom());
+    first = std::max(first, n.rect.height());
+  }
+  return std::max<qreal>(0, bottom - (8 + first));
+}
+
+qreal MermaidGitGraphPainter::textRight() const {
+  if (!diagram) return 0;
+  const qreal s = fontSize.value_or(13);
+  const QFont small = diagramFont(font, s - 3);
+  const QFont tagFont = diagramFont(font, s - 3, 700);
+  qreal right = 0;
+  for (const auto& c : diagram->commits) {
+    qreal x = tagColumn();
+    if (c.tag && !c.tag->isEmpty()) x += diagramLineSize(*measurer, *c.tag, tagFont).width() + 10 + 6;
+    const QString label = c.mergedBranch ? QStringLiteral("merge ") + *c.mergedBranch : c.id;
+    right = std::max(right, x + diagramLineSize(*measurer, label, small).width());
+  }
+  return right;
+}
+
 void MermaidGitGraphPainter::paint(DiagramCanvas& canvas) const {
   if (!diagram) return;
   const qreal s = fontSize.value_or(13);
   const auto lane = [&](const QString& branch) { return laneOf.value(branch, 0); };
+  const qreal extra = headerExtra();
+  const auto row = [&](int j) { return 40 + extra + 56.0 * j; };
   // Branch names over their lanes.
   const QFont header = diagramFont(font, s - 2, 700);
-  for (auto it = laneOf.cbegin(); it != laneOf.cend(); ++it) {
-    const QSizeF ts = diagramLineSize(*measurer, it.key(), header);
-    canvas.text(QRectF(QPointF(laneX(it.value()) - ts.width() / 2, 8), ts), it.key(), {header, laneColor(it.value())});
-  }
+  for (const auto& n : branchNames()) canvas.text(n.rect, n.name, {header, laneColor(n.lane)});
   const auto& commits = diagram->commits;
   const int n = int(commits.size());
   // Connections: along the branch, then merge curves.
@@ -32,15 +77,15 @@ void MermaidGitGraphPainter::paint(DiagramCanvas& canvas) const {
     const auto& c = commits[std::size_t(j)];
     const int l = lane(c.branch);
     if (const auto k = last.constFind(c.branch); k != last.cend()) {
-      QPainterPath line(QPointF(laneX(l), rowY(*k)));
-      line.lineTo(laneX(l), rowY(j));
+      QPainterPath line(QPointF(laneX(l), row(*k)));
+      line.lineTo(laneX(l), row(j));
       canvas.strokePath(line, withDiagramAlpha(laneColor(l), 0.5), 2.4);
     }
     if (c.mergedBranch) {
       if (const auto g = last.constFind(*c.mergedBranch); g != last.cend()) {
         const int m = lane(*c.mergedBranch);
-        const QPointF from(laneX(m), rowY(*g));
-        const QPointF to(laneX(l), rowY(j));
+        const QPointF from(laneX(m), row(*g));
+        const QPointF to(laneX(l), row(j));
         QPainterPath curve(from);
         curve.cubicTo(from + QPointF(0, 28), to - QPointF(0, 28), to);
         canvas.strokePath(curve, withDiagramAlpha(laneColor(m), 0.4), 2.0);
@@ -48,20 +93,21 @@ void MermaidGitGraphPainter::paint(DiagramCanvas& canvas) const {
     }
     last.insert(c.branch, j);
   }
-  // Commits: dots, rings, tags and labels.
+  // Commits: dots and rings; right of the lanes, the tag and then the text.
   const QFont small = diagramFont(font, s - 3);
   const QFont tagFont = diagramFont(font, s - 3, 700);
-  const qreal tagX = 36.0 * qreal(diagram->branches.size()) + 32;
+  const qreal tagX = tagColumn();
   const QColor ring = dark ? withDiagramAlpha(Qt::white, 0.3) : QColor(Qt::white);
   for (int j = 0; j < n; ++j) {
     const auto& c = commits[std::size_t(j)];
     const int l = lane(c.branch);
     const QColor colour = laneColor(l);
-    const QPointF p(laneX(l), rowY(j));
+    const QPointF p(laneX(l), row(j));
     QPainterPath dot;
     dot.addEllipse(p, 8, 8);
     canvas.fillPath(dot, colour);
     canvas.strokePath(dot, ring, 2.0);
+    qreal x = tagX;
     if (c.tag && !c.tag->isEmpty()) {
       const QSizeF ts = diagramLineSize(*measurer, *c.tag, tagFont);
       QPainterPath pill;
@@ -69,12 +115,12 @@ void MermaidGitGraphPainter::paint(DiagramCanvas& canvas) const {
       canvas.fillPath(pill, withDiagramAlpha(colour, 0.12));
       canvas.strokePath(pill, withDiagramAlpha(colour, 0.4), 1.0);
       canvas.text(QRectF(QPointF(tagX + 3, p.y() - ts.height() / 2), ts), *c.tag, {tagFont, colour});
+      x += ts.width() + 10 + 6;
     }
     const QString label = c.mergedBranch ? QStringLiteral("merge ") + *c.mergedBranch : c.id;
     if (label.isEmpty()) continue;
     const QSizeF ls = diagramLineSize(*measurer, label, small);
-    canvas.text(QRectF(QPointF(p.x() + 14, p.y() - ls.height() / 2), ls), label,
-                {small, withDiagramAlpha(textColor, 0.5)});
+    canvas.text(QRectF(QPointF(x, p.y() - ls.height() / 2), ls), label, {small, withDiagramAlpha(textColor, 0.5)});
   }
 }
 
@@ -82,13 +128,19 @@ MermaidGitGraphView::MermaidGitGraphView(std::shared_ptr<const ChatMermaidGitGra
                                          const DiagramTextMeasurer& measurer) {
   maxView_ = 400;
   for (int i = 0; i < int(graph->branches.size()); ++i) painter_.laneOf.insert(graph->branches[std::size_t(i)], i);
-  size_ = QSizeF(qreal(graph->branches.size()) * 36 + 16 + 160, qreal(graph->commits.size()) * 56 + 40 + 32);
+  const qreal lanes = qreal(graph->branches.size()) * 36 + 16;
+  size_ = QSizeF(lanes + 160, qreal(graph->commits.size()) * 56 + 40 + 32);
   painter_.diagram = std::move(graph);
   painter_.font = look.baseFont;
   painter_.fontSize = look.baseSize;
   painter_.textColor = diagramInkColor(look.baseColor, 0.88);
   painter_.dark = isDarkDiagramSurface(look.surfaceColor);
   painter_.measurer = &measurer;
+  // Longer texts and names, and names in more rows, widen and lengthen it.
+  qreal namesRight = 0;
+  for (const auto& n : painter_.branchNames()) namesRight = std::max(namesRight, n.rect.right());
+  size_.setWidth(std::max({size_.width(), painter_.textRight() + 12, namesRight + 12}));
+  size_.setHeight(size_.height() + painter_.headerExtra());
 }
 
 QColor MermaidJourneyView::scoreColor(int score) {

@@ -13,7 +13,8 @@ extern const std::array<QColor, 8> mermaidGitLanePalette;
 
 // A git graph as vertical lanes, one per branch, one row per commit: dots
 // joined along their branch, merge curves from the merged branch's latest
-// commit, branch names on top, tags in one column right of the lanes.
+// commit, branch names on top (in further rows where they would collide),
+// and right of the lanes each commit's tag, then its id or merge text.
 struct MermaidGitGraphPainter {
   std::shared_ptr<const ChatMermaidGitGraph> diagram;
   QHash<QString, int> laneOf;  // a branch not in it uses lane 0
@@ -27,7 +28,21 @@ struct MermaidGitGraphPainter {
     return diagram != old.diagram || textColor != old.textColor;
   }
   static qreal laneX(int lane) { return 34 + 36.0 * lane; }
-  static qreal rowY(int row) { return 40 + 56.0 * row; }
+  struct BranchName {
+    QString name;
+    int lane = 0;
+    QRectF rect;
+  };
+  // Each name centred over its lane, in the first row where it stays 8 clear
+  // of the names before it; the commits' rows (from 40) move down by the
+  // height the further rows take.
+  std::vector<BranchName> branchNames() const;
+  qreal headerExtra() const;
+  // The right edge of what the commits' tags and texts take.
+  qreal textRight() const;
+
+ private:
+  qreal tagColumn() const { return 36.0 * qreal(diagram ? diagram->branches.size() : 0) + 32; }
 };
 
 class MermaidGitGraphView final : public MermaidCardScene {

@@ -50,24 +50,33 @@ QPointF mermaidBoxExit(const QRectF& box, QPointF target) {
   return c + d * t;
 }
 
+std::vector<QPointF> mermaidStraightRelation(const QRectF& from, const QRectF& to) {
+  return {mermaidBoxExit(from, to.center()), mermaidBoxExit(to, from.center())};
+}
+
+QPointF mermaidErAnchor(const QRectF& box) { return QPointF(box.center().x(), box.top() + kMermaidErBoxHeight / 2); }
+
 void MermaidClassRelationPainter::paint(DiagramCanvas& canvas) const {
   if (!diagram) return;
   using T = ChatMermaidClassRelationType;
-  for (const auto& r : diagram->relations) {
+  for (int i = 0; i < int(diagram->relations.size()); ++i) {
+    const auto& r = diagram->relations[std::size_t(i)];
     const auto from = positions.constFind(r.from);
     const auto to = positions.constFind(r.to);
     if (from == positions.cend() || to == positions.cend()) continue;
     const QRectF fromBox(*from, sizes.value(r.from));
     const QRectF toBox(*to, sizes.value(r.to));
-    const QPointF start = mermaidBoxExit(fromBox, toBox.center());
-    const QPointF end = mermaidBoxExit(toBox, fromBox.center());
+    const auto detour = detours.constFind(i);
+    const std::vector<QPointF> line =
+        detour != detours.cend() && detour->size() >= 2 ? *detour : mermaidStraightRelation(fromBox, toBox);
     const bool dashed = r.type == T::dependency || r.type == T::realization;
-    canvas.strokePath(segment(start, end), lineColor, kLineWidth,
-                      dashed ? std::vector<qreal>{6, 4} : std::vector<qreal>{});
+    QPainterPath path(line.front());
+    for (std::size_t k = 1; k < line.size(); ++k) path.lineTo(line[k]);
+    canvas.strokePath(path, lineColor, kLineWidth, dashed ? std::vector<qreal>{6, 4} : std::vector<qreal>{});
     // The mark sits where the arrow points: the `to` class, or the `from`
     // class of an arrow written pointing left.
-    const QPointF tip = r.markAtFrom ? start : end;
-    const auto u = unit(r.markAtFrom ? end : start, tip);
+    const QPointF tip = r.markAtFrom ? line.front() : line.back();
+    const auto u = unit(r.markAtFrom ? line[1] : line[line.size() - 2], tip);
     if (!u) continue;
     const QPointF m6 = tip - 6 * *u;
     const QPointF m12 = tip - 12 * *u;
@@ -137,24 +146,35 @@ void MermaidErRelationPainter::paint(DiagramCanvas& canvas) const {
         break;
     }
   };
-  for (const auto& r : diagram->relations) {
+  for (int i = 0; i < int(diagram->relations.size()); ++i) {
+    const auto& r = diagram->relations[std::size_t(i)];
     const auto from = positions.constFind(r.from);
     const auto to = positions.constFind(r.to);
     if (from == positions.cend() || to == positions.cend()) continue;
     const QPointF a = anchor(r.from, *from);
     const QPointF b = anchor(r.to, *to);
-    canvas.strokePath(segment(a, b), lineColor, kLineWidth);
-    // The boxes cover their middles: the marks start where the line leaves
-    // each box, so they show.
-    const QRectF fromBox(*from, QSizeF(widths.value(r.from, 110), kMermaidErBoxHeight));
-    const QRectF toBox(*to, QSizeF(widths.value(r.to, 110), kMermaidErBoxHeight));
-    const QPointF aEdge = a == b ? a : mermaidBoxExit(fromBox, b);
-    const QPointF bEdge = a == b ? b : mermaidBoxExit(toBox, a);
-    mark(aEdge, b, r.fromCardinality);
-    mark(bEdge, a, r.toCardinality);
+    const auto detour = detours.constFind(i);
+    if (detour != detours.cend() && detour->size() >= 2) {
+      // Round other boxes: the marks look along the first and last legs.
+      QPainterPath path(detour->front());
+      for (std::size_t k = 1; k < detour->size(); ++k) path.lineTo((*detour)[k]);
+      canvas.strokePath(path, lineColor, kLineWidth);
+      mark(detour->front(), (*detour)[1], r.fromCardinality);
+      mark(detour->back(), (*detour)[detour->size() - 2], r.toCardinality);
+    } else {
+      canvas.strokePath(segment(a, b), lineColor, kLineWidth);
+      // The boxes cover their middles: the marks start where the line leaves
+      // each box, so they show.
+      const QRectF fromBox(*from, QSizeF(widths.value(r.from, 110), kMermaidErBoxHeight));
+      const QRectF toBox(*to, QSizeF(widths.value(r.to, 110), kMermaidErBoxHeight));
+      const QPointF aEdge = a == b ? a : mermaidBoxExit(fromBox, b);
+      const QPointF bEdge = a == b ? b : mermaidBoxExit(toBox, a);
+      mark(aEdge, b, r.fromCardinality);
+      mark(bEdge, a, r.toCardinality);
+    }
     if (r.label.isEmpty()) continue;
     const QSizeF ts = diagramLineSize(*measurer, r.label, labelStyle.font);
-    const QPointF centre = (a + b) / 2 - QPointF(0, 12);
+    const QPointF centre = labelCentres.value(i, (a + b) / 2 - QPointF(0, 12));
     const QRectF box(centre - QPointF(ts.width() + 10, ts.height() + 6) / 2, QSizeF(ts.width() + 10, ts.height() + 6));
     QPainterPath back;
     back.addRoundedRect(box, 4, 4);

@@ -21,6 +21,9 @@ struct MermaidClassRelationPainter {
   QHash<QString, QPointF> positions;  // class id -> top-left of its box
   QHash<QString, QSizeF> sizes;       // class id -> size of its box
   QColor lineColor;
+  // Relations (by index) whose straight line would run through another box:
+  // the way round, from border to border; the mark turns with its last leg.
+  QHash<int, std::vector<QPointF>> detours;
   void paint(DiagramCanvas& canvas) const;
   bool repaints(const MermaidClassRelationPainter& old) const {
     return diagram != old.diagram || lineColor != old.lineColor;
@@ -28,6 +31,14 @@ struct MermaidClassRelationPainter {
 };
 
 inline constexpr qreal kMermaidErBoxHeight = 42;
+
+// The line a relation between two boxes takes when nothing is in its way:
+// from where the line between their centres leaves the one to where it
+// enters the other.
+std::vector<QPointF> mermaidStraightRelation(const QRectF& from, const QRectF& to);
+
+// The middle of an entity's title row, where its relation lines start.
+QPointF mermaidErAnchor(const QRectF& box);
 
 // The relations of an ER diagram between the middles of the entities' title
 // rows, with cardinality marks near both ends and the label above the middle.
@@ -39,6 +50,11 @@ struct MermaidErRelationPainter {
   DiagramTextStyle labelStyle;
   QColor labelBackground;
   const DiagramTextMeasurer* measurer = &DiagramTextMeasurer::standard();
+  // Relations (by index) whose line would run through another box: the way
+  // round, from border to border, the marks along its first and last legs.
+  QHash<int, std::vector<QPointF>> detours;
+  // Label centres by relation index (missing: 12 above the line's middle).
+  QHash<int, QPointF> labelCentres;
   void paint(DiagramCanvas& canvas) const;
   bool repaints(const MermaidErRelationPainter& old) const {
     return diagram != old.diagram || lineColor != old.lineColor;

@@ -40,4 +40,19 @@ void MermaidStateDiagramView::paint(DiagramCanvas& canvas) const {
   }
 }
 
+DiagramGeometry MermaidStateDiagramView::geometry() const {
+  DiagramGeometry g;
+  for (const auto& state : diagram_->states) {
+    if (const auto box = layout_.rects.constFind(state.id); box != layout_.rects.constEnd())
+      g.boxes.push_back({state.id, *box});
+  }
+  for (const auto& r : layout_.routes) {
+    DiagramGeometry::Route route{r.transition->from, r.transition->to, r.points, std::nullopt};
+    if (!r.labelSize.isEmpty())
+      route.label = QRectF(r.labelCentre - QPointF(r.labelSize.width(), r.labelSize.height()) / 2, r.labelSize);
+    g.routes.push_back(std::move(route));
+  }
+  return g;
+}
+
 }  // namespace nolu

@@ -19,6 +19,7 @@ class MermaidStateDiagramView final : public MermaidDiagramScene {
   void paint(DiagramCanvas& canvas) const override;
   std::optional<DiagramZoomLimits> zoomLimits() const override { return DiagramZoomLimits{0.8, 2.2}; }
   const ChatMermaidStateLayout& layoutResult() const { return layout_; }
+  DiagramGeometry geometry() const override;
 
   QColor ink;
   QColor boxFill;

@@ -1,5 +1,6 @@
 #include "mermaid/views/MermaidStateLayout.h"
 
+#include "mermaid/views/DiagramRouter.h"
 #include "mermaid/views/DiagramText.h"
 #include "mermaid/views/LayeredGraphLayout.h"
 
@@ -148,6 +149,9 @@ ChatMermaidStateLayout layoutStateDiagram(const ChatMermaidStateDiagram& diagram
 
   int lane = 0;
   QHash<QString, int> loops;
+  QHash<QString, int> obstacleOf;
+  for (std::size_t i = 0; i < rects.size(); ++i) obstacleOf.insert(diagram.states[i].id, int(i));
+  DiagramRouter router(rects);
   for (const auto& t : diagram.transitions) {
     const auto from = out.rects.constFind(t.from);
     const auto to = out.rects.constFind(t.to);
@@ -158,9 +162,18 @@ ChatMermaidStateLayout layoutStateDiagram(const ChatMermaidStateDiagram& diagram
     if (t.from == t.to) {
       route = routeStateSelfLoop(labelSize, *from, loops[t.from]++, t);
     } else {
-      const int taken = to->center().y() < from->center().y() ? lane++ : 0;
+      const bool up = to->center().y() < from->center().y();
+      const int taken = up ? lane++ : 0;
       route = routeStateTransition(taken, labelSize, *from, *to, right, t);
+      // Where the route would run through another state it goes round; one
+      // going up keeps its lane right of the drawing where that is cheaper.
+      const bool laned = up && std::abs(from->center().y() - to->center().y()) > 12;
+      route.points = router.around(std::move(route.points), {*from, obstacleOf.value(t.from)},
+                                   {*to, obstacleOf.value(t.to)}, kRouteBottom, laned ? unsigned(kRouteLeft) : 0u);
     }
+    router.reserve(route.points);
+    // Labels sit on their routes, halfway along where nothing is in the way.
+    route.labelCentre = diagramPolylineMiddle(route.points);
     for (const QPointF& p : route.points) {
       right = std::max(right, p.x() + 20);
       bottom = std::max(bottom, p.y() + 20);
@@ -170,6 +183,22 @@ ChatMermaidStateLayout layoutStateDiagram(const ChatMermaidStateDiagram& diagram
       bottom = std::max(bottom, route.labelCentre.y() + route.labelSize.height() + 20);
     }
     out.routes.push_back(std::move(route));
+  }
+  {
+    std::vector<std::vector<QPointF>> lines;
+    std::vector<QSizeF> sizes;
+    for (const auto& r : out.routes) {
+      lines.push_back(r.points);
+      sizes.push_back(r.labelSize);
+    }
+    const auto centres = placeDiagramRouteLabels(lines, sizes, rects);
+    for (std::size_t i = 0; i < out.routes.size(); ++i) {
+      auto& r = out.routes[i];
+      r.labelCentre = centres[i];
+      if (r.labelSize.isEmpty()) continue;
+      right = std::max(right, r.labelCentre.x() + r.labelSize.width() / 2 + 20);
+      bottom = std::max(bottom, r.labelCentre.y() + r.labelSize.height() / 2 + 20);
+    }
   }
 
   // Loops rise above the top boxes and labels may reach past the left: the

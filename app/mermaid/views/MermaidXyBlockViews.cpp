@@ -1,6 +1,7 @@
 #include "mermaid/views/MermaidXyBlockViews.h"
 
 #include "mermaid/views/DiagramColors.h"
+#include "mermaid/views/DiagramRouter.h"
 
 #include <cmath>
 #include <numbers>
@@ -350,16 +351,22 @@ void MermaidBlockDiagramPainter::paint(DiagramCanvas& canvas) const {
     canvas.strokePath(outline, withDiagramAlpha(kBlue, 0.75), 1.2);
     boxText(canvas, *measurer, p.block->label, r.adjusted(4, 4, -4, -4), label, true, 4, true);
   }
-  for (const auto& l : diagram->links) {
+  for (int i = 0; i < int(diagram->links.size()); ++i) {
+    const auto& l = diagram->links[std::size_t(i)];
     const auto from = layout->rectById.constFind(l.from);
     const auto to = layout->rectById.constFind(l.to);
     if (from == layout->rectById.cend() || to == layout->rectById.cend()) continue;
-    const QPointF start = mermaidRectBorderPoint(*from, to->center());
-    const QPointF end = mermaidRectBorderPoint(*to, from->center());
-    QPainterPath line(start);
-    line.lineTo(end);
+    const auto detour = detours.constFind(i);
+    const std::vector<QPointF> points = detour != detours.cend() && detour->size() >= 2
+                                            ? *detour
+                                            : std::vector<QPointF>{mermaidRectBorderPoint(*from, to->center()),
+                                                                   mermaidRectBorderPoint(*to, from->center())};
+    QPainterPath line(points.front());
+    for (std::size_t k = 1; k < points.size(); ++k) line.lineTo(points[k]);
     canvas.strokePath(line, withDiagramAlpha(kBlue, 0.8), 1.4);
-    const qreal th = std::atan2(end.y() - start.y(), end.x() - start.x());
+    const QPointF end = points.back();
+    const QPointF before = points[points.size() - 2];
+    const qreal th = std::atan2(end.y() - before.y(), end.x() - before.x());
     const qreal a = std::numbers::pi / 6;
     QPainterPath head(end);
     head.lineTo(end - 6 * QPointF(std::cos(th - a), std::sin(th - a)));
@@ -367,7 +374,7 @@ void MermaidBlockDiagramPainter::paint(DiagramCanvas& canvas) const {
     head.closeSubpath();
     canvas.fillPath(head, kBlue);
     if (l.label && !l.label->isEmpty()) {
-      const QPointF mid = (start + end) / 2;
+      const QPointF mid = diagramPolylineMiddle(points);
       boxText(canvas, *measurer, *l.label, QRectF(mid - QPointF(40, 7), QSizeF(80, 14)), link, true, 1, true,
               withDiagramAlpha(Qt::white, 0.85));
     }
@@ -385,6 +392,68 @@ MermaidBlockDiagramView::MermaidBlockDiagramView(std::shared_ptr<const ChatMerma
   painter_.textColor = look_.text;
   painter_.measurer = &measurer;
   size_ = QSizeF(look_.width(width + 24), painter_.layout->height + 24);
+  // Links go round the blocks in their way, through the 6 px gaps between
+  // them or round the grid (inside the card's padding).
+  std::vector<QRectF> blocks;
+  QHash<QString, int> blockOf;
+  for (const auto& p : painter_.layout->placed) {
+    if (p.block->space || p.block->composite) continue;
+    blockOf.insert(p.block->id, int(blocks.size()));
+    blocks.push_back(p.rect);
+  }
+  DiagramRouter router(blocks, 3);
+  const auto& rects = painter_.layout->rectById;
+  for (int i = 0; i < int(painter_.diagram->links.size()); ++i) {
+    const auto& l = painter_.diagram->links[std::size_t(i)];
+    if (!rects.contains(l.from) || !rects.contains(l.to) || l.from == l.to) continue;
+    const QRectF a = rects.value(l.from), b = rects.value(l.to);
+    const DiagramRouteEnd from{a, blockOf.value(l.from, -1)}, to{b, blockOf.value(l.to, -1)};
+    if (!router.crosses({mermaidRectBorderPoint(a, b.center()), mermaidRectBorderPoint(b, a.center())}, from.obstacle,
+                        to.obstacle))
+      continue;
+    auto way = router.route(from, to);
+    router.reserve(way);
+    if (way.size() >= 2) painter_.detours.insert(i, std::move(way));
+  }
+}
+
+DiagramGeometry MermaidBlockDiagramView::geometry() const {
+  DiagramGeometry g;
+  const QPointF at(12, 12);
+  // A group holds the blocks placed inside it: those after it in placement
+  // order are its neighbours, so its members are found by containment.
+  for (const auto& p : painter_.layout->placed) {
+    if (!p.block->space && !p.block->composite) g.boxes.push_back({p.block->id, p.rect.translated(at)});
+  }
+  for (const auto& p : painter_.layout->placed) {
+    if (!p.block->composite) continue;
+    QStringList members;
+    std::vector<const ChatMermaidBlock*> stack{p.block};
+    while (!stack.empty()) {
+      const ChatMermaidBlock* b = stack.back();
+      stack.pop_back();
+      for (const auto& c : b->children) {
+        if (c.composite)
+          stack.push_back(&c);
+        else if (!c.space)
+          members.push_back(c.id);
+      }
+    }
+    g.frames.push_back({p.block->id, p.rect.translated(at), members});
+  }
+  const auto& rects = painter_.layout->rectById;
+  for (int i = 0; i < int(painter_.diagram->links.size()); ++i) {
+    const auto& l = painter_.diagram->links[std::size_t(i)];
+    if (!rects.contains(l.from) || !rects.contains(l.to)) continue;
+    const QRectF a = rects.value(l.from), b = rects.value(l.to);
+    auto points =
+        painter_.detours.value(i, {mermaidRectBorderPoint(a, b.center()), mermaidRectBorderPoint(b, a.center())});
+    for (QPointF& p : points) p += at;
+    std::optional<QRectF> label;
+    if (l.label && !l.label->isEmpty()) label = QRectF(diagramPolylineMiddle(points) - QPointF(40, 7), QSizeF(80, 14));
+    g.routes.push_back({l.from, l.to, std::move(points), label});
+  }
+  return g;
 }
 
 void MermaidBlockDiagramView::paint(DiagramCanvas& canvas) const {

@@ -78,6 +78,10 @@ struct MermaidBlockDiagramPainter {
   std::optional<qreal> fontSize;  // 13 when none
   QColor textColor;
   const DiagramTextMeasurer* measurer = &DiagramTextMeasurer::standard();
+  // Links (by index) whose straight line would run through another block:
+  // the way round, from border to border, the arrowhead along its last leg
+  // and the label halfway along it.
+  QHash<int, std::vector<QPointF>> detours;
   void paint(DiagramCanvas& canvas) const;
   bool repaints(const MermaidBlockDiagramPainter& old) const {
     return diagram != old.diagram || layout != old.layout || font != old.font || textColor != old.textColor;
@@ -89,6 +93,7 @@ class MermaidBlockDiagramView final : public MermaidCardScene {
   MermaidBlockDiagramView(std::shared_ptr<const ChatMermaidBlockDiagram> diagram, const MermaidBlockLook& look,
                           const DiagramTextMeasurer& measurer);
   void paint(DiagramCanvas& canvas) const override;
+  DiagramGeometry geometry() const override;
   const BlockDiagramLayout& layout() const { return *painter_.layout; }
 
  private:

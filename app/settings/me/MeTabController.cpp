@@ -183,7 +183,7 @@ QCoro::Task<> MeTabController::pickAndUploadAvatar(bool fromCamera) {
   if (deps_.cropAvatar) {
     crop = co_await deps_.cropAvatar(*picked);
   } else {
-    crop = centreSquareAvatar(*picked);
+    crop = co_await centreSquareAvatarOffThread(*picked);
   }
   if (!alive) co_return;
   if (crop.kind == AvatarCropResult::Kind::failed) {

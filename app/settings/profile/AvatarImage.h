@@ -29,6 +29,8 @@ inline constexpr int kAvatarSide = 512;
 // 512 and encoded as PNG. An empty file is a cancel; a file that is no
 // picture a failure.
 AvatarCropResult centreSquareAvatar(const QString& path);
+// The same on a pool thread, resuming on the caller's.
+QCoro::Task<AvatarCropResult> centreSquareAvatarOffThread(QString path);
 
 // The name the PNG goes out under: the picked file's name with ".png" for
 // its extension, "avatar.png" when it has none.

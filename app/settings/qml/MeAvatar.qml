@@ -12,10 +12,6 @@ Item {
     property real radius: 12
     Accessible.ignored: true
 
-    CachedImageSource {
-        id: cached
-        url: avatar.url
-    }
     Rectangle {
         anchors.fill: parent
         radius: avatar.radius
@@ -23,7 +19,7 @@ Item {
         clip: true
         Text {
             anchors.centerIn: parent
-            visible: picture.status !== Image.Ready
+            visible: picture.status !== MediaImageView.Ready
             text: avatar.initial
             textFormat: Text.PlainText
             color: Theme.onAccent
@@ -31,16 +27,15 @@ Item {
             font.weight: Font.Bold
             Accessible.ignored: true
         }
-        Image {
+        // Through the image cache, decoded within the caps at its shown size.
+        MediaImageView {
             id: picture
             objectName: "meAvatarImage"
             anchors.fill: parent
-            source: String(cached.localUrl)
-            sourceSize.width: Math.ceil(avatar.width * 2)
-            sourceSize.height: Math.ceil(avatar.height * 2)
-            fillMode: Image.PreserveAspectCrop
-            asynchronous: true
-            visible: status === Image.Ready
+            source: CoreViews.trimmed(avatar.url)
+            fillMode: MediaImageView.Cover
+            radius: avatar.radius
+            visible: status === MediaImageView.Ready
         }
     }
     Rectangle {

@@ -6,6 +6,8 @@
 #include "settings/devices/DeviceSessions.h"
 #include "settings/rest/SettingsReply.h"
 
+#include <QUrl>
+
 namespace nolu {
 namespace {
 
@@ -74,14 +76,37 @@ QString webhookExpiryText(const QDateTime& localTime) {
   return localTime.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + u'Z';
 }
 
+bool isPlainWebhookUrl(const QString& url) {
+  const QString u = url.trimmed();
+  if (u.isEmpty() || u.size() > 2048) return false;
+  for (const QChar c : u) {
+    // A line break would end the pasted command early; other controls and
+    // direction marks hide what the line really holds.
+    const char16_t v = c.unicode();
+    if (v < 0x20 || (v >= 0x7F && v <= 0x9F) || v == 0x2028 || v == 0x2029 || c.category() == QChar::Other_Format)
+      return false;
+  }
+  const QUrl parsed(u, QUrl::StrictMode);
+  const QString scheme = parsed.scheme().toLower();
+  return parsed.isValid() && (scheme == QLatin1String("https") || scheme == QLatin1String("http")) &&
+         !parsed.host().isEmpty();
+}
+
+QString shellSingleQuoted(const QString& text) {
+  QString out = text;
+  out.replace(QLatin1Char('\''), QLatin1String("'\\''"));
+  return QLatin1Char('\'') + out + QLatin1Char('\'');
+}
+
 QString webhookHelpText(const QString& url) {
+  if (!isPlainWebhookUrl(url)) return {};
   const QString u = url.trimmed();
   return i18n("chat_webhook_help_intro") + QStringLiteral("\n\n1. ") + i18n("chat_webhook_help_step1") +
          QStringLiteral("\n2. ") + i18n("chat_webhook_help_step2") + QStringLiteral("\n3. ") +
          i18n("chat_webhook_help_step3") + QStringLiteral("\n\nURL:\n") + u +
-         QStringLiteral("\n\ncurl:\ncurl -X POST '") + u +
+         QStringLiteral("\n\ncurl:\ncurl -X POST ") + shellSingleQuoted(u) +
          QStringLiteral(
-             "' \\\n  -H 'Content-Type: application/json' \\\n  -d '{\n    \"content\": \"hello from "
+             " \\\n  -H 'Content-Type: application/json' \\\n  -d '{\n    \"content\": \"hello from "
              "webhook\",\n    \"msg_type\": \"text\",\n    \"client_msg_id\": \"ext-001\"\n  }'\n\nJSON:\n{\n  "
              "\"content\": \"hello from webhook\",\n  \"msg_type\": \"text\",\n  \"client_msg_id\": "
              "\"ext-001\"\n}\n");

@@ -42,8 +42,13 @@ struct WebhookIntegration {
 // "yyyy-MM-dd HH:mm" in local time, or the fallback for none.
 QString formatWebhookTime(const std::optional<QDateTime>& time, const QString& fallback);
 // The usage document of a webhook: the steps, the URL, a curl call and the
-// JSON body an outside system posts.
+// JSON body an outside system posts. The URL goes into the command quoted
+// for the shell; empty for a URL that is no plain http(s) address (a line
+// break, a control character), which is never put in a command.
 QString webhookHelpText(const QString& url);
+bool isPlainWebhookUrl(const QString& url);
+// `text` as one word of a POSIX shell command, in single quotes.
+QString shellSingleQuoted(const QString& text);
 // The expiry as the server takes it: UTC, milliseconds, a trailing Z.
 QString webhookExpiryText(const QDateTime& localTime);
 

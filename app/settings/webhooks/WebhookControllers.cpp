@@ -130,20 +130,33 @@ QString ChatWebhooksDialogController::helpText(const QString& id) const {
 
 void ChatWebhooksDialogController::copyHelp(const QString& id) {
   const QString text = helpText(id);
-  if (text.isEmpty()) return;
+  if (text.isEmpty()) {
+    refuseUrl(id);
+    return;
+  }
   if (deps_.copyText) deps_.copyText(text);
   if (deps_.toast) deps_.toast(i18n("chat_webhook_help_copied"), false);
 }
 
 QCoro::Task<> ChatWebhooksDialogController::showHelpDialog(QString id) {
   const QString document = helpText(id);
-  if (document.isEmpty() || !deps_.showHelp) co_return;
+  if (document.isEmpty()) {
+    refuseUrl(id);
+    co_return;
+  }
+  if (!deps_.showHelp) co_return;
   const auto copyText = deps_.copyText;
   const auto toast = deps_.toast;
   const bool copy = co_await deps_.showHelp(document);
   if (!copy) co_return;
   if (copyText) copyText(document);
   if (toast) toast(i18n("chat_webhook_help_copied"), false);
+}
+
+void ChatWebhooksDialogController::refuseUrl(const QString& id) {
+  for (const ChatWebhook& w : webhooks_) {
+    if (w.id == id && deps_.toast) deps_.toast(i18n("chat_webhook_url_refused"), true);
+  }
 }
 
 int ChatWebhooksDialogController::rowCount(const QModelIndex& parent) const {
@@ -227,7 +240,12 @@ QCoro::Task<bool> WebhookIntegrationsController::deleteRow(QString id) {
 void WebhookIntegrationsController::copy(const QString& id) {
   const WebhookIntegration* row = find(id);
   if (!row) return;
-  if (deps_.copyText) deps_.copyText(webhookHelpText(row->url));
+  const QString text = webhookHelpText(row->url);
+  if (text.isEmpty()) {
+    if (deps_.toast) deps_.toast(i18n("chat_webhook_url_refused"), true);
+    return;
+  }
+  if (deps_.copyText) deps_.copyText(text);
   if (deps_.toast) deps_.toast(i18n("chat_webhook_help_copied"), false);
 }
 

@@ -97,6 +97,8 @@ class ChatWebhooksDialogController : public QAbstractListModel {
   void stateChanged();
 
  private:
+  // A webhook whose URL no command may carry: says so.
+  void refuseUrl(const QString& id);
   QDateTime now() const;
   void requestEnded();
 

@@ -38,7 +38,9 @@
 #include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQmlError>
 #include <QQuickWindow>
+#include <cstdio>
 #include <utility>
 
 namespace nolu {
@@ -265,7 +267,12 @@ void AppShell::loadRootViewAsync(QQmlApplicationEngine& engine, std::function<vo
     QQuickWindow* window = nullptr;
     // The compiled file is in the engine's type cache: this load only
     // creates the objects.
-    if (!view->isError()) {
+    if (view->isError()) {
+      // Why the program cannot start (a QML module that is not installed, a
+      // damaged file): the caller ends it.
+      for (const QQmlError& error : view->errors()) std::fprintf(stderr, "%s\n", qPrintable(error.toString()));
+      std::fflush(stderr);
+    } else {
       target->load(rootViewUrl());
       window = attachRootWindow(*target);
       // A bootstrap that ended first has chosen the route the view just made.

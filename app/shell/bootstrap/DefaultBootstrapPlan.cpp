@@ -34,11 +34,13 @@
 #include "shell/bootstrap/AppShell.h"
 #include "shell/bootstrap/DeferredStart.h"
 #include "shell/bootstrap/FirstRouteGate.h"
+#include "shell/calls/CallAssembly.h"
 #include "shell/desktop/DesktopSetup.h"
 #include "shell/im/ImServiceSetup.h"
 #include "shell/markdown/LocalDbRenderCacheTable.h"
 #include "shell/prefs/FeatureFlagSetup.h"
 #include "shell/routes/AppToolDeps.h"
+#include "shell/services/DeferredServices.h"
 #include "shell/settings/SettingsServices.h"
 #include "shell/social/SocialSetup.h"
 
@@ -62,6 +64,8 @@ void wireUserServiceDeps(Container& c, AuthServiceDeps& deps) {
     if (result.failed()) diagnosticLog(QStringLiteral("⚠️ LocalDb namespace switch failed: ") + result.error());
   };
   deps.resetUserServices = [&c]() -> QCoro::Task<> {
+    // A call of the user who leaves ends with the sign-out.
+    if (CallController* calls = callControllerOf(c)) calls->endForSignOut();
     // Detail caches hold the previous user's sessions.
     if (SessionService* sessions = c.find<SessionService>()) sessions->resetForSignOut();
     if (ImService* im = c.find<ImService>()) co_await im->resetAll();
@@ -231,6 +235,7 @@ BootstrapPlan defaultBootstrapPlan() {
       {QStringLiteral("LaunchAtStartupService"), launchAtStartupStep(c), false},
       {QStringLiteral("SystemTabController"), {}, true},
   };
+  plan.registerCallController = &registerCallAssembly;
   plan.followSignedInUser = &followSignedInUser;
   plan.isLoggedIn = [](Container& container) {
     AuthService* a = container.find<AuthService>();
@@ -279,16 +284,7 @@ DeferredPlan defaultDeferredPlan() {
     StepFactory factory;
     if (name == QLatin1String("DeepLinkService")) factory = deepLinkStep(c);
     if (name == QLatin1String("PushTapHandler")) factory = pushTapStep(c);
-    if (name == QLatin1String("OssService")) {
-      factory = [&c]() {
-        return ensureRegistered<OssService>(c, {[] { return std::make_unique<OssService>(Clock::app()); },
-                                                [&c](OssService& service) -> QCoro::Task<StepOutcome> {
-                                                  if (AuthService* auth = c.find<AuthService>())
-                                                    auth->attachHttpClient(service.httpClient());
-                                                  co_return StepOutcome::success();
-                                                }});
-      };
-    }
+    if (name == QLatin1String("OssService")) factory = ossServiceStep(c);
     plan.sequential.push_back({name, std::move(factory)});
   }
   return plan;

@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
@@ -244,6 +245,13 @@ void installStartupProbe(AppShell& shell) {
     std::fflush(stdout);
     QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(2); });
   });
+}
+
+void reportModuleArguments(const QStringList& arguments) {
+  if (qEnvironmentVariableIntValue("NOLU_HOST_PROBE") != 1) return;
+  const QByteArray list = QJsonDocument(QJsonArray::fromStringList(arguments)).toJson(QJsonDocument::Compact);
+  std::printf("nolu-arguments %s\n", list.constData());
+  std::fflush(stdout);
 }
 
 void installRouteProbe(AppShell& shell) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QStringList>
+
 namespace nolu {
 
 class AppShell;
@@ -25,6 +27,10 @@ void markStartupPhase(const char* name);
 // on standard output each time another page comes to the top, so a test that
 // runs the built program sees where it went.
 void installRouteProbe(AppShell& shell);
+
+// With NOLU_HOST_PROBE=1: prints "nolu-arguments <arguments as a JSON array>"
+// on standard output, the command line the module's entry was given.
+void reportModuleArguments(const QStringList& arguments);
 
 // Resident memory of this process in KiB (VmRSS), 0 when unknown.
 long residentMemoryKb();

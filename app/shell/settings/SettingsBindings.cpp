@@ -71,7 +71,7 @@ void goTo(const QString& route, const QVariantMap& arguments) {
 QCoro::Task<std::optional<QString>> pickImage(bool fromCamera) {
   FileDialogs* dialogs = Platform::app().get<FileDialogs>();
   if (!dialogs) co_return std::nullopt;
-  co_return co_await dialogs->pickImage(fromCamera ? ImageSource::Camera : ImageSource::Gallery);
+  co_return co_await dialogs->pickImage(fromCamera ? ImagePickSource::Camera : ImagePickSource::Gallery);
 }
 
 // The user's cached pictures, then the tables of the user's database: what an
@@ -360,7 +360,7 @@ void bindMeTab(BindingScope& scope) {
     // square until then.
     deps.cropAvatar = [container](QString path) -> QCoro::Task<AvatarCropResult> {
       QPointer<AvatarCropperService> cropper(container->find<AvatarCropperService>());
-      if (!cropper) co_return centreSquareAvatar(path);
+      if (!cropper) co_return co_await centreSquareAvatarOffThread(path);
       const AvatarCropOutcome out = co_await cropper->pickImageWithCrop(path);
       if (out.kind == AvatarCropOutcome::Kind::cropped) co_return AvatarCropResult::cropped(out.png);
       if (out.kind == AvatarCropOutcome::Kind::failed) co_return AvatarCropResult::failed();

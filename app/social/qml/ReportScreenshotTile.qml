@@ -20,16 +20,14 @@ Rectangle {
     Accessible.name: I18n.t("report_attachment_remove").arg(tileIndex + 1)
     Keys.onDeletePressed: if (tile.removable) tile.removeRequested()
 
-    Image {
+    MediaImageView {
         id: picture
         anchors.fill: parent
-        fillMode: Image.PreserveAspectCrop
-        asynchronous: true
-        sourceSize.width: Math.ceil(tile.width * 2)
+        fillMode: MediaImageView.Cover
     }
     TintedSvgIcon {
         anchors.centerIn: parent
-        visible: picture.status === Image.Error
+        visible: picture.status === MediaImageView.Error
         width: 32
         height: 32
         asset: "assets/icons/image_error.svg"

@@ -102,7 +102,7 @@ TEST(ClassRelationPainter, MarksSitWhereTheArrowPoints) {
 TEST(ClassRelationPainter, MissingBoxesAndCoincidingCentresDrawNoMark) {
   const auto d = classes("A --> B\nA --> Ghost");
   MermaidClassRelationPainter painter{
-      d, {{"A", {0, 0}}, {"B", {0, 0}}}, {{"A", {100, 40}}, {"B", {100, 40}}}, Qt::black};
+      d, {{"A", {0, 0}}, {"B", {0, 0}}}, {{"A", {100, 40}}, {"B", {100, 40}}}, Qt::black, {}};
   RecordingDiagramCanvas canvas;
   painter.paint(canvas);
   // A and B share a centre: one zero-length line; Ghost has no box.
@@ -134,7 +134,8 @@ TEST(ErRelationPainter, CardinalityMarksShowOutsideTheBoxesAndLabelsSitAbove) {
   // runs from (55, 21) to (245, 21) and leaves the boxes at x = 110 and 190.
   const auto d = er("A ||--|{ B : owns\nA |o--o{ B : \"\"\nA }o--o| A : self\nA ||--|| Ghost : x");
   MermaidErRelationPainter painter{
-      d, {{"A", {0, 0}}, {"B", {190, 0}}}, {{"B", 110}}, Qt::black, {QFont(), Qt::black}, Qt::white, &fixedText()};
+      d, {{"A", {0, 0}}, {"B", {190, 0}}}, {{"B", 110}}, Qt::black, {QFont(), Qt::black}, Qt::white, &fixedText(), {},
+      {}};
   RecordingDiagramCanvas canvas;
   painter.paint(canvas);
   const auto& s = canvas.strokes;

@@ -65,10 +65,10 @@ struct NamedSource {
   QString source;
 };
 
-// tests/mermaid/views/fixtures/<kind>.mmd: one full diagram of each kind.
-inline std::vector<NamedSource> diagramFixtures() {
+// The .mmd files of a folder under tests/mermaid/views, by name.
+inline std::vector<NamedSource> diagramSourcesIn(const QString& folder) {
   std::vector<NamedSource> out;
-  const QDir dir(sourceDir() + QStringLiteral("/tests/mermaid/views/fixtures"));
+  const QDir dir(sourceDir() + QStringLiteral("/tests/mermaid/views/") + folder);
   for (const QString& name : dir.entryList({QStringLiteral("*.mmd")}, QDir::Files, QDir::Name)) {
     QFile f(dir.filePath(name));
     EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name.toStdString();
@@ -76,6 +76,13 @@ inline std::vector<NamedSource> diagramFixtures() {
   }
   return out;
 }
+
+// fixtures/<kind>.mmd: one full diagram of each kind.
+inline std::vector<NamedSource> diagramFixtures() { return diagramSourcesIn(QStringLiteral("fixtures")); }
+
+// layouts/*.mmd: diagrams whose layout is hard to get right (long and back
+// edges, subgraphs, crowded grids, long names).
+inline std::vector<NamedSource> hardLayouts() { return diagramSourcesIn(QStringLiteral("layouts")); }
 
 // The sources of the parser corpus ("## name", the source, ">> outcome").
 inline std::vector<NamedSource> parserCorpusSources() {

@@ -5,6 +5,7 @@
 #include "mermaid/parser/MermaidParser.h"
 #include "mermaid/views/ChatMermaidFlowLayout.h"
 #include "mermaid/views/DiagramColors.h"
+#include "mermaid/views/DiagramRouter.h"
 #include "mermaid/views/MermaidDiagramView.h"
 #include "mermaid/views/MermaidFlowPainters.h"
 #include "mermaid/views/MermaidFlowchartView.h"
@@ -102,6 +103,13 @@ TEST(FlowLayout, RefinementPassesKeepTheirGaps) {
   auto spread = L::spreadWithinLayers(ChatMermaidFlowDirection::topDown,
                                       boxes({{"a", QRectF(0, 0, 100, 46)}, {"b", QRectF(110, 0, 100, 46)}}));
   EXPECT_EQ(spread.boxes[1].second.left(), 128);
+  // A wide box under two of a row overlaps both: the row's two keep their
+  // order and their own centres (one column would stack them and swap them).
+  auto aligned = L::alignLayerCentres(
+      ChatMermaidFlowDirection::topDown,
+      boxes({{"a", QRectF(0, 0, 100, 46)}, {"b", QRectF(172, 0, 100, 46)}, {"w", QRectF(60, 100, 160, 46)}}));
+  EXPECT_LT(aligned.boxes[0].second.right(), aligned.boxes[1].second.left());
+  EXPECT_NE(aligned.boxes[0].second.center().x(), aligned.boxes[1].second.center().x());
 }
 
 TEST(FlowLayout, RoutesLanesAndSelfLoopsKeepTheirNumbers) {
@@ -136,13 +144,26 @@ TEST(FlowLayout, RoutesLanesAndSelfLoopsKeepTheirNumbers) {
   EXPECT_EQ(ChatMermaidFlowLayout::assignBackEdgeLanes(routing, lanes), (std::vector<int>{0, 1}));
 }
 
-TEST(FlowLayout, ASecondLabelOnTheSamePlaceMovesAbove) {
+TEST(FlowLayout, LabelsSitHalfwayAlongTheirRoutesAndMoveAlongThemWhenTaken) {
+  // Two labels on one stretch: the first halfway, the second the nearest
+  // step along its route that is free of it (earlier steps win ties).
   ChatMermaidEdgeRoute route;
-  route.labelCentre = QPointF(300, 300);
+  route.points = {{0, 0}, {0, 400}};
   route.labelSize = QSizeF(60, 20);
   const auto placed = ChatMermaidFlowLayout::placeEdgeLabels({route, route}, {});
-  EXPECT_EQ(placed[0].labelCentre, QPointF(300, 300));
-  EXPECT_EQ(placed[1].labelCentre, QPointF(300, 300 - 20 - 6));
+  EXPECT_EQ(placed[0].labelCentre, QPointF(0, 200));
+  EXPECT_EQ(placed[1].labelCentre, QPointF(0, 160));
+  // A box over the middle: the label keeps 6 off it.
+  const auto clear = ChatMermaidFlowLayout::placeEdgeLabels({route}, {QRectF(-50, 150, 100, 100)});
+  EXPECT_GE(std::abs(clear[0].labelCentre.y() - 200), 50 + 6 + 10);
+  // The decision's two labels stand on their own edges, so "yes" reads
+  // nearer the branch it names than "no" does.
+  const auto chart = layOut(QStringLiteral("flowchart TD\nB{Ready?} -->|yes| C[Run]\nB -->|no| D[Notes]"));
+  ASSERT_EQ(chart.edgeRoutes.size(), 2u);
+  for (const auto& r : chart.edgeRoutes) EXPECT_LT(diagramDistanceToPolyline(r.labelCentre, r.points), 0.5);
+  const QPointF yes = chart.edgeRoutes[0].labelCentre, no = chart.edgeRoutes[1].labelCentre;
+  const QPointF c = chart.nodeBoxes.find("C")->center();
+  EXPECT_LT(QLineF(yes, c).length(), QLineF(no, c).length());
 }
 
 TEST(FlowLayout, NestedFramesEncloseTheirInnerFrames) {

@@ -2,12 +2,17 @@
 // block diagram views without a window: the painters' stated geometry and
 // the views' texts, colours and sizes.
 #include "DiagramTestKit.h"
+
+#include <QImage>
+#include <QPainter>
 #include "mermaid/views/DiagramColors.h"
 #include "mermaid/views/MermaidBoardViews.h"
 #include "mermaid/views/MermaidSankeyTreemap.h"
 #include "mermaid/views/MermaidTimelineMindmap.h"
 #include "mermaid/views/MermaidXyBlockViews.h"
 
+#include <QImage>
+#include <QPainter>
 #include <cmath>
 
 namespace nolu {
@@ -206,6 +211,36 @@ TEST(KanbanView, ColumnsCardsAndChips) {
                                     fixedText());
   EXPECT_TRUE(longTitle.columns()[0].titleText.endsWith(QStringLiteral("…")));
   EXPECT_LE(longTitle.columns()[0].title.height(), 40);
+}
+
+// A wrapped card text starts every line at the card's start edge: the short
+// last line's ink begins where the first line's does.
+TEST(KanbanView, WrappedCardTextStartsAtTheStartEdge) {
+  MermaidBlockLook look;
+  const MermaidKanbanView view(
+      parsedAs<ChatMermaidKanbanBoard>("kanban\nTodo\n  t1[Write the migration for the message store x]"), look,
+      DiagramTextMeasurer::standard());
+  const QRectF text = view.columns()[0].cards[0].text;
+  ASSERT_GT(text.height(), 24);  // two lines or more
+  QImage image(view.contentSize().toSize(), QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::white);
+  {
+    QPainter painter(&image);
+    PainterDiagramCanvas canvas(painter);
+    view.paint(canvas);
+  }
+  const auto firstInk = [&](qreal top, qreal bottom) {
+    for (int x = int(text.left()) - 2; x < int(text.right()) + 2; ++x) {
+      for (int y = int(top); y < int(bottom); ++y) {
+        if (qGray(image.pixel(x, y)) < 128) return x;
+      }
+    }
+    return -1;
+  };
+  const int first = firstInk(text.top(), text.top() + 12);
+  const int last = firstInk(text.bottom() - 12, text.bottom());
+  ASSERT_GE(first, 0);
+  EXPECT_NEAR(last, first, 3);
 }
 
 TEST(RequirementView, CardsForRequirementsElementsAndRelations) {

@@ -341,22 +341,39 @@ class DevConnection final : public QObject {
 DevResponder::DevResponder(DevConnection* connection)
     : connection_(std::make_shared<QPointer<DevConnection>>(connection)) {}
 
+DevResponder DevResponder::capturing(std::function<void(const DevHttpResponse&)> sink) {
+  DevResponder r;
+  r.sink_ = std::make_shared<std::function<void(const DevHttpResponse&)>>(std::move(sink));
+  return r;
+}
+
 void DevResponder::respond(const DevHttpResponse& response) const {
+  if (sink_) {
+    if (*sink_) std::exchange(*sink_, nullptr)(response);
+    return;
+  }
   if (isOpen()) (*connection_)->respond(response);
 }
 void DevResponder::beginStream(int status, const QList<QPair<QByteArray, QByteArray>>& headers) const {
-  if (isOpen()) (*connection_)->beginStream(status, headers);
+  if (!sink_ && isOpen()) (*connection_)->beginStream(status, headers);
 }
 void DevResponder::writeChunk(const QByteArray& data) const {
-  if (isOpen()) (*connection_)->writeChunk(data);
+  if (!sink_ && isOpen()) (*connection_)->writeChunk(data);
 }
 void DevResponder::endStream() const {
-  if (isOpen()) (*connection_)->endStream();
+  if (!sink_ && isOpen()) (*connection_)->endStream();
 }
 void DevResponder::abort() const {
+  if (sink_) {
+    *sink_ = nullptr;
+    return;
+  }
   if (isOpen()) (*connection_)->abortNow();
 }
-bool DevResponder::isOpen() const { return connection_ && *connection_ && (*connection_)->isOpen(); }
+bool DevResponder::isOpen() const {
+  if (sink_) return bool(*sink_);
+  return connection_ && *connection_ && (*connection_)->isOpen();
+}
 
 // ---- server ----
 

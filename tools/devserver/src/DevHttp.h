@@ -56,6 +56,9 @@ class DevResponder {
  public:
   DevResponder() = default;
   explicit DevResponder(DevConnection* connection);
+  // A responder whose one answer goes to `sink` instead of a connection
+  // (streams are not kept); open until it answered.
+  static DevResponder capturing(std::function<void(const DevHttpResponse&)> sink);
 
   void respond(const DevHttpResponse& response) const;
   // Chunked streaming: begin once, then chunks, then end.
@@ -68,6 +71,7 @@ class DevResponder {
 
  private:
   std::shared_ptr<QPointer<DevConnection>> connection_;
+  std::shared_ptr<std::function<void(const DevHttpResponse&)>> sink_;
 };
 
 using DevHandler = std::function<void(const DevHttpRequest& request, const DevResponder& responder)>;

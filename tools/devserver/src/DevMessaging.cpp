@@ -164,7 +164,6 @@ void DevMessaging::addMember(const QString& sessionId, const QString& userId) {
   }
   s->members.append(userId);
   noteSessionChange(*s, {userId});
-  addSystemMessage(*s, QStringLiteral("add"), QStringLiteral("%1 joined the group").arg(nicknames_.value(userId)));
   pushMemberChange(*s, s->members, QStringLiteral("add"), {});
 }
 
@@ -178,7 +177,6 @@ void DevMessaging::removeMember(const QString& sessionId, const QString& userId)
   s->members.removeAll(userId);
   boxes_[userId].unread.remove(sessionId);
   noteSessionChange(*s, {userId});
-  addSystemMessage(*s, QStringLiteral("remove"), QStringLiteral("%1 left the group").arg(nicknames_.value(userId)));
   pushMemberChange(*s, before, QStringLiteral("remove"), {userId});
 }
 
@@ -190,11 +188,12 @@ void DevMessaging::dissolveSession(const QString& sessionId) {
   }
   s->dissolved = true;
   noteSessionChange(*s, s->members);
-  addSystemMessage(*s, QStringLiteral("dissolve"), QStringLiteral("The group was dissolved"));
   // No removed ids: the session ends for every member.
   pushMemberChange(*s, s->members, QStringLiteral("dissolve"), {});
 }
 
+// The event is all a member change leaves: every client writes its own
+// line for it, so a line of the server's in the history showed it twice.
 void DevMessaging::pushMemberChange(const Session& s, const QStringList& to, const QString& action,
                                     const QStringList& removed) {
   Json ids = Json::array();
@@ -206,14 +205,6 @@ void DevMessaging::pushMemberChange(const Session& s, const QStringList& to, con
                         {"updated_at", now()}};
   const QByteArray text = ImSocketServer::frame(QStringLiteral("session_member_changed"), now(), payload);
   for (const QString& id : to) im_.pushTo(id, text);
-}
-
-// The client writes its own line for a member change, so the server's copy
-// is kept for the history only (no inbox entry, no push, no unread count).
-void DevMessaging::addSystemMessage(Session& s, const QString& action, const QString& text) {
-  Json m = baseMessage(s, reserveMessageId(), QStringLiteral("0"), 1, 3, text, now());
-  m["extra"] = {{"system_action", action.toStdString()}};
-  store(s, std::move(m), {}, {});
 }
 
 // ---- messages ----

@@ -287,7 +287,6 @@ class DevMessaging : public QObject, public DevStatePart {
   QStringList readersOf(const Session& s, const Json& message, const QString& except) const;
   Json deliveryOf(const Json& message, const QString& userId) const;
   void pushMessage(const Session& s, const Json& message, const QStringList& to, quint64 exceptConnection = 0);
-  void addSystemMessage(Session& s, const QString& action, const QString& text);
   void pushMemberChange(const Session& s, const QStringList& to, const QString& action, const QStringList& removed);
   int recountUnread(const Session& s, const QString& userId) const;
   // Session REST helpers (DevSessionApi.cpp).

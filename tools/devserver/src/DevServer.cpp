@@ -221,6 +221,7 @@ DevServer::DevServer(Settings settings, QObject* parent)
   settingsApi_ = std::make_unique<DevSettingsApi>(settingsHost());
   setUpFriends();
   makeAccountApis();
+  voiceCalls_ = std::make_unique<DevCalls>(*im_);
   attachState();
   setUpStartAccount();
   // What changes the state: requests, IM frames and the scheduled work of
@@ -324,6 +325,7 @@ bool DevServer::start() {
 
 void DevServer::stop() {
   stalled_.clear();
+  held_.clear();
   if (http_) http_->close();
   if (im_) im_->close();
 }
@@ -358,6 +360,24 @@ void DevServer::overrideRoute(const QString& path, DevHttpResponse response) {
 }
 void DevServer::stallRoute(const QString& path) { overrides_.insert(path, Override{Override::Kind::Stall, {}}); }
 void DevServer::dropRoute(const QString& path) { overrides_.insert(path, Override{Override::Kind::Drop, {}}); }
+void DevServer::holdReplies(const QString& path) { overrides_.insert(path, Override{Override::Kind::Hold, {}}); }
+
+int DevServer::releaseHeldReplies(const QString& path) {
+  QList<HeldReply> ready;
+  for (qsizetype i = 0; i < held_.size();) {
+    if (held_[i].path == path) {
+      ready.append(held_.takeAt(i));
+    } else {
+      ++i;
+    }
+  }
+  for (const HeldReply& h : ready) h.responder.respond(h.response);
+  return int(ready.size());
+}
+
+int DevServer::heldReplyCount(const QString& path) const {
+  return int(std::count_if(held_.begin(), held_.end(), [&](const HeldReply& h) { return h.path == path; }));
+}
 void DevServer::clearRouteOverride(const QString& path) { overrides_.remove(path); }
 void DevServer::clearRouteOverrides() { overrides_.clear(); }
 
@@ -632,6 +652,11 @@ void DevServer::handle(const DevHttpRequest& request, const DevResponder& respon
         return;
       case Override::Kind::Drop:
         responder.abort();
+        return;
+      case Override::Kind::Hold:
+        route(path, request, DevResponder::capturing([this, path, responder](const DevHttpResponse& answer) {
+                held_.append({path, responder, answer});
+              }));
         return;
     }
   }

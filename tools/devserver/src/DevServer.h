@@ -4,6 +4,7 @@
 #include "DevAgentApi.h"
 #include "DevAgentClient.h"
 #include "DevAuthFlows.h"
+#include "DevCalls.h"
 #include "DevFriends.h"
 #include "DevHttp.h"
 #include "DevMessaging.h"
@@ -130,6 +131,9 @@ class DevServer : public QObject, public DevStatePart {
   DevAccountApi* accountApi() const { return accountApi_.get(); }
   DevWebhookApi* webhookApi() const { return webhookApi_.get(); }
   DevWidgetApi* widgetApi() const { return widgetApi_.get(); }
+  // Voice calls: call packets, rooms on the back end's Janus, the people and
+  // agents in them.
+  DevCalls* calls() const { return voiceCalls_.get(); }
   bool hasUser(const QString& userId) const { return users_.count(userId) > 0; }
   // Creates an account that can sign in; returns its user id (empty when the
   // name is taken or empty).
@@ -150,6 +154,12 @@ class DevServer : public QObject, public DevStatePart {
   void stallRoute(const QString& path);
   // Drops the connection of every request to the path without an answer.
   void dropRoute(const QString& path);
+  // Runs the path's route at once (its events go out) but holds its answer
+  // until releaseHeldReplies(path): a reply that comes after the events.
+  void holdReplies(const QString& path);
+  // Sends the held answers of the path; returns how many there were.
+  int releaseHeldReplies(const QString& path);
+  int heldReplyCount(const QString& path) const;
   void clearRouteOverride(const QString& path);
   void clearRouteOverrides();
   int stalledCount() const;
@@ -169,7 +179,7 @@ class DevServer : public QObject, public DevStatePart {
   struct User;
   struct Session;
   struct Override {
-    enum class Kind { Respond, Stall, Drop } kind = Kind::Respond;
+    enum class Kind { Respond, Stall, Drop, Hold } kind = Kind::Respond;
     DevHttpResponse response;
   };
 
@@ -209,6 +219,7 @@ class DevServer : public QObject, public DevStatePart {
   std::unique_ptr<DevAccountApi> accountApi_;
   std::unique_ptr<DevWebhookApi> webhookApi_;
   std::unique_ptr<DevWidgetApi> widgetApi_;
+  std::unique_ptr<DevCalls> voiceCalls_;  // after im_: it uses it
   // The device a sign-in body named, for the session it issues.
   QString pendingDeviceId_, pendingPlatform_;
   std::unique_ptr<DevUpdateFeed> updateFeed_ = std::make_unique<DevUpdateFeed>();
@@ -227,6 +238,12 @@ class DevServer : public QObject, public DevStatePart {
     DevResponder responder;
   };
   QList<StalledRequest> stalled_;
+  struct HeldReply {
+    QString path;
+    DevResponder responder;
+    DevHttpResponse response;
+  };
+  QList<HeldReply> held_;
   qint64 nextUserId_ = 0;  // settings_.firstUserId on a fresh state
   qint64 nextSessionId_ = 1;
 };

@@ -255,12 +255,20 @@ DevRestResult DevMessaging::conversations(const QString& userId, const QString& 
   std::vector<Entry> entries;
   entries.reserve(byKey.size());
   for (auto& [key, e] : byKey) entries.push_back(std::move(e));
+  // One total order, the client's: pinned first, newest activity, newest
+  // pin, then the representative session's id and the entry's key as text.
+  // Many entries share one time; an order the client sorts otherwise would
+  // bring a later page's entries in among the rows already shown.
   std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
     if (a.pinned != b.pinned) return a.pinned;
     const qint64 ua = a.latest["updated_at"].get<qint64>();
     const qint64 ub = b.latest["updated_at"].get<qint64>();
     if (ua != ub) return ua > ub;
-    return a.key < b.key;
+    if (a.pinned && a.pinnedAt != b.pinnedAt) return a.pinnedAt > b.pinnedAt;
+    const QString ida = QString::fromStdString(a.latest["session_id"].get<std::string>());
+    const QString idb = QString::fromStdString(b.latest["session_id"].get<std::string>());
+    if (const int byId = ida.compare(idb)) return byId < 0;
+    return QString::fromStdString(a.key).compare(QString::fromStdString(b.key)) < 0;
   });
   Json list = Json::array();
   for (qint64 i = offset; i < qint64(entries.size()) && int(list.size()) < limit; ++i) {

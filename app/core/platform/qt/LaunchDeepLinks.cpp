@@ -4,8 +4,7 @@ namespace nolu {
 
 QStringList linkArguments(const QStringList& arguments) {
   QStringList out;
-  for (qsizetype i = 1; i < arguments.size(); ++i) {
-    const QString& argument = arguments.at(i);
+  for (const QString& argument : arguments) {
     if (!argument.startsWith(u'-') && argument.contains(QLatin1String("://"))) out << argument;
   }
   return out;

@@ -20,8 +20,8 @@ class LaunchDeepLinks : public DeepLinks {
   QStringList arguments_;
 };
 
-// The links among a command line: the arguments after the program that are
-// no options and name a scheme ("…://…").
+// The links among command-line arguments: those that are no options and name
+// a scheme ("…://…"). A program path among them is none.
 QStringList linkArguments(const QStringList& arguments);
 
 }  // namespace nolu

@@ -17,11 +17,9 @@
 #include "core/platform/qt/QtWindowControl.h"
 #include "core/platform/qt/XdgStartupLauncher.h"
 
-#include <QCoreApplication>
-
 namespace nolu {
 
-void installQtPlatform(Clock& clock) {
+void installQtPlatform(Clock& clock, const QStringList& arguments) {
   Platform& p = Platform::app();
   p.install<PreferenceStore>(std::make_unique<JsonFilePreferenceStore>(JsonFilePreferenceStore::defaultFilePath()));
   auto* screens = p.install<ScreenInfo>(std::make_unique<QtScreenInfo>());
@@ -39,7 +37,7 @@ void installQtPlatform(Clock& clock) {
   p.install<MediaPlayerFactory>(std::make_unique<PluginMediaPlayers>());
   p.install<Connectivity>(std::make_unique<QtConnectivity>());
   p.install<Updater>(std::make_unique<PackageManagedUpdater>());
-  p.install<DeepLinks>(std::make_unique<LaunchDeepLinks>(QCoreApplication::arguments()));
+  p.install<DeepLinks>(std::make_unique<LaunchDeepLinks>(arguments));
   p.install<NativeChannels>(std::make_unique<NativeChannels>());
   p.install<StartupLauncher>(std::make_unique<XdgStartupLauncher>());
 }

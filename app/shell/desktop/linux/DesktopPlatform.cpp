@@ -10,6 +10,7 @@
 #include "shell/desktop/SignedFeedUpdater.h"
 #include "shell/desktop/linux/FreedesktopNotifications.h"
 #include "shell/desktop/linux/QtSystemTray.h"
+#include "shell/desktop/linux/ScreenSaverWakeLock.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -76,6 +77,9 @@ void installDesktopPlatform() {
   p.install<Tray>(std::make_unique<QtSystemTray>());
   p.install<DesktopNotifications>(std::make_unique<FreedesktopNotifications>(
       QDBusConnection::sessionBus(), QStringLiteral("Nolu"), QStringLiteral("nolu")));
+  // Calls keep the screen awake where the session offers it.
+  p.install<ScreenWakeLock>(std::make_unique<ScreenSaverWakeLock>(QDBusConnection::sessionBus(), QStringLiteral("Nolu"),
+                                                                  QStringLiteral("Voice call")));
   // A program kept in a folder of the user's own updates itself from the
   // signed feed; one the package manager installed is left to it.
   if (!installedByPackageManager(QCoreApplication::applicationDirPath())) p.install<Updater>(folderUpdater());

@@ -1,0 +1,4 @@
+// Resource identifiers of the program (shared by the resource script and C++).
+#pragma once
+
+#define IDI_APP_ICON 101

@@ -1,0 +1,214 @@
+// The program as the system starts it: the command line reaches the
+// application module as typed, the window appears with its first frame in
+// logical pixels that the screen's scale turns into device pixels, and a
+// start whose QML modules are missing ends with 1 and says why. Each test
+// runs nolu in its own home folder, without the test-harness switch; the
+// window's test on an X server of its own (Xvfb).
+#include "QtPrinters.h"
+#include "support/paths/BuildPaths.h"
+
+#include <gtest/gtest.h>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLibraryInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <map>
+
+namespace nolu {
+namespace {
+
+constexpr int kHostStartMs = 30'000;
+
+// The fields of a probe line ("nolu-window created x=10 y=10 …").
+std::map<QString, QString> probeFields(const QByteArray& line) {
+  std::map<QString, QString> out;
+  for (const QByteArray& part : line.split(' ')) {
+    const int equals = part.indexOf('=');
+    if (equals > 0) out[QString::fromUtf8(part.left(equals))] = QString::fromUtf8(part.mid(equals + 1));
+  }
+  return out;
+}
+
+class NoluHostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(home_.isValid());
+    ASSERT_TRUE(
+        QDir().mkdir(home_.filePath(QStringLiteral("run")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+  }
+
+  void TearDown() override {
+    for (QProcess* p : {&nolu_, &display_}) {
+      if (p->state() == QProcess::NotRunning) continue;
+      p->kill();
+      p->waitForFinished(kHostStartMs);
+    }
+  }
+
+  QProcessEnvironment environment() const {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"NOLU_TEST_HARNESS", "NOLU_PROFILE", "NOLU_SCREENSHOT", "XDG_CONFIG_HOME",
+                             "XDG_CACHE_HOME", "XDG_STATE_HOME", "WAYLAND_DISPLAY", "QT_SCALE_FACTOR"}) {
+      env.remove(QString::fromLatin1(name));
+    }
+    env.insert(QStringLiteral("HOME"), home_.path());
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home_.filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home_.filePath(QStringLiteral("run")));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+    env.insert(QStringLiteral("NOLU_HOST_PROBE"), QStringLiteral("1"));
+    return env;
+  }
+
+  void start(const QString& program, const QStringList& arguments, const QProcessEnvironment& env) {
+    out_.clear();
+    nolu_.setProcessEnvironment(env);
+    nolu_.start(program, arguments);
+    ASSERT_TRUE(nolu_.waitForStarted(kHostStartMs)) << nolu_.errorString().toStdString();
+  }
+  void startNolu(const QStringList& arguments, const QProcessEnvironment& env) {
+    start(nolu::test::binDir() + QStringLiteral("/nolu"), arguments, env);
+  }
+
+  // The first line of standard output that starts with `prefix` (without
+  // it), waiting for it; empty when the program ended first.
+  QByteArray waitForLine(const QByteArray& prefix) {
+    QByteArray found;
+    (void)QTest::qWaitFor(
+        [&] {
+          out_ += nolu_.readAllStandardOutput();
+          for (const QByteArray& line : out_.split('\n')) {
+            if (line.startsWith(prefix) && out_.contains(line + '\n')) {
+              found = line.mid(prefix.size());
+              return true;
+            }
+          }
+          return nolu_.state() == QProcess::NotRunning;
+        },
+        kHostStartMs);
+    return found;
+  }
+
+  void stop() {
+    nolu_.kill();
+    nolu_.waitForFinished(kHostStartMs);
+  }
+
+  QStringList moduleArguments() {
+    const QJsonArray list = QJsonDocument::fromJson(waitForLine("nolu-arguments ")).array();
+    QStringList out;
+    for (const QJsonValue& v : list) out << v.toString();
+    return out;
+  }
+
+  QTemporaryDir home_;
+  QProcess nolu_;
+  QProcess display_;
+  QByteArray out_;
+};
+
+TEST_F(NoluHostTest, TheModuleGetsTheCommandLineAsTyped) {
+  struct Case {
+    const char* label;
+    QStringList typed;
+  };
+  const Case cases[] = {
+      {"a profile and two words", {QStringLiteral("--profile=x"), QStringLiteral("extra"), QStringLiteral("args")}},
+      {"empty, non-ASCII, a link",
+       {QStringLiteral("--profile=x"), QString(), QStringLiteral("你好 été"), QStringLiteral("nolu://auth/x")}},
+      // The application object takes these out of argv for itself.
+      {"Qt's own options", {QStringLiteral("-reverse"), QStringLiteral("--profile=x"), QStringLiteral("-title")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    startNolu(c.typed, environment());
+    EXPECT_EQ(moduleArguments(), c.typed);
+    stop();
+  }
+
+  // Bytes that are no UTF-8 arrive as an empty argument in their place.
+  start(QStringLiteral("/bin/sh"),
+        {QStringLiteral("-c"), QStringLiteral(R"sh(exec "$0" --profile=x "$(printf 'a\377b')" z)sh"),
+         nolu::test::binDir() + QStringLiteral("/nolu")},
+        environment());
+  EXPECT_EQ(moduleArguments(), (QStringList{QStringLiteral("--profile=x"), QString(), QStringLiteral("z")}));
+}
+
+// On a screen of scale 2: the window is made hidden, titled "Nolu", its outer
+// frame 1280 × 720 at (10, 10) in logical pixels; nothing of it can be seen
+// before its first frame, which the window service has placed already
+// (1280 × 800, centred, on a first start); the X server has it at twice
+// that size.
+TEST_F(NoluHostTest, TheWindowAppearsWithItsFirstFrameInLogicalPixels) {
+  const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+  const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+  if (xvfb.isEmpty() || xdotool.isEmpty()) GTEST_SKIP() << "needs Xvfb and xdotool (scripts/setup installs them)";
+  display_.start(xvfb,
+                 {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                  QStringLiteral("3840x2160x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+  ASSERT_TRUE(display_.waitForStarted(kHostStartMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return display_.canReadLine(); }, kHostStartMs));
+  const QString displayName = QStringLiteral(":") + QString::fromLatin1(display_.readLine()).trimmed();
+
+  QProcessEnvironment env = environment();
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+  env.insert(QStringLiteral("DISPLAY"), displayName);
+  env.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
+  startNolu({QStringLiteral("--profile=x"), QStringLiteral("extra"), QStringLiteral("args")}, env);
+
+  EXPECT_EQ(moduleArguments(),
+            (QStringList{QStringLiteral("--profile=x"), QStringLiteral("extra"), QStringLiteral("args")}));
+  const auto created = probeFields(waitForLine("nolu-window created "));
+  EXPECT_EQ(created,
+            (std::map<QString, QString>{
+                {"x", "10"}, {"y", "10"}, {"width", "1280"}, {"height", "720"}, {"title", "Nolu"}, {"visible", "0"}}));
+  const auto firstFrame = probeFields(waitForLine("nolu-window first-frame "));
+  ASSERT_FALSE(firstFrame.empty()) << nolu_.readAllStandardError().toStdString();
+  EXPECT_EQ(firstFrame.at("seen-before"), "0");
+  EXPECT_EQ(firstFrame.at("dpr"), "2");
+  EXPECT_EQ(firstFrame.at("width"), "1280");
+  EXPECT_EQ(firstFrame.at("height"), "800");
+
+  QProcess xdo;
+  QProcessEnvironment xdoEnv;
+  xdoEnv.insert(QStringLiteral("DISPLAY"), displayName);
+  xdo.setProcessEnvironment(xdoEnv);
+  xdo.start(xdotool, {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                      QStringLiteral("^Nolu"), QStringLiteral("getwindowgeometry")});
+  ASSERT_TRUE(xdo.waitForFinished(kHostStartMs));
+  const QString geometry = QString::fromUtf8(xdo.readAllStandardOutput());
+  EXPECT_TRUE(geometry.contains(QStringLiteral("Geometry: 2560x1600"))) << geometry.toStdString();
+}
+
+TEST_F(NoluHostTest, WithoutItsQmlModulesTheStartEndsWith1AndSaysWhy) {
+  // A damaged installation: the program beside a qt.conf whose QML modules'
+  // folder is empty.
+  const QString folder = home_.filePath(QStringLiteral("install"));
+  ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/qml")));
+  const QString program = folder + QStringLiteral("/nolu");
+  ASSERT_TRUE(QFile::copy(nolu::test::binDir() + QStringLiteral("/nolu"), program));
+  QFile conf(folder + QStringLiteral("/qt.conf"));
+  ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+  conf.write("[Paths]\nPrefix=/usr\nPlugins=" + QLibraryInfo::path(QLibraryInfo::PluginsPath).toUtf8() +
+             "\nQmlImports=" + (folder + QStringLiteral("/qml")).toUtf8() + "\n");
+  conf.close();
+
+  start(program, {QStringLiteral("--profile=x")}, environment());
+  ASSERT_TRUE(nolu_.waitForFinished(kHostStartMs));
+  EXPECT_EQ(nolu_.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(nolu_.exitCode(), 1);
+  const QString said = QString::fromUtf8(nolu_.readAllStandardError());
+  EXPECT_TRUE(said.contains(QStringLiteral("Failed to create view controller.\n"))) << said.toStdString();
+  // The reason: the module that is not there.
+  EXPECT_TRUE(said.contains(QRegularExpression(QStringLiteral("module \"QtQuick[.\\w]*\"")))) << said.toStdString();
+  EXPECT_FALSE(nolu_.readAllStandardOutput().contains("nolu-window first-frame"));
+}
+
+}  // namespace
+}  // namespace nolu

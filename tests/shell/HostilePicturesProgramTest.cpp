@@ -1,0 +1,140 @@
+// Pictures whose header announces a shape no screen can show (a 2 KB PNG of
+// 1 x 1,000,000 pixels) reach the program from a peer as attachments and in
+// a message body: each is refused from its header, says why, and costs
+// no memory to speak of, while the message's text and its other picture show.
+#include "DevMessaging.h"
+#include "ProgramAgainstDevServer.h"
+#include "core/i18n/Translations.h"
+#include "core/media/ImageDecoding.h"
+#include "core/media/MediaImageView.h"
+#include "markdown/views/ChatMarkdownView.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+
+namespace nolu::test {
+namespace {
+
+constexpr int kWaitMs = 30'000;
+
+// A field of /proc/self/status in kB ("VmHWM:").
+qint64 hostileStatusKb(const char* field) {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith(field)) return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong();
+  return -1;
+}
+// The resident high-water mark starts afresh (Linux: "5" to clear_refs).
+void hostileResetPeak() {
+  QFile refs(QStringLiteral("/proc/self/clear_refs"));
+  if (refs.open(QIODevice::WriteOnly)) refs.write("5");
+}
+
+QByteArray hostilePng(const QImage& image) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes;
+}
+
+void collectViews(QQuickItem* item, QList<MediaImageView*>& out) {
+  if (!item) return;
+  if (auto* view = qobject_cast<MediaImageView*>(item)) out << view;
+  for (QQuickItem* child : item->childItems()) collectViews(child, out);
+}
+
+class HostilePicturesProgram : public ProgramAgainstDevServer {
+ protected:
+  QString store(const QString& name, const QByteArray& bytes) {
+    const QString key =
+        server->objectStore()->storeObject(server->startUserId(), name, QStringLiteral("image/png"), bytes);
+    return server->baseUrl() + QStringLiteral("/_dev/oss/") + key;
+  }
+};
+
+TEST_F(HostilePicturesProgram, AStripNoScreenCanShowIsRefusedFromItsHeaderAndTheRestOfTheMessageShows) {
+  QImage strip(1, 1'000'000, QImage::Format_Grayscale8);
+  strip.fill(128);
+  const QByteArray hostile = hostilePng(strip);
+  ASSERT_LT(hostile.size(), 8 * 1024) << "a small file";
+  QImage normal(300, 200, QImage::Format_RGB32);
+  normal.fill(QColor(40, 120, 200));
+  const QString hostileUrl = store(QStringLiteral("strip.png"), hostile);
+  const QString normalUrl = store(QStringLiteral("sky.png"), hostilePng(normal));
+
+  dev::DevMessaging& m = *server->messaging();
+  const QString bob = server->addUser(QStringLiteral("bob"), QStringLiteral("bob pass"));
+  const QString team = m.createSession(QStringLiteral("group"), {server->startUserId(), bob}, QStringLiteral("Team"));
+  const auto attachment = [](const QString& url, const char* name) {
+    return Json{{"media_url", url.toStdString()},
+                {"attachment_type", "image"},
+                {"file_name", name},
+                {"content_type", "image/png"}};
+  };
+  m.postMessage(
+      team, bob, 1, QStringLiteral("Two pictures"), 1,
+      Json{{"attachments", Json::array({attachment(hostileUrl, "strip.png"), attachment(normalUrl, "sky.png")})}});
+  m.postMessage(team, bob, 1, QStringLiteral("In the text:\n\n![strip](%1)\n\nand after it").arg(hostileUrl));
+
+  QQuickWindow* window = showProgram({1280, 800});
+  ASSERT_NE(window, nullptr);
+  const qint64 before = hostileStatusKb("VmRSS:");
+  hostileResetPeak();
+  ASSERT_TRUE(signInAndOpenConversation(window, QStringLiteral("Team"), kWaitMs));
+
+  // Every picture view of the chat settles: the two strips refused, the sky shown.
+  const QString refusal = i18n("media_image_bad_shape").arg(1).arg(1'000'000);
+  QList<MediaImageView*> views;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        views.clear();
+        collectViews(window->contentItem(), views);
+        int refused = 0, shown = 0;
+        for (MediaImageView* v : views) {
+          if (v->status() == MediaImageView::Error && v->errorText() == refusal) ++refused;
+          if (v->status() == MediaImageView::Ready && v->sourceSize() == QSize(300, 200)) ++shown;
+        }
+        return refused == 2 && shown == 1;
+      },
+      kWaitMs))
+      << [&] {
+           std::string out;
+           for (MediaImageView* v : views)
+             out += v->source().toString().toStdString() + " status " + std::to_string(int(v->status())) + " " +
+                    v->errorText().toStdString() + " " + std::to_string(v->sourceSize().width()) + "x" +
+                    std::to_string(v->sourceSize().height()) + "\n";
+           return out;
+         }();
+  for (MediaImageView* v : views) {
+    EXPECT_LE(std::max(v->decodedSize().width(), v->decodedSize().height()), kMediaImageMaxDecodedSide);
+    EXPECT_LE(qint64(v->decodedSize().width()) * v->decodedSize().height(), kMediaImageMaxDecodedPixels);
+    if (v->status() == MediaImageView::Error) {
+      EXPECT_TRUE(v->decodedSize().isEmpty());
+    }
+  }
+  // The refused tile says why where its picture would be; the texts are there.
+  QList<QQuickItem*> labels;
+  collectVisible(window->contentItem(), QStringLiteral("chat_message_attachment_label"), labels);
+  EXPECT_TRUE(std::any_of(labels.cbegin(), labels.cend(),
+                          [&](QQuickItem* l) { return l->property("text").toString() == refusal; }));
+  const auto shownText = [&](const QString& text) {
+    QList<QQuickItem*> bodies;
+    collectVisible(window->contentItem(), QStringLiteral("chatMarkdownView"), bodies);
+    for (QQuickItem* body : bodies)
+      if (body->property("result").value<ChatMarkdownResult>().normalizedText().contains(text)) return true;
+    collectVisible(window->contentItem(), QStringLiteral("chatPlainText"), bodies);
+    for (QQuickItem* body : bodies)
+      if (body->property("text").toString().contains(text)) return true;
+    return false;
+  };
+  EXPECT_TRUE(shownText(QStringLiteral("Two pictures")));
+  EXPECT_TRUE(shownText(QStringLiteral("and after it")));
+  // Signed in, the chat and its pictures cost tens of megabytes at the peak, never gigabytes.
+  EXPECT_LT(hostileStatusKb("VmHWM:") - before, 200 * 1024) << "peak resident growth in kB";
+}
+
+}  // namespace
+}  // namespace nolu::test
