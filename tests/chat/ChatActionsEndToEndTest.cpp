@@ -218,16 +218,44 @@ TEST_F(ChatActionsEndToEnd, TwoQuestionsAnsweredOnTheCardSendTheReplyLinkAndTheV
   EXPECT_FALSE(question->isInteractive());
   EXPECT_EQ(question->view().value(QStringLiteral("answered")).toString(),
             i18n("chat_message_card_agent_question_answered").arg(QStringLiteral("Colour: Green\nName: Go button")));
-  // Closed, its chips are plain: none is drawn as chosen any more.
-  for (const QVariant& q : question->view().value(QStringLiteral("questions")).toList()) {
-    const QVariantMap block = q.toMap();
-    EXPECT_EQ(block.value(QStringLiteral("chipsMode")).toString(), QStringLiteral("plain"));
-    for (const QVariant& o : block.value(QStringLiteral("options")).toList())
-      EXPECT_FALSE(o.toMap().value(QStringLiteral("selected")).toBool())
-          << o.toMap().value("text").toString().toStdString();
-  }
+  // Closed, its chips are plain: none is drawn as selected any more, the
+  // answered one carries the answer's mark; what the agent waited for and
+  // the request's own id are not shown.
+  const auto checkClosed = [](AgentQuestionCardState& closed) {
+    const QVariantMap view = closed.view();
+    EXPECT_EQ(view.value(QStringLiteral("footer")).toString(), QString());
+    EXPECT_EQ(view.value(QStringLiteral("requestLine")).toString(), QString());
+    QStringList answered;
+    for (const QVariant& q : view.value(QStringLiteral("questions")).toList()) {
+      const QVariantMap block = q.toMap();
+      EXPECT_EQ(block.value(QStringLiteral("chipsMode")).toString(), QStringLiteral("plain"));
+      for (const QVariant& o : block.value(QStringLiteral("options")).toList()) {
+        EXPECT_FALSE(o.toMap().value(QStringLiteral("selected")).toBool())
+            << o.toMap().value("text").toString().toStdString();
+        if (o.toMap().value(QStringLiteral("answered")).toBool()) answered << o.toMap().value("text").toString();
+      }
+    }
+    EXPECT_EQ(answered, QStringList{QStringLiteral("Green")});
+  };
+  checkClosed(*question);
   // The reply and the verdict are in the card, not rows of their own.
   EXPECT_EQ(cards.stateOf(card.msg_id), question);
+
+  // Drawn again after a restart, from what the chat holds.
+  closeChat();
+  startClient();
+  connectLink();
+  ChatCtrl& again = openChat(demo, QStringLiteral("private"), QStringLiteral("Demo agent"));
+  loadWindow();
+  AgentQuestionCardState* reopened = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        settle(1);
+        reopened = qobject_cast<AgentQuestionCardState*>(again.cardStates().stateOf(card.msg_id));
+        return reopened && !reopened->isInteractive();
+      },
+      kWaitMs));
+  checkClosed(*reopened);
 }
 
 // An open-session card sends its link naming the card, quoting the card's
