@@ -105,6 +105,18 @@ Item {
                    : kind === "system" ? a11yText : ""
     Accessible.description: kind === "bubble" ? (selecting && selectable ? (selected ? I18n.t("a11y_chat_message_selected") : I18n.t("a11y_chat_message_not_selected")) : (cardKind ? I18n.t("a11y_chat_message_card") + ", " : "") + senderName) : ""
 
+    // The message the chat was opened at (a search result), marked for a
+    // moment.
+    Rectangle {
+        objectName: "chatFocusedMessageMark"
+        anchors.fill: parent
+        readonly property bool marked: row.ctrl !== null && row.ctrl.focusedMsgId !== "" && row.ctrl.focusedMsgId === row.msgId
+        visible: opacity > 0
+        opacity: marked ? 1 : 0
+        color: Qt.alpha(Theme.accent, 0.12)
+        Behavior on opacity { NumberAnimation { duration: 400 } }
+    }
+
     // Parts a row shows only sometimes are made only then, each from a file
     // of its own that binds to the row: the tint of a selected row and the
     // ring of the keyboard's current one.

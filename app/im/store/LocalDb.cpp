@@ -70,6 +70,43 @@ int messageColumnIndex(std::string_view key) {
   return -1;
 }
 
+// The INSERT of a message row with these columns (indexes into
+// kMessageColumns, in binding order). A replacing insert of a row that brings
+// no delivery status keeps the one the link reported for the stored message:
+// a copy from the server's history or a sync carries none, and the row it
+// replaces must not lose it.
+std::string messageInsertSql(const std::vector<int>& columns, bool replace) {
+  constexpr int kMsgIdColumn = 0;
+  constexpr int kDeliveryColumn = 9;
+  std::string names;
+  std::string marks;
+  int msgIdParameter = 0;
+  bool delivery = false;
+  const auto kept = [&msgIdParameter] {
+    return "(SELECT agent_delivery_status FROM messages WHERE msg_id = ?" + std::to_string(msgIdParameter) + ")";
+  };
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (!names.empty()) {
+      names += ", ";
+      marks += ", ";
+    }
+    names += kMessageColumns[columns[i]];
+    if (columns[i] == kMsgIdColumn) msgIdParameter = int(i) + 1;
+    if (columns[i] == kDeliveryColumn) {
+      delivery = true;
+      marks += replace && msgIdParameter > 0 ? "COALESCE(?, " + kept() + ")" : std::string("?");
+    } else {
+      marks += '?';
+    }
+  }
+  if (replace && !delivery && msgIdParameter > 0) {
+    names += ", agent_delivery_status";
+    marks += ", " + kept();
+  }
+  return std::string(replace ? "INSERT OR REPLACE" : "INSERT") + " INTO messages (" + names + ") VALUES (" + marks +
+         ")";
+}
+
 bool isIntegerColumn(std::string_view key) {
   return key == "sender_type" || key == "msg_type" || key == "inbox_seq" || key == "created_at";
 }
@@ -182,17 +219,7 @@ class PreparedMessageRows {
   }
 
   static std::string insertSqlFor(const std::vector<std::uint8_t>& columns) {
-    std::string names;
-    std::string marks;
-    for (const std::uint8_t column : columns) {
-      if (!names.empty()) {
-        names += ", ";
-        marks += ", ";
-      }
-      names += kMessageColumns[column];
-      marks += '?';
-    }
-    return "INSERT OR REPLACE INTO messages (" + names + ") VALUES (" + marks + ")";
+    return messageInsertSql(std::vector<int>(columns.begin(), columns.end()), true);
   }
 
   std::vector<Cell> cells_;
@@ -383,18 +410,9 @@ class PreparedRecordRows {
   }
 
   std::string insertSqlFor(size_t begin, size_t end, bool replace) const {
-    std::string names;
-    std::string marks;
-    for (size_t i = begin; i < end; ++i) {
-      if (!names.empty()) {
-        names += ", ";
-        marks += ", ";
-      }
-      names += kMessageColumns[cells_[i].column];
-      marks += '?';
-    }
-    return std::string(replace ? "INSERT OR REPLACE" : "INSERT") + " INTO messages (" + names + ") VALUES (" + marks +
-           ")";
+    std::vector<int> columns;
+    for (size_t i = begin; i < end; ++i) columns.push_back(cells_[i].column);
+    return messageInsertSql(columns, replace);
   }
 
   std::vector<Cell> cells_;
