@@ -1,12 +1,18 @@
-// Pictures whose header announces a shape no screen can show (a 2 KB PNG of
-// 1 x 1,000,000 pixels) reach the program from a peer as attachments and in
-// a message body: each is refused from its header, says why, and costs
-// no memory to speak of, while the message's text and its other picture show.
+// Hostile input from the back end where a user meets it, the program signed
+// in on its login page:
+// - pictures whose header announces a shape no screen can show (a 2 KB PNG
+//   of 1 x 1,000,000 pixels) as attachments and in a message body: each is
+//   refused from its header, says why, and costs no memory to speak of,
+//   while the message's text and its other picture show;
+// - names that would read as something else (a right-to-left override,
+//   control characters, thousands of combining marks) are listed as what
+//   they say.
 #include "DevMessaging.h"
 #include "ProgramAgainstDevServer.h"
 #include "core/i18n/Translations.h"
 #include "core/media/ImageDecoding.h"
 #include "core/media/MediaImageView.h"
+#include "core/text/OutsideText.h"
 #include "markdown/views/ChatMarkdownView.h"
 
 #include <QBuffer>
@@ -46,7 +52,7 @@ void collectViews(QQuickItem* item, QList<MediaImageView*>& out) {
   for (QQuickItem* child : item->childItems()) collectViews(child, out);
 }
 
-class HostilePicturesProgram : public ProgramAgainstDevServer {
+class HostileInputProgram : public ProgramAgainstDevServer {
  protected:
   QString store(const QString& name, const QByteArray& bytes) {
     const QString key =
@@ -55,7 +61,7 @@ class HostilePicturesProgram : public ProgramAgainstDevServer {
   }
 };
 
-TEST_F(HostilePicturesProgram, AStripNoScreenCanShowIsRefusedFromItsHeaderAndTheRestOfTheMessageShows) {
+TEST_F(HostileInputProgram, AStripNoScreenCanShowIsRefusedFromItsHeaderAndTheRestOfTheMessageShows) {
   QImage strip(1, 1'000'000, QImage::Format_Grayscale8);
   strip.fill(128);
   const QByteArray hostile = hostilePng(strip);
@@ -134,6 +140,33 @@ TEST_F(HostilePicturesProgram, AStripNoScreenCanShowIsRefusedFromItsHeaderAndThe
   EXPECT_TRUE(shownText(QStringLiteral("and after it")));
   // Signed in, the chat and its pictures cost tens of megabytes at the peak, never gigabytes.
   EXPECT_LT(hostileStatusKb("VmHWM:") - before, 200 * 1024) << "peak resident growth in kB";
+}
+
+TEST_F(HostileInputProgram, NamesThatWouldReadAsSomethingElseAreListedAsWhatTheySay) {
+  dev::DevMessaging& m = *server->messaging();
+  const QString bob = server->addUser(QStringLiteral("bob"), QStringLiteral("bob pass"));
+  const QString spoof = QStringLiteral("Evil \u202e1gp.exe\u202c team");
+  const QString noisy = QString::fromUtf16(u"Night\u0000\u001b[2J owls", 15) + QString(QChar(0x0336)).repeated(20'000);
+  m.createSession(QStringLiteral("group"), {server->startUserId(), bob}, spoof);
+  m.createSession(QStringLiteral("group"), {server->startUserId(), bob}, noisy);
+  QQuickWindow* window = showProgram({1280, 800});
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return container.find<LoginController>() != nullptr; }, kWaitMs));
+  container.find<LoginController>()->login(QStringLiteral("alice"), server->password(), true);
+  const QString clean = QStringLiteral("Evil 1gp.exe team");
+  // The controls became blanks (the list may fold a run of them into one).
+  const QString quiet = QStringLiteral("Night [2J owls") + QString(QChar(0x0336)).repeated(kMaxCombiningMarks);
+  QStringList titles;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        QList<QQuickItem*> tiles;
+        collectVisible(window->contentItem(), QStringLiteral("conversationTile"), tiles);
+        titles.clear();
+        for (QQuickItem* t : tiles) titles << t->property("title").toString().simplified();
+        return titles.contains(clean) && titles.contains(quiet);
+      },
+      kWaitMs))
+      << titles.join(u'|').left(300).toUtf8().toPercentEncoding(" |").toStdString();
 }
 
 }  // namespace
