@@ -4,6 +4,8 @@
 //   of 1 x 1,000,000 pixels) as attachments and in a message body: each is
 //   refused from its header, says why, and costs no memory to speak of,
 //   while the message's text and its other picture show;
+// - a store file damaged before the program starts: kept aside, the user
+//   told, and the chats come again from the server, new messages stored;
 // - names that would read as something else (a right-to-left override,
 //   control characters, thousands of combining marks) are listed as what
 //   they say.
@@ -13,10 +15,13 @@
 #include "core/media/ImageDecoding.h"
 #include "core/media/MediaImageView.h"
 #include "core/text/OutsideText.h"
+#include "im/store/LocalDb.h"
 #include "markdown/views/ChatMarkdownView.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 
 namespace nolu::test {
@@ -167,6 +172,55 @@ TEST_F(HostileInputProgram, NamesThatWouldReadAsSomethingElseAreListedAsWhatThey
       },
       kWaitMs))
       << titles.join(u'|').left(300).toUtf8().toPercentEncoding(" |").toStdString();
+}
+
+TEST_F(HostileInputProgram, ADamagedStoreIsKeptAsideAndTheChatsComeAgainFromTheServer) {
+  dev::DevMessaging& m = *server->messaging();
+  const QString bob = server->addUser(QStringLiteral("bob"), QStringLiteral("bob pass"));
+  const QString team = m.createSession(QStringLiteral("group"), {server->startUserId(), bob}, QStringLiteral("Team"));
+  for (int i = 1; i <= 3; ++i) m.postMessage(team, bob, 1, QStringLiteral("Kept on the server %1").arg(i));
+  // The user's store as a disk fault left it: no database at all.
+  const QString file = dbDir.filePath(LocalDb::databaseFileName(server->startUserId()));
+  {
+    QFile damaged(file);
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write(QByteArray(64 * 1024, char(0xA5)));
+  }
+
+  QQuickWindow* window = showProgram({1280, 800});
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(signInAndOpenConversation(window, QStringLiteral("Team"), kWaitMs));
+  const auto shown = [&](const QString& text) {
+    QList<QQuickItem*> bodies;
+    collectVisible(window->contentItem(), QStringLiteral("chatMarkdownView"), bodies);
+    for (QQuickItem* body : bodies)
+      if (body->property("result").value<ChatMarkdownResult>().normalizedText().contains(text)) return true;
+    bodies.clear();
+    collectVisible(window->contentItem(), QStringLiteral("chatPlainText"), bodies);
+    for (QQuickItem* body : bodies)
+      if (body->property("text").toString().contains(text)) return true;
+    return false;
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shown(QStringLiteral("Kept on the server 3")); }, kWaitMs));
+  EXPECT_TRUE(shown(QStringLiteral("Kept on the server 1")));
+  // The old file is still there, under another name, as it was.
+  const QStringList aside = QDir(dbDir.path()).entryList({QFileInfo(file).fileName() + "*.damaged-*"}, QDir::Files);
+  ASSERT_EQ(aside.size(), 1);
+  EXPECT_EQ(QFileInfo(dbDir.filePath(aside[0])).size(), 64 * 1024);
+  // The user was told, naming where the file was kept.
+  QList<QQuickItem*> toasts;
+  collectVisible(window->contentItem(), QStringLiteral("toastText"), toasts);
+  EXPECT_TRUE(std::any_of(toasts.cbegin(), toasts.cend(),
+                          [&](QQuickItem* t) { return t->property("text").toString().contains(aside[0]); }));
+  // The fresh store takes what arrives now.
+  m.postMessage(team, bob, 1, QStringLiteral("After the rebuild"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shown(QStringLiteral("After the rebuild")); }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        const auto rows = QCoro::waitFor(LocalDb::app().getLatestMessages(team, 50)).valueOr({});
+        return rows.size() >= 4;
+      },
+      kWaitMs));
 }
 
 }  // namespace
