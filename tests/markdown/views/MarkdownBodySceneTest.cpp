@@ -7,6 +7,7 @@
 #include "core/FrameScheduler.h"
 #include "core/i18n/Translations.h"
 #include "core/memory/RenderWorkers.h"
+#include "core/text/OutsideText.h"
 #include "core/toast/ToastService.h"
 #include "markdown/pipeline/ChatMarkdownPipeline.h"
 #include "markdown/views/ChatMarkdownView.h"
@@ -541,6 +542,18 @@ TEST_F(MarkdownBodyScene, HostileBodiesKeepToTheLayoutBounds) {
       for (const auto& p : layout.pieces()) ASSERT_LE(p.pos.x(), 560 - kMarkdownMinNestedWidth);
     }
   }
+  // A letter with 99,000 stacked marks keeps a few: laid out at once.
+  const QString zalgo = QStringLiteral("Z") + QString(QChar(0x0336)).repeated(99000) + QStringLiteral("ed");
+  for (const bool light : {false, true}) {
+    QElapsedTimer took;
+    took.start();
+    view->setResult(light ? plain(zalgo) : rendered(zalgo));
+    (void)view->bodyLayout();
+    EXPECT_LT(took.elapsed(), 300) << (light ? "plain" : "rendered");
+    EXPECT_EQ(view->plainText().count(QChar(0x0336)), kMaxBodyCombiningMarks);
+    EXPECT_TRUE(view->plainText().endsWith(QStringLiteral("ed")));
+  }
+
   // The code block is one block of stacked pieces, copied whole.
   view->setResult(rendered(QStringLiteral("```cpp\n") + code + QStringLiteral("```\n")));
   ASSERT_EQ(view->codeBlockCount(), 1);
