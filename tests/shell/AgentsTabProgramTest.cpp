@@ -321,6 +321,100 @@ TEST_F(AgentsTabProgram, TheKeyboardAndADragMoveAnAgentWithTheSameRequests) {
                                               {"sort_order", 0}}})}}));
 }
 
+// The tile menu's "Move to category", by the keyboard (Menu key, arrows,
+// Return) and by the mouse, sends what a drag onto the box sends; a
+// category's own "Move to" gives it a new parent, a category with children
+// among the choices.
+TEST_F(AgentsTabProgram, TheMenusMoveAnAgentIntoACategoryAndACategoryUnderANewParent) {
+  signInAndOpenAgents();
+  dev::DevAgents& a = *server->agents();
+  const auto categoryOf = [&](const QString& name) {
+    QQuickItem* t = tile(name);
+    return t ? t->property("tileData").toMap().value(QStringLiteral("sectionId")).toString() : QString();
+  };
+  const auto field = [&](const QString& id, const char* key) {
+    const Json record = a.categoryRecord(id);
+    const Json& v = record.is_object() && record.contains(key) ? record[key] : Json();
+    return v.is_string() ? QString::fromStdString(v.get<std::string>()) : v.is_number() ? QString::number(v.get<qint64>()) : QString();
+  };
+  QString personalId, workId, researchId;
+  for (const QString& id : a.categoryIdsOf(server->startUserId())) {
+    if (field(id, "name") == QStringLiteral("Personal")) personalId = id;
+    if (field(id, "name") == QStringLiteral("Work")) workId = id;
+    if (field(id, "name") == QStringLiteral("Research")) researchId = id;
+  }
+  ASSERT_FALSE(personalId.isEmpty());
+  ASSERT_FALSE(workId.isEmpty());
+  ASSERT_FALSE(researchId.isEmpty());
+
+  // The keyboard: the Menu key on the Translator tile, down to the submenu,
+  // Right into it, down to Personal, Return.
+  QQuickItem* translator = tile(QStringLiteral("Translator"));
+  ASSERT_NE(translator, nullptr);
+  translator->forceActiveFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(translator->hasActiveFocus());
+  a.clearRequests();
+  QTest::keyClick(window, Qt::Key_Menu);
+  QQuickItem* into = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        const QList<QQuickItem*> found = all("agentMenuMoveIntoItem");
+        into = found.isEmpty() ? nullptr : found.first();
+        return into != nullptr;
+      },
+      kAgentsWaitMs));
+  for (int i = 0; i < 8 && !(window->activeFocusItem() && window->activeFocusItem()->objectName() ==
+                                                             QStringLiteral("agentMenuMoveIntoItem"));
+       ++i)
+    QTest::keyClick(window, Qt::Key_Down);
+  ASSERT_EQ(window->activeFocusItem()->objectName(), QStringLiteral("agentMenuMoveIntoItem"));
+  QTest::keyClick(window, Qt::Key_Right);
+  const auto target = [&](const QString& name) -> QQuickItem* {
+    for (QQuickItem* item : all("agentMenuMoveTarget"))
+      if (item->property("targetName").toString() == name) return item;
+    return nullptr;
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return target(QStringLiteral("Personal")) != nullptr; }, kAgentsWaitMs));
+  for (int i = 0; i < 8 && window->activeFocusItem() != target(QStringLiteral("Personal")); ++i)
+    QTest::keyClick(window, Qt::Key_Down);
+  ASSERT_EQ(window->activeFocusItem(), target(QStringLiteral("Personal")));
+  QTest::keyClick(window, Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return categoryOf(QStringLiteral("Translator")) == personalId; }, kAgentsWaitMs))
+      << log.lines().join('\n').toStdString();
+  ASSERT_FALSE(a.requests().isEmpty());
+  EXPECT_EQ(a.requests()[0].rawPath, QByteArray("/agents/batch-sort"));
+
+  // The mouse: a right click on the tile, the submenu, Research (Work has
+  // child categories: it takes no agents itself).
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tile(QStringLiteral("Translator")) != nullptr; }, kAgentsWaitMs));
+  translator = tile(QStringLiteral("Translator"));
+  ASSERT_TRUE(test::waitUntilAtRest(translator, kAgentsWaitMs));
+  QTest::mouseClick(window, Qt::RightButton, {}, centreOf(translator));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !all("agentMenuMoveIntoItem").isEmpty(); }, kAgentsWaitMs));
+  click(all("agentMenuMoveIntoItem").first());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return target(QStringLiteral("Research")) != nullptr; }, kAgentsWaitMs));
+  EXPECT_EQ(target(QStringLiteral("Work")), nullptr);
+  QQuickItem* research = target(QStringLiteral("Research"));
+  ASSERT_TRUE(test::waitUntilAtRest(research, kAgentsWaitMs));
+  click(research);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return categoryOf(QStringLiteral("Translator")) == researchId; }, kAgentsWaitMs));
+
+  // A category under a new parent, one with children among the choices:
+  // Personal becomes Work's last child, after Research.
+  QQuickItem* personalChip = chip(QStringLiteral("Personal"));
+  ASSERT_NE(personalChip, nullptr);
+  ASSERT_TRUE(test::waitUntilAtRest(personalChip, kAgentsWaitMs));
+  QTest::mouseClick(window, Qt::RightButton, {}, centreOf(personalChip));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !all("agentMenuMoveIntoItem").isEmpty(); }, kAgentsWaitMs));
+  click(all("agentMenuMoveIntoItem").first());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return target(QStringLiteral("Work")) != nullptr; }, kAgentsWaitMs));
+  EXPECT_EQ(target(QStringLiteral("Personal")), nullptr) << "not into itself";
+  click(target(QStringLiteral("Work")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return field(personalId, "parent_id") == workId; }, kAgentsWaitMs));
+  EXPECT_EQ(field(researchId, "parent_id"), workId);
+  EXPECT_EQ(field(personalId, "sort_order").toInt(), 1);
+}
+
 TEST_F(AgentsTabProgram, RenamingAnAgentRenamesItsPrivateSession) {
   signInAndOpenAgents();
   Messaging* m = messagingOf(container.find<ImService>());
