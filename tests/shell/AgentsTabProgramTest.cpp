@@ -219,6 +219,28 @@ TEST_F(AgentsTabProgram, BothViewsTheOrphansAndThePresenceDot) {
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 
+// With more agents than fit, the scroll bar stands along the list's right
+// edge as tall as the list, and a wheel turn moves it (it came as a 12 px
+// square at the list's top left).
+TEST_F(AgentsTabProgram, TheScrollBarStandsAlongTheListsRightEdge) {
+  for (int i = 0; i < 40; ++i)
+    server->agents()->addAgent(server->startUserId(), QStringLiteral("Helper %1").arg(i), 1, QString());
+  signInAndOpenAgents();
+  QQuickItem* list = test::findItem(window->contentItem(), QStringLiteral("home_agents_scroll"));
+  ASSERT_NE(list, nullptr);
+  QQuickItem* bar = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (bar = test::findItem(window->contentItem(), QStringLiteral("agentsScrollBar"))) != nullptr; },
+                              kAgentsWaitMs));
+  ASSERT_TRUE(test::waitForFrames(window, 2));
+  const QRectF inList = bar->mapRectToItem(list, QRectF(0, 0, bar->width(), bar->height()));
+  EXPECT_NEAR(inList.right(), list->width(), 1.0);
+  EXPECT_NEAR(inList.top(), 0.0, 1.0);
+  EXPECT_NEAR(inList.height(), list->height(), 1.0);
+  EXPECT_TRUE(bar->isVisible());
+  EXPECT_LT(bar->property("size").toDouble(), 1.0) << "the list is longer than the window";
+  saveShot(QStringLiteral("agents-scrollbar-1280-en"));
+}
+
 TEST_F(AgentsTabProgram, TheSheetsNewChatMakesTheSessionAndOpensTheChat) {
   signInAndOpenAgents();
   QQuickItem* translator = tile(QStringLiteral("Translator"));
