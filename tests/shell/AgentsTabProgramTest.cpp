@@ -312,6 +312,35 @@ TEST_F(AgentsTabProgram, TheKeyboardAndADragMoveAnAgentWithTheSameRequests) {
       },
       kAgentsWaitMs));
 
+  // Its menu, opened before on the same tile, knows it is first now: "Move
+  // up" is offered only while it can move (Demo Agent is first again after
+  // "Move down"; then "Move up" is open to it once more).
+  const auto menuEntry = [&](const char* name) -> QQuickItem* {
+    const QList<QQuickItem*> found = all(name);
+    return found.isEmpty() ? nullptr : found.first();
+  };
+  const auto openMenuOnFocused = [&] {
+    QTest::keyClick(window, Qt::Key_Menu);
+    return QTest::qWaitFor([&] { return menuEntry("agentMenuMoveUp") != nullptr; }, kAgentsWaitMs);
+  };
+  ASSERT_TRUE(openMenuOnFocused());
+  EXPECT_FALSE(menuEntry("agentMenuMoveUp")->isEnabled()) << "first in its box";
+  EXPECT_TRUE(menuEntry("agentMenuMoveDown")->isEnabled());
+  server->agents()->clearRequests();
+  click(menuEntry("agentMenuMoveDown"));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        QQuickItem* now = window->activeFocusItem();
+        return now && now->property("agentId").toString() == translatorId &&
+               now->property("tileData").toMap().value(QStringLiteral("index")).toInt() == 1;
+      },
+      kAgentsWaitMs));
+  ASSERT_TRUE(openMenuOnFocused());
+  EXPECT_TRUE(menuEntry("agentMenuMoveUp")->isEnabled()) << "second again";
+  EXPECT_FALSE(menuEntry("agentMenuMoveDown")->isEnabled()) << "last in its box";
+  QTest::keyClick(window, Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return menuEntry("agentMenuMoveUp") == nullptr; }, kAgentsWaitMs));
+
   // A long press, a move onto the empty Personal box, a release.
   QQuickItem* translator = tile(QStringLiteral("Translator"));
   QQuickItem* personal = nullptr;

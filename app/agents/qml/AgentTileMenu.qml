@@ -23,11 +23,17 @@ AppMenu {
         const p = parent ? parent.mapFromItem(null, at.x, at.y) : at
         popup(p.x, p.y)
     }
+    // Read at each open: a move changes them without the menu's inputs
+    // changing (the same tile opened it again).
+    property bool canMoveUp: false
+    property bool canMoveDown: false
     function openForAgent(id, section, at) {
         agentId = id
         sectionId = section
         categoryId = ""
         targets = controller ? controller.moveTargets(id) : []
+        canMoveUp = controller !== null && controller.canMoveAgentBy(id, section, -1)
+        canMoveDown = controller !== null && controller.canMoveAgentBy(id, section, 1)
         placeAt(at)
     }
     function openForCategory(id, at) {
@@ -35,6 +41,8 @@ AppMenu {
         sectionId = ""
         categoryId = id
         targets = controller ? controller.categoryMoveTargets(id) : []
+        canMoveUp = controller !== null && controller.canMoveCategoryBy(id, -1)
+        canMoveDown = controller !== null && controller.canMoveCategoryBy(id, 1)
         placeAt(at)
     }
 
@@ -59,9 +67,7 @@ AppMenu {
     AppMenuItem {
         objectName: "agentMenuMoveUp"
         text: I18n.t("ai_agent_menu_move_up")
-        enabled: tileMenu.controller !== null && (tileMenu.agentId !== ""
-                 ? tileMenu.controller.canMoveAgentBy(tileMenu.agentId, tileMenu.sectionId, -1)
-                 : tileMenu.controller.canMoveCategoryBy(tileMenu.categoryId, -1))
+        enabled: tileMenu.canMoveUp
         onTriggered: {
             if (tileMenu.agentId !== "")
                 tileMenu.controller.moveAgentBy(tileMenu.agentId, tileMenu.sectionId, -1)
@@ -72,9 +78,7 @@ AppMenu {
     AppMenuItem {
         objectName: "agentMenuMoveDown"
         text: I18n.t("ai_agent_menu_move_down")
-        enabled: tileMenu.controller !== null && (tileMenu.agentId !== ""
-                 ? tileMenu.controller.canMoveAgentBy(tileMenu.agentId, tileMenu.sectionId, 1)
-                 : tileMenu.controller.canMoveCategoryBy(tileMenu.categoryId, 1))
+        enabled: tileMenu.canMoveDown
         onTriggered: {
             if (tileMenu.agentId !== "")
                 tileMenu.controller.moveAgentBy(tileMenu.agentId, tileMenu.sectionId, 1)
