@@ -1046,6 +1046,15 @@ TEST_F(AgentAccessPagesProgram, AVoiceAgentIsCreatedFromTheAddMenuByKeyboardAndG
   EXPECT_EQ(keyInput->property("echoMode").toInt(), 2) << "the key is not shown as typed";
   press(keyInput, Qt::Key_K);
   typeText("ey-42");
+  // The optional introduction has a label of its own that stays once it
+  // holds text (its hint alone went with the first letter).
+  press(visible("agent-create-optional-profile-toggle"), Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return visible("agent-create-introduction-field") != nullptr; }, kAgentsWaitMs));
+  press(visible("agent-create-introduction-field"), Qt::Key_G);
+  typeText("reets visitors.");  // keys as typed: no shift
+  QQuickItem* introLabel = visible("agent-create-introduction-label");
+  ASSERT_NE(introLabel, nullptr);
+  EXPECT_EQ(introLabel->property("text").toString(), Translations::app().text(QStringLiteral("ai_agent_introduction")));
   saveShot(QStringLiteral("agent-create-voice-1280-en"));
   server->agents()->clearRequests();
   press(visible("agent-create-submit"), Qt::Key_Return);
@@ -1057,6 +1066,7 @@ TEST_F(AgentAccessPagesProgram, AVoiceAgentIsCreatedFromTheAddMenuByKeyboardAndG
   ASSERT_EQ(posts.size(), 1);
   const Json body = Json::parse(posts[0].body.toStdString());
   EXPECT_EQ(body["agent_name"], "Front desk");
+  EXPECT_EQ(body["introduction"], "greets visitors.");
   EXPECT_EQ(body["provider_type"], 4);
   EXPECT_EQ(body["voice_model"], "realtime-mini-1");
   EXPECT_EQ(body["voice_id"], "alloy");
