@@ -324,6 +324,11 @@ TEST_F(ContactsPages, AFriendFoundByTheSearchAcceptsAndTheirRowOpensAChatAndTheP
   ASSERT_TRUE(QTest::qWaitFor([&] { return shownNamed(QStringLiteral("accountInfoSessionTile")) != nullptr; },
                               kContactsWaitMs));
   saveShot(QStringLiteral("profile_friend"), QStringLiteral("accountInfoPage"));
+  {  // The hovered conversation keeps the group's rounded corners.
+    QQuickItem* conversation = shownNamed(QStringLiteral("accountInfoSessionTile"));
+    QTest::mouseMove(window, conversation->mapToScene({conversation->width() / 2, conversation->height() / 2}).toPoint());
+    saveShot(QStringLiteral("profile_friend_hovered"));
+  }
   expectAccessible("a friend's profile");
   click(shownNamed(QStringLiteral("accountInfoAction")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/chat"); }, kContactsWaitMs));
