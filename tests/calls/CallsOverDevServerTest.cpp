@@ -28,7 +28,9 @@ constexpr int kWaitMs = 10'000;
 constexpr int kHearWithinMs = 5'000;
 
 // The threads of this process.
-int threadCount() { return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size()); }
+int threadCount() {
+  return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
 
 class CallsOverDevServerTest : public ::testing::Test {
  protected:
@@ -44,7 +46,9 @@ class CallsOverDevServerTest : public ::testing::Test {
 
     ImServiceDeps options;
     options.auth.hasAccessTokenValidFor = [](qint64) { return true; };
-    options.auth.ensureFreshToken = [](bool) -> QCoro::Task<TokenRefreshStatus> { co_return TokenRefreshStatus::ready; };
+    options.auth.ensureFreshToken = [](bool) -> QCoro::Task<TokenRefreshStatus> {
+      co_return TokenRefreshStatus::ready;
+    };
     options.auth.accessToken = [this] { return token; };
     options.auth.deviceIdentityId = [] { return QStringLiteral("windows_test-device"); };
     im = std::make_unique<ImService>(clock, std::move(options));
@@ -63,8 +67,11 @@ class CallsOverDevServerTest : public ::testing::Test {
 
   void TearDown() override {
     controller.reset();
-    EXPECT_TRUE(QTest::qWaitFor([] { return CallAudioPipeline::liveCount() == 0 && runningStopThreads() == 0; },
-                                kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [] {
+          return CallAudioPipeline::liveCount() == 0 && runningStopThreads() == 0 && JanusMediaRoom::liveCount() == 0;
+        },
+        kWaitMs));
   }
 
   CallPacketSender sender() {
@@ -72,7 +79,9 @@ class CallsOverDevServerTest : public ::testing::Test {
   }
   CallState state() const { return controller->currentCall() ? controller->currentCall()->state() : CallState::idle; }
   JanusMediaRoom* room() const { return qobject_cast<JanusMediaRoom*>(controller->room()); }
-  bool heard() const { return room() && room()->hasLocalParticipant() && room()->pipeline()->lastLevelDb() > kAudibleLevelDb; }
+  bool heard() const {
+    return room() && room()->hasLocalParticipant() && room()->pipeline()->lastLevelDb() > kAudibleLevelDb;
+  }
   QStringList toastTexts() const {
     QStringList out;
     for (int i = 0; i < toasts.count(); ++i) out << toasts.messageAt(i);
@@ -87,7 +96,11 @@ class CallsOverDevServerTest : public ::testing::Test {
     return int(listed->data.value("participants", DevJanus::Json::array()).size());
   }
   bool waitForTeardown() {
-    return QTest::qWaitFor([] { return CallAudioPipeline::liveCount() == 0 && runningStopThreads() == 0; }, kWaitMs);
+    return QTest::qWaitFor(
+        [] {
+          return CallAudioPipeline::liveCount() == 0 && runningStopThreads() == 0 && JanusMediaRoom::liveCount() == 0;
+        },
+        kWaitMs);
   }
   // A call of the user to an agent that answers in the room.
   bool agentCallAnswered() {
@@ -123,8 +136,7 @@ TEST_F(CallsOverDevServerTest, APersonRingsIsAnsweredBothHearEachOtherAMuteFalls
   ASSERT_TRUE(QTest::qWaitFor([&] { return state() == CallState::active; }, kWaitMs));
   // Each side hears the other's tone.
   EXPECT_TRUE(QTest::qWaitFor([&] { return heard(); }, kHearWithinMs));
-  EXPECT_TRUE(
-      QTest::qWaitFor([&] { return server->calls()->callerLevelDb(callId) > kAudibleLevelDb; }, kHearWithinMs))
+  EXPECT_TRUE(QTest::qWaitFor([&] { return server->calls()->callerLevelDb(callId) > kAudibleLevelDb; }, kHearWithinMs))
       << server->calls()->callerLevelDb(callId);
   EXPECT_FALSE(controller->isMuted());
   EXPECT_TRUE(controller->isWakelockOn());
@@ -138,7 +150,10 @@ TEST_F(CallsOverDevServerTest, APersonRingsIsAnsweredBothHearEachOtherAMuteFalls
   controller->hangUp(sender());
   EXPECT_EQ(state(), CallState::ended);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !server->calls()->hasCall(callId); }, kWaitMs));
-  EXPECT_EQ(janusParticipants(roomName), -1);  // the room, and everybody in it, gone
+  // The room, and everybody in it, gone (Janus ends a room after its last
+  // participant's hang-up is handled).
+  EXPECT_TRUE(QTest::qWaitFor([&] { return janusParticipants(roomName) == -1; }, kWaitMs))
+      << janusParticipants(roomName);
   EXPECT_TRUE(waitForTeardown());
 }
 

@@ -222,7 +222,8 @@ TEST_F(ChatActionsEndToEnd, TwoQuestionsAnsweredOnTheCardSendTheReplyLinkAndTheV
     const QVariantMap block = q.toMap();
     EXPECT_EQ(block.value(QStringLiteral("chipsMode")).toString(), QStringLiteral("plain"));
     for (const QVariant& o : block.value(QStringLiteral("options")).toList())
-      EXPECT_FALSE(o.toMap().value(QStringLiteral("selected")).toBool()) << o.toMap().value("text").toString().toStdString();
+      EXPECT_FALSE(o.toMap().value(QStringLiteral("selected")).toBool())
+          << o.toMap().value("text").toString().toStdString();
   }
   // The reply and the verdict are in the card, not rows of their own.
   EXPECT_EQ(cards.stateOf(card.msg_id), question);
@@ -402,12 +403,25 @@ TEST_F(ChatActionsEndToEnd, AConversationCardOpensOnlyAKnownConversationOfItsTyp
     QString toast, navigation;  // one of the two
   };
   const Case cases[] = {
-      {"a conversation not in the list", bob_, QStringLiteral("zz-target"), QStringLiteral("private"),
-       i18n("chat_conversation_card_not_found"), {}},
-      {"a group named as a private chat", bob_, other, QStringLiteral("private"),
-       i18n("chat_conversation_card_type_mismatch"), {}},
+      {"a conversation not in the list",
+       bob_,
+       QStringLiteral("zz-target"),
+       QStringLiteral("private"),
+       i18n("chat_conversation_card_not_found"),
+       {}},
+      {"a group named as a private chat",
+       bob_,
+       other,
+       QStringLiteral("private"),
+       i18n("chat_conversation_card_type_mismatch"),
+       {}},
       {"another's card", bob_, other, QStringLiteral("group"), {}, QStringLiteral("open %1||group").arg(other)},
-      {"my own card", alice_, other, QStringLiteral("group"), {}, QStringLiteral("open %1|Bank support|group").arg(other)},
+      {"my own card",
+       alice_,
+       other,
+       QStringLiteral("group"),
+       {},
+       QStringLiteral("open %1|Bank support|group").arg(other)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -235,6 +235,8 @@ TEST_F(ChatActionsScene, TheChatMenuForwardsTheConversationAsACardThroughThePick
   const QString picked = currentId();
   ASSERT_FALSE(picked.isEmpty());
   QTest::keyClick(view.get(), Qt::Key_Space);
+  // Cancel stands before Confirm, as in every dialog.
+  QTest::keyClick(view.get(), Qt::Key_Tab);
   QTest::keyClick(view.get(), Qt::Key_Tab);
   ASSERT_TRUE(confirm->hasActiveFocus());
   EXPECT_TRUE(ringShown(confirm));
@@ -644,20 +646,31 @@ TEST_F(ChatActionsScene, TheSelectionButtonsAnswerReturnAndTheForwardPickerDimsW
   QQuickItem* merge = button("chat_forward_merge");
   ASSERT_NE(merge, nullptr);
   ASSERT_TRUE(QTest::qWaitFor([&] { return merge->isVisible() && merge->isEnabled(); }, kWaitMs));
-  merge->forceActiveFocus(Qt::TabFocusReason);
-  EXPECT_TRUE(test::focusRingShown(merge));
-  QTest::keyClick(view.get(), Qt::Key_Return);
-  QObject* picker = nullptr;
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        picker = actionsFind(page.get(), QStringLiteral("forwardTargetPicker"));
-        return picker && picker->property("opened").toBool();
-      },
-      kWaitMs));
-  EXPECT_EQ(test::popupVeilColours(view.get()), QList<QColor>{Theme().scrim()});
-  QMetaObject::invokeMethod(picker, "close");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !picker->property("visible").toBool(); }, kWaitMs));
-  EXPECT_TRUE(ctrl.selectionMode());
+  // The picker is left by Escape, by its Cancel and by its close button,
+  // forwarding nothing (the selection stays).
+  for (const char* way : {"Escape", "forward_target_cancel", "forward_target_close"}) {
+    SCOPED_TRACE(way);
+    merge->forceActiveFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(test::focusRingShown(merge));
+    QTest::keyClick(view.get(), Qt::Key_Return);
+    QObject* picker = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          picker = actionsFind(page.get(), QStringLiteral("forwardTargetPicker"));
+          return picker && picker->property("opened").toBool();
+        },
+        kWaitMs));
+    EXPECT_EQ(test::popupVeilColours(view.get()), QList<QColor>{Theme().scrim()});
+    if (QString::fromLatin1(way) == QLatin1String("Escape")) {
+      QTest::keyClick(view.get(), Qt::Key_Escape);
+    } else {
+      auto* leave = qobject_cast<QQuickItem*>(actionsFind(picker, QString::fromLatin1(way)));
+      ASSERT_TRUE(leave && leave->isVisible());
+      QTest::mouseClick(view.get(), Qt::LeftButton, {}, leave->mapToScene(QPointF(leave->width() / 2, 10)).toPoint());
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !picker->property("visible").toBool(); }, kWaitMs));
+    EXPECT_TRUE(ctrl.selectionMode());
+  }
 
   QQuickItem* cancel = button("chatSelectionCancel");
   ASSERT_NE(cancel, nullptr);

@@ -17,11 +17,11 @@
 #include "core/qr/QrCodeItem.h"
 #include "core/toast/ToastService.h"
 #include "im/ImService.h"
-#include "im/inbound/SessionEvents.h"
 #include "im/Messaging.h"
 #include "im/MessagingAssembly.h"
 #include "im/PlainMessagingDeps.h"
 #include "im/SignedInClient.h"
+#include "im/inbound/SessionEvents.h"
 #include "im/sessionlist/SessionList.h"
 #include "im/store/LocalDb.h"
 #include "sessions/rest/SessionService.h"
@@ -354,6 +354,10 @@ TEST_F(ContactsPages, TheAddFriendDialogIsUsedByKeyboardAlone) {
   QQuickItem* field = test::findItem(dialog, QStringLiteral("addFriendSearchField"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasActiveFocus(); }, kContactsWaitMs));
   type(QStringLiteral("lin"));
+  // What is typed goes into the dialog only, not into the tab's search
+  // field behind it.
+  EXPECT_EQ(field->property("text").toString(), QStringLiteral("lin"));
+  EXPECT_EQ(shownNamed(QStringLiteral("contactsSearchField"))->property("text").toString(), QString());
   QTest::keyClick(window, Qt::Key_Return);
   QQuickItem* send = nullptr;
   ASSERT_TRUE(QTest::qWaitFor(
@@ -671,7 +675,8 @@ TEST_F(ContactsPages, TheOwnerRunsTheGroupFromTheChatMenuAndBothSidesSeeEachChan
       QStringList all;
       for (const Json& row : test::storeRows(
                LocalDb::app(),
-               QStringLiteral("SELECT content FROM messages WHERE session_id = '%1' AND msg_type = 3 ORDER BY created_at, rowid")
+               QStringLiteral(
+                   "SELECT content FROM messages WHERE session_id = '%1' AND msg_type = 3 ORDER BY created_at, rowid")
                    .arg(sid)))
         all << QString::fromStdString(row["content"].get<std::string>());
       return all;
@@ -688,9 +693,8 @@ TEST_F(ContactsPages, TheOwnerRunsTheGroupFromTheChatMenuAndBothSidesSeeEachChan
   }
   const auto listed = [&] {
     auto* list = qobject_cast<ConversationListController*>(container.find<QObject>(QStringLiteral("conversationList")));
-    return list && std::any_of(list->rows().begin(), list->rows().end(), [&](const ConversationRow& r) {
-             return r.session.session_id == sid;
-           });
+    return list && std::any_of(list->rows().begin(), list->rows().end(),
+                               [&](const ConversationRow& r) { return r.session.session_id == sid; });
   };
   ASSERT_TRUE(QTest::qWaitFor(listed, kContactsWaitMs)) << "the group is in the conversation list";
   // The server's removal event reaches the chat before the leave's reply:
@@ -699,8 +703,8 @@ TEST_F(ContactsPages, TheOwnerRunsTheGroupFromTheChatMenuAndBothSidesSeeEachChan
   runMemberAction(server->startUserId(), QStringLiteral("leave"));
   ASSERT_FALSE(HasFatalFailure());
   click(waitShown(QStringLiteral("dialogConfirm")));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return server->heldReplyCount(QStringLiteral("/sessions/leave")) == 1; },
-                              kContactsWaitMs));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return server->heldReplyCount(QStringLiteral("/sessions/leave")) == 1; }, kContactsWaitMs));
   EXPECT_FALSE(m.isMember(sid, server->startUserId()));
   Messaging* messaging = messagingOf(container.find<ImService>());
   ASSERT_NE(messaging, nullptr);

@@ -33,7 +33,9 @@ class DesktopNotificationProgram : public ProgramAgainstDevServer {
   }
   void TearDown() override {
     ProgramAgainstDevServer::TearDown();
-    Platform::app().clear();
+    // The program's own services stay until the fixture ends: permanent ones
+    // still close then, through what the platform gives.
+    Platform::app().uninstall<DesktopNotifications>();
   }
 
   bool signIn() {

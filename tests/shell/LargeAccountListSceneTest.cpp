@@ -145,8 +145,8 @@ TEST_F(LargeAccountList, ScrollingReachesEveryStoredConversationInOrderAndReadOn
   // message comes in a conversation far down the server's list): opened and
   // read, it stays in the list.
   {
-    const auto far = server->messaging()->conversations(server->startUserId(), QStringLiteral("1"),
-                                                        QStringLiteral("60"));
+    const auto far =
+        server->messaging()->conversations(server->startUserId(), QStringLiteral("1"), QStringLiteral("60"));
     ASSERT_EQ(far.data["list"].size(), 1u);
     const auto& entry = far.data["list"][0];
     ASSERT_EQ(entry["conversation_type"], "private");
@@ -444,8 +444,8 @@ TEST_F(ManyConversationsAtOneTime, TheWheelReachesEveryStoredConversationAndSeen
   ASSERT_NE(list, nullptr);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !shownKeys(list).isEmpty(); }, kLargeListWaitMs));
 
-  // Turns the wheel down over the list, as a user does, until the list has stopped growing at its end for a while. Every
-  // row seen keeps its place against the rows seen before it.
+  // Turns the wheel down over the list, as a user does, until the list has stopped growing at its end for a while.
+  // Every row seen keeps its place against the rows seen before it.
   QHash<QString, int> firstSeen;
   QStringList disorder;
   const auto look = [&] {
@@ -455,8 +455,7 @@ TEST_F(ManyConversationsAtOneTime, TheWheelReachesEveryStoredConversationAndSeen
       const auto at = firstSeen.constFind(key);
       const int index = at == firstSeen.cend() ? int(firstSeen.size()) : *at;
       if (at == firstSeen.cend()) firstSeen.insert(key, index);
-      if (index < last && disorder.size() < 5)
-        disorder.append(QStringLiteral("%1 above %2").arg(lastKey, key));
+      if (index < last && disorder.size() < 5) disorder.append(QStringLiteral("%1 above %2").arg(lastKey, key));
       last = std::max(last, index);
       lastKey = key;
     }
@@ -484,8 +483,8 @@ TEST_F(ManyConversationsAtOneTime, TheWheelReachesEveryStoredConversationAndSeen
   EXPECT_TRUE(disorder.isEmpty()) << disorder.join(QStringLiteral("; ")).toStdString();
   QSet<QString> missing = stored;
   for (auto it = firstSeen.cbegin(); it != firstSeen.cend(); ++it) missing.remove(it.key());
-  EXPECT_EQ(firstSeen.size(), stored.size()) << "missing e.g. "
-                                             << QStringList(missing.values().mid(0, 5)).join(u' ').toStdString();
+  EXPECT_EQ(firstSeen.size(), stored.size())
+      << "missing e.g. " << QStringList(missing.values().mid(0, 5)).join(u' ').toStdString();
 }
 
 }  // namespace

@@ -103,16 +103,18 @@ void CallController::teardownRoom(std::unique_ptr<MediaRoom> room) {
   if (!room) return;
   // Nothing of the room reaches the controller any more.
   QObject::disconnect(room.get(), nullptr, this, nullptr);
-  [](std::unique_ptr<MediaRoom> room, CallAudioOutput& audio) -> QCoro::Task<> {
+  [](std::unique_ptr<MediaRoom> room, CallAudioOutput& audio, LivenessGuard alive) -> QCoro::Task<> {
     if (room->hasLocalParticipant()) {
       const RoomResult off = co_await room->setMicrophoneEnabled(false);
       if (!off.ok()) diagnosticLog(QStringLiteral("⚠️ [Call] teardown mic_off error: ") + off.error);
     }
     const RoomResult left = co_await room->leave();
     if (!left.ok()) diagnosticLog(QStringLiteral("⚠️ [Call] teardown disconnect error: ") + left.error);
+    // The output is the controller's neighbour: gone with it at the end.
+    if (!alive) co_return;
     const RoomResult speaker = co_await audio.setSpeakerOn(false);
     if (!speaker.ok()) diagnosticLog(QStringLiteral("Hardware speaker reset error: ") + speaker.error);
-  }(std::move(room), audio_);
+  }(std::move(room), audio_, alive_.guard());
 }
 
 QCoro::Task<> CallController::setMicEnabled(bool muted) {

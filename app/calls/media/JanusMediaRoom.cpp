@@ -7,11 +7,13 @@
 #include <QCoroSignal>
 #include <QRegularExpression>
 #include <QUrlQuery>
+#include <atomic>
 
 namespace nolu {
 namespace {
 
 constexpr const char* kPlugin = "janus.plugin.audiobridge";
+std::atomic<int> g_liveRooms{0};
 
 // A room or participant name: plain and short, so it goes into requests as is.
 bool isPlainName(const QString& text, int maxLength) {
@@ -94,8 +96,11 @@ std::optional<JanusRoomAddress> parseJanusRoomUrl(const QString& text) {
   return address;
 }
 
+int JanusMediaRoom::liveCount() { return g_liveRooms.load(); }
+
 JanusMediaRoom::JanusMediaRoom(Clock& clock, CallAudioDevices devices, QObject* parent)
     : MediaRoom(parent), clock_(clock), devices_(devices), signalling_(clock) {
+  g_liveRooms.fetch_add(1);
   QObject::connect(&signalling_, &JanusSignalling::pluginEvent, this, &JanusMediaRoom::onPluginEvent);
   QObject::connect(&signalling_, &JanusSignalling::hangup, this, [this](qint64 handle, const QString& reason) {
     if (handle == handle_) lost(QStringLiteral("hangup: ") + reason);
@@ -104,6 +109,7 @@ JanusMediaRoom::JanusMediaRoom(Clock& clock, CallAudioDevices devices, QObject* 
 }
 
 JanusMediaRoom::~JanusMediaRoom() {
+  g_liveRooms.fetch_sub(1);
   disconnected_ = true;
   signalling_.close();
   if (pipeline_ && !mediaStopped_) {

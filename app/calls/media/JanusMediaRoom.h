@@ -45,6 +45,10 @@ class JanusMediaRoom final : public MediaRoom {
   int remoteParticipantCount() const override { return int(participants_.size()); }
   QCoro::Task<RoomResult> leave() override;
 
+  // Room objects alive in this process (a room is let go once its teardown
+  // has ended).
+  static int liveCount();
+
   // What the room's audio measures (for the level meter and the tests).
   CallAudioPipeline* pipeline() const { return pipeline_.data(); }
   QString identity() const { return identity_; }

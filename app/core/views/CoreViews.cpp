@@ -13,7 +13,7 @@
 #include "core/toast/ToastService.h"
 #include "core/views/AvatarRules.h"
 #include "core/views/KeyboardFocus.h"
-#include "core/views/PopupToolTips.h"
+#include "core/views/OverlayStack.h"
 #include "core/views/SnapBackRule.h"
 
 #include <QQmlEngine>
@@ -27,7 +27,7 @@ CoreViews::CoreViews(Container* container, QObject* parent) : QObject(parent), c
   // Watching from the first view on: a dialog's return target may be a
   // control focused before any focus mark was drawn.
   KeyboardFocus::instance();
-  PopupToolTips::instance();
+  OverlayStack::instance();
 }
 
 CoreViews& CoreViews::provide(QQmlEngine& engine, Container& container) {

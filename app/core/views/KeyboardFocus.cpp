@@ -151,6 +151,12 @@ QQuickItem* KeyboardFocus::returnTarget(QQuickItem* focused, QQuickItem* host) c
 
 void KeyboardFocus::giveBack(QQuickItem* item, bool ringed) {
   if (!item) return;
+  // Given the keyboard already (by the code the closing answered): only
+  // its ring comes back.
+  if (item->hasActiveFocus()) {
+    if (ringed) setRingsShown(true);
+    return;
+  }
   // As if Tab had reached it, so that the style's own marks agree.
   item->forceActiveFocus(ringed || lastInputWasKey_ ? Qt::TabFocusReason : Qt::OtherFocusReason);
 }

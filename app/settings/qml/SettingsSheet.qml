@@ -18,12 +18,8 @@ AppPopup {
     Component.onCompleted: contentItem.parent.Accessible.name = Qt.binding(() => sheet.title)
 
     parent: Overlay.overlay
-    // App dialogs open beneath the popups: while one that this sheet opened
-    // (a confirmation, a secret) is up, the sheet steps aside, then returns.
-    readonly property bool dialogAbove: CoreViews.dialogs.count > 0
-    modal: !dialogAbove
-    opacity: dialogAbove ? 0 : 1
-    enabled: !dialogAbove
+    // A dialog it opens (a confirmation, a secret) stacks over it.
+    modal: true
     focus: true
     width: Math.min(560, parent ? parent.width : 560)
     x: ((parent ? parent.width : width) - width) / 2
@@ -33,7 +29,7 @@ AppPopup {
     bottomPadding: 12
     leftPadding: 0
     rightPadding: 0
-    closePolicy: dialogAbove ? Popup.NoAutoClose : Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     background: Rectangle {
         color: Theme.surface
         radius: 16

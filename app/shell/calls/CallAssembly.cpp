@@ -32,9 +32,9 @@ CallAssembly::CallAssembly(CallAssemblyNeighbours n, CallAudioDevices devices, s
                            std::unique_ptr<ScreenWakeLock> ownWakeLock)
     : screens_(std::move(screens)), ownWakeLock_(std::move(ownWakeLock)), link_(n.im), rooms_(n.clock, devices) {
   Q_ASSERT(screens_);
-  controller_ = std::make_unique<CallController>(CallControllerNeighbours{
-      n.clock, std::move(n.isFeatureEnabled), n.toasts, n.translations, n.permissions, link_, *screens_, rooms_,
-      audio_, ownWakeLock_ ? *ownWakeLock_ : n.wakeLock, n.channels});
+  controller_ = std::make_unique<CallController>(
+      CallControllerNeighbours{n.clock, std::move(n.isFeatureEnabled), n.toasts, n.translations, n.permissions, link_,
+                               *screens_, rooms_, audio_, ownWakeLock_ ? *ownWakeLock_ : n.wakeLock, n.channels});
   CallController* controller = controller_.get();
   n.im.router().fastPath().call = [controller](const QString& cmd, const Json& payload) {
     controller->onCallPacket(cmd, payload);
@@ -56,7 +56,8 @@ void registerCallAssembly(Container& c) {
   NativeChannels* channels = platform.get<NativeChannels>();
   ToastService* toasts = ToastService::app();
   if (!permissions || !channels || !toasts) {
-    diagnosticLog(QStringLiteral("❌ CallController not registered: the platform lacks permissions, channels or toasts"));
+    diagnosticLog(
+        QStringLiteral("❌ CallController not registered: the platform lacks permissions, channels or toasts"));
     return;
   }
   // Optional at run time: a session without a screen saver service.

@@ -46,6 +46,7 @@ Rectangle {
     // in it, if it was there before), or typing went on into the hidden one.
     property int keyboardTab: 0
     onCurrentTabChanged: {
+        announceTab()
         const hidden = tabs.itemAt(keyboardTab)
         keyboardTab = currentTab
         let holds = false
@@ -55,7 +56,16 @@ Rectangle {
         if (holds && shown)
             shown.forceActiveFocus()
     }
-    Component.onCompleted: keyboardTab = currentTab
+    Component.onCompleted: {
+        keyboardTab = currentTab
+        announceTab()
+    }
+    // A tab is a page of its own for the overlays: those opened from the
+    // tab left close.
+    function announceTab() {
+        const shown = tabs.itemAt(currentTab)
+        Overlays.showPages(tabStack, shown ? [shown] : [])
+    }
     // The shell itself given the keyboard (a page above it left and what
     // had the keys there is gone: a sheet's button that opened the page)
     // hands it to the current tab's page, which keeps where it was in it.
@@ -113,6 +123,7 @@ Rectangle {
             Repeater {
                 id: tabs
                 model: 6
+                onItemAdded: index => { if (index === shell.currentTab) shell.announceTab() }
                 delegate: Loader {
                     id: slot
                     required property int index

@@ -45,6 +45,7 @@ Item {
         if (item && item.route !== undefined)
             item.route = page
         app.keepCoveredPages()
+        app.announcePages()
         // Keys go to the page on top, never to the one it covers or replaces.
         if (item && !app.holdsFocus(item))
             item.forceActiveFocus()
@@ -77,6 +78,12 @@ Item {
                 held.push(item)     // hidden when the transition ends
         }
         app.heldBelow = held
+    }
+
+    // The overlays (sheets, menus, dialogs, tips) opened from a page close
+    // once it is no longer shown.
+    function announcePages() {
+        Overlays.showPages(stack, stack.currentItem ? [stack.currentItem] : [])
     }
 
     StackView {
@@ -127,6 +134,7 @@ Item {
                 return
             stack.pop()
             app.keepCoveredPages()
+            app.announcePages()
             const covered = app.returnFocus
             const back = covered.length > 0 ? covered.pop() : null
             app.returnFocus = covered
@@ -204,12 +212,13 @@ Item {
             topInset: RootOverlay.topInset
         }
 
-        // Made (and its file compiled) only while a dialog is open.
-        Loader {
+        // Made (and its file compiled) with the first dialog, then kept: a
+        // dialog asked for as the last one closes opens in the same host.
+        LatchedLoader {
             objectName: "dialogHost"
             anchors.fill: parent
             z: 900
-            active: CoreViews.dialogs.count > 0
+            when: CoreViews.dialogs.count > 0
             source: "qrc:/Nolu/qml/DialogHost.qml"
         }
     }

@@ -655,8 +655,8 @@ void DevServer::handle(const DevHttpRequest& request, const DevResponder& respon
         return;
       case Override::Kind::Hold:
         route(path, request, DevResponder::capturing([this, path, responder](const DevHttpResponse& answer) {
-          held_.append({path, responder, answer});
-        }));
+                held_.append({path, responder, answer});
+              }));
         return;
     }
   }

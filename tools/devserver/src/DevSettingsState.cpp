@@ -12,8 +12,8 @@ void DevSettingsApi::saveState(DevStateRows& rows) const {
   for (const auto& [user, record] : prefs_) rows[QStringLiteral("prefs/") + user] = record;
   for (auto it = avatars_.constBegin(); it != avatars_.constEnd(); ++it)
     rows[QStringLiteral("avatar/") + it.key()] =
-        Json{{"type", jsStr(avatarTypes_.value(it.key()))}, {"bytes", jsStr(jsBytes(it.value()))}};
-  rows[QStringLiteral("main")] = Json{{"next_avatar", nextAvatar_}};
+        nlohmann::ordered_json{{"type", jsStr(avatarTypes_.value(it.key()))}, {"bytes", jsStr(jsBytes(it.value()))}};
+  rows[QStringLiteral("main")] = nlohmann::ordered_json{{"next_avatar", nextAvatar_}};
 }
 
 void DevSettingsApi::restoreState(const DevStateRows& rows) {

@@ -78,8 +78,8 @@ void installDesktopPlatform() {
   p.install<DesktopNotifications>(std::make_unique<FreedesktopNotifications>(
       QDBusConnection::sessionBus(), QStringLiteral("Nolu"), QStringLiteral("nolu")));
   // Calls keep the screen awake where the session offers it.
-  p.install<ScreenWakeLock>(
-      std::make_unique<ScreenSaverWakeLock>(QDBusConnection::sessionBus(), QStringLiteral("Nolu"), QStringLiteral("Voice call")));
+  p.install<ScreenWakeLock>(std::make_unique<ScreenSaverWakeLock>(QDBusConnection::sessionBus(), QStringLiteral("Nolu"),
+                                                                  QStringLiteral("Voice call")));
   // A program kept in a folder of the user's own updates itself from the
   // signed feed; one the package manager installed is left to it.
   if (!installedByPackageManager(QCoreApplication::applicationDirPath())) p.install<Updater>(folderUpdater());
