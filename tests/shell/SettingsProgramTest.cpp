@@ -792,7 +792,8 @@ TEST_F(SettingsProgram, StorageDevicesWidgetSitesAndWebhooksWorkFromTheSettingsT
   EXPECT_EQ(platform.clipboard->text(), server->widgetApi()->sites().begin()->second.secret);
   click(waitFind(QStringLiteral("widgetSecretClose")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return find(QStringLiteral("widgetSecretText")) == nullptr; }, kSettingsWaitMs));
-  QTest::keyClick(window, Qt::Key_Escape);  // the detail sheet
+  // The detail sheet's own close button (it had none; Escape only).
+  click(waitFind(QStringLiteral("widgetSiteDetailClose")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return find(QStringLiteral("widgetSiteScript")) == nullptr; }, kSettingsWaitMs));
   shotsAtBothWidths(QStringLiteral("widgetSitesPage_en"));
   backTwice();
