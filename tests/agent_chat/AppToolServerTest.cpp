@@ -6,6 +6,9 @@
 #include "AgentStateFixture.h"
 #include "agent_chat/toolserver/AppToolServer.h"
 
+#include <QCoroSignal>
+#include <QTimer>
+
 using namespace nolu;
 using nolu::test::AgentStateEndToEnd;
 
@@ -35,9 +38,24 @@ class AppToolServerTest : public AgentStateEndToEnd {
     };
     d.sessionTitle = [](const QString&) { return QStringLiteral("Team"); };
     d.acceptsToolSession = [this](const QString& chat, const QString& agent) {
-      return chat == session_ && agent == QLatin1String("agent-1");
+      return inChat_ && chat == session_ && agent == QLatin1String("agent-1");
+    };
+    d.routeIsOpen = [this](const QString& route) { return openRoutes_.contains(route); };
+    // The user's answer: at once (`answer`), or when the test gives it.
+    d.askUser = [this](QString title, QString message, QString confirm) -> QCoro::Task<bool> {
+      asked_ << message;
+      if (answer_) co_return *answer_;
+      waitingAnswer_ = true;
+      co_await qCoro(&answered_, &QTimer::timeout);
+      waitingAnswer_ = false;
+      co_return later_;
     };
     return d;
+  }
+  void answerLater(bool yes) {
+    later_ = yes;
+    answered_.setSingleShot(true);
+    answered_.start(0);
   }
   AppToolServer& tools() { return agent_->tools; }
   Json ask(const Json& frame) {
@@ -56,6 +74,13 @@ class AppToolServerTest : public AgentStateEndToEnd {
   static bool isError(const Json& answer) { return answer["result"].value("isError", false); }
   QStringList opened_;
   bool homeShell_ = true;
+  bool inChat_ = true;
+  QStringList openRoutes_;
+  QStringList asked_;
+  std::optional<bool> answer_ = true;
+  bool waitingAnswer_ = false;
+  bool later_ = false;
+  QTimer answered_;
 };
 
 TEST_F(AppToolServerTest, ProtocolMethodsAnswerWithTheRequestsId) {
@@ -173,6 +198,91 @@ TEST_F(AppToolServerTest, FramesOverTheLinkAreAnsweredOnlyForTheOpenChatsAgent) 
   EXPECT_EQ(answers().size(), 2);
   EXPECT_EQ(Json::parse(answers().last().toStdString())["payload"]["frame"]["error"]["code"], -32601);
   EXPECT_TRUE(opened_.isEmpty());  // a frame of another chat moved nothing
+}
+
+// A tool that moves the user asks first, one question at a time; a no, a
+// page already open, or a user who left the chat moves nothing.
+TEST_F(AppToolServerTest, ToolsThatMoveTheUserAskFirstAndActOnlyOnAYes) {
+  const Json page{{"page", "about"}};
+  Json answer = call("nolu_open_page", page);
+  EXPECT_FALSE(isError(answer));
+  EXPECT_EQ(asked_.size(), 1);
+  EXPECT_EQ(opened_, QStringList{QStringLiteral("/settings/about")});
+
+  struct Case {
+    const char* name;
+    Json arguments;
+    bool yes;
+    bool inChat;
+    const char* openRoute;
+    bool asks;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"nolu_open_page", page, false, true, "", true, "declined by the user"},
+      {"nolu_open_page", page, true, true, "/settings/about", false, "already open: about"},
+      {"nolu_local_search", {{"keywords", {"x"}}}, false, true, "", true, "declined by the user"},
+      {"nolu_local_search", {{"keywords", {"x"}}}, true, true, "/local-search", false, "already open: /local-search"},
+      {"nolu_open_chat", {{"session_id", "g7"}}, false, true, "", true, "declined by the user"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + std::string(" ") + c.arguments.dump());
+    opened_.clear();
+    asked_.clear();
+    answer_ = c.yes;
+    inChat_ = c.inChat;
+    openRoutes_ = QString::fromLatin1(c.openRoute).isEmpty() ? QStringList() : QStringList{c.openRoute};
+    answer = call(c.name, c.arguments);
+    EXPECT_TRUE(isError(answer));
+    EXPECT_EQ(text(answer), QString::fromLatin1(c.text));
+    EXPECT_EQ(asked_.size(), c.asks ? 1 : 0);
+    EXPECT_TRUE(opened_.isEmpty());
+  }
+}
+
+TEST_F(AppToolServerTest, AQuestionHoldsUpNoPacketAndAUserWhoLeftTheChatEndsTheAgentsSay) {
+  connectLink();
+  openRoutes_.clear();
+  answer_.reset();
+  const auto frame = [&](int id, const char* method, const Json& params = Json()) {
+    Json rpc{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}};
+    if (!params.is_null()) rpc["params"] = params;
+    ims().push(dev::ImSocketServer::frame(QStringLiteral("mcp_frame"), 1,
+                                          Json{{"mcp_session_id", "m1"},
+                                               {"session_id", session_.toStdString()},
+                                               {"agent_id", "agent-1"},
+                                               {"frame", rpc}}));
+  };
+  const auto answerTo = [&](int id) -> Json {
+    for (const QByteArray& f : ims().receivedOf(QStringLiteral("mcp_frame"))) {
+      const Json j = Json::parse(f.toStdString());
+      if (j["payload"]["frame"]["id"] == id) return j["payload"]["frame"];
+    }
+    return Json();
+  };
+  const Json openAbout{{"name", "nolu_open_page"}, {"arguments", {{"page", "about"}}}};
+  frame(1, "tools/call", openAbout);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return waitingAnswer_; }, kWaitMs));
+  // While the user thinks: the next packets are answered, a second move is refused.
+  frame(2, "tools/list");
+  frame(3, "tools/call", Json{{"name", "nolu_open_page"}, {"arguments", {{"page", "help"}}}});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !answerTo(2).is_null() && !answerTo(3).is_null(); }, kWaitMs));
+  EXPECT_EQ(answerTo(3)["result"]["isError"], true);
+  EXPECT_EQ(asked_.size(), 1);
+  EXPECT_TRUE(answerTo(1).is_null());
+  // The user left the chat before saying yes: nothing moves, and the agent's
+  // later frames are not even answered.
+  inChat_ = false;
+  answerLater(true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !answerTo(1).is_null(); }, kWaitMs));
+  EXPECT_EQ(answerTo(1)["result"]["isError"], true);
+  EXPECT_TRUE(opened_.isEmpty());
+  frame(4, "tools/call", openAbout);
+  frame(5, "ping");
+  QTest::qWait(100);
+  EXPECT_TRUE(answerTo(4).is_null());
+  EXPECT_TRUE(answerTo(5).is_null());
+  EXPECT_TRUE(opened_.isEmpty());
 }
 
 }  // namespace

@@ -98,7 +98,11 @@ TEST_F(ChatActionsEndToEnd, TwoTapsOnTheDemoAgentsApprovalSendOneDecisionInItsEx
   actions.runCardAction(card.msg_id, QStringLiteral("allow-once"));  // the double tap
   EXPECT_TRUE(actions.isApprovalPending(QStringLiteral("ap-1")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return finished.size() == 2; }, kWaitMs));
-  EXPECT_TRUE(hasToast(i18n("chat_message_card_exec_approval_already_submitted")));
+  const auto already = std::find_if(toasts_.begin(), toasts_.end(), [](const auto& t) {
+    return t.first == i18n("chat_message_card_exec_approval_already_submitted");
+  });
+  ASSERT_NE(already, toasts_.end());
+  EXPECT_FALSE(already->second) << "told in the success style: the decision is on its way";
 
   const QString decision =
       QStringLiteral("[[exec-approval-resolution|approval_id=ap-1|approval_command_id=cmd-1|decision=allow-once]]");
@@ -213,6 +217,14 @@ TEST_F(ChatActionsEndToEnd, TwoQuestionsAnsweredOnTheCardSendTheReplyLinkAndTheV
   EXPECT_FALSE(question->isInteractive());
   EXPECT_EQ(question->view().value(QStringLiteral("answered")).toString(),
             i18n("chat_message_card_agent_question_answered").arg(QStringLiteral("Colour: Green\nName: Go button")));
+  // Closed, its chips are plain: none is drawn as chosen any more.
+  for (const QVariant& q : question->view().value(QStringLiteral("questions")).toList()) {
+    const QVariantMap block = q.toMap();
+    EXPECT_EQ(block.value(QStringLiteral("chipsMode")).toString(), QStringLiteral("plain"));
+    for (const QVariant& o : block.value(QStringLiteral("options")).toList())
+      EXPECT_FALSE(o.toMap().value(QStringLiteral("selected")).toBool())
+          << o.toMap().value("text").toString().toStdString();
+  }
   // The reply and the verdict are in the card, not rows of their own.
   EXPECT_EQ(cards.stateOf(card.msg_id), question);
 }
@@ -375,33 +387,72 @@ TEST_F(ChatActionsEndToEnd, TheDemoAgentsDiagramsReplyBringsOneDiagramOfEveryKin
   EXPECT_EQ(shown, expected);
 }
 
-// A card's title is its sender's word: someone else's conversation card
-// opens its chat without naming the session here; the user's own names it.
-TEST_F(ChatActionsEndToEnd, AConversationCardFromAnotherUserNeverNamesALocalSession) {
+// A conversation card opens only a conversation of the user's, of the
+// card's type; else it says why. Its title is its sender's word: someone
+// else's card opens the chat without naming the session here, the user's
+// own names it.
+TEST_F(ChatActionsEndToEnd, AConversationCardOpensOnlyAKnownConversationOfItsTypeAndOnlyOwnCardsNameIt) {
   const QString group = msg().createSession("group", {alice_, bob_}, QStringLiteral("Team"));
-  ChatCtrl& chat = openChat(group, QStringLiteral("group"), QStringLiteral("Team"));
-  const QString card =
-      QStringLiteral("[Bank](nolu://card/conversation?session_id=zz-target&session_type=private&title=Bank+support)");
-  msg().postMessage(group, bob_, 1, card);
-  const MessageModel fromBob = awaitShown(QStringLiteral("zz-target"));
-  chat.actions().openCard(fromBob.msg_id);
-  ASSERT_EQ(navigations_.size(), 1);
-  EXPECT_EQ(navigations_.last(), QStringLiteral("open zz-target||private"));
-
-  // The chat opens as the route does, with the title it was given.
-  const QString bobsTitle = navigations_.last().section(QLatin1Char('|'), 1, 1);
-  closeChat();
-  openChat(QStringLiteral("zz-target"), QStringLiteral("private"), bobsTitle);
-  settle();
-  const auto local = im_->features().sessions.findSession(QStringLiteral("zz-target"));
-  EXPECT_TRUE(!local || local->title != QStringLiteral("Bank support"));
-  closeChat();
-
-  ChatCtrl& again = openChat(group, QStringLiteral("group"), QStringLiteral("Team"));
-  msg().postMessage(group, alice_, 1, QString(card).replace(QStringLiteral("zz-target"), QStringLiteral("zz-own")));
-  const MessageModel own = awaitShown(QStringLiteral("zz-own"));
-  again.actions().openCard(own.msg_id);
-  EXPECT_EQ(navigations_.last(), QStringLiteral("open zz-own|Bank support|private"));
+  const QString other = msg().createSession("group", {alice_, bob_}, QStringLiteral("Other"));
+  msg().postMessage(other, bob_, 1, QStringLiteral("so the list knows it"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return im_->features().sessions.findSession(other).has_value(); }, kWaitMs));
+  ChatCtrl* chat = &openChat(group, QStringLiteral("group"), QStringLiteral("Team"));
+  struct Case {
+    const char* what;
+    QString sender, session, type;
+    QString toast, navigation;  // one of the two
+  };
+  const Case cases[] = {
+      {"a conversation not in the list",
+       bob_,
+       QStringLiteral("zz-target"),
+       QStringLiteral("private"),
+       i18n("chat_conversation_card_not_found"),
+       {}},
+      {"a group named as a private chat",
+       bob_,
+       other,
+       QStringLiteral("private"),
+       i18n("chat_conversation_card_type_mismatch"),
+       {}},
+      {"another's card", bob_, other, QStringLiteral("group"), {}, QStringLiteral("open %1||group").arg(other)},
+      {"my own card",
+       alice_,
+       other,
+       QStringLiteral("group"),
+       {},
+       QStringLiteral("open %1|Bank support|group").arg(other)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    toasts_.clear();
+    navigations_.clear();
+    const QString marker = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    msg().postMessage(group, c.sender, 1,
+                      QStringLiteral("[Bank](nolu://card/conversation?session_id=%1&session_type=%2&title=Bank+support"
+                                     "&n=%3)")
+                          .arg(c.session, c.type, marker));
+    if (c.sender == alice_) {  // written on another device: the chat opened again reads it
+      closeChat();
+      chat = &openChat(group, QStringLiteral("group"), QStringLiteral("Team"));
+    }
+    const MessageModel card = awaitShown(marker);
+    chat->actions().openCard(card.msg_id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !toasts_.isEmpty() || !navigations_.isEmpty(); }, kWaitMs));
+    if (c.toast.isEmpty()) {
+      EXPECT_TRUE(toasts_.isEmpty());
+      ASSERT_EQ(navigations_.size(), 1);
+      EXPECT_EQ(navigations_.last(), c.navigation);
+    } else {
+      EXPECT_TRUE(navigations_.isEmpty());
+      ASSERT_EQ(toasts_.size(), 1);
+      EXPECT_EQ(toasts_.last().first, c.toast);
+      EXPECT_TRUE(toasts_.last().second) << "in the error style";
+    }
+  }
+  const auto local = im_->features().sessions.findSession(other);
+  ASSERT_TRUE(local.has_value());
+  EXPECT_NE(local->title, QStringLiteral("Bank support")) << "a titled session keeps its title";
 }
 
 TEST_F(ChatActionsEndToEnd, RecallOffersTheTextAgainOnlyWhenTheServerRemovedIt) {

@@ -73,7 +73,7 @@ class ChatRowsScene : public test::ChatEndToEnd {
                               {QStringLiteral("type"), QStringLiteral("group")}};
     tag_ = chatTagFor(sessionId);
     ChatServices s = services();
-    s.translations = &texts_;
+    s.translations = texts_;
     ChatCtrl& ctrl = *container_.put(std::make_unique<ChatCtrl>(std::move(s), r), {tag_});
     const auto ready = [this] {
       frames_.pumpFrame();

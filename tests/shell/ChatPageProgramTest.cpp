@@ -704,6 +704,72 @@ TEST_F(ChatPageProgram, OwnMessagesToTheAgentShowTheirDeliveryMark) {
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 
+// The mark outlives the chat: left and opened again, the message still
+// shows how far its delivery got.
+TEST_F(ChatPageProgram, TheDeliveryMarkStaysWhenTheChatIsOpenedAgain) {
+  dev::DevMessaging& m = *server->messaging();
+  m.setDemoAgentEnabled(true);
+  m.setAgentDelays(50, 20);
+  showAndSignIn({1280, 720});
+  ASSERT_FALSE(HasFatalFailure());
+  openDemoChatByClick();
+  ASSERT_FALSE(HasFatalFailure());
+  const auto inputs = find(QStringLiteral("chat_input_field"));
+  ASSERT_EQ(inputs.size(), 1);
+  inputs.first()->forceActiveFocus();
+  for (const QChar c : QStringLiteral("hi")) QTest::keyClick(window, c.toLatin1());
+  QTest::keyClick(window, Qt::Key_Return, Qt::ControlModifier);
+  const auto marks = [&] {
+    QStringList out;
+    for (QQuickItem* mark : find(QStringLiteral("chatDeliveryMark"))) out << mark->property("mark").toString();
+    return out;
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return marks() == QStringList{QStringLiteral("responded")}; }, kChatProgramWaitMs))
+      << marks().join(u',').toStdString();
+
+  QTest::keyClick(window, Qt::Key_Escape);  // the composer lets go first
+  QTest::keyClick(window, Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find(QStringLiteral("chatPage")).isEmpty(); }, kChatProgramWaitMs))
+      << currentRoute().toStdString();
+  openDemoChatByClick();
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return marks() == QStringList{QStringLiteral("responded")}; }, kChatProgramWaitMs))
+      << marks().join(u',').toStdString() << "\n"
+      << describeWindow(m.demoSessionId());
+}
+
+// The tile previews what the chat holds: a card the agent sent last reads
+// as its card's line, and a draft left in the chat reads as the draft.
+TEST_F(ChatPageProgram, TheTilePreviewsTheLastCardAndThenTheDraftLeftInTheChat) {
+  dev::DevMessaging& m = *server->messaging();
+  showAndSignIn({1280, 720});
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_FALSE(m.postMessage(m.demoSessionId(), m.agentUserId(), 2,
+                             QStringLiteral("nolu://card/progress?label=Build&percent=40"))
+                   .is_null());
+  const auto tilePreview = [&] {
+    for (QQuickItem* t : find(QStringLiteral("conversationTile")))
+      if (t->property("title").toString() == QStringLiteral("Demo Agent")) return t->property("preview").toString();
+    return QStringLiteral("<no tile>");
+  };
+  const QString card = u'[' + Translations::app().text(QStringLiteral("chat_message_card_progress_label")) +
+                       QStringLiteral("] Build (40%)");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tilePreview() == card; }, kChatProgramWaitMs))
+      << tilePreview().toStdString();
+
+  openDemoChatByClick();
+  ASSERT_FALSE(HasFatalFailure());
+  const auto inputs = find(QStringLiteral("chat_input_field"));
+  ASSERT_EQ(inputs.size(), 1);
+  inputs.first()->forceActiveFocus();
+  for (const QChar c : QStringLiteral("later")) QTest::keyClick(window, c.toLatin1());
+  QTest::keyClick(window, Qt::Key_Escape);
+  QTest::keyClick(window, Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find(QStringLiteral("chatPage")).isEmpty(); }, kChatProgramWaitMs));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return tilePreview() == QStringLiteral("later"); }, kChatProgramWaitMs))
+      << tilePreview().toStdString();
+}
+
 // How far a list view stands above its end.
 double listDistanceFromEnd(const QQuickItem* list) {
   const double offset = list->property("contentY").toDouble() - list->property("originY").toDouble();

@@ -401,9 +401,11 @@ QVariantMap AgentQuestionCardState::buildView() const {
                               : item.multi_select             ? QStringLiteral("multi")
                                                               : QStringLiteral("single");
     QVariantList options;
+    // A plain chip is no choice: a closed or expired card marks none.
+    const bool choosing = chipsMode != QLatin1String("plain");
     for (const QString& o : normalizedQuestionOptions(item)) {
-      const bool chosen =
-          item.multi_select ? selected_.value(item.index).contains(o) : inputs_.value(item.index).trimmed() == o;
+      const bool chosen = choosing && (item.multi_select ? selected_.value(item.index).contains(o)
+                                                         : inputs_.value(item.index).trimmed() == o);
       options.append(M{{QStringLiteral("text"), o},
                        {QStringLiteral("selected"), chosen},
                        {QStringLiteral("key"), questionChipKey(item.index, o)}});

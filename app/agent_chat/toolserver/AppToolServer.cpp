@@ -1,8 +1,12 @@
 #include "agent_chat/toolserver/AppToolServer.h"
 
 #include "core/DiagnosticLog.h"
+#include "core/i18n/Translations.h"
 #include "core/json/JsonReaders.h"
+#include "core/text/OutsideText.h"
 #include "im/packets/ImFrame.h"
+
+#include <QHash>
 
 namespace nolu {
 namespace {
@@ -84,6 +88,33 @@ const QList<AppToolPage>& appToolPages() {
   return pages;
 }
 
+QString appToolPageTitle(const QString& key) {
+  static const QHash<QString, const char*> titles = {
+      {QStringLiteral("messages"), "nav_messages"},
+      {QStringLiteral("ai"), "nav_ai"},
+      {QStringLiteral("eggs_pond"), "nav_pond"},
+      {QStringLiteral("contacts"), "nav_contacts"},
+      {QStringLiteral("me"), "nav_settings"},
+      {QStringLiteral("ai_create"), "ai_agent_create"},
+      {QStringLiteral("ai_categories"), "ai_agent_category_manage"},
+      {QStringLiteral("friend_requests"), "friend_requests"},
+      {QStringLiteral("settings"), "me_account_settings"},
+      {QStringLiteral("notifications"), "me_notification"},
+      {QStringLiteral("agent_notifications"), "agent_notif_title"},
+      {QStringLiteral("privacy"), "me_privacy"},
+      {QStringLiteral("storage"), "me_storage"},
+      {QStringLiteral("devices"), "device_management_title"},
+      {QStringLiteral("account"), "account_info_title"},
+      {QStringLiteral("change_password"), "me_change_password_title"},
+      {QStringLiteral("widget_sites"), "settings_widget_sites"},
+      {QStringLiteral("webhook"), "settings_webhook_integrations"},
+      {QStringLiteral("help"), "me_help"},
+      {QStringLiteral("about"), "me_about"},
+  };
+  const char* title = titles.value(key, nullptr);
+  return title ? i18n(title) : key;
+}
+
 QString appToolPageSummary() {
   QStringList parts;
   for (const AppToolPage& page : appToolPages())
@@ -136,14 +167,15 @@ Json jsonRpcError(const Json& id, int code, const QString& message) {
 
 AppToolServer::AppToolServer(ImService& im, AppToolServerDeps deps, QObject* parent)
     : QObject(parent), im_(im), d_(std::move(deps)) {
+  // A frame is handled at once, in arrival order; one whose tool waits for
+  // the user's answer finishes later without holding up the packets behind it.
   im_.router().setHandler(QStringLiteral("mcp_frame"), [this](const InboundPacket& p) -> QCoro::Task<> {
-    if (!p.payload.is_object()) co_return;
-    auto handling = handleMcpFrame(p.payload);
-    co_await std::move(handling);
+    if (p.payload.is_object()) handleMcpFrame(p.payload);
+    co_return;
   });
 }
 
-AppToolServer::~AppToolServer() = default;
+AppToolServer::~AppToolServer() { alive_.invalidate(); }
 
 QCoro::Task<> AppToolServer::handleMcpFrame(Json payload) {
   const Json& sessionValue = jsonField(payload, "mcp_session_id");
@@ -163,9 +195,13 @@ QCoro::Task<> AppToolServer::handleMcpFrame(Json payload) {
     diagnosticLog(QStringLiteral("🧰 mcp_frame refused: no open chat of session=%1 with agent=%2").arg(chat, agent));
     co_return;
   }
+  const LivenessGuard alive = alive_.guard();
   QString malformed;
+  current_ = Caller{chat, agent};
   auto handling = handleMcpRequest(frame, &malformed);
+  current_ = Caller{};
   const std::optional<Json> answer = co_await std::move(handling);
+  if (!alive) co_return;
   if (!malformed.isEmpty()) {
     diagnosticLog(QStringLiteral("❌ Parse error: mcp_frame ") + malformed);
     co_return;
@@ -249,7 +285,18 @@ QCoro::Task<AppToolResult> AppToolServer::localSearchTool(Json arguments) {
     }
   }
   if (keywords.isEmpty()) co_return AppToolResult::error(QStringLiteral("keywords required"));
-  if (d_.navigateToRoute) d_.navigateToRoute(QStringLiteral("/local-search"), QVariantMap{{"keywords", keywords}});
+  const Caller caller = current_;
+  const QString route = QStringLiteral("/local-search");
+  if (d_.routeIsOpen && d_.routeIsOpen(route)) co_return AppToolResult::error(QStringLiteral("already open: ") + route);
+  QStringList shown;
+  for (const QString& k : keywords) shown << isolatedName(k.trimmed());
+  const LivenessGuard alive = alive_.guard();
+  auto asking =
+      userAgrees(caller, i18n("app_tool_ask_search").arg(callerName(caller), shown.join(QStringLiteral(", "))));
+  const bool agreed = co_await std::move(asking);
+  if (!alive) co_return AppToolResult::error(QStringLiteral("cancelled"));
+  if (!agreed) co_return AppToolResult::error(QStringLiteral("declined by the user"));
+  if (d_.navigateToRoute) d_.navigateToRoute(route, QVariantMap{{"keywords", keywords}});
   co_return AppToolResult::ok(QStringLiteral("已为用户打开本地搜索结果页，关键词：") + keywords.join(QLatin1Char(' ')));
 }
 
@@ -257,7 +304,18 @@ QCoro::Task<AppToolResult> AppToolServer::openChatTool(Json arguments) {
   const ToolTextArgument sid = toolTextArgument(arguments, "session_id");
   if (sid.wrongType) co_return AppToolResult::error(QStringLiteral("execution_failed: session_id must be a string"));
   if (sid.value.isEmpty()) co_return AppToolResult::error(QStringLiteral("session_id required"));
-  // Only a session the user has: opened under its own type and title.
+  const Caller caller = current_;
+  // Only a session the user has, opened under its own type and title; the
+  // agent's own chat is open already, another one only on the user's yes.
+  if (!d_.findSession || !d_.findSession(sid.value))
+    co_return AppToolResult::error(QStringLiteral("unknown session: ") + sid.value);
+  if (sid.value == caller.chatSessionId) co_return AppToolResult::ok(QStringLiteral("已为用户打开会话页面。"));
+  const QString title = d_.sessionTitle ? d_.sessionTitle(sid.value) : QString();
+  const LivenessGuard alive = alive_.guard();
+  auto asking = userAgrees(caller, i18n("app_tool_ask_chat").arg(callerName(caller), isolatedName(title)));
+  const bool agreed = co_await std::move(asking);
+  if (!alive) co_return AppToolResult::error(QStringLiteral("cancelled"));
+  if (!agreed) co_return AppToolResult::error(QStringLiteral("declined by the user"));
   if (!openChatSession(sid.value)) co_return AppToolResult::error(QStringLiteral("unknown session: ") + sid.value);
   co_return AppToolResult::ok(QStringLiteral("已为用户打开会话页面。"));
 }
@@ -278,9 +336,49 @@ QCoro::Task<AppToolResult> AppToolServer::openPageTool(Json arguments) {
   const ToolTextArgument page = toolTextArgument(arguments, "page");
   if (page.wrongType) co_return AppToolResult::error(QStringLiteral("execution_failed: page must be a string"));
   if (page.value.isEmpty()) co_return AppToolResult::error(QStringLiteral("page required"));
-  const std::optional<QString> label = openAppPage(page.value);
-  if (!label) co_return AppToolResult::error(QStringLiteral("unknown page: ") + page.value);
+  const Caller caller = current_;
+  const AppToolPage* entry = nullptr;
+  for (const AppToolPage& p : appToolPages()) {
+    if (p.key == page.value) entry = &p;
+  }
+  if (!entry) co_return AppToolResult::error(QStringLiteral("unknown page: ") + page.value);
+  // One page of a kind: a page already on the stack is not stacked again.
+  if (!entry->route.isEmpty() && d_.routeIsOpen && d_.routeIsOpen(entry->route))
+    co_return AppToolResult::error(QStringLiteral("already open: ") + entry->key);
+  const QString key = entry->key;
+  const LivenessGuard alive = alive_.guard();
+  auto asking = userAgrees(caller, i18n("app_tool_ask_page").arg(callerName(caller), appToolPageTitle(key)));
+  const bool agreed = co_await std::move(asking);
+  if (!alive) co_return AppToolResult::error(QStringLiteral("cancelled"));
+  if (!agreed) co_return AppToolResult::error(QStringLiteral("declined by the user"));
+  const std::optional<QString> label = openAppPage(key);
+  if (!label) co_return AppToolResult::error(QStringLiteral("unknown page: ") + key);
   co_return AppToolResult::ok(QStringLiteral("已为用户打开") + *label + QStringLiteral("。"));
+}
+
+QString AppToolServer::callerName(const Caller& caller) const {
+  const QString title =
+      d_.sessionTitle && !caller.chatSessionId.isEmpty() ? d_.sessionTitle(caller.chatSessionId) : QString();
+  return title.trimmed().isEmpty() ? i18n("app_tool_an_agent") : isolatedName(title.trimmed());
+}
+
+bool AppToolServer::stillInChat(const Caller& caller) const {
+  // A call made here directly (no tool session) has no chat to leave.
+  if (caller.chatSessionId.isEmpty()) return true;
+  return d_.acceptsToolSession && d_.acceptsToolSession(caller.chatSessionId, caller.agentId);
+}
+
+QCoro::Task<bool> AppToolServer::userAgrees(Caller caller, QString message) {
+  // One question at a time: an agent cannot pile them up.
+  if (asking_ || !d_.askUser || !stillInChat(caller)) co_return false;
+  const LivenessGuard alive = alive_.guard();
+  asking_ = true;
+  auto asking = d_.askUser(i18n("app_tool_ask_title"), std::move(message), i18n("app_tool_ask_open"));
+  const bool agreed = co_await std::move(asking);
+  if (!alive) co_return false;
+  asking_ = false;
+  // The user may have left the chat meanwhile: the agent's say ended with it.
+  co_return agreed&& stillInChat(caller);
 }
 
 std::optional<QString> AppToolServer::openAppPage(const QString& key) {

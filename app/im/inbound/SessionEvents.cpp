@@ -69,7 +69,10 @@ SessionEvents::SessionEvents(std::shared_ptr<SyncContext> ctx, std::shared_ptr<S
       diagnosticLog(QStringLiteral("❌ Parse error: friend_event record"));
       co_return;
     }
-    noteFriendEventSeq(jsonField(p.payload, "event_seq"));
+    // Until this link's sync has answered, events older than this one may
+    // still be on their way in it: the cursor waits for the sync, which
+    // brings this event too.
+    if (friendSyncCaughtUp_) noteFriendEventSeq(jsonField(p.payload, "event_seq"));
   });
   r.setHandler("friend_sync_resp", [this](const InboundPacket& p) -> QCoro::Task<> {
     friendSyncInFlight_ = false;
@@ -86,12 +89,16 @@ SessionEvents::SessionEvents(std::shared_ptr<SyncContext> ctx, std::shared_ptr<S
     }
     noteFriendEventSeq(jsonField(p.payload, "max_event_seq"));
     const Json& more = jsonField(p.payload, "has_more");
-    if (!more.is_boolean() || !more.get<bool>()) co_return;
+    if (!more.is_boolean() || !more.get<bool>()) {
+      friendSyncCaughtUp_ = true;
+      co_return;
+    }
     // "More" only counts when this page moved the cursor: a server that
     // keeps answering has_more at the same place would be asked forever.
     // The next authentication of the link syncs again.
     if (friendEventSeq_ <= friendSyncSentAt_) {
       diagnosticLog(QStringLiteral("⚠️ friend_sync_resp has_more without progress: seq=%1").arg(friendEventSeq_));
+      friendSyncCaughtUp_ = true;
       co_return;
     }
     sendFriendSync();
@@ -315,7 +322,17 @@ QCoro::Task<> SessionEvents::probeSessionAccess(QString sessionId) {
   accessProbesInFlight_.remove(sid);
 }
 
+void SessionEvents::onLinkLost(bool takenDown) {
+  (void)takenDown;
+  // The answer of a sync in flight went with the link: the next link's
+  // post-auth sync is written again, and catches up before live events
+  // move the cursor.
+  friendSyncInFlight_ = false;
+  friendSyncCaughtUp_ = false;
+}
+
 void SessionEvents::resetForSignOut() {
+  friendSyncCaughtUp_ = false;
   friendSyncInFlight_ = false;
   friendSyncSentAt_ = 0;
   friendEventSeqLoaded_ = false;

@@ -74,7 +74,7 @@ std::unique_ptr<AgentEditController> makeAgentEditController(Container& containe
     FileDialogs* dialogs = Platform::app().get<FileDialogs>();
     if (!dialogs) co_return std::nullopt;
     const std::optional<QString> path =
-        co_await dialogs->pickImage(*source == 1 ? ImageSource::Camera : ImageSource::Gallery);
+        co_await dialogs->pickImage(*source == 1 ? ImagePickSource::Camera : ImagePickSource::Gallery);
     if (!path) co_return std::nullopt;
     QPointer<AvatarCropperService> cropper(c->find<AvatarCropperService>());
     if (!cropper) co_return std::nullopt;

@@ -71,7 +71,7 @@ void goTo(const QString& route, const QVariantMap& arguments) {
 QCoro::Task<std::optional<QString>> pickImage(bool fromCamera) {
   FileDialogs* dialogs = Platform::app().get<FileDialogs>();
   if (!dialogs) co_return std::nullopt;
-  co_return co_await dialogs->pickImage(fromCamera ? ImageSource::Camera : ImageSource::Gallery);
+  co_return co_await dialogs->pickImage(fromCamera ? ImagePickSource::Camera : ImagePickSource::Gallery);
 }
 
 // The user's cached pictures, then the tables of the user's database: what an
