@@ -243,6 +243,9 @@ TEST_F(ChatActionsScene, TheChatMenuForwardsTheConversationAsACardThroughThePick
   // Cancel stands before Confirm, as in every dialog.
   QTest::keyClick(view.get(), Qt::Key_Tab);
   QTest::keyClick(view.get(), Qt::Key_Tab);
+  auto* cancel = qobject_cast<QQuickItem*>(actionsFind(picker, QStringLiteral("forward_target_cancel")));
+  ASSERT_TRUE(cancel && cancel->hasActiveFocus()) << "Cancel comes before the confirm button";
+  QTest::keyClick(view.get(), Qt::Key_Tab);
   ASSERT_TRUE(confirm->hasActiveFocus());
   EXPECT_TRUE(ringShown(confirm));
   EXPECT_FALSE(ringShown(currentRow()));
@@ -469,15 +472,15 @@ TEST_F(ChatActionsScene, KeyboardCopiesAndOpensTheMenuAndMultiSelectShowsTheBar)
   ASSERT_NE(menu, nullptr);
   ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("opened").toBool(); }, kWaitMs));
   QStringList shown;
-  for (const char* name : {"chat_menu_forward", "chat_menu_select", "chat_menu_copy", "chat_menu_reply",
-                           "chat_menu_revoke", "chat_menu_cancel"}) {
+  for (const char* name :
+       {"chat_menu_forward", "chat_menu_select", "chat_menu_copy", "chat_menu_reply", "chat_menu_revoke"}) {
     auto* item = qobject_cast<QQuickItem*>(actionsFind(menu, QString::fromLatin1(name)));
     ASSERT_NE(item, nullptr) << name;
     if (item->isVisible()) shown << item->property("text").toString();
   }
   // Another member's message: the user owns the group, so may recall it.
   EXPECT_EQ(shown, (QStringList{i18n("chat_forward"), i18n("chat_forward_select_multiple"), i18n("chat_copy"),
-                                i18n("chat_reply"), i18n("chat_revoke"), i18n("common_cancel")}));
+                                i18n("chat_reply"), i18n("chat_revoke")}));
   saveShot(QStringLiteral("actions-menu-1280-en"));
 
   QMetaObject::invokeMethod(actionsFind(menu, QStringLiteral("chat_menu_select")), "triggered");
@@ -806,12 +809,27 @@ TEST_F(ChatActionsScene, ARightClickOnABubblesTextOrCardOpensTheMenuWhichTakesTh
     ASSERT_NE(menu, nullptr) << "row " << index;
     ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("opened").toBool(); }, kWaitMs)) << "row " << index;
     EXPECT_EQ(menu->property("msgId").toString(), row->property("msgId").toString());
+    // At the pointer, in compact rows, with no entry of its own to leave
+    // it; the row it acts on is marked while it is open.
+    auto* menuItem = menu->property("contentItem").value<QQuickItem*>();
+    ASSERT_NE(menuItem, nullptr);
+    const QPointF corner = menuItem->mapToScene(QPointF(0, 0));
+    EXPECT_NEAR(corner.x(), at.x(), 16);
+    EXPECT_NEAR(corner.y(), at.y(), 16);
+    auto* copy = qobject_cast<QQuickItem*>(actionsFind(menu, QStringLiteral("chat_menu_copy")));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_LE(copy->height(), 36);
+    EXPECT_EQ(actionsFind(menu, QStringLiteral("chat_menu_cancel")), nullptr);
+    EXPECT_TRUE(row->property("marked").toBool());
+    auto* mark = qobject_cast<QQuickItem*>(actionsFind(row, QStringLiteral("chatRowFocusRing")));
+    ASSERT_TRUE(mark && mark->isVisible()) << "the row it acts on is not marked";
     const int listIndex = list->property("currentIndex").toInt();
     QTest::keyClick(view.get(), Qt::Key_Down);
     EXPECT_EQ(list->property("currentIndex").toInt(), listIndex) << "Down moved the list behind the menu";
     EXPECT_GE(menu->property("currentIndex").toInt(), 0) << "the menu did not take the key";
     QTest::keyClick(view.get(), Qt::Key_Escape);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !menu->property("visible").toBool(); }, kWaitMs));
+    EXPECT_FALSE(row->property("marked").toBool());
   }
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }

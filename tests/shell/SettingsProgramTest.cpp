@@ -598,7 +598,9 @@ TEST_F(SettingsProgram, TheDarkSwitchTurnsEveryScreenAndItsDrawnPartsDarkAndBack
   ASSERT_TRUE(QTest::qWaitFor([&] { return !cover->property("covering").toBool(); }, kSettingsWaitMs));
   EXPECT_EQ(platform.prefs->getString(QStringLiteral("app_theme_mode")).value_or(QString()), QStringLiteral("dark"));
   QImage frame = window->grabWindow();
-  EXPECT_EQ(frame.pixelColor(3, frame.height() - 3).rgb(), dark.pageBackground.rgb());
+  // The page's own corner (beside the home's list on a wide window).
+  const QPoint corner = page->mapToScene(QPointF(3, page->height() - 3)).toPoint();
+  EXPECT_EQ(frame.pixelColor(corner).rgb(), dark.pageBackground.rgb());
   EXPECT_EQ(page->property("color").value<QColor>(), dark.pageBackground);
   EXPECT_EQ(waitFind(QStringLiteral("settingsDarkThemeSwitch"))->property("checked").toBool(), true);
   const auto shots = [&](const QString& name) {

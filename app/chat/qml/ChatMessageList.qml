@@ -123,11 +123,20 @@ ListView {
     onHeaderItemChanged: list.surface.releaseViewportWatch(list.headerItem)
     onFooterItemChanged: list.surface.releaseViewportWatch(list.footerItem)
 
+    // The widest a bubble's prose runs: about 75 characters of the text
+    // it is set in, and the bubble's padding (code, tables and diagrams take
+    // the list's width).
+    readonly property real readingWidth: CoreViews.proseMeasure(Math.round(14 * list.textScale)) + 24
+    // The message the open message menu acts on: its row is marked.
+    property string markedMsgId: ""
+
     delegate: ChatMessageRow {
         required property int index
         ctrl: list.ctrl
         textScale: list.textScale
         listWidth: list.width
+        readingWidth: list.readingWidth
+        marked: list.markedMsgId !== "" && list.markedMsgId === msgId
         onHeightChanged: list.surface.reportRowResized()
         current: list.activeFocus && ListView.isCurrentItem
         Component.onCompleted: list.surface.releaseViewportWatch(this)

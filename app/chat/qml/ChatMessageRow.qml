@@ -88,8 +88,8 @@ Item {
     readonly property real avatarColumn: kind === "bubble" && (senderType === 1 || senderType === 2) ? 48 : 0
     // The row's side margin: the avatar sits 4 px inside the 48 px column.
     readonly property real avatarInset: Theme.spacingSmall + 4
-    // The widest a row's prose runs at text scale 1.
-    readonly property real readingWidth: 720
+    // The widest a row's prose runs (the list's measure of its text).
+    property real readingWidth: 720
     // Multi-select puts every row's check circle on the left: others' rows
     // make room for it.
     readonly property real selectInset: selecting && !own ? 28 : 0
@@ -120,8 +120,10 @@ Item {
     // Parts a row shows only sometimes are made only then, each from a file
     // of its own that binds to the row: the tint of a selected row and the
     // ring of the keyboard's current one.
+    // The message menu acts on this row's message: the row is marked.
+    property bool marked: false
     ChatRowPart {
-        when: row.kind === "bubble" && (row.selected || row.current)
+        when: row.kind === "bubble" && (row.selected || row.current || row.marked)
         keep: true
         source: "ChatRowFocusRing.qml"
     }
@@ -280,10 +282,10 @@ Item {
             radiusTopLeft: row.radiusTopLeft
             radiusTopRight: row.radiusTopRight
             // 80 % of the list, and on a wide window no wider than a line
-            // that still reads (about a hundred characters at any text
-            // size); code and diagrams take all the room they are given.
+            // that still reads (about 75 characters at any text size); code
+            // and diagrams take all the room they are given.
             maxWidth: Math.max(120, Math.min(row.listWidth * 0.8 - row.avatarColumn,
-                                             bubble.bodyState.wideContent ? Infinity : row.readingWidth * row.textScale))
+                                             bubble.bodyState.wideContent ? Infinity : row.readingWidth))
             width: implicitWidth
             height: implicitHeight
             textScale: row.textScale

@@ -107,6 +107,7 @@ Page {
             ctrl: page.controller
             textScale: page.textScale
             focus: true
+            markedMsgId: page.messageMenu && page.messageMenu.visible ? page.messageMenu.msgId : ""
             onExpandRequested: full => {
                 if (!page.controller) return
                 if (!page.longViewer)
