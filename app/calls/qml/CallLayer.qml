@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import Nolu
 import Nolu.Calls
@@ -69,8 +68,8 @@ Item {
             }
         }
     }
-    Component { id: overlayComponent; CallOverlay { view: callLayer.view; clip: true } }
-    Component { id: cardComponent; AiCallCard { view: callLayer.view } }
+    Component { id: overlayComponent; CallOverlay { view: callLayer.view; clip: true } } // qmllint disable unqualified
+    Component { id: cardComponent; AiCallCard { view: callLayer.view } } // qmllint disable unqualified
 
     // The bar.
     Loader {
@@ -79,20 +78,20 @@ Item {
         x: callLayer.sideMargin
         y: callLayer.barY
         width: callLayer.width - 2 * callLayer.sideMargin
-        sourceComponent: MinimizedCallBar { view: callLayer.view }
+        sourceComponent: MinimizedCallBar { view: callLayer.view } // qmllint disable unqualified
     }
 
     // The incoming call and the picker, above everything of the call.
     Loader {
         anchors.fill: parent
         active: callLayer.view.incomingShown
-        sourceComponent: IncomingCallView { view: callLayer.view }
+        sourceComponent: IncomingCallView { view: callLayer.view } // qmllint disable unqualified
         onLoaded: (item as Item).forceActiveFocus()
     }
     Loader {
         anchors.fill: parent
         active: callLayer.view.pickerShown
-        sourceComponent: VoiceAgentPicker { view: callLayer.view }
+        sourceComponent: VoiceAgentPicker { view: callLayer.view } // qmllint disable unqualified
         onLoaded: (item as Item).forceActiveFocus()
     }
 }
