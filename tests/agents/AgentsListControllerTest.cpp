@@ -204,10 +204,10 @@ TEST_F(AgentsListControllerTest, CategoryDropsSaveTheOrderOneUpdateAtATime) {
             QStringList{QStringLiteral("E:") + texts->text(QStringLiteral("ai_agent_category_drop_into_own_subtree"))});
 }
 
-// A category update the server refuses ends the save there, says the
-// server's reason, and the chips come back in the order the server has
-// (here another device had put D first meanwhile). Before, the remaining
-// updates went on, nothing was said and the tab kept its own order.
+// A category update the server refuses leaves the later updates of the
+// save to run; once they have, the server's reason is said and the chips
+// come back in the order the server has (here another device had moved D
+// meanwhile). Before, the first refusal ended the save.
 TEST_F(AgentsListControllerTest, ARefusedCategoryOrderSaysWhyAndShowsTheServersOrder) {
   const QString a = devAgents().addCategory(userId, QStringLiteral("A"), QStringLiteral("0"), 0);
   const QString b = devAgents().addCategory(userId, QStringLiteral("B"), QStringLiteral("0"), 1);
@@ -239,19 +239,20 @@ TEST_F(AgentsListControllerTest, ARefusedCategoryOrderSaysWhyAndShowsTheServersO
   devAgents().failRequests(QStringLiteral("/agents/categories/") + b, 500, 50001, QStringLiteral("busy"));
   devAgents().clearRequests();
 
-  // C one place up: A and C are taken, B refused, D never sent.
+  // C one place up: every update is sent, B's refused (said once, after
+  // the last), and the reload shows what the server kept.
   controller->moveCategoryBy(c, -1);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !toasts.isEmpty() && !controller->saving(); }, 5000));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return topChips().first() == QLatin1String("D"); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return topChips().last() == QLatin1String("D"); }, 5000));
   EXPECT_EQ(toasts, QStringList{QStringLiteral("E:busy")});
-  EXPECT_EQ(categoryPuts(), (QStringList{a + ":0:0", c + ":0:1", b + ":0:2"}));
-  EXPECT_EQ(topChips(), (QStringList{"D", "A", "B", "C"}));
+  EXPECT_EQ(categoryPuts(), (QStringList{a + ":0:0", c + ":0:1", b + ":0:2", d + ":0:3"}));
   EXPECT_TRUE(matchesServer());
 
-  // A nested category dropped among the top level: the same.
+  // A nested category dropped among the top level: the same, every one of
+  // the new siblings sent.
   run(controller->dropCategoryOnTask(c1, a));
   EXPECT_EQ(toasts, (QStringList{QStringLiteral("E:busy"), QStringLiteral("E:busy")}));
-  EXPECT_EQ(categoryPuts().size(), 4) << "D, A, C1 taken, B refused";
+  EXPECT_EQ(categoryPuts().size(), 5) << "A, C1, B refused, C, D";
   EXPECT_TRUE(matchesServer());
   EXPECT_FALSE(controller->saving());
 }

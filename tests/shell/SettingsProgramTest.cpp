@@ -598,7 +598,9 @@ TEST_F(SettingsProgram, TheDarkSwitchTurnsEveryScreenAndItsDrawnPartsDarkAndBack
   ASSERT_TRUE(QTest::qWaitFor([&] { return !cover->property("covering").toBool(); }, kSettingsWaitMs));
   EXPECT_EQ(platform.prefs->getString(QStringLiteral("app_theme_mode")).value_or(QString()), QStringLiteral("dark"));
   QImage frame = window->grabWindow();
-  EXPECT_EQ(frame.pixelColor(3, frame.height() - 3).rgb(), dark.pageBackground.rgb());
+  // The page's own corner (beside the home's list on a wide window).
+  const QPoint corner = page->mapToScene(QPointF(3, page->height() - 3)).toPoint();
+  EXPECT_EQ(frame.pixelColor(corner).rgb(), dark.pageBackground.rgb());
   EXPECT_EQ(page->property("color").value<QColor>(), dark.pageBackground);
   EXPECT_EQ(waitFind(QStringLiteral("settingsDarkThemeSwitch"))->property("checked").toBool(), true);
   const auto shots = [&](const QString& name) {
@@ -792,7 +794,8 @@ TEST_F(SettingsProgram, StorageDevicesWidgetSitesAndWebhooksWorkFromTheSettingsT
   EXPECT_EQ(platform.clipboard->text(), server->widgetApi()->sites().begin()->second.secret);
   click(waitFind(QStringLiteral("widgetSecretClose")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return find(QStringLiteral("widgetSecretText")) == nullptr; }, kSettingsWaitMs));
-  QTest::keyClick(window, Qt::Key_Escape);  // the detail sheet
+  // The detail sheet's own close button (it had none; Escape only).
+  click(waitFind(QStringLiteral("widgetSiteDetailClose")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return find(QStringLiteral("widgetSiteScript")) == nullptr; }, kSettingsWaitMs));
   shotsAtBothWidths(QStringLiteral("widgetSitesPage_en"));
   backTwice();

@@ -444,7 +444,7 @@ QCoro::Task<bool> AgentsListController::renameCategory(QString id, QString name)
   if (ok) {
     toast(deps_.texts.text(QStringLiteral("ai_agent_category_update_success")), false);
   } else {
-    toastCategoryRefusal();
+    toastCategoryRefusal(deps_.categories.lastError());
   }
   auto reloading = reload();
   co_await std::move(reloading);
@@ -454,18 +454,23 @@ QCoro::Task<bool> AgentsListController::renameCategory(QString id, QString name)
 QCoro::Task<> AgentsListController::saveCategoryOrder(QStringList ids) {
   const LivenessGuard alive = guard();
   beginSave();
+  // A refused update leaves the later ones to run; the reload shows what
+  // the server kept.
   bool ok = true;
-  for (qsizetype j = 0; j < ids.size() && ok; ++j) {
+  QString refusal;
+  for (qsizetype j = 0; j < ids.size(); ++j) {
     std::optional<AgentCategory> found;
     for (const AgentCategory& c : deps_.categories.categories())
       if (c.id == ids[j]) found = c;
     if (!found) continue;
     auto updating = deps_.categories.updateCategory(found->id, found->name, found->parent_id, qint64(j));
-    ok = (co_await std::move(updating)).has_value();
+    const bool taken = (co_await std::move(updating)).has_value();
     if (!alive) co_return;
+    if (!taken && ok) refusal = deps_.categories.lastError();
+    ok = ok && taken;
   }
   endSave();
-  if (!ok) toastCategoryRefusal();
+  if (!ok) toastCategoryRefusal(refusal);
   auto reloading = reload();
   co_await std::move(reloading);
 }
@@ -483,20 +488,23 @@ QCoro::Task<> AgentsListController::moveCategory(QString id, QString newParentId
   siblings.insert(std::clamp<qsizetype>(position, 0, siblings.size()), *moved);
   beginSave();
   bool ok = true;
-  for (qsizetype j = 0; j < siblings.size() && ok; ++j) {
+  QString refusal;
+  for (qsizetype j = 0; j < siblings.size(); ++j) {
     const AgentCategory c = siblings[j];
     auto updating = deps_.categories.updateCategory(c.id, c.name, newParentId, qint64(j));
-    ok = (co_await std::move(updating)).has_value();
+    const bool taken = (co_await std::move(updating)).has_value();
     if (!alive) co_return;
+    if (!taken && ok) refusal = deps_.categories.lastError();
+    ok = ok && taken;
   }
   endSave();
-  if (!ok) toastCategoryRefusal();
+  if (!ok) toastCategoryRefusal(refusal);
   auto reloading = reload();
   co_await std::move(reloading);
 }
 
-void AgentsListController::toastCategoryRefusal() const {
-  const QString why = deps_.categories.lastError();
+void AgentsListController::toastCategoryRefusal(const QString& reason) const {
+  const QString why = reason;
   toast(why.isEmpty() ? deps_.texts.text(QStringLiteral("common_unknown_error")) : why, true);
 }
 
@@ -647,6 +655,43 @@ QVariantList AgentsListController::moveTargets(const QString& agentId) const {
                            {QStringLiteral("name"), deps_.texts.text(QStringLiteral("ai_agents_uncategorized"))},
                            {QStringLiteral("depth"), 0}});
   return out;
+}
+
+QVariantList AgentsListController::categoryMoveTargets(const QString& categoryId) const {
+  QVariantList out;
+  if (viewMode_ == 1) return out;
+  const QList<FlatCategory> flat = flattenCategoryTree(deps_.categories.categories());
+  const auto self =
+      std::find_if(flat.begin(), flat.end(), [&](const FlatCategory& f) { return f.category.id == categoryId; });
+  if (self == flat.end()) return out;
+  const QString parent = self->shownParentId;
+  if (parent != QLatin1String(kUncategorizedSectionId))
+    out.append(QVariantMap{{QStringLiteral("id"), QString::fromLatin1(kUncategorizedSectionId)},
+                           {QStringLiteral("name"), deps_.texts.text(QStringLiteral("ai_agent_category_top_level"))},
+                           {QStringLiteral("depth"), 0}});
+  for (const FlatCategory& f : flat) {
+    if (f.category.id == parent || f.category.id == categoryId || isInCategorySubtree(flat, categoryId, f.category.id))
+      continue;
+    out.append(QVariantMap{{QStringLiteral("id"), f.category.id},
+                           {QStringLiteral("name"), f.category.name},
+                           {QStringLiteral("depth"), f.depth}});
+  }
+  return out;
+}
+
+void AgentsListController::moveCategoryUnder(const QString& categoryId, const QString& parentId) {
+  if (viewMode_ == 1 || categoryId == parentId) return;
+  const QList<FlatCategory> flat = flattenCategoryTree(deps_.categories.categories());
+  const bool known =
+      std::any_of(flat.begin(), flat.end(), [&](const FlatCategory& f) { return f.category.id == categoryId; });
+  const bool top = parentId == QLatin1String(kUncategorizedSectionId);
+  const auto target =
+      std::find_if(flat.begin(), flat.end(), [&](const FlatCategory& f) { return f.category.id == parentId; });
+  if (!known || (!top && (target == flat.end() || isInCategorySubtree(flat, categoryId, parentId)))) return;
+  qsizetype children = 0;
+  for (const FlatCategory& f : flat)
+    if (f.shownParentId == parentId && f.category.id != categoryId) ++children;
+  moveCategory(categoryId, parentId, int(children));
 }
 
 void AgentsListController::promptRenameCategory(const QString& categoryId) { promptRenameCategoryTask(categoryId); }

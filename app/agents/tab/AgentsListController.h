@@ -176,6 +176,12 @@ class AgentsListController : public PageController {
   // The categories an agent can be moved into from its menu:
   // [{id, name, depth}] with the uncategorised section last.
   Q_INVOKABLE QVariantList moveTargets(const QString& agentId) const;
+  // Where a category can be moved under, for its menu: the top level
+  // (unless it is there), then every category outside its own subtree but
+  // its parent, with or without children; each {id, name, depth}.
+  Q_INVOKABLE QVariantList categoryMoveTargets(const QString& categoryId) const;
+  // The category becomes the last child of `parentId` ("0": top level).
+  Q_INVOKABLE void moveCategoryUnder(const QString& categoryId, const QString& parentId);
   Q_INVOKABLE void promptRenameCategory(const QString& categoryId);
   QCoro::Task<> promptRenameCategoryTask(QString categoryId);
   // The whole introduction of the agent in a dialog.
@@ -206,7 +212,7 @@ class AgentsListController : public PageController {
   QCoro::Task<> runRefresh();
   void toast(const QString& text, bool error) const;
   // The server's reason for the last refused category update.
-  void toastCategoryRefusal() const;
+  void toastCategoryRefusal(const QString& reason) const;
   // The section's members as shown (own and shared), in display order.
   QList<AgentModel> sectionMembers(const QString& sectionId) const;
   void beginSave();
