@@ -1054,6 +1054,13 @@ TEST_F(SettingsProgram, DeletingTheAccountFromThePrivacyPageEndsOnTheSignInPage)
   EXPECT_FALSE(auth()->currentUserId().has_value());
   ASSERT_TRUE(
       QTest::qWaitFor([&] { return find(QStringLiteral("accountDeletionDialog")) == nullptr; }, kSettingsWaitMs));
+  // The deleted account is not offered again: neither its name in the
+  // sign-in form nor a saved account.
+  QQuickItem* account = waitFind(QStringLiteral("accountField"));
+  ASSERT_NE(account, nullptr);
+  ASSERT_TRUE(test::waitForFrames(window, 3));
+  EXPECT_EQ(account->property("text").toString(), QString());
+  EXPECT_FALSE(QCoro::waitFor(auth()->findSavedAccount(userId)).has_value());
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 
