@@ -2,8 +2,10 @@
 // back end: what a drop sends (the batch sort items, the category updates
 // one after another), what it refuses, the rename prompt, the view mode, the
 // sheet's actions and the keyboard's stops and moves.
+#include "agent_chat/state/AgentPresence.h"
 #include "agents/AgentTestFixture.h"
 #include "agents/tab/AgentsListController.h"
+#include "im/ImService.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -21,27 +23,39 @@ class AgentsListControllerTest : public test::AgentServiceFixture {
     signIn(QStringLiteral("carol"));
   }
 
-  void makeController(std::function<std::optional<int>()> tab = {}) {
-    AgentsListDeps deps{*agents, *categories, clock, *texts};
-    deps.prefs = &prefs;
-    deps.currentUserId = [this] { return userId; };
-    deps.currentTab = std::move(tab);
-    deps.toast = [this](const QString& text, bool error) {
-      toasts << (error ? QStringLiteral("E:") : QStringLiteral("S:")) + text;
+  // The controller's neighbours; the tests change what they need.
+  AgentsListDeps listDeps(std::optional<Callback<std::optional<int>()>> tab) {
+    return AgentsListDeps{
+        .agents = *agents,
+        .categories = *categories,
+        .clock = clock,
+        .texts = *texts,
+        .prefs = prefs,
+        .currentUserId = [this] { return userId; },
+        .currentTab = std::move(tab),
+        .presence = presence,
+        .linkReady = [] { return false; },
+        .reauthIfLinked = [] {},
+        .openRoute = [this](QString route, QVariantMap args, QVariantMap) -> std::optional<QCoro::Task<QVariant>> {
+          routes << route;
+          lastArguments = args;
+          return std::nullopt;
+        },
+        .openPrivateChatWithPeer = [](QString, QString, qint64) -> QCoro::Task<QString> { co_return QString(); },
+        .isFeatureOn = [](const QString& flag) { return flag == QLatin1String("agent_share"); },
+        .toast = [this](const QString& text,
+                        bool error) { toasts << (error ? QStringLiteral("E:") : QStringLiteral("S:")) + text; },
+        .promptText = [this](QString title, QString hint, QString initial) -> QCoro::Task<std::optional<QString>> {
+          prompts << title + u'|' + hint + u'|' + initial;
+          if (!promptQueue.isEmpty()) co_return promptQueue.takeFirst();
+          co_return promptAnswer;
+        },
+        .openShareSheet = [this](const AgentModel& a) { shared << a.id; },
+        .showTextDialog = [](const QString&, const QString&) {},
     };
-    deps.promptText = [this](QString title, QString hint, QString initial) -> QCoro::Task<std::optional<QString>> {
-      prompts << title + u'|' + hint + u'|' + initial;
-      if (!promptQueue.isEmpty()) co_return promptQueue.takeFirst();
-      co_return promptAnswer;
-    };
-    deps.openRoute = [this](QString route, QVariantMap args, QVariantMap) -> std::optional<QCoro::Task<QVariant>> {
-      routes << route;
-      lastArguments = args;
-      return std::nullopt;
-    };
-    deps.isFeatureOn = [](const QString& flag) { return flag == QLatin1String("agent_share"); };
-    deps.openShareSheet = [this](const AgentModel& a) { shared << a.id; };
-    controller = std::make_unique<AgentsListController>(std::move(deps));
+  }
+  void makeController(std::optional<Callback<std::optional<int>()>> tab = std::nullopt) {
+    controller = std::make_unique<AgentsListController>(listDeps(std::move(tab)));
     controller->onInit();
     run(controller->reload());
     QCoreApplication::processEvents();
@@ -69,6 +83,9 @@ class AgentsListControllerTest : public test::AgentServiceFixture {
     return puts.isEmpty() ? Json() : bodyOf(puts.last())["items"];
   }
 
+  // The IM link's presence, with no entries.
+  ImService link{clock};
+  AgentPresence presence{link};
   std::unique_ptr<AgentsListController> controller;
   QStringList toasts;
   QStringList prompts;
@@ -383,9 +400,8 @@ TEST_F(AgentsListControllerTest, TheTabReloadsWhenItIsShownAndReadsTheCacheAhead
   const QString box = devAgents().addCategory(userId, QStringLiteral("Box"));
   devAgents().addAgent(userId, QStringLiteral("A"), 1, box);
   int tab = 0;
-  AgentsListDeps deps{*agents, *categories, clock, *texts};
-  deps.currentUserId = [this] { return userId; };
-  deps.currentTab = [&tab]() -> std::optional<int> { return tab; };
+  AgentsListDeps deps = listDeps([&tab]() -> std::optional<int> { return tab; });
+  deps.prefs = std::nullopt;
   controller = std::make_unique<AgentsListController>(std::move(deps));
   devAgents().clearRequests();
   controller->onInit();

@@ -229,8 +229,9 @@ TEST_F(AgentsTabProgram, TheScrollBarStandsAlongTheListsRightEdge) {
   QQuickItem* list = test::findItem(window->contentItem(), QStringLiteral("home_agents_scroll"));
   ASSERT_NE(list, nullptr);
   QQuickItem* bar = nullptr;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return (bar = test::findItem(window->contentItem(), QStringLiteral("agentsScrollBar"))) != nullptr; },
-                              kAgentsWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return (bar = test::findItem(window->contentItem(), QStringLiteral("agentsScrollBar"))) != nullptr; },
+      kAgentsWaitMs));
   ASSERT_TRUE(test::waitForFrames(window, 2));
   const QRectF inList = bar->mapRectToItem(list, QRectF(0, 0, bar->width(), bar->height()));
   EXPECT_NEAR(inList.right(), list->width(), 1.0);
@@ -386,7 +387,9 @@ TEST_F(AgentsTabProgram, TheMenusMoveAnAgentIntoACategoryAndACategoryUnderANewPa
   const auto field = [&](const QString& id, const char* key) {
     const Json record = a.categoryRecord(id);
     const Json& v = record.is_object() && record.contains(key) ? record[key] : Json();
-    return v.is_string() ? QString::fromStdString(v.get<std::string>()) : v.is_number() ? QString::number(v.get<qint64>()) : QString();
+    return v.is_string()   ? QString::fromStdString(v.get<std::string>())
+           : v.is_number() ? QString::number(v.get<qint64>())
+                           : QString();
   };
   QString personalId, workId, researchId;
   for (const QString& id : a.categoryIdsOf(server->startUserId())) {
@@ -414,8 +417,8 @@ TEST_F(AgentsTabProgram, TheMenusMoveAnAgentIntoACategoryAndACategoryUnderANewPa
         return into != nullptr;
       },
       kAgentsWaitMs));
-  for (int i = 0; i < 8 && !(window->activeFocusItem() && window->activeFocusItem()->objectName() ==
-                                                             QStringLiteral("agentMenuMoveIntoItem"));
+  for (int i = 0; i < 8 && !(window->activeFocusItem() &&
+                             window->activeFocusItem()->objectName() == QStringLiteral("agentMenuMoveIntoItem"));
        ++i)
     QTest::keyClick(window, Qt::Key_Down);
   ASSERT_EQ(window->activeFocusItem()->objectName(), QStringLiteral("agentMenuMoveIntoItem"));
@@ -1074,6 +1077,43 @@ TEST_F(AgentAccessPagesProgram, AVoiceAgentIsCreatedFromTheAddMenuByKeyboardAndG
   // Back from the setup guide returns to the tab, not to the create page.
   shell->navigator().pop();
   EXPECT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kAgentsWaitMs));
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+// A voice agent's edit page offers its test call; until calls are wired the
+// press says, in the user's language, that calls are not available yet.
+TEST_F(AgentAccessPagesProgram, AVoiceAgentsTestCallSaysCallsAreNotAvailableYet) {
+  test::QmlWarningCapture warnings;
+  server->agents()->addAgent(server->startUserId(), QStringLiteral("Front desk"), 4);
+  signInAndOpenAgents();
+  QQuickItem* voice = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (voice = tile(QStringLiteral("Front desk"))) != nullptr; }, kAgentsWaitMs));
+  ASSERT_TRUE(test::waitUntilAtRest(voice, kAgentsWaitMs));
+  click(voice);
+  QQuickItem* config = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        config = test::findItem(window->contentItem(), QStringLiteral("agentAction_config"));
+        return config && config->isVisible() && config->width() > 0;
+      },
+      kAgentsWaitMs));
+  ASSERT_TRUE(test::waitForFrames(window, 12));  // the sheet slides up
+  click(config);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return visible("agentEditPage") != nullptr; }, kAgentsWaitMs));
+  QQuickItem* testCall = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (testCall = visible("voice_test_call_button")) != nullptr; }, kAgentsWaitMs))
+      << "the test call is offered";
+  // Brought into view as the keyboard reaches it, then pressed.
+  press(testCall, Qt::Key_Space);
+  const auto toasts = [&] {
+    QStringList out;
+    for (QQuickItem* t : all("toastText")) out << t->property("text").toString();
+    return out;
+  };
+  const QString notice = i18n("calls_not_available_yet");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return toasts().contains(notice); }, kAgentsWaitMs))
+      << toasts().join(u',').toStdString();
+  EXPECT_EQ(currentRoute(), QStringLiteral("/agent/edit"));
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 

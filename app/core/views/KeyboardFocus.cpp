@@ -3,6 +3,7 @@
 #include <QFocusEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -149,6 +150,11 @@ QQuickItem* KeyboardFocus::returnTarget(QQuickItem* focused, QQuickItem* host) c
   return fits(last) ? last : nullptr;
 }
 
+QPointF KeyboardFocus::lastPressIn(QQuickItem* item) const {
+  if (!item || !pressWindow_ || item->window() != pressWindow_) return {-1, -1};
+  return item->mapFromScene(pressAt_);
+}
+
 void KeyboardFocus::giveBack(QQuickItem* item, bool ringed) {
   if (!item) return;
   // Given the keyboard already (by the code the closing answered): only
@@ -202,6 +208,13 @@ bool KeyboardFocus::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::TabletPress:
       if (!watched->isWindowType()) break;
       lastInputWasKey_ = false;
+      if (auto* window = qobject_cast<QQuickWindow*>(watched); window && event->isPointerEvent()) {
+        auto* pointer = static_cast<QPointerEvent*>(event);
+        if (pointer->pointCount() > 0) {
+          pressWindow_ = window;
+          pressAt_ = pointer->point(0).scenePosition();
+        }
+      }
       setRingsShown(false);
       break;
     case QEvent::FocusIn: {

@@ -24,6 +24,8 @@ class ChatNeighbours {
   ChatAccount& account() { return *account_; }
   ChatLinks& links() { return *links_; }
   ChatCalls& calls() { return calls_; }
+  // The same calls for the agent pages' test call.
+  AgentTestCalls& testCalls() { return calls_; }
 
  private:
   std::unique_ptr<ChatNavigation> navigation_;
