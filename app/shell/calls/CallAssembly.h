@@ -78,7 +78,9 @@ class CallAssembly : public QObject, public Lifecycle {
 // nothing registered.
 void registerCallAssembly(Container& container);
 
-// The call controller of the running app; null before registration.
+// The call controller and the call subsystem of the running app; null
+// before registration.
 CallController* callControllerOf(Container& container);
+CallAssembly* callAssemblyOf(Container& container);
 
 }  // namespace nolu
