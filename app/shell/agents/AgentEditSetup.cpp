@@ -17,6 +17,7 @@
 #include "core/prefs/FeatureFlagService.h"
 #include "core/toast/ToastService.h"
 #include "media/avatar/AvatarCropperService.h"
+#include "shell/calls/CallAssembly.h"
 #include "shell/links/AppLinks.h"
 #include "social/friends/FriendService.h"
 
@@ -51,6 +52,13 @@ std::unique_ptr<AgentEditController> makeAgentEditController(Container& containe
   if (FeatureFlagService* found = container.find<FeatureFlagService>()) {
     QPointer<FeatureFlagService> flags(found);
     deps.isFeatureOn = [flags](const QString& flag) { return flags && flags->isEnabled(flag); };
+  }
+  // The voice agent's test call: a call with the agent, as from its chat.
+  if (CallAssembly* calls = callAssemblyOf(container)) {
+    QPointer<CallAssembly> held(calls);
+    deps.startTestCall = [held](QString agentId, QString name) {
+      if (held) held->controller().startDirectAiCall(std::move(agentId), std::move(name), held->sender());
+    };
   }
   deps.loadFriendNames = [c]() -> QCoro::Task<QList<QPair<QString, QString>>> {
     QPointer<FriendService> friends(c->find<FriendService>());

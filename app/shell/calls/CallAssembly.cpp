@@ -26,7 +26,8 @@ namespace {}  // namespace
 
 CallAssembly::CallAssembly(CallAssemblyNeighbours n, CallAudioDevices devices,
                            std::unique_ptr<ScreenWakeLock> ownWakeLock, std::unique_ptr<CallAgents> ownAgents)
-    : ownWakeLock_(std::move(ownWakeLock)),
+    : isFeatureEnabled_(n.isFeatureEnabled),
+      ownWakeLock_(std::move(ownWakeLock)),
       ownAgents_(std::move(ownAgents)),
       send_([im = QPointer<ImService>(&n.im)](const Json& packet) { return im && im->sendPacket(packet, true); }),
       link_(n.im),
@@ -66,6 +67,7 @@ void registerCallAssembly(Container& c) {
   ScreenWakeLock* wakeLock = platform.get<ScreenWakeLock>();
   if (!wakeLock) noWakeLock = std::make_unique<NoScreenWakeLock>();
   QPointer<FeatureFlagService> flags(c.find<FeatureFlagService>());
+  FeatureFlagService* flagService = flags.data();
   if (!flags) diagnosticLog(QStringLiteral("⚠️ CallController without feature flags: calls stay off"));
   auto agents = std::make_unique<AgentServiceCallAgents>(c.find<AgentService>());
   CallAssemblyNeighbours neighbours{
@@ -88,6 +90,8 @@ void registerCallAssembly(Container& c) {
   CallAssembly* assembly =
       c.put(std::make_unique<CallAssembly>(std::move(neighbours), devices, std::move(noWakeLock), std::move(agents)),
             Container::Options{QString(), true});
+  if (flagService)
+    QObject::connect(flagService, &FeatureFlagService::flagsChanged, assembly, &CallAssembly::flagsChanged);
   // A ring while the window is hidden rings on the desktop too.
   if (DesktopNotifications* notifications = platform.get<DesktopNotifications>()) {
     auto* notifier =

@@ -23,13 +23,13 @@ class ChatNeighbours {
   ChatNavigation& navigation() { return *navigation_; }
   ChatAccount& account() { return *account_; }
   ChatLinks& links() { return *links_; }
-  ChatCalls& calls() { return calls_; }
+  ChatCalls& calls() { return *calls_; }
 
  private:
   std::unique_ptr<ChatNavigation> navigation_;
   std::unique_ptr<ChatAccount> account_;
   std::unique_ptr<ChatLinks> links_;
-  CallsNotAvailableYet calls_;
+  std::unique_ptr<ChatCalls> calls_;
 };
 
 }  // namespace nolu
