@@ -68,8 +68,11 @@ Item {
             }
         }
     }
-    Component { id: overlayComponent; CallOverlay { view: callLayer.view; clip: true } } // qmllint disable unqualified
-    Component { id: cardComponent; AiCallCard { view: callLayer.view } } // qmllint disable unqualified
+    Component {
+        id: overlayComponent
+        CallOverlay { view: callLayer.view; cornerRadius: callLayer.overlayPlace === "card" ? 20 : 0 }
+    }
+    Component { id: cardComponent; AiCallCard { view: callLayer.view } }
 
     // The bar.
     Loader {
@@ -78,20 +81,20 @@ Item {
         x: callLayer.sideMargin
         y: callLayer.barY
         width: callLayer.width - 2 * callLayer.sideMargin
-        sourceComponent: MinimizedCallBar { view: callLayer.view } // qmllint disable unqualified
+        sourceComponent: MinimizedCallBar { view: callLayer.view }
     }
 
     // The incoming call and the picker, above everything of the call.
     Loader {
         anchors.fill: parent
         active: callLayer.view.incomingShown
-        sourceComponent: IncomingCallView { view: callLayer.view } // qmllint disable unqualified
+        sourceComponent: IncomingCallView { view: callLayer.view }
         onLoaded: (item as Item).forceActiveFocus()
     }
     Loader {
         anchors.fill: parent
         active: callLayer.view.pickerShown
-        sourceComponent: VoiceAgentPicker { view: callLayer.view } // qmllint disable unqualified
+        sourceComponent: VoiceAgentPicker { view: callLayer.view }
         onLoaded: (item as Item).forceActiveFocus()
     }
 }
