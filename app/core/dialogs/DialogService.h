@@ -24,6 +24,8 @@ struct AppDialogOptions {
   bool barrierDismissible = true;
   // The content covers the whole window (no card): full-window viewers.
   bool fullWindow = false;
+  // The width class of the card's content.
+  AppDialogSize size = AppDialogSize::standard;
 };
 
 // What became of a dialog: `opened` is false when its content could not be
