@@ -2,6 +2,7 @@
 // A stored chat for the chat benchmarks: plain messages in one session,
 // alternating between the user and a peer, one second apart.
 #include "chat/ChatServices.h"
+#include "chat/StandaloneChatServices.h"
 #include "chat/composer/ChatDraftIndex.h"
 #include "core/Clock.h"
 #include "core/FrameScheduler.h"
@@ -18,20 +19,12 @@ namespace nolu::bench {
 
 // What an open chat of the benchmarks is given: the messaging features, the
 // frames and clock of the run, the app's draft memory, translations and
-// rendering, signed in as `userId`.
-inline ChatServices chatBenchServices(Messaging& messaging, FrameScheduler& frames, Clock& clock,
-                                      const QString& userId) {
-  ChatServices services;
-  services.messaging = &messaging;
-  services.frames = &frames;
-  services.drafts = &ChatDraftMemory::app();
-  services.draftIndex = &ChatDraftIndex::app();
-  services.translations = &Translations::app();
-  services.prewarm = &appChatRenderPrewarm();
-  services.rendering = &appMarkdownRendering();
-  services.clock = &clock;
-  services.self = [userId] { return ChatSelfProfile{userId, {}, {}, {}}; };
-  return services;
+// rendering, signed in as `userId`; its other neighbours are `n`'s.
+inline ChatServices chatBenchServices(Messaging& messaging, FrameScheduler& frames, Clock& clock, const QString& userId,
+                                      test::StandaloneChatNeighbours& n) {
+  n.account.profile = ChatSelfProfile{userId, {}, {}, {}};
+  return n.services(messaging, frames, clock, ChatDraftMemory::app(), ChatDraftIndex::app(), appChatRenderPrewarm(),
+                    appMarkdownRendering(), Translations::app());
 }
 
 inline void fillPlainChat(LocalDb& db, const QString& session, int count) {

@@ -186,9 +186,10 @@ ChatRun runOnce(LocalDb& db, const QStringList& newestTexts) {
     QCoro::waitFor(im->reloadForUser());
     MessageWindow* window = &im->features().window;
 
+    test::StandaloneChatNeighbours neighbours(clock);
     QElapsedTimer timer;
     timer.start();
-    ChatServices services = bench::chatBenchServices(im->features(), frames, clock, kUser);
+    ChatServices services = bench::chatBenchServices(im->features(), frames, clock, kUser, neighbours);
     RouteArguments route;
     route.name = route.path = QStringLiteral("/chat");
     route.arguments = QVariantMap{{QStringLiteral("session_id"), kSession}};
@@ -479,6 +480,7 @@ MarkdownRun openMarkdownChat(LocalDb& db, MarkdownRenderCacheTable& table, ReadU
   QCoro::waitFor(im->reloadForUser());
   MessageWindow* window = &im->features().window;
 
+  test::StandaloneChatNeighbours neighbours(clock);
   bench::StallProbe probe;
   probe.start();
   QElapsedTimer timer;
@@ -490,7 +492,8 @@ MarkdownRun openMarkdownChat(LocalDb& db, MarkdownRenderCacheTable& table, ReadU
   RouteArguments route;
   route.name = route.path = QStringLiteral("/chat");
   route.arguments = QVariantMap{{QStringLiteral("session_id"), kMarkdownSession}};
-  auto chat = std::make_unique<ChatCtrl>(bench::chatBenchServices(im->features(), scheduler, clock, kUser), route);
+  auto chat =
+      std::make_unique<ChatCtrl>(bench::chatBenchServices(im->features(), scheduler, clock, kUser, neighbours), route);
   chat->onInit();
   root->setProperty("ctrl", QVariant::fromValue(chat.get()));
   if (shape) shape->mark("controller made and set on the page");

@@ -195,6 +195,7 @@ struct StoreChat {
   Stage stage;
   nolu::FrameScheduler frames;
   std::unique_ptr<nolu::ImService> im;
+  nolu::test::StandaloneChatNeighbours neighbours{clock};
   std::unique_ptr<nolu::ChatCtrl> chat;
 
   StoreChat(nolu::LocalDb& db, const QString& session, const QString& user, const char* qml) : stage(qml) {
@@ -207,7 +208,7 @@ struct StoreChat {
     RouteArguments route;
     route.name = route.path = QStringLiteral("/chat");
     route.arguments = QVariantMap{{QStringLiteral("session_id"), session}};
-    chat = std::make_unique<ChatCtrl>(bench::chatBenchServices(im->features(), frames, clock, user), route);
+    chat = std::make_unique<ChatCtrl>(bench::chatBenchServices(im->features(), frames, clock, user, neighbours), route);
     chat->onInit();
     stage.root->setProperty("ctrl", QVariant::fromValue(chat.get()));
     chat->onReady();

@@ -116,8 +116,9 @@ KeyTimes runComposer(LocalDb& db, const QString& prefsPath) {
   QCoro::waitFor(im->reloadForUser());
   MessageWindow* messages = &im->features().window;
 
-  ChatServices services = bench::chatBenchServices(im->features(), frames, clock, kUser);
-  services.prefs = &prefs;
+  test::StandaloneChatNeighbours neighbours(clock);
+  ChatServices services = bench::chatBenchServices(im->features(), frames, clock, kUser, neighbours);
+  services.prefs = prefs;
   RouteArguments route;
   route.name = route.path = QStringLiteral("/chat");
   route.arguments = QVariantMap{{QStringLiteral("session_id"), kSession}};

@@ -388,7 +388,8 @@ FloodRun floodOnce() {
   push(floodMessage("3000000", 1, 0));
   if (!bench::spinUntil([&] { return acked("3000000"); }, 10000)) return out;
 
-  ChatServices services = bench::chatBenchServices(im->features(), frames, clock, userId);
+  test::StandaloneChatNeighbours neighbours(clock);
+  ChatServices services = bench::chatBenchServices(im->features(), frames, clock, userId, neighbours);
   RouteArguments route;
   route.name = route.path = QStringLiteral("/chat");
   route.arguments = QVariantMap{{QStringLiteral("session_id"), QString::fromLatin1(kFloodSession)}};

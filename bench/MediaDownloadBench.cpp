@@ -64,7 +64,7 @@ MediaRun mediaRunOnce(test::HostileMediaServer& media, int run) {
   const qint64 beforeOpenKb = statusKb("VmRSS:");
   // The pictures come from the API's own host, as uploads do.
   const QString apiBase = media.url(QStringLiteral("/"));
-  if (!chat.open([apiBase](ChatServices& services) { services.apiBaseUrl = [apiBase] { return apiBase; }; }))
+  if (!chat.open([apiBase](ChatServices&, test::StandaloneChatNeighbours& n) { n.account.apiBase = apiBase; }))
     return out;
 
   // The baseline: an ordinary message into the open chat.

@@ -139,9 +139,9 @@ class OpenChatRig {
     return false;
   }
 
-  // Opens the chat in its list; `adjust` may change the chat's services
-  // first. False when the chat did not show its first message.
-  bool open(const std::function<void(ChatServices&)>& adjust = {}) {
+  // Opens the chat in its list; `adjust` may change the chat's services or
+  // neighbours first. False when the chat did not show its first message.
+  bool open(const std::function<void(ChatServices&, test::StandaloneChatNeighbours&)>& adjust = {}) {
     engine_ = std::make_unique<QQmlEngine>();
     engine_->addImportPath(QStringLiteral("qrc:/"));
     window_ = std::make_unique<QQuickWindow>();
@@ -165,8 +165,9 @@ Item {
     root_->setParentItem(window_->contentItem());
     window_->show();
     frames_.attachWindow(window_.get());
-    ChatServices services = chatBenchServices(im_->features(), frames_, clock_, userId_);
-    if (adjust) adjust(services);
+    neighbours_ = std::make_unique<test::StandaloneChatNeighbours>(clock_);
+    ChatServices services = chatBenchServices(im_->features(), frames_, clock_, userId_, *neighbours_);
+    if (adjust) adjust(services, *neighbours_);
     RouteArguments route;
     route.name = route.path = QStringLiteral("/chat");
     route.arguments = QVariantMap{{QStringLiteral("session_id"), QString::fromStdString(session_)}};
@@ -189,6 +190,7 @@ Item {
     if (chat_) chat_->onClose();
     if (root_) root_->setProperty("ctrl", QVariant());
     chat_.reset();
+    neighbours_.reset();
     root_.reset();
     window_.reset();
     engine_.reset();
@@ -206,6 +208,7 @@ Item {
   std::unique_ptr<QQmlEngine> engine_;
   std::unique_ptr<QQuickWindow> window_;
   std::unique_ptr<QQuickItem> root_;
+  std::unique_ptr<test::StandaloneChatNeighbours> neighbours_;  // before the chat: it goes first
   std::unique_ptr<ChatCtrl> chat_;
   bool started_ = false;
 };

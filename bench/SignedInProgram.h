@@ -118,6 +118,10 @@ class SignedInProgram {
   QQmlApplicationEngine& engine() { return *engine_; }
   // The back end's process, when it has one.
   const BackEndProcess* backEndProcess() const { return backEnd_.get(); }
+  // Runs f with the back end on its thread and waits (a back end on a thread only).
+  void onServer(const std::function<void(dev::DevServer&)>& f) {
+    if (host_) host_->run([&] { f(host_->server()); });
+  }
 
   QString route() const {
     const auto& pages = shell_->navigator().pages();

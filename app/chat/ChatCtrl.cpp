@@ -1,5 +1,7 @@
 #include "chat/ChatCtrl.h"
 
+#include <algorithm>
+
 #include "media/MessageMediaPolicy.h"
 
 #include "chat/actions/ChatActionsCtrl.h"
@@ -71,42 +73,24 @@ QString chatSessionTypeGroupOrPrivate(const QString& type) {
   return type.trimmed().toLower() == QLatin1String("group") ? QStringLiteral("group") : QStringLiteral("private");
 }
 
-namespace {
-// The composition always passes the messaging features, the clock, the
-// frame clock and the drafts; a chat without one is a wiring fault, caught at once rather
-// than run on a process-wide instance.
-Clock& chatCtrlClockOf(const ChatServices& services) {
-  if (!services.messaging) qFatal("ChatCtrl needs the messaging features in its services");
-  if (!services.clock) qFatal("ChatCtrl needs the clock in its services");
-  if (!services.frames) qFatal("ChatCtrl needs the frame scheduler in its services");
-  if (!services.drafts || !services.draftIndex) qFatal("ChatCtrl needs the draft memory and index in its services");
-  return *services.clock;
-}
-}  // namespace
-
 ChatCtrl::ChatCtrl(ChatServices services, RouteArguments route, QObject* parent)
-    : PageController(chatCtrlClockOf(services), parent), services_(std::move(services)), route_(std::move(route)) {
-  if (services_.rendering)
-    markdownViews_ = std::make_unique<MarkdownViewServices>(MarkdownViewServices::Deps{
-        *services_.clock, *services_.frames, services_.rendering->pipeline, services_.clipboard,
-        [open = services_.openExternalLink](const QUrl& url) {
-          if (open) open(url);
-        },
-        [this](const QUrl& url) { return isAllowedMessageMediaUrl(url, QUrl(apiBaseUrl())); },
-        [](const QString& href) {
-          // A card link whose payload its kind refuses is plain text.
-          const auto card = parseCardLinkMessage(href);
-          return card ? cardNameOfType(card->type) : QString();
-        }});
-  if (services_.background)
-    connect(services_.background, &ChatBackgroundService::styleChanged, this, &ChatCtrl::backgroundChanged);
+    : PageController(*services.clock, parent), services_(std::move(services)), route_(std::move(route)) {
+  markdownViews_ = std::make_unique<MarkdownViewServices>(MarkdownViewServices::Deps{
+      *services_.clock, *services_.frames, services_.rendering->pipeline, services_.diagrams.get(),
+      &services_.clipboard.get(), [links = services_.links](const QUrl& url) { links->openExternalLink(url); },
+      [this](const QUrl& url) { return isAllowedMessageMediaUrl(url, QUrl(apiBaseUrl())); },
+      [](const QString& href) {
+        // A card link whose payload its kind refuses is plain text.
+        const auto card = parseCardLinkMessage(href);
+        return card ? cardNameOfType(card->type) : QString();
+      }});
+  connect(&services_.background.get(), &ChatBackgroundService::styleChanged, this, &ChatCtrl::backgroundChanged);
   // A chat left at the default background follows the theme.
   connect(&AppThemeState::instance(), &AppThemeState::changed, this, &ChatCtrl::backgroundChanged);
-  if (services_.fontSize)
-    connect(services_.fontSize, &ChatFontSizeService::textScaleChanged, this, &ChatCtrl::textScaleChanged);
+  connect(&services_.fontSize.get(), &ChatFontSizeService::textScaleChanged, this, &ChatCtrl::textScaleChanged);
   // Connected before any view of this chat can follow the window, so each
   // change is counted before anyone reads the view model for it.
-  if (services_.messaging) {
+  {
     using M = QAbstractItemModel;
     MessageWindowModel* model = window().model();
     const auto counted = [this] { ++windowChanges_; };
@@ -119,33 +103,28 @@ ChatCtrl::ChatCtrl(ChatServices services, RouteArguments route, QObject* parent)
   }
 }
 
-double ChatCtrl::textScale() const { return services_.fontSize ? services_.fontSize->textScale() : 1.0; }
+double ChatCtrl::textScale() const { return services_.fontSize->textScale(); }
 
 QColor ChatCtrl::backgroundColor() const {
-  return ChatBackgroundStyle::shownColor(services_.background ? services_.background->style().color
-                                                              : ChatBackgroundStyle::kDefaultColor);
+  return ChatBackgroundStyle::shownColor(services_.background->style().color);
 }
 
-QString ChatCtrl::backgroundImageUrl() const {
-  return services_.background ? services_.background->style().imageUrl.trimmed() : QString();
-}
+QString ChatCtrl::backgroundImageUrl() const { return services_.background->style().imageUrl.trimmed(); }
 
 ChatCtrl::~ChatCtrl() {
   // The pending prewarm's timer runs on this chat's clock.
-  if (services_.prewarm) services_.prewarm->clearIfOwner(sessionId_);
+  services_.prewarm->clearIfOwner(sessionId_);
 }
 
 ChatLifecycleCtrl& ChatCtrl::lifecycle() {
   if (lifecycle_) return *lifecycle_;
-  ChatLifecycleDeps d{.clock = clock(), .frames = frames(), .window = window(), .im = im(), .sessions = sessionList()};
-  d.sessionId = [this] { return sessionId_; };
-  d.enterDelayMs = kEnterDelayMs;
-  d.routeTitle = [this] { return title_; };
-  d.sessionType = [this] { return sessionType_; };
-  d.closed = [this] { return isClosed(); };
-  d.guard = [this] { return guard(); };
-  d.windowMessages = [this]() -> const std::vector<MessageModel>& { return windowMessages(); };
-  d.hasMoreOlder = [this] { return hasMoreOlder_; };
+  ChatLifecycleDeps d{.clock = clock(),
+                      .frames = frames(),
+                      .window = window(),
+                      .im = im(),
+                      .sessions = sessionList(),
+                      .page = *this,
+                      .enterDelayMs = kEnterDelayMs};
   lifecycle_ = std::make_unique<ChatLifecycleCtrl>(std::move(d));
   connect(lifecycle_.get(), &ChatLifecycleCtrl::loadingOlderChanged, this, &ChatCtrl::setLoadingOlder);
   connect(lifecycle_.get(), &ChatLifecycleCtrl::windowPaged, this, &ChatCtrl::mirrorHasMoreOlder);
@@ -170,17 +149,7 @@ ChatLifecycleCtrl& ChatCtrl::lifecycle() {
 }
 ChatNamesCtrl& ChatCtrl::names() {
   if (names_) return *names_;
-  ChatNamesDeps d{.sessions = sessionList(), .friends = services_.friends, .agents = services_.agents};
-  d.sessionId = [this] { return sessionId_; };
-  d.routeTitle = [this] { return title_; };
-  d.isGroup = [this] { return isGroup(); };
-  d.self = [this] { return self(); };
-  d.findMember = [this](const QString& id, qint64 type) { return findMember(id, type); };
-  d.memberAvatar = [this](const Json& member) { return memberAvatar(member); };
-  d.agentNameOf = [this](const QString& id) { return agentNameOf(id); };
-  d.peerName = [this] { return peerName_; };
-  d.peerUserId = [this] { return peerUserId(); };
-  d.sessionPeerName = [this] { return sessionPeerName(); };
+  ChatNamesDeps d{.sessions = sessionList(), .friends = services_.friends, .agents = services_.agents, .page = *this};
   names_ = std::make_unique<ChatNamesCtrl>(std::move(d));
   return *names_;
 }
@@ -189,22 +158,18 @@ ChatGroupCtrl& ChatCtrl::group() {
   ChatGroupDeps d{.sessions = sessionList(),
                   .events = messaging().events,
                   .sessionService = services_.sessions,
+                  .page = *this,
+                  .navigation = services_.navigation,
                   .showToast = services_.showToast,
-                  .navigation = services_.navigation};
-  d.sessionId = [this] { return sessionId_; };
-  d.routeTitle = [this] { return title_; };
-  d.isGroup = [this] { return isGroup(); };
-  d.ownId = [this] { return ownId(); };
-  d.findHumanMember = [this](const QString& id) { return findHumanMember(id); };
-  d.guard = [this] { return guard(); };
-  d.lostGroupHandled = [this] { return lostGroupHandled_; };
-  d.friends = services_.friends;
-  d.agents = services_.agents;
-  d.ruleState = [this] { return groupRuleState(); };
-  d.markGroupLeft = [this] {
-    lostGroupHandled_ = true;
-    resetGroupMemberState();
-  };
+                  .lostGroupHandled = [this] { return lostGroupHandled_; },
+                  .ruleState = [this] { return groupRuleState(); },
+                  .friends = services_.friends,
+                  .agents = services_.agents,
+                  .markGroupLeft =
+                      [this] {
+                        lostGroupHandled_ = true;
+                        resetGroupMemberState();
+                      }};
   group_ = std::make_unique<ChatGroupCtrl>(std::move(d));
   connect(group_.get(), &ChatGroupCtrl::visitorDetailRead, this, &ChatCtrl::applyVisitorInfo);
   connect(group_.get(), &ChatGroupCtrl::turnedPrivate, this, [this] {
@@ -245,32 +210,25 @@ ChatGroupRuleState ChatCtrl::groupRuleState() const {
   s.allowMemberInvite = allowMemberInvite_;
   s.memberInviteThreshold = memberInviteThreshold_;
   s.members = &groupMembers_;
-  if (ChatAgentDirectory* agents = services_.agents) s.ownAgents = agents->ownAgents();
-  if (ChatFriendDirectory* friends = services_.friends) {
-    QList<ChatFriend> list = friends->friends();
-    s.friends = std::move(list);
-  }
+  s.ownAgents = services_.agents->ownAgents();
+  s.friends = services_.friends->friends();
   return s;
 }
 ChatDelegateCtrl& ChatCtrl::delegate() {
   if (delegate_) return *delegate_;
   const Messaging& m = messaging();
-  ChatDelegateDeps d{.clock = clock(),
-                     .outputs = m.outputs,
-                     .streams = m.streams,
-                     .activity = m.activity,
-                     .names = names(),
-                     .friends = services_.friends,
-                     .delegateEntryOf = services_.delegateEntryOf};
-  d.sessionId = [this] { return sessionId_; };
-  d.isGroup = [this] { return isGroup(); };
-  d.ownId = [this] { return ownId(); };
-  d.findHumanMember = [this](const QString& id) { return findHumanMember(id); };
-  d.agentNameOf = [this](const QString& id) { return agentNameOf(id); };
-  d.windowMessages = [this]() -> const std::vector<MessageModel>& { return windowMessages(); };
-  d.state = [this] {
-    return ChatDelegateState{maxConsecutiveReplies_, maxConsecutiveRepliesDirty_, delegatePanelOpen_};
-  };
+  ChatDelegateDeps d{
+      .clock = clock(),
+      .outputs = m.outputs,
+      .streams = m.streams,
+      .activity = m.activity,
+      .names = names(),
+      .friends = services_.friends,
+      .replies = m.replies,
+      .page = *this,
+      .state = [this] {
+        return ChatDelegateState{maxConsecutiveReplies_, maxConsecutiveRepliesDirty_, delegatePanelOpen_};
+      }};
   delegate_ = std::make_unique<ChatDelegateCtrl>(std::move(d));
   connect(delegate_.get(), &ChatDelegateCtrl::stateSynced, this,
           [this](ChatDelegateState s) { setDelegateState(s.limit, s.dirty, s.panelOpen); });
@@ -279,7 +237,7 @@ ChatDelegateCtrl& ChatCtrl::delegate() {
 ChatThreadsCtrl& ChatCtrl::threads() {
   if (!threads_)
     threads_ =
-        std::make_unique<ChatThreadsCtrl>(sessionList(), services_.friends, services_.agents, *services_.translations);
+        std::make_unique<ChatThreadsCtrl>(sessionList(), services_.friends, services_.agents, services_.translations);
   return *threads_;
 }
 
@@ -295,10 +253,10 @@ ChatAttachmentCtrl& ChatCtrl::attachments() {
                        .mediaCapture = s.mediaCapture,
                        .prefs = s.prefs,
                        .attachmentFolder = s.attachmentFolder,
-                       .showToast = s.showToast};
-  d.draftKey = [this] { return chatAttachDraftKey(services_.self ? services_.self().id : QString(), sessionId_); };
-  d.uploading = [this] { return composer().uploading(); };
-  d.sendBlockReason = [this] { return composer().sendBlockReason(); };
+                       .draftKey = [this] { return chatAttachDraftKey(services_.account->self().id, sessionId_); },
+                       .showToast = s.showToast,
+                       .uploading = [this] { return composer().uploading(); },
+                       .sendBlockReason = [this] { return composer().sendBlockReason(); }};
   attachments_ = new ChatAttachmentCtrl(std::move(d), this);
   connect(attachments_, &ChatAttachmentCtrl::attachAccepted, this, [this] { composer().closeAttachmentPanel(); });
   connect(attachments_, &ChatAttachmentCtrl::uploadingChanged, this, [this](bool on) { composer().setUploading(on); });
@@ -312,7 +270,7 @@ std::optional<Json> ChatCtrl::withAuditExtra(const QString& sessionId, const std
 }
 
 FrameScheduler& ChatCtrl::frames() const { return *services_.frames; }
-ChatSelfProfile ChatCtrl::self() const { return services_.self ? services_.self() : ChatSelfProfile{}; }
+ChatSelfProfile ChatCtrl::self() const { return services_.account->self(); }
 
 const std::vector<MessageModel>& ChatCtrl::windowMessages() const {
   const MessageWindow& w = window();
@@ -350,6 +308,7 @@ void ChatCtrl::initFromRoute() {
   title_ = read.title;
   sessionType_ = chatSessionTypeGroupOrPrivate(read.type);
   initialGroupAvatarMembers_ = read.initial_group_avatar_members;
+  focusMsgId_ = read.focus_msg_id;
   // The stored renders the window reads back are those of the texts this
   // chat's bubbles render.
   if (!sessionId_.isEmpty())
@@ -359,19 +318,18 @@ void ChatCtrl::initFromRoute() {
 void ChatCtrl::onReady() {
   if (isClosed()) return;
   diagnosticLog(QStringLiteral("[ChatCtrl] onReady: session_id=%1 type=%2").arg(sessionId_, sessionType_));
-  if (services_.isSignedIn && !services_.isSignedIn()) {
-    if (services_.navigation.resetTo) services_.navigation.resetTo(QStringLiteral("/login"));
+  if (!services_.account->isSignedIn()) {
+    services_.navigation->resetTo(QStringLiteral("/login"));
     return;
   }
   if (sessionId_.isEmpty()) {
-    const QString current = services_.navigation.currentRoute ? services_.navigation.currentRoute() : QString();
+    const QString current = services_.navigation->currentRoute();
     diagnosticLog(QStringLiteral("ChatCtrl onReady: sessionId is EMPTY, route=") + current);
-    const bool home = services_.navigation.isHomeTabRoute && services_.navigation.isHomeTabRoute(current);
-    if (services_.navigation.resetTo && !home) services_.navigation.resetTo(QStringLiteral("/home"));
+    if (!services_.navigation->isHomeTabRoute(current)) services_.navigation->resetTo(QStringLiteral("/home"));
     return;
   }
   // The service outlives sign-ins: make sure it shows the current user's style.
-  if (services_.background) services_.background->refreshForCurrentUser();
+  services_.background->refreshForCurrentUser();
   lifecycle().onReady();
   createWorkers();
   readyDone_ = true;
@@ -433,7 +391,8 @@ void ChatCtrl::createWorkers() {
   if (AgentChat* agentSide = m.agentChat.get()) {
     addWorker(connect(&agentSide->presence, &AgentPresence::versionChanged, this, &ChatCtrl::activityChanged));
   }
-  if (ChatFriendDirectory* friends = services_.friends) {
+  {
+    ChatFriendDirectory* friends = &services_.friends.get();
     refreshFriendSnapshots();
     refreshSenderSnapshots();
     addWorker(connect(friends, &ChatFriendDirectory::friendsChanged, this, [this] {
@@ -452,7 +411,8 @@ void ChatCtrl::createWorkers() {
       refreshPeerAvatar(false);
     }));
   }
-  if (ChatAgentDirectory* agents = services_.agents) {
+  {
+    ChatAgentDirectory* agents = &services_.agents.get();
     auto onAgents = [this] {
       refreshPeerAvatar(false);
       bumpAllSenderRevisions();
@@ -473,7 +433,7 @@ void ChatCtrl::onMemberChangeCounter() {
   if (now <= lastMemberChangeCount_) return;
   lastMemberChangeCount_ = now;
   // The detail cached before the change would hide it.
-  if (services_.sessions) services_.sessions->dropCachedDetail(sessionId_);
+  services_.sessions->dropCachedDetail(sessionId_);
   group().refreshSessionDetail(true);
 }
 
@@ -516,14 +476,57 @@ void ChatCtrl::runWindowReaction() {
         runs.remove(sessionId_);
     }
   }
+  if (!focusMsgId_.isEmpty() && !list.empty() && revealFocusMessage()) return;
   if (lifecycle().initialLoadPending())
     lifecycle().scheduleChatScrollToBottom(true);
   else if (lifecycle().followBottom())
     lifecycle().scheduleChatScrollToBottom(false);
 }
 
+void ChatCtrl::focusMessage(const QString& msgId) {
+  if (msgId.trimmed().isEmpty() || isClosed()) return;
+  focusMsgId_ = msgId.trimmed();
+  focusPages_ = 0;
+  focusTries_ = 0;
+  if (readyDone_) runWindowReaction();
+}
+
+bool ChatCtrl::revealFocusMessage() {
+  const QString target = focusMsgId_;
+  const auto& list = windowMessages();
+  const bool held = std::any_of(list.begin(), list.end(), [&](const MessageModel& m) { return m.msg_id == target; });
+  if (held) {
+    if (lifecycle().revealMessage(target)) {
+      focusMsgId_.clear();
+      focusedMsgId_ = target;
+      Q_EMIT focusedMessageChanged();
+      debounce(focusMarkTimer_, kFocusMarkMs, [this] {
+        focusedMsgId_.clear();
+        Q_EMIT focusedMessageChanged();
+      });
+      return true;
+    }
+    // The list is not laid out yet: again after its next frame.
+    if (++focusTries_ <= 20) {
+      frames().afterNextFrame([this, alive = guard()] {
+        if (alive && !isClosed() && !focusMsgId_.isEmpty()) runWindowReaction();
+      });
+      return true;
+    }
+  } else if (hasMoreOlder_ && focusPages_ < kMaxFocusPages) {
+    if (!lifecycle().pagingBusy()) {
+      ++focusPages_;
+      lifecycle().loadOlderMessages();
+    }
+    return true;
+  }
+  // Not found within reach: the chat opens at its end, as without a target.
+  diagnosticLog(QStringLiteral("[ChatCtrl] message to open at not found: ") + target);
+  focusMsgId_.clear();
+  return false;
+}
+
 void ChatCtrl::requestUnknownProfiles() {
-  if (!services_.friends) return;
   const QString own = ownId();
   QStringList ids;
   auto add = [&](const QString& id) {
@@ -555,14 +558,13 @@ void ChatCtrl::onClose() {
   if (composer_) composer_->close();
   if (toolbar_) toolbar_->close();
   if (attachments_) attachments_->close();
-  if (services_.flushDraft) services_.flushDraft(sessionId_);
   lifecycle().dispose();
   window().clearBodyTextOf(this);
   nolu::cancelTimer(windowDebounce_);
   nolu::cancelTimer(agentRunDebounce_);
   nolu::cancelTimer(activityDebounce_);
   nolu::cancelTimer(friendsDebounce_);
-  if (services_.prewarm) services_.prewarm->clearIfOwner(sessionId_);
+  services_.prewarm->clearIfOwner(sessionId_);
   PageController::onClose();
 }
 
@@ -570,7 +572,6 @@ void ChatCtrl::onAppLifecycleChanged(Qt::ApplicationState state) {
   if (isClosed()) return;
   if (state == Qt::ApplicationSuspended || state == Qt::ApplicationHidden || state == Qt::ApplicationInactive) {
     if (composer_) composer_->flushDraft();
-    if (services_.flushDraft) services_.flushDraft(sessionId_);
   } else if (state == Qt::ApplicationActive) {
     if (im().requestAgentToolbar) {
       im().requestAgentToolbar(sessionId_);
@@ -582,9 +583,7 @@ void ChatCtrl::onAppLifecycleChanged(Qt::ApplicationState state) {
   }
 }
 
-void ChatCtrl::reloadAgents() {
-  if (services_.agents) services_.agents->loadAgents();
-}
+void ChatCtrl::reloadAgents() { services_.agents->loadAgents(); }
 
 // ---------------------------------------------------------------- view model
 
@@ -693,7 +692,7 @@ void ChatCtrl::flushViewModel() {
 }
 
 void ChatCtrl::scheduleRenderPrewarm() {
-  if (isClosed() || sessionId_.isEmpty() || !services_.prewarm) return;
+  if (isClosed() || sessionId_.isEmpty()) return;
   const QSet<QString> streaming = messaging().streams.streamingMsgIds();
   const ChatPrewarmPick pick = pickPrewarmTexts(services_.prewarm->rendering().cache, windowMessages(), streaming,
                                                 [this](const MessageModel& m) { return bodyTextOf(m); });
@@ -848,10 +847,6 @@ void ChatCtrl::refreshPeerName(bool fetch) {
     setPeerName(QString());
     return;
   }
-  if (!services_.friends) {
-    setPeerName(QString());
-    return;
-  }
   const QString name = services_.friends->displayNameOf(peer).trimmed();
   if (!name.isEmpty())
     setPeerName(name);
@@ -868,7 +863,7 @@ void ChatCtrl::refreshPeerAvatar(bool fetch) {
   if (record && record->type == QLatin1String("private") && record->peer_type == 2) {
     const QString agentId = record->peer_id.trimmed();
     QString url;
-    if (!agentId.isEmpty() && services_.agents) {
+    if (!agentId.isEmpty()) {
       for (const AgentModel& a : services_.agents->ownAgents()) {
         if (a.id.trimmed() == agentId) {
           url = a.profile.avatar_url.trimmed();
@@ -885,10 +880,6 @@ void ChatCtrl::refreshPeerAvatar(bool fetch) {
     if (fetch) probePrivatePeerId();
     return;
   }
-  if (!services_.friends) {
-    setPeerAvatarUrl(QString());
-    return;
-  }
   const QString url = services_.friends->avatarUrlOf(peer).trimmed();
   if (!url.isEmpty()) {
     setPeerAvatarUrl(url);
@@ -899,8 +890,8 @@ void ChatCtrl::refreshPeerAvatar(bool fetch) {
 }
 
 void ChatCtrl::requestProfile(const QString& userId) {
-  ChatFriendDirectory* friends = services_.friends;
-  if (!friends || userId.isEmpty() || profileRequests_.contains(userId)) return;
+  ChatFriendDirectory* friends = &services_.friends.get();
+  if (userId.isEmpty() || profileRequests_.contains(userId)) return;
   // A profile the directory already names is not fetched again (an avatar
   // it lacks would not come with a second fetch); one whose fetch failed is
   // asked for again by a later change.
@@ -919,10 +910,6 @@ void ChatCtrl::requestProfile(const QString& userId) {
 
 QSet<QString> ChatCtrl::refreshFriendSnapshots() {
   QSet<QString> changed;
-  if (!services_.friends) {
-    friendSnapshots_.clear();
-    return changed;
-  }
   QHash<QString, ChatProfileSnapshot> next;
   for (const ChatFriend& f : services_.friends->friends()) {
     const QString id = f.userId.trimmed();
@@ -947,13 +934,10 @@ QSet<QString> ChatCtrl::refreshSenderSnapshots() {
     return changed;
   }
   QHash<QString, ChatProfileSnapshot> next;
-  ChatFriendDirectory* f = services_.friends;
+  const ChatFriendDirectory& f = services_.friends;
   for (const QString& id : humans) {
-    ChatProfileSnapshot s;
-    if (f) {
-      s = {f->displayNameOf(id).trimmed(), f->usernameOf(id).trimmed(), f->remarkNameOf(id).trimmed(),
-           f->avatarUrlOf(id).trimmed()};
-    }
+    const ChatProfileSnapshot s{f.displayNameOf(id).trimmed(), f.usernameOf(id).trimmed(), f.remarkNameOf(id).trimmed(),
+                                f.avatarUrlOf(id).trimmed()};
     auto it = senderSnapshots_.constFind(id);
     if (it == senderSnapshots_.cend() || !(*it == s)) changed.insert(id);
     next.insert(id, s);
@@ -1111,7 +1095,7 @@ bool ChatCtrl::agentWorking() const {
 // ---------------------------------------------------------------- call request cards
 
 bool ChatCtrl::acceptCallRequestCard(const QString& rowKey) {
-  if (isClosed() || !services_.startVoiceBrain) return false;
+  if (isClosed()) return false;
   const ChatViewModel& vm = viewModel();
   const int index = vm.indexByRowKey.value(rowKey, -1);
   if (index < 0) return false;
@@ -1124,7 +1108,7 @@ bool ChatCtrl::acceptCallRequestCard(const QString& rowKey) {
   if (isGroup() ? !agentMemberIds_.contains(message.sender_id.trimmed())
                 : (sessionRecord() && sessionRecord()->peer_id.trimmed() != message.sender_id.trimmed()))
     return false;
-  services_.startVoiceBrain(sessionId_, card->text("agent_name"));
+  services_.calls->startVoiceBrain(sessionId_, card->text("agent_name"));
   return true;
 }
 

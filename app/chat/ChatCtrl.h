@@ -1,6 +1,7 @@
 #pragma once
 
 #include "chat/ChatGroupRules.h"
+#include "chat/ChatPage.h"
 #include "chat/ChatServices.h"
 #include "chat/ChatViewModel.h"
 #include "core/lifecycle/PageController.h"
@@ -57,7 +58,7 @@ struct ChatProfileSnapshot {
 // member upkeep, the activity line and the target list. Each concern lives
 // in a part object made on first use; the fields the page shows are
 // properties here.
-class ChatCtrl : public PageController {
+class ChatCtrl : public PageController, public ChatPage {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("made by the chat route")
@@ -95,6 +96,9 @@ class ChatCtrl : public PageController {
   Q_PROPERTY(QString agentStateText READ agentStateText NOTIFY activityChanged)
   Q_PROPERTY(bool agentWorking READ agentWorking NOTIFY activityChanged)
   Q_PROPERTY(bool selectionMode READ selectionMode NOTIFY selectionChanged)
+  // The message the chat was opened at (a search result), marked for a
+  // moment once it is in view; empty otherwise.
+  Q_PROPERTY(QString focusedMsgId READ focusedMsgId NOTIFY focusedMessageChanged)
   Q_PROPERTY(int selectedCount READ selectedCount NOTIFY selectionChanged)
   Q_PROPERTY(bool linkConnected READ linkConnected NOTIFY linkConnectedChanged)
   Q_PROPERTY(QString headerSubtitle READ headerSubtitle NOTIFY groupChanged)
@@ -129,6 +133,10 @@ class ChatCtrl : public PageController {
 
  public:
   static constexpr qint64 kWindowReactionDebounceMs = 80;
+  // Opened at a message: at most this many older pages are read to find it
+  // (then the chat opens at its end), and its mark shows this long.
+  static constexpr int kMaxFocusPages = 40;
+  static constexpr qint64 kFocusMarkMs = 2500;
   static constexpr qint64 kActivityDebounceMs = 80;
   static constexpr qint64 kFriendsDebounceMs = 16;
   static constexpr qint64 kEnterDelayMs = 330;
@@ -144,19 +152,19 @@ class ChatCtrl : public PageController {
   void onClose() override;
 
   // ---- part objects (made on first use) ----
-  ChatLifecycleCtrl& lifecycle();
-  ChatNamesCtrl& names();
-  ChatGroupCtrl& group();
+  ChatLifecycleCtrl& lifecycle() override;
+  ChatNamesCtrl& names() override;
+  ChatGroupCtrl& group() override;
   ChatDelegateCtrl& delegate();
-  ChatThreadsCtrl& threads();
-  ChatComposerCtrl& composer();
-  ChatMentionCtrl& mention();
+  ChatThreadsCtrl& threads() override;
+  ChatComposerCtrl& composer() override;
+  ChatMentionCtrl& mention() override;
   ChatComposerCtrl* composerPart() { return &composer(); }
   ChatMentionCtrl* mentionPart() { return &mention(); }
-  ChatAttachmentCtrl& attachments();
+  ChatAttachmentCtrl& attachments() override;
   ChatAttachmentCtrl* attachmentsPart() { return &attachments(); }
   // Message and card actions; selection and forwarding.
-  ChatActionsCtrl& actions();
+  ChatActionsCtrl& actions() override;
   ChatActionsCtrl& actions() const { return const_cast<ChatCtrl*>(this)->actions(); }
   ChatSelectionCtrl& selection();
   ChatActionsCtrl* actionsPart() { return &actions(); }
@@ -170,12 +178,15 @@ class ChatCtrl : public PageController {
   Q_INVOKABLE bool submitComposer();
 
   // ---- identity and route ----
-  QString sessionId() const { return sessionId_; }
+  QString sessionId() const override { return sessionId_; }
+  QString routeTitle() const override { return title_; }
+  bool isClosed() const override { return PageController::isClosed(); }
+  LivenessGuard guard() const override { return PageController::guard(); }
   QColor backgroundColor() const;
   QString backgroundImageUrl() const;
   QString title() const { return title_; }
-  QString sessionType() const { return sessionType_; }
-  bool isGroup() const { return sessionType_ == QLatin1String("group"); }
+  QString sessionType() const override { return sessionType_; }
+  bool isGroup() const override { return sessionType_ == QLatin1String("group"); }
   QString setSessionType(const QString& type);
   const QList<MentionMember>& initialGroupAvatarMembers() const { return initialGroupAvatarMembers_; }
   const RouteArguments& route() const { return route_; }
@@ -190,9 +201,9 @@ class ChatCtrl : public PageController {
   SessionList& sessionList() const { return services_.messaging->sessions; }
   FrameScheduler& frames() const;
   Clock& clockRef() { return clock(); }
-  ChatSelfProfile self() const;
-  QString ownId() const { return self().id.trimmed(); }
-  const std::vector<MessageModel>& windowMessages() const;
+  ChatSelfProfile self() const override;
+  QString ownId() const override { return self().id.trimmed(); }
+  const std::vector<MessageModel>& windowMessages() const override;
 
   // ---- view model ----
   // Built on first read after the window changed, so a page of inserts
@@ -233,11 +244,18 @@ class ChatCtrl : public PageController {
   QSet<QString>& submittedApprovalIds() { return submittedApprovalIds_; }
   // An outgoing extra to `sessionId` with the audit marker when the user
   // audits that session's agent.
-  std::optional<Json> withAuditExtra(const QString& sessionId, const std::optional<Json>& extra);
+  std::optional<Json> withAuditExtra(const QString& sessionId, const std::optional<Json>& extra) override;
 
   // ---- paging mirror ----
   bool loadingOlder() const { return loadingOlder_; }
-  bool hasMoreOlder() const { return hasMoreOlder_; }
+  bool hasMoreOlder() const override { return hasMoreOlder_; }
+  QString focusedMsgId() const { return focusedMsgId_; }
+  // The message the chat still looks for to open at; empty once found or
+  // given up.
+  QString pendingFocusMsgId() const { return focusMsgId_; }
+  // Brings a message of the session into view (reading older pages for it)
+  // and marks it, as a chat opened at it does.
+  void focusMessage(const QString& msgId);
   void setLoadingOlder(bool v);
   void setHasMoreOlder(bool v);
   // Copies the window's more-older flag.
@@ -256,9 +274,9 @@ class ChatCtrl : public PageController {
   QSet<QString> humanSendersOfWindow() const;
 
   // ---- peer and member upkeep ----
-  QString peerName() const { return peerName_; }
-  QString peerId() const { return peerId_; }
-  QString peerAvatarUrl() const { return peerAvatarUrl_; }
+  QString peerName() const override { return peerName_; }
+  QString peerId() const override { return peerId_; }
+  QString peerAvatarUrl() const override { return peerAvatarUrl_; }
   void setPeerFields(const QString& name, const QString& id, const QString& avatar);
   void setPeerName(const QString& v) { setPeerFields(v, peerId_, peerAvatarUrl_); }
   void setPeerId(const QString& v) { setPeerFields(peerName_, v, peerAvatarUrl_); }
@@ -279,8 +297,8 @@ class ChatCtrl : public PageController {
   QHash<QString, bool>& visibleToChecks() { return visibleToChecks_; }
 
   // ---- group state ----
-  int groupMemberCount() const { return groupMemberCount_; }
-  bool allMembersMuted() const { return allMembersMuted_; }
+  int groupMemberCount() const override { return groupMemberCount_; }
+  bool allMembersMuted() const override { return allMembersMuted_; }
   bool allowMemberInvite() const { return allowMemberInvite_; }
   int memberInviteThreshold() const { return memberInviteThreshold_; }
   const std::vector<Json>& groupMembers() const { return groupMembers_; }
@@ -291,24 +309,24 @@ class ChatCtrl : public PageController {
   void resetGroupMemberState();
   // What the group rules read: the group's fields, my agents and friends.
   ChatGroupRuleState groupRuleState() const;
-  bool isVisitorSession() const { return isVisitorSession_; }
+  bool isVisitorSession() const override { return isVisitorSession_; }
   const Json& visitorInfo() const { return visitorInfo_; }
   QVariantMap visitorInfoMap() const;
   void applyVisitorInfo(const std::optional<Json>& detail);
   bool& lostGroupHandled() { return lostGroupHandled_; }
   bool& peerInfoLoading() { return peerInfoLoading_; }
   QCoro::Task<> probePrivatePeerId();
-  const Json* findMember(const QString& id, qint64 type) const;
-  const Json* findHumanMember(const QString& id) const { return findMember(id, 1); }
+  const Json* findMember(const QString& id, qint64 type) const override;
+  const Json* findHumanMember(const QString& id) const override { return findMember(id, 1); }
   QString agentMemberNickname(const QString& agentId) const;
-  QString agentNameOf(const QString& agentId) const;
-  QString memberAvatar(const Json& member) const;
+  QString agentNameOf(const QString& agentId) const override;
+  QString memberAvatar(const Json& member) const override;
   QStringList memberNamesFor(const QStringList& ids) const;
-  QString visibleToNamesText(const QStringList& visibleTo, const QString& senderId) const;
-  QString peerUserId();
-  QString sessionPeerName() const;
+  QString visibleToNamesText(const QStringList& visibleTo, const QString& senderId) const override;
+  QString peerUserId() override;
+  QString sessionPeerName() const override;
   // The session of this chat in the session list.
-  std::optional<SessionModel> sessionRecord() const;
+  std::optional<SessionModel> sessionRecord() const override;
   // Leaves a group the user lost (the access-revoked counter grew).
   QCoro::Task<> handleSessionRemoved();
 
@@ -346,7 +364,7 @@ class ChatCtrl : public PageController {
   Q_INVOKABLE void openAttachmentFile(const QString& mediaUrl);
   // The window's list model: the message list's model.
   QObject* messageModel() const;
-  QString apiBaseUrl() const { return services_.apiBaseUrl ? services_.apiBaseUrl() : QString(); }
+  QString apiBaseUrl() const { return services_.account->apiBaseUrl(); }
   // Keyboard scrolling of the list: by `pages` viewport heights (negative:
   // up), or to the loaded top or the end.
   Q_INVOKABLE void scrollByPages(double pages);
@@ -359,9 +377,9 @@ class ChatCtrl : public PageController {
   bool isPrivateAgentChat() const;
   // The agents of this session: the group's agent members, or the peer of
   // a private agent chat.
-  QSet<QString> sessionAgentIds() const;
+  QSet<QString> sessionAgentIds() const override;
   // The text with user-id mentions ("@" + id) written out as names.
-  QString expandMentionsForDisplay(const QString& text) const;
+  QString expandMentionsForDisplay(const QString& text) const override;
   // The text a message's bubble renders (its render is cached and stored
   // under it).
   QString bodyTextOf(const MessageModel& message) const;
@@ -390,6 +408,7 @@ class ChatCtrl : public PageController {
   int lastAccessRevokedCount() const { return lastAccessRevokedCount_; }
 
  Q_SIGNALS:
+  void focusedMessageChanged();
   void delegateAgentsChanged();
   void sessionTypeChanged();
   void viewModelChanged();
@@ -412,6 +431,9 @@ class ChatCtrl : public PageController {
   void initFromRoute();
   void createWorkers();
   void runWindowReaction();
+  // Brings the message the chat was opened at into view, reading older
+  // pages until the window holds it; true while the search goes on.
+  bool revealFocusMessage();
   void onMemberChangeCounter();
   void onAccessRevokedCounter();
   int memberChangeCountNow() const;
@@ -480,6 +502,10 @@ class ChatCtrl : public PageController {
   QSet<QString> submittedApprovalIds_;
   bool loadingOlder_ = false;
   bool hasMoreOlder_ = true;
+  QString focusMsgId_;    // still to bring into view
+  QString focusedMsgId_;  // in view and marked
+  int focusPages_ = 0;
+  int focusTries_ = 0;
 
   QHash<QString, int> senderRevisions_;
   QHash<QString, ChatProfileSnapshot> friendSnapshots_;
@@ -512,6 +538,7 @@ class ChatCtrl : public PageController {
   int lastAccessRevokedCount_ = 0;
   bool readyDone_ = false;
   std::unique_ptr<Timer> windowDebounce_;
+  std::unique_ptr<Timer> focusMarkTimer_;
   std::unique_ptr<Timer> agentRunDebounce_;
   std::unique_ptr<Timer> activityDebounce_;
   std::unique_ptr<Timer> friendsDebounce_;

@@ -20,25 +20,9 @@ ChatActionsCtrl& ChatCtrl::actions() {
                     .navigation = s.navigation,
                     .showToast = s.showToast,
                     .isFeatureOn = s.isFeatureOn,
-                    .sessionId = [this] { return sessionId_; },
-                    .ownId = [this] { return ownId(); },
-                    .isGroup = [this] { return isGroup(); },
-                    .windowMessages = [this]() -> const std::vector<MessageModel>& { return windowMessages(); },
+                    .page = *this,
                     .submittedApprovalIds = submittedApprovalIds_,
-                    .agentMemberIds = agentMemberIds_,
-                    .sessionAgentIds = [this] { return sessionAgentIds(); },
-                    .sessionRecord = [this] { return sessionRecord(); },
-                    .findMember = [this](const QString& id, qint64 type) { return findMember(id, type); },
-                    .agentNameOf = [this](const QString& agentId) { return agentNameOf(agentId); },
-                    .peerId = [this] { return peerId_; },
-                    .peerName = [this] { return peerName_; },
-                    .peerAvatarUrl = [this] { return peerAvatarUrl_; },
-                    .peerUserId = [this] { return peerUserId(); },
-                    .sessionPeerName = [this] { return sessionPeerName(); },
-                    .composer = [this]() -> ChatComposerCtrl& { return composer(); },
-                    .mention = [this]() -> ChatMentionCtrl& { return mention(); },
-                    .names = [this]() -> ChatNamesCtrl& { return names(); },
-                    .group = [this]() -> ChatGroupCtrl& { return group(); }};
+                    .agentMemberIds = agentMemberIds_};
   actions_ = new ChatActionsCtrl(std::move(d), this);
   connect(actions_, &ChatActionsCtrl::callRequestAnswered, this,
           [this](const QString& rowKey) { acceptCallRequestCard(rowKey); });
@@ -49,25 +33,11 @@ ChatActionsCtrl& ChatCtrl::actions() {
 
 ChatSelectionCtrl& ChatCtrl::selection() {
   if (selection_) return *selection_;
-  ChatSelectionDeps d{
-      .messaging = messaging(),
-      .selectedKeys = selectedKeys_,
-      .rowFlags = rowFlags_,
-      .showToast = services_.showToast,
-      .sessionId = [this] { return sessionId_; },
-      .sessionType = [this] { return sessionType_; },
-      .isGroup = [this] { return isGroup(); },
-      .ownId = [this] { return ownId(); },
-      .peerUserId = [this] { return peerUserId(); },
-      .peerName = [this] { return peerName_; },
-      .peerAvatarUrl = [this] { return peerAvatarUrl_; },
-      .windowMessages = [this]() -> const std::vector<MessageModel>& { return windowMessages(); },
-      .expandMentionsForDisplay = [this](const QString& text) { return expandMentionsForDisplay(text); },
-      .actions = [this]() -> ChatActionsCtrl& { return actions(); },
-      .composer = [this]() -> ChatComposerCtrl& { return composer(); },
-      .mention = [this]() -> ChatMentionCtrl& { return mention(); },
-      .names = [this]() -> ChatNamesCtrl& { return names(); },
-      .threads = [this]() -> ChatThreadsCtrl& { return threads(); }};
+  ChatSelectionDeps d{.messaging = messaging(),
+                      .selectedKeys = selectedKeys_,
+                      .rowFlags = rowFlags_,
+                      .showToast = services_.showToast,
+                      .page = *this};
   selection_ = new ChatSelectionCtrl(std::move(d), this);
   connect(this, &ChatCtrl::selectionChanged, selection_, &ChatSelectionCtrl::selectionChanged);
   connect(selection_, &ChatSelectionCtrl::selectionEdited, this, [this] {

@@ -31,13 +31,13 @@ ChatCardStates& ChatCtrl::cardStates() {
   host.browseDirectory = [this](QString msgId) {
     return actions().pickRemoteOutputDirectory(actions().cardBrowseAgentId(msgId));
   };
-  host.openUrl = s.openCardUrl;
+  host.openUrl = [links = s.links](QString url) { return links->openCardUrl(std::move(url)); };
   host.confirm = [](QString title, QString message, QString confirm, QString cancel, bool destructive) {
     return showConfirmDialog(std::move(message), std::move(title), std::move(cancel), std::move(confirm), destructive);
   };
-  host.clipboard = s.clipboard;
-  host.thinking = s.thinkingCollapse;
-  host.drafts = s.openSessionDrafts;
+  host.clipboard = &s.clipboard.get();
+  host.thinking = &s.thinkingCollapse.get();
+  host.drafts = &s.openSessionDrafts.get();
   host.inputBinding = [this](const QString& msgId) {
     const ChatManagedInputTarget target{ChatManagedInputKind::messageCard, msgId};
     CardInputBinding b;
@@ -64,8 +64,7 @@ ChatCardStates& ChatCtrl::cardStates() {
     actions().answerSettled(id, accepted);
     cardStates_->answerSettled(id, accepted);
   });
-  if (Translations* texts = s.translations)
-    connect(texts, &Translations::changed, cardStates_, &ChatCardStates::refreshTexts);
+  connect(&s.translations.get(), &Translations::changed, cardStates_, &ChatCardStates::refreshTexts);
   syncCardStates();
   return *cardStates_;
 }

@@ -10,12 +10,7 @@ ChatToolbarCtrl& ChatCtrl::toolbar() {
   ChatToolbarDeps d{
       .messaging = messaging(),
       .services = services_,
-      .sessionId = [this] { return sessionId_; },
-      .isGroup = [this] { return isGroup(); },
-      .isClosed = [this] { return isClosed(); },
-      .isVisitorSession = [this] { return isVisitorSession_; },
-      .composer = [this]() -> ChatComposerCtrl& { return composer(); },
-      .actions = [this]() -> ChatActionsCtrl& { return actions(); },
+      .page = *this,
       .peerAgentId = [this]() -> QString {
         const std::optional<SessionModel> record = sessionRecord();
         return record && record->peer_type == 2 ? record->peer_id.trimmed() : QString();
@@ -25,10 +20,9 @@ ChatToolbarCtrl& ChatCtrl::toolbar() {
   };
   toolbar_ = new ChatToolbarCtrl(std::move(d), this);
   connect(this, &ChatCtrl::groupMembersChanged, toolbar_, &ChatToolbarCtrl::updateTargetAgent);
-  if (ChatAgentDirectory* agents = services_.agents) {
-    connect(agents, &ChatAgentDirectory::ownAgentsChanged, toolbar_, &ChatToolbarCtrl::updateTargetAgent);
-    connect(agents, &ChatAgentDirectory::sharedAgentsChanged, toolbar_, &ChatToolbarCtrl::updateTargetAgent);
-  }
+  ChatAgentDirectory* agents = &services_.agents.get();
+  connect(agents, &ChatAgentDirectory::ownAgentsChanged, toolbar_, &ChatToolbarCtrl::updateTargetAgent);
+  connect(agents, &ChatAgentDirectory::sharedAgentsChanged, toolbar_, &ChatToolbarCtrl::updateTargetAgent);
   return *toolbar_;
 }
 

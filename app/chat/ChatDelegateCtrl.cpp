@@ -23,9 +23,7 @@ QString delegateDefaultNickname() {
 
 }  // namespace
 
-std::optional<Json> ChatDelegateCtrl::entry() const {
-  return d_.delegateEntryOf ? d_.delegateEntryOf(d_.sessionId()) : std::nullopt;
-}
+std::optional<Json> ChatDelegateCtrl::entry() const { return d_.replies.delegateOf(d_.page.sessionId()); }
 
 QString ChatDelegateCtrl::agentId() const {
   const auto e = entry();
@@ -55,22 +53,22 @@ void ChatDelegateCtrl::syncLimit() {
 QString ChatDelegateCtrl::delegateAgentName() const {
   const QString id = agentId();
   if (id.isEmpty()) return QString();
-  const QString name = d_.agentNameOf(id);
+  const QString name = d_.page.agentNameOf(id);
   return name.isEmpty() ? QStringLiteral("Agent ") + id : name;
 }
 
 QString ChatDelegateCtrl::runAgentId() const {
-  const auto state = d_.outputs.stateOf(d_.sessionId());
+  const auto state = d_.outputs.stateOf(d_.page.sessionId());
   return state ? trimmedText(jsonField(*state, "agent_id")) : QString();
 }
 
-QString ChatDelegateCtrl::agentName(const QString& id) const { return d_.agentNameOf(id); }
+QString ChatDelegateCtrl::agentName(const QString& id) const { return d_.page.agentNameOf(id); }
 
 QString ChatDelegateCtrl::streamingAgent() const {
   InboundStreams& streams = d_.streams;
   auto isStreaming = [&streams](const QString& id) { return streams.streamingMsgIds().contains(id); };
   const MessageModel* last = nullptr;
-  for (const MessageModel& m : d_.windowMessages()) {
+  for (const MessageModel& m : d_.page.windowMessages()) {
     if (m.sender_type != 2 || m.msg_type != 4 || m.msg_id.trimmed().isEmpty()) continue;
     if (!(m.is_thinking || isStreaming(m.msg_id.trimmed()))) continue;
     if (!last || compareMessageOrder(*last, m) <= 0) last = &m;
@@ -94,10 +92,10 @@ QString ChatDelegateCtrl::activeAgentName() const {
 
 std::vector<SessionActivity> ChatDelegateCtrl::composingActivities() const {
   std::vector<SessionActivity> out;
-  const QString sid = d_.sessionId().trimmed();
+  const QString sid = d_.page.sessionId().trimmed();
   if (sid.isEmpty()) return out;
   const qint64 now = d_.clock.nowMs();
-  const QString own = d_.ownId();
+  const QString own = d_.page.ownId();
   for (const SessionActivity& a : d_.activity.activitiesOf(sid)) {
     if (!a.active || a.isExpired(now) || a.kind != QLatin1String("composing")) continue;
     if (!own.isEmpty() && a.actor_type == QLatin1String("human") && a.actor_id.trimmed() == own) continue;
@@ -110,20 +108,21 @@ QString ChatDelegateCtrl::humanName(const QString& userId) const {
   const QString id = userId.trimmed();
   if (id.isEmpty()) return QString();
   ChatNamesCtrl& names = d_.names;
-  if (id == d_.ownId()) return names.selfDisplayName();
-  if (d_.isGroup()) {
-    if (const Json* m = d_.findHumanMember(id)) {
+  if (id == d_.page.ownId()) return names.selfDisplayName();
+  if (d_.page.isGroup()) {
+    if (const Json* m = d_.page.findHumanMember(id)) {
       const QString name = names.memberDisplayName(*m);
       if (!name.isEmpty() && name != id) return name;
     }
   }
-  if (ChatFriendDirectory* f = d_.friends) {
+  {
+    const ChatFriendDirectory* f = &d_.friends;
     const QString display = f->displayNameOf(id).trimmed();
     if (!display.isEmpty()) return display;
     const QString user = f->usernameOf(id).trimmed();
     if (!user.isEmpty()) return user;
   }
-  if (!d_.isGroup()) {
+  if (!d_.page.isGroup()) {
     const QString name = names.senderDisplayName(false, false, id, 1);
     if (!name.isEmpty() && name != id) return name;
   }
@@ -149,7 +148,7 @@ QString ChatDelegateCtrl::composingText() const {
 }
 
 std::optional<QString> ChatDelegateCtrl::activityText() const {
-  const bool running = d_.outputs.contains(d_.sessionId());
+  const bool running = d_.outputs.contains(d_.page.sessionId());
   if (!running && streamingAgent().isEmpty()) {
     if (!isAnyoneComposing()) return std::nullopt;
     const QString text = composingText().trimmed();

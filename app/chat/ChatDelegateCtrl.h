@@ -1,5 +1,6 @@
 #pragma once
 
+#include "chat/ChatPage.h"
 #include "core/json/Json.h"
 #include "im/records/MessageModel.h"
 #include "im/send/SessionActivities.h"
@@ -35,17 +36,12 @@ struct ChatDelegateDeps {
   InboundStreams& streams;
   SessionActivities& activity;
   ChatNamesCtrl& names;
-  ChatFriendDirectory* friends = nullptr;
-  std::function<QString()> sessionId{};
-  std::function<bool()> isGroup{};
-  std::function<QString()> ownId{};
-  std::function<const Json*(const QString& userId)> findHumanMember{};
-  std::function<QString(const QString& agentId)> agentNameOf{};
-  std::function<const std::vector<MessageModel>&()> windowMessages{};
-  // The session's delegate entry; none: no delegate (also when empty).
-  std::function<std::optional<Json>(const QString& sessionId)> delegateEntryOf{};
+  ChatFriendDirectory& friends;
+  // The sessions' delegate entries (none: no delegate, also when empty).
+  const InboundAgentReplies& replies;
+  ChatPage& page;
   // The limit, dirty flag and panel state the page shows now.
-  std::function<ChatDelegateState()> state{};
+  Callback<ChatDelegateState()> state;
 };
 
 // The session's agent delegate (its auto-reply limit) and the activity line

@@ -18,33 +18,26 @@ qint64 adminMemberType(const Json& m) { return readJsonInt(jsonField(m, "member_
 
 }  // namespace
 
-ChatGroupRuleState ChatGroupCtrl::ruleState() const {
-  if (d_.ruleState) return d_.ruleState();
-  ChatGroupRuleState s;
-  s.isGroup = d_.isGroup && d_.isGroup();
-  s.sessionId = d_.sessionId ? d_.sessionId().trimmed() : QString();
-  s.ownId = d_.ownId ? d_.ownId().trimmed() : QString();
-  return s;
-}
+ChatGroupRuleState ChatGroupCtrl::ruleState() const { return d_.ruleState(); }
 
-HttpClient* ChatGroupCtrl::client() const { return d_.sessionService ? d_.sessionService->httpClient() : nullptr; }
+HttpClient* ChatGroupCtrl::client() const { return d_.sessionService.httpClient(); }
 
 QString ChatGroupCtrl::myGroupNickname() const {
-  const QString own = d_.ownId ? d_.ownId() : QString();
-  const Json* m = d_.findHumanMember ? d_.findHumanMember(own) : nullptr;
+  const QString own = d_.page.ownId();
+  const Json* m = d_.page.findHumanMember(own);
   return m ? trimmedText(jsonField(*m, "group_nickname")) : QString();
 }
 
 QCoro::Task<> ChatGroupCtrl::refreshAfterChange() {
-  const QString sid = d_.sessionId().trimmed();
-  if (d_.sessionService && !sid.isEmpty()) d_.sessionService->dropCachedDetail(sid);
+  const QString sid = d_.page.sessionId().trimmed();
+  if (!sid.isEmpty()) d_.sessionService.dropCachedDetail(sid);
   co_await refreshSessionDetail();
 }
 
 QCoro::Task<bool> ChatGroupCtrl::saveAllMembersMuted(bool muted) {
-  const QString sid = d_.sessionId().trimmed();
-  if (!d_.isGroup() || !isAdminOrOwner() || sid.isEmpty()) co_return false;
-  auto alive = d_.guard();
+  const QString sid = d_.page.sessionId().trimmed();
+  if (!d_.page.isGroup() || !isAdminOrOwner() || sid.isEmpty()) co_return false;
+  auto alive = d_.page.guard();
   GroupApi api(client());
   const GroupActionResult r = co_await api.setAllMuted(muted, sid);
   if (!alive || !r.ok()) co_return false;
@@ -53,9 +46,9 @@ QCoro::Task<bool> ChatGroupCtrl::saveAllMembersMuted(bool muted) {
 }
 
 QCoro::Task<bool> ChatGroupCtrl::saveInviteSetting(bool allow) {
-  const QString sid = d_.sessionId().trimmed();
-  if (!d_.isGroup() || !isAdminOrOwner() || sid.isEmpty()) co_return false;
-  auto alive = d_.guard();
+  const QString sid = d_.page.sessionId().trimmed();
+  if (!d_.page.isGroup() || !isAdminOrOwner() || sid.isEmpty()) co_return false;
+  auto alive = d_.page.guard();
   GroupApi api(client());
   const GroupActionResult r = co_await api.setInviteSetting(allow, sid);
   if (!alive || !r.ok()) co_return false;
@@ -64,9 +57,9 @@ QCoro::Task<bool> ChatGroupCtrl::saveInviteSetting(bool allow) {
 }
 
 QCoro::Task<bool> ChatGroupCtrl::setMyGroupNickname(QString nickname) {
-  const QString sid = d_.sessionId().trimmed();
-  if (!d_.isGroup() || sid.isEmpty()) co_return false;
-  auto alive = d_.guard();
+  const QString sid = d_.page.sessionId().trimmed();
+  if (!d_.page.isGroup() || sid.isEmpty()) co_return false;
+  auto alive = d_.page.guard();
   HttpClient* http = client();
   SessionActionsClient actions([http] { return http; });
   const GroupActionResult r = co_await actions.setMyGroupNickname(sid, nickname);
@@ -77,10 +70,10 @@ QCoro::Task<bool> ChatGroupCtrl::setMyGroupNickname(QString nickname) {
 
 QCoro::Task<bool> ChatGroupCtrl::setMemberSpeaking(Json member, std::optional<bool> canSpeakWhenAllMuted,
                                                    std::optional<bool> isSpeakMuted) {
-  const QString sid = d_.sessionId().trimmed();
+  const QString sid = d_.page.sessionId().trimmed();
   const QString mid = adminMemberId(member);
-  if (!d_.isGroup() || !canManageMember(member) || sid.isEmpty() || mid.isEmpty()) co_return false;
-  auto alive = d_.guard();
+  if (!d_.page.isGroup() || !canManageMember(member) || sid.isEmpty() || mid.isEmpty()) co_return false;
+  auto alive = d_.page.guard();
   GroupApi api(client());
   const GroupActionResult r =
       co_await api.setMemberSpeaking(canSpeakWhenAllMuted, isSpeakMuted, mid, adminMemberType(member), sid);
@@ -90,12 +83,12 @@ QCoro::Task<bool> ChatGroupCtrl::setMemberSpeaking(Json member, std::optional<bo
 }
 
 QCoro::Task<bool> ChatGroupCtrl::transferOwnerTo(Json member) {
-  const QString sid = d_.sessionId().trimmed();
+  const QString sid = d_.page.sessionId().trimmed();
   const QString mid = adminMemberId(member);
-  if (!d_.isGroup() || myRole() != kGroupRoleOwner || sid.isEmpty() || mid.isEmpty() ||
+  if (!d_.page.isGroup() || myRole() != kGroupRoleOwner || sid.isEmpty() || mid.isEmpty() ||
       adminMemberType(member) != kGroupMemberUser || !canTransferOwnerTo(member))
     co_return false;
-  auto alive = d_.guard();
+  auto alive = d_.page.guard();
   GroupApi api(client());
   const std::optional<Json> data = co_await api.transferOwner(mid, sid);
   if (!alive || !data) co_return false;
@@ -104,13 +97,13 @@ QCoro::Task<bool> ChatGroupCtrl::transferOwnerTo(Json member) {
 }
 
 QCoro::Task<bool> ChatGroupCtrl::setMemberRole(Json member, int role) {
-  const QString sid = d_.sessionId().trimmed();
+  const QString sid = d_.page.sessionId().trimmed();
   const QString mid = adminMemberId(member);
-  if (!d_.isGroup() || (role != kGroupRoleMember && role != kGroupRoleAdmin) || sid.isEmpty() || mid.isEmpty() ||
+  if (!d_.page.isGroup() || (role != kGroupRoleMember && role != kGroupRoleAdmin) || sid.isEmpty() || mid.isEmpty() ||
       adminMemberType(member) != kGroupMemberUser)
     co_return false;
   if (role == kGroupRoleAdmin ? !canMakeAdmin(member) : !canRevokeAdmin(member)) co_return false;
-  auto alive = d_.guard();
+  auto alive = d_.page.guard();
   GroupApi api(client());
   const std::optional<Json> data = co_await api.setMemberRole(mid, role, sid);
   if (!alive || !data) co_return false;
@@ -119,10 +112,10 @@ QCoro::Task<bool> ChatGroupCtrl::setMemberRole(Json member, int role) {
 }
 
 QCoro::Task<bool> ChatGroupCtrl::setAgentReceiveMode(Json member, int mode) {
-  const QString sid = d_.sessionId().trimmed();
+  const QString sid = d_.page.sessionId().trimmed();
   const QString mid = adminMemberId(member);
-  if (!d_.isGroup() || !canEditAgentReceiveMode(member) || sid.isEmpty() || mid.isEmpty()) co_return false;
-  auto alive = d_.guard();
+  if (!d_.page.isGroup() || !canEditAgentReceiveMode(member) || sid.isEmpty() || mid.isEmpty()) co_return false;
+  auto alive = d_.page.guard();
   GroupApi api(client());
   const GroupActionResult r = co_await api.setAgentReceiveMode(mode, mid, adminMemberType(member), sid);
   if (!alive || !r.ok()) co_return false;
@@ -131,13 +124,13 @@ QCoro::Task<bool> ChatGroupCtrl::setAgentReceiveMode(Json member, int mode) {
 }
 
 QCoro::Task<int> ChatGroupCtrl::removeMember(Json member) {
-  const QString sid = d_.sessionId().trimmed();
+  const QString sid = d_.page.sessionId().trimmed();
   const QString mid = adminMemberId(member);
   const qint64 type = adminMemberType(member);
-  if (!d_.isGroup() || !canRemoveMember(member) || sid.isEmpty() || mid.isEmpty() ||
+  if (!d_.page.isGroup() || !canRemoveMember(member) || sid.isEmpty() || mid.isEmpty() ||
       (type != kGroupMemberUser && type != kGroupMemberAgent))
     co_return -1;
-  auto alive = d_.guard();
+  auto alive = d_.page.guard();
   GroupApi api(client());
   const QStringList ids{mid};
   const QList<qint64> types{type};
@@ -153,9 +146,9 @@ QCoro::Task<int> ChatGroupCtrl::removeMember(Json member) {
 }
 
 QCoro::Task<bool> ChatGroupCtrl::leaveGroup() {
-  const QString sid = d_.sessionId().trimmed();
-  if (!d_.isGroup() || !canLeaveGroup() || sid.isEmpty()) co_return false;
-  auto alive = d_.guard();
+  const QString sid = d_.page.sessionId().trimmed();
+  if (!d_.page.isGroup() || !canLeaveGroup() || sid.isEmpty()) co_return false;
+  auto alive = d_.page.guard();
   GroupApi api(client());
   leaving_ = true;
   lostWhileLeaving_ = false;
@@ -166,7 +159,7 @@ QCoro::Task<bool> ChatGroupCtrl::leaveGroup() {
   // way): the user is out of the group either way.
   const bool gone = std::exchange(lostWhileLeaving_, false);
   if (!r.ok() && !gone) co_return false;
-  if (d_.markGroupLeft) d_.markGroupLeft();
+  d_.markGroupLeft();
   SessionEvents& events = d_.events;
   co_await events.resetSessionHistory(sid);
   co_return bool(alive);
@@ -174,13 +167,13 @@ QCoro::Task<bool> ChatGroupCtrl::leaveGroup() {
 
 QCoro::Task<int> ChatGroupCtrl::addMembersFromPicker(QStringList agentIds, QStringList friendIds) {
   lastAddMembersError_.clear();
-  if (!d_.isGroup()) co_return -1;
+  if (!d_.page.isGroup()) co_return -1;
   if (!canInviteMembers()) {
     const QString reason = inviteBlockReason();
     lastAddMembersError_ = reason.isEmpty() ? i18n("chat_add_members_failed") : reason;
     co_return -1;
   }
-  const QString sid = d_.sessionId().trimmed();
+  const QString sid = d_.page.sessionId().trimmed();
   if (sid.isEmpty()) {
     lastAddMembersError_ = i18n("chat_add_members_failed");
     co_return -1;
@@ -200,7 +193,7 @@ QCoro::Task<int> ChatGroupCtrl::addMembersFromPicker(QStringList agentIds, QStri
     lastAddMembersError_ = i18n("chat_add_members_failed");
     co_return -1;
   }
-  auto alive = d_.guard();
+  auto alive = d_.page.guard();
   GroupApi api(client());
   const AddMembersResult r = co_await api.addMembers(ids, types, sid);
   if (!alive) co_return -1;
@@ -216,11 +209,9 @@ QCoro::Task<int> ChatGroupCtrl::addMembersFromPicker(QStringList agentIds, QStri
 }
 
 void ChatGroupCtrl::ensureFriendsLoaded() {
-  if (d_.friends && d_.friends->friends().isEmpty()) d_.friends->loadFriendsIfEmpty();
+  if (d_.friends.friends().isEmpty()) d_.friends.loadFriendsIfEmpty();
 }
 
-void ChatGroupCtrl::reloadAgents() {
-  if (d_.agents) d_.agents->loadAgents();
-}
+void ChatGroupCtrl::reloadAgents() { d_.agents.loadAgents(); }
 
 }  // namespace nolu

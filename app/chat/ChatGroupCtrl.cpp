@@ -56,16 +56,15 @@ std::vector<Json> buildGroupMemberMaps(const Json& members, const QSet<QString>&
 }
 
 QCoro::Task<> ChatGroupCtrl::refreshSessionDetail(bool force) {
-  const QString sid = d_.sessionId().trimmed();
-  if (sid.isEmpty() || (!d_.isGroup() && !force)) co_return;
-  SessionService* sessions = d_.sessionService;
-  if (!sessions) co_return;
-  auto alive = d_.guard();
+  const QString sid = d_.page.sessionId().trimmed();
+  if (sid.isEmpty() || (!d_.page.isGroup() && !force)) co_return;
+  SessionService* sessions = &d_.sessionService;
+  auto alive = d_.page.guard();
   const SessionDetailResult result = co_await sessions->fetchSessionDetail(sid);
   if (!alive) co_return;
   // Only the server's own business codes say the user lost the group; the
   // session service never turns a bare HTTP 403/404 into them.
-  if (d_.isGroup() && result.accessLost()) {
+  if (d_.page.isGroup() && result.accessLost()) {
     co_await leaveLostGroup();
     co_return;
   }
@@ -92,7 +91,7 @@ QCoro::Task<> ChatGroupCtrl::refreshSessionDetail(bool force) {
       const QString n = normaliseSpaces(t);
       if (!n.isEmpty()) titles.insert(n);
     };
-    const QString routeTitle = d_.routeTitle();
+    const QString routeTitle = d_.page.routeTitle();
     addTitle(jsonTextOrEmpty(jsonField(data, "title")));
     addTitle(routeTitle);
     addTitle(d_.sessions.sessionDisplayTitle(sid, routeTitle));
@@ -102,9 +101,9 @@ QCoro::Task<> ChatGroupCtrl::refreshSessionDetail(bool force) {
 }
 
 int ChatGroupCtrl::myRole() const {
-  const QString own = d_.ownId();
-  if (!d_.isGroup() || own.isEmpty()) return 0;
-  const Json* m = d_.findHumanMember(own);
+  const QString own = d_.page.ownId();
+  if (!d_.page.isGroup() || own.isEmpty()) return 0;
+  const Json* m = d_.page.findHumanMember(own);
   return m ? int(readJsonInt(jsonField(*m, "role"))) : 0;
 }
 
@@ -118,25 +117,22 @@ QCoro::Task<> ChatGroupCtrl::leaveLostGroup() {
   }
   ++leaveCount_;
   Q_EMIT lostGroup();
-  const QString sid = d_.sessionId();
-  auto alive = d_.guard();
+  const QString sid = d_.page.sessionId();
+  auto alive = d_.page.guard();
   SessionEvents& events = d_.events;
   const QString reason = events.sessionGoneReason(sid);
   co_await events.markSessionRevoked(sid);
   if (!alive) co_return;
-  if (d_.showToast) {
-    d_.showToast(reason == QLatin1String("group_banned") ? i18n(QStringLiteral("chat_group_banned"))
-                                                         : i18n(QStringLiteral("chat_removed_from_group")),
-                 false);
-  }
-  const ChatNavigationDeps& nav = d_.navigation;
-  const QString route = nav.currentRoute ? nav.currentRoute() : QString();
-  if (routePathOf(route) == QLatin1String("/chat") && nav.canPop && nav.canPop()) {
-    if (nav.pop) nav.pop();
+  d_.showToast(reason == QLatin1String("group_banned") ? i18n(QStringLiteral("chat_group_banned"))
+                                                       : i18n(QStringLiteral("chat_removed_from_group")),
+               false);
+  ChatNavigation& nav = d_.navigation;
+  const QString route = nav.currentRoute();
+  if (routePathOf(route) == QLatin1String("/chat") && nav.canPop()) {
+    nav.pop();
     co_return;
   }
-  const bool home = nav.isHomeTabRoute && nav.isHomeTabRoute(routePathOf(route));
-  if (!home && nav.resetTo) nav.resetTo(QStringLiteral("/home"));
+  if (!nav.isHomeTabRoute(routePathOf(route))) nav.resetTo(QStringLiteral("/home"));
 }
 
 }  // namespace nolu

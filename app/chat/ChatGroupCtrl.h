@@ -1,6 +1,7 @@
 #pragma once
 
 #include "chat/ChatGroupRules.h"
+#include "chat/ChatPage.h"
 #include "chat/ChatServices.h"
 #include "core/Liveness.h"
 #include "core/json/Json.h"
@@ -28,26 +29,19 @@ class SessionService;
 struct ChatGroupDeps {
   SessionList& sessions;
   SessionEvents& events;
-  SessionService* sessionService = nullptr;
-  std::function<QString()> sessionId{};
-  // The title the route carried.
-  std::function<QString()> routeTitle{};
-  std::function<bool()> isGroup{};
-  std::function<QString()> ownId{};
-  std::function<const Json*(const QString& userId)> findHumanMember{};
-  // Taken before a wait; false after it when the chat closed meanwhile.
-  std::function<LivenessGuard()> guard{};
+  SessionService& sessionService;
+  ChatPage& page;
+  ChatNavigation& navigation;
+  Callback<void(const QString& text, bool error)> showToast;
   // Whether the chat already left the group it lost.
-  std::function<bool()> lostGroupHandled{};
-  std::function<void(const QString& text, bool error)> showToast{};
-  ChatNavigationDeps navigation{};
+  Callback<bool()> lostGroupHandled;
   // What the group rules read now (members, flags, my agents and friends).
-  std::function<ChatGroupRuleState()> ruleState{};
-  // The friend and agent lists the invite sheet fills from; none: empty.
-  ChatFriendDirectory* friends = nullptr;
-  ChatAgentDirectory* agents = nullptr;
+  Callback<ChatGroupRuleState()> ruleState;
+  // The friend and agent lists the invite sheet fills from.
+  ChatFriendDirectory& friends;
+  ChatAgentDirectory& agents;
   // Leaving: the chat marks the group as left and drops its group state.
-  std::function<void()> markGroupLeft{};
+  Callback<void()> markGroupLeft;
 };
 
 // A group's fields from its session detail; no members when the detail

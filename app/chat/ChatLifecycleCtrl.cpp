@@ -31,7 +31,7 @@ struct SyncPass {
   int stableFrames = 0;
 };
 
-bool ChatLifecycleCtrl::closed() const { return d_.closed(); }
+bool ChatLifecycleCtrl::closed() const { return d_.page.isClosed(); }
 
 bool ChatLifecycleCtrl::surfaceReady() const { return surface_ && surface_->hasPosition(); }
 
@@ -55,12 +55,12 @@ void ChatLifecycleCtrl::enterSessionAfterFirstFrame() {
   Q_EMIT loadingOlderChanged(false);
   Q_EMIT windowPaged();
 
-  const QString sid = d_.sessionId();
+  const QString sid = d_.page.sessionId();
   SessionList& list = d_.sessions;
-  Q_EMIT sessionTypeResolved(list.resolveSessionType(sid, d_.sessionType()));
+  Q_EMIT sessionTypeResolved(list.resolveSessionType(sid, d_.page.sessionType()));
   const bool known = list.sessionTypeCache().contains(sid) || list.findSession(sid).has_value();
-  const QString title = d_.routeTitle();
-  if (!title.isEmpty() && !list.hasSessionTitled(sid)) list.ensureLocalSession(sid, title, d_.sessionType());
+  const QString title = d_.page.routeTitle();
+  if (!title.isEmpty() && !list.hasSessionTitled(sid)) list.ensureLocalSession(sid, title, d_.page.sessionType());
   d_.window.enterSession(sid, d_.enterDelayMs);
 
   ImService& im = d_.im;
@@ -75,7 +75,7 @@ void ChatLifecycleCtrl::enterSessionAfterFirstFrame() {
 
 void ChatLifecycleCtrl::dispose() {
   ++generation_;
-  d_.window.leaveSession(d_.sessionId());
+  d_.window.leaveSession(d_.page.sessionId());
   cancelTimer(insetSettleTimer_);
   detach();
 }
@@ -133,7 +133,7 @@ void ChatLifecycleCtrl::updateFollowBottom(bool fromUser, double distance) {
 }
 
 void ChatLifecycleCtrl::clearInitialLoadPending() {
-  if (initialLoadPending_ && !d_.windowMessages().empty()) initialLoadPending_ = false;
+  if (initialLoadPending_ && !d_.page.windowMessages().empty()) initialLoadPending_ = false;
 }
 
 bool ChatLifecycleCtrl::jump(double target) {
@@ -208,7 +208,7 @@ void ChatLifecycleCtrl::scheduleViewportSync(std::optional<int> revision) {
   }
   const int gen = ++viewportSyncGeneration_;
   auto pass = std::make_shared<SyncPass>();
-  d_.frames.afterNextFrame([this, alive = d_.guard(), gen, revision, pass] {
+  d_.frames.afterNextFrame([this, alive = d_.page.guard(), gen, revision, pass] {
     if (alive) syncStep(gen, revision, pass);
   });
 }
@@ -221,7 +221,7 @@ void ChatLifecycleCtrl::syncStep(int gen, std::optional<int> revision, std::shar
   if (!pass->startMs) pass->startMs = now;
   const qint64 elapsed = now - *pass->startMs;
   auto again = [this, gen, revision, pass] {
-    d_.frames.afterNextFrame([this, alive = d_.guard(), gen, revision, pass] {
+    d_.frames.afterNextFrame([this, alive = d_.page.guard(), gen, revision, pass] {
       if (alive) syncStep(gen, revision, pass);
     });
   };
@@ -281,7 +281,7 @@ void ChatLifecycleCtrl::scheduleChatScrollToBottom(bool force, bool animate, boo
   if (!force && !isNearBottom()) return;
   if (scrollToBottomQueued_) return;
   scrollToBottomQueued_ = true;
-  d_.frames.afterNextFrame([this, alive = d_.guard(), gen = generation_, animate, force] {
+  d_.frames.afterNextFrame([this, alive = d_.page.guard(), gen = generation_, animate, force] {
     if (!alive) return;
     // Done with, run or not: a request the user's move dropped must not
     // keep out the ones after it.
@@ -304,6 +304,27 @@ void ChatLifecycleCtrl::requestChatScrollToBottom() {
   if (wantsBottom()) scheduleChatScrollToBottom();
 }
 
+bool ChatLifecycleCtrl::revealMessage(const QString& msgId) {
+  if (!surfaceReady() || !surface_->viewportHeight()) return false;
+  const auto& rows = d_.page.windowMessages();
+  const auto it = std::find_if(rows.begin(), rows.end(), [&](const MessageModel& m) { return m.msg_id == msgId; });
+  if (it == rows.end()) return false;
+  const QString key = messageRowKey(*it);
+  const double top = std::max(0.0, *surface_->viewportHeight() / 3);
+  if (!surface_->placeRow(key, top)) {
+    const std::optional<double> above = heightAbove(key);
+    if (!above) return false;
+    jump(*above - top);
+  }
+  initialLoadPending_ = false;
+  followBottom_ = false;
+  ++restoreGeneration_;
+  savedAnchor_ = ChatScrollAnchor{key, top};
+  savedAnchorAt_ = d_.clock.nowMs();
+  ++anchorGeneration_;
+  return true;
+}
+
 void ChatLifecycleCtrl::scrollToLoadedTop() {
   if (!surfaceReady()) return;
   initialLoadPending_ = false;
@@ -321,7 +342,7 @@ void ChatLifecycleCtrl::scrollToLoadedTop() {
   }
   const int gen = ++loadedTopScrollGeneration_;
   loadedTopScrollActive_ = true;
-  const bool started = surface_->animateTo(surface_->minExtent(), [this, alive = d_.guard(), gen](bool) {
+  const bool started = surface_->animateTo(surface_->minExtent(), [this, alive = d_.page.guard(), gen](bool) {
     if (alive && gen == loadedTopScrollGeneration_) loadedTopScrollActive_ = false;
   });
   if (!started) {
@@ -339,7 +360,7 @@ std::optional<ChatScrollAnchor> ChatLifecycleCtrl::captureAnchor() const {
   // The row the surface holds still is the one being read, while it is in
   // view (see heldMessageId).
   if (const QString held = surface_->heldMessageId(); !held.isEmpty()) {
-    for (const MessageModel& m : d_.windowMessages()) {
+    for (const MessageModel& m : d_.page.windowMessages()) {
       if (m.msg_id != held) continue;
       const QString key = messageRowKey(m);
       const auto box = surface_->rowBox(key);
@@ -353,7 +374,7 @@ std::optional<ChatScrollAnchor> ChatLifecycleCtrl::captureAnchor() const {
   // sight. A row taller than the view is held by its top.
   std::optional<ChatScrollAnchor> best;
   std::optional<ChatScrollAnchor> cut;
-  for (const MessageModel& m : d_.windowMessages()) {
+  for (const MessageModel& m : d_.page.windowMessages()) {
     const QString key = messageRowKey(m);
     const auto box = surface_->rowBox(key);
     if (!box || box->height <= 0) continue;
@@ -386,7 +407,7 @@ bool ChatLifecycleCtrl::restoreAnchor(const ChatScrollAnchor& anchor) {
 std::optional<double> ChatLifecycleCtrl::heightAbove(const QString& rowKey) const {
   if (!surfaceReady()) return std::nullopt;
   double sum = 0;
-  for (const MessageModel& m : d_.windowMessages()) {
+  for (const MessageModel& m : d_.page.windowMessages()) {
     const QString key = messageRowKey(m);
     if (key == rowKey) return sum;
     const auto box = surface_->rowBox(key);
@@ -402,7 +423,7 @@ bool ChatLifecycleCtrl::restoreAnchorAfterContentChange() {
   if (d_.clock.nowMs() - *savedAnchorAt_ > kAnchorMaxAgeMs) return false;
   const int anchorGen = anchorGeneration_;
   const int restoreGen = ++restoreGeneration_;
-  d_.frames.afterNextFrame([this, alive = d_.guard(), anchorGen, restoreGen] {
+  d_.frames.afterNextFrame([this, alive = d_.page.guard(), anchorGen, restoreGen] {
     if (!alive || closed() || !surfaceReady()) return;
     if (anchorGen != anchorGeneration_ || restoreGen != restoreGeneration_) return;
     if (userScrolling() || recentUserScroll()) return;
@@ -469,7 +490,7 @@ void ChatLifecycleCtrl::onWheelScroll() {
   storeAnchor();
   onUserPushedList();
   const int gen = ++generation_;
-  d_.frames.afterNextFrame([this, alive = d_.guard(), gen] {
+  d_.frames.afterNextFrame([this, alive = d_.page.guard(), gen] {
     if (!alive || closed() || gen != generation_) return;
     wheelScrolling_ = false;
     if (surfaceReady()) {
@@ -493,7 +514,7 @@ void ChatLifecycleCtrl::onScrollOffsetChanged() {
 void ChatLifecycleCtrl::triggerPaging() {
   if (pagingBusy_ || !surfaceReady()) return;
   MessageWindow* window = &d_.window;
-  if (surface_->offset() - surface_->minExtent() <= kPagingTriggerPx && d_.hasMoreOlder()) {
+  if (surface_->offset() - surface_->minExtent() <= kPagingTriggerPx && d_.page.hasMoreOlder()) {
     runOlderTrigger();
   } else if (window->windowHasNewer() && distanceFromEnd() <= kPagingTriggerPx) {
     runNewerTrigger();
@@ -518,7 +539,7 @@ void ChatLifecycleCtrl::onUserPushedList() {
 void ChatLifecycleCtrl::schedulePagingCheck() {
   if (pagingCheckQueued_) return;
   pagingCheckQueued_ = true;
-  d_.frames.afterNextFrame([this, alive = d_.guard()] {
+  d_.frames.afterNextFrame([this, alive = d_.page.guard()] {
     if (!alive) return;
     pagingCheckQueued_ = false;
     if (closed() || initialLoadPending_) return;
@@ -527,11 +548,11 @@ void ChatLifecycleCtrl::schedulePagingCheck() {
 }
 
 QCoro::Task<> ChatLifecycleCtrl::runOlderTrigger() {
-  auto alive = d_.guard();
+  auto alive = d_.page.guard();
   pagingBusy_ = true;
   pagingWanted_ = false;
   Q_EMIT loadingOlderChanged(true);
-  const auto& rows = d_.windowMessages();
+  const auto& rows = d_.page.windowMessages();
   const QString firstBefore = rows.empty() ? QString() : messageRowKey(rows.front());
   co_await loadOlderMessages();
   if (!alive) co_return;
@@ -540,22 +561,22 @@ QCoro::Task<> ChatLifecycleCtrl::runOlderTrigger() {
   pagingBusy_ = false;
   // A load that brought nothing (its server backfill still runs) is not
   // retried at once: that would spin a frame at a time.
-  const auto& after = d_.windowMessages();
+  const auto& after = d_.page.windowMessages();
   if (std::exchange(pagingWanted_, false) && !after.empty() && messageRowKey(after.front()) != firstBefore)
     schedulePagingCheck();
 }
 
 QCoro::Task<> ChatLifecycleCtrl::runNewerTrigger() {
-  auto alive = d_.guard();
+  auto alive = d_.page.guard();
   pagingBusy_ = true;
   pagingWanted_ = false;
-  const auto& rows = d_.windowMessages();
+  const auto& rows = d_.page.windowMessages();
   const QString lastBefore = rows.empty() ? QString() : messageRowKey(rows.back());
   co_await loadNewerMessages();
   if (!alive) co_return;
   Q_EMIT windowPaged();
   pagingBusy_ = false;
-  const auto& after = d_.windowMessages();
+  const auto& after = d_.page.windowMessages();
   if (std::exchange(pagingWanted_, false) && !after.empty() && messageRowKey(after.back()) != lastBefore)
     schedulePagingCheck();
 }
@@ -575,7 +596,7 @@ void ChatLifecycleCtrl::onContentExtentChanged() {
   // The extent is exact once the rows are laid out: the first loaded page
   // goes to its end before its first frame (no frame at the top); the
   // post-frame scroll below still runs.
-  if (initialLoadPending_ && extent > 0 && !d_.windowMessages().empty() && !userScrolling()) jumpToEndOnLoad();
+  if (initialLoadPending_ && extent > 0 && !d_.page.windowMessages().empty() && !userScrolling()) jumpToEndOnLoad();
   if (!hasLastMaxExtent_) {
     hasLastMaxExtent_ = true;
     lastMaxExtent_ = extent;
@@ -713,7 +734,7 @@ void ChatLifecycleCtrl::onManagedInputFocusChanged(const ChatManagedInputTarget&
 // ---------------------------------------------------------------- paging
 
 QCoro::Task<> ChatLifecycleCtrl::loadOlderMessages() {
-  auto alive = d_.guard();
+  auto alive = d_.page.guard();
   MessageWindow* window = &d_.window;
   const bool hadPosition = surfaceReady();
   double oldOffset = 0, oldMax = 0;
@@ -723,7 +744,7 @@ QCoro::Task<> ChatLifecycleCtrl::loadOlderMessages() {
   }
   const int topGen = loadedTopScrollGeneration_;
   const bool topActive = loadedTopScrollActive_;
-  const auto& before = d_.windowMessages();
+  const auto& before = d_.page.windowMessages();
   const QString firstKey = before.empty() ? QString() : messageRowKey(before.front());
   const bool atTop = hadPosition && oldOffset <= surface_->minExtent() + 1;
   std::optional<ChatScrollAnchor> anchor;
@@ -758,7 +779,7 @@ QCoro::Task<> ChatLifecycleCtrl::loadOlderMessages() {
 }
 
 QCoro::Task<> ChatLifecycleCtrl::loadNewerMessages() {
-  auto alive = d_.guard();
+  auto alive = d_.page.guard();
   MessageWindow* window = &d_.window;
   const bool hadPosition = surfaceReady();
   const double distance = hadPosition ? distanceFromEnd() : 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "chat/ChatPage.h"
 #include "chat/ChatScrollSurface.h"
 #include "core/AppEnums.h"
 #include "core/Liveness.h"
@@ -33,17 +34,7 @@ struct ChatLifecycleDeps {
   MessageWindow& window;
   ImService& im;
   SessionList& sessions;
-  std::function<QString()> sessionId{};
-  // The title the route carried.
-  std::function<QString()> routeTitle{};
-  std::function<QString()> sessionType{};
-  std::function<bool()> closed{};
-  // Taken before a wait; false after it when the chat closed meanwhile.
-  std::function<LivenessGuard()> guard{};
-  // The window's rows when it shows this chat's session, else none.
-  std::function<const std::vector<MessageModel>&()> windowMessages{};
-  // Whether the window has older rows to page in.
-  std::function<bool()> hasMoreOlder{};
+  ChatPage& page;
   // The wait between entering a session and loading its window.
   qint64 enterDelayMs = 0;
 };
@@ -133,6 +124,10 @@ class ChatLifecycleCtrl : public QObject {
   void scrollToBottom(bool animate, bool force);
   void scheduleViewportSync(std::optional<int> layoutRevision = std::nullopt);
   void scrollToLoadedTop();
+  // Puts a message of the window a third down the viewport and holds it
+  // there while the rows around it settle, as if the user had scrolled to
+  // it (the chat no longer follows its end). False while the list cannot.
+  bool revealMessage(const QString& msgId);
   ChatViewportIntent currentViewportIntent() const;
   std::optional<ChatScrollAnchor> captureAnchor() const;
   bool restoreAnchor(const ChatScrollAnchor& anchor);

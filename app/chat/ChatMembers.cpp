@@ -33,11 +33,10 @@ QString ChatCtrl::agentNameOf(const QString& agentId) const {
   if (id.isEmpty()) return QString();
   const QString nick = agentMemberNickname(id);
   if (!nick.isEmpty()) return nick;
-  if (ChatAgentDirectory* agents = services_.agents) {
-    for (const auto& list : {agents->ownAgents(), agents->sharedAgents()}) {
-      for (const AgentModel& a : list) {
-        if (a.id.trimmed() == id) return a.agent_name.trimmed();
-      }
+  const ChatAgentDirectory& agents = services_.agents;
+  for (const auto& list : {agents.ownAgents(), agents.sharedAgents()}) {
+    for (const AgentModel& a : list) {
+      if (a.id.trimmed() == id) return a.agent_name.trimmed();
     }
   }
   // Someone else's agent in a private chat with it: the name the chat knows
@@ -56,15 +55,13 @@ QString ChatCtrl::memberAvatar(const Json& member) const {
   const QString id = membersIdOf(member);
   if (id.isEmpty()) return QString();
   if (readJsonInt(jsonField(member, "member_type")) == 2) {
-    if (ChatAgentDirectory* agents = services_.agents) {
-      for (const AgentModel& a : agents->ownAgents()) {
-        if (a.id.trimmed() == id) return a.profile.avatar_url.trimmed();
-      }
+    for (const AgentModel& a : services_.agents->ownAgents()) {
+      if (a.id.trimmed() == id) return a.profile.avatar_url.trimmed();
     }
     return QString();
   }
   if (id == ownId()) return self().avatarUrl.trimmed();
-  return services_.friends ? services_.friends->avatarUrlOf(id).trimmed() : QString();
+  return services_.friends->avatarUrlOf(id).trimmed();
 }
 
 QStringList ChatCtrl::memberNamesFor(const QStringList& ids) const {
@@ -130,10 +127,10 @@ QString ChatCtrl::sessionPeerName() const {
 }
 
 QCoro::Task<> ChatCtrl::probePrivatePeerId() {
-  if (isGroup() || peerInfoLoading_ || sessionId_.isEmpty() || !services_.sessions) co_return;
+  if (isGroup() || peerInfoLoading_ || sessionId_.isEmpty()) co_return;
   auto alive = guard();
   peerInfoLoading_ = true;
-  SessionService* sessions = services_.sessions;
+  SessionService* sessions = &services_.sessions.get();
   const SessionDetailResult result = co_await sessions->fetchSessionDetail(sessionId_);
   if (!alive) co_return;
   peerInfoLoading_ = false;

@@ -11,15 +11,17 @@ QString namesField(const Json& member, const char* key) { return jsonTextOrEmpty
 
 }  // namespace
 
-std::optional<SessionModel> ChatNamesCtrl::sessionRecord() const { return d_.sessions.findSession(d_.sessionId()); }
+std::optional<SessionModel> ChatNamesCtrl::sessionRecord() const {
+  return d_.sessions.findSession(d_.page.sessionId());
+}
 
 QString ChatNamesCtrl::friendDisplayName(const QString& id) const {
-  ChatFriendDirectory* f = d_.friends;
-  return f ? f->displayNameOf(id).trimmed() : QString();
+  const ChatFriendDirectory* f = &d_.friends;
+  return f->displayNameOf(id).trimmed();
 }
 
 QString ChatNamesCtrl::selfDisplayName() const {
-  const ChatSelfProfile self = d_.self();
+  const ChatSelfProfile self = d_.page.self();
   if (!self.nickname.trimmed().isEmpty()) return self.nickname.trimmed();
   if (!self.username.trimmed().isEmpty()) return self.username.trimmed();
   return QStringLiteral("Me");
@@ -39,21 +41,21 @@ QString ChatNamesCtrl::memberDisplayName(const Json& member) const {
 QString ChatNamesCtrl::memberUsername(const Json& member) const {
   const QString id = namesMemberId(member);
   if (id.isEmpty() || readJsonInt(jsonField(member, "member_type")) != 1) return QString();
-  const ChatSelfProfile self = d_.self();
+  const ChatSelfProfile self = d_.page.self();
   if (id == ownId() && !self.username.trimmed().isEmpty() && self.username.trimmed() != id)
     return self.username.trimmed();
-  ChatFriendDirectory* f = d_.friends;
-  const QString name = f ? f->usernameOf(id).trimmed() : QString();
+  const ChatFriendDirectory* f = &d_.friends;
+  const QString name = f->usernameOf(id).trimmed();
   return !name.isEmpty() && name != id ? name : QString();
 }
 
 QString ChatNamesCtrl::usernameOf(const QString& userId) const {
   const QString id = userId.trimmed();
-  const ChatSelfProfile self = d_.self();
+  const ChatSelfProfile self = d_.page.self();
   if (!id.isEmpty() && id == ownId() && !self.username.trimmed().isEmpty() && self.username.trimmed() != id)
     return self.username.trimmed();
-  ChatFriendDirectory* f = d_.friends;
-  return f ? f->usernameOf(id).trimmed() : QString();
+  const ChatFriendDirectory* f = &d_.friends;
+  return f->usernameOf(id).trimmed();
 }
 
 QString ChatNamesCtrl::nicknameOf(const QString& userId, const Json* member) const {
@@ -64,11 +66,10 @@ QString ChatNamesCtrl::nicknameOf(const QString& userId, const Json* member) con
     if (ok(n)) return n;
   }
   if (!id.isEmpty() && id == ownId()) {
-    const QString n = d_.self().nickname.trimmed();
+    const QString n = d_.page.self().nickname.trimmed();
     if (ok(n)) return n;
   }
-  ChatFriendDirectory* f = d_.friends;
-  if (!f) return QString();
+  const ChatFriendDirectory* f = &d_.friends;
   for (const ChatFriend& fr : f->friends()) {
     if (fr.userId.trimmed() != id) continue;
     const QString n = fr.nickname.trimmed();
@@ -81,9 +82,9 @@ QString ChatNamesCtrl::nicknameOf(const QString& userId, const Json* member) con
 }
 
 QString ChatNamesCtrl::remarkNameOf(const QString& userId) const {
-  ChatFriendDirectory* f = d_.friends;
+  const ChatFriendDirectory* f = &d_.friends;
   const QString id = userId.trimmed();
-  return f && !id.isEmpty() ? f->remarkNameOf(id).trimmed() : QString();
+  return !id.isEmpty() ? f->remarkNameOf(id).trimmed() : QString();
 }
 
 QString ChatNamesCtrl::senderDisplayName(bool isGroup, bool isOwn, const QString& senderId, qint64 senderType) const {
@@ -115,30 +116,31 @@ QString ChatNamesCtrl::senderDisplayName(bool isGroup, bool isOwn, const QString
 }
 
 QString ChatNamesCtrl::senderAvatarUrl(bool isGroup, bool isOwn, const QString& senderId, qint64 senderType) const {
-  if (isOwn) return d_.self().avatarUrl.trimmed();
+  if (isOwn) return d_.page.self().avatarUrl.trimmed();
   const QString id = senderId.trimmed();
   if (id.isEmpty()) return QString();
   if (isGroup) {
-    const Json* member = senderType == 2 ? d_.findMember(id, 2) : findHumanMember(id);
-    if (member) return d_.memberAvatar(*member);
+    const Json* member = senderType == 2 ? d_.page.findMember(id, 2) : findHumanMember(id);
+    if (member) return d_.page.memberAvatar(*member);
   }
   if (senderType == 2) {
-    if (ChatAgentDirectory* agents = d_.agents) {
+    {
+      const ChatAgentDirectory* agents = &d_.agents;
       for (const AgentModel& a : agents->ownAgents()) {
         if (a.id.trimmed() == id) return a.profile.avatar_url.trimmed();
       }
     }
     return QString();
   }
-  ChatFriendDirectory* f = d_.friends;
-  return f ? f->avatarUrlOf(id).trimmed() : QString();
+  const ChatFriendDirectory* f = &d_.friends;
+  return f->avatarUrlOf(id).trimmed();
 }
 
 QString ChatNamesCtrl::peerDisplayName() const {
-  if (!d_.peerName().trimmed().isEmpty()) return d_.peerName().trimmed();
-  const QString stored = d_.sessionPeerName();
+  if (!d_.page.peerName().trimmed().isEmpty()) return d_.page.peerName().trimmed();
+  const QString stored = d_.page.sessionPeerName();
   if (!stored.isEmpty()) return stored;
-  const QString peer = d_.peerUserId();
+  const QString peer = d_.page.peerUserId();
   if (peer.isEmpty()) return QString();
   const QString name = friendDisplayName(peer);
   return name.isEmpty() ? peer : name;
@@ -151,14 +153,14 @@ QString ChatNamesCtrl::peerDisplayNameOrDefault() const {
 
 QString ChatNamesCtrl::agentDisplayName(const QString& agentId) const {
   const QString id = agentId.trimmed();
-  const QString name = d_.agentNameOf(id);
+  const QString name = d_.page.agentNameOf(id);
   if (!name.isEmpty()) return name;
   // Until the agent directory is there, a chat with one agent already
   // carries its name in the session record.
   const auto record = sessionRecord();
   if (!id.isEmpty() && record && record->type == QLatin1String("private") && record->peer_type == 2 &&
       record->peer_id.trimmed() == id) {
-    const QString peer = d_.sessionPeerName();
+    const QString peer = d_.page.sessionPeerName();
     if (!peer.isEmpty() && peer != id) return peer;
     const QString stored = storedPrivateTitle();
     if (!stored.isEmpty() && stored != id) return stored;
@@ -170,24 +172,24 @@ QString ChatNamesCtrl::storedPrivateTitle() const {
   const auto record = sessionRecord();
   if (!record || record->type != QLatin1String("private")) return QString();
   const QString title = record->title.trimmed();
-  return !title.isEmpty() && title != d_.sessionId() ? title : QString();
+  return !title.isEmpty() && title != d_.page.sessionId() ? title : QString();
 }
 
 QString ChatNamesCtrl::sessionTitle() const {
-  if (!d_.isGroup()) {
+  if (!d_.page.isGroup()) {
     const QString stored = storedPrivateTitle();
     if (!stored.isEmpty()) return stored;
     const QString peer = peerDisplayName();
     if (!peer.isEmpty()) return peer;
   }
-  const QString t = d_.sessions.sessionDisplayTitle(d_.sessionId(), d_.routeTitle()).trimmed();
+  const QString t = d_.sessions.sessionDisplayTitle(d_.page.sessionId(), d_.page.routeTitle()).trimmed();
   if (!t.isEmpty()) return t;
-  const QString route = d_.routeTitle().trimmed();
-  return !route.isEmpty() && route != d_.sessionId() ? route : d_.sessionId();
+  const QString route = d_.page.routeTitle().trimmed();
+  return !route.isEmpty() && route != d_.page.sessionId() ? route : d_.page.sessionId();
 }
 
 QString ChatNamesCtrl::headerTitle() const {
-  if (!d_.isGroup()) {
+  if (!d_.page.isGroup()) {
     const QString peer = peerDisplayName();
     if (!peer.isEmpty()) return peer;
   }
@@ -199,13 +201,13 @@ std::optional<QString> ChatNamesCtrl::mentionNameOf(const QString& userId) const
   if (id.isEmpty()) return std::nullopt;
   auto ok = [&](const QString& v) { return !v.trimmed().isEmpty() && v.trimmed() != id; };
   if (const QString r = remarkNameOf(id); ok(r)) return r.trimmed();
-  if (d_.isGroup()) {
+  if (d_.page.isGroup()) {
     if (const Json* member = findHumanMember(id)) {
       if (const QString g = namesField(*member, "group_nickname"); ok(g)) return g;
       if (const QString n = nicknameOf(id, member); ok(n)) return n;
       if (const QString u = memberUsername(*member); ok(u)) return u;
     }
-    if (const QString a = d_.agentNameOf(id); ok(a)) return a.trimmed();
+    if (const QString a = d_.page.agentNameOf(id); ok(a)) return a.trimmed();
   }
   if (const QString n = nicknameOf(id); ok(n)) return n;
   if (const QString u = usernameOf(id); ok(u)) return u;
@@ -220,7 +222,7 @@ QStringList ChatNamesCtrl::mentionAliasesOf(const QString& userId) const {
     const QString t = v.trimmed();
     if (!t.isEmpty() && t != id && !out.contains(t)) out.append(t);
   };
-  if (d_.isGroup()) {
+  if (d_.page.isGroup()) {
     if (const Json* member = findHumanMember(id)) {
       add(namesField(*member, "group_nickname"));
       add(memberDisplayName(*member));
@@ -228,14 +230,15 @@ QStringList ChatNamesCtrl::mentionAliasesOf(const QString& userId) const {
       add(namesField(*member, "nickname"));
     }
   }
-  if (ChatFriendDirectory* f = d_.friends) {
+  {
+    const ChatFriendDirectory* f = &d_.friends;
     add(f->remarkNameOf(id));
     add(f->displayNameOf(id));
     add(f->usernameOf(id));
   }
-  if (d_.isGroup()) add(d_.agentNameOf(id));
-  if (d_.self) {
-    const ChatSelfProfile me = d_.self();
+  if (d_.page.isGroup()) add(d_.page.agentNameOf(id));
+  {
+    const ChatSelfProfile me = d_.page.self();
     if (!me.id.trimmed().isEmpty() && me.id.trimmed() == id) {
       add(me.nickname);
       add(me.username);

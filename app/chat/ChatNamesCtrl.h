@@ -1,5 +1,6 @@
 #pragma once
 
+#include "chat/ChatPage.h"
 #include "chat/ChatServices.h"
 #include "core/json/Json.h"
 #include "sessions/records/SessionModel.h"
@@ -18,23 +19,9 @@ class SessionList;
 // when there are none) and the controller's current fields.
 struct ChatNamesDeps {
   SessionList& sessions;
-  ChatFriendDirectory* friends = nullptr;
-  ChatAgentDirectory* agents = nullptr;
-  std::function<QString()> sessionId{};
-  // The title the route carried.
-  std::function<QString()> routeTitle{};
-  std::function<bool()> isGroup{};
-  std::function<ChatSelfProfile()> self{};
-  // The group member of that id and type (1 human, 2 agent), or null.
-  std::function<const Json*(const QString& id, qint64 type)> findMember{};
-  std::function<QString(const Json& member)> memberAvatar{};
-  // An agent's member nickname or directory name; empty when unknown.
-  std::function<QString(const QString& agentId)> agentNameOf{};
-  std::function<QString()> peerName{};
-  // The human peer of a private chat (may learn it from the session list).
-  std::function<QString()> peerUserId{};
-  // The peer's name as the session record stores it.
-  std::function<QString()> sessionPeerName{};
+  ChatFriendDirectory& friends;
+  ChatAgentDirectory& agents;
+  ChatPage& page;
 };
 
 // The names and avatars the chat shows: the user, the peer of a private
@@ -67,8 +54,8 @@ class ChatNamesCtrl {
 
  private:
   QString friendDisplayName(const QString& id) const;
-  QString ownId() const { return d_.self().id.trimmed(); }
-  const Json* findHumanMember(const QString& id) const { return d_.findMember(id, 1); }
+  QString ownId() const { return d_.page.ownId(); }
+  const Json* findHumanMember(const QString& id) const { return d_.page.findHumanMember(id); }
   std::optional<SessionModel> sessionRecord() const;
   ChatNamesDeps d_;
 };

@@ -63,19 +63,17 @@ void ChatCtrl::flushChatDraft() {
   if (sessionId_.trimmed().isEmpty()) return;
   // The composer's pending draft is written now, not after its typing pause.
   if (composer_) composer_->flushDraft();
-  if (services_.flushDraft) services_.flushDraft(sessionId_);
 }
 
 void ChatCtrl::goBack() {
   flushChatDraft();
-  const ChatNavigationDeps& nav = services_.navigation;
-  if (nav.canPop && nav.canPop()) {
-    if (nav.pop) nav.pop();
+  ChatNavigation& nav = services_.navigation;
+  if (nav.canPop()) {
+    nav.pop();
     return;
   }
-  const QString current = nav.currentRoute ? nav.currentRoute() : QString();
-  if (nav.isHomeTabRoute && nav.isHomeTabRoute(current)) return;
-  if (nav.resetTo) nav.resetTo(QStringLiteral("/home"));
+  if (nav.isHomeTabRoute(nav.currentRoute())) return;
+  nav.resetTo(QStringLiteral("/home"));
 }
 
 bool ChatCtrl::linkConnected() const { return im().isConnected(); }
@@ -84,9 +82,7 @@ QString ChatCtrl::headerSubtitle() const { return chatHeaderSubtitle(isGroup(), 
 
 QColor ChatCtrl::headerSubtitleColor() const { return chatHeaderSubtitleColor(linkConnected()); }
 
-bool ChatCtrl::hasDelegate() const {
-  return services_.delegateEntryOf && services_.delegateEntryOf(sessionId_).has_value();
-}
+bool ChatCtrl::hasDelegate() const { return messaging().replies.delegateOf(sessionId_).has_value(); }
 
 void ChatCtrl::toggleDelegatePanel() {
   setDelegateState(maxConsecutiveReplies_, maxConsecutiveRepliesDirty_, !delegatePanelOpen_);
@@ -94,8 +90,7 @@ void ChatCtrl::toggleDelegatePanel() {
 
 QVariantList ChatCtrl::delegateAgentChoices() const {
   QVariantList out;
-  ChatAgentDirectory* agents = services_.agents;
-  if (!agents) return out;
+  const ChatAgentDirectory* agents = &services_.agents.get();
   QSet<QString> seen;
   auto add = [&](const AgentModel& a) {
     const QString id = a.id.trimmed();
@@ -116,9 +111,7 @@ QVariantList ChatCtrl::delegateAgentChoices() const {
   return out;
 }
 
-void ChatCtrl::reloadDelegateAgents() {
-  if (services_.agents) services_.agents->loadAgents();
-}
+void ChatCtrl::reloadDelegateAgents() { services_.agents->loadAgents(); }
 
 void ChatCtrl::startDelegate(const QString& agentId) {
   const QString id = agentId.trimmed();
@@ -133,26 +126,25 @@ void ChatCtrl::stopDelegate() {
 }
 
 void ChatCtrl::openAttachmentFile(const QString& mediaUrl) {
-  if (!services_.openExternalLink) return;
   const QUrl url(mediaUrl.trimmed());
   // A refused address (a tile shows it as empty) and a launch nothing took
   // both say so; a tap that does nothing looks like a broken tile.
   if (!isAllowedMessageMediaUrl(url, QUrl(apiBaseUrl()))) {
-    if (services_.showToast) services_.showToast(i18n("chat_attachment_open_failed"), true);
+    services_.showToast(i18n("chat_attachment_open_failed"), true);
     return;
   }
-  [](ChatCtrl* self, std::function<QCoro::Task<bool>(QUrl)> open, QUrl target, LivenessGuard alive) -> QCoro::Task<> {
-    QCoro::Task<bool> opening = open(std::move(target));
+  [](ChatCtrl* self, ChatLinks* links, QUrl target, LivenessGuard alive) -> QCoro::Task<> {
+    QCoro::Task<bool> opening = links->openExternalLink(std::move(target));
     const bool opened = co_await opening;
     if (opened || !alive || self->isClosed()) co_return;
-    if (self->services_.showToast) self->services_.showToast(i18n("chat_attachment_open_failed"), true);
-  }(this, services_.openExternalLink, url, guard());
+    self->services_.showToast(i18n("chat_attachment_open_failed"), true);
+  }(this, &services_.links.get(), url, guard());
 }
 
 QObject* ChatCtrl::longMessageViewer(const QString& fullText) {
   if (!LongMessageViewerState::canOpen(fullText)) return nullptr;
   if (longViewer_) longViewer_->deleteLater();
-  longViewer_ = new LongMessageViewerState(fullText, services_.clipboard, this);
+  longViewer_ = new LongMessageViewerState(fullText, &services_.clipboard.get(), this);
   return longViewer_;
 }
 
@@ -216,9 +208,8 @@ QString ChatCtrl::expandMentionsForDisplay(const QString& text) const {
 }
 
 QString ChatCtrl::bodyTextOf(const MessageModel& message) const {
-  if (!services_.translations) return expandMentionsForDisplay(message.content);
   ChatRowInputs in;
-  in.translations = services_.translations;
+  in.translations = &services_.translations.get();
   in.expandMentions = [this](const MessageModel& m) { return expandMentionsForDisplay(m.content); };
   return chatBodyText(message, in);
 }

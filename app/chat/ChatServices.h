@@ -1,6 +1,9 @@
 #pragma once
 
 #include "core/json/Json.h"
+#include "core/wiring/Callback.h"
+#include "core/wiring/Maybe.h"
+#include "core/wiring/Ref.h"
 #include "sessions/records/AgentModel.h"
 
 #include <QCoroTask>
@@ -31,6 +34,7 @@ class ImService;
 struct Messaging;
 class MediaCapture;
 struct MarkdownRendering;
+class DiagramLayouts;
 class PreferenceStore;
 class SessionService;
 class Translations;
@@ -44,7 +48,7 @@ struct ChatFriend {
   QString avatarUrl;
 };
 
-// What the chat reads of the friend service. The chat works without one.
+// What the chat reads of the friend service.
 class ChatFriendDirectory : public QObject {
   Q_OBJECT
  public:
@@ -75,7 +79,7 @@ class ChatFriendDirectory : public QObject {
   void directoryChanged();
 };
 
-// What the chat reads of the agent service. The chat works without one.
+// What the chat reads of the agent service.
 class ChatAgentDirectory : public QObject {
   Q_OBJECT
  public:
@@ -98,93 +102,109 @@ struct ChatSelfProfile {
   QString avatarUrl;
 };
 
-// Navigation as the chat uses it; empty entries do nothing.
-struct ChatNavigationDeps {
-  std::function<QString()> currentRoute;
-  std::function<bool()> canPop;
-  std::function<void()> pop;
-  std::function<void(const QString& route)> resetTo;
-  std::function<bool(const QString& route)> isHomeTabRoute;
+// Navigation as the chat uses it (the root navigator and the app's one chat
+// opener).
+class ChatNavigation {
+ public:
+  virtual ~ChatNavigation() = default;
+  virtual QString currentRoute() const = 0;
+  virtual bool canPop() const = 0;
+  virtual void pop() = 0;
+  virtual void resetTo(const QString& route) = 0;
+  virtual bool isHomeTabRoute(const QString& route) const = 0;
   // Opens a page over the chat (profile, group information).
-  std::function<void(const QString& route, const QVariantMap& arguments, const QVariantMap& query)> push;
+  virtual void push(const QString& route, const QVariantMap& arguments, const QVariantMap& query) = 0;
   // Opens the chat of another session over this one through the app's one
   // chat opener, so that the chat below comes back when it closes.
-  std::function<void(const QString& sessionId, const QString& title, const QString& type)> openChat;
+  virtual void openChat(const QString& sessionId, const QString& title, const QString& type) = 0;
 };
 
-// Everything a chat controller takes from outside. The messaging features,
-// the clock and the frame scheduler are required; services that are not
-// registered stay null and the rules that read them fall through to their
-// next step.
-struct ChatServices {
-  Messaging* messaging = nullptr;
-  SessionService* sessions = nullptr;
-  ChatFriendDirectory* friends = nullptr;
-  ChatAgentDirectory* agents = nullptr;
-  ChatBackgroundService* background = nullptr;  // the default style when none
-  ChatFontSizeService* fontSize = nullptr;      // the chat's texts at scale 1.0 when none
-  FrameScheduler* frames = nullptr;             // required: the composition passes it
-  PreferenceStore* prefs = nullptr;             // drafts stay in memory when none
-  Clock* clock = nullptr;                       // required: the composition passes it
-  // The drafts kept for the life of the process and the index of sessions
-  // with a draft (the conversation list reads it too); required.
-  ChatDraftMemory* drafts = nullptr;
-  ChatDraftIndex* draftIndex = nullptr;
-  // The one prewarm all chats share (a newer chat's set replaces an older
-  // one's); none: no text is rendered before its row asks.
-  ChatRenderPrewarm* prewarm = nullptr;
-  // What renders and keeps the message bodies; none: bodies show the light
-  // render only.
-  const MarkdownRendering* rendering = nullptr;
-  // The texts the chat's labels are read from (its rows follow its
-  // changes); required: the composition passes it.
-  Translations* translations = nullptr;
-  std::function<bool()> isSignedIn;
-  std::function<ChatSelfProfile()> self;
-  ChatNavigationDeps navigation;
-  // An error-style toast (error false: a success toast).
-  std::function<void(const QString& text, bool error)> showToast;
-  // The session's delegate entry (agent_id, active, max_consecutive_replies,
-  // ...); none: no delegate.
-  std::function<std::optional<Json>(const QString& sessionId)> delegateEntryOf;
-  // Starts the voice assistant with the chat's agent (the calls service).
-  std::function<void(const QString& sessionId, const QString& agentName)> startVoiceBrain;
+// The signed-in account as the chat reads it (the auth service).
+class ChatAccount {
+ public:
+  virtual ~ChatAccount() = default;
+  virtual bool isSignedIn() const = 0;
+  virtual ChatSelfProfile self() const = 0;
   // The API base URL in use: media on its host may be fetched even when it
   // is a local address (the development back end).
-  std::function<QString()> apiBaseUrl;
-  // Whether a server feature flag is on; none: every flag is off.
-  std::function<bool(const QString& flag)> isFeatureOn;
-  // Flushes the composer's draft of a session now (the composer).
-  std::function<void(const QString& sessionId)> flushDraft;
-  // Attachments: object storage, the clipboard and the file dialogs; none of
-  // them makes the matching source do nothing.
-  OssService* oss = nullptr;
-  Clipboard* clipboard = nullptr;
-  FileDialogs* fileDialogs = nullptr;
-  // Opens a body's web, mail and phone links and a file tile's address
-  // after the link check, answering false when it could not be opened (a
-  // link the user chose not to open is no failure); none: they open nowhere.
-  std::function<QCoro::Task<bool>(QUrl url)> openExternalLink;
-  // Opens a card's web address (http and https only, after the link check;
-  // a doubtful or unknown verdict asks first); none: cards open nothing.
-  std::function<QCoro::Task<bool>(QString url)> openCardUrl;
-  // The one fold of every thinking card; none: each card folds alone.
-  ChatThinkingCollapseService* thinkingCollapse = nullptr;
-  // What was typed into open-session cards, for the life of the process;
-  // none: nothing is kept when a card goes.
-  OpenSessionDrafts* openSessionDrafts = nullptr;
-  // The camera; none: nothing can be taken with a camera.
-  MediaCapture* mediaCapture = nullptr;
+  virtual QString apiBaseUrl() const = 0;
+};
+
+// What the chat opens outside the app, each through the app's one link check.
+class ChatLinks {
+ public:
+  virtual ~ChatLinks() = default;
+  // A body's web, mail and phone links and a file tile's address; false
+  // when it could not be opened (a link the user chose not to open is no
+  // failure).
+  virtual QCoro::Task<bool> openExternalLink(QUrl url) = 0;
+  // A card's web address: http and https only; a doubtful or unknown
+  // verdict asks first.
+  virtual QCoro::Task<bool> openCardUrl(QString url) = 0;
+};
+
+// The calls the chat starts (the calls service).
+class ChatCalls {
+ public:
+  virtual ~ChatCalls() = default;
+  // A call card's Answer: the voice assistant with the chat's agent.
+  virtual void startVoiceBrain(const QString& sessionId, const QString& agentName) = 0;
+};
+
+// Everything a chat controller takes from outside; each one is there (the
+// composition fills every field), except what a machine may lack, which
+// says so in its type.
+struct ChatServices {
+  Ref<Messaging> messaging;
+  Ref<SessionService> sessions;
+  Ref<ChatFriendDirectory> friends;
+  Ref<ChatAgentDirectory> agents;
+  Ref<ChatBackgroundService> background;
+  Ref<ChatFontSizeService> fontSize;
+  Ref<FrameScheduler> frames;
+  // Absent where the machine keeps no preferences: drafts stay in memory.
+  Maybe<PreferenceStore> prefs;
+  Ref<Clock> clock;
+  // The drafts kept for the life of the process and the index of sessions
+  // with a draft (the conversation list reads it too).
+  Ref<ChatDraftMemory> drafts;
+  Ref<ChatDraftIndex> draftIndex;
+  // The one prewarm all chats share (a newer chat's set replaces an older
+  // one's).
+  Ref<ChatRenderPrewarm> prewarm;
+  // What renders and keeps the message bodies.
+  Ref<const MarkdownRendering> rendering;
+  // Lays out and paints the bodies' diagrams, heavy ones off the UI thread.
+  Ref<DiagramLayouts> diagrams;
+  // The texts the chat's labels are read from (its rows follow its changes).
+  Ref<Translations> translations;
+  Ref<ChatAccount> account;
+  Ref<ChatNavigation> navigation;
+  Ref<ChatLinks> links;
+  Ref<ChatCalls> calls;
+  // An error-style toast (error false: a success toast).
+  Callback<void(const QString& text, bool error)> showToast;
+  // Whether a server feature flag is on.
+  Callback<bool(const QString& flag)> isFeatureOn;
+  // Attachments: object storage, the clipboard, the file dialogs.
+  Ref<OssService> oss;
+  Ref<Clipboard> clipboard;
+  Ref<FileDialogs> fileDialogs;
+  // The one fold of every thinking card.
+  Ref<ChatThinkingCollapseService> thinkingCollapse;
+  // What was typed into open-session cards, for the life of the process.
+  Ref<OpenSessionDrafts> openSessionDrafts;
+  // The camera; absent on a machine without one: the camera source is not
+  // offered.
+  Maybe<MediaCapture> mediaCapture;
   // The private (0700) folder for staged and draft attachment files; the
   // profile's "chat_draft_attach" folder when empty.
   QString attachmentFolder;
-  // The recently used skills (the toolbar's commands count as uses); none:
-  // uses are not recorded.
-  ChatSkillUsageService* skillUsage = nullptr;
+  // The recently used skills (the toolbar's commands count as uses).
+  Ref<ChatSkillUsageService> skillUsage;
   // An agent's work sessions for the toolbar: a panel object for the view
-  // at agentSessionsViewUrl; none: the toolbar's session list opens nothing.
-  std::function<QObject*(const QString& agentId, const QString& clientType, const QString& chatSessionId)>
-      openAgentSessions;
+  // at agentSessionsViewUrl (null when the agent has none to list).
+  Callback<QObject*(const QString& agentId, const QString& clientType, const QString& chatSessionId)> openAgentSessions;
   QString agentSessionsViewUrl;
 };
 

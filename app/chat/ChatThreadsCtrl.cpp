@@ -31,8 +31,7 @@ ConversationTargetEntry ChatThreadsCtrl::entryOf(const SessionModel& s) const {
   if (s.type == QLatin1String("private")) {
     e.key = peer.isEmpty() ? sid : (s.peer_type == 2 ? QStringLiteral("agent:") + peer : peer);
     QString title = sessionNameOrFallback(s);
-    if (title.isEmpty() && !peer.isEmpty() && s.peer_type != 2 && friends_)
-      title = friends_->displayNameOf(peer).trimmed();
+    if (title.isEmpty() && !peer.isEmpty() && s.peer_type != 2) title = friends_.displayNameOf(peer).trimmed();
     if (title.isEmpty() && s.peer_type == 2) {
       const QString plain = cachedMarkdownPlainPreview(texts_, s.title, true).trimmed();
       if (!plain.isEmpty() && plain != sid) title = plain;
@@ -46,16 +45,16 @@ ConversationTargetEntry ChatThreadsCtrl::entryOf(const SessionModel& s) const {
   }
   if (!e.isGroup) {
     if (s.peer_type == 2) {
-      if (!peer.isEmpty() && agents_) {
-        for (const AgentModel& a : agents_->ownAgents() + agents_->sharedAgents()) {
+      if (!peer.isEmpty()) {
+        for (const AgentModel& a : agents_.ownAgents() + agents_.sharedAgents()) {
           if (a.id.trimmed() == peer) {
             e.avatarUrl = a.profile.avatar_url.trimmed();
             break;
           }
         }
       }
-    } else if (friends_) {
-      e.avatarUrl = friends_->avatarUrlOf(peer.isEmpty() ? sid : peer).trimmed();
+    } else {
+      e.avatarUrl = friends_.avatarUrlOf(peer.isEmpty() ? sid : peer).trimmed();
     }
   }
   return e;

@@ -34,7 +34,7 @@ struct ConversationTargetEntry {
 // Every session of the session list as a target, newest activity first.
 class ChatThreadsCtrl {
  public:
-  ChatThreadsCtrl(const SessionList& sessions, ChatFriendDirectory* friends, ChatAgentDirectory* agents,
+  ChatThreadsCtrl(const SessionList& sessions, const ChatFriendDirectory& friends, const ChatAgentDirectory& agents,
                   const Translations& texts)
       : sessions_(sessions), friends_(friends), agents_(agents), texts_(texts) {}
 
@@ -43,8 +43,8 @@ class ChatThreadsCtrl {
  private:
   ConversationTargetEntry entryOf(const SessionModel& session) const;
   const SessionList& sessions_;
-  ChatFriendDirectory* friends_;
-  ChatAgentDirectory* agents_;
+  const ChatFriendDirectory& friends_;
+  const ChatAgentDirectory& agents_;
   const Translations& texts_;
 };
 

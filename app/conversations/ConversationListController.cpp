@@ -1,5 +1,6 @@
 #include "conversations/ConversationListController.h"
 
+#include "conversations/MessagePreview.h"
 #include "conversations/workdir/SessionListPanels.h"
 #include "core/DiagnosticLog.h"
 #include "core/i18n/Translations.h"
@@ -1484,6 +1485,14 @@ QString ConversationListController::rowDisplayTitleOf(const ConversationRow& row
   return rowTitleOf(row);
 }
 
+// The row's own session, then its others.
+static QList<const SessionModel*> rowSessionsMainFirst(const ConversationRow& row) {
+  QList<const SessionModel*> out{&row.session};
+  for (const SessionModel& s : row.sessions)
+    if (s.session_id != row.session.session_id) out.append(&s);
+  return out;
+}
+
 QString ConversationListController::rowPreviewText(const ConversationRow& row) {
   // A reply streaming in any session of the row wins; the latest one first.
   {
@@ -1511,6 +1520,14 @@ QString ConversationListController::rowPreviewText(const ConversationRow& row) {
     }
     if (!best.isEmpty()) return best;
   }
+  // A draft is what the user left there: the tile reads it back (its chip
+  // says it is one).
+  if (deps_.draftText) {
+    for (const SessionModel* s : rowSessionsMainFirst(row)) {
+      const QString draft = deps_.draftText(s->session_id).trimmed();
+      if (!draft.isEmpty()) return cachedMarkdownPlainPreview(deps_.translations, draft, false);
+    }
+  }
   QString text = row.session.last_message;
   if (row.unreadCount > 0) {
     const SessionModel* pick = nullptr;
@@ -1525,8 +1542,8 @@ QString ConversationListController::rowPreviewText(const ConversationRow& row) {
 
 QString ConversationListController::conversationPreviewText(const QString& text) const {
   // A text that is only a card link (the server's preview may be one) shows
-  // nothing rather than its address.
-  if (isCardLinkOnly(text)) return QString();
+  // the card's one line, never its address.
+  if (isCardLinkOnly(text)) return messageCardPreviewLine(deps_.translations, text);
   const QString expanded = text.contains(QLatin1Char('@'))
                                ? expandMentionTokens(
                                      text, [this](const QString& id) { return mentionDisplayNameOf(id); },

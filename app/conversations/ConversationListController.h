@@ -53,6 +53,9 @@ struct ConversationListDeps {
   // Whether the session has a saved draft; none: no draft chips. The owner
   // of the drafts calls draftsChanged() when the set changes.
   std::function<bool(const QString& sessionId)> hasDraft{};
+  // The text of that draft, which the tile previews instead of the last
+  // message; none: the last message.
+  std::function<QString(const QString& sessionId)> draftText{};
   // The friend and agent directories; none or null: names and avatars
   // only from the sessions and their members.
   std::function<ConversationDirectory*()> findDirectory{};

@@ -1,13 +1,16 @@
 #pragma once
 
 #include "core/Lifecycle.h"
+#include "core/wiring/Callback.h"
 
 #include <QObject>
 #include <QString>
 #include <functional>
 #include <map>
 #include <memory>
+#include <source_location>
 #include <typeindex>
+#include <typeinfo>
 #include <vector>
 
 namespace nolu {
@@ -54,6 +57,15 @@ class Container : public QObject {
   template <class T>
   T* find(const QString& tag = {}) {
     return static_cast<T*>(lookup(Key{typeid(T), tag}));
+  }
+
+  // What the composition cannot build a screen without: ends the process
+  // naming the type when it is not registered (a lazy entry is built).
+  template <class T>
+  T& need(const QString& tag = {}, std::source_location where = std::source_location::current()) {
+    T* found = find<T>(tag);
+    if (!found) missingNeighbour(typeid(T).name(), where);
+    return *found;
   }
 
   template <class T>

@@ -109,7 +109,7 @@ void HomeBinding::dependencies(BindingScope& scope) {
     c.navigateToLogin = [] { navigateToLogin(); };
     c.currentRoute = &currentRootRoute;
     giveHomeFriendBadge(c, container);
-    auto controller = std::make_unique<HomeController>(std::move(c));
+    auto controller = std::make_unique<HomeController>(std::move(c), Platform::app().get<PreferenceStore>());
     followHomeFriendBadge(*controller, container);
     // The local agents strip shows above the tabs while the connector's
     // controller runs.

@@ -86,6 +86,39 @@ TEST_F(AgentToolbarsTest, SnapshotsAreReadLenientlyAndRefusedWhole) {
   EXPECT_EQ(parseAgentToolbarSnapshot(payload)->session_id, QStringLiteral("s9"));
 }
 
+// Every list keeps its first entries up to its bound (what lies past it is
+// not read, a malformed tail refuses nothing) and texts keep their bound in
+// code points, never splitting a pair.
+TEST_F(AgentToolbarsTest, ListsAndTextsKeepTheirBounds) {
+  using L = AgentToolbarLimits;
+  Json options = Json::array(), commands = Json::array(), skills = Json::array();
+  for (int i = 0; i < L::kOptions + 5; ++i) options.push_back(Json{{"option_id", "o" + std::to_string(i)}});
+  for (int i = 0; i < L::kCommands + 5; ++i) commands.push_back(Json{{"id", "c" + std::to_string(i)}});
+  for (int i = 0; i < L::kSkills + 5; ++i) skills.push_back(Json{{"name", "s" + std::to_string(i)}});
+  options.push_back(1);  // past the bound: never read
+  std::string emoji;
+  for (int i = 0; i < L::kLabelLength + 10; ++i) emoji += "\xF0\x9F\x98\x80";
+  Json items = Json::array();
+  items.push_back(Json{{"item_id", "sel"},
+                       {"kind", "select"},
+                       {"label", emoji},
+                       {"options", options},
+                       {"commands", commands},
+                       {"confirm_text", std::string(100'000, 'x')}});
+  for (int i = 1; i < L::kItems + 10; ++i) items.push_back(Json{{"item_id", "b" + std::to_string(i)}});
+  items.push_back("not an item");
+  const auto s = parseAgentToolbarSnapshot(Json{{"session_id", "s1"}, {"items", items}, {"library_skills", skills}});
+  ASSERT_TRUE(s.has_value());
+  ASSERT_EQ(s->items.size(), L::kItems);
+  EXPECT_EQ(s->items.back().item_id, QStringLiteral("b%1").arg(L::kItems - 1));
+  const AgentToolbarItem& select = s->items.front();
+  EXPECT_EQ(select.options.size(), L::kOptions);
+  EXPECT_EQ(select.commands.size(), L::kCommands);
+  EXPECT_EQ(s->library_skills.size(), L::kSkills);
+  EXPECT_EQ(select.label.size(), 2 * L::kLabelLength) << "whole pairs only";
+  EXPECT_EQ(select.confirm_text.size(), L::kLongTextLength);
+}
+
 TEST_F(AgentToolbarsTest, TheLastSnapshotWinsAndAnEqualOneOnlyClearsThePendingMark) {
   // A session the list does not know may have a toolbar.
   ASSERT_TRUE(toolbars().applyAgentToolbarSnapshot(basic()));

@@ -5,6 +5,11 @@
 // open with that agent.
 #include "AgentStateFixture.h"
 #include "agent_chat/toolserver/AppToolServer.h"
+#include "core/i18n/Translations.h"
+#include "support/SceneTexts.h"
+
+#include <QCoroSignal>
+#include <QTimer>
 
 using namespace nolu;
 using nolu::test::AgentStateEndToEnd;
@@ -35,9 +40,24 @@ class AppToolServerTest : public AgentStateEndToEnd {
     };
     d.sessionTitle = [](const QString&) { return QStringLiteral("Team"); };
     d.acceptsToolSession = [this](const QString& chat, const QString& agent) {
-      return chat == session_ && agent == QLatin1String("agent-1");
+      return inChat_ && chat == session_ && agent == QLatin1String("agent-1");
+    };
+    d.routeIsOpen = [this](const QString& route) { return openRoutes_.contains(route); };
+    // The user's answer: at once (`answer`), or when the test gives it.
+    d.askUser = [this](QString title, QString message, QString confirm) -> QCoro::Task<bool> {
+      asked_ << message;
+      if (answer_) co_return *answer_;
+      waitingAnswer_ = true;
+      co_await qCoro(&answered_, &QTimer::timeout);
+      waitingAnswer_ = false;
+      co_return later_;
     };
     return d;
+  }
+  void answerLater(bool yes) {
+    later_ = yes;
+    answered_.setSingleShot(true);
+    answered_.start(0);
   }
   AppToolServer& tools() { return agent_->tools; }
   Json ask(const Json& frame) {
@@ -56,6 +76,13 @@ class AppToolServerTest : public AgentStateEndToEnd {
   static bool isError(const Json& answer) { return answer["result"].value("isError", false); }
   QStringList opened_;
   bool homeShell_ = true;
+  bool inChat_ = true;
+  QStringList openRoutes_;
+  QStringList asked_;
+  std::optional<bool> answer_ = true;
+  bool waitingAnswer_ = false;
+  bool later_ = false;
+  QTimer answered_;
 };
 
 TEST_F(AppToolServerTest, ProtocolMethodsAnswerWithTheRequestsId) {
@@ -77,14 +104,26 @@ TEST_F(AppToolServerTest, ProtocolMethodsAnswerWithTheRequestsId) {
   EXPECT_EQ(ping["error"]["message"], "Method not found: ping");
   EXPECT_EQ(ask(Json{{"id", 9}})["error"]["message"], "Method not found: ");
 
+  std::optional<test::ScopedAppTexts> chinese(std::in_place, QStringLiteral("zh_CN"));
   const Json list = ask(Json{{"id", 2}, {"method", "tools/list"}});
   QStringList names;
   for (const Json& t : list["result"]["tools"]) names << QString::fromStdString(t["name"].get<std::string>());
   EXPECT_EQ(names.join(','), QStringLiteral("nolu_local_search,nolu_open_chat,nolu_open_page"));
   const Json& page = list["result"]["tools"][2];
   EXPECT_EQ(page["inputSchema"]["properties"]["page"]["enum"].size(), 20u);
-  EXPECT_TRUE(QString::fromStdString(page["description"].get<std::string>()).contains(QStringLiteral("me(我的)")));
+  const QString chineseText = QString::fromStdString(page["description"].get<std::string>());
+  EXPECT_TRUE(chineseText.startsWith(QStringLiteral("打开 APP 内的指定页面")) &&
+              chineseText.contains(QStringLiteral("me(") + appToolPageTitle(QStringLiteral("me")) + u')'))
+      << "the tools are described in the interface language: " << chineseText.toStdString();
   EXPECT_EQ(QString::fromStdString(list["result"]["tools"][0]["description"].get<std::string>()).count('\n'), 5);
+  // Asked again in another language, they are described in that one.
+  chinese.reset();
+  test::ScopedAppTexts english(QStringLiteral("en_US"));
+  const Json listed = ask(Json{{"id", 3}, {"method", "tools/list"}});
+  const QString described = QString::fromStdString(listed["result"]["tools"][2]["description"].get<std::string>());
+  EXPECT_TRUE(described.contains(QStringLiteral("me(") + appToolPageTitle(QStringLiteral("me")) + u')'))
+      << described.toStdString();
+  EXPECT_TRUE(described.startsWith(QStringLiteral("Opens a given page"))) << described.toStdString();
 
   // Wrong shapes refuse the frame (no answer).
   QString malformed;
@@ -96,26 +135,29 @@ TEST_F(AppToolServerTest, ProtocolMethodsAnswerWithTheRequestsId) {
   EXPECT_FALSE(malformed.isEmpty());
 }
 
+// The tools answer in the interface language, as everything the app says.
 TEST_F(AppToolServerTest, ToolsCheckTheirArgumentsAndOpenWhatTheyName) {
+  test::ScopedAppTexts english(QStringLiteral("en_US"));
   struct Case {
     const char* name;
     Json arguments;
     bool error;
-    const char* text;
+    QString text;
     const char* opened;
   };
+  const QString page = i18n("app_tool_result_page");
   const Case cases[] = {
-      {" nolu_open_page", {{"page", "me"}}, false, "已为用户打开我的。", "pop|tab 4"},
+      {" nolu_open_page", {{"page", "me"}}, false, page.arg(appToolPageTitle("me")), "pop|tab 4"},
       {"nolu_open_page", {{"page", "Settings"}}, true, "unknown page: Settings", ""},
-      {"nolu_open_page", {{"page", "about"}}, false, "已为用户打开关于。", "/settings/about"},
+      {"nolu_open_page", {{"page", "about"}}, false, "Opened About for the user.", "/settings/about"},
       {"nolu_open_page", Json::object(), true, "page required", ""},
       {"nolu_local_search", {{"keywords", {" ", ""}}}, true, "keywords required", ""},
       {"nolu_local_search",
        {{"keywords", {"a", " b ", nullptr}}},
        false,
-       "已为用户打开本地搜索结果页，关键词：a  b  null",
+       "Opened the local search results for the user, keywords: a  b  null",
        "/local-search a| b |null"},
-      {"nolu_open_chat", {{"session_id", "g7"}}, false, "已为用户打开会话页面。", "chat g7 Team group"},
+      {"nolu_open_chat", {{"session_id", "g7"}}, false, "Opened the chat for the user.", "chat g7 Team group"},
       {"nolu_open_chat", {{"session_id", "nope"}}, true, "unknown session: nope", ""},
       {"nolu_open_chat", {{"session_id", 12}}, true, "execution_failed: ", ""},
       {"nolu_teleport", Json::object(), true, "unknown tool: nolu_teleport", ""},
@@ -124,7 +166,7 @@ TEST_F(AppToolServerTest, ToolsCheckTheirArgumentsAndOpenWhatTheyName) {
     opened_.clear();
     const Json answer = call(c.name, c.arguments);
     EXPECT_EQ(isError(answer), c.error) << c.name << " " << c.arguments.dump();
-    EXPECT_TRUE(text(answer).startsWith(QString::fromUtf8(c.text))) << text(answer).toStdString();
+    EXPECT_TRUE(text(answer).startsWith(c.text)) << text(answer).toStdString();
     EXPECT_EQ(opened_.join('|'), QString::fromUtf8(c.opened)) << c.name << " " << c.arguments.dump();
   }
   // Without the home shell a tab is its route.
@@ -173,6 +215,92 @@ TEST_F(AppToolServerTest, FramesOverTheLinkAreAnsweredOnlyForTheOpenChatsAgent) 
   EXPECT_EQ(answers().size(), 2);
   EXPECT_EQ(Json::parse(answers().last().toStdString())["payload"]["frame"]["error"]["code"], -32601);
   EXPECT_TRUE(opened_.isEmpty());  // a frame of another chat moved nothing
+}
+
+// A tool that moves the user asks first, one question at a time; a no, a
+// page already open, or a user who left the chat moves nothing.
+TEST_F(AppToolServerTest, ToolsThatMoveTheUserAskFirstAndActOnlyOnAYes) {
+  const Json page{{"page", "about"}};
+  Json answer = call("nolu_open_page", page);
+  EXPECT_FALSE(isError(answer));
+  EXPECT_EQ(asked_.size(), 1);
+  EXPECT_EQ(opened_, QStringList{QStringLiteral("/settings/about")});
+
+  struct Case {
+    const char* name;
+    Json arguments;
+    bool yes;
+    bool inChat;
+    const char* openRoute;
+    bool asks;
+    const char* text;
+  };
+  const std::string declined = i18n("app_tool_error_declined").toStdString();
+  const Case cases[] = {
+      {"nolu_open_page", page, false, true, "", true, declined.c_str()},
+      {"nolu_open_page", page, true, true, "/settings/about", false, "already open: about"},
+      {"nolu_local_search", {{"keywords", {"x"}}}, false, true, "", true, declined.c_str()},
+      {"nolu_local_search", {{"keywords", {"x"}}}, true, true, "/local-search", false, "already open: /local-search"},
+      {"nolu_open_chat", {{"session_id", "g7"}}, false, true, "", true, declined.c_str()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + std::string(" ") + c.arguments.dump());
+    opened_.clear();
+    asked_.clear();
+    answer_ = c.yes;
+    inChat_ = c.inChat;
+    openRoutes_ = QString::fromLatin1(c.openRoute).isEmpty() ? QStringList() : QStringList{c.openRoute};
+    answer = call(c.name, c.arguments);
+    EXPECT_TRUE(isError(answer));
+    EXPECT_EQ(text(answer), QString::fromUtf8(c.text));
+    EXPECT_EQ(asked_.size(), c.asks ? 1 : 0);
+    EXPECT_TRUE(opened_.isEmpty());
+  }
+}
+
+TEST_F(AppToolServerTest, AQuestionHoldsUpNoPacketAndAUserWhoLeftTheChatEndsTheAgentsSay) {
+  connectLink();
+  openRoutes_.clear();
+  answer_.reset();
+  const auto frame = [&](int id, const char* method, const Json& params = Json()) {
+    Json rpc{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}};
+    if (!params.is_null()) rpc["params"] = params;
+    ims().push(dev::ImSocketServer::frame(QStringLiteral("mcp_frame"), 1,
+                                          Json{{"mcp_session_id", "m1"},
+                                               {"session_id", session_.toStdString()},
+                                               {"agent_id", "agent-1"},
+                                               {"frame", rpc}}));
+  };
+  const auto answerTo = [&](int id) -> Json {
+    for (const QByteArray& f : ims().receivedOf(QStringLiteral("mcp_frame"))) {
+      const Json j = Json::parse(f.toStdString());
+      if (j["payload"]["frame"]["id"] == id) return j["payload"]["frame"];
+    }
+    return Json();
+  };
+  const Json openAbout{{"name", "nolu_open_page"}, {"arguments", {{"page", "about"}}}};
+  frame(1, "tools/call", openAbout);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return waitingAnswer_; }, kWaitMs));
+  // While the user thinks: the next packets are answered, a second move is refused.
+  frame(2, "tools/list");
+  frame(3, "tools/call", Json{{"name", "nolu_open_page"}, {"arguments", {{"page", "help"}}}});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !answerTo(2).is_null() && !answerTo(3).is_null(); }, kWaitMs));
+  EXPECT_EQ(answerTo(3)["result"]["isError"], true);
+  EXPECT_EQ(asked_.size(), 1);
+  EXPECT_TRUE(answerTo(1).is_null());
+  // The user left the chat before saying yes: nothing moves, and the agent's
+  // later frames are not even answered.
+  inChat_ = false;
+  answerLater(true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !answerTo(1).is_null(); }, kWaitMs));
+  EXPECT_EQ(answerTo(1)["result"]["isError"], true);
+  EXPECT_TRUE(opened_.isEmpty());
+  frame(4, "tools/call", openAbout);
+  frame(5, "ping");
+  QTest::qWait(100);
+  EXPECT_TRUE(answerTo(4).is_null());
+  EXPECT_TRUE(answerTo(5).is_null());
+  EXPECT_TRUE(opened_.isEmpty());
 }
 
 }  // namespace

@@ -133,15 +133,19 @@ TEST_F(CallRoomControlTest, TheAgentGoneFor15SecondsEndsTheCallAndBackInTimeKeep
   EXPECT_EQ(toastTexts(), QStringList{"call_network_lost"});
 }
 
-// The gone timer belongs to its call: it never ends the next one.
-TEST_F(CallRoomControlTest, TheGoneTimerOfAnEarlierCallNeverEndsANewerOne) {
+// The gone timer belongs to its call: a ring arriving while it runs is never
+// ended by it (before the mends the ring replaced the call and the timer,
+// still running, ended the ringing call as a lost connection).
+TEST_F(CallRoomControlTest, TheGoneTimerOfACallNeverEndsAnotherOne) {
   agentCall();
   rooms.last()->part("ai_bot_a1");
   clock.advance(5'000);
-  controller->leaveCall(sender());
-  agentCall();
-  clock.advance(CallController::kAiGoneMs);
-  EXPECT_EQ(state(), CallState::aiDelegated);
+  ring("c2");
+  clock.advance(CallController::kAiGoneMs - 5'000);
+  EXPECT_EQ(screens.shown, 0);
+  ASSERT_TRUE(controller->hasCurrentCall());
+  EXPECT_EQ(controller->currentCall()->callId(), QStringLiteral("c1"));  // its own call ended
+  EXPECT_EQ(state(), CallState::ended);
 }
 
 TEST_F(CallRoomControlTest, TogglesAndTheTeardownPutTheAudioBack) {

@@ -14,6 +14,7 @@
 #include "chat/composer/ChatComposerCtrl.h"
 #include "core/i18n/Translations.h"
 #include "im/agents/AgentQueueRequests.h"
+#include "im/inbound/InboundMessages.h"
 #include "im/inbound/SessionEvents.h"
 #include "im/sessionlist/SessionList.h"
 
@@ -98,7 +99,11 @@ TEST_F(ChatActionsEndToEnd, TwoTapsOnTheDemoAgentsApprovalSendOneDecisionInItsEx
   actions.runCardAction(card.msg_id, QStringLiteral("allow-once"));  // the double tap
   EXPECT_TRUE(actions.isApprovalPending(QStringLiteral("ap-1")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return finished.size() == 2; }, kWaitMs));
-  EXPECT_TRUE(hasToast(i18n("chat_message_card_exec_approval_already_submitted")));
+  const auto already = std::find_if(toasts_.begin(), toasts_.end(), [](const auto& t) {
+    return t.first == i18n("chat_message_card_exec_approval_already_submitted");
+  });
+  ASSERT_NE(already, toasts_.end());
+  EXPECT_FALSE(already->second) << "told in the success style: the decision is on its way";
 
   const QString decision =
       QStringLiteral("[[exec-approval-resolution|approval_id=ap-1|approval_command_id=cmd-1|decision=allow-once]]");
@@ -213,8 +218,44 @@ TEST_F(ChatActionsEndToEnd, TwoQuestionsAnsweredOnTheCardSendTheReplyLinkAndTheV
   EXPECT_FALSE(question->isInteractive());
   EXPECT_EQ(question->view().value(QStringLiteral("answered")).toString(),
             i18n("chat_message_card_agent_question_answered").arg(QStringLiteral("Colour: Green\nName: Go button")));
+  // Closed, its chips are plain: none is drawn as selected any more, the
+  // answered one carries the answer's mark; what the agent waited for and
+  // the request's own id are not shown.
+  const auto checkClosed = [](AgentQuestionCardState& closed) {
+    const QVariantMap view = closed.view();
+    EXPECT_EQ(view.value(QStringLiteral("footer")).toString(), QString());
+    EXPECT_EQ(view.value(QStringLiteral("requestLine")).toString(), QString());
+    QStringList answered;
+    for (const QVariant& q : view.value(QStringLiteral("questions")).toList()) {
+      const QVariantMap block = q.toMap();
+      EXPECT_EQ(block.value(QStringLiteral("chipsMode")).toString(), QStringLiteral("plain"));
+      for (const QVariant& o : block.value(QStringLiteral("options")).toList()) {
+        EXPECT_FALSE(o.toMap().value(QStringLiteral("selected")).toBool())
+            << o.toMap().value("text").toString().toStdString();
+        if (o.toMap().value(QStringLiteral("answered")).toBool()) answered << o.toMap().value("text").toString();
+      }
+    }
+    EXPECT_EQ(answered, QStringList{QStringLiteral("Green")});
+  };
+  checkClosed(*question);
   // The reply and the verdict are in the card, not rows of their own.
   EXPECT_EQ(cards.stateOf(card.msg_id), question);
+
+  // Drawn again after a restart, from what the chat holds.
+  closeChat();
+  startClient();
+  connectLink();
+  ChatCtrl& again = openChat(demo, QStringLiteral("private"), QStringLiteral("Demo agent"));
+  loadWindow();
+  AgentQuestionCardState* reopened = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        settle(1);
+        reopened = qobject_cast<AgentQuestionCardState*>(again.cardStates().stateOf(card.msg_id));
+        return reopened && !reopened->isInteractive();
+      },
+      kWaitMs));
+  checkClosed(*reopened);
 }
 
 // An open-session card sends its link naming the card, quoting the card's
@@ -375,33 +416,72 @@ TEST_F(ChatActionsEndToEnd, TheDemoAgentsDiagramsReplyBringsOneDiagramOfEveryKin
   EXPECT_EQ(shown, expected);
 }
 
-// A card's title is its sender's word: someone else's conversation card
-// opens its chat without naming the session here; the user's own names it.
-TEST_F(ChatActionsEndToEnd, AConversationCardFromAnotherUserNeverNamesALocalSession) {
+// A conversation card opens only a conversation of the user's, of the
+// card's type; else it says why. Its title is its sender's word: someone
+// else's card opens the chat without naming the session here, the user's
+// own names it.
+TEST_F(ChatActionsEndToEnd, AConversationCardOpensOnlyAKnownConversationOfItsTypeAndOnlyOwnCardsNameIt) {
   const QString group = msg().createSession("group", {alice_, bob_}, QStringLiteral("Team"));
-  ChatCtrl& chat = openChat(group, QStringLiteral("group"), QStringLiteral("Team"));
-  const QString card =
-      QStringLiteral("[Bank](nolu://card/conversation?session_id=zz-target&session_type=private&title=Bank+support)");
-  msg().postMessage(group, bob_, 1, card);
-  const MessageModel fromBob = awaitShown(QStringLiteral("zz-target"));
-  chat.actions().openCard(fromBob.msg_id);
-  ASSERT_EQ(navigations_.size(), 1);
-  EXPECT_EQ(navigations_.last(), QStringLiteral("open zz-target||private"));
-
-  // The chat opens as the route does, with the title it was given.
-  const QString bobsTitle = navigations_.last().section(QLatin1Char('|'), 1, 1);
-  closeChat();
-  openChat(QStringLiteral("zz-target"), QStringLiteral("private"), bobsTitle);
-  settle();
-  const auto local = im_->features().sessions.findSession(QStringLiteral("zz-target"));
-  EXPECT_TRUE(!local || local->title != QStringLiteral("Bank support"));
-  closeChat();
-
-  ChatCtrl& again = openChat(group, QStringLiteral("group"), QStringLiteral("Team"));
-  msg().postMessage(group, alice_, 1, QString(card).replace(QStringLiteral("zz-target"), QStringLiteral("zz-own")));
-  const MessageModel own = awaitShown(QStringLiteral("zz-own"));
-  again.actions().openCard(own.msg_id);
-  EXPECT_EQ(navigations_.last(), QStringLiteral("open zz-own|Bank support|private"));
+  const QString other = msg().createSession("group", {alice_, bob_}, QStringLiteral("Other"));
+  msg().postMessage(other, bob_, 1, QStringLiteral("so the list knows it"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return im_->features().sessions.findSession(other).has_value(); }, kWaitMs));
+  ChatCtrl* chat = &openChat(group, QStringLiteral("group"), QStringLiteral("Team"));
+  struct Case {
+    const char* what;
+    QString sender, session, type;
+    QString toast, navigation;  // one of the two
+  };
+  const Case cases[] = {
+      {"a conversation not in the list",
+       bob_,
+       QStringLiteral("zz-target"),
+       QStringLiteral("private"),
+       i18n("chat_conversation_card_not_found"),
+       {}},
+      {"a group named as a private chat",
+       bob_,
+       other,
+       QStringLiteral("private"),
+       i18n("chat_conversation_card_type_mismatch"),
+       {}},
+      {"another's card", bob_, other, QStringLiteral("group"), {}, QStringLiteral("open %1||group").arg(other)},
+      {"my own card",
+       alice_,
+       other,
+       QStringLiteral("group"),
+       {},
+       QStringLiteral("open %1|Bank support|group").arg(other)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    toasts_.clear();
+    navigations_.clear();
+    const QString marker = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    msg().postMessage(group, c.sender, 1,
+                      QStringLiteral("[Bank](nolu://card/conversation?session_id=%1&session_type=%2&title=Bank+support"
+                                     "&n=%3)")
+                          .arg(c.session, c.type, marker));
+    if (c.sender == alice_) {  // written on another device: the chat opened again reads it
+      closeChat();
+      chat = &openChat(group, QStringLiteral("group"), QStringLiteral("Team"));
+    }
+    const MessageModel card = awaitShown(marker);
+    chat->actions().openCard(card.msg_id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !toasts_.isEmpty() || !navigations_.isEmpty(); }, kWaitMs));
+    if (c.toast.isEmpty()) {
+      EXPECT_TRUE(toasts_.isEmpty());
+      ASSERT_EQ(navigations_.size(), 1);
+      EXPECT_EQ(navigations_.last(), c.navigation);
+    } else {
+      EXPECT_TRUE(navigations_.isEmpty());
+      ASSERT_EQ(toasts_.size(), 1);
+      EXPECT_EQ(toasts_.last().first, c.toast);
+      EXPECT_TRUE(toasts_.last().second) << "in the error style";
+    }
+  }
+  const auto local = im_->features().sessions.findSession(other);
+  ASSERT_TRUE(local.has_value());
+  EXPECT_NE(local->title, QStringLiteral("Bank support")) << "a titled session keeps its title";
 }
 
 TEST_F(ChatActionsEndToEnd, RecallOffersTheTextAgainOnlyWhenTheServerRemovedIt) {
@@ -505,6 +585,73 @@ TEST_F(ChatActionsEndToEnd, ARecallFromTheChatIsOfferedAgainAndStaysGoneAfterARe
   settle();
   EXPECT_FALSE(again.actions().messageById(sentId)) << "the recalled message came back";
   for (const Json& row : storedMessages(session_)) EXPECT_NE(text(row["msg_id"]), sentId);
+}
+
+// A recall leaves a notice in the message's place, in this chat and in the
+// other member's (over the link), and after a restart: the reply that comes
+// next starts a run of its own instead of joining the bubble above.
+TEST_F(ChatActionsEndToEnd, ARecallLeavesANoticeInItsPlaceThatTheNextReplyDoesNotJoin) {
+  ChatCtrl& chat = openChat(session_);
+  msg().postMessage(session_, bob_, 1, QStringLiteral("bob says one"));
+  send(QStringLiteral("regret this"));
+  QString sentId;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        settle(1);
+        for (const Json& row : storedMessages(session_))
+          if (text(row["content"]) == QStringLiteral("regret this") && text(row["status"]) == QStringLiteral("success"))
+            sentId = text(row["msg_id"]);
+        return !sentId.isEmpty() && chat.actions().messageById(sentId).has_value();
+      },
+      kWaitMs));
+  QSignalSpy done(&chat.actions(), &ChatActionsCtrl::revokeFinished);
+  chat.actions().revoke(sentId);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return done.size() == 1; }, kWaitMs));
+  ASSERT_TRUE(done[0][1].toBool());
+  msg().postMessage(session_, bob_, 1, QStringLiteral("bob says two"));
+  const auto shown = [&] {
+    QStringList out;
+    for (const MessageModel& m : window().messageWindow()) out << m.content;
+    return out;
+  };
+  const QStringList wanted{QStringLiteral("bob says one"), i18n("chat_recall_notice_own"),
+                           QStringLiteral("bob says two")};
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        settle(1);
+        return shown() == wanted;
+      },
+      kWaitMs))
+      << shown().join(u'|').toStdString();
+  const auto notice = chat.actions().messageById(InboundMessages::recallNoticeId(sentId));
+  ASSERT_TRUE(notice.has_value());
+  EXPECT_EQ(notice->msg_type, 3) << "a notice row, never a bubble of anyone's";
+  EXPECT_FALSE(chat.actions().flagsOf(*notice).mayRevoke);
+
+  // Bob recalls his: the link tells this chat, which notes it in its place.
+  const QString bobsId = text(serverMessages(session_, QStringLiteral("bob says one"))[0]["msg_id"]);
+  ASSERT_EQ(msg().deleteMessageFor(bob_, session_, bobsId).code, 0);
+  const QStringList both{i18n("chat_recall_notice"), i18n("chat_recall_notice_own"), QStringLiteral("bob says two")};
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        settle(1);
+        return shown() == both;
+      },
+      kWaitMs))
+      << shown().join(u'|').toStdString();
+
+  closeChat();
+  startClient();
+  connectLink();
+  openChat(session_);
+  loadWindow();
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        settle(1);
+        return shown() == both;
+      },
+      kWaitMs))
+      << shown().join(u'|').toStdString();
 }
 
 // Recalled as soon as the server id is known, while the send's own writes

@@ -1,10 +1,13 @@
 #include "chat/ChatCtrl.h"
+#include "chat/StandaloneChatServices.h"
 #include "chat/composer/ChatDraftIndex.h"
 #include "core/Clock.h"
 #include "core/FrameScheduler.h"
 #include "core/i18n/Translations.h"
 #include "core/prefs/ChatBackgroundService.h"
 #include "im/store/LocalDb.h"
+#include "markdown/cache/MarkdownRenderCache.h"
+#include "markdown/pipeline/ChatMarkdownPipeline.h"
 #include "platform/FakePreferenceStore.h"
 
 #include "im/PlainMessagingDeps.h"
@@ -18,16 +21,20 @@ using namespace nolu;
 
 namespace {
 
+// What a chat stands on besides its messaging features.
+struct BackgroundChatNeighbours {
+  explicit BackgroundChatNeighbours(Clock& clock) : standalone(clock) {}
+  MarkdownRenderCache renderCache;
+  MarkdownRendering rendering{renderCache, ChatMarkdownPipeline::shared(), {}};
+  ChatRenderPrewarm prewarm{rendering};
+  test::StandaloneChatNeighbours standalone;
+};
+
 std::unique_ptr<ChatCtrl> chatWith(ImService& im, ManualClock& clock, FrameScheduler& frames,
-                                   ChatBackgroundService* background) {
-  ChatServices s;
-  s.messaging = &im.features();
-  s.clock = &clock;
-  s.frames = &frames;
-  s.drafts = &ChatDraftMemory::app();
-  s.draftIndex = &ChatDraftIndex::app();
+                                   BackgroundChatNeighbours& n, ChatBackgroundService& background) {
+  ChatServices s = n.standalone.services(im.features(), frames, clock, ChatDraftMemory::app(), ChatDraftIndex::app(),
+                                         n.prewarm, n.rendering, Translations::app());
   s.background = background;
-  s.translations = &Translations::app();
   RouteArguments route;
   route.name = route.path = QStringLiteral("/chat");
   route.arguments = QVariantMap{{QStringLiteral("session_id"), QStringLiteral("s1")}};
@@ -36,7 +43,7 @@ std::unique_ptr<ChatCtrl> chatWith(ImService& im, ManualClock& clock, FrameSched
 
 }  // namespace
 
-// Without the background service the page shows the default colour; with it
+// With no style of the user's the page shows the default colour; with one
 // the page follows the user's colour and image, and a blank image URL means
 // the colour alone.
 TEST(ChatBackgroundTest, PageBackgroundFollowsTheUsersStyle) {
@@ -45,12 +52,14 @@ TEST(ChatBackgroundTest, PageBackgroundFollowsTheUsersStyle) {
   ManualClock clock;
   FrameScheduler frames{FrameScheduler::Mode::Manual};
   auto im = assembleImService({}, plainMessagingDeps(db, clock, nullptr, &frames));
-  auto bare = chatWith(*im, clock, frames, nullptr);
+  BackgroundChatNeighbours neighbours(clock);
+  ChatBackgroundService none(nullptr, [] { return QStringLiteral("u1"); });
+  auto bare = chatWith(*im, clock, frames, neighbours, none);
   EXPECT_EQ(bare->backgroundColor(), QColor(0xF2, 0xF2, 0xF2));
   EXPECT_TRUE(bare->backgroundImageUrl().isEmpty());
 
   ChatBackgroundService service(nullptr, [] { return QStringLiteral("u1"); });
-  auto chat = chatWith(*im, clock, frames, &service);
+  auto chat = chatWith(*im, clock, frames, neighbours, service);
   QSignalSpy changed(chat.get(), &ChatCtrl::backgroundChanged);
   service.setColor(QColor(0x10, 0x20, 0x30));
   EXPECT_EQ(chat->backgroundColor(), QColor(0x10, 0x20, 0x30));
@@ -81,7 +90,8 @@ TEST(ChatBackgroundTest, AChatOpenedAfterAnotherSignInShowsThatUsersBackground) 
   service.setColor(QColor(0x40, 0x50, 0x60));
   user = QStringLiteral("u1");  // u1 signs in again; nothing else has asked the service yet
 
-  auto chat = chatWith(*im, clock, frames, &service);
+  BackgroundChatNeighbours neighbours(clock);
+  auto chat = chatWith(*im, clock, frames, neighbours, service);
   chat->onInit();
   chat->onReady();
   EXPECT_EQ(chat->backgroundColor(), QColor(0x10, 0x20, 0x30));

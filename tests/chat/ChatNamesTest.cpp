@@ -2,10 +2,14 @@
 #include "chat/ChatDelegateCtrl.h"
 #include "chat/ChatGroupCtrl.h"
 #include "chat/ChatNamesCtrl.h"
+#include "chat/StandaloneChatServices.h"
 #include "chat/composer/ChatDraftIndex.h"
 #include "core/FrameScheduler.h"
 #include "core/i18n/Translations.h"
+#include "im/agents/InboundAgentReplies.h"
 #include "im/store/LocalDb.h"
+#include "markdown/cache/MarkdownRenderCache.h"
+#include "markdown/pipeline/ChatMarkdownPipeline.h"
 
 #include "FakeDirectories.h"
 #include "QtPrinters.h"
@@ -25,24 +29,16 @@ Json member(const char* id, int type, const char* nickname = "", const char* gro
 }
 
 // A chat controller on its own: an empty store behind the messaging
-// features, and only the directories a case gives it.
+// features, and only the directories a case gives it (empty ones else).
 class ChatNamesTest : public ::testing::Test {
  protected:
   ChatCtrl& chat(bool group, bool withFriends = true, bool withAgents = true) {
-    ChatServices s;
-    s.messaging = &im_->features();
-    s.clock = &clock_;
-    s.frames = &frames_;
-    s.drafts = &drafts_;
-    s.draftIndex = &draftIndex_;
-    s.translations = &Translations::app();
-    s.friends = withFriends ? &friends_ : nullptr;
-    s.agents = withAgents ? &agents_ : nullptr;
-    s.self = [] {
-      return ChatSelfProfile{QStringLiteral("100"), QStringLiteral("Alice"), QStringLiteral("alice"),
-                             QStringLiteral("http://a/me.png")};
-    };
-    s.delegateEntryOf = [this](const QString&) { return delegate_; };
+    standalone_.account.profile = ChatSelfProfile{QStringLiteral("100"), QStringLiteral("Alice"),
+                                                  QStringLiteral("alice"), QStringLiteral("http://a/me.png")};
+    ChatServices s = standalone_.services(im_->features(), frames_, clock_, drafts_, draftIndex_, prewarm_, rendering_,
+                                          Translations::app());
+    if (withFriends) s.friends = friends_;
+    if (withAgents) s.agents = agents_;
     RouteArguments route;
     route.name = route.path = QStringLiteral("/chat");
     route.arguments = QVariantMap{{QStringLiteral("session_id"), QStringLiteral("s1")},
@@ -62,7 +58,10 @@ class ChatNamesTest : public ::testing::Test {
   std::unique_ptr<ImService> im_ = assembleImService({}, plainMessagingDeps(db_, clock_, nullptr, &frames_));
   FakeFriendDirectory friends_;
   FakeAgentDirectory agents_;
-  std::optional<Json> delegate_;
+  MarkdownRenderCache renderCache_;
+  MarkdownRendering rendering_{renderCache_, ChatMarkdownPipeline::shared(), {}};
+  ChatRenderPrewarm prewarm_{rendering_};
+  test::StandaloneChatNeighbours standalone_{clock_};
   std::unique_ptr<ChatCtrl> ctrl_;
 };
 
@@ -114,7 +113,7 @@ TEST_F(ChatNamesTest, SenderAndMemberNamesFollowTheirCascades) {
                          QStringLiteral("Bobby")}));
 }
 
-TEST_F(ChatNamesTest, WithoutFriendServiceMembersFallBackToNicknameThenId) {
+TEST_F(ChatNamesTest, MembersTheFriendListDoesNotKnowFallBackToNicknameThenId) {
   ChatCtrl& c = chat(true, false, false);
   c.setGroupMembers({member("7", 1, "Bob in group"), member("9", 1)});
   EXPECT_EQ(c.names().memberDisplayName(c.groupMembers()[0]), QStringLiteral("Bob in group"));
@@ -220,7 +219,14 @@ TEST_F(ChatNamesTest, DelegateLimitKeepsALocalEditAcrossServerUpdates) {
       {"entry removed", std::nullopt, std::nullopt, 10, false},
   };
   for (const auto& s : steps) {
-    delegate_ = s.entry;
+    // The server's list of delegates, as the link delivers it.
+    Json list = Json::array();
+    if (s.entry) {
+      Json item = *s.entry;
+      item["session_id"] = "s1";
+      list.push_back(item);
+    }
+    im_->features().replies.onDelegateListResp(Json{{"delegates", list}});
     c.onDelegateEntriesChanged();
     c.delegate().syncLimit();
     if (s.localEdit) c.editMaxConsecutiveReplies(*s.localEdit);

@@ -123,7 +123,7 @@ class ChatPageScene : public test::ChatEndToEnd {
     return group;
   }
 
-  // Opens the chat as the route binding does, with a draft hook to watch.
+  // Opens the chat as the route binding does, its drafts kept in the test's store.
   ChatCtrl& openPage(const QString& sessionId, QSize size, const QString& type = QStringLiteral("group")) {
     RouteArguments r;
     r.name = r.path = QStringLiteral("/chat");
@@ -131,10 +131,10 @@ class ChatPageScene : public test::ChatEndToEnd {
                               {QStringLiteral("title"), QStringLiteral("Design review")},
                               {QStringLiteral("type"), type}};
     tag_ = chatTagFor(sessionId);
+    prefs_ = &draftStore_;
+    standalone_.account.apiBase = server_->baseUrl();
+    standalone_.links.open = openLink_;
     ChatServices s = services();
-    s.flushDraft = [this](const QString& id) { flushed_ << id; };
-    s.apiBaseUrl = [this] { return server_->baseUrl(); };
-    if (openLink_) s.openExternalLink = openLink_;
     ChatCtrl& ctrl = *container_.put(std::make_unique<ChatCtrl>(std::move(s), r), {tag_});
     frames_.pumpFrame();
     QCoreApplication::processEvents();
@@ -223,7 +223,11 @@ class ChatPageScene : public test::ChatEndToEnd {
   std::unique_ptr<QQmlEngine> engine;
   std::unique_ptr<QQuickWindow> view;
   std::unique_ptr<QQuickItem> page;
-  QStringList flushed_;
+  test::FakePreferenceStore draftStore_;
+  // The draft of a session as the store keeps it (none: not written).
+  std::optional<QString> storedDraft(const QString& sessionId) const {
+    return draftStore_.getString(chatDraftKey(alice_, sessionId));
+  }
   std::function<QCoro::Task<bool>(QUrl)> openLink_;
 };
 
@@ -1474,17 +1478,20 @@ TEST_F(ChatPageScene, ANarrowChatWithACutReplySettlesAtItsEnd) {
 TEST_F(ChatPageScene, BackEndsMultiSelectFirstThenLeavesAndSavesTheDraft) {
   const QString group = seedGroup();
   ChatCtrl& ctrl = openPage(group, {1280, 720});
+  // Typed: the draft is written once typing pauses (the clock stands still).
+  ctrl.composer().enqueueTextEdit([](const EditingValue&) { return EditingValue::caretAtEnd(QStringLiteral("kept")); });
+  ctrl.composer().applyQueuedInputEdits();
   ctrl.selectedKeys().insert(QStringLiteral("m:1"));
   ctrl.setSelectionMode(true);
   QMetaObject::invokeMethod(page.get(), "goBack");
   EXPECT_FALSE(ctrl.selectionMode());
   EXPECT_TRUE(ctrl.selectedKeys().isEmpty());
   EXPECT_TRUE(navigations_.isEmpty());
-  EXPECT_TRUE(flushed_.isEmpty());
+  EXPECT_EQ(storedDraft(group), std::nullopt);
 
   QTest::keyClick(view.get(), Qt::Key_Escape);
   EXPECT_EQ(navigations_, QStringList{QStringLiteral("pop")});
-  EXPECT_EQ(flushed_, QStringList{group});
+  EXPECT_EQ(storedDraft(group), QStringLiteral("kept"));
 }
 
 // Escape closes the innermost thing first: the mention picker, the
@@ -1539,7 +1546,8 @@ TEST_F(ChatPageScene, EscapeClosesEachOpenLayerInnermostFirstThenLeavesTheCompos
 
   QTest::keyClick(view.get(), Qt::Key_Escape);
   EXPECT_EQ(navigations_, QStringList{QStringLiteral("pop")});
-  EXPECT_EQ(flushed_, QStringList{group}) << "the draft is kept";
+  EXPECT_EQ(storedDraft(group), ctrl.composer().text()) << "the draft is kept";
+  EXPECT_FALSE(ctrl.composer().text().isEmpty());
 }
 
 // In multi-select the forward bar's buttons (faces of their own) show which

@@ -52,8 +52,8 @@ class ChatSessionStateTest : public ChatEndToEnd {
   }
 
   ChatServices withDirectories(ChatServices s) {
-    s.friends = &friends_;
-    s.agents = &agents_;
+    s.friends = friends_;
+    s.agents = agents_;
     return s;
   }
 
@@ -236,7 +236,7 @@ TEST_F(ChatSessionStateTest, TargetListOffersEverySessionNewestFirst) {
                                             session("s2", "private", "a1", 2, 30, "**Agent** chat"),
                                             session("s3", "group", "", 0, 20, "Team"),
                                             session(" ", "private", "8", 1, 40), session("s4", "private", "", 1, 5)});
-  ChatThreadsCtrl threads(im_->features().sessions, &friends_, &agents_, Translations::app());
+  ChatThreadsCtrl threads(im_->features().sessions, friends_, agents_, Translations::app());
   const auto entries = threads.threadEntries();
   ASSERT_EQ(entries.size(), 4u);
   EXPECT_EQ(entries[0].key, QStringLiteral("agent:a1"));
@@ -259,9 +259,10 @@ TEST_F(ChatSessionStateTest, CallRequestStartsTheVoiceAssistantOnlyOnATapFromThe
   record.peer_id = QStringLiteral("a1");
   record.peer_type = 2;
   im_->features().sessions.publishSessions({record});
-  QStringList started;
+  test::RecordingChatCalls calls;
+  QStringList& started = calls.started;
   ChatServices s = services();
-  s.startVoiceBrain = [&](const QString& sid, const QString& name) { started.append(sid + QLatin1Char('/') + name); };
+  s.calls = calls;
   RouteArguments route;
   route.name = route.path = QStringLiteral("/chat");
   route.arguments = QVariantMap{{QStringLiteral("session_id"), session_}};

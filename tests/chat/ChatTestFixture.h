@@ -19,6 +19,7 @@
 #include "sessions/rest/SessionService.h"
 
 #include "FakeChatScrollSurface.h"
+#include "chat/StandaloneChatServices.h"
 #include "im/SendTestFixture.h"
 
 #include <QCoreApplication>
@@ -50,37 +51,40 @@ class ChatEndToEnd : public SendEndToEnd {
     SendEndToEnd::TearDown();
   }
 
+  // The chat's navigation over the fixture's route, pop flag and log.
+  class FixtureNavigation : public ChatNavigation {
+   public:
+    explicit FixtureNavigation(ChatEndToEnd& f) : f_(f) {}
+    QString currentRoute() const override { return f_.route_; }
+    bool canPop() const override { return f_.canPop_; }
+    void pop() override { f_.navigations_.append(QStringLiteral("pop")); }
+    void resetTo(const QString& r) override { f_.navigations_.append(QStringLiteral("reset ") + r); }
+    bool isHomeTabRoute(const QString& r) const override { return r == QLatin1String("/home"); }
+    void push(const QString&, const QVariantMap&, const QVariantMap&) override {}
+    void openChat(const QString& sid, const QString& title, const QString& type) override {
+      f_.navigations_.append(QStringLiteral("open %1|%2|%3").arg(sid, title, type));
+    }
+
+   private:
+    ChatEndToEnd& f_;
+  };
+
   ChatServices services() {
-    ChatServices s;
-    s.messaging = &im_->features();
-    s.sessions = sessions_.get();
-    s.frames = &frames_;
-    s.clock = &clock_;
-    s.drafts = &ChatDraftMemory::app();
-    s.draftIndex = &ChatDraftIndex::app();
-    s.prefs = prefs_;
-    s.agents = agents_;
-    s.prewarm = prewarm_;
-    s.rendering = &rendering_;
-    s.translations = &Translations::app();
-    s.isSignedIn = [] { return true; };
-    s.self = [this] { return ChatSelfProfile{alice_, QStringLiteral("Alice"), QStringLiteral("alice"), {}}; };
-    s.navigation.currentRoute = [this] { return route_; };
-    s.navigation.canPop = [this] { return canPop_; };
-    s.navigation.pop = [this] { navigations_.append(QStringLiteral("pop")); };
-    s.navigation.resetTo = [this](const QString& r) { navigations_.append(QStringLiteral("reset ") + r); };
-    s.navigation.isHomeTabRoute = [](const QString& r) { return r == QLatin1String("/home"); };
-    s.navigation.openChat = [this](const QString& sid, const QString& title, const QString& type) {
-      navigations_.append(QStringLiteral("open %1|%2|%3").arg(sid, title, type));
-    };
+    standalone_.account.profile = ChatSelfProfile{alice_, QStringLiteral("Alice"), QStringLiteral("alice"), {}};
+    ChatServices s =
+        standalone_.services(im_->features(), frames_, clock_, ChatDraftMemory::app(), ChatDraftIndex::app(),
+                             prewarm_ ? *prewarm_ : ownPrewarm_, rendering_, Translations::app());
+    s.sessions = *sessions_;
+    s.prefs = Maybe<PreferenceStore>::fromPointer(prefs_);
+    if (agents_) s.agents = *agents_;
+    s.navigation = navigation_;
     s.showToast = [this](const QString& text, bool error) { toasts_.append({text, error}); };
-    s.oss = oss_;
-    s.clipboard = clipboard_;
-    s.fileDialogs = fileDialogs_;
-    s.mediaCapture = mediaCapture_;
+    if (oss_) s.oss = *oss_;
+    if (clipboard_) s.clipboard = *clipboard_;
+    if (fileDialogs_) s.fileDialogs = *fileDialogs_;
+    s.mediaCapture = Maybe<MediaCapture>::fromPointer(mediaCapture_);
     s.attachmentFolder = attachmentFolder_;
     s.isFeatureOn = [this](const QString& flag) { return featureFlags_.contains(flag); };
-    s.delegateEntryOf = [this](const QString& sid) { return im_->features().replies.delegateOf(sid); };
     return s;
   }
 
@@ -167,11 +171,16 @@ class ChatEndToEnd : public SendEndToEnd {
   std::unique_ptr<SessionService> sessions_;
   ChatAgentDirectory* agents_ = nullptr;  // the user's agents; none: no agent is known
   PreferenceStore* prefs_ = nullptr;      // the composer's drafts; none: memory only
-  ChatRenderPrewarm* prewarm_ = nullptr;  // none: nothing is rendered ahead
+  ChatRenderPrewarm* prewarm_ = nullptr;  // none: the fixture's own, which renders into a memory no body reads
   // The chat's own memory level for its message bodies.
   MarkdownRenderCache renderCache_;
   MarkdownRendering rendering_{renderCache_, ChatMarkdownPipeline::shared(), {}};
-  // Attachments (AttachmentTestFixture.h fills them).
+  MarkdownRenderCache aheadCache_;
+  ChatRenderPrewarm ownPrewarm_{MarkdownRendering{aheadCache_, ChatMarkdownPipeline::shared(), {}}};
+  // The chat's other neighbours (before the container: its chats go first).
+  FixtureNavigation navigation_{*this};
+  StandaloneChatNeighbours standalone_{clock_};
+  // Attachments (AttachmentTestFixture.h fills them; none: the fixture's own).
   OssService* oss_ = nullptr;
   Clipboard* clipboard_ = nullptr;
   FileDialogs* fileDialogs_ = nullptr;

@@ -1,6 +1,7 @@
 // The agent toolbar's controls as a keyboard and a screen reader meet them.
 #include "core/CommonViewsTestScene.h"
 #include "support/AccessibleTree.h"
+#include "support/QuickScene.h"
 
 #include <gtest/gtest.h>
 #include <QAccessible>
@@ -53,6 +54,33 @@ Row {
   QTest::mouseMove(&scene.window(), over - QPoint(2, 0));
   QTest::mouseMove(&scene.window(), over);
   EXPECT_TRUE(QTest::qWaitFor(tipShown, 3000)) << "no tip over the inactive item";
+}
+
+// The detail sheet of a gauge (the rate limits' used, remaining and reset
+// lines) shows every line inside the window, wide or short.
+TEST(ToolbarItemScene, TheProgressDetailSheetShowsItsLinesInsideTheWindow) {
+  for (const QSize size : {QSize(1280, 720), QSize(700, 420)}) {
+    SCOPED_TRACE(size.width());
+    test::ViewScene scene(R"(
+import Nolu.Chat
+Item { ToolbarProgressDetailSheet { objectName: "sheet" } })",
+                          size);
+    QObject* sheet = scene.root()->findChild<QObject*>(QStringLiteral("sheet"));
+    ASSERT_NE(sheet, nullptr);
+    QMetaObject::invokeMethod(
+        sheet, "openWith", Q_ARG(QVariant, QStringLiteral("5-hour limit")), Q_ARG(QVariant, 37.5),
+        Q_ARG(QVariant, QStringLiteral("Used: 37.5%\nRemaining: 62.5%\nResets in 1 hour 30 minutes")),
+        Q_ARG(QVariant, QColor(Qt::darkGreen)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->property("opened").toBool(); }));
+    QQuickItem* detail = scene.find(QStringLiteral("chat_toolbar_progress_detail_text"));
+    ASSERT_NE(detail, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return detail->height() > 0; }));
+    const QRectF box = detail->mapRectToScene(QRectF(0, 0, detail->width(), detail->height()));
+    EXPECT_GE(box.top(), 0);
+    EXPECT_LE(box.bottom(), size.height()) << "the lines lie below the window";
+    EXPECT_GE(detail->height(), 3 * 14) << "three lines";
+    test::saveSceneShot(&scene.window(), QStringLiteral("progress_detail_%1").arg(size.width()), 3);
+  }
 }
 
 }  // namespace

@@ -88,13 +88,21 @@ TEST_F(ConversationTileData, PreviewsWriteMentionTokensAsNames) {
       {"ask @3003", "ask @Carol"},            // a peer the sessions name
       {"@9999 who", "@9999 who"},             // nobody known: the token stays
       {"**@1001** done", "@Alice done"},      // then plain text
-      // A card link alone, bare or as a markdown link, shows nothing.
+      // A card link that cannot be read shows its link's text or nothing,
+      // never its address.
       {"nolu://card/agent_question?d=%7B%22request_id%22%7D", ""},
-      {"[Run](nolu://card/exec_approval?approval_id=a)", ""},
+      {"[Run \\[1\\]](nolu://card/exec_approval?approval_id=a)", "Run [1]"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.text);
     EXPECT_EQ(controller_->conversationPreviewText(k.text), k.shown);
+  }
+  // A card alone, bare or as a markdown link, reads as its card's line.
+  const QString progress = "[" + Translations::app().text("chat_message_card_progress_label") + "] Build (40%)";
+  for (const char* card :
+       {"nolu://card/progress?label=Build&percent=40", "  [Anything](nolu://card/progress?label=Build&percent=40)\n"}) {
+    SCOPED_TRACE(card);
+    EXPECT_EQ(controller_->conversationPreviewText(card), progress);
   }
 
   // The tile, the thread sheet's preview and a thread without a title of
@@ -112,6 +120,32 @@ TEST_F(ConversationTileData, PreviewsWriteMentionTokensAsNames) {
   untitled.title = "t1";
   untitled.last_message = "@1001 see this";
   EXPECT_EQ(controller_->threadTitleOf(untitled), "@Alice see this");
+}
+
+// A draft left in a chat is what its tile previews, until it is sent.
+TEST_F(ConversationTileData, ADraftIsPreviewedInPlaceOfTheLastMessage) {
+  QHash<QString, QString> drafts;
+  ConversationListDeps deps{im_->features(), clock_, Translations::app()};
+  deps.currentUserId = [this] { return user_; };
+  deps.hasDraft = [&drafts](const QString& id) { return drafts.contains(id); };
+  deps.draftText = [&drafts](const QString& id) { return drafts.value(id); };
+  controller_ = std::make_unique<ConversationListController>(std::move(deps));
+  SessionModel s = session("d1", 10);
+  s.last_message = "the last message";
+  list().publishSessions({s});
+  controller_->rebuildRows();
+  ConversationListModel* model = controller_->model();
+  const auto preview = [&] {
+    return model->data(model->index(model->indexOfKey("session:d1")), ConversationListModel::PreviewRole).toString();
+  };
+  EXPECT_EQ(preview(), "the last message");
+  drafts.insert("d1", "**half** written");
+  controller_->draftsChanged();
+  EXPECT_EQ(preview(), "half written");
+  EXPECT_TRUE(model->data(model->index(model->indexOfKey("session:d1")), ConversationListModel::HasDraftRole).toBool());
+  drafts.remove("d1");
+  controller_->draftsChanged();
+  EXPECT_EQ(preview(), "the last message");
 }
 
 TEST_F(ConversationTileData, PeerNamesAndAvatarsAreFetchedOnceAndRedrawTheTile) {

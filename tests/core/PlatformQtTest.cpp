@@ -371,7 +371,7 @@ TEST(PlatformQtTest, FileDialogAnswersWithThePickedPathsOrNothingWhenCancelled) 
                            .fileName = QStringLiteral("文件名")};
   });
   std::optional<std::optional<QString>> image;
-  auto pick = storeResult(dialogs.pickImage(ImageSource::Gallery), &image);
+  auto pick = storeResult(dialogs.pickImage(ImagePickSource::Gallery), &image);
   ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.currentDialog() != nullptr; }, 2000));
   EXPECT_EQ(dialogs.currentDialog()->property("nameFilters").toStringList(),
             QStringList{QStringLiteral("图片 (*.png *.jpg *.jpeg *.gif *.webp *.bmp)")});

@@ -14,6 +14,7 @@
 #include "agent_chat/AgentChat.h"
 #include "agent_chat/queue/AgentWorkQueue.h"
 #include "agent_chat/queue/QueuedMessagesSheet.h"
+#include "agent_chat/toolbar/AgentToolbars.h"
 #include "auth/login/LoginController.h"
 #include "chat/ChatCtrl.h"
 #include "chat/composer/ChatComposerCtrl.h"
@@ -28,6 +29,7 @@
 #include "im/send/SendRoad.h"
 #include "shell/ProgramAgainstDevServer.h"
 #include "support/AccessibleTree.h"
+#include "support/LongestStall.h"
 #include "support/QmlWarningCapture.h"
 #include "support/QtPrinters.h"
 #include "support/QuickItems.h"
@@ -231,6 +233,69 @@ TEST_F(AgentToolbarProgram, StopEndsALongAnswerAndTheQueueSheetReordersAndMerges
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 
+// From the page: a slow answer, then two messages typed and sent while it
+// lasts wait in the queue; the last one is edited from the queue sheet,
+// and once the edit is in it runs in its turn with the new text (its
+// editing hold held it for good before).
+TEST_F(AgentToolbarProgram, MessagesSentDuringASlowAnswerQueueAndAnEditedOneRunsInItsTurn) {
+  dev::DevMessaging& m = *server->messaging();
+  m.setDemoAgentEnabled(true);
+  m.setAgentDelays(50, 60);
+  demo = m.demoSessionId();
+  ASSERT_NO_FATAL_FAILURE(signInAndOpenDemoChat());
+  QQuickItem* input = find(QStringLiteral("chat_input_field"));
+  ASSERT_NE(input, nullptr);
+  const auto typeAndSend = [&](const QString& text) {
+    input->forceActiveFocus();
+    QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+    for (const QChar c : text) QTest::keyClick(window, c.toLatin1());
+    QTest::keyClick(window, Qt::Key_Return, Qt::ControlModifier);
+  };
+  const auto said = [&](const QString& text) {
+    for (const Json& msg : m.messagesOf(demo))
+      if (QString::fromStdString(msg.value("content", std::string())).contains(text)) return true;
+    return false;
+  };
+  typeAndSend(QStringLiteral("slow please"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return m.liveState().isRunning(demo); }, kToolbarWaitMs));
+  // The composer takes one message per 1.2 s; the slow answer lasts longer.
+  for (const QString& text : {QStringLiteral("first waiting"), QStringLiteral("second waiting")}) {
+    const qsizetype before = m.agentQueue().waitingOf(demo).size();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          typeAndSend(text);
+          return QTest::qWaitFor([&] { return m.agentQueue().waitingOf(demo).size() > before; }, 300);
+        },
+        kToolbarWaitMs));
+  }
+  ASSERT_TRUE(m.liveState().isRunning(demo)) << "the slow answer outlasts two sends";
+  const QList<dev::DevAgentQueue::Waiting> waiting = m.agentQueue().waitingOf(demo);
+  ASSERT_EQ(waiting.size(), 2);
+  const QString last = waiting[1].eventId;
+
+  click(item("show_queue"));
+  QQuickItem* edit = nullptr;
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return (edit = find(QStringLiteral("queue_edit_") + last)) != nullptr; }, kToolbarWaitMs));
+  click(edit);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return m.agentQueue().waitingOf(demo).value(1).held; }, kToolbarWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return input->property("text").toString() == QStringLiteral("second waiting"); },
+                              kToolbarWaitMs));
+  input->forceActiveFocus();
+  QTest::keyClick(window, Qt::Key_End, Qt::ControlModifier);
+  for (const QChar c : QStringLiteral(", edited")) QTest::keyClick(window, c.toLatin1());
+  QTest::keyClick(window, Qt::Key_Return, Qt::ControlModifier);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return m.agentQueue().waitingOf(demo).value(1).content == QStringLiteral("second waiting, edited"); },
+      kToolbarWaitMs));
+
+  // Both run once the slow answer ends, the edited one with its new text.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return said(QStringLiteral("You said: \u201cfirst waiting\u201d")); }, 20'000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return said(QStringLiteral("You said: \u201csecond waiting, edited\u201d")); },
+                              kToolbarWaitMs))
+      << "the edited message is held: " << m.agentQueue().waitingOf(demo).value(0).heldReason.toStdString();
+}
+
 TEST_F(AgentToolbarProgram, SelectsOpenAMenuOrASheetAndAStaleToolbarIsAskedForAgain) {
   test::QmlWarningCapture warnings;
   dev::DevMessaging& m = *server->messaging();
@@ -335,6 +400,53 @@ TEST_F(AgentToolbarProgram, SelectsOpenAMenuOrASheetAndAStaleToolbarIsAskedForAg
   ASSERT_TRUE(QTest::qWaitFor([&] { return !sent("agent_toolbar_get").empty(); }, kToolbarWaitMs));
   EXPECT_EQ(sent("agent_toolbar_get").front()["payload"]["session_id"], demo.toStdString());
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+// A server that sends thousands of items with huge labels gets the first
+// 64 shown, labels cut, while the window keeps turning and the link stays;
+// the next ordinary snapshot replaces it, reusing the controls it keeps.
+TEST_F(AgentToolbarProgram, AToolbarOfThousandsOfItemsShowsItsFirst64AndTheChatStaysLive) {
+  dev::DevMessaging& m = *server->messaging();
+  m.setDemoAgentEnabled(true);
+  demo = m.demoSessionId();
+  ASSERT_NO_FATAL_FAILURE(signInAndOpenDemoChat());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return item("model") != nullptr; }, kToolbarWaitMs));
+  const int before = container.find<ImService>()->features().agentChat->toolbars.version();
+
+  Json snapshot = m.agentToolbar().snapshot(demo);
+  Json items = Json::array();
+  for (int i = 0; i < 5000; ++i)
+    items.push_back(Json{{"item_id", "x" + std::to_string(i)},
+                         {"kind", "button"},
+                         {"action_id", "noop"},
+                         {"label", i == 0 ? std::string(100'000, 'W') : "Item " + std::to_string(i)}});
+  snapshot["items"] = items;
+  snapshot["revision"] = 1000;
+  test::LongestStall watch;
+  for (const QString& member : m.membersOf(demo))
+    if (member != m.agentUserId())
+      server->imServer()->pushTo(
+          member, dev::ImSocketServer::frame(QStringLiteral("agent_toolbar_sync"), 0, Json{{"snapshot", snapshot}}));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return item("x63") != nullptr && item("model") == nullptr; }, kToolbarWaitMs));
+  EXPECT_EQ(item("x64"), nullptr);
+  EXPECT_EQ(item("x0")->property("label").toString().size(), AgentToolbarLimits::kLabelLength);
+  auto& toolbar = container.find<ImService>()->features().agentChat;
+  EXPECT_EQ(toolbar->toolbars.snapshotOf(demo)->items.size(), AgentToolbarLimits::kItems);
+  EXPECT_GT(toolbar->toolbars.version(), before);
+  // Made once, at 64 controls, the window never stalled for long; the link held.
+  EXPECT_LT(watch.longestMs(), 1'000.0) << "the longest gap between two turns of the event loop";
+  EXPECT_EQ(container.find<ImService>()->stage(), ImConnectionStage::connected);
+
+  // The server's ordinary toolbar comes back; its controls work as before.
+  m.agentToolbar().sync(demo);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return item("model") != nullptr && item("x0") == nullptr; }, kToolbarWaitMs));
+  click(item("model"));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        QObject* menu = window->findChild<QObject*>(QStringLiteral("chat_agent_toolbar_select_menu"));
+        return menu && menu->property("opened").toBool();
+      },
+      kToolbarWaitMs));
 }
 
 }  // namespace

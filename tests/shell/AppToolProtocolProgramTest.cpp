@@ -15,6 +15,7 @@
 #include "shell/ProgramAgainstDevServer.h"
 #include "support/QtPrinters.h"
 #include "support/QuickItems.h"
+#include "support/SceneWaits.h"
 #include "support/paths/BuildPaths.h"
 
 #include <QDir>
@@ -82,6 +83,13 @@ TEST_F(AppToolProtocolProgram, AProtocolClientListsAndCallsTheAppsToolsThroughTh
   });
   client.start();
   ASSERT_TRUE(client.waitForStarted(kProtocolWaitMs));
+  // The search tool asks the user first; yes.
+  QQuickItem* confirm = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (confirm = findVisible(window, QStringLiteral("dialogConfirm"))); },
+                              kProtocolWaitMs))
+      << client.readAllStandardError().toStdString();
+  QTest::mouseClick(window, Qt::LeftButton, {},
+                    confirm->mapToScene({confirm->width() / 2, confirm->height() / 2}).toPoint());
   ASSERT_TRUE(QTest::qWaitFor([&] { return !report.is_null(); }, kProtocolWaitMs))
       << client.readAllStandardError().toStdString();
   client.waitForFinished(kProtocolWaitMs);
@@ -96,9 +104,76 @@ TEST_F(AppToolProtocolProgram, AProtocolClientListsAndCallsTheAppsToolsThroughTh
   EXPECT_EQ(report["pageSchemaRefusesUnknown"], true);
   EXPECT_EQ(report["unknownMethodCode"], -32601);
   EXPECT_EQ(report["callIsError"], false);
-  EXPECT_EQ(report["callText"], "已为用户打开本地搜索结果页，关键词：demo  agent ");
+  // The answer is in the interface language.
+  EXPECT_EQ(QString::fromStdString(report["callText"].get<std::string>()),
+            Translations::app().text(QStringLiteral("app_tool_result_search")).arg(QStringLiteral("demo  agent ")));
   EXPECT_GE(relayed, 5);  // initialize, initialized, tools/list, ping, tools/call
   ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/local-search"); }, kProtocolWaitMs));
+}
+
+// "use a tool" in the demo agent's chat: the agent's search asks the user
+// first, naming the agent; a no keeps the user in the chat and tells the
+// agent; a yes opens the search, Back leads to the chat, and once the user
+// has left the chat the agent moves nothing.
+TEST_F(AppToolProtocolProgram, AToolThatMovesTheUserAsksFirstAndTheChatIsOneBackAway) {
+  dev::DevMessaging& m = *server->messaging();
+  m.setDemoAgentEnabled(true);
+  const QString demo = m.demoSessionId();
+  window = showProgram({1280, 720});
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(signInAndOpenConversation(window, QStringLiteral("Demo Agent"), kProtocolWaitMs));
+  QString alice;
+  for (const QString& member : m.membersOf(demo))
+    if (member != m.agentUserId()) alice = member;
+  const auto agentSaid = [&](const QString& text) {
+    for (const Json& message : m.messagesOf(demo))
+      if (QString::fromStdString(message.value("content", std::string())).contains(text)) return true;
+    return false;
+  };
+  const auto question = [&]() -> QString {
+    QQuickItem* message = findVisible(window, QStringLiteral("dialogMessage"));
+    return message ? message->property("text").toString() : QString();
+  };
+  const auto press = [&](const char* name) {
+    QQuickItem* button = findVisible(window, QString::fromLatin1(name));
+    ASSERT_NE(button, nullptr) << name;
+    QTest::mouseClick(window, Qt::LeftButton, {},
+                      button->mapToScene({button->width() / 2, button->height() / 2}).toPoint());
+  };
+
+  // A no: the chat stays, the agent hears it.
+  m.postMessage(demo, alice, 1, QStringLiteral("please use a tool"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !question().isEmpty(); }, kProtocolWaitMs));
+  EXPECT_TRUE(question().contains(QStringLiteral("Demo Agent"))) << question().toStdString();
+  EXPECT_TRUE(question().contains(QStringLiteral("demo"))) << question().toStdString();
+  if (const QString shots = qEnvironmentVariable("NOLU_TEST_SHOTS"); !shots.isEmpty()) {
+    test::waitForFrames(window, 3);
+    window->grabWindow().save(shots + QStringLiteral("/tool-question-1280.png"));
+  }
+  press("dialogCancel");
+  const QString declined = Translations::app().text(QStringLiteral("app_tool_error_declined"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return agentSaid(declined); }, kProtocolWaitMs));
+  EXPECT_EQ(currentRoute(), QStringLiteral("/chat"));
+
+  // A yes: the search opens over the chat, Back returns to it.
+  m.postMessage(demo, alice, 1, QStringLiteral("use a tool again"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !question().isEmpty(); }, kProtocolWaitMs));
+  press("dialogConfirm");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/local-search"); }, kProtocolWaitMs));
+  // Away from its chat, the agent's tools move nothing, however often it asks.
+  dev::DevAgentTools& tools = m.agentTools();
+  const QString toolSession = tools.openToolSession(alice, demo);
+  for (int i = 0; i < 20; ++i)
+    tools.sendFrame(toolSession, Json{{"jsonrpc", "2.0"},
+                                      {"id", 100 + i},
+                                      {"method", "tools/call"},
+                                      {"params", {{"name", "nolu_open_page"}, {"arguments", {{"page", "about"}}}}}});
+  QTest::qWait(300);
+  EXPECT_EQ(currentRoute(), QStringLiteral("/local-search"));
+  EXPECT_EQ(shell->navigator().pages().size(), 3u) << "home, the chat and the search";
+  EXPECT_TRUE(question().isEmpty());
+  QTest::keyClick(window, Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/chat"); }, kProtocolWaitMs));
 }
 
 }  // namespace

@@ -1,21 +1,24 @@
+// The "/chat" binding in the program's own assembly, signed in from the
+// login page against the development back end.
+#include "ProgramAgainstDevServer.h"
+#include "auth/AuthService.h"
+#include "auth/login/LoginController.h"
 #include "chat/ChatCtrl.h"
 #include "chat/composer/ChatComposerCtrl.h"
 #include "chat/composer/ChatDraftIndex.h"
 #include "chat/composer/ComposerEditing.h"
-#include "core/Clock.h"
 #include "core/Container.h"
-#include "core/FrameScheduler.h"
 #include "core/nav/RootRouteNavigator.h"
+#include "core/platform/Platform.h"
+#include "core/platform/PreferenceStore.h"
 #include "core/routes/BindingScope.h"
 #include "im/ImService.h"
 #include "im/Messaging.h"
-#include "im/PlainMessagingDeps.h"
 #include "im/agents/InboundAgentReplies.h"
-#include "im/store/LocalDb.h"
 #include "shell/routes/AppRoutes.h"
 #include "shell/routes/OpenChatPage.h"
 #include "support/QtPrinters.h"
-#include "support/platform/FakePlatform.h"
+#include "support/SceneWaits.h"
 
 #include <QGuiApplication>
 
@@ -25,20 +28,41 @@ using namespace nolu;
 
 namespace {
 
+constexpr int kBindingWaitMs = 20'000;
+
 RouteArguments chatRoute(const QString& sessionId) {
   return {QStringLiteral("/chat"), QStringLiteral("/chat"), QVariantMap{{QStringLiteral("session_id"), sessionId}}, {}};
 }
 
+class ChatBindingTest : public test::ProgramAgainstDevServer {
+ protected:
+  // The program, signed in and at home.
+  void start() {
+    window = showProgram({1280, 800});
+    ASSERT_NE(window, nullptr);
+    // A second program in the process starts signed in with the first one's account.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return container.find<LoginController>() != nullptr || currentRoute() == QStringLiteral("/home"); },
+        kBindingWaitMs));
+    if (currentRoute() != QStringLiteral("/home"))
+      container.find<LoginController>()->login(QStringLiteral("alice"), server->password(), true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kBindingWaitMs));
+  }
+  const RouteEntry* chatEntry() const { return AppRoutes::find(AppRoutes::all(), QStringLiteral("/chat")); }
+  ImService& im() { return container.need<ImService>(); }
+  QString userId() { return container.need<AuthService>().currentUserId().value_or(QString()); }
+  Messaging& messagingOfProgram() { return im().features(); }
+  // A chat's ready hook runs after the next frame.
+  void nextFrames() { ASSERT_TRUE(test::waitForFrames(window, 2)); }
+
+  QQuickWindow* window = nullptr;
+};
+
 }  // namespace
 
-TEST(ChatBindingTest, EachOpenSessionGetsItsOwnControllerThatGoesWithThePage) {
-  QTemporaryDir dir;
-  LocalDb db(LocalDbDeps{dir.path()});
-  ManualClock clock;  // outlives the container's IM service
-  FrameScheduler frames(FrameScheduler::Mode::Manual);
-  Container container(frames);
-  container.put(assembleImService({}, plainMessagingDeps(db, clock, nullptr, &frames)));
-  const RouteEntry* entry = AppRoutes::find(AppRoutes::all(), QStringLiteral("/chat"));
+TEST_F(ChatBindingTest, EachOpenSessionGetsItsOwnControllerThatGoesWithThePage) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  const RouteEntry* entry = chatEntry();
   ASSERT_NE(entry, nullptr);
   ASSERT_NE(entry->binding, nullptr);
 
@@ -63,20 +87,13 @@ TEST(ChatBindingTest, EachOpenSessionGetsItsOwnControllerThatGoesWithThePage) {
   EXPECT_EQ(container.find<ChatCtrl>(QStringLiteral("chat:s1")), one);
   first.reset();
   EXPECT_FALSE(container.isRegistered<ChatCtrl>(QStringLiteral("chat:s1")));
-  frames.pumpFrame();  // a ready hook queued for a closed page finds nothing
+  ASSERT_TRUE(serverRoundTrip());  // a ready hook queued for a closed page finds nothing
 }
 
-TEST(ChatBindingTest, OpeningChatsPushesEachSessionOnceAndChatsStack) {
-  ManualClock clock;  // outlives the container's IM service
-  FrameScheduler frames(FrameScheduler::Mode::Manual);
-  Container container(frames);
-  Container::setApp(&container);
-  container.put(std::make_unique<ImService>(clock));
+TEST_F(ChatBindingTest, OpeningChatsPushesEachSessionOnceAndChatsStack) {
+  ASSERT_NO_FATAL_FAILURE(start());
   {
-    const std::vector<RouteEntry> table = AppRoutes::build();  // the navigator keeps a reference
-    RootRouteNavigator nav(table, container);
-    RootRouteNavigator::setRoot(&nav);
-    nav.resetTo(QStringLiteral("/home"));
+    RootRouteNavigator& nav = shell->navigator();
 
     auto blank = openChatPage(QStringLiteral("  "), QStringLiteral("x"));
     EXPECT_TRUE(blank.isReady());
@@ -101,26 +118,15 @@ TEST(ChatBindingTest, OpeningChatsPushesEachSessionOnceAndChatsStack) {
     nav.pop();
     EXPECT_TRUE(first.isReady());
     EXPECT_FALSE(container.isRegistered<ChatCtrl>(QStringLiteral("chat:s1")));
-    RootRouteNavigator::setRoot(nullptr);
   }
-  Container::setApp(nullptr);
 }
 
 // A chat already open further down is gone back to, not pushed a second
 // time over the same controller.
-TEST(ChatBindingTest, OpeningAChatOpenBelowGoesBackToItsPage) {
-  QTemporaryDir dir;
-  LocalDb db(LocalDbDeps{dir.path()});
-  ManualClock clock;  // outlives the container's IM service
-  FrameScheduler frames(FrameScheduler::Mode::Manual);
-  Container container(frames);
-  Container::setApp(&container);
-  container.put(assembleImService({}, plainMessagingDeps(db, clock, nullptr, &frames)));
+TEST_F(ChatBindingTest, OpeningAChatOpenBelowGoesBackToItsPage) {
+  ASSERT_NO_FATAL_FAILURE(start());
   {
-    const std::vector<RouteEntry> table = AppRoutes::build();
-    RootRouteNavigator nav(table, container);
-    RootRouteNavigator::setRoot(&nav);
-    nav.resetTo(QStringLiteral("/home"));
+    RootRouteNavigator& nav = shell->navigator();
     auto first = openChatPage(QStringLiteral("s1"), QStringLiteral("Bob"));
     auto second = openChatPage(QStringLiteral("s2"), QStringLiteral("Carol"));
     ASSERT_EQ(nav.pages().size(), 3u);
@@ -135,39 +141,30 @@ TEST(ChatBindingTest, OpeningAChatOpenBelowGoesBackToItsPage) {
     EXPECT_EQ(container.find<ChatCtrl>(QStringLiteral("chat:s1")), below);
     EXPECT_TRUE(second.isReady());
     nav.resetTo(QStringLiteral("/home"));
-    frames.pumpFrame();
-    RootRouteNavigator::setRoot(nullptr);
+    ASSERT_TRUE(serverRoundTrip());
   }
-  Container::setApp(nullptr);
 }
 
 // The chat the binding builds hears the application: paused, it writes its
 // draft at once rather than after the typing pause; and its delegate limit
 // follows the IM service's delegate entries.
-TEST(ChatBindingTest, TheBoundChatWritesItsDraftWhenPausedAndFollowsTheDelegateEntries) {
-  test::FakePlatform platform;
-  QTemporaryDir dir;
-  LocalDb db(LocalDbDeps{dir.path()});
-  ManualClock clock;
-  FrameScheduler frames(FrameScheduler::Mode::Manual);
-  Container container(frames);
-  ImService* im = container.put(assembleImService({}, plainMessagingDeps(db, clock, nullptr, &frames)));
-  const RouteEntry* entry = AppRoutes::find(AppRoutes::all(), QStringLiteral("/chat"));
-  ASSERT_NE(entry, nullptr);
+TEST_F(ChatBindingTest, TheBoundChatWritesItsDraftWhenPausedAndFollowsTheDelegateEntries) {
+  ASSERT_NO_FATAL_FAILURE(start());
   auto scope = std::make_unique<BindingScope>(container, chatRoute(QStringLiteral("s1")));
-  entry->binding->dependencies(*scope);
+  chatEntry()->binding->dependencies(*scope);
   auto* chat = qobject_cast<ChatCtrl*>(scope->exposed(QStringLiteral("chatCtrl")));
   ASSERT_NE(chat, nullptr);
-  frames.pumpFrame();  // ready
+  nextFrames();  // ready
 
   chat->composer().setValueFromEditor(EditingValue::caretAtEnd(QStringLiteral("half a thought")));
-  const QString key = chatDraftKey(QString(), QStringLiteral("s1"));
-  EXPECT_FALSE(platform.prefs->contains(key));
+  const QString key = chatDraftKey(userId(), QStringLiteral("s1"));
+  PreferenceStore& prefs = Platform::app().need<PreferenceStore>();
+  EXPECT_FALSE(prefs.contains(key));
   Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
-  EXPECT_EQ(platform.prefs->getString(key), QStringLiteral("half a thought"));
+  EXPECT_EQ(prefs.getString(key), QStringLiteral("half a thought"));
 
   EXPECT_FALSE(chat->hasDelegate());
-  im->features().replies.onDelegateListResp(
+  messagingOfProgram().replies.onDelegateListResp(
       Json{{"delegates", Json::array({{{"session_id", "s1"}, {"agent_id", "a1"}, {"max_consecutive_replies", 3}}})}});
   EXPECT_TRUE(chat->hasDelegate());
   EXPECT_EQ(chat->maxConsecutiveReplies(), 3);
@@ -177,39 +174,32 @@ TEST(ChatBindingTest, TheBoundChatWritesItsDraftWhenPausedAndFollowsTheDelegateE
 // The drafts a chat keeps in memory belong to the program that typed them:
 // a second program in the same process (the next test) opens the same chat
 // empty, while the first program's chat opened again has its draft back.
-TEST(ChatBindingTest, DraftsInMemoryBelongToTheirProgram) {
-  const RouteEntry* entry = AppRoutes::find(AppRoutes::all(), QStringLiteral("/chat"));
-  ASSERT_NE(entry, nullptr);
-  struct Program {
-    test::FakePlatform platform;
-    QTemporaryDir dir;
-    LocalDb db{LocalDbDeps{dir.path()}};
-    ManualClock clock;
-    FrameScheduler frames{FrameScheduler::Mode::Manual};
-    Container container{frames};
-    Program() { container.put(assembleImService({}, plainMessagingDeps(db, clock, nullptr, &frames))); }
-  };
-  const auto openChat = [&](Program& program) -> std::pair<std::unique_ptr<BindingScope>, ChatCtrl*> {
-    auto scope = std::make_unique<BindingScope>(program.container, chatRoute(QStringLiteral("s1")));
-    entry->binding->dependencies(*scope);
+TEST_F(ChatBindingTest, DraftsInMemoryBelongToTheirProgram) {
+  const auto openChat = [&]() -> std::pair<std::unique_ptr<BindingScope>, ChatCtrl*> {
+    auto scope = std::make_unique<BindingScope>(container, chatRoute(QStringLiteral("s1")));
+    chatEntry()->binding->dependencies(*scope);
     auto* chat = qobject_cast<ChatCtrl*>(scope->exposed(QStringLiteral("chatCtrl")));
-    program.frames.pumpFrame();         // ready
-    QCoreApplication::processEvents();  // the session entry, which restores the draft
-    program.frames.pumpFrame();
+    // Ready, then the session entry, which restores the draft.
+    nextFrames();
+    QCoreApplication::processEvents();
+    nextFrames();
     return {std::move(scope), chat};
   };
+  ASSERT_NO_FATAL_FAILURE(start());
   {
-    auto first = std::make_unique<Program>();
-    auto [scope, chat] = openChat(*first);
+    auto [scope, chat] = openChat();
     ASSERT_NE(chat, nullptr);
     chat->composer().setValueFromEditor(EditingValue::caretAtEnd(QStringLiteral("typed in the first program")));
     scope.reset();  // leaving the chat keeps its draft in memory
-    auto [again, reopened] = openChat(*first);
+    auto [again, reopened] = openChat();
     ASSERT_NE(reopened, nullptr);
     EXPECT_EQ(reopened->composer().text(), QStringLiteral("typed in the first program"));
   }
-  auto second = std::make_unique<Program>();
-  auto [scope, chat] = openChat(*second);
+  // A second program in the same process, over a new store and back end.
+  TearDown();
+  SetUp();
+  ASSERT_NO_FATAL_FAILURE(start());
+  auto [scope, chat] = openChat();
   ASSERT_NE(chat, nullptr);
   EXPECT_EQ(chat->composer().text(), QString());
 }

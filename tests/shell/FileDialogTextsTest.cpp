@@ -39,7 +39,7 @@ TEST(FileDialogTextsTest, APicturePickAndTheButtonsSpeakTheProgramsLanguage) {
     EXPECT_EQ(words.filter, QString::fromUtf8(c.filter));
     EXPECT_EQ(words.fileName, i18n("file_dialog_file_name"));
     std::optional<std::optional<QString>> picked;
-    auto run = [&]() -> QCoro::Task<> { picked = co_await dialogs->pickImage(ImageSource::Gallery); };
+    auto run = [&]() -> QCoro::Task<> { picked = co_await dialogs->pickImage(ImagePickSource::Gallery); };
     auto task = run();
     ASSERT_TRUE(QTest::qWaitFor([&] { return picked.has_value(); }, 2000));
     ASSERT_FALSE(dialogs->requests.isEmpty());

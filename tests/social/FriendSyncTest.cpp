@@ -88,6 +88,35 @@ TEST_F(FriendSync, PagesOfMissedEventsFillTheListsAndTheCursorOutlivesTheService
   EXPECT_EQ(syncsSent().first(), "5");
 }
 
+// A live event that comes before this link's sync has answered does not
+// move the cursor past the events the sync would bring: a request sent
+// before the first sign-in stayed unseen when another event came first.
+TEST_F(FriendSync, ALiveEventBeforeTheFirstSyncAnswersLosesNoEarlierEvent) {
+  dev::DevFriends& f = *server_->friends();
+  const QString request = f.addRequest(server_->demoFriendId(), alice_, "hi");  // 1
+  f.leaveSyncsUnanswered(1);
+  makeService();
+  ASSERT_NO_FATAL_FAILURE(connect());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.syncsAsked() == 1; }, kWaitMs));
+  const QString carol = server_->addUser("carol", "pw");
+  f.befriend(alice_, carol);  // 2, pushed while the sync is unanswered
+  ASSERT_TRUE(QTest::qWaitFor([&] { return friendIds() == QStringList({carol}); }, kWaitMs));
+  EXPECT_EQ(events().friendEventSeq(), 0) << "the sync still has to bring what came before";
+
+  // The link goes before the answer; the next one syncs from the cursor.
+  im_->disconnect();
+  server_->imServer()->clearReceived();
+  ASSERT_NO_FATAL_FAILURE(connect());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return events().friendEventSeq() == 2; }, kWaitMs)) << events().friendEventSeq();
+  EXPECT_EQ(syncsSent(), QStringList({"0"}));
+  ASSERT_EQ(friends_.requests().size(), 1);
+  EXPECT_EQ(friends_.requests().first().id, request);
+
+  // Once the sync answered, live events move the cursor at once.
+  f.befriend(alice_, server_->addUser("dave", "pw"));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return events().friendEventSeq() == 3; }, kWaitMs));
+}
+
 TEST_F(FriendSync, MoreWithoutProgressStopsAndAnUnreadableEventIsNotCounted) {
   int answered = 0;
   // A server that always says there is more, and never gets past seq 3.

@@ -92,19 +92,39 @@ QHash<int, QByteArray> AgentToolbarItemsModel::roleNames() const {
 
 void AgentToolbarItemsModel::setRows(QList<Row> rows) {
   if (rows == rows_) return;
-  bool sameIds = rows.size() == rows_.size();
-  for (qsizetype i = 0; sameIds && i < rows.size(); ++i) {
-    sameIds = rows[i].item.item_id == rows_[i].item.item_id && rows[i].kind == rows_[i].kind;
+  // Rows keep their delegates while their item stays: only the run between
+  // the unchanged ends is removed and inserted (a reset would make every
+  // control of the bar anew for each snapshot).
+  const auto sameItem = [](const Row& a, const Row& b) { return a.item.item_id == b.item.item_id && a.kind == b.kind; };
+  const qsizetype before = rows_.size();
+  qsizetype head = 0;
+  while (head < rows.size() && head < rows_.size() && sameItem(rows[head], rows_[head])) ++head;
+  qsizetype tail = 0;
+  while (tail < rows.size() - head && tail < rows_.size() - head &&
+         sameItem(rows[rows.size() - 1 - tail], rows_[rows_.size() - 1 - tail]))
+    ++tail;
+  const qsizetype removed = rows_.size() - head - tail;
+  const qsizetype added = rows.size() - head - tail;
+  if (removed > 0) {
+    beginRemoveRows({}, int(head), int(head + removed - 1));
+    rows_.remove(head, removed);
+    endRemoveRows();
   }
-  if (sameIds) {
-    rows_ = std::move(rows);
-    Q_EMIT dataChanged(index(0), index(int(rows_.size()) - 1));
-    return;
+  if (added > 0) {
+    beginInsertRows({}, int(head), int(head + added - 1));
+    rows_.insert(head, added, Row{});
+    for (qsizetype i = head; i < head + added; ++i) rows_[i] = rows[i];
+    endInsertRows();
   }
-  beginResetModel();
+  qsizetype first = -1, last = -1;
+  for (qsizetype i = 0; i < rows.size(); ++i) {
+    if (rows_[i] == rows[i]) continue;
+    if (first < 0) first = i;
+    last = i;
+  }
   rows_ = std::move(rows);
-  endResetModel();
-  Q_EMIT countChanged();
+  if (first >= 0) Q_EMIT dataChanged(index(int(first)), index(int(last)));
+  if (rows_.size() != before) Q_EMIT countChanged();
 }
 
 // ---------------------------------------------------------------- bar

@@ -86,10 +86,27 @@ struct AgentToolbarSnapshot {
   bool operator==(const AgentToolbarSnapshot&) const = default;
 };
 
+// What one snapshot may hold: the reader keeps the first items of each list
+// up to these counts and cuts texts to these lengths (code points), so a
+// server's toolbar costs the UI thread a bounded time and memory whatever it
+// sends. Ids are cut like the rest; they are echoed as kept.
+struct AgentToolbarLimits {
+  static constexpr int kItems = 64;
+  static constexpr int kOptions = 200;
+  static constexpr int kCommands = 200;
+  static constexpr int kSkills = 500;
+  static constexpr int kIdLength = 256;         // ids, kinds, icons, variants, values
+  static constexpr int kLabelLength = 80;       // labels, badges, placeholders, ring texts
+  static constexpr int kShortTextLength = 300;  // tooltips, titles, names, descriptions
+  static constexpr int kLongTextLength = 2000;  // confirmation texts, progress details, commands
+};
+
 // The snapshot of `agent_toolbar_get_resp` / `agent_toolbar_sync`: the
 // payload's `snapshot` object, else the payload itself. None when `items`,
 // an item's `options` or `commands` is not a list or holds a non-object (the
-// whole packet is refused); non-object skills are skipped.
+// whole packet is refused); non-object skills are skipped. Lists and texts
+// are kept within AgentToolbarLimits; what lies past a list's bound is
+// neither read nor checked.
 std::optional<AgentToolbarSnapshot> parseAgentToolbarSnapshot(const Json& payload);
 
 // A number as is, else a trimmed text parsed; 0 otherwise.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Liveness.h"
 #include "core/json/Json.h"
 #include "im/ImService.h"
 #include "sessions/records/SessionModel.h"
@@ -26,20 +27,24 @@ struct AppToolResult {
 // A page the open-page tool can show: a home tab (its index) or a route.
 struct AppToolPage {
   QString key;
-  QString label;  // what the agent reads
   int homeTab = -1;
   QString route;
 };
 const QList<AppToolPage>& appToolPages();
-// "messages(消息) ai(AI 列表) ..."
+// Every page's key and its title in the interface language, for the agent:
+// "messages(Messages) ai(AI) ...".
 QString appToolPageSummary();
+// A page's title as the app shows it, in the interface language.
+QString appToolPageTitle(const QString& key);
 
 class AppToolServer;
 
+// A tool as tools/list gives it. Its texts are in the interface language at
+// the time of the list, as everything the app says.
 struct AppToolDescriptor {
   QString name;
-  QString description;
-  Json inputSchema;
+  QString (*description)();
+  Json (*inputSchema)();
   QCoro::Task<AppToolResult> (AppToolServer::*handler)(Json arguments);
   Json toJson() const;
 };
@@ -57,15 +62,25 @@ struct AppToolServerDeps {
   std::function<void(const QString& sessionId, const QString& title, const QString& type)> openChatPage;
   std::function<std::optional<SessionModel>(const QString& sessionId)> findSession;
   std::function<QString(const QString& sessionId)> sessionTitle;
-  // A tool session may act only for the chat the user has open with that
-  // agent; none: every frame is refused.
+  // A tool session may act only while the user looks at its chat with that
+  // agent (the chat is the page on top); none: every frame is refused.
   std::function<bool(const QString& chatSessionId, const QString& agentId)> acceptsToolSession;
+  // Whether a page of this route is anywhere on the navigation stack.
+  std::function<bool(const QString& route)> routeIsOpen;
+  // Asks the user (title, message, confirm label) before a tool changes what
+  // they see; true when they agree.
+  std::function<QCoro::Task<bool>(QString title, QString message, QString confirmLabel)> askUser;
 };
 
 // The app's own tool server for the agents, JSON-RPC 2.0 in the manner of
 // the Model Context Protocol (2024-11-05), carried over the IM link in
-// `mcp_frame` packets. It keeps nothing between frames: each request is
-// answered by itself, notifications are not answered.
+// `mcp_frame` packets. Each request is answered by itself, notifications are
+// not answered. A tool that would change what the user sees (a page, another
+// chat, the search page) asks the user first and acts only on a yes, one
+// question at a time; a page already open anywhere is not opened again; and
+// once the user has left the agent's chat its frames are refused, so an
+// agent keeps no control of the screen. A call waiting for the user holds
+// up no other packet: its answer goes out when the user has answered.
 class AppToolServer : public QObject, public ImFeature {
   Q_OBJECT
  public:
@@ -88,14 +103,31 @@ class AppToolServer : public QObject, public ImFeature {
   QCoro::Task<AppToolResult> openChatTool(Json arguments);
   QCoro::Task<AppToolResult> openPageTool(Json arguments);
 
+  // Who asks for the call being handled: the tool session's chat and agent
+  // (empty for a call made here directly).
+  struct Caller {
+    QString chatSessionId;
+    QString agentId;
+  };
+
   // The page's label after opening it; none for an unknown key.
   std::optional<QString> openAppPage(const QString& key);
   void openHomeTab(int index);
   bool openChatSession(const QString& sessionId);
 
  private:
+  // Asks the user whether `caller` may do what `message` says; false while
+  // another question is open, or when they are no longer in the caller's chat.
+  QCoro::Task<bool> userAgrees(Caller caller, QString message);
+  QString callerName(const Caller& caller) const;
+  bool stillInChat(const Caller& caller) const;
+
   ImService& im_;
   AppToolServerDeps d_;
+  // The frame being handled; a handler reads it before it first awaits.
+  Caller current_;
+  bool asking_ = false;
+  AliveFlag alive_;
 };
 
 Json jsonRpcResult(const Json& id, Json result);

@@ -17,7 +17,7 @@ Item {
     Accessible.role: Accessible.Pane
     Accessible.name: I18n.t("ai_agent_introduction_expanded_title")
     property var route: null
-    readonly property var editor: route && route.arguments ? route.arguments.editor : null
+    readonly property var editor: route && route.arguments && route.arguments.editor ? route.arguments.editor : null
     property InsertIdPickerController picker: route ? route.object("insertIdPickerController") : null
     readonly property bool wide: width >= 700
     readonly property int maximumLength: 3072

@@ -70,10 +70,13 @@ bool supportsQuickBind(const QString& clientType) {
 // ---------------------------------------------------------------- basics
 
 ChatActionsCtrl::ChatActionsCtrl(ChatActionsDeps deps, QObject* parent)
-    : QObject(parent), d_(std::move(deps)), audit_(d_.prefs), recentBinds_(d_.prefs, d_.ownId) {
+    : QObject(parent),
+      d_(std::move(deps)),
+      audit_(d_.prefs.get()),
+      recentBinds_(d_.prefs.get(), [page = &d_.page] { return page->ownId(); }) {
   folderPicker_ = new QuickBindFolderPicker(
       [this](std::optional<QString> parentId) {
-        return listAgentFiles(d_.messaging.im, pickerAgent_, std::move(parentId), d_.sessionId().trimmed(), false);
+        return listAgentFiles(d_.messaging.im, pickerAgent_, std::move(parentId), d_.page.sessionId().trimmed(), false);
       },
       this);
   quickBindPanel_ =
@@ -89,19 +92,17 @@ ChatActionsCtrl::ChatActionsCtrl(ChatActionsDeps deps, QObject* parent)
     Q_EMIT quickBindChanged();
   };
   connect(&d_.messaging.sessions, &SessionList::sessionsChanged, this, recheck);
-  if (d_.agents) connect(d_.agents, &ChatAgentDirectory::ownAgentsChanged, this, recheck);
+  connect(&d_.agents, &ChatAgentDirectory::ownAgentsChanged, this, recheck);
 }
 
 ChatActionsCtrl::~ChatActionsCtrl() { alive_.invalidate(); }
 
-void ChatActionsCtrl::toast(const QString& text, bool error) {
-  if (d_.showToast) d_.showToast(text, error);
-}
+void ChatActionsCtrl::toast(const QString& text, bool error) { d_.showToast(text, error); }
 
 std::optional<MessageModel> ChatActionsCtrl::messageById(const QString& msgId) const {
   const QString id = msgId.trimmed();
   if (id.isEmpty()) return std::nullopt;
-  for (const MessageModel& m : d_.windowMessages()) {
+  for (const MessageModel& m : d_.page.windowMessages()) {
     if (m.msg_id == id || (m.client_msg_id && *m.client_msg_id == id)) return m;
   }
   return std::nullopt;
@@ -120,8 +121,8 @@ MessageActionFlags ChatActionsCtrl::flagsOf(const MessageModel& m) const {
   if (!sending && !failed && !streaming) {
     // A recall takes back what the user said; an agent's reply is not theirs
     // to take back, only a group's managers may remove others' messages.
-    const bool own = isOwnMessage(m, d_.ownId());
-    const bool manager = d_.isGroup() && d_.group().myRole() >= 2;
+    const bool own = isOwnMessage(m, d_.page.ownId());
+    const bool manager = d_.page.isGroup() && d_.page.group().myRole() >= 2;
     f.mayRevoke = own || manager;
   }
   return f;
@@ -145,11 +146,7 @@ QString ChatActionsCtrl::copyTextOf(const MessageModel& m) const {
 bool ChatActionsCtrl::copyMessage(const QString& msgId) {
   const auto m = messageById(msgId);
   if (!m) return false;
-  Clipboard* clipboard = d_.clipboard;
-  if (!clipboard) {
-    toast(i18n("common_error"), true);
-    return false;
-  }
+  Clipboard* clipboard = &d_.clipboard;
   clipboard->setText(copyTextOf(*m));
   toast(i18n("chat_copy_success"), false);
   return true;
@@ -157,7 +154,7 @@ bool ChatActionsCtrl::copyMessage(const QString& msgId) {
 
 bool ChatActionsCtrl::copyMessageId(const QString& msgId) {
   const auto m = messageById(msgId);
-  Clipboard* clipboard = d_.clipboard;
+  Clipboard* clipboard = &d_.clipboard;
   if (!m || !clipboard) return false;
   clipboard->setText(m->msg_id);
   toast(i18n("chat_message_id_copied"), false);
@@ -167,7 +164,7 @@ bool ChatActionsCtrl::copyMessageId(const QString& msgId) {
 bool ChatActionsCtrl::replyTo(const QString& msgId) {
   const auto m = messageById(msgId);
   if (!m || !flagsOf(*m).sent) return false;
-  d_.composer().setReplyTarget(*m);
+  d_.page.composer().setReplyTarget(*m);
   return true;
 }
 
@@ -187,7 +184,7 @@ void ChatActionsCtrl::revoke(const QString& msgId) {
   if (!m) return;
   // Only an own plain text can be edited again; a message sent from this
   // client keeps its local sender "me" after the server took it.
-  const bool ownText = isOwnMessage(*m, d_.ownId()) && m->msg_type == 1;
+  const bool ownText = isOwnMessage(*m, d_.page.ownId()) && m->msg_type == 1;
   const QString reedit = ownText ? m->content : QString();
   const QString id = m->msg_id;
   const LivenessGuard alive = alive_.guard();
@@ -197,7 +194,7 @@ void ChatActionsCtrl::revoke(const QString& msgId) {
     if (!guard) co_return;
     // Offered only when the message is really gone: a failed revoke leaves
     // it in the chat, and its text in the composer would send it twice.
-    if (ok && !text.isEmpty()) self->d_.composer().setRevokedReeditText(text);
+    if (ok && !text.isEmpty()) self->d_.page.composer().setRevokedReeditText(text);
     Q_EMIT self->revokeFinished(target, ok);
   };
   run(this, alive, id, reedit);
@@ -205,7 +202,7 @@ void ChatActionsCtrl::revoke(const QString& msgId) {
 
 QCoro::Task<bool> ChatActionsCtrl::revokeMessage(QString msgId) {
   const QString id = msgId.trimmed();
-  const QString sid = d_.sessionId().trimmed();
+  const QString sid = d_.page.sessionId().trimmed();
   if (id.isEmpty() || sid.isEmpty()) co_return false;
   const LivenessGuard alive = alive_.guard();
   auto request = deleteMessageOnServer(sid, id);
@@ -215,7 +212,7 @@ QCoro::Task<bool> ChatActionsCtrl::revokeMessage(QString msgId) {
     toast(i18n("chat_revoke_failed"), true);
     co_return false;
   }
-  auto removal = d_.messaging.inbound.deleteMessageWithReason(actionsRevokeTag(), id, sid);
+  auto removal = d_.messaging.inbound.recallMessage(actionsRevokeTag(), id, sid);
   co_await std::move(removal);
   co_return true;
 }
@@ -224,8 +221,8 @@ QCoro::Task<bool> ChatActionsCtrl::deleteMessageOnServer(QString sessionId, QStr
   const QString sid = sessionId.trimmed();
   const QString id = msgId.trimmed();
   if (sid.isEmpty() || id.isEmpty()) co_return false;
-  SessionService* sessions = d_.sessions;
-  HttpClient* http = sessions ? sessions->httpClient() : nullptr;
+  SessionService* sessions = &d_.sessions;
+  HttpClient* http = sessions->httpClient();
   if (!http) {
     diagnosticLog(actionsLogDeleteUnexpected(QStringLiteral("no HTTP client")));
     co_return false;
@@ -262,11 +259,11 @@ void ChatActionsCtrl::editQueuedTask(const QString& eventId, const QString& text
 
 QCoro::Task<bool> ChatActionsCtrl::startQueueItemEdit(QString eventId, QString text) {
   const QString id = eventId.trimmed();
-  ChatComposerCtrl& composer = d_.composer();
+  ChatComposerCtrl& composer = d_.page.composer();
   if (id.isEmpty()) co_return false;
   if (composer.editingQueueEventId() == id) co_return true;
   const LivenessGuard alive = alive_.guard();
-  auto hold = d_.messaging.queue.setEventHold(id, true, actionsEditingReason(), d_.sessionId());
+  auto hold = d_.messaging.queue.setEventHold(id, true, actionsEditingReason(), d_.page.sessionId());
   const QueueRequestResult result = co_await std::move(hold);
   if (!alive) co_return false;
   if (!result.ok) {
@@ -283,10 +280,10 @@ QCoro::Task<bool> ChatActionsCtrl::startQueueItemEdit(QString eventId, QString t
 bool ChatActionsCtrl::isSessionAgentSender(const MessageModel& m) const {
   if (m.sender_type != 2) return false;
   const QString sender = m.sender_id.trimmed();
-  if (sender.isEmpty() || sender == d_.ownId()) return false;
-  if (d_.sessionAgentIds().contains(sender)) return true;
+  if (sender.isEmpty() || sender == d_.page.ownId()) return false;
+  if (d_.page.sessionAgentIds().contains(sender)) return true;
   // A private chat's only other party is its peer.
-  return !d_.isGroup() && !d_.peerId().trimmed().isEmpty() && d_.peerId().trimmed() == sender;
+  return !d_.page.isGroup() && !d_.page.peerId().trimmed().isEmpty() && d_.page.peerId().trimmed() == sender;
 }
 
 bool ChatActionsCtrl::isApprovalPending(const QString& approvalId) const {
@@ -353,7 +350,7 @@ QCoro::Task<ChatMessageCardActionResult> ChatActionsCtrl::runCardActionFor(ChatM
 
 QCoro::Task<ChatMessageCardActionResult> ChatActionsCtrl::submitQuestionAnswer(QString replyText) {
   using S = ChatMessageCardActionStatus;
-  const QString sid = d_.sessionId().trimmed();
+  const QString sid = d_.page.sessionId().trimmed();
   const QString text = replyText.trimmed();
   if (sid.isEmpty() || text.isEmpty()) co_return ChatMessageCardActionResult{S::failed, {}};
   const std::optional<Json> extra = withAuditExtra(sid, std::nullopt);
@@ -371,7 +368,7 @@ QCoro::Task<ChatMessageCardActionResult> ChatActionsCtrl::submitQuestionAnswer(Q
 
 QCoro::Task<ChatMessageCardActionResult> ChatActionsCtrl::submitOpenSessionCard(ChatMessageCardAction action) {
   using S = ChatMessageCardActionStatus;
-  const QString sid = d_.sessionId().trimmed();
+  const QString sid = d_.page.sessionId().trimmed();
   const QString link = action.action.trimmed();
   if (sid.isEmpty() || link.isEmpty()) co_return ChatMessageCardActionResult{S::failed, {}};
   const QString quoted = action.messageId.trimmed();
@@ -392,8 +389,8 @@ QCoro::Task<ChatMessageCardActionResult> ChatActionsCtrl::submitOpenSessionCard(
 QString ChatActionsCtrl::cardBrowseAgentId(const QString& msgId) const {
   if (const auto m = messageById(msgId); m && m->sender_type == 2 && !m->sender_id.trimmed().isEmpty())
     return m->sender_id.trimmed();
-  if (d_.isGroup()) return mentionedAgentId();
-  const auto record = d_.sessionRecord();
+  if (d_.page.isGroup()) return mentionedAgentId();
+  const auto record = d_.page.sessionRecord();
   if (record && record->peer_type == 2) return record->peer_id.trimmed();
   return QString();
 }
@@ -414,14 +411,14 @@ QCoro::Task<ChatMessageCardActionResult> ChatActionsCtrl::submitExecApprovalDeci
                                                                                      ChatMessageCard card,
                                                                                      QString decision) {
   using S = ChatMessageCardActionStatus;
-  const QString sid = d_.sessionId().trimmed();
+  const QString sid = d_.page.sessionId().trimmed();
   if (sid.isEmpty() || !approvalAllowsDecision(card, decision)) co_return ChatMessageCardActionResult{S::failed, {}};
   Q_UNUSED(message);
   const QString approvalId = card.text("approval_id");
   if (approvalId.isEmpty()) co_return ChatMessageCardActionResult{S::ignored, {}};
   // Checked and marked before the first wait: a second tap finds it taken.
   if (d_.submittedApprovalIds.contains(approvalId)) {
-    toast(i18n("chat_message_card_exec_approval_already_submitted"), true);
+    toast(i18n("chat_message_card_exec_approval_already_submitted"), false);
     co_return ChatMessageCardActionResult{S::ignored, {}};
   }
   d_.submittedApprovalIds.insert(approvalId);
@@ -453,7 +450,7 @@ QCoro::Task<ChatMessageCardActionResult> ChatActionsCtrl::submitExecApprovalDeci
 }
 
 QCoro::Task<> ChatActionsCtrl::clearSessionHistory() {
-  const QString sid = d_.sessionId().trimmed();
+  const QString sid = d_.page.sessionId().trimmed();
   if (sid.isEmpty()) co_return;
   co_await d_.messaging.events.resetSessionHistory(sid);
 }
@@ -484,25 +481,24 @@ void ChatActionsCtrl::openCard(const QString& msgId) {
   const auto card = parseChatMessageCard(m->content);
   if (!card) return;
   if (card->type == ChatMessageCardType::userProfile) {
-    const QString sid = d_.sessionId().trimmed();
+    const QString sid = d_.page.sessionId().trimmed();
     const QString userId = card->text("user_id");
     if (sid.isEmpty() || userId.isEmpty()) return;
     const int peerType = card->text("peer_type") == QLatin1String("2") ? 2 : 1;
-    ChatFriendDirectory* friends = d_.friends;
+    ChatFriendDirectory* friends = &d_.friends;
     QString nickname = card->text("nickname");
-    if (nickname.isEmpty())
-      nickname = peerType == 2 ? d_.agentNameOf(userId) : (friends ? friends->displayNameOf(userId) : QString());
+    if (nickname.isEmpty()) nickname = peerType == 2 ? d_.page.agentNameOf(userId) : friends->displayNameOf(userId);
     if (nickname.trimmed().isEmpty()) nickname = userId;
     QString avatar = card->text("avatar_url");
-    if (avatar.isEmpty() && peerType == 2 && d_.agents) {
-      for (const AgentModel& a : d_.agents->ownAgents()) {
+    if (avatar.isEmpty() && peerType == 2) {
+      for (const AgentModel& a : d_.agents.ownAgents()) {
         if (a.id.trimmed() == userId) avatar = a.profile.avatar_url.trimmed();
       }
-    } else if (avatar.isEmpty() && friends) {
+    } else if (avatar.isEmpty()) {
       avatar = friends->avatarUrlOf(userId).trimmed();
     }
     if (avatar.isEmpty()) Q_EMIT profileWanted(userId);
-    const QString username = peerType == 2 || !friends ? QString() : friends->usernameOf(userId);
+    const QString username = peerType == 2 ? QString() : friends->usernameOf(userId);
     openProfilePage({{QStringLiteral("group_key"), QStringLiteral("private:%1:%2").arg(peerType).arg(userId)},
                      {QStringLiteral("session_id"), sid},
                      {QStringLiteral("peer_id"), userId},
@@ -512,39 +508,55 @@ void ChatActionsCtrl::openCard(const QString& msgId) {
                      {QStringLiteral("avatar_url"), avatar},
                      {QStringLiteral("title"), nickname.trimmed()}});
   } else if (card->type == ChatMessageCardType::conversation) {
-    const QString target = card->text("session_id");
-    if (target.isEmpty() || !d_.navigation.openChat) return;
-    const QString type =
-        card->text("session_type") == QLatin1String("group") ? QStringLiteral("group") : QStringLiteral("private");
-    // The title is whatever the card's sender wrote: only the user's own
-    // card may name the session (the chat stores a route title for a session
-    // it has no title for); another's opens under the title known here.
-    const bool own = isOwnMessage(*m, d_.ownId());
-    d_.navigation.openChat(target, own ? conversationCardTitle(*card) : QString(), type);
+    openConversationCard(*card, isOwnMessage(*m, d_.page.ownId()));
   }
+}
+
+QCoro::Task<> ChatActionsCtrl::openConversationCard(ChatMessageCard card, bool own) {
+  const QString sid = card.text("session_id").trimmed();
+  if (sid.isEmpty()) co_return;
+  const QString type = card.text("session_type").trimmed() == QLatin1String("group") ? QStringLiteral("group")
+                                                                                     : QStringLiteral("private");
+  SessionList& sessions = d_.messaging.sessions;
+  const std::optional<SessionModel> session = sessions.findSession(sid);
+  if (!session) {
+    toast(i18n("chat_conversation_card_not_found"), true);
+    co_return;
+  }
+  if (session->type.trimmed().toLower() != type) {
+    toast(i18n("chat_conversation_card_type_mismatch"), true);
+    co_return;
+  }
+  // The title is whatever the card's sender wrote: only the user's own card
+  // may name a session that has no title here; another's opens under the
+  // title known here.
+  const QString title = own ? conversationCardTitle(card) : QString();
+  if (own && !sessions.hasSessionTitled(sid)) {
+    const LivenessGuard alive = alive_.guard();
+    co_await sessions.ensureLocalSession(sid, title, type);
+    if (!alive) co_return;
+  }
+  d_.navigation.openChat(sid, title, type);
 }
 
 // ---------------------------------------------------------------- audit
 
 QString ChatActionsCtrl::mentionedAgentId() const {
-  if (!d_.isGroup()) return QString();
-  const QString text = d_.composer().text();
+  if (!d_.page.isGroup()) return QString();
+  const QString text = d_.page.composer().text();
   QSet<QString> agents;
-  for (const QString& id : d_.mention().collectMentionIds(text)) {
+  for (const QString& id : d_.page.mention().collectMentionIds(text)) {
     if (d_.agentMemberIds.contains(id.trimmed())) agents.insert(id.trimmed());
   }
   return agents.size() == 1 ? *agents.cbegin() : QString();
 }
 
-bool ChatActionsCtrl::auditFeatureOn() const {
-  const auto& on = d_.isFeatureOn;
-  return on && on(QStringLiteral("conversation_audit"));
-}
+bool ChatActionsCtrl::auditFeatureOn() const { return d_.isFeatureOn(QStringLiteral("conversation_audit")); }
 
 QString ChatActionsCtrl::auditTargetAgentId() {
-  if (d_.isGroup()) return mentionedAgentId();
+  if (d_.page.isGroup()) return mentionedAgentId();
   if (!peerIdCache_.isEmpty()) return peerIdCache_;
-  if (const auto record = d_.sessionRecord()) {
+  if (const auto record = d_.page.sessionRecord()) {
     if (record->peer_type == 2 && !record->peer_id.trimmed().isEmpty()) {
       peerIdCache_ = record->peer_id.trimmed();
       return peerIdCache_;
@@ -552,7 +564,7 @@ QString ChatActionsCtrl::auditTargetAgentId() {
   }
   // A chat the session list does not know yet: the agent of its toolbar.
   if (AgentChat* agentSide = d_.messaging.agentChat.get()) {
-    if (const auto snapshot = agentSide->toolbars.agentToolbarFor(d_.sessionId())) {
+    if (const auto snapshot = agentSide->toolbars.agentToolbarFor(d_.page.sessionId())) {
       if (!snapshot->agent_id.trimmed().isEmpty()) peerIdCache_ = snapshot->agent_id.trimmed();
     }
   }
@@ -562,7 +574,7 @@ QString ChatActionsCtrl::auditTargetAgentId() {
 QString ChatActionsCtrl::agentIdForSession(const QString& sessionId) {
   const QString sid = sessionId.trimmed();
   if (sid.isEmpty()) return QString();
-  if (sid == d_.sessionId().trimmed()) return auditTargetAgentId();
+  if (sid == d_.page.sessionId().trimmed()) return auditTargetAgentId();
   const auto record = d_.messaging.sessions.findSession(sid);
   if (record && record->type.trimmed().toLower() == QLatin1String("private") && record->peer_type == 2)
     return record->peer_id.trimmed();
@@ -571,46 +583,48 @@ QString ChatActionsCtrl::agentIdForSession(const QString& sessionId) {
 
 std::optional<Json> ChatActionsCtrl::withAuditExtra(const QString& sessionId, const std::optional<Json>& extra) {
   const bool on = auditFeatureOn();
-  return auditedExtra(audit_, on, on ? agentIdForSession(sessionId) : QString(), d_.ownId(), extra);
+  return auditedExtra(audit_, on, on ? agentIdForSession(sessionId) : QString(), d_.page.ownId(), extra);
 }
 
 bool ChatActionsCtrl::auditAvailable() {
-  return auditFeatureOn() && !d_.ownId().isEmpty() && !auditTargetAgentId().isEmpty();
+  return auditFeatureOn() && !d_.page.ownId().isEmpty() && !auditTargetAgentId().isEmpty();
 }
 
-bool ChatActionsCtrl::auditEnabled() { return auditAvailable() && audit_.isEnabled(auditTargetAgentId(), d_.ownId()); }
+bool ChatActionsCtrl::auditEnabled() {
+  return auditAvailable() && audit_.isEnabled(auditTargetAgentId(), d_.page.ownId());
+}
 
 void ChatActionsCtrl::setAuditEnabled(bool on) {
   if (!auditAvailable() || auditEnabled() == on) return;
-  audit_.setEnabled(auditTargetAgentId(), d_.ownId(), on);
+  audit_.setEnabled(auditTargetAgentId(), d_.page.ownId(), on);
   Q_EMIT auditChanged();
 }
 
 // ---------------------------------------------------------------- quick bind
 
 QString ChatActionsCtrl::quickBindAgentId() const {
-  if (d_.isGroup()) return QString();
-  const auto record = d_.sessionRecord();
+  if (d_.page.isGroup()) return QString();
+  const auto record = d_.page.sessionRecord();
   if (!record || record->peer_type != 2) return QString();
   const QString peer = record->peer_id.trimmed();
-  if (peer.isEmpty() || peer == QLatin1String("0") || !d_.agents) return QString();
-  for (const AgentModel& a : d_.agents->ownAgents()) {
+  if (peer.isEmpty() || peer == QLatin1String("0")) return QString();
+  for (const AgentModel& a : d_.agents.ownAgents()) {
     if (a.id.trimmed() == peer) return supportsQuickBind(a.agent_client_type) ? peer : QString();
   }
   return QString();
 }
 
 QString ChatActionsCtrl::bindAgentId() const {
-  if (d_.isGroup()) return mentionedAgentId();
-  const auto record = d_.sessionRecord();
+  if (d_.page.isGroup()) return mentionedAgentId();
+  const auto record = d_.page.sessionRecord();
   if (record && record->peer_type == 2) return record->peer_id.trimmed();
   return QString();
 }
 
 QString ChatActionsCtrl::agentHostname(const QString& agentId) const {
   const QString id = agentId.trimmed();
-  if (id.isEmpty() || !d_.agents) return QString();
-  for (const AgentModel& a : d_.agents->ownAgents()) {
+  if (id.isEmpty()) return QString();
+  for (const AgentModel& a : d_.agents.ownAgents()) {
     if (a.id.trimmed() == id) return a.host_name.trimmed();
   }
   return QString();
@@ -633,7 +647,7 @@ bool ChatActionsCtrl::binding() const { return quickBindPanel_->isBinding(); }
 
 QCoro::Task<std::optional<QString>> ChatActionsCtrl::pickRemoteOutputDirectory(QString agentId) {
   const QString agent = agentId.trimmed();
-  if (agent.isEmpty() || d_.sessionId().trimmed().isEmpty()) co_return std::nullopt;
+  if (agent.isEmpty() || d_.page.sessionId().trimmed().isEmpty()) co_return std::nullopt;
   const QString key = lastOutputDirectoryKey(agent);
   QString start;
   if (d_.prefs && d_.prefs->isAvailable()) {
@@ -651,7 +665,7 @@ QCoro::Task<std::optional<QString>> ChatActionsCtrl::pickRemoteOutputDirectory(Q
 }
 
 QCoro::Task<bool> ChatActionsCtrl::submitQuickBindDirectory(QString path) {
-  const QString sid = d_.sessionId().trimmed();
+  const QString sid = d_.page.sessionId().trimmed();
   const QString p = path.trimmed();
   if (sid.isEmpty() || p.isEmpty()) co_return false;
   const auto built = buildOpenSessionLink(p);
@@ -682,9 +696,8 @@ void ChatActionsCtrl::applyBindDirectory(const QString& path) {
 // ---------------------------------------------------------------- profiles
 
 void ChatActionsCtrl::openProfilePage(const QVariantMap& args) {
-  const ChatNavigationDeps& nav = d_.navigation;
-  if (!nav.push) return;
-  if (nav.currentRoute && nav.currentRoute() == QLatin1String("/account-info")) return;
+  ChatNavigation& nav = d_.navigation;
+  if (nav.currentRoute() == QLatin1String("/account-info")) return;
   QVariantMap query;
   for (const char* key : {"group_key", "session_id", "peer_id", "peer_type"})
     query.insert(QString::fromLatin1(key), args.value(QString::fromLatin1(key)));
@@ -693,8 +706,8 @@ void ChatActionsCtrl::openProfilePage(const QVariantMap& args) {
 
 QString ChatActionsCtrl::ownAgentIdForSession(const QString& sessionId) const {
   const QString sid = sessionId.trimmed();
-  if (sid.isEmpty() || !d_.agents) return QString();
-  for (const AgentModel& a : d_.agents->ownAgents()) {
+  if (sid.isEmpty()) return QString();
+  for (const AgentModel& a : d_.agents.ownAgents()) {
     if (a.session_id.trimmed() == sid) return a.id.trimmed();
   }
   return QString();
@@ -707,22 +720,22 @@ void ChatActionsCtrl::openSenderProfile(const QString& avatarUrl, const QString&
     return;
   }
   if (senderType != 1) return;
-  if (!d_.isGroup()) {
+  if (!d_.page.isGroup()) {
     openChatInfo();
     return;
   }
-  const QString sid = d_.sessionId().trimmed();
+  const QString sid = d_.page.sessionId().trimmed();
   const QString id = senderId.trimmed();
   if (sid.isEmpty() || id.isEmpty()) return;
-  ChatFriendDirectory* friends = d_.friends;
+  ChatFriendDirectory* friends = &d_.friends;
   QString avatar = avatarUrl.trimmed();
-  if (avatar.isEmpty() && friends) avatar = friends->avatarUrlOf(id).trimmed();
+  if (avatar.isEmpty()) avatar = friends->avatarUrlOf(id).trimmed();
   if (avatar.isEmpty()) Q_EMIT profileWanted(id);
   QString username;
-  if (const Json* member = d_.findMember(id, 1)) username = d_.names().memberUsername(*member);
-  if (username.isEmpty() && friends) username = friends->usernameOf(id).trimmed();
+  if (const Json* member = d_.page.findMember(id, 1)) username = d_.page.names().memberUsername(*member);
+  if (username.isEmpty()) username = friends->usernameOf(id).trimmed();
   QString nickname = senderName.trimmed();
-  if (nickname.isEmpty() && friends) nickname = friends->displayNameOf(id).trimmed();
+  if (nickname.isEmpty()) nickname = friends->displayNameOf(id).trimmed();
   if (nickname.isEmpty()) nickname = id;
   openProfilePage({{QStringLiteral("group_key"), QStringLiteral("session:") + sid},
                    {QStringLiteral("session_id"), sid},
@@ -735,31 +748,31 @@ void ChatActionsCtrl::openSenderProfile(const QString& avatarUrl, const QString&
 }
 
 void ChatActionsCtrl::openAgentProfile(const QString& avatarUrl, const QString& agentId, const QString& name) {
-  const QString sid = d_.sessionId().trimmed();
+  const QString sid = d_.page.sessionId().trimmed();
   if (sid.isEmpty()) return;
   QString id = agentId.trimmed();
   if (id.isEmpty() || id == QLatin1String("me")) {
     id.clear();
-    if (!d_.isGroup()) {
-      const auto record = d_.sessionRecord();
+    if (!d_.page.isGroup()) {
+      const auto record = d_.page.sessionRecord();
       id = record ? record->peer_id.trimmed() : QString();
       if (id.isEmpty()) id = ownAgentIdForSession(sid);
     }
   }
   if (id.isEmpty()) return;
   QString title = name.trimmed();
-  if (title.isEmpty()) title = d_.agentNameOf(id).trimmed();
-  if (title.isEmpty() && !d_.isGroup()) title = d_.names().sessionTitle().trimmed();
+  if (title.isEmpty()) title = d_.page.agentNameOf(id).trimmed();
+  if (title.isEmpty() && !d_.page.isGroup()) title = d_.page.names().sessionTitle().trimmed();
   if (title.isEmpty()) title = id;
   QString avatar = avatarUrl.trimmed();
-  if (avatar.isEmpty() && d_.agents) {
-    for (const AgentModel& a : d_.agents->ownAgents()) {
+  if (avatar.isEmpty()) {
+    for (const AgentModel& a : d_.agents.ownAgents()) {
       if (a.id.trimmed() == id) avatar = a.profile.avatar_url.trimmed();
     }
   }
-  if (avatar.isEmpty() && !d_.isGroup()) avatar = d_.peerAvatarUrl().trimmed();
+  if (avatar.isEmpty() && !d_.page.isGroup()) avatar = d_.page.peerAvatarUrl().trimmed();
   openProfilePage({{QStringLiteral("group_key"),
-                    d_.isGroup() ? QStringLiteral("session:") + sid : QStringLiteral("private:2:") + id},
+                    d_.page.isGroup() ? QStringLiteral("session:") + sid : QStringLiteral("private:2:") + id},
                    {QStringLiteral("session_id"), sid},
                    {QStringLiteral("peer_id"), id},
                    {QStringLiteral("peer_type"), QStringLiteral("2")},
@@ -770,10 +783,10 @@ void ChatActionsCtrl::openAgentProfile(const QString& avatarUrl, const QString& 
 }
 
 void ChatActionsCtrl::openGroupReport() {
-  ChatGroupCtrl& group = d_.group();
-  const ChatNavigationDeps& nav = d_.navigation;
-  if (!group.hasGroupSession() || !nav.push) return;
-  const QString sid = d_.sessionId().trimmed();
+  ChatGroupCtrl& group = d_.page.group();
+  ChatNavigation& nav = d_.navigation;
+  if (!group.hasGroupSession()) return;
+  const QString sid = d_.page.sessionId().trimmed();
   const int count = group.ruleState().memberCount;
   const QString subtitle = chatMemberCountText(count);
   nav.push(QStringLiteral("/report"),
@@ -781,51 +794,50 @@ void ChatActionsCtrl::openGroupReport() {
                        {QStringLiteral("target_user_id"), QString()},
                        {QStringLiteral("target_session_id"), sid},
                        {QStringLiteral("source_session_id"), sid},
-                       {QStringLiteral("title"), d_.names().sessionTitle()},
+                       {QStringLiteral("title"), d_.page.names().sessionTitle()},
                        {QStringLiteral("subtitle"), subtitle},
                        {QStringLiteral("avatar_url"), QString()}},
            QVariantMap());
 }
 
 void ChatActionsCtrl::openChatInfo() {
-  const QString sid = d_.sessionId().trimmed();
+  const QString sid = d_.page.sessionId().trimmed();
   if (sid.isEmpty()) return;
-  const ChatNavigationDeps& nav = d_.navigation;
-  if (d_.isGroup()) {
-    if (!nav.push || (nav.currentRoute && nav.currentRoute() == QLatin1String("/group-info"))) return;
-    nav.push(QStringLiteral("/group-info"),
-             QVariantMap{{QStringLiteral("session_id"), sid}, {QStringLiteral("title"), d_.names().sessionTitle()}},
-             QVariantMap{{QStringLiteral("session_id"), sid}});
+  ChatNavigation& nav = d_.navigation;
+  if (d_.page.isGroup()) {
+    if (nav.currentRoute() == QLatin1String("/group-info")) return;
+    nav.push(
+        QStringLiteral("/group-info"),
+        QVariantMap{{QStringLiteral("session_id"), sid}, {QStringLiteral("title"), d_.page.names().sessionTitle()}},
+        QVariantMap{{QStringLiteral("session_id"), sid}});
     return;
   }
-  const auto record = d_.sessionRecord();
+  const auto record = d_.page.sessionRecord();
   const int peerType = std::max<int>(1, record ? int(record->peer_type) : 1);
   QString peerId;
   if (peerType == 2) {
     peerId = record ? record->peer_id.trimmed() : QString();
     if (peerId.isEmpty()) peerId = ownAgentIdForSession(sid);
   } else {
-    peerId = d_.peerUserId().trimmed();
+    peerId = d_.page.peerUserId().trimmed();
     if (peerId.isEmpty()) Q_EMIT privatePeerIdWanted();
   }
-  QString nickname = d_.peerName().trimmed();
-  if (nickname.isEmpty()) nickname = d_.sessionPeerName().trimmed();
-  if (nickname.isEmpty() && peerType == 2 && !peerId.isEmpty()) nickname = d_.agentNameOf(peerId).trimmed();
+  QString nickname = d_.page.peerName().trimmed();
+  if (nickname.isEmpty()) nickname = d_.page.sessionPeerName().trimmed();
+  if (nickname.isEmpty() && peerType == 2 && !peerId.isEmpty()) nickname = d_.page.agentNameOf(peerId).trimmed();
   if (nickname.isEmpty()) nickname = peerId;
-  if (nickname.isEmpty()) nickname = d_.names().sessionTitle();
-  ChatFriendDirectory* friends = d_.friends;
+  if (nickname.isEmpty()) nickname = d_.page.names().sessionTitle();
+  ChatFriendDirectory* friends = &d_.friends;
   QString username;
   QString avatar;
   if (peerType == 2) {
-    if (d_.agents) {
-      for (const AgentModel& a : d_.agents->ownAgents()) {
-        if (!peerId.isEmpty() && a.id.trimmed() == peerId) avatar = a.profile.avatar_url.trimmed();
-      }
+    for (const AgentModel& a : d_.agents.ownAgents()) {
+      if (!peerId.isEmpty() && a.id.trimmed() == peerId) avatar = a.profile.avatar_url.trimmed();
     }
   } else {
     username = record ? record->peer_username.trimmed() : QString();
-    if (username.isEmpty() && friends && !peerId.isEmpty()) username = friends->usernameOf(peerId).trimmed();
-    if (friends && !peerId.isEmpty()) avatar = friends->avatarUrlOf(peerId).trimmed();
+    if (username.isEmpty() && !peerId.isEmpty()) username = friends->usernameOf(peerId).trimmed();
+    if (!peerId.isEmpty()) avatar = friends->avatarUrlOf(peerId).trimmed();
   }
   const QString key =
       peerId.isEmpty() ? QStringLiteral("session:") + sid : QStringLiteral("private:%1:%2").arg(peerType).arg(peerId);
@@ -836,7 +848,7 @@ void ChatActionsCtrl::openChatInfo() {
                    {QStringLiteral("nickname"), nickname},
                    {QStringLiteral("username"), username},
                    {QStringLiteral("avatar_url"), avatar},
-                   {QStringLiteral("title"), d_.names().sessionTitle()}});
+                   {QStringLiteral("title"), d_.page.names().sessionTitle()}});
 }
 
 }  // namespace nolu

@@ -2,6 +2,7 @@
 
 #include "agent_chat/cards/ChatCard.h"
 #include "agent_chat/cardviews/RecentBindDirectories.h"
+#include "chat/ChatPage.h"
 #include "chat/ChatServices.h"
 #include "chat/actions/ConversationAudit.h"
 #include "chat/actions/QuickBindFolderPicker.h"
@@ -40,35 +41,18 @@ struct SessionModel;
 struct ChatActionsDeps {
   Messaging& messaging;
   Clock& clock;
-  PreferenceStore* prefs = nullptr;
-  Clipboard* clipboard = nullptr;
-  SessionService* sessions = nullptr;
-  ChatFriendDirectory* friends = nullptr;
-  ChatAgentDirectory* agents = nullptr;
-  ChatNavigationDeps navigation;
-  std::function<void(const QString& text, bool error)> showToast;
-  std::function<bool(const QString& flag)> isFeatureOn;
-  std::function<QString()> sessionId;
-  std::function<QString()> ownId;
-  std::function<bool()> isGroup;
-  std::function<const std::vector<MessageModel>&()> windowMessages;
+  Maybe<PreferenceStore> prefs;
+  Clipboard& clipboard;
+  SessionService& sessions;
+  ChatFriendDirectory& friends;
+  ChatAgentDirectory& agents;
+  ChatNavigation& navigation;
+  Callback<void(const QString& text, bool error)> showToast;
+  Callback<bool(const QString& flag)> isFeatureOn;
+  ChatPage& page;
   // The approvals sent and not yet answered (kept by the controller).
   QSet<QString>& submittedApprovalIds;
   const QSet<QString>& agentMemberIds;
-  std::function<QSet<QString>()> sessionAgentIds;
-  std::function<std::optional<SessionModel>()> sessionRecord;
-  std::function<const Json*(const QString& id, qint64 type)> findMember;
-  std::function<QString(const QString& agentId)> agentNameOf;
-  // The peer of a private chat: as shown, and as the session list names it.
-  std::function<QString()> peerId;
-  std::function<QString()> peerName;
-  std::function<QString()> peerAvatarUrl;
-  std::function<QString()> peerUserId;
-  std::function<QString()> sessionPeerName;
-  std::function<ChatComposerCtrl&()> composer;
-  std::function<ChatMentionCtrl&()> mention;
-  std::function<ChatNamesCtrl&()> names;
-  std::function<ChatGroupCtrl&()> group;
 };
 
 // Which entries the message menu offers for one message.
@@ -197,6 +181,10 @@ class ChatActionsCtrl : public QObject {
   // The report page for the open group (nothing outside a group).
   Q_INVOKABLE void openGroupReport();
   Q_INVOKABLE void openCard(const QString& msgId);
+  // Opens the conversation a card names, when it is one of the user's and
+  // of the card's type; else says why not. `own`: the user's own card,
+  // whose title may name a session that has none here.
+  QCoro::Task<> openConversationCard(ChatMessageCard card, bool own);
   QString ownAgentIdForSession(const QString& sessionId) const;
 
   // The chat menu's delete: this device's history of the session goes.

@@ -61,30 +61,30 @@ bool ChatSelectionCtrl::canSelect(const MessageModel& m) const {
 }
 
 bool ChatSelectionCtrl::isSelectable(const QString& msgId) const {
-  const auto m = d_.actions().messageById(msgId);
+  const auto m = d_.page.actions().messageById(msgId);
   return m && canSelect(*m);
 }
 
 bool ChatSelectionCtrl::isSelected(const QString& msgId) const {
-  const auto m = d_.actions().messageById(msgId);
+  const auto m = d_.page.actions().messageById(msgId);
   return m && d_.selectedKeys.contains(messageRowKey(*m));
 }
 
 void ChatSelectionCtrl::enterSelection(const QString& msgId) {
-  const auto m = d_.actions().messageById(msgId);
+  const auto m = d_.page.actions().messageById(msgId);
   if (!m || !canSelect(*m)) return;
   const QString key = messageRowKey(*m);
   for (auto it = d_.rowFlags.begin(); it != d_.rowFlags.end(); ++it) it.value() = false;
   d_.selectedKeys.clear();
   d_.selectedKeys.insert(key);
   d_.rowFlags[key] = true;
-  d_.mention().closePicker();
-  d_.composer().clearReplyTarget();
+  d_.page.mention().closePicker();
+  d_.page.composer().clearReplyTarget();
   Q_EMIT selectionEdited();
 }
 
 void ChatSelectionCtrl::toggleSelection(const QString& msgId) {
-  const auto m = d_.actions().messageById(msgId);
+  const auto m = d_.page.actions().messageById(msgId);
   if (!m || !canSelect(*m)) return;
   const QString key = messageRowKey(*m);
   if (d_.selectedKeys.remove(key)) {
@@ -101,7 +101,7 @@ void ChatSelectionCtrl::exitSelection() { Q_EMIT exitRequested(); }
 std::vector<MessageModel> ChatSelectionCtrl::selectedMessages() const {
   std::vector<MessageModel> out;
   if (d_.selectedKeys.isEmpty()) return out;
-  for (const MessageModel& m : d_.windowMessages()) {
+  for (const MessageModel& m : d_.page.windowMessages()) {
     if (canSelect(m) && d_.selectedKeys.contains(messageRowKey(m))) out.push_back(m);
   }
   std::stable_sort(out.begin(), out.end(), selectionByCreatedAt);
@@ -110,7 +110,7 @@ std::vector<MessageModel> ChatSelectionCtrl::selectedMessages() const {
 
 QVariantList ChatSelectionCtrl::forwardTargets() {
   QVariantList out;
-  for (const ConversationTargetEntry& e : d_.threads().threadEntries()) {
+  for (const ConversationTargetEntry& e : d_.page.threads().threadEntries()) {
     out.append(QVariantMap{{QStringLiteral("sessionId"), e.sessionId},
                            {QStringLiteral("title"), e.title},
                            {QStringLiteral("preview"), e.preview()},
@@ -118,7 +118,7 @@ QVariantList ChatSelectionCtrl::forwardTargets() {
                            {QStringLiteral("key"), e.key},
                            {QStringLiteral("avatarUrl"), e.avatarUrl}});
   }
-  if (out.isEmpty() && d_.showToast) d_.showToast(i18n("chat_forward_no_target"), true);
+  if (out.isEmpty()) d_.showToast(i18n("chat_forward_no_target"), true);
   return out;
 }
 
@@ -138,7 +138,7 @@ QVariantList ChatSelectionCtrl::filterTargets(const QVariantList& entries, const
 void ChatSelectionCtrl::forwardSelected(bool merged, const QString& targetSessionId) {
   std::vector<MessageModel> messages = selectedMessages();
   if (messages.empty()) {
-    if (d_.showToast) d_.showToast(i18n("chat_forward_select_hint"), true);
+    d_.showToast(i18n("chat_forward_select_hint"), true);
     return;
   }
   forwardToTarget(std::move(messages), merged ? ChatForwardDispatchMode::merged : ChatForwardDispatchMode::separate,
@@ -146,7 +146,7 @@ void ChatSelectionCtrl::forwardSelected(bool merged, const QString& targetSessio
 }
 
 void ChatSelectionCtrl::forwardOne(const QString& msgId, const QString& targetSessionId) {
-  const auto m = d_.actions().messageById(msgId);
+  const auto m = d_.page.actions().messageById(msgId);
   if (!m || !canSelect(*m)) return;
   forwardToTarget({*m}, ChatForwardDispatchMode::separate, targetSessionId, false);
 }
@@ -161,10 +161,10 @@ void ChatSelectionCtrl::forwardToTarget(std::vector<MessageModel> messages, Chat
     if (!guard) co_return;  // the chat closed: no toast, selection untouched
     const auto& toastFn = self->d_.showToast;
     if (count < 1) {
-      if (toastFn) toastFn(selectionForwardFailed(), true);
+      toastFn(selectionForwardFailed(), true);
     } else {
       if (leave) Q_EMIT self->exitRequested();
-      if (toastFn) toastFn(selectionForwardQueued(count), false);
+      toastFn(selectionForwardQueued(count), false);
     }
     Q_EMIT self->forwardFinished(count);
   };
@@ -177,26 +177,27 @@ void ChatSelectionCtrl::forwardCard(const QString& targetSessionId) {
     const int count = co_await std::move(task);
     if (!guard) co_return;
     const auto& toastFn = self->d_.showToast;
-    if (toastFn) toastFn(count > 0 ? selectionForwardQueued(count) : selectionForwardFailed(), count < 1);
+    toastFn(count > 0 ? selectionForwardQueued(count) : selectionForwardFailed(), count < 1);
     Q_EMIT self->forwardFinished(count);
   };
   run(this, alive_.guard(), targetSessionId);
 }
 
 QCoro::Task<int> ChatSelectionCtrl::forwardConversationCard(QString targetSessionId) {
-  const QString sid = d_.sessionId().trimmed();
-  const QString title = d_.names().sessionTitle();
+  const QString sid = d_.page.sessionId().trimmed();
+  const QString title = d_.page.names().sessionTitle();
   const QString target = targetSessionId.trimmed();
   if (sid.isEmpty() || title.trimmed().isEmpty() || target.isEmpty()) co_return 0;
-  const bool group = d_.isGroup();
-  const auto card = buildConversationCard(sid, d_.sessionType(), title, group ? QString() : d_.peerUserId(),
-                                          group ? QString() : d_.peerName(), group ? QString() : d_.peerAvatarUrl());
+  const bool group = d_.page.isGroup();
+  const auto card =
+      buildConversationCard(sid, d_.page.sessionType(), title, group ? QString() : d_.page.peerUserId(),
+                            group ? QString() : d_.page.peerName(), group ? QString() : d_.page.peerAvatarUrl());
   const auto* message = std::get_if<OutgoingCardMessage>(&card);
   if (!message) co_return 0;
   const QString text = message->content;
   const LivenessGuard alive = alive_.guard();
-  const std::optional<Json> extra = d_.actions().withAuditExtra(target, std::nullopt);
-  auto send = d_.actions().sendChatMessage(text, target, extra, false);
+  const std::optional<Json> extra = d_.page.actions().withAuditExtra(target, std::nullopt);
+  auto send = d_.page.actions().sendChatMessage(text, target, extra, false);
   co_await std::move(send);
   co_return alive ? 1 : 0;
 }
@@ -216,7 +217,7 @@ QCoro::Task<int> ChatSelectionCtrl::forwardMessages(std::vector<MessageModel> me
   if (mode == ChatForwardDispatchMode::separate) {
     int count = 0;
     for (const MessageModel& m : list) {
-      const QString text = escapeMentionIds(d_.expandMentionsForDisplay(m.content));
+      const QString text = escapeMentionIds(d_.page.expandMentionsForDisplay(m.content));
       if (text.trimmed().isEmpty()) continue;
       std::optional<Json> extra;
       if (m.extra.is_object() && !m.extra.empty()) {
@@ -226,7 +227,7 @@ QCoro::Task<int> ChatSelectionCtrl::forwardMessages(std::vector<MessageModel> me
         copy.erase("audit");
         if (!copy.empty()) extra = copy;
       }
-      extra = d_.actions().withAuditExtra(target, extra);
+      extra = d_.page.actions().withAuditExtra(target, extra);
       auto send = road->sendTextMessage({.content = text, .sessionId = target, .extra = extra, .announce = false});
       co_await std::move(send);
       if (!alive) co_return count;
@@ -235,15 +236,16 @@ QCoro::Task<int> ChatSelectionCtrl::forwardMessages(std::vector<MessageModel> me
     co_return count;
   }
   QList<ForwardItem> items;
-  const QString own = d_.ownId();
+  const QString own = d_.page.ownId();
   for (const MessageModel& m : list) {
-    items.append({d_.names().senderDisplayName(d_.isGroup(), isOwnMessage(m, own), m.sender_id, m.sender_type),
-                  escapeMentionIds(d_.expandMentionsForDisplay(m.content)), m.created_at});
+    items.append(
+        {d_.page.names().senderDisplayName(d_.page.isGroup(), isOwnMessage(m, own), m.sender_id, m.sender_type),
+         escapeMentionIds(d_.page.expandMentionsForDisplay(m.content)), m.created_at});
   }
   const QString text = buildMergedForwardText(i18n("chat_forward_empty_content"), items, i18n("chat_forward_sender"),
                                               i18n("chat_forward_time"), i18n("chat_forward_merged_header"));
   if (text.trimmed().isEmpty()) co_return 0;
-  const std::optional<Json> extra = d_.actions().withAuditExtra(target, std::nullopt);
+  const std::optional<Json> extra = d_.page.actions().withAuditExtra(target, std::nullopt);
   auto send = road->sendTextMessage({.content = text, .sessionId = target, .extra = extra, .announce = false});
   co_await std::move(send);
   co_return int(list.size());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "chat/ChatPage.h"
 #include "core/AppEnums.h"
 #include "core/Liveness.h"
 #include "im/records/MessageModel.h"
@@ -31,22 +32,8 @@ struct ChatSelectionDeps {
   Messaging& messaging;
   QSet<QString>& selectedKeys;
   QHash<QString, bool>& rowFlags;
-  std::function<void(const QString& text, bool error)> showToast;
-  std::function<QString()> sessionId;
-  std::function<QString()> sessionType;
-  std::function<bool()> isGroup;
-  std::function<QString()> ownId;
-  std::function<QString()> peerUserId;
-  std::function<QString()> peerName;
-  std::function<QString()> peerAvatarUrl;
-  std::function<const std::vector<MessageModel>&()> windowMessages;
-  // The text with user-id mentions written out as names.
-  std::function<QString(const QString& text)> expandMentionsForDisplay;
-  std::function<ChatActionsCtrl&()> actions;
-  std::function<ChatComposerCtrl&()> composer;
-  std::function<ChatMentionCtrl&()> mention;
-  std::function<ChatNamesCtrl&()> names;
-  std::function<ChatThreadsCtrl&()> threads;
+  Callback<void(const QString& text, bool error)> showToast;
+  ChatPage& page;
 };
 
 struct ForwardItem {

@@ -82,9 +82,7 @@ void ChatAttachmentCtrl::setDragHovering(bool hovering) {
   Q_EMIT dragHoveringChanged();
 }
 
-void ChatAttachmentCtrl::toast(const QString& text, bool error) {
-  if (d_.showToast) d_.showToast(text, error);
-}
+void ChatAttachmentCtrl::toast(const QString& text, bool error) { d_.showToast(text, error); }
 
 void ChatAttachmentCtrl::setStaged(std::vector<PendingAttachment> items) {
   staged_ = std::move(items);
@@ -106,11 +104,11 @@ bool ChatAttachmentCtrl::canAttach() {
     toast(i18n("chat_attachment_no_session"));
     return false;
   }
-  if (d_.uploading && d_.uploading()) {
+  if (d_.uploading()) {
     toast(i18n("chat_attachment_uploading"), false);
     return false;
   }
-  const QString reason = d_.sendBlockReason ? d_.sendBlockReason() : QString();
+  const QString reason = d_.sendBlockReason();
   if (reason.isEmpty()) {
     Q_EMIT attachAccepted();
     return true;
@@ -252,10 +250,9 @@ QCoro::Task<> ChatAttachmentCtrl::editStagedImage(int index) {
   file.close();
   if (bytes.isEmpty()) co_return;
   QPointer<ChatAttachmentCtrl> self(this);
-  ImageEditorDeps editorDeps{&d_.clock, {}, d_.showToast};
+  ImageEditorDeps editorDeps{&d_.clock, {}, d_.showToast.function()};
   QCoro::Task<std::optional<ImageEditorResult>> editing =
-      d_.openImageEditor ? d_.openImageEditor(item.contentType, item.fileName, std::move(bytes))
-                         : openImageEditorPage(item.contentType, item.fileName, std::move(bytes), editorDeps);
+      openImageEditorPage(item.contentType, item.fileName, std::move(bytes), editorDeps);
   std::optional<ImageEditorResult> edited = co_await std::move(editing);
   if (!self || closed_ || !edited) co_return;
   // The edited picture passes the rules again from a file of ours.
@@ -330,13 +327,13 @@ void ChatAttachmentCtrl::pickFromSource(const QString& kind, bool fromCamera) {
 }
 
 bool ChatAttachmentCtrl::cameraAvailable() const {
-  MediaCapture* capture = d_.mediaCapture;
+  MediaCapture* capture = d_.mediaCapture.get();
   return capture && capture->cameraAvailable();
 }
 
 QCoro::Task<> ChatAttachmentCtrl::runPickDocuments() {
   if (!canAttach()) co_return;
-  FileDialogs* dialogs = d_.fileDialogs;
+  FileDialogs* dialogs = &d_.fileDialogs.get();
   if (!dialogs) co_return;
   QPointer<ChatAttachmentCtrl> self(this);
   FileDialogOptions options;
@@ -346,10 +343,10 @@ QCoro::Task<> ChatAttachmentCtrl::runPickDocuments() {
   for (const QString& ext : allowedDocumentExtensions()) patterns.append(QStringLiteral("*.") + ext);
   options.nameFilters = {i18n("chat_attachment_upload_file") + QStringLiteral(" (") + patterns.join(u' ') + u')',
                          FileDialogs::allFilesFilter(i18n("file_dialog_all_files"))};
-  options.folder = FileDialogs::startFolder(d_.prefs);
+  options.folder = FileDialogs::startFolder(d_.prefs.get());
   const QStringList picked = co_await dialogs->openFiles(options);
   if (!self) co_return;
-  FileDialogs::rememberFolder(d_.prefs, picked);
+  FileDialogs::rememberFolder(d_.prefs.get(), picked);
   for (const QString& path : picked) {
     if (!self || closed_) co_return;
     const QFileInfo info(path);
@@ -366,22 +363,22 @@ QCoro::Task<> ChatAttachmentCtrl::pickImages(bool fromCamera) {
   QPointer<ChatAttachmentCtrl> self(this);
   QStringList picked;
   if (fromCamera) {
-    MediaCapture* capture = d_.mediaCapture;
+    MediaCapture* capture = d_.mediaCapture.get();
     if (!capture || !capture->cameraAvailable()) co_return;
     const std::optional<QString> photo = co_await capture->takePhoto();
     if (photo) picked.append(*photo);
   } else {
-    FileDialogs* dialogs = d_.fileDialogs;
+    FileDialogs* dialogs = &d_.fileDialogs.get();
     if (!dialogs) co_return;
     FileDialogOptions options;
     options.multiple = true;
     options.title = i18n("chat_attachment_upload_image");
     options.nameFilters = FileDialogs::imageNameFilters(i18n("file_dialog_images"))
                           << FileDialogs::allFilesFilter(i18n("file_dialog_all_files"));
-    options.folder = FileDialogs::startFolder(d_.prefs);
+    options.folder = FileDialogs::startFolder(d_.prefs.get());
     picked = co_await dialogs->openFiles(options);
     if (!self) co_return;
-    FileDialogs::rememberFolder(d_.prefs, picked);
+    FileDialogs::rememberFolder(d_.prefs.get(), picked);
   }
   for (const QString& path : picked) {
     if (!self || closed_) co_return;
@@ -402,11 +399,11 @@ QCoro::Task<> ChatAttachmentCtrl::pickVideo(bool fromCamera) {
   QPointer<ChatAttachmentCtrl> self(this);
   std::optional<QString> picked;
   if (fromCamera) {
-    MediaCapture* capture = d_.mediaCapture;
+    MediaCapture* capture = d_.mediaCapture.get();
     if (!capture || !capture->cameraAvailable()) co_return;
     picked = co_await capture->recordVideo();
   } else {
-    FileDialogs* dialogs = d_.fileDialogs;
+    FileDialogs* dialogs = &d_.fileDialogs.get();
     if (!dialogs) co_return;
     FileDialogOptions options;
     options.title = i18n("chat_attachment_upload_video");
@@ -414,10 +411,10 @@ QCoro::Task<> ChatAttachmentCtrl::pickVideo(bool fromCamera) {
     for (const QString& ext : videoExtensions()) patterns.append(QStringLiteral("*.") + ext);
     options.nameFilters = {i18n("chat_attachment_upload_video") + QStringLiteral(" (") + patterns.join(u' ') + u')',
                            FileDialogs::allFilesFilter(i18n("file_dialog_all_files"))};
-    options.folder = FileDialogs::startFolder(d_.prefs);
+    options.folder = FileDialogs::startFolder(d_.prefs.get());
     const QStringList files = co_await dialogs->openFiles(options);
     if (!self) co_return;
-    FileDialogs::rememberFolder(d_.prefs, files);
+    FileDialogs::rememberFolder(d_.prefs.get(), files);
     if (!files.isEmpty()) picked = files.constFirst();
   }
   if (!self || closed_ || !picked) co_return;
@@ -444,7 +441,7 @@ QCoro::Task<> ChatAttachmentCtrl::handleDroppedFiles(QStringList paths) {
 }
 
 bool ChatAttachmentCtrl::pasteFromClipboard() {
-  Clipboard* clipboard = d_.clipboard;
+  Clipboard* clipboard = &d_.clipboard.get();
   if (!clipboard || closed_) return false;
   const QImage image = clipboard->image();
   if (!image.isNull()) {
@@ -530,7 +527,7 @@ QCoro::Task<std::vector<UploadedAttachment>> uploadAllAttachments(QPointer<OssSe
 QCoro::Task<> ChatAttachmentCtrl::uploadAndSend(std::vector<PendingAttachment> batch, QString text, Json extra,
                                                 std::optional<QString> quoted, std::optional<QStringList> visibleTo) {
   QPointer<ChatAttachmentCtrl> self(this);
-  QPointer<OssService> oss(d_.oss);
+  QPointer<OssService> oss(&d_.oss.get());
   Q_EMIT uploadingChanged(true);
   std::vector<UploadedAttachment> uploaded = co_await uploadAllAttachments(oss, batch);
   if (!self || closed_) {
@@ -572,7 +569,7 @@ QCoro::Task<> ChatAttachmentCtrl::uploadAndSend(std::vector<PendingAttachment> b
 
 // ---------------------------------------------------------------- drafts
 
-QString ChatAttachmentCtrl::attachDraftKey() const { return d_.draftKey ? d_.draftKey() : QString(); }
+QString ChatAttachmentCtrl::attachDraftKey() const { return d_.draftKey(); }
 
 QString ChatAttachmentCtrl::attachmentFolder() const {
   const QString given = d_.attachmentFolder;
@@ -595,7 +592,7 @@ bool ChatAttachmentCtrl::isInsideAttachmentFolder(const QString& path) const {
 void ChatAttachmentCtrl::saveAttachmentDrafts() {
   if (d_.sessionId.isEmpty()) return;
   const QString key = attachDraftKey();
-  PreferenceStore* store = d_.prefs;
+  PreferenceStore* store = d_.prefs.get();
   if (staged_.empty()) {
     attachDraftMemory().remove(key);
     clearAttachmentDraftFiles(key);
@@ -616,7 +613,7 @@ void ChatAttachmentCtrl::clearAttachmentDrafts() {
 }
 
 void ChatAttachmentCtrl::clearAttachmentDraftFiles(const QString& key) {
-  PreferenceStore* store = d_.prefs;
+  PreferenceStore* store = d_.prefs.get();
   if (!store) return;
   const QString stored = store->getString(key).value_or(QString());
   store->remove(key);
@@ -661,7 +658,7 @@ void ChatAttachmentCtrl::restoreDrafts() {
     stageRestored(*it);
     return;
   }
-  PreferenceStore* store = d_.prefs;
+  PreferenceStore* store = d_.prefs.get();
   if (!store) return;
   const QString stored = store->getString(key).value_or(QString());
   if (stored.isEmpty()) return;

@@ -2,6 +2,9 @@
 
 #include "chat/attachments/PendingAttachment.h"
 #include "core/json/Json.h"
+#include "core/wiring/Callback.h"
+#include "core/wiring/Maybe.h"
+#include "core/wiring/Ref.h"
 #include "markdown/tree/ChatMediaAttachment.h"
 #include "media/editor/ImageEditorState.h"
 
@@ -26,29 +29,26 @@ class SendRoad;
 class StagedAttachmentModel;
 
 // What the attachments of one chat use: the session, the clock, the send
-// road, the chat's attachment services (see ChatServices; a missing one
-// makes its source do nothing) and the composer's say before a file is
-// attached.
+// road, the chat's attachment services (see ChatServices) and the
+// composer's say before a file is attached.
 struct ChatAttachmentDeps {
   QString sessionId;
   Clock& clock;
   SendRoad& sendRoad;
-  OssService* oss = nullptr;
-  Clipboard* clipboard = nullptr;
-  FileDialogs* fileDialogs = nullptr;
-  MediaCapture* mediaCapture = nullptr;
-  PreferenceStore* prefs = nullptr;
-  QString attachmentFolder{};
+  Ref<OssService> oss;
+  Ref<Clipboard> clipboard;
+  Ref<FileDialogs> fileDialogs;
+  // The camera; absent on a machine without one (the source is not offered).
+  Maybe<MediaCapture> mediaCapture;
+  // Where the drafts and the last folder are kept; absent: memory only.
+  Maybe<PreferenceStore> prefs;
+  QString attachmentFolder;
   // The stored key of this chat's attachment draft (it names the user).
-  std::function<QString()> draftKey{};
-  std::function<void(const QString& text, bool error)> showToast{};
+  Callback<QString()> draftKey;
+  Callback<void(const QString& text, bool error)> showToast;
   // Whether an upload runs, and why sending is blocked (empty: it is not).
-  std::function<bool()> uploading{};
-  std::function<QString()> sendBlockReason{};
-  // Opens the image editor for a picture and waits for its result (none:
-  // closed without one); empty: the app's editor page.
-  std::function<QCoro::Task<std::optional<ImageEditorResult>>(QString contentType, QString fileName, QByteArray bytes)>
-      openImageEditor{};
+  Callback<bool()> uploading;
+  Callback<QString()> sendBlockReason;
 };
 
 // What one file became in object storage.

@@ -187,7 +187,7 @@ StreamingTextStore* ChatMarkdownMessageState::store() const {
 
 const MarkdownRendering* ChatMarkdownMessageState::rendering() const {
   if (rendering_) return rendering_;
-  return chat_ ? chat_->services().rendering : nullptr;
+  return chat_ ? &chat_->services().rendering.get() : nullptr;
 }
 
 void ChatMarkdownMessageState::setInputs(Inputs inputs) {

@@ -33,13 +33,11 @@ ChatDraftMemory& ChatComposerCtrl::drafts() const { return d_.drafts; }
 ChatDraftIndex& ChatComposerCtrl::draftIndex() const { return d_.draftIndex; }
 
 PreferenceStore* ChatComposerCtrl::prefs() const {
-  PreferenceStore* store = d_.prefs;
+  PreferenceStore* store = d_.prefs.get();
   return store && store->isAvailable() ? store : nullptr;
 }
-QString ChatComposerCtrl::userId() const { return d_.ownId(); }
-void ChatComposerCtrl::showToast(const QString& text) {
-  if (d_.showToast) d_.showToast(text, true);
-}
+QString ChatComposerCtrl::userId() const { return d_.page.ownId(); }
+void ChatComposerCtrl::showToast(const QString& text) { d_.showToast(text, true); }
 
 // ---------------------------------------------------------------- the input
 
@@ -124,15 +122,15 @@ void ChatComposerCtrl::onInputChanged() {
     Q_EMIT flagsChanged();
   }
   reportTyping(hasText);
-  d_.mention().onInputChanged(value_);
-  d_.mention().updateTargetAgent(text);
+  d_.page.mention().onInputChanged(value_);
+  d_.page.mention().updateTargetAgent(text);
   saveDraft(false);
   scheduleEditFlush();
 }
 
 void ChatComposerCtrl::reportTyping(bool hasText) {
   SessionActivities& activities = d_.messaging.activity;
-  const QString sid = d_.sessionId();
+  const QString sid = d_.page.sessionId();
   if (!lastReportedHasText_ || *lastReportedHasText_ != hasText) {
     lastReportedHasText_ = hasText;
     cancelTimer(typingTimer_);
@@ -179,7 +177,7 @@ void ChatComposerCtrl::finishAttachmentSend(const QString& sentText) {
     return v.text.trimmed() == input ? EditingValue::collapsedAt(QString(), 0) : v;
   });
   clearDraftsAfterSend();
-  d_.mention().resetAfterSend();
+  d_.page.mention().resetAfterSend();
   resetVisibleTo();
   clearReplyTarget();
 }
@@ -197,13 +195,14 @@ void ChatComposerCtrl::onFocusChanged(bool focused) {
     Q_EMIT flagsChanged();
   }
   if (focused) {
-    d_.lifecycle().activateManagedInput(ChatManagedInputTarget::composerMain(), ChatManagedInputRequest::composer());
+    d_.page.lifecycle().activateManagedInput(ChatManagedInputTarget::composerMain(),
+                                             ChatManagedInputRequest::composer());
   } else {
-    d_.lifecycle().deactivateManagedInput(ChatManagedInputTarget::composerMain());
+    d_.page.lifecycle().deactivateManagedInput(ChatManagedInputTarget::composerMain());
     if (!keepPanelOnBlur_) closeAttachmentPanel();
     keepPanelOnBlur_ = false;
   }
-  d_.lifecycle().scheduleViewportSync();
+  d_.page.lifecycle().scheduleViewportSync();
 }
 
 // ---------------------------------------------------------------- keys
@@ -213,7 +212,7 @@ bool ChatComposerCtrl::handleKey(QEvent::Type type, int key, Qt::KeyboardModifie
   // Ctrl+V stages an image or a file of the clipboard; plain text stays
   // with the editor's own paste.
   if (key == Qt::Key_V && (modifiers & (Qt::ControlModifier | Qt::MetaModifier)) && !uploading_)
-    return d_.attachments().pasteFromClipboard();
+    return d_.page.attachments().pasteFromClipboard();
   const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
   if (!enter && key != Qt::Key_Up && key != Qt::Key_Down) return false;
   enterHandled_ = false;
@@ -221,7 +220,7 @@ bool ChatComposerCtrl::handleKey(QEvent::Type type, int key, Qt::KeyboardModifie
     enterHandled_ = true;
     return false;  // the input method commits
   }
-  ChatMentionCtrl& mention = d_.mention();
+  ChatMentionCtrl& mention = d_.page.mention();
   if (mention.pickerVisible() && !mention.candidates().empty()) {
     if (key == Qt::Key_Up) {
       mention.moveHighlightUp();
@@ -266,14 +265,14 @@ bool ChatComposerCtrl::submit() {
 }
 
 QString ChatComposerCtrl::sendBlockReason() const {
-  if (!d_.isGroup()) return QString();
+  if (!d_.page.isGroup()) return QString();
   const QString own = userId();
   if (own.isEmpty()) return QString();
-  const Json* me = d_.findMember(own, 1);
+  const Json* me = d_.page.findMember(own, 1);
   if (!me) return QString();
   if (readJsonBool(jsonField(*me, "is_speak_muted"))) return i18n("chat_send_blocked_member_muted");
   const qint64 role = readJsonInt(jsonField(*me, "role"));
-  if (role != 2 && role != 3 && d_.allMembersMuted() && !readJsonBool(jsonField(*me, "can_speak_when_all_muted")))
+  if (role != 2 && role != 3 && d_.page.allMembersMuted() && !readJsonBool(jsonField(*me, "can_speak_when_all_muted")))
     return i18n("chat_send_blocked_all_members_muted");
   return QString();
 }
@@ -286,10 +285,10 @@ std::optional<QString> ChatComposerCtrl::checkSendRate(const QString& text) cons
 
 bool ChatComposerCtrl::send() {
   applyQueuedInputEdits();
-  const QString sid = d_.sessionId();
+  const QString sid = d_.page.sessionId();
   if (sid.isEmpty() || isInputComposing() || uploading_) return false;
   const QString text = value_.text.trimmed();
-  const bool withAttachments = d_.attachments().stagedCount() > 0;
+  const bool withAttachments = d_.page.attachments().stagedCount() > 0;
   if (text.isEmpty() && !withAttachments) return false;
   const QString reason = sendBlockReason();
   if (!reason.isEmpty()) {
@@ -310,7 +309,7 @@ bool ChatComposerCtrl::send() {
   lastSendAt_ = clock().nowMs();
   enqueueTextEdit([](const EditingValue&) { return EditingValue::collapsedAt(QString(), 0); });
   clearDraftsAfterSend();
-  d_.mention().resetAfterSend();
+  d_.page.mention().resetAfterSend();
   resetVisibleTo();
   clearReplyTarget();
   if (!inputFocused_) Q_EMIT focusRequested();
@@ -326,7 +325,7 @@ void ChatComposerCtrl::followAfterSend() {
   QPointer<ChatComposerCtrl> self(this);
   scrollTimer_ = clock().singleShot(kScrollAfterSendMs, [this, self] {
     cancelTimer(scrollTimer_);
-    if (self && !d_.closed()) d_.lifecycle().scheduleChatScrollToBottom(true, true, true);
+    if (self && !d_.page.isClosed()) d_.page.lifecycle().scheduleChatScrollToBottom(true, true, true);
   });
 }
 
@@ -335,7 +334,7 @@ std::optional<ChatComposerCtrl::Outgoing> ChatComposerCtrl::prepareOutgoing(cons
     showToast(*rate);
     return std::nullopt;
   }
-  ChatMentionCtrl& mention = d_.mention();
+  ChatMentionCtrl& mention = d_.page.mention();
   Outgoing out;
   out.content = text.isEmpty() ? QString() : mention.encodeMentions(text);
   if (exceedsCodePoints(out.content, kComposerMaxCodePoints)) {
@@ -348,7 +347,7 @@ std::optional<ChatComposerCtrl::Outgoing> ChatComposerCtrl::prepareOutgoing(cons
   // The audit marker of the chat's agent, when the user switched it on; a
   // send of files alone carries it too.
   std::optional<Json> withAudit =
-      d_.withAuditExtra(d_.sessionId(), text.isEmpty() ? std::nullopt : mention.mentionExtra(text));
+      d_.page.withAuditExtra(d_.page.sessionId(), text.isEmpty() ? std::nullopt : mention.mentionExtra(text));
   if (withAudit && withAudit->is_object() && !withAudit->empty()) out.extra = std::move(withAudit);
   return out;
 }
@@ -359,11 +358,15 @@ bool ChatComposerCtrl::sendWithAttachments(const QString& text) {
   // The reply, the audience and the staged files stay until the upload is
   // through: a failed batch is tried again as it was.
   attachmentSendInput_ = text;
-  d_.attachments().uploadAndSend(d_.attachments().staged(), out->content, out->extra.value_or(Json()), out->quoted,
-                                 out->visibleTo);
+  d_.page.attachments().uploadAndSend(d_.page.attachments().staged(), out->content, out->extra.value_or(Json()),
+                                      out->quoted, out->visibleTo);
   followAfterSend();
   return true;
 }
+
+namespace {
+QString queueEditHoldReason() { return QStringLiteral("editing"); }
+}  // namespace
 
 QCoro::Task<> ChatComposerCtrl::submitQueueEdit() {
   const QString id = editingQueueEventId_;
@@ -371,9 +374,12 @@ QCoro::Task<> ChatComposerCtrl::submitQueueEdit() {
   AgentQueueRequests* queue = &d_.messaging.queue;
   if (id.isEmpty() || content.isEmpty()) co_return;
   QPointer<ChatComposerCtrl> self(this);
-  const QueueRequestResult result = co_await queue->queueEdit(content, id, d_.sessionId());
-  if (!self || d_.closed() || closed_ || editingQueueEventId_ != id) co_return;
+  const QueueRequestResult result = co_await queue->queueEdit(content, id, d_.page.sessionId());
+  if (!self || d_.page.isClosed() || closed_ || editingQueueEventId_ != id) co_return;
   if (result.ok) {
+    // The edit is in: the task runs again in its turn. A server that keeps
+    // the editing hold after the new text would hold it for good.
+    d_.messaging.queue.setEventHold(id, false, queueEditHoldReason(), d_.page.sessionId());
     endQueueEdit(true);
   } else {
     showToast(i18n("chat_queue_edit_failed_gone"));
@@ -385,22 +391,21 @@ QCoro::Task<> ChatComposerCtrl::submitQueueEdit() {
 
 QString ChatComposerCtrl::replyName() const {
   if (!replyTarget_) return QString();
-  const bool own = isOwnMessage(*replyTarget_, d_.ownId());
+  const bool own = isOwnMessage(*replyTarget_, d_.page.ownId());
   // A group member's name as the group shows it comes first.
-  if (!own && d_.isGroup()) {
-    if (const Json* m = d_.findMember(replyTarget_->sender_id.trimmed(), replyTarget_->sender_type)) {
-      const QString name = d_.names().memberDisplayName(*m).trimmed();
+  if (!own && d_.page.isGroup()) {
+    if (const Json* m = d_.page.findMember(replyTarget_->sender_id.trimmed(), replyTarget_->sender_type)) {
+      const QString name = d_.page.names().memberDisplayName(*m).trimmed();
       if (!name.isEmpty()) return name;
     }
   }
-  return d_.names().senderDisplayName(d_.isGroup(), own, replyTarget_->sender_id, replyTarget_->sender_type);
+  return d_.page.names().senderDisplayName(d_.page.isGroup(), own, replyTarget_->sender_id, replyTarget_->sender_type);
 }
 
 QString ChatComposerCtrl::replyPreview() const {
   if (!replyTarget_) return QString();
   const QString& content = replyTarget_->content;
-  return markdownPlainPreviewText(d_.translations,
-                                  d_.expandMentionsForDisplay ? d_.expandMentionsForDisplay(content) : content);
+  return markdownPlainPreviewText(d_.translations, d_.page.expandMentionsForDisplay(content));
 }
 
 void ChatComposerCtrl::setReplyTarget(const MessageModel& message) {
@@ -410,7 +415,7 @@ void ChatComposerCtrl::setReplyTarget(const MessageModel& message) {
 }
 
 bool ChatComposerCtrl::replyTo(const QString& msgId) {
-  for (const MessageModel& m : d_.windowMessages()) {
+  for (const MessageModel& m : d_.page.windowMessages()) {
     if (m.msg_id == msgId) {
       setReplyTarget(m);
       return true;
@@ -432,7 +437,7 @@ void ChatComposerCtrl::applyPendingReplyTarget() {
     stopWatchingForReply();
     return;
   }
-  for (const MessageModel& m : d_.windowMessages()) {
+  for (const MessageModel& m : d_.page.windowMessages()) {
     if (m.msg_id == *pendingReplyId_) {
       pendingReplyId_.reset();
       stopWatchingForReply();
@@ -459,20 +464,20 @@ void ChatComposerCtrl::stopWatchingForReply() {
 
 QStringList ChatComposerCtrl::visibleToIds() const { return d_.visibleToIds; }
 
-bool ChatComposerCtrl::visibleToPickerShown() const { return visibleToPickerOpen_ && d_.isGroup(); }
+bool ChatComposerCtrl::visibleToPickerShown() const { return visibleToPickerOpen_ && d_.page.isGroup(); }
 
-QString ChatComposerCtrl::visibleToNames() const { return d_.visibleToNamesText(d_.visibleToIds); }
+QString ChatComposerCtrl::visibleToNames() const { return d_.page.visibleToNamesText(d_.visibleToIds, QString()); }
 
 QVariantList ChatComposerCtrl::visibleToRows() const {
   QVariantList rows;
-  const QString own = d_.ownId();
+  const QString own = d_.page.ownId();
   const QStringList chosen = d_.visibleToIds;
   for (const Json& m : d_.groupMembers) {
     const QString id = trimmedText(jsonField(m, "member_id"));
     if (!own.isEmpty() && id == own) continue;
     const qint64 type = readJsonIntOr(jsonField(m, "member_type"), 1);
     rows.append(QVariantMap{{QStringLiteral("memberId"), id},
-                            {QStringLiteral("name"), d_.names().memberDisplayName(m)},
+                            {QStringLiteral("name"), d_.page.names().memberDisplayName(m)},
                             {QStringLiteral("kind"), type == 2 ? QStringLiteral("agent") : QStringLiteral("user")},
                             {QStringLiteral("checked"), !id.isEmpty() && chosen.contains(id)}});
   }
@@ -537,10 +542,6 @@ void ChatComposerCtrl::reeditRevokedText() {
 
 void ChatComposerCtrl::dismissRevokedText() { setRevokedReeditText(QString()); }
 
-namespace {
-QString queueEditHoldReason() { return QStringLiteral("editing"); }
-}  // namespace
-
 void ChatComposerCtrl::beginQueueEdit(const QString& eventId, const QString& taskText) {
   inputBeforeQueueEdit_ = value_.text;
   editingQueueEventId_ = eventId;
@@ -552,14 +553,14 @@ void ChatComposerCtrl::beginQueueEdit(const QString& eventId, const QString& tas
   queueEditTimer_->setSingleShot(false);
   connect(queueEditTimer_.get(), &Timer::timeout, this, [this] {
     if (closed_ || editingQueueEventId_.isEmpty()) return;
-    d_.messaging.queue.setEventHold(editingQueueEventId_, true, queueEditHoldReason(), d_.sessionId());
+    d_.messaging.queue.setEventHold(editingQueueEventId_, true, queueEditHoldReason(), d_.page.sessionId());
   });
   queueEditTimer_->start(kQueueEditKeepAliveMs);
 }
 
 void ChatComposerCtrl::cancelQueueEdit() {
   if (editingQueueEventId_.isEmpty()) return;
-  d_.messaging.queue.setEventHold(editingQueueEventId_, false, queueEditHoldReason(), d_.sessionId());
+  d_.messaging.queue.setEventHold(editingQueueEventId_, false, queueEditHoldReason(), d_.page.sessionId());
   endQueueEdit(true);
 }
 
@@ -575,11 +576,11 @@ void ChatComposerCtrl::endQueueEdit(bool restore) {
 
 // ---------------------------------------------------------------- drafts
 
-QString ChatComposerCtrl::draftKey() const { return chatDraftKey(userId(), d_.sessionId()); }
-QString ChatComposerCtrl::replyDraftKey() const { return chatReplyDraftKey(userId(), d_.sessionId()); }
+QString ChatComposerCtrl::draftKey() const { return chatDraftKey(userId(), d_.page.sessionId()); }
+QString ChatComposerCtrl::replyDraftKey() const { return chatReplyDraftKey(userId(), d_.page.sessionId()); }
 
 void ChatComposerCtrl::saveDraft(bool immediate) {
-  const QString sid = d_.sessionId();
+  const QString sid = d_.page.sessionId();
   if (sid.isEmpty()) return;
   const QString key = draftKey();
   const QString text = value_.text;
@@ -591,11 +592,11 @@ void ChatComposerCtrl::saveDraft(bool immediate) {
     memory.text.remove(key);
   else
     memory.text.insert(key, text);
-  draftIndex().markSession(!text.trimmed().isEmpty(), sid);
+  draftIndex().setDraft(sid, text);
   cancelTimer(draftTimer_);
   if (immediate) {
     persistDraftText(key, text);
-    d_.attachments().saveAttachmentDrafts();
+    d_.page.attachments().saveAttachmentDrafts();
     saveReplyDraft();
     return;
   }
@@ -632,19 +633,19 @@ void ChatComposerCtrl::saveReplyDraft() {
 }
 
 void ChatComposerCtrl::clearDraftsAfterSend() {
-  const QString sid = d_.sessionId();
+  const QString sid = d_.page.sessionId();
   if (sid.isEmpty()) return;
   const QString key = draftKey();
   lastSavedDraft_.clear();
   cancelTimer(draftTimer_);
   drafts().text.remove(key);
-  draftIndex().markSession(false, sid);
+  draftIndex().setDraft(sid, QString());
   persistDraftText(key, QString());
   pendingReplyId_.reset();
   stopWatchingForReply();
   drafts().reply.remove(replyDraftKey());
   if (PreferenceStore* store = prefs()) store->remove(replyDraftKey());
-  d_.attachments().clearAttachmentDrafts();
+  d_.page.attachments().clearAttachmentDrafts();
 }
 
 void ChatComposerCtrl::restoreDraftText(const QString& text) {
@@ -653,7 +654,7 @@ void ChatComposerCtrl::restoreDraftText(const QString& text) {
 }
 
 void ChatComposerCtrl::restoreDraftsFromMemory() {
-  if (d_.sessionId().isEmpty()) return;
+  if (d_.page.sessionId().isEmpty()) return;
   const ChatDraftMemory& memory = drafts();
   const QString text = memory.text.value(draftKey());
   if (!text.isEmpty()) restoreDraftText(text);
@@ -662,11 +663,11 @@ void ChatComposerCtrl::restoreDraftsFromMemory() {
     pendingReplyId_ = reply;
     applyPendingReplyTarget();
   }
-  d_.attachments().restoreDraftsFromMemory();
+  d_.page.attachments().restoreDraftsFromMemory();
 }
 
 void ChatComposerCtrl::restoreDrafts() {
-  if (d_.sessionId().isEmpty()) return;
+  if (d_.page.sessionId().isEmpty()) return;
   ChatDraftMemory& memory = drafts();
   const QString key = draftKey();
   const QString remembered = memory.text.value(key);
@@ -685,7 +686,7 @@ void ChatComposerCtrl::restoreDrafts() {
     const QString stored = store->getString(key).value_or(QString());
     if (!stored.isEmpty()) {
       memory.text.insert(key, stored);
-      draftIndex().markSession(!stored.trimmed().isEmpty(), d_.sessionId());
+      draftIndex().markSession(!stored.trimmed().isEmpty(), d_.page.sessionId());
       restoreDraftText(stored);
     }
   }
@@ -709,7 +710,7 @@ void ChatComposerCtrl::restoreReplyDraft() {
 
 void ChatComposerCtrl::onReady() {
   restoreDrafts();
-  d_.attachments().restoreDrafts();
+  d_.page.attachments().restoreDrafts();
 }
 
 void ChatComposerCtrl::resetTransientState() {
@@ -731,7 +732,7 @@ void ChatComposerCtrl::close() {
   cancelTimer(draftTimer_);
   cancelTimer(scrollTimer_);
   cancelTimer(queueEditTimer_);
-  if (inputFocused_) d_.lifecycle().deactivateManagedInput(ChatManagedInputTarget::composerMain());
+  if (inputFocused_) d_.page.lifecycle().deactivateManagedInput(ChatManagedInputTarget::composerMain());
   inputFocused_ = false;
   attachmentPanelOpen_ = false;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "chat/ChatPage.h"
 #include "chat/composer/ComposerEditing.h"
 #include "core/Clock.h"
 #include "core/json/Json.h"
@@ -11,6 +12,7 @@
 #include <QHash>
 #include <QMetaObject>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <QVariantList>
 #include <functional>
@@ -40,29 +42,13 @@ struct ChatComposerDeps {
   const Translations& translations;  // the labels of the reply preview
   ChatDraftMemory& drafts;
   ChatDraftIndex& draftIndex;
-  PreferenceStore* prefs = nullptr;  // drafts stay in memory when none
-  std::function<void(const QString& text, bool error)> showToast;
-  std::function<QString()> sessionId;
-  std::function<QString()> ownId;
-  std::function<bool()> isGroup;
-  std::function<bool()> closed;
-  std::function<bool()> allMembersMuted;
-  std::function<const Json*(const QString& id, qint64 type)> findMember;
-  std::function<const std::vector<MessageModel>&()> windowMessages;
-  // The outgoing extra with the audit marker when the user audits the
-  // session's agent.
-  std::function<std::optional<Json>(const QString& sessionId, const std::optional<Json>& extra)> withAuditExtra;
+  Maybe<PreferenceStore> prefs;  // drafts stay in memory without one
+  Callback<void(const QString& text, bool error)> showToast;
+  ChatPage& page;
   const std::vector<Json>& groupMembers;
   // The members the next message is visible to, and the picker's checks.
   QStringList& visibleToIds;
   QHash<QString, bool>& visibleToChecks;
-  std::function<QString(const QStringList& ids)> visibleToNamesText;
-  // A message text with its mention ids written out as names (none: as stored).
-  std::function<QString(const QString& text)> expandMentionsForDisplay;
-  std::function<ChatMentionCtrl&()> mention;
-  std::function<ChatNamesCtrl&()> names;
-  std::function<ChatLifecycleCtrl&()> lifecycle;
-  std::function<ChatAttachmentCtrl&()> attachments;
 };
 
 // The composer of one chat: its input value and the queue of programmatic
@@ -130,6 +116,13 @@ class ChatComposerCtrl : public QObject {
   bool inputFocused() const { return inputFocused_; }
   bool attachmentPanelOpen() const { return attachmentPanelOpen_; }
   bool expandedInputOpen() const { return expandedInputOpen_; }
+  // The alternate input (the expanded editor while open) takes the focus
+  // requests of edits in place of the inline input; none: the inline one.
+  QObject* altInputFocus() const { return altInputFocus_; }
+  void setAltInputFocus(QObject* input) { altInputFocus_ = input; }
+  void dropAltInputFocus(QObject* input) {
+    if (altInputFocus_ == input) altInputFocus_ = nullptr;
+  }
   void setExpandedInputOpen(bool open);
   Q_INVOKABLE void toggleAttachmentPanel();
   Q_INVOKABLE void closeAttachmentPanel();
@@ -261,6 +254,7 @@ class ChatComposerCtrl : public QObject {
   bool attachmentPanelOpen_ = false;
   bool keepPanelOnBlur_ = false;
   bool expandedInputOpen_ = false;
+  QPointer<QObject> altInputFocus_;
   bool enterHandled_ = false;
   std::optional<qint64> lastSendAt_;
   // The input as it was when an attachment send started (before its

@@ -25,9 +25,36 @@ ChatDraftIndex& ChatDraftIndex::app() {
   return *index;
 }
 
+ChatDraftIndex::ChatDraftIndex(QObject* parent) : QObject(parent) {
+  textSettle_.setSingleShot(true);
+  textSettle_.setInterval(kTextSettleMs);
+  connect(&textSettle_, &QTimer::timeout, this, &ChatDraftIndex::bump);
+}
+
 void ChatDraftIndex::bump() {
+  textSettle_.stop();
   ++revision_;
   Q_EMIT revisionChanged();
+}
+
+void ChatDraftIndex::setDraft(const QString& sessionId, const QString& text) {
+  const QString id = sessionId.trimmed();
+  if (id.isEmpty()) return;
+  const bool has = !text.trimmed().isEmpty();
+  const bool setChanged = has != sessionIds_.contains(id);
+  const bool textChanged = texts_.value(id) != (has ? text : QString());
+  if (has) {
+    sessionIds_.insert(id);
+    texts_.insert(id, text);
+  } else {
+    sessionIds_.remove(id);
+    texts_.remove(id);
+  }
+  if (setChanged) {
+    bump();
+  } else if (textChanged) {
+    textSettle_.start();
+  }
 }
 
 void ChatDraftIndex::markSession(bool hasDraft, const QString& sessionId) {
@@ -39,6 +66,7 @@ void ChatDraftIndex::markSession(bool hasDraft, const QString& sessionId) {
     sessionIds_.insert(id);
   else
     sessionIds_.remove(id);
+  if (!hasDraft) texts_.remove(id);
   bump();
 }
 
@@ -46,6 +74,7 @@ void ChatDraftIndex::loadForUser(PreferenceStore* store, const QString& userId) 
   if (!store || !store->isAvailable()) return;
   const QString prefix = QStringLiteral("chat_draft_") + userId + QLatin1Char('_');
   QSet<QString> found;
+  QHash<QString, QString> texts;
   int skipped = 0;
   for (const QString& key : store->keys()) {
     if (!key.startsWith(prefix) || key.endsWith(QLatin1String("_attach")) || key.endsWith(QLatin1String("_reply")))
@@ -59,12 +88,19 @@ void ChatDraftIndex::loadForUser(PreferenceStore* store, const QString& userId) 
       }
       text = std::get<QString>(*value);
     }
-    if (!text.trimmed().isEmpty()) found.insert(key.mid(prefix.size()));
+    if (!text.trimmed().isEmpty()) {
+      found.insert(key.mid(prefix.size()));
+      texts.insert(key.mid(prefix.size()), text);
+    }
   }
   if (skipped > 0)
     diagnosticLog(QStringLiteral("[ChatDraftIndex] skipped %1 draft value(s) that are not text").arg(skipped));
-  if (!userId_.isEmpty() && userId_ != userId) sessionIds_.clear();
+  if (!userId_.isEmpty() && userId_ != userId) {
+    sessionIds_.clear();
+    texts_.clear();
+  }
   sessionIds_.unite(found);
+  texts_.insert(texts);
   userId_ = userId;
   bump();
 }
@@ -76,6 +112,7 @@ void ChatDraftIndex::ensureLoadedForUser(PreferenceStore* store, const QString& 
 
 void ChatDraftIndex::reset() {
   sessionIds_.clear();
+  texts_.clear();
   userId_.clear();
   bump();
 }

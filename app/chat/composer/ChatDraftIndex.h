@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QTimer>
 
 namespace nolu {
 
@@ -40,15 +41,22 @@ class ChatDraftIndex : public QObject {
   Q_PROPERTY(int revision READ revision NOTIFY revisionChanged)
 
  public:
-  using QObject::QObject;
+  explicit ChatDraftIndex(QObject* parent = nullptr);
   static ChatDraftIndex& app();
 
   int revision() const { return revision_; }
   const QSet<QString>& sessionIds() const { return sessionIds_; }
   Q_INVOKABLE bool hasDraft(const QString& sessionId) const { return sessionIds_.contains(sessionId.trimmed()); }
+  // The session's draft text; empty when it has none.
+  QString draftText(const QString& sessionId) const { return texts_.value(sessionId.trimmed()); }
   QString userId() const { return userId_; }
 
   void markSession(bool hasDraft, const QString& sessionId);
+  // The composer's draft of a session as it saves it. A draft that comes or
+  // goes bumps the revision at once; one that only changes its text bumps
+  // it once typing rests (kTextSettleMs), so the list is not rebuilt per key.
+  void setDraft(const QString& sessionId, const QString& text);
+  static constexpr int kTextSettleMs = 300;
   // Reads every text draft of the user from the store. A key whose value is
   // not text is skipped (one odd value must not hide every other draft).
   void loadForUser(PreferenceStore* store, const QString& userId);
@@ -63,6 +71,8 @@ class ChatDraftIndex : public QObject {
  private:
   void bump();
   QSet<QString> sessionIds_;
+  QHash<QString, QString> texts_;  // session id -> draft text
+  QTimer textSettle_;
   QString userId_;
   int revision_ = 0;
 };

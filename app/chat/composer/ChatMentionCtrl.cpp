@@ -21,12 +21,11 @@ ChatMentionCtrl::ChatMentionCtrl(ChatMentionDeps deps, QObject* parent) : QObjec
 
 void ChatMentionCtrl::onGroupMembersChanged() {
   rebuildMemberNames();
-  onInputChanged(d_.composer().value());
+  onInputChanged(d_.page.composer().value());
 }
 
 bool ChatMentionCtrl::agentListed(const QString& id) const {
-  ChatAgentDirectory* agents = d_.agents;
-  if (!agents) return false;
+  const ChatAgentDirectory* agents = &d_.agents;
   for (const auto& list : {agents->ownAgents(), agents->sharedAgents()}) {
     for (const AgentModel& a : list) {
       if (a.id.trimmed() == id) return true;
@@ -44,7 +43,7 @@ Json ChatMentionCtrl::allMembersCandidate() {
 
 QString ChatMentionCtrl::memberName(const Json& member) const {
   if (trimmedText(jsonField(member, "member_id")) == kMentionAllToken) return kMentionAllName;
-  return d_.names().memberDisplayName(member).trimmed();
+  return d_.page.names().memberDisplayName(member).trimmed();
 }
 
 QVariantList ChatMentionCtrl::candidateRows() const {
@@ -84,11 +83,11 @@ void ChatMentionCtrl::onInputChanged(const EditingValue& value) {
   const QString& text = value.text;
   // A pick made during a composition is remembered before its text is in
   // the input; pruning waits until the queued edits have run.
-  if (d_.composer().pendingEditCount() == 0)
+  if (d_.page.composer().pendingEditCount() == 0)
     inserted_.erase(std::remove_if(inserted_.begin(), inserted_.end(),
                                    [&](const InsertedMention& m) { return !textContainsMentionToken(text, m.name); }),
                     inserted_.end());
-  if (!d_.isGroup()) {
+  if (!d_.page.isGroup()) {
     closePicker();
     return;
   }
@@ -111,13 +110,13 @@ void ChatMentionCtrl::onInputChanged(const EditingValue& value) {
 }
 
 bool ChatMentionCtrl::allMembersEntryAllowed(const QString& q) const {
-  const int count = d_.groupMemberCount() >= 1 ? d_.groupMemberCount() : int(d_.groupMembers.size());
+  const int count = d_.page.groupMemberCount() >= 1 ? d_.page.groupMemberCount() : int(d_.groupMembers.size());
   if (count <= 2) return false;
   return q.isEmpty() || kMentionAllName.contains(q) || QStringLiteral("all").contains(q);
 }
 
 void ChatMentionCtrl::filterCandidates(const QString& query) {
-  const QString own = d_.ownId();
+  const QString own = d_.page.ownId();
   const QString q = query.toLower();
   std::vector<Json> out;
   if (allMembersEntryAllowed(q)) out.push_back(allMembersCandidate());
@@ -142,7 +141,7 @@ void ChatMentionCtrl::pick(const Json& member) {
   if (triggerPos_ < 0) return;
   const QString name = memberName(member);
   const QString id = trimmedText(jsonField(member, "member_id"));
-  const EditingValue now = d_.composer().value();
+  const EditingValue now = d_.page.composer().value();
   const int trigger = triggerPos_;
   if (now.selectionExtent >= 0 && now.selectionExtent <= int(now.text.size()) && now.selectionExtent >= trigger &&
       !name.isEmpty()) {
@@ -151,7 +150,7 @@ void ChatMentionCtrl::pick(const Json& member) {
     // commits its characters at the caret before the queued edit runs; they
     // stay after the mention instead of being swallowed as part of the query.
     const QString typed = now.text.mid(trigger, now.selectionExtent - trigger);
-    d_.composer().enqueueTextEdit(
+    d_.page.composer().enqueueTextEdit(
         [trigger, typed, insertion](const EditingValue& v) {
           const int extent = v.selectionExtent;
           if (extent < 0 || extent > int(v.text.size()) || extent < trigger) return v;
@@ -202,14 +201,14 @@ void ChatMentionCtrl::rememberInsertedMention(const QString& rawId, const QStrin
 std::optional<std::pair<QString, QString>> ChatMentionCtrl::buildMentionTarget(bool isSelf, const QString& senderId,
                                                                                const QString& senderName,
                                                                                qint64 senderType) const {
-  const QString own = d_.ownId();
+  const QString own = d_.page.ownId();
   if (senderType == 2) {
     const QString id = senderId.trimmed();
     if (id.isEmpty()) return std::nullopt;
     QString name;
-    if (const Json* m = d_.findMember(id, 2)) name = d_.names().memberDisplayName(*m).trimmed();
+    if (const Json* m = d_.page.findMember(id, 2)) name = d_.page.names().memberDisplayName(*m).trimmed();
     if (name.isEmpty()) name = senderName.trimmed();
-    if (name.isEmpty()) name = d_.agentNameOf(id).trimmed();
+    if (name.isEmpty()) name = d_.page.agentNameOf(id).trimmed();
     if (name.isEmpty()) name = QStringLiteral("Agent ") + id;
     return std::make_pair(id, name);
   }
@@ -223,7 +222,7 @@ std::optional<std::pair<QString, QString>> ChatMentionCtrl::buildMentionTarget(b
   }
   if (id.isEmpty() || id == own) return std::nullopt;
   QString name;
-  if (const Json* m = d_.findMember(id, 1)) name = d_.names().memberDisplayName(*m).trimmed();
+  if (const Json* m = d_.page.findMember(id, 1)) name = d_.page.names().memberDisplayName(*m).trimmed();
   if (name.isEmpty()) name = senderName.trimmed();
   if (name.isEmpty()) name = id;
   return std::make_pair(id, name);
@@ -231,9 +230,9 @@ std::optional<std::pair<QString, QString>> ChatMentionCtrl::buildMentionTarget(b
 
 QCoro::Task<> ChatMentionCtrl::mentionSender(bool isSelf, QString senderId, QString senderName, qint64 senderType) {
   QPointer<ChatMentionCtrl> self(this);
-  if (!d_.isGroup()) {
-    co_await d_.group().refreshSessionDetail(true);
-    if (!self || self->d_.closed() || !self->d_.isGroup()) co_return;
+  if (!d_.page.isGroup()) {
+    co_await d_.page.group().refreshSessionDetail(true);
+    if (!self || self->d_.page.isClosed() || !self->d_.page.isGroup()) co_return;
   }
   const auto target = buildMentionTarget(isSelf, senderId, senderName, senderType);
   if (target) insertMentionOf(target->first, target->second);
@@ -243,7 +242,7 @@ void ChatMentionCtrl::insertMentionOf(const QString& rawId, const QString& rawNa
   const QString id = rawId.trimmed();
   const QString name = rawName.trimmed();
   if (id.isEmpty() || name.isEmpty()) return;
-  d_.composer().enqueueTextEdit(
+  d_.page.composer().enqueueTextEdit(
       [name](const EditingValue& value) {
         const EditingValue v = clampEditingValue(value);
         const QString before = v.text.left(v.selectionStart());
@@ -289,7 +288,7 @@ QStringList ChatMentionCtrl::typedMentionIds(const QString& text, const QSet<QSt
   for (const Json& m : members) {
     const QString id = trimmedText(jsonField(m, "member_id"));
     if (id.isEmpty()) continue;
-    const QString name = d_.names().memberDisplayName(m).trimmed();
+    const QString name = d_.page.names().memberDisplayName(m).trimmed();
     if (name.isEmpty()) continue;
     auto it = idByName.constFind(name);
     if (it == idByName.cend()) {
@@ -327,7 +326,7 @@ bool ChatMentionCtrl::mentionAllPresent(const QString& text) const {
 }
 
 std::optional<Json> ChatMentionCtrl::mentionExtra(const QString& text) const {
-  if (!d_.isGroup()) return std::nullopt;
+  if (!d_.page.isGroup()) return std::nullopt;
   const bool all = mentionAllPresent(text);
   const QStringList ids = collectMentionIds(text);
   if (!all && ids.isEmpty()) return std::nullopt;
@@ -360,7 +359,7 @@ void ChatMentionCtrl::resetAfterSend() {
 
 void ChatMentionCtrl::updateTargetAgent(const QString& text) {
   QString target;
-  if (d_.isGroup()) {
+  if (d_.page.isGroup()) {
     const QStringList ids = collectMentionIds(text);
     if (ids.size() == 1) {
       const QString id = ids.first().trimmed();
@@ -377,7 +376,7 @@ void ChatMentionCtrl::rebuildMemberNames() {
   names.clear();
   for (const Json& m : d_.groupMembers) {
     const QString id = trimmedText(jsonField(m, "member_id"));
-    if (!id.isEmpty()) names.insert(id, d_.names().memberDisplayName(m));
+    if (!id.isEmpty()) names.insert(id, d_.page.names().memberDisplayName(m));
   }
 }
 

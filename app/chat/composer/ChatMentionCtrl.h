@@ -1,5 +1,6 @@
 #pragma once
 
+#include "chat/ChatPage.h"
 #include "chat/composer/ComposerEditing.h"
 #include "chat/composer/MentionText.h"
 #include "core/json/Json.h"
@@ -27,20 +28,12 @@ class ChatNamesCtrl;
 // reached through functions) and the agent directory (none: no agent is
 // listed).
 struct ChatMentionDeps {
-  std::function<ChatComposerCtrl&()> composer;
-  std::function<ChatNamesCtrl&()> names;
-  std::function<ChatGroupCtrl&()> group;
-  std::function<bool()> isGroup;
-  std::function<bool()> closed;
-  std::function<QString()> ownId;
-  std::function<int()> groupMemberCount;
+  ChatPage& page;
   const std::vector<Json>& groupMembers;
   const QSet<QString>& agentMemberIds;
   // The display names by member id; this part rebuilds it.
   QHash<QString, QString>& memberNames;
-  std::function<const Json*(const QString& id, qint64 type)> findMember;
-  std::function<QString(const QString& agentId)> agentNameOf;
-  ChatAgentDirectory* agents = nullptr;
+  ChatAgentDirectory& agents;
 };
 
 // Mentions in the composer of a group chat: the "@" picker and its

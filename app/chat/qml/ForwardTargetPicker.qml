@@ -62,6 +62,9 @@ AppPopup {
 
     modal: true
     focus: true
+    // Escape, a click beside it, the close button and Cancel leave it,
+    // forwarding nothing.
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     parent: Overlay.overlay
     // A dialog in the middle of the window, clear of its edges.
     width: Math.min(420, (parent ? parent.width : 420) - 2 * Theme.spacingLarge)
@@ -85,15 +88,26 @@ AppPopup {
         Accessible.name: I18n.t("chat_forward_pick_target")
 
         RowLayout {
+            Layout.fillWidth: true
             spacing: Theme.spacingSmall
             TintedSvgIcon { width: 18; height: 18; asset: "assets/icons/forward.svg"; color: Theme.textPrimary }
             Text {
+                Layout.fillWidth: true
                 text: I18n.t("chat_forward_pick_target")
                 font.pixelSize: 15
                 font.weight: Font.DemiBold
                 color: Theme.textPrimary
                 textFormat: Text.PlainText
+                elide: Text.ElideRight
                 Accessible.ignored: true
+            }
+            AppToolButton {
+                objectName: "forward_target_close"
+                Accessible.name: I18n.t("common_close")
+                ToolTip.text: I18n.t("common_close")
+                ToolTip.visible: hovered
+                onClicked: picker.close()
+                contentItem: TintedSvgIcon { asset: "assets/icons/close.svg"; width: 20; height: 20; color: Theme.textPrimary }
             }
         }
 
@@ -202,16 +216,27 @@ AppPopup {
             }
         }
 
-        AppButton {
-            id: confirmButton
-            objectName: "forward_target_confirm"
+        RowLayout {
             Layout.fillWidth: true
-            highlighted: true
-            text: I18n.t("common_confirm")
-            font.capitalization: Font.MixedCase
-            enabled: picker.hasSelection
-            Accessible.name: text
-            onClicked: picker.confirm()
+            Layout.alignment: Qt.AlignRight
+            spacing: Theme.spacingSmall
+            Item { Layout.fillWidth: true }
+            DialogButton {
+                objectName: "forward_target_cancel"
+                text: I18n.t("common_cancel")
+                neutral: true
+                onClicked: picker.close()
+            }
+            AppButton {
+                id: confirmButton
+                objectName: "forward_target_confirm"
+                highlighted: true
+                text: I18n.t("common_confirm")
+                font.capitalization: Font.MixedCase
+                enabled: picker.hasSelection
+                Accessible.name: text
+                onClicked: picker.confirm()
+            }
         }
     }
 

@@ -29,6 +29,9 @@ AppPopup {
     focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     width: Math.min(parent ? parent.width : 480, 480)
+    // As tall as its lines (laid out at the sheet's width), within the window.
+    contentHeight: column.implicitHeight
+    height: Math.min(contentHeight + topPadding + bottomPadding, parent ? parent.height : 600)
     x: parent ? (parent.width - width) / 2 : 0
     y: parent ? parent.height - height : 0
     topPadding: 8
@@ -42,6 +45,7 @@ AppPopup {
     }
 
     ColumnLayout {
+        id: column
         width: parent.width
         spacing: Theme.spacingSmall
         Accessible.role: Accessible.Dialog
@@ -76,6 +80,7 @@ AppPopup {
             }
         }
         Text {
+            objectName: "chat_toolbar_progress_detail_text"
             visible: sheet.detail !== ""
             Layout.fillWidth: true
             Layout.topMargin: 4

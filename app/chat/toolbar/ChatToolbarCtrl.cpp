@@ -35,13 +35,13 @@ QCoro::Task<bool> chatToolbarConfirm(QString title, QString message, QString con
 ChatToolbarCtrl::ChatToolbarCtrl(ChatToolbarDeps deps, QObject* parent) : QObject(parent), d_(std::move(deps)) {
   AgentChat* agentSide = d_.messaging.agentChat.get();
   if (!agentSide) return;
-  SessionService* sessions = d_.services.sessions;
+  SessionService* sessions = &d_.services.sessions.get();
   QPointer<SessionService> sessionService(sessions);
   sessionActions_ = std::make_shared<SessionActionsClient>(
       [sessionService]() -> HttpClient* { return sessionService ? sessionService->httpClient() : nullptr; });
   Messaging* m = &d_.messaging;
   const ChatServices* s = &d_.services;
-  const QString sid = d_.sessionId().trimmed();
+  const QString sid = d_.page.sessionId().trimmed();
   AgentToolbarBarDeps bar{
       .toolbars = agentSide->toolbars,
       .queue = agentSide->queue,
@@ -49,43 +49,36 @@ ChatToolbarCtrl::ChatToolbarCtrl(ChatToolbarDeps deps, QObject* parent) : QObjec
       .sessionId = sid,
       .audit =
           [this] {
-            ChatActionsCtrl& actions = d_.actions();
+            ChatActionsCtrl& actions = d_.page.actions();
             const bool offered = actions.auditAvailable();
             return ToolbarAuditState{offered, offered && actions.auditEnabled()};
           },
-      .setAuditEnabled = [this](bool on) { d_.actions().setAuditEnabled(on); },
+      .setAuditEnabled = [this](bool on) { d_.page.actions().setAuditEnabled(on); },
       .agentWorking = [m, sid] { return m->outputs.contains(sid) || m->streams.hasAgentStreamInFlight(sid); },
       .sessionsAgentId = [this, m, sid]() -> QString {
         if (!m->sessions.findSession(sid)) return QString();
-        return d_.isGroup() ? d_.actions().mentionedAgentId() : d_.peerAgentId();
+        return d_.page.isGroup() ? d_.page.actions().mentionedAgentId() : d_.peerAgentId();
       },
       .agentNameAndClientType = [s](const QString& agentId) -> std::pair<QString, QString> {
-        if (!s->agents) return {};
         for (const AgentModel& a : s->agents->ownAgents() + s->agents->sharedAgents()) {
           if (a.id.trimmed() == agentId) return {a.agent_name, a.agent_client_type};
         }
         return {};
       },
-      .isVisitorSession = d_.isVisitorSession,
+      .isVisitorSession = [this] { return d_.page.isVisitorSession(); },
       .closeVisitor = [this]() { return closeVisitorChat(); },
       .banVisitor = [this]() { return banVisitorChat(); },
-      .insertComposerText = [this](const QString& text) { d_.composer().insertAtCaret(text); },
-      .recordSkillUse =
-          [s](const QString& key) {
-            if (s->skillUsage) s->skillUsage->recordUsage(key);
-          },
+      .insertComposerText = [this](const QString& text) { d_.page.composer().insertAtCaret(text); },
+      .recordSkillUse = [s](const QString& key) { s->skillUsage->recordUsage(key); },
       .browseRemoteFiles = {},  // the chat has no remote file browser yet
       .confirm = &chatToolbarConfirm,
-      .toast =
-          [s](const QString& text, bool error) {
-            if (s->showToast) s->showToast(text, error);
-          },
-      .nowMs = [s] { return s->clock ? s->clock->nowMs() : 0; },
+      .toast = [s](const QString& text, bool error) { s->showToast(text, error); },
+      .nowMs = [s] { return s->clock->nowMs(); },
   };
   bar_ = std::make_unique<AgentToolbarBar>(std::move(bar));
   QQmlEngine::setObjectOwnership(bar_.get(), QQmlEngine::CppOwnership);
-  connect(&d_.actions(), &ChatActionsCtrl::auditChanged, bar_.get(), &AgentToolbarBar::rebuild);
-  connect(&d_.composer(), &ChatComposerCtrl::valueChanged, this, &ChatToolbarCtrl::updateTargetAgent);
+  connect(&d_.page.actions(), &ChatActionsCtrl::auditChanged, bar_.get(), &AgentToolbarBar::rebuild);
+  connect(&d_.page.composer(), &ChatComposerCtrl::valueChanged, this, &ChatToolbarCtrl::updateTargetAgent);
 }
 
 ChatToolbarCtrl::~ChatToolbarCtrl() { alive_.invalidate(); }
@@ -96,29 +89,27 @@ QObject* ChatToolbarCtrl::queueSheetObject() const { return queueSheet_.get(); }
 QString ChatToolbarCtrl::sessionsViewUrl() const { return d_.services.agentSessionsViewUrl; }
 
 QString ChatToolbarCtrl::mentionedToolbarAgent() const {
-  if (!d_.isGroup()) return QString();
-  const QString agent = d_.actions().mentionedAgentId().trimmed();
+  if (!d_.page.isGroup()) return QString();
+  const QString agent = d_.page.actions().mentionedAgentId().trimmed();
   if (agent.isEmpty() || !d_.isAgentMember(agent)) return QString();
   // Only the user's own or shared agents have a toolbar here.
-  if (ChatAgentDirectory* agents = d_.services.agents) {
-    for (const AgentModel& a : agents->ownAgents() + agents->sharedAgents()) {
-      if (a.id.trimmed() == agent) return agent;
-    }
-    return QString();
+  const ChatAgentDirectory& agents = d_.services.agents;
+  for (const AgentModel& a : agents.ownAgents() + agents.sharedAgents()) {
+    if (a.id.trimmed() == agent) return agent;
   }
-  return agent;
+  return QString();
 }
 
 void ChatToolbarCtrl::updateTargetAgent() {
   AgentChat* agentSide = d_.messaging.agentChat.get();
-  if (!agentSide || !d_.isGroup() || d_.isClosed()) return;
-  agentSide->toolbars.setToolbarTargetAgent(d_.sessionId(), mentionedToolbarAgent());
+  if (!agentSide || !d_.page.isGroup() || d_.page.isClosed()) return;
+  agentSide->toolbars.setToolbarTargetAgent(d_.page.sessionId(), mentionedToolbarAgent());
 }
 
 void ChatToolbarCtrl::close() {
   closeQueueSheet();
   if (AgentChat* agentSide = d_.messaging.agentChat.get()) {
-    agentSide->toolbars.setToolbarTargetAgent(d_.sessionId(), QString());
+    agentSide->toolbars.setToolbarTargetAgent(d_.page.sessionId(), QString());
   }
 }
 
@@ -130,13 +121,11 @@ QObject* ChatToolbarCtrl::openQueueSheet() {
   QueuedMessagesSheetDeps deps{
       .queue = agentSide->queue,
       .requests = d_.messaging.queue,
-      .sessionId = d_.sessionId(),
-      .startEdit = [this](QString eventId, QString text) { return d_.actions().startQueueItemEdit(eventId, text); },
+      .sessionId = d_.page.sessionId(),
+      .startEdit = [this](QString eventId,
+                          QString text) { return d_.page.actions().startQueueItemEdit(eventId, text); },
       .confirm = &chatToolbarConfirm,
-      .toast =
-          [s](const QString& text, bool error) {
-            if (s->showToast) s->showToast(text, error);
-          },
+      .toast = [s](const QString& text, bool error) { s->showToast(text, error); },
   };
   queueSheet_ = std::make_unique<QueuedMessagesSheet>(std::move(deps));
   QQmlEngine::setObjectOwnership(queueSheet_.get(), QQmlEngine::CppOwnership);
@@ -152,8 +141,7 @@ void ChatToolbarCtrl::closeQueueSheet() {
 }
 
 QObject* ChatToolbarCtrl::openSessionsPanel(const QString& agentId, const QString& clientType) {
-  if (!d_.services.openAgentSessions) return nullptr;
-  return d_.services.openAgentSessions(agentId, clientType, d_.sessionId());
+  return d_.services.openAgentSessions(agentId, clientType, d_.page.sessionId());
 }
 
 QCoro::Task<bool> ChatToolbarCtrl::closeVisitorChat() {
@@ -167,8 +155,8 @@ QCoro::Task<bool> ChatToolbarCtrl::banVisitorChat() {
 }
 
 QCoro::Task<bool> ChatToolbarCtrl::endVisitorChat(bool ban) {
-  const QString sid = d_.sessionId().trimmed();
-  if (sid.isEmpty() || !d_.isVisitorSession() || !sessionActions_) co_return false;
+  const QString sid = d_.page.sessionId().trimmed();
+  if (sid.isEmpty() || !d_.page.isVisitorSession() || !sessionActions_) co_return false;
   const LivenessGuard alive = alive_.guard();
   std::shared_ptr<SessionActionsClient> client = sessionActions_;
   auto call = ban ? client->banVisitorSession(sid) : client->closeVisitorSession(sid);
@@ -179,7 +167,7 @@ QCoro::Task<bool> ChatToolbarCtrl::endVisitorChat(bool ban) {
     const QString text = result.message.trimmed().isEmpty()
                              ? (ban ? i18n("chat_visitor_ban_failed") : i18n("chat_visitor_close_failed"))
                              : result.message;
-    if (toast) toast(text, true);
+    toast(text, true);
     co_return false;
   }
   if (d_.messaging.im.syncSessionsFromServer) {
@@ -187,8 +175,8 @@ QCoro::Task<bool> ChatToolbarCtrl::endVisitorChat(bool ban) {
     co_await std::move(syncing);
     if (!alive) co_return true;
   }
-  if (d_.refreshSessionDetail) d_.refreshSessionDetail();
-  if (toast) toast(ban ? i18n("chat_visitor_ban_success") : i18n("chat_visitor_close_success"), false);
+  d_.refreshSessionDetail();
+  toast(ban ? i18n("chat_visitor_ban_success") : i18n("chat_visitor_close_success"), false);
   co_return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "chat/ChatPage.h"
 #include "core/Liveness.h"
 
 #include <QtQml/qqmlregistration.h>
@@ -23,18 +24,13 @@ struct Messaging;
 struct ChatToolbarDeps {
   Messaging& messaging;
   const ChatServices& services;
-  std::function<QString()> sessionId{};
-  std::function<bool()> isGroup{};
-  std::function<bool()> isClosed{};
-  std::function<bool()> isVisitorSession{};
-  std::function<ChatComposerCtrl&()> composer{};
-  std::function<ChatActionsCtrl&()> actions{};
+  ChatPage& page;
   // The peer agent of a private agent chat; empty otherwise.
-  std::function<QString()> peerAgentId{};
+  Callback<QString()> peerAgentId;
   // The group's agent members.
-  std::function<bool(const QString& agentId)> isAgentMember{};
+  Callback<bool(const QString& agentId)> isAgentMember;
   // Reload the session detail (groups only, unless forced).
-  std::function<void()> refreshSessionDetail{};
+  Callback<void()> refreshSessionDetail;
 };
 
 // The chat's side of the agent toolbar: the bar over this chat's session,

@@ -39,8 +39,7 @@ void ChatMessageRows::setChat(ChatCtrl* chat) {
   chat_ = chat;
   if (chat) {
     // Labels and time words follow the language.
-    if (Translations* texts = chat->services().translations)
-      connections_ << connect(texts, &Translations::changed, this, &ChatMessageRows::bump);
+    connections_ << connect(&chat->services().translations.get(), &Translations::changed, this, &ChatMessageRows::bump);
     connections_ << connect(chat, &ChatCtrl::viewModelChanged, this, &ChatMessageRows::bump)
                  << connect(chat, &ChatCtrl::pagingChanged, this, &ChatMessageRows::bump)
                  << connect(chat, &ChatCtrl::sessionTypeChanged, this, &ChatMessageRows::bump)
@@ -279,7 +278,7 @@ ChatRowInputs ChatMessageRows::inputs() const {
   ChatRowInputs in;
   if (!chat_) return in;
   ChatCtrl* c = chat_;
-  in.translations = c->services().translations;
+  in.translations = &c->services().translations.get();
   in.ownUserId = c->ownId();
   in.isGroup = c->isGroup();
   in.sessionAgentIds = c->sessionAgentIds();

@@ -1,7 +1,5 @@
 #include "core/dialogs/DialogService.h"
 
-#include <QGuiApplication>
-
 namespace nolu {
 
 DialogService::DialogService(QObject* parent) : QAbstractListModel(parent) {}
@@ -20,7 +18,6 @@ DialogService::Awaiter DialogService::push(Entry entry) {
   entry.waiter = std::make_shared<Waiter>();
   auto waiter = entry.waiter;
   const int row = count();
-  if (entries_.empty()) focusBefore_ = qobject_cast<QQuickItem*>(QGuiApplication::focusObject());
   beginInsertRows({}, row, row);
   entries_.push_back(std::move(entry));
   endInsertRows();
@@ -76,6 +73,7 @@ QCoro::Task<std::optional<QVariant>> DialogService::showRootDialog(QUrl content,
   e.options.barrierColor = QColor::fromRgba(kRootScrimArgb);
   e.options.useSafeArea = true;
   e.options.barrierDismissible = barrierDismissible;
+  e.options.keepAcrossPages = true;
   e.transitionMs = kRootTransitionMs;
   co_return co_await push(std::move(e));
 }
@@ -108,16 +106,6 @@ void DialogService::finish(int dialogId, std::optional<QVariant> result) {
   entries_.erase(entries_.begin() + row);
   endRemoveRows();
   Q_EMIT countChanged();
-  if (entries_.empty() && focusBefore_) {
-    // After the dialogs' layer has gone (its removal is queued as well).
-    QMetaObject::invokeMethod(
-        focusBefore_,
-        [item = focusBefore_] {
-          if (item) item->forceActiveFocus(Qt::OtherFocusReason);
-        },
-        Qt::QueuedConnection);
-    focusBefore_.clear();
-  }
   waiter->done = true;
   waiter->result = std::move(result);
   if (auto h = std::exchange(waiter->handle, {})) h.resume();
@@ -203,6 +191,8 @@ QVariant DialogService::data(const QModelIndex& index, int role) const {
       return e.transitionMs;
     case FullWindowRole:
       return e.kind == CustomKind && e.options.fullWindow;
+    case KeepAcrossPagesRole:
+      return e.options.keepAcrossPages;
     default:
       return {};
   }
@@ -224,7 +214,8 @@ QHash<int, QByteArray> DialogService::roleNames() const {
           {ContentPropertiesRole, "contentProperties"},
           {ActionsRole, "actions"},
           {TransitionMsRole, "transitionMs"},
-          {FullWindowRole, "fullWindow"}};
+          {FullWindowRole, "fullWindow"},
+          {KeepAcrossPagesRole, "keepAcrossPages"}};
 }
 
 QCoro::Task<bool> showConfirmDialog(QString message, QString title, QString cancelLabel, QString confirmLabel,

@@ -6,8 +6,6 @@
 #include <QAbstractListModel>
 #include <QColor>
 #include <QCoroTask>
-#include <QPointer>
-#include <QQuickItem>
 #include <QUrl>
 #include <QVariant>
 #include <coroutine>
@@ -24,6 +22,8 @@ struct AppDialogOptions {
   bool barrierDismissible = true;
   // The content covers the whole window (no card): full-window viewers.
   bool fullWindow = false;
+  // It stays when the page it was opened over is left (a dialog of no page).
+  bool keepAcrossPages = false;
   // The width class of the card's content.
   AppDialogSize size = AppDialogSize::standard;
 };
@@ -66,6 +66,7 @@ class DialogService : public QAbstractListModel {
     ActionsRole,                      // sized dialogs: [{text, value, destructive}] in order
     TransitionMsRole,                 // duration of the open/close transition
     FullWindowRole,                   // custom dialogs: the content fills the window, no card
+    KeepAcrossPagesRole,              // stays open when the page under it is left
   };
   Q_ENUM(Role)
 
@@ -94,7 +95,7 @@ class DialogService : public QAbstractListModel {
                                                      AppDialogOptions options = {});
 
   // Like showAppDialog, for places with no page at hand: fixed scrim (black at
-  // 54 %), safe area applied, 300 ms transition.
+  // 54 %), safe area applied, 300 ms transition; kept across pages.
   QCoro::Task<std::optional<QVariant>> showRootDialog(QUrl content, QVariantMap properties = {},
                                                       bool barrierDismissible = true);
 
@@ -162,9 +163,6 @@ class DialogService : public QAbstractListModel {
   int rowOf(int dialogId) const;
 
   std::vector<Entry> entries_;
-  // What had the keyboard before the first dialog opened: it gets it back
-  // once the last one closed, so a keyboard user goes on where they were.
-  QPointer<QQuickItem> focusBefore_;
   int nextId_ = 1;
 };
 

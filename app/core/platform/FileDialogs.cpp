@@ -26,8 +26,8 @@ void FileDialogs::rememberFolder(PreferenceStore* prefs, const QStringList& pick
   prefs->setString(QString::fromLatin1(kLastFolderKey), QFileInfo(picked.constFirst()).absolutePath());
 }
 
-QCoro::Task<std::optional<QString>> FileDialogs::pickImage(ImageSource source) {
-  if (source == ImageSource::Camera) co_return std::nullopt;
+QCoro::Task<std::optional<QString>> FileDialogs::pickImage(ImagePickSource source) {
+  if (source == ImagePickSource::Camera) co_return std::nullopt;
   FileDialogOptions options;
   options.nameFilters = imageNameFilters(texts().images);
   const QStringList picked = co_await openFiles(std::move(options));

@@ -18,7 +18,7 @@ struct FileDialogOptions {
   bool multiple = false;    // open dialogs only
 };
 
-enum class ImageSource { Gallery, Camera };
+enum class ImagePickSource { Gallery, Camera };
 
 // The words of ours a dialog shows, in the user's language.
 struct FileDialogTexts {
@@ -42,7 +42,7 @@ class FileDialogs {
 
   // One image from the gallery (a file dialog with image filters) or from a
   // camera (none on desktops without a camera capture: no image).
-  virtual QCoro::Task<std::optional<QString>> pickImage(ImageSource source);
+  virtual QCoro::Task<std::optional<QString>> pickImage(ImagePickSource source);
 
   // The words the dialogs show, asked at each dialog (the language may have
   // changed); English until the program gives them.

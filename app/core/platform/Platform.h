@@ -1,8 +1,12 @@
 #pragma once
 
+#include "core/wiring/Callback.h"
+
 #include <map>
 #include <memory>
+#include <source_location>
 #include <typeindex>
+#include <typeinfo>
 
 namespace nolu {
 
@@ -34,6 +38,15 @@ class Platform {
   T* get() const {
     auto it = services_.find(typeid(T));
     return it == services_.end() ? nullptr : static_cast<T*>(it->second.get());
+  }
+
+  // A service the composition cannot go on without: ends the process naming
+  // it when nothing is installed for T.
+  template <class T>
+  T& need(std::source_location where = std::source_location::current()) const {
+    T* found = get<T>();
+    if (!found) missingNeighbour(typeid(T).name(), where);
+    return *found;
   }
 
   // Replaces what was installed for T (destroying it); null uninstalls.

@@ -20,17 +20,21 @@ Item {
     Component.onCompleted: if (service) service.attachHost()
     Component.onDestruction: if (service) service.detachHost()
 
+    // Only as large as the toasts it shows: over the popups, an item of the
+    // layer that is in no popup takes the events a modal popup blocks (the
+    // wheel in the picture viewer).
     Item {
         id: layer
         parent: (host.Overlay.overlay as Item) ?? host
-        anchors.fill: parent
+        x: 20
+        y: host.topInset + 10
+        width: stack.width
+        height: stack.height
         z: 1000
         visible: host.visible
 
         Column {
             id: stack
-            x: 20
-            y: host.topInset + 10
             width: Math.max(0, host.width - 40)
             spacing: 8
 

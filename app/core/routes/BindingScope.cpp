@@ -11,6 +11,12 @@ QObject* BindingScope::exposed(const QString& key) const {
   return it == exposed_.end() ? nullptr : it->second();
 }
 
+QStringList BindingScope::exposedKeys() const {
+  QStringList keys;
+  for (const auto& [key, find] : exposed_) keys << key;
+  return keys;
+}
+
 void BindingScope::close() {
   if (closed_) return;
   closed_ = true;

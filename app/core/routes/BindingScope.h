@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <map>
 #include <memory>
@@ -60,6 +61,8 @@ class BindingScope {
     exposed_[key] = [c, tag]() -> QObject* { return c->find<T>(tag); };
   }
   QObject* exposed(const QString& key) const;
+  // Every key the binding exposed, in order (empty once closed).
+  QStringList exposedKeys() const;
 
   // Ends the route: lazy registrations newest first, then the instances
   // registered now. Runs once; later calls do nothing.

@@ -20,7 +20,8 @@ namespace nolu {
   X(handle) X(outline) X(outlineOnNavigation) X(scrim) X(scrimLight) X(mediaBackground) \
   X(mediaBarrier) X(mediaButton) X(mediaScrim) X(mediaScrimStrong) X(mediaVideoBox) X(editorPanel) \
   X(editorTool) X(editorAccent) X(onMedia) X(shadow) X(transparent) X(checkerLight) \
-  X(checkerDark)
+  X(checkerDark) X(callHangUp) X(callAnswer) X(callBar) X(callCard) X(callPicker) X(callModeStandby) \
+  X(callModeListening) X(callModeJoined) X(callModeTakeover)
 // clang-format on
 
 struct AppPalette {

@@ -4,6 +4,7 @@
 #include "core/i18n/Translations.h"
 #include "core/json/JsonReaders.h"
 #include "core/platform/PreferenceStore.h"
+#include "core/text/OutsideText.h"
 #include "im/SyncDeps.h"
 #include "im/inbound/InboundMessages.h"
 #include "im/packets/ImFrame.h"
@@ -69,7 +70,10 @@ SessionEvents::SessionEvents(std::shared_ptr<SyncContext> ctx, std::shared_ptr<S
       diagnosticLog(QStringLiteral("❌ Parse error: friend_event record"));
       co_return;
     }
-    noteFriendEventSeq(jsonField(p.payload, "event_seq"));
+    // Until this link's sync has answered, events older than this one may
+    // still be on their way in it: the cursor waits for the sync, which
+    // brings this event too.
+    if (friendSyncCaughtUp_) noteFriendEventSeq(jsonField(p.payload, "event_seq"));
   });
   r.setHandler("friend_sync_resp", [this](const InboundPacket& p) -> QCoro::Task<> {
     friendSyncInFlight_ = false;
@@ -86,12 +90,16 @@ SessionEvents::SessionEvents(std::shared_ptr<SyncContext> ctx, std::shared_ptr<S
     }
     noteFriendEventSeq(jsonField(p.payload, "max_event_seq"));
     const Json& more = jsonField(p.payload, "has_more");
-    if (!more.is_boolean() || !more.get<bool>()) co_return;
+    if (!more.is_boolean() || !more.get<bool>()) {
+      friendSyncCaughtUp_ = true;
+      co_return;
+    }
     // "More" only counts when this page moved the cursor: a server that
     // keeps answering has_more at the same place would be asked forever.
     // The next authentication of the link syncs again.
     if (friendEventSeq_ <= friendSyncSentAt_) {
       diagnosticLog(QStringLiteral("⚠️ friend_sync_resp has_more without progress: seq=%1").arg(friendEventSeq_));
+      friendSyncCaughtUp_ = true;
       co_return;
     }
     sendFriendSync();
@@ -179,7 +187,7 @@ QCoro::Task<> SessionEvents::applySessionMemberChanged(QString sessionId, Json p
   } else if (action == QLatin1String("rename")) {
     if (!list().isKnownSession(sid)) co_return;
     const Json& t = jsonField(payload, "title");
-    const QString title = t.is_null() ? QString() : jsonTextForm(t);
+    const QString title = t.is_null() ? QString() : cleanOutsideText(jsonTextForm(t));
     const QString type = list().resolveSessionType(sid);
     co_await list().upsertSessionMeta(sid, title, type);
     if (!alive) co_return;
@@ -188,7 +196,8 @@ QCoro::Task<> SessionEvents::applySessionMemberChanged(QString sessionId, Json p
     const bool known = co_await ensureSessionKnown(sid);
     if (!alive || !known) co_return;
     const Json& t = jsonField(payload, "title");
-    co_await list().upsertSessionMeta(sid, t.is_null() ? QString() : jsonTextForm(t), QStringLiteral("group"));
+    co_await list().upsertSessionMeta(sid, t.is_null() ? QString() : cleanOutsideText(jsonTextForm(t)),
+                                      QStringLiteral("group"));
     if (!alive) co_return;
     co_await neighbours_->syncSessionsFromServer(true);
     if (!alive) co_return;
@@ -315,7 +324,17 @@ QCoro::Task<> SessionEvents::probeSessionAccess(QString sessionId) {
   accessProbesInFlight_.remove(sid);
 }
 
+void SessionEvents::onLinkLost(bool takenDown) {
+  (void)takenDown;
+  // The answer of a sync in flight went with the link: the next link's
+  // post-auth sync is written again, and catches up before live events
+  // move the cursor.
+  friendSyncInFlight_ = false;
+  friendSyncCaughtUp_ = false;
+}
+
 void SessionEvents::resetForSignOut() {
+  friendSyncCaughtUp_ = false;
   friendSyncInFlight_ = false;
   friendSyncSentAt_ = 0;
   friendEventSeqLoaded_ = false;

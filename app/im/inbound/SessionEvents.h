@@ -58,6 +58,7 @@ class SessionEvents : public QObject, public ImFeature {
   QCoro::Task<> purgeSessionLocally(QString sessionId, bool revoked);
 
   void resetForSignOut() override;
+  void onLinkLost(bool takenDown) override;
 
  Q_SIGNALS:
   void membersChanged(const QString& sessionId);
@@ -78,6 +79,8 @@ class SessionEvents : public QObject, public ImFeature {
   qint64 friendEventSeq_ = 0;
   bool friendEventSeqLoaded_ = false;
   bool friendSyncInFlight_ = false;
+  // This link's friend sync has answered its last page.
+  bool friendSyncCaughtUp_ = false;
   qint64 friendSyncSentAt_ = 0;  // the cursor the last friend_sync asked from
   QHash<QString, int> memberChangeVersions_;
   QHash<QString, int> sessionGoneVersions_;

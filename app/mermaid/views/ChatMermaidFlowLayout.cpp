@@ -12,18 +12,33 @@
 
 namespace nolu {
 
-const QRectF* FlowBoxMap::find(const QString& id) const {
-  for (const auto& [k, r] : boxes) {
-    if (k == id) return &r;
+std::size_t FlowBoxMap::positionOf(const QString& id) const {
+  const auto rebuild = [&] {
+    index_.clear();
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+      if (!index_.contains(boxes[i].first)) index_.insert(boxes[i].first, i);
+    }
+    indexed_ = boxes.size();
+  };
+  if (indexed_ != boxes.size()) rebuild();
+  std::size_t i = index_.value(id, boxes.size());
+  if (i < boxes.size() && boxes[i].first == id) return i;
+  // Ids changed in place since the index was made: make it again once.
+  if (i < boxes.size()) {
+    rebuild();
+    i = index_.value(id, boxes.size());
   }
-  return nullptr;
+  return i;
+}
+
+const QRectF* FlowBoxMap::find(const QString& id) const {
+  const std::size_t i = positionOf(id);
+  return i < boxes.size() ? &boxes[i].second : nullptr;
 }
 
 QRectF* FlowBoxMap::find(const QString& id) {
-  for (auto& [k, r] : boxes) {
-    if (k == id) return &r;
-  }
-  return nullptr;
+  const std::size_t i = positionOf(id);
+  return i < boxes.size() ? &boxes[i].second : nullptr;
 }
 
 namespace {
@@ -48,17 +63,25 @@ qreal horizontalPadding(Shape s) {
 }
 
 // Groups boxes (already sorted) whose ranges on one axis overlap the last
-// box put into the group, within a tolerance of 1.
-std::vector<std::vector<std::size_t>> groupBy(const std::vector<std::size_t>& order, const FlowBoxMap& m,
-                                              bool columns) {
+// box put into the group, within a tolerance of 1. With `across` a box never
+// joins a group that holds a box overlapping it on the other axis: a column
+// never takes two boxes of one row, whose order it would undo.
+std::vector<std::vector<std::size_t>> groupBy(const std::vector<std::size_t>& order, const FlowBoxMap& m, bool columns,
+                                              bool across = false) {
   std::vector<std::vector<std::size_t>> groups;
+  const auto meetAcross = [&](const QRectF& a, const QRectF& b) {
+    return columns ? std::min(a.bottom(), b.bottom()) - std::max(a.top(), b.top()) >= 0
+                   : std::min(a.right(), b.right()) - std::max(a.left(), b.left()) >= 0;
+  };
   for (std::size_t i : order) {
     const QRectF& r = m.boxes[i].second;
     if (!groups.empty()) {
       const QRectF& last = m.boxes[groups.back().back()].second;
       const qreal overlap = columns ? std::min(r.right(), last.right()) - std::max(r.left(), last.left())
                                     : std::min(r.bottom(), last.bottom()) - std::max(r.top(), last.top());
-      if (overlap >= -1) {
+      const bool clash = across && std::any_of(groups.back().begin(), groups.back().end(),
+                                               [&](std::size_t j) { return meetAcross(m.boxes[j].second, r); });
+      if (overlap >= -1 && !clash) {
         groups.back().push_back(i);
         continue;
       }
@@ -188,7 +211,7 @@ FlowBoxMap ChatMermaidFlowLayout::alignLayerCentres(ChatMermaidFlowDirection d, 
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
     return v ? cx(in.boxes[a].second) < cx(in.boxes[b].second) : cy(in.boxes[a].second) < cy(in.boxes[b].second);
   });
-  for (const auto& g : groupBy(order, in, v)) {
+  for (const auto& g : groupBy(order, in, v, true)) {
     qreal sum = 0;
     for (std::size_t i : g) sum += v ? cx(in.boxes[i].second) : cy(in.boxes[i].second);
     const qreal mean = sum / qreal(g.size());
@@ -232,16 +255,23 @@ FlowBoxMap ChatMermaidFlowLayout::resolveNodeOverlaps(const FlowBoxMap& in) {
   FlowBoxMap out = in;
   if (out.boxes.size() < 2) return out;
   for (int round = 0; round < 16; ++round) {
+    // Boxes of no size (the points long edges pass through) overlap nothing.
     auto order = indices(out);
+    std::erase_if(order, [&](std::size_t i) { return out.boxes[i].second.isEmpty(); });
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
       const QRectF &ra = out.boxes[a].second, &rb = out.boxes[b].second;
       return cx(ra) != cx(rb) ? cx(ra) < cx(rb) : cy(ra) < cy(rb);
     });
     bool moved = false;
+    // In centre order, a later box whose centre lies a widest box's width
+    // further right cannot overlap (the rest of the round lies further still).
+    qreal widest = 0;
+    for (std::size_t i : order) widest = std::max(widest, out.boxes[i].second.width());
     for (std::size_t i = 0; i < order.size(); ++i) {
       for (std::size_t j = i + 1; j < order.size(); ++j) {
         QRectF& a = out.boxes[order[i]].second;
         QRectF& b = out.boxes[order[j]].second;
+        if (cx(b) - cx(a) > widest) break;
         QPointF ma, mb;
         if (!separatePair(a, b, ma, mb)) continue;
         a.translate(ma);
@@ -728,25 +758,142 @@ ChatMermaidFlowLayoutResult ChatMermaidFlowLayout::layout(const ChatMermaidFlowc
     for (const QString& b : to) addOnce(in, b);
   }
 
+  // Frames take room between the layers their members' edges cross: an edge
+  // leaving subgraphs needs the bottom (or far side) inset of the outermost
+  // one below its source, one entering subgraphs the top (or near side)
+  // inset of the outermost one above its target, and a little between.
+  const qreal band = subgraphTitleBand(chart, styles, m);
+  {
+    const auto levels = subgraphNestingLevels(chart);
+    QHash<QString, QSet<QString>> inside;  // node id -> the subgraphs holding it
+    for (const auto& sub : chart.subgraphs) {
+      for (const QString& id : sub.nodeIds) inside[id].insert(sub.id);
+    }
+    graph.gapsBefore.assign(graph.edges.size(), 0);
+    QHash<int, QString> idOf;
+    for (const auto& node : chart.nodes) idOf.insert(index.value(node.id), node.id);
+    for (std::size_t e = 0; e < graph.edges.size(); ++e) {
+      const auto [a, b] = graph.edges[e];
+      if (!idOf.contains(a) || !idOf.contains(b)) continue;
+      // Looked up, not inserted: a reference into the hash would not outlive
+      // the insert of the other end's entry.
+      const QSet<QString> from = inside.value(idOf.value(a));
+      const QSet<QString> to = inside.value(idOf.value(b));
+      qreal leave = 0, enter = 0;
+      for (const QString& s : from) {
+        if (!to.contains(s)) leave = std::max(leave, levels.value(s) * 16.0 + 18);
+      }
+      for (const QString& s : to) {
+        if (from.contains(s)) continue;
+        enter = std::max(enter, verticalFlow ? levels.value(s) * band + 34 : levels.value(s) * 16.0 + 18);
+      }
+      // A label (its room is in `gaps` already) stands outside the frames.
+      const qreal label = graph.gaps[e];
+      if (leave > 0) graph.gaps[e] = label + leave + 14;
+      if (enter > 0) graph.gapsBefore[e] = enter + 14 + label + leave;
+    }
+  }
+
   // 3-4: the layered layout; model nodes read back.
   LayeredLayoutSettings settings;
   settings.orientation = flowDirectionToLayoutOrientation(chart.direction);
   settings.nodeSeparation = nodeSeparation;
   settings.levelSeparation = levelSeparation;
   settings.shift = QPointF(padLeft, padTop);
-  const auto positions = layOutLayeredGraph(graph, settings);
+  LayeredLayoutDetail detail;
+  const auto positions = layOutLayeredGraph(graph, settings, &detail);
   FlowBoxMap boxes;
   for (std::size_t i = 0; i < chart.nodes.size(); ++i) {
     boxes.boxes.push_back({chart.nodes[i].id, QRectF(positions[i], graph.sizes[i])});
+  }
+  // The points long edges pass through between layers go through the
+  // refinement with the boxes (as boxes of no size, named by nothing), so
+  // that they keep their places between them.
+  const std::size_t realCount = boxes.boxes.size();
+  std::vector<std::size_t> chainStart(graph.edges.size(), 0);
+  for (std::size_t e = 0; e < graph.edges.size(); ++e) {
+    chainStart[e] = boxes.boxes.size();
+    for (const QPointF& p : detail.bends[e]) boxes.boxes.push_back({QString(), QRectF(p, QSizeF(0, 0))});
   }
 
   // 5: refinement.
   const D d = chart.direction;
   boxes = resolveNodeOverlaps(spreadWithinLayers(d, alignLayerCentres(d, boxes)));
-  const qreal band = subgraphTitleBand(chart, styles, m);
   boxes = resolveNodeOverlaps(separateSiblingSubgraphs(chart, boxes, band));
   boxes = resolveNodeOverlaps(separateSiblingSubgraphs(chart, compactCrossAxisGaps(d, boxes), band));
   boxes = keepOutsidersOutOfFrames(chart, boxes, band);
+  std::vector<QPointF> bendPoints;
+  for (std::size_t i = realCount; i < boxes.boxes.size(); ++i) bendPoints.push_back(boxes.boxes[i].second.topLeft());
+  boxes.boxes.resize(realCount);
+
+  // The band each layer's boxes take along the flow, to run routes through
+  // the gaps between them.
+  const bool forwardAxis = d == D::topDown || d == D::leftRight;
+  const auto along = [&](QPointF p) { return vertical(d) ? p.y() : p.x(); };
+  const auto across = [&](QPointF p) { return vertical(d) ? p.x() : p.y(); };
+  const auto at = [&](qreal crossing, qreal flow) {
+    return vertical(d) ? QPointF(crossing, flow) : QPointF(flow, crossing);
+  };
+  int layerCount = 0;
+  for (std::size_t i = 0; i < realCount; ++i) layerCount = std::max(layerCount, detail.layers[i] + 1);
+  std::vector<qreal> bandLow(std::size_t(layerCount), std::numeric_limits<qreal>::infinity());
+  std::vector<qreal> bandHigh(std::size_t(layerCount), -std::numeric_limits<qreal>::infinity());
+  for (std::size_t i = 0; i < realCount; ++i) {
+    const QRectF& r = boxes.boxes[i].second;
+    const std::size_t k = std::size_t(detail.layers[i]);
+    bandLow[k] = std::min(bandLow[k], along(r.topLeft()));
+    bandHigh[k] = std::max(bandHigh[k], along(r.bottomRight()));
+  }
+  // The middle of the gap after layer k (towards layer k + 1), when the two
+  // bands do not overlap.
+  const auto gapAfter = [&](int k) -> std::optional<qreal> {
+    if (k < 0 || k + 1 >= layerCount) return std::nullopt;
+    const qreal a = forwardAxis ? bandHigh[std::size_t(k)] : bandLow[std::size_t(k)];
+    const qreal b = forwardAxis ? bandLow[std::size_t(k) + 1] : bandHigh[std::size_t(k) + 1];
+    if (forwardAxis ? b <= a : b >= a) return std::nullopt;
+    return (a + b) / 2;
+  };
+  // A forward edge between two boxes: out of the source's side facing the
+  // flow, across each gap in its middle, through the layers between at the
+  // points kept for it, into the target's facing side.
+  const auto throughLayers = [&](std::size_t from, std::size_t to,
+                                 const std::vector<QPointF>& bends) -> std::vector<QPointF> {
+    const int lf = detail.layers[from], lt = detail.layers[to];
+    if (lt - lf != int(bends.size()) + 1) return {};
+    const QRectF F = boxes.boxes[from].second, T = boxes.boxes[to].second;
+    const auto facing = [&](const QRectF& r, bool out) {
+      const bool high = forwardAxis == out;
+      if (vertical(d)) return QPointF(cx(r), high ? r.bottom() : r.top());
+      return QPointF(high ? r.right() : r.left(), cy(r));
+    };
+    const QPointF start = facing(F, true), end = facing(T, false);
+    std::vector<QPointF> pts{start};
+    qreal current = across(start);
+    for (int k = lf; k < lt; ++k) {
+      const auto g = gapAfter(k);
+      if (!g) return {};
+      const qreal next = k + 1 < lt ? across(bends[std::size_t(k - lf)]) : across(end);
+      pts.push_back(at(current, *g));
+      if (std::abs(next - current) > 0.01) pts.push_back(at(next, *g));
+      current = next;
+    }
+    pts.push_back(end);
+    std::vector<QPointF> out;
+    for (const QPointF& p : pts) {
+      if (out.size() >= 2) {
+        const QPointF a = out[out.size() - 2], b = out.back();
+        if ((std::abs(a.x() - b.x()) < 0.01 && std::abs(b.x() - p.x()) < 0.01) ||
+            (std::abs(a.y() - b.y()) < 0.01 && std::abs(b.y() - p.y()) < 0.01)) {
+          out.back() = p;
+          continue;
+        }
+      }
+      out.push_back(p);
+    }
+    return out;
+  };
+  QHash<QString, std::size_t> nodeIndex;
+  for (std::size_t i = 0; i < realCount; ++i) nodeIndex.insert(boxes.boxes[i].first, i);
 
   // 6-7: routing boxes and the largest edges.
   QHash<QString, QRectF> routing;
@@ -770,7 +917,7 @@ ChatMermaidFlowLayoutResult ChatMermaidFlowLayout::layout(const ChatMermaidFlowc
     obstacleOf.insert(id, int(nodeRects.size()));
     nodeRects.push_back(r);
   }
-  const DiagramRouter router(std::move(nodeRects));
+  DiagramRouter router(std::move(nodeRects));
   // An end that names a subgraph is its frame, not a box among the obstacles.
   QSet<QString> framed;
   for (const auto& fr : frames) framed.insert(fr.subgraph.id);
@@ -801,11 +948,57 @@ ChatMermaidFlowLayoutResult ChatMermaidFlowLayout::layout(const ChatMermaidFlowc
     const QRectF f = routing.value(e.from);
     if (e.from == e.to) {
       routes.push_back({e, selfLoop(router, f, endOf(e.from).obstacle), {}, size});
+      router.reserve(routes.back().points);
       continue;
     }
     const QRectF t = routing.value(e.to);
     ChatMermaidEdgeRoute route = routeEdge(e, d, f, t, lanes[i], size, maxRight, maxBottom);
-    if (const auto group = parallel.constFind({e.from, e.to}); group != parallel.cend() && group->size() > 1) {
+    const bool nodes =
+        !framed.contains(e.from) && !framed.contains(e.to) && nodeIndex.contains(e.from) && nodeIndex.contains(e.to);
+    if (nodes && !isBackEdge(d, f, t)) {
+      const std::size_t a = nodeIndex.value(e.from), b = nodeIndex.value(e.to);
+      auto it = added.constFind({e.from, e.to});
+      const bool same = it != added.cend();
+      if (!same) it = added.constFind({e.to, e.from});
+      if (it != added.cend()) {
+        const std::size_t gi = *it;
+        std::vector<QPointF> bends(bendPoints.begin() + long(chainStart[gi] - realCount),
+                                   bendPoints.begin() + long(chainStart[gi] - realCount + detail.bends[gi].size()));
+        if (!same) std::reverse(bends.begin(), bends.end());
+        auto through = throughLayers(a, b, bends);
+        if (!through.empty()) route.points = std::move(through);
+      }
+    } else if (nodes && route.points.size() == 4) {
+      // A back edge whose legs to and from its lane would cross its rows:
+      // those legs run in the gaps beside the two boxes' layers instead,
+      // leaving and entering the boxes by their sides along the flow.
+      const std::size_t a = nodeIndex.value(e.from), b = nodeIndex.value(e.to);
+      const int lf = detail.layers[a], lt = detail.layers[b];
+      const qreal outside = 14;
+      const qreal out =
+          gapAfter(lf).value_or(forwardAxis ? bandHigh[std::size_t(lf)] + outside : bandLow[std::size_t(lf)] - outside);
+      const qreal in = gapAfter(lt - 1).value_or(forwardAxis ? bandLow[std::size_t(lt)] - outside
+                                                             : bandHigh[std::size_t(lt)] + outside);
+      const qreal lane = across(route.points[1]);
+      std::vector<QPointF> first{route.points[0], route.points[1]}, last{route.points[2], route.points[3]};
+      if (router.crosses(first, endOf(e.from).obstacle, endOf(e.to).obstacle)) {
+        const QPointF start = vertical(d) ? QPointF(cx(f), forwardAxis ? f.bottom() : f.top())
+                                          : QPointF(forwardAxis ? f.right() : f.left(), cy(f));
+        first = {start, at(across(start), out), at(lane, out)};
+      }
+      if (router.crosses(last, endOf(e.from).obstacle, endOf(e.to).obstacle)) {
+        const QPointF end = vertical(d) ? QPointF(cx(t), forwardAxis ? t.top() : t.bottom())
+                                        : QPointF(forwardAxis ? t.left() : t.right(), cy(t));
+        last = {at(lane, in), at(across(end), in), end};
+      }
+      first.insert(first.end(), last.begin(), last.end());
+      route.points = std::move(first);
+    }
+    // (Only between neighbouring layers: a longer one keeps its way through
+    // the layers, where a rung would cross their boxes.)
+    const bool neighbours = route.points.size() <= 4;
+    if (const auto group = parallel.constFind({e.from, e.to});
+        neighbours && group != parallel.cend() && group->size() > 1) {
       qreal pitch = 12;
       for (std::size_t j : *group) {
         const QSizeF s = labelSizeOf(chart.edges[j]);
@@ -825,6 +1018,7 @@ ChatMermaidFlowLayoutResult ChatMermaidFlowLayout::layout(const ChatMermaidFlowc
       }
     }
     route.points = keepClear(router, std::move(route.points), d, isBackEdge(d, f, t), endOf(e.from), endOf(e.to));
+    router.reserve(route.points);
     routes.push_back(std::move(route));
   }
 

@@ -16,6 +16,12 @@ struct FlowBoxMap {
   std::vector<std::pair<QString, QRectF>> boxes;
   const QRectF* find(const QString& id) const;
   QRectF* find(const QString& id);
+
+ private:
+  // Positions by id, made on the first look-up after the list grew.
+  mutable QHash<QString, std::size_t> index_;
+  mutable std::size_t indexed_ = 0;
+  std::size_t positionOf(const QString& id) const;
 };
 
 struct ChatMermaidSubgraphFrame {

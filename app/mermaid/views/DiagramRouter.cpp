@@ -322,6 +322,16 @@ std::vector<QPointF> DiagramRouter::route(const DiagramRouteEnd& from, const Dia
   return {};
 }
 
+void DiagramRouter::reserve(const std::vector<QPointF>& points) {
+  for (std::size_t i = 1; i < points.size(); ++i) {
+    const QPointF a = points[i - 1], b = points[i];
+    if (std::abs(a.y() - b.y()) < 0.01 && std::abs(a.x() - b.x()) > 0.01)
+      used_.push_back({true, a.y(), std::min(a.x(), b.x()), std::max(a.x(), b.x())});
+    else if (std::abs(a.x() - b.x()) < 0.01 && std::abs(a.y() - b.y()) > 0.01)
+      used_.push_back({false, a.x(), std::min(a.y(), b.y()), std::max(a.y(), b.y())});
+  }
+}
+
 std::vector<QPointF> DiagramRouter::around(std::vector<QPointF> points, const DiagramRouteEnd& from,
                                            const DiagramRouteEnd& to, unsigned exitSide, unsigned laneSide) const {
   if (!crosses(points, from.obstacle, to.obstacle)) return points;
@@ -343,7 +353,9 @@ std::vector<QPointF> DiagramRouter::around(std::vector<QPointF> points, const Di
       if (!leg.empty()) last = std::move(leg);
     }
     auto laned = joined(std::move(first), last);
-    if (clear && (round.empty() || routeCost(laned) <= routeCost(round))) return laned;
+    // The lane is what readers expect of a back edge, and keeps it off the
+    // routes between the rows: it wins unless it is much the longer way.
+    if (clear && (round.empty() || routeCost(laned) <= 2 * routeCost(round))) return laned;
   }
   return round.empty() ? points : round;
 }
@@ -366,8 +378,11 @@ std::vector<QPointF> DiagramRouter::routeIn(const QRectF& window, const DiagramR
     yv.push_back(r.bottom() + c);
   }
   for (const DiagramRouteEnd* e : {&from, &to}) {
-    xv.push_back(e->box.center().x());
-    yv.push_back(e->box.center().y());
+    const QRectF& b = e->box;
+    for (const qreal share : {0.25, 0.5, 0.75}) {
+      xv.push_back(b.left() + share * b.width());
+      yv.push_back(b.top() + share * b.height());
+    }
   }
   // Channel middles: a route between two boxes runs down the middle of the gap.
   {
@@ -416,11 +431,40 @@ std::vector<QPointF> DiagramRouter::routeIn(const QRectF& window, const DiagramR
     return true;
   };
 
+  // Steps along a route already drawn cost this many times their length, and
+  // a bend's price more: even a short common stretch reads as one line.
+  constexpr qreal kAlongUsed = 4;
+  std::vector<char> usedH(std::size_t(nx) * std::size_t(ny), 0), usedV(std::size_t(nx) * std::size_t(ny), 0);
+  for (const Run& r : used_) {
+    const std::vector<qreal>& on = r.sideways ? ys : xs;
+    const std::vector<qreal>& run = r.sideways ? xs : ys;
+    const int line = indexOf(on, r.at);
+    if (line < 0) continue;
+    // Every step that runs along the route for more than a pixel.
+    const int first = std::max(0, int(std::lower_bound(run.begin(), run.end(), r.from) - run.begin()) - 1);
+    const int last = std::min(int(run.size()) - 1, int(std::upper_bound(run.begin(), run.end(), r.to) - run.begin()));
+    for (int k = first; k < last; ++k) {
+      if (std::min(r.to, run[std::size_t(k) + 1]) - std::max(r.from, run[std::size_t(k)]) > 1)
+        (r.sideways ? usedH[at(k, line)] : usedV[at(line, k)]) = 1;
+    }
+  }
+  // The short leg between a box and the grid, along a route already drawn.
+  const auto legAlongUsed = [&](QPointF a, QPointF b) {
+    const bool sideways = std::abs(a.y() - b.y()) < 0.01;
+    const qreal lo = sideways ? std::min(a.x(), b.x()) : std::min(a.y(), b.y());
+    const qreal hi = sideways ? std::max(a.x(), b.x()) : std::max(a.y(), b.y());
+    for (const Run& r : used_) {
+      if (r.sideways != sideways || std::abs(r.at - (sideways ? a.y() : a.x())) > 0.01) continue;
+      if (std::min(hi, r.to) - std::max(lo, r.from) > 1) return true;
+    }
+    return false;
+  };
+
   struct Port {
     int node = -1;
     int dir = 0;    // moving away from the end (start) or towards it (target)
     QPointF onEnd;  // the point on the end's side
-    qreal leg = 0;  // from that point to the node
+    qreal leg = 0;  // from that point to the node, with what an off-middle or shared port costs
   };
   const auto portsOf = [&](const DiagramRouteEnd& e, bool start) {
     std::vector<Port> ports;
@@ -428,14 +472,26 @@ std::vector<QPointF> DiagramRouter::routeIn(const QRectF& window, const DiagramR
       if (!(e.sides & side)) continue;
       const int out = outwardOf(side);
       const bool point = e.box.isEmpty();
-      const QPointF onEnd = point ? e.box.center() : sideMiddle(e.box, side);
       // Left moving out through the side; entered moving in through it.
       const int dir = start ? out : reverseOf(out);
-      const QPointF node = point ? onEnd : onEnd + c * QPointF(kDx[out], kDy[out]);
-      const int i = indexOf(xs, node.x()), j = indexOf(ys, node.y());
-      if (i < 0 || j < 0 || !nodeFree(node)) continue;
-      if (!point && crosses({onEnd, node}, from.obstacle, to.obstacle)) continue;
-      ports.push_back({int(at(i, j)), dir, onEnd, point ? 0 : c});
+      for (const qreal share : {0.5, 0.25, 0.75}) {
+        if (point && share != 0.5) break;
+        QPointF onEnd = point ? e.box.center() : sideMiddle(e.box, side);
+        if (!point) {
+          if (kDx[out] == 0) {
+            onEnd.setX(e.box.left() + share * e.box.width());
+          } else {
+            onEnd.setY(e.box.top() + share * e.box.height());
+          }
+        }
+        const QPointF node = point ? onEnd : onEnd + c * QPointF(kDx[out], kDy[out]);
+        const int i = indexOf(xs, node.x()), j = indexOf(ys, node.y());
+        if (i < 0 || j < 0 || !nodeFree(node)) continue;
+        if (!point && crosses({onEnd, node}, from.obstacle, to.obstacle)) continue;
+        qreal leg = point ? 0 : c + (share == 0.5 ? 0 : 12);
+        if (!point && legAlongUsed(onEnd, node)) leg += c * (kAlongUsed - 1) + kBendCost;
+        ports.push_back({int(at(i, j)), dir, onEnd, leg});
+      }
     }
     return ports;
   };
@@ -488,10 +544,11 @@ std::vector<QPointF> DiagramRouter::routeIn(const QRectF& window, const DiagramR
       if (d == reverseOf(dir)) continue;
       const int ni = i + kDx[d], nj = j + kDy[d];
       if (ni < 0 || nj < 0 || ni >= nx || nj >= ny) continue;
-      const bool blocked = kDy[d] == 0 ? blockedH[at(std::min(i, ni), j)] : blockedV[at(i, std::min(j, nj))];
-      if (blocked) continue;
-      const qreal len =
+      const std::size_t step = kDy[d] == 0 ? at(std::min(i, ni), j) : at(i, std::min(j, nj));
+      if (kDy[d] == 0 ? blockedH[step] : blockedV[step]) continue;
+      qreal len =
           std::abs(xs[std::size_t(ni)] - xs[std::size_t(i)]) + std::abs(ys[std::size_t(nj)] - ys[std::size_t(j)]);
+      if (kDy[d] == 0 ? usedH[step] : usedV[step]) len = len * kAlongUsed + kBendCost;
       const float ng = g + float(len + (d == dir ? 0 : kBendCost));
       const int next = int(at(ni, nj)) * 4 + d;
       if (ng + 0.01f < cost[std::size_t(next)]) {

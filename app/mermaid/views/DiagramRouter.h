@@ -28,9 +28,10 @@ struct DiagramRouteEnd {
 };
 
 // Orthogonal routes that keep `clearance` away from every box but their own
-// two ends: the cheapest path (length, and a price per bend) over the lines
-// along the boxes' sides, searched in a window around the two ends that
-// widens until a path is found. Drawings keep a route that crosses nothing as
+// two ends: the cheapest path (length, a price per bend, more for running
+// along a route already drawn) over the lines along the boxes' sides, from
+// the middle of a side (or a quarter along it), searched in a window around
+// the two ends that widens until a path is found. Drawings keep a route that crosses nothing as
 // it is laid out and ask for one of these only where it crosses a box.
 class DiagramRouter {
  public:
@@ -51,6 +52,9 @@ class DiagramRouter {
   // without the lane is cheaper.
   std::vector<QPointF> around(std::vector<QPointF> points, const DiagramRouteEnd& from, const DiagramRouteEnd& to,
                               unsigned exitSide, unsigned laneSide = 0) const;
+  // A route drawn: later routes pay more for running along its lines (they
+  // may cross it), so that two lines do not read as one.
+  void reserve(const std::vector<QPointF>& points);
 
  private:
   std::vector<int> obstaclesIn(const QRectF& area) const;
@@ -58,6 +62,12 @@ class DiagramRouter {
 
   std::vector<QRectF> obstacles_;
   qreal clearance_;
+  struct Run {
+    bool sideways;
+    qreal at;  // y of a sideways run, x of an upright one
+    qreal from, to;
+  };
+  std::vector<Run> used_;
   QRectF bounds_;
   // Obstacles by cell of a coarse grid over `bounds_`.
   qreal cell_ = 128;

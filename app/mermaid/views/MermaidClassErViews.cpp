@@ -33,12 +33,13 @@ QHash<int, std::vector<QPointF>> detoursAround(const std::vector<QRectF>& boxes,
                                                const std::vector<std::pair<int, int>>& ends,
                                                const std::function<std::vector<QPointF>(int, int)>& straight) {
   QHash<int, std::vector<QPointF>> out;
-  const DiagramRouter router(boxes);
+  DiagramRouter router(boxes);
   for (int i = 0; i < int(ends.size()); ++i) {
     const auto [a, b] = ends[std::size_t(i)];
     if (a < 0 || b < 0 || a == b) continue;
     if (!router.crosses(straight(a, b), a, b)) continue;
     auto way = router.route({boxes[std::size_t(a)], a}, {boxes[std::size_t(b)], b});
+    router.reserve(way);
     if (way.size() >= 2) out.insert(i, std::move(way));
   }
   return out;

@@ -151,7 +151,7 @@ ChatMermaidStateLayout layoutStateDiagram(const ChatMermaidStateDiagram& diagram
   QHash<QString, int> loops;
   QHash<QString, int> obstacleOf;
   for (std::size_t i = 0; i < rects.size(); ++i) obstacleOf.insert(diagram.states[i].id, int(i));
-  const DiagramRouter router(rects);
+  DiagramRouter router(rects);
   for (const auto& t : diagram.transitions) {
     const auto from = out.rects.constFind(t.from);
     const auto to = out.rects.constFind(t.to);
@@ -171,6 +171,7 @@ ChatMermaidStateLayout layoutStateDiagram(const ChatMermaidStateDiagram& diagram
       route.points = router.around(std::move(route.points), {*from, obstacleOf.value(t.from)},
                                    {*to, obstacleOf.value(t.to)}, kRouteBottom, laned ? unsigned(kRouteLeft) : 0u);
     }
+    router.reserve(route.points);
     // Labels sit on their routes, halfway along where nothing is in the way.
     route.labelCentre = diagramPolylineMiddle(route.points);
     for (const QPointF& p : route.points) {

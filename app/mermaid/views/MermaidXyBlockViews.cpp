@@ -401,7 +401,7 @@ MermaidBlockDiagramView::MermaidBlockDiagramView(std::shared_ptr<const ChatMerma
     blockOf.insert(p.block->id, int(blocks.size()));
     blocks.push_back(p.rect);
   }
-  const DiagramRouter router(blocks, 3);
+  DiagramRouter router(blocks, 3);
   const auto& rects = painter_.layout->rectById;
   for (int i = 0; i < int(painter_.diagram->links.size()); ++i) {
     const auto& l = painter_.diagram->links[std::size_t(i)];
@@ -412,6 +412,7 @@ MermaidBlockDiagramView::MermaidBlockDiagramView(std::shared_ptr<const ChatMerma
                         to.obstacle))
       continue;
     auto way = router.route(from, to);
+    router.reserve(way);
     if (way.size() >= 2) painter_.detours.insert(i, std::move(way));
   }
 }

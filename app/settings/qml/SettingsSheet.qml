@@ -11,6 +11,8 @@ AppPopup {
     id: sheet
     property string title: ""
     property bool handle: true
+    // A close button at the end of the title's row.
+    property bool closeButton: false
     property real heightFactor: 0.6
     default property alias content: body.data
     property Item opener: null
@@ -18,12 +20,8 @@ AppPopup {
     Component.onCompleted: contentItem.parent.Accessible.name = Qt.binding(() => sheet.title)
 
     parent: Overlay.overlay
-    // App dialogs open beneath the popups: while one that this sheet opened
-    // (a confirmation, a secret) is up, the sheet steps aside, then returns.
-    readonly property bool dialogAbove: CoreViews.dialogs.count > 0
-    modal: !dialogAbove
-    opacity: dialogAbove ? 0 : 1
-    enabled: !dialogAbove
+    // A dialog it opens (a confirmation, a secret) stacks over it.
+    modal: true
     focus: true
     width: Math.min(560, parent ? parent.width : 560)
     x: ((parent ? parent.width : width) - width) / 2
@@ -33,7 +31,7 @@ AppPopup {
     bottomPadding: 12
     leftPadding: 0
     rightPadding: 0
-    closePolicy: dialogAbove ? Popup.NoAutoClose : Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     background: Rectangle {
         color: Theme.surface
         radius: 16
@@ -90,20 +88,48 @@ AppPopup {
                 visible: sheet.handle
                 anchors.horizontalCenter: parent.horizontalCenter
             }
-            Text {
-                visible: sheet.title !== ""
+            Item {
+                visible: sheet.title !== "" || sheet.closeButton
                 width: parent.width
-                leftPadding: Theme.spacingLarge
-                rightPadding: Theme.spacingLarge
-                bottomPadding: Theme.spacingSmall
-                text: sheet.title
-                textFormat: Text.PlainText
-                elide: Text.ElideRight
-                color: Theme.textPrimary
-                font.pixelSize: Theme.fontSheetTitle
-                font.weight: Font.Bold
-                Accessible.role: Accessible.Heading
-                Accessible.name: text
+                implicitHeight: Math.max(heading.implicitHeight, closer.visible ? closer.implicitHeight : 0)
+                Text {
+                    id: heading
+                    anchors.left: parent.left
+                    anchors.right: closer.visible ? closer.left : parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    leftPadding: Theme.spacingLarge
+                    rightPadding: Theme.spacingLarge
+                    bottomPadding: Theme.spacingSmall
+                    text: sheet.title
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    color: Theme.textPrimary
+                    font.pixelSize: Theme.fontSheetTitle
+                    font.weight: Font.Bold
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
+                }
+                AppToolButton {
+                    id: closer
+                    objectName: sheet.objectName !== "" ? sheet.objectName + "Close" : ""
+                    visible: sheet.closeButton
+                    anchors.right: parent.right
+                    anchors.rightMargin: Theme.spacingSmall
+                    anchors.verticalCenter: parent.verticalCenter
+                    implicitWidth: 40
+                    implicitHeight: 40
+                    Accessible.name: I18n.t("common_close")
+                    ToolTip.visible: hovered || visualFocus
+                    ToolTip.text: I18n.t("common_close")
+                    TintedSvgIcon {
+                        anchors.centerIn: parent
+                        width: 20
+                        height: 20
+                        asset: "assets/icons/close.svg"
+                        color: Theme.textSecondary
+                    }
+                    onClicked: sheet.close()
+                }
             }
             Column {
                 id: body

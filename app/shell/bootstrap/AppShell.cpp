@@ -1,5 +1,7 @@
 #include "shell/bootstrap/AppShell.h"
 
+#include "shell/calls/CallAssembly.h"
+
 #include "core/desktop/DesktopWindowService.h"
 #include "core/platform/WindowControl.h"
 #include "shell/social/SocialSetup.h"
@@ -331,6 +333,17 @@ void AppShell::feedOverlay(Container& container) {
       connect(app, &QGuiApplication::applicationStateChanged, &im->notices(),
               [notices = &im->notices()] { notices->armLifecycleNotice(); });
     }
+  }
+  // The call layer follows the call.
+  if (CallAssembly* calls = container.find<CallAssembly>()) {
+    CallController* controller = &calls->controller();
+    const auto followCall = [overlay, controller] {
+      overlay->setCall(controller->isCallVisible(), controller->isMinimized());
+    };
+    followCall();
+    connect(controller, &CallController::currentCallChanged, overlay, followCall);
+    connect(controller, &CallController::minimizedChanged, overlay, followCall);
+    overlay->setCallView(&calls->view());
   }
   overlay->setServicesRegistered(auth && im);
   // No banner shows without a sign-in; the layer follows the auth service.

@@ -37,9 +37,11 @@
 #include "shell/calls/CallAssembly.h"
 #include "shell/desktop/DesktopSetup.h"
 #include "shell/im/ImServiceSetup.h"
+#include "shell/im/StoreTroubleNotices.h"
 #include "shell/markdown/LocalDbRenderCacheTable.h"
 #include "shell/prefs/FeatureFlagSetup.h"
 #include "shell/routes/AppToolDeps.h"
+#include "shell/services/DeferredServices.h"
 #include "shell/settings/SettingsServices.h"
 #include "shell/social/SocialSetup.h"
 #include "shell/system/SystemSetup.h"
@@ -126,6 +128,7 @@ std::unique_ptr<ImService> makeImServiceWithSessionSync(Container& c, AuthServic
   if (im) {
     followFriendEvents(c, *im);
     followMembershipEvents(c, *im);
+    followStoreTrouble(c, *im, LocalDb::app());
   }
   return im;
 }
@@ -284,16 +287,7 @@ DeferredPlan defaultDeferredPlan() {
     StepFactory factory;
     if (name == QLatin1String("DeepLinkService")) factory = deepLinkStep(c);
     if (name == QLatin1String("PushTapHandler")) factory = pushTapStep(c);
-    if (name == QLatin1String("OssService")) {
-      factory = [&c]() {
-        return ensureRegistered<OssService>(c, {[] { return std::make_unique<OssService>(Clock::app()); },
-                                                [&c](OssService& service) -> QCoro::Task<StepOutcome> {
-                                                  if (AuthService* auth = c.find<AuthService>())
-                                                    auth->attachHttpClient(service.httpClient());
-                                                  co_return StepOutcome::success();
-                                                }});
-      };
-    }
+    if (name == QLatin1String("OssService")) factory = ossServiceStep(c);
     plan.sequential.push_back({name, std::move(factory)});
   }
   return plan;

@@ -2,6 +2,7 @@
 
 #include "chat/ChatCtrl.h"
 #include "core/Container.h"
+#include "core/dialogs/DialogService.h"
 #include "core/home/HomeController.h"
 #include "core/nav/RootRouteNavigator.h"
 #include "core/nav/RoutePage.h"
@@ -56,11 +57,26 @@ AppToolServerDeps appToolServerDeps() {
   d.acceptsToolSession = [](const QString& chatSessionId, const QString& agentId) {
     ImService* im = appToolImService();
     if (!im || !im->openChat().isOpen(chatSessionId)) return false;
-    Container& c = Container::app();
+    // Only while the user looks at that chat: once they left it (or a tool
+    // took them elsewhere) the agent's frames move nothing.
+    RootRouteNavigator* nav = RootRouteNavigator::root();
     const QString tag = chatTagFor(chatSessionId.trimmed());
+    if (!nav || !nav->top() || nav->top()->controllerTag() != tag) return false;
+    Container& c = Container::app();
     if (!c.isRegistered<ChatCtrl>(tag)) return false;
     ChatCtrl* chat = c.find<ChatCtrl>(tag);
     return chat && !chat->isClosed() && chat->sessionAgentIds().contains(agentId.trimmed());
+  };
+  d.routeIsOpen = [](const QString& route) {
+    RootRouteNavigator* nav = RootRouteNavigator::root();
+    if (!nav) return false;
+    for (const RoutePage* page : nav->pages()) {
+      if (routePathOf(page->path()) == route) return true;
+    }
+    return false;
+  };
+  d.askUser = [](QString title, QString message, QString confirmLabel) {
+    return showConfirmDialog(std::move(message), std::move(title), {}, std::move(confirmLabel));
   };
   return d;
 }

@@ -28,8 +28,9 @@ class ChatBinding : public RouteBinding {
   ChatMenuExtras menuExtras_;
 };
 
-// The chat controller's services as the running app has them; the services
-// not registered yet stay empty.
+// The chat controller's services as the running app has them. Each is
+// required: one the composition did not register ends the process here,
+// naming it, rather than leaving a chat whose feature does nothing.
 ChatServices chatServicesFrom(Container& container);
 
 }  // namespace nolu

@@ -16,6 +16,7 @@ ChatDrafts& chatDraftsOf(Container& container) {
 void giveConversationListDrafts(ConversationListDeps& deps, Container& container) {
   ChatDraftIndex* index = &chatDraftsOf(container).index;
   deps.hasDraft = [index](const QString& sessionId) { return index->hasDraft(sessionId); };
+  deps.draftText = [index](const QString& sessionId) { return index->draftText(sessionId); };
 }
 
 void followConversationDrafts(ConversationListController& list, const QString& userId, Container& container) {

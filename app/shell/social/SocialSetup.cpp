@@ -200,7 +200,7 @@ class ReportBinding : public RouteBinding {
     deps.pickImage = []() -> QCoro::Task<std::optional<QString>> {
       FileDialogs* dialogs = Platform::app().get<FileDialogs>();
       if (!dialogs) co_return std::nullopt;
-      co_return co_await dialogs->pickImage(ImageSource::Gallery);
+      co_return co_await dialogs->pickImage(ImagePickSource::Gallery);
     };
     deps.toast = &socialToast;
     deps.close = [](bool) {
@@ -298,10 +298,11 @@ class AccountInfoBinding : public RouteBinding {
     deps.copyToClipboard = [](const QString& text) {
       if (Clipboard* clipboard = Platform::app().get<Clipboard>()) clipboard->setText(text);
     };
-    QPointer<ChatFriendDirectory> friendDirectory(c->find<ChatFriendDirectory>());
-    deps.forwardTargets = [sessions, friendDirectory, agents] {
+    ChatFriendDirectory* friendDirectory = &c->need<ChatFriendDirectory>();
+    ChatAgentDirectory* agentDirectory = &c->need<ChatAgentDirectory>();
+    deps.forwardTargets = [sessions, friendDirectory, agentDirectory] {
       QList<ProfileForwardTarget> out;
-      const ChatThreadsCtrl threads(*sessions, friendDirectory.data(), agents.data(), Translations::app());
+      const ChatThreadsCtrl threads(*sessions, *friendDirectory, *agentDirectory, Translations::app());
       for (const ConversationTargetEntry& e : threads.threadEntries())
         out.append({e.sessionId, e.title, e.isGroup, e.avatarUrl});
       return out;
@@ -401,7 +402,7 @@ QCoro::Task<QString> showQrScanner() {
   deps.pickImage = []() -> QCoro::Task<std::optional<QString>> {
     FileDialogs* dialogs = Platform::app().get<FileDialogs>();
     if (!dialogs) co_return std::nullopt;
-    co_return co_await dialogs->pickImage(ImageSource::Gallery);
+    co_return co_await dialogs->pickImage(ImagePickSource::Gallery);
   };
   // Frames from a camera arrive with the desktop layer's scanner.
   deps.cameraAvailable = false;
@@ -443,7 +444,7 @@ void giveChatMenuGroupEntries(ChatMenuDeps& deps, Container& c, ChatCtrl* chatCt
     if (chat) chat->actions().openGroupReport();
   };
   deps.copyText = [chat](const QString& text) {
-    if (Clipboard* clipboard = chat ? chat->services().clipboard : nullptr) clipboard->setText(text);
+    if (chat) chat->services().clipboard->setText(text);
   };
 }
 

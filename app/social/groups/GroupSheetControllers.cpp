@@ -20,12 +20,10 @@ void followChatGroup(ChatCtrl* chat, Owner* owner, void (Owner::*rebuild)()) {
   if (!chat) return;
   QObject::connect(chat, &ChatCtrl::groupChanged, owner, rebuild);
   QObject::connect(chat, &ChatCtrl::groupMembersChanged, owner, rebuild);
-  if (ChatFriendDirectory* friends = chat->services().friends) {
-    QObject::connect(friends, &ChatFriendDirectory::friendsChanged, owner, rebuild);
-    QObject::connect(friends, &ChatFriendDirectory::directoryChanged, owner, rebuild);
-  }
-  if (ChatAgentDirectory* agents = chat->services().agents)
-    QObject::connect(agents, &ChatAgentDirectory::ownAgentsChanged, owner, rebuild);
+  ChatFriendDirectory* friends = &chat->services().friends.get();
+  QObject::connect(friends, &ChatFriendDirectory::friendsChanged, owner, rebuild);
+  QObject::connect(friends, &ChatFriendDirectory::directoryChanged, owner, rebuild);
+  QObject::connect(&chat->services().agents.get(), &ChatAgentDirectory::ownAgentsChanged, owner, rebuild);
 }
 
 QString agentSubtitle(const AgentModel& a) {

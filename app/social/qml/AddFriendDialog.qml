@@ -6,7 +6,8 @@ import Nolu
 
 // The add-friend dialog: a user search (Enter or the search button, never
 // while typing) and a row per user found with what can be done for them.
-// It shares the search with the contacts tab, which the opening reset.
+// It shares the search's results with the contacts tab (the opening resets
+// them); the text typed stays in the dialog until it is searched.
 Column {
     id: dialog
     objectName: "addFriendDialog"
@@ -82,8 +83,8 @@ Column {
             selectByMouse: true
             font.pixelSize: Theme.fontBodyLarge
             color: Theme.textPrimary
-            text: dialog.controller ? dialog.controller.searchText : ""
-            onTextEdited: if (dialog.controller) dialog.controller.searchText = text
+            // Its own text while typing: the tab's search field behind the
+            // dialog takes the keyword only once it is searched.
             onAccepted: if (dialog.controller) dialog.controller.submitSearch(text)
             Keys.onDownPressed: results.forceActiveFocus()
         }

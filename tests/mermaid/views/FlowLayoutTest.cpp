@@ -103,6 +103,13 @@ TEST(FlowLayout, RefinementPassesKeepTheirGaps) {
   auto spread = L::spreadWithinLayers(ChatMermaidFlowDirection::topDown,
                                       boxes({{"a", QRectF(0, 0, 100, 46)}, {"b", QRectF(110, 0, 100, 46)}}));
   EXPECT_EQ(spread.boxes[1].second.left(), 128);
+  // A wide box under two of a row overlaps both: the row's two keep their
+  // order and their own centres (one column would stack them and swap them).
+  auto aligned = L::alignLayerCentres(
+      ChatMermaidFlowDirection::topDown,
+      boxes({{"a", QRectF(0, 0, 100, 46)}, {"b", QRectF(172, 0, 100, 46)}, {"w", QRectF(60, 100, 160, 46)}}));
+  EXPECT_LT(aligned.boxes[0].second.right(), aligned.boxes[1].second.left());
+  EXPECT_NE(aligned.boxes[0].second.center().x(), aligned.boxes[1].second.center().x());
 }
 
 TEST(FlowLayout, RoutesLanesAndSelfLoopsKeepTheirNumbers) {

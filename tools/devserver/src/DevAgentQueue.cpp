@@ -203,16 +203,27 @@ std::optional<DevAgentQueue::Json> DevAgentQueue::onEdit(const ImRequest& reques
   const QString eid = textOf(request.payload, "event_id").trimmed();
   const QString content = textOf(request.payload, "content");
   bool found = false;
+  bool released = false;
   for (Waiting& w : waiting_[sid]) {
     if (w.eventId != eid || content.trimmed().isEmpty()) continue;
     w.content = content;
     found = true;
+    // The edit that held the message is done with it.
+    if (w.held && w.heldReason == u"editing") {
+      w.held = false;
+      w.heldReason.clear();
+      released = true;
+    }
   }
   if (waiting_.value(sid).isEmpty()) waiting_.remove(sid);
   Json result = {{"session_id", queueText(sid)}, {"event_id", queueText(eid)}, {"ok", found}};
   if (!found) result["error"] = "not_queued";
   im_.reply(request, QStringLiteral("queue_edit_result"), result);
   if (found) publish(sid);
+  if (released && !busy_.contains(sid)) {
+    startNext(sid);
+    publish(sid);
+  }
   return std::nullopt;
 }
 

@@ -48,6 +48,7 @@ struct DevCalls::Call {
   QString room;
   QString userToken;
   bool roomReady = false;
+  std::vector<std::function<void(bool)>> roomWaiters;  // while the room is being made
   bool ai = false;
   QString agentId;
   Participant caller;
@@ -132,8 +133,10 @@ QString DevCalls::ringFrom(const QString& userId, const QString& callerId, const
   const QString id = call->id;
   lastCallId_ = id;
   calls_.emplace(id, std::move(call));
-  // The room is ready by the time the user answers.
-  createRoom(id, [](bool) {});
+  // The caller waits in the room while it rings, as a caller on the line does.
+  createRoom(id, [this, id](bool ok) {
+    if (ok) addParticipant(id, false);
+  });
   im_.pushTo(userId, ImSocketServer::frame(QStringLiteral("call:ring"), Json(),
                                            {{"call_id", id.toStdString()},
                                             {"caller_id", callerId.toStdString()},
@@ -196,7 +199,7 @@ void DevCalls::answer(Call& call, const ImRequest& request, bool withAi, const Q
       endCall(id);
       return;
     }
-    addParticipant(id, false);
+    addParticipant(id, false);  // there already unless the room came late
     if (withAi) addParticipant(id, true);
     send(c.userId, c.connection, QStringLiteral("call:peer_answered"),
          {{"call_id", id.toStdString()},
@@ -247,6 +250,8 @@ void DevCalls::createRoom(const QString& callId, std::function<void(bool ok)> do
     done(true);
     return;
   }
+  call.roomWaiters.push_back(std::move(done));
+  if (call.roomWaiters.size() > 1) return;  // being made
   if (call.agent.token.isEmpty()) call.agent.token = callToken();
   Json allowed = Json::array({call.userToken.toStdString(), call.agent.token.toStdString()});
   if (!call.caller.token.isEmpty()) allowed.push_back(call.caller.token.toStdString());
@@ -257,12 +262,15 @@ void DevCalls::createRoom(const QString& callId, std::function<void(bool ok)> do
                       {"allow_rtp_participants", true},
                       {"sampling_rate", 48000},
                       {"audiolevel_ext", false}},
-                     [this, callId, done](const DevJanus::Reply& reply) {
+                     [this, callId](const DevJanus::Reply& reply) {
                        auto found = calls_.find(callId);
-                       const bool ok = reply.error.isEmpty() || reply.error.contains(QLatin1String("already exists"));
-                       if (found != calls_.end()) found->second->roomReady = found->second->roomReady || ok;
+                       if (found == calls_.end()) return;
+                       const bool ok = reply.error.isEmpty();
                        if (!ok) qWarning("nolu-devserver: room not made: %s", qPrintable(reply.error));
-                       done(ok);
+                       found->second->roomReady = ok;
+                       auto waiters = std::move(found->second->roomWaiters);
+                       found->second->roomWaiters.clear();
+                       for (auto& waiter : waiters) waiter(ok);
                      });
 }
 

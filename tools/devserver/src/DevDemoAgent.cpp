@@ -34,6 +34,7 @@ QString DevDemoAgent::replyText(const QString& content) {
   if (asked.contains(QLatin1String("table"))) return tableReply();
   if (asked.contains(QLatin1String("markdown")) || asked.contains(QLatin1String("demo"))) return markdownReply();
   if (asked.contains(QLatin1String("long"))) return longReply();
+  if (asked.contains(QLatin1String("slow"))) return slowReply();
   return QStringLiteral("Hello from the demo agent. You said: \u201c%1\u201d").arg(content.trimmed());
 }
 
@@ -78,6 +79,12 @@ QString DevDemoAgent::longReply() {
     text += QStringLiteral("%1. ").arg(i + 1) + paragraph + paragraph + QStringLiteral("\n\n");
   }
   return text;
+}
+
+QString DevDemoAgent::slowReply() {
+  QString text = QStringLiteral("Taking my time with this one.\n\n");
+  for (int i = 1; i <= 12; ++i) text += QStringLiteral("%1. Thinking it over, step by step.\n").arg(i);
+  return text + QStringLiteral("\nDone.");
 }
 
 QStringList DevDemoAgent::splitIntoChunks(const QString& text) {
@@ -241,13 +248,15 @@ void DevDemoAgent::answer(const Json& trigger) {
   QList<int> order;
   for (int i = 0; i < chunks.size(); ++i) order.append(i);
   if (answers_++ % 2 == 1 && order.size() >= 3) std::swap(order[1], order[2]);
-  streamFrom(trigger, messaging_.reserveMessageId(), text, order, 0, messaging_.now());
+  const bool slow = content.toLower().contains(QLatin1String("slow"));
+  const int interval = messaging_.agentChunkIntervalMs() * (slow ? kSlowChunkFactor : 1);
+  streamFrom(trigger, messaging_.reserveMessageId(), text, order, 0, messaging_.now(), interval);
 }
 
 // One chunk per step, each step scheduled after the previous one, so the
 // order on the wire is exactly `order` whatever the scheduler.
 void DevDemoAgent::streamFrom(const Json& trigger, const QString& msgId, const QString& text, const QList<int>& order,
-                              qsizetype next, qint64 createdAt) {
+                              qsizetype next, qint64 createdAt, int intervalMs) {
   const QString sessionId = textOf(trigger, "session_id");
   const QString agent = messaging_.agentUserId();
   if (messaging_.liveState().wasStopped(msgId)) {
@@ -265,8 +274,8 @@ void DevDemoAgent::streamFrom(const Json& trigger, const QString& msgId, const Q
     const QStringList chunks = splitIntoChunks(text);
     const int index = order[next];
     messaging_.sendStreamChunk(sessionId, agent, msgId, index + 1, chunks[index], createdAt);
-    messaging_.schedule(messaging_.agentChunkIntervalMs(), [this, trigger, msgId, text, order, next, createdAt] {
-      streamFrom(trigger, msgId, text, order, next + 1, createdAt);
+    messaging_.schedule(intervalMs, [this, trigger, msgId, text, order, next, createdAt, intervalMs] {
+      streamFrom(trigger, msgId, text, order, next + 1, createdAt, intervalMs);
     });
     return;
   }

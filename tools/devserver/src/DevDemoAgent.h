@@ -21,7 +21,9 @@ class DevDemoAgent : public QObject {
 
   // The answer to a text: a table and code for "table", a tour of markdown
   // for "markdown" or "demo", an answer over the render limit for "long",
-  // else a greeting that quotes it. "image" is answered with a picture,
+  // "slow" with an answer streamed over several seconds (messages sent
+  // meanwhile queue up), else a greeting that quotes it. "image" is answered
+  // with a picture,
   // "card demo" with one message of each card kind (DevDemoCards), "use a
   // tool" through the app's own tools (DevAgentTools). Messages that arrive
   // while it answers wait in its queue (DevAgentQueue).
@@ -29,6 +31,9 @@ class DevDemoAgent : public QObject {
   static QString tableReply();
   static QString markdownReply();
   static QString longReply();
+  static QString slowReply();
+  // The pause between two chunks of a slow answer: ten of the usual.
+  static constexpr int kSlowChunkFactor = 10;
   // "approval" is answered with an exec approval card (allow once, allow
   // always, deny); a decision on it with the approval's final status card.
   // "two questions" and "pick a folder" ask with their cards, and the
@@ -51,7 +56,7 @@ class DevDemoAgent : public QObject {
   bool takeDelivery(const nlohmann::ordered_json& trigger);
   void answer(const nlohmann::ordered_json& trigger);
   void streamFrom(const nlohmann::ordered_json& trigger, const QString& msgId, const QString& text,
-                  const QList<int>& order, qsizetype next, qint64 createdAt);
+                  const QList<int>& order, qsizetype next, qint64 createdAt, int intervalMs);
 
   DevMessaging& messaging_;
   int answers_ = 0;

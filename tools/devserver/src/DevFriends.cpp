@@ -338,6 +338,11 @@ DevRestResult DevFriends::resolveQr(const QString& userId, const QString& code) 
 // ---- IM ----
 
 std::optional<Json> DevFriends::onFriendSync(const ImRequest& request) {
+  ++syncsAsked_;
+  if (unansweredSyncs_ > 0) {
+    --unansweredSyncs_;
+    return std::nullopt;
+  }
   const qint64 since = qMax<qint64>(0, friendsInt(request.payload.value("last_event_seq", Json())));
   const QList<Json> log = events_.value(request.userId);
   Json events = Json::array();

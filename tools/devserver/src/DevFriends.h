@@ -61,6 +61,10 @@ class DevFriends : public DevStatePart {
   QString addRequest(const QString& from, const QString& to, const QString& message = {});
   // Events of a user's log after a cursor, per friend_sync page.
   void setSyncPageSize(int size) { syncPageSize_ = qMax(1, size); }
+  // The next `count` friend_sync requests get no answer (a link that went
+  // before it came).
+  void leaveSyncsUnanswered(int count) { unansweredSyncs_ = count; }
+  int syncsAsked() const { return syncsAsked_; }
   int eventCount(const QString& userId) const { return int(events_.value(userId).size()); }
   QString qrCodeOf(const QString& userId);
 
@@ -113,6 +117,8 @@ class DevFriends : public DevStatePart {
   QHash<QString, int> acceptDelays_;
   QHash<QString, QString> qrCodes_;  // user -> code
   int syncPageSize_ = 50;
+  int unansweredSyncs_ = 0;
+  int syncsAsked_ = 0;
   qint64 nextRequestId_ = 70001;
   qint64 linkOrder_ = 0;
 };

@@ -58,6 +58,8 @@ class DevJanus : public QObject {
   // ---- for tests ----
   // Ends the process at once (SIGKILL), as a crash would.
   void kill();
+  // The server's process id (0 when it is not ours or not running).
+  qint64 processId() const { return process_ ? process_->processId() : 0; }
   // The participants of a room as the server lists them; an error when the
   // room does not exist.
   void listParticipants(const QString& room, ReplyCallback done);

@@ -5,6 +5,8 @@
 
 namespace nolu::dev {
 
+using Json = nlohmann::ordered_json;
+
 void DevSettingsApi::saveState(DevStateRows& rows) const {
   for (const auto& [user, record] : settings_) rows[QStringLiteral("settings/") + user] = record;
   for (const auto& [user, record] : prefs_) rows[QStringLiteral("prefs/") + user] = record;

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "chat/ChatServices.h"
+#include "shell/routes/CallPlaceholders.h"
+
+namespace nolu {
+
+class Container;
+
+// The chat's neighbours as the running app has them: the root navigator and
+// the app's chat opener, the signed-in account, the one link check and the
+// calls. One set per container, made with the first chat and kept.
+class ChatNeighbours {
+ public:
+  explicit ChatNeighbours(Container& container);
+  ChatNeighbours(const ChatNeighbours&) = delete;
+  ChatNeighbours& operator=(const ChatNeighbours&) = delete;
+  ~ChatNeighbours();
+
+  // The container's set, made on first use.
+  static ChatNeighbours& of(Container& container);
+
+  ChatNavigation& navigation() { return *navigation_; }
+  ChatAccount& account() { return *account_; }
+  ChatLinks& links() { return *links_; }
+  ChatCalls& calls() { return calls_; }
+  // The same calls for the agent pages' test call.
+  AgentTestCalls& testCalls() { return calls_; }
+
+ private:
+  std::unique_ptr<ChatNavigation> navigation_;
+  std::unique_ptr<ChatAccount> account_;
+  std::unique_ptr<ChatLinks> links_;
+  CallsNotAvailableYet calls_;
+};
+
+}  // namespace nolu
