@@ -2,8 +2,8 @@
 #include "CommonViewsTestScene.h"
 #include "QmlWarningCapture.h"
 #include "QtPrinters.h"
-#include "SceneWaits.h"
 #include "QuickItems.h"
+#include "SceneWaits.h"
 #include "core/Clock.h"
 #include "core/Container.h"
 #include "core/FrameScheduler.h"
@@ -669,7 +669,8 @@ TEST(CommonViewScene, ALanguageFieldKeepsItsLabelAndTheAddMenuClosesOnAChoice) {
   ASSERT_NE(menu, nullptr);
   ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("opened").toBool(); }));
   QQuickItem* japanese = nullptr;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return (japanese = scene.find(QStringLiteral("localizedAdd_ja_JP"))) != nullptr; }));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return (japanese = scene.find(QStringLiteral("localizedAdd_ja_JP"))) != nullptr; }));
   ASSERT_TRUE(test::waitUntilAtRest(japanese, 5000));
   QTest::mouseClick(&scene.window(), Qt::LeftButton, {}, test::ViewScene::centreOf(japanese));
   EXPECT_TRUE(QTest::qWaitFor([&] { return !menu->property("visible").toBool(); })) << "the menu stayed open";

@@ -53,9 +53,9 @@ TEST(WidgetRulesTest, ColoursScriptsAndTheDisplayConfig) {
 // parentheses, for a right-to-left name as for any other: laid out with the
 // direction the text itself gives, the code stands right of the name.
 TEST(WidgetRulesTest, ALanguageChoiceShowsItsCodeAfterItsNameInEitherDirection) {
-  for (const auto& [name, code] : {std::pair{QStringLiteral("\u0627\u0644\u0639\u0631\u0628\u064A\u0629"),
-                                             QStringLiteral("ar")},
-                                   std::pair{QStringLiteral("Deutsch"), QStringLiteral("de_DE")}}) {
+  for (const auto& [name, code] :
+       {std::pair{QStringLiteral("\u0627\u0644\u0639\u0631\u0628\u064A\u0629"), QStringLiteral("ar")},
+        std::pair{QStringLiteral("Deutsch"), QStringLiteral("de_DE")}}) {
     SCOPED_TRACE(code.toStdString());
     const QString label = localeChoiceLabel(name, code);
     QTextLayout layout(label, QFont());

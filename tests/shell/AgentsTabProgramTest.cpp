@@ -229,8 +229,9 @@ TEST_F(AgentsTabProgram, TheScrollBarStandsAlongTheListsRightEdge) {
   QQuickItem* list = test::findItem(window->contentItem(), QStringLiteral("home_agents_scroll"));
   ASSERT_NE(list, nullptr);
   QQuickItem* bar = nullptr;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return (bar = test::findItem(window->contentItem(), QStringLiteral("agentsScrollBar"))) != nullptr; },
-                              kAgentsWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return (bar = test::findItem(window->contentItem(), QStringLiteral("agentsScrollBar"))) != nullptr; },
+      kAgentsWaitMs));
   ASSERT_TRUE(test::waitForFrames(window, 2));
   const QRectF inList = bar->mapRectToItem(list, QRectF(0, 0, bar->width(), bar->height()));
   EXPECT_NEAR(inList.right(), list->width(), 1.0);
@@ -386,7 +387,9 @@ TEST_F(AgentsTabProgram, TheMenusMoveAnAgentIntoACategoryAndACategoryUnderANewPa
   const auto field = [&](const QString& id, const char* key) {
     const Json record = a.categoryRecord(id);
     const Json& v = record.is_object() && record.contains(key) ? record[key] : Json();
-    return v.is_string() ? QString::fromStdString(v.get<std::string>()) : v.is_number() ? QString::number(v.get<qint64>()) : QString();
+    return v.is_string()   ? QString::fromStdString(v.get<std::string>())
+           : v.is_number() ? QString::number(v.get<qint64>())
+                           : QString();
   };
   QString personalId, workId, researchId;
   for (const QString& id : a.categoryIdsOf(server->startUserId())) {
@@ -414,8 +417,8 @@ TEST_F(AgentsTabProgram, TheMenusMoveAnAgentIntoACategoryAndACategoryUnderANewPa
         return into != nullptr;
       },
       kAgentsWaitMs));
-  for (int i = 0; i < 8 && !(window->activeFocusItem() && window->activeFocusItem()->objectName() ==
-                                                             QStringLiteral("agentMenuMoveIntoItem"));
+  for (int i = 0; i < 8 && !(window->activeFocusItem() &&
+                             window->activeFocusItem()->objectName() == QStringLiteral("agentMenuMoveIntoItem"));
        ++i)
     QTest::keyClick(window, Qt::Key_Down);
   ASSERT_EQ(window->activeFocusItem()->objectName(), QStringLiteral("agentMenuMoveIntoItem"));

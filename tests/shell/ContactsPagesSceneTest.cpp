@@ -326,7 +326,8 @@ TEST_F(ContactsPages, AFriendFoundByTheSearchAcceptsAndTheirRowOpensAChatAndTheP
   saveShot(QStringLiteral("profile_friend"), QStringLiteral("accountInfoPage"));
   {  // The hovered conversation keeps the group's rounded corners.
     QQuickItem* conversation = shownNamed(QStringLiteral("accountInfoSessionTile"));
-    QTest::mouseMove(window, conversation->mapToScene({conversation->width() / 2, conversation->height() / 2}).toPoint());
+    QTest::mouseMove(window,
+                     conversation->mapToScene({conversation->width() / 2, conversation->height() / 2}).toPoint());
     saveShot(QStringLiteral("profile_friend_hovered"));
   }
   expectAccessible("a friend's profile");
@@ -553,8 +554,8 @@ TEST_F(ContactsPages, TheOwnerRunsTheGroupFromTheChatMenuAndBothSidesSeeEachChan
     ASSERT_TRUE(QTest::qWaitFor([&] { return !search->hasActiveFocus(); }, kContactsWaitMs));
     QQuickItem* sheetItem = shownNamed(QStringLiteral("inviteMembersSheet"));
     ASSERT_NE(sheetItem, nullptr);
-    EXPECT_TRUE(window->activeFocusItem() && (window->activeFocusItem() == sheetItem ||
-                                              sheetItem->isAncestorOf(window->activeFocusItem())))
+    EXPECT_TRUE(window->activeFocusItem() &&
+                (window->activeFocusItem() == sheetItem || sheetItem->isAncestorOf(window->activeFocusItem())))
         << "the keyboard stays in the sheet";
     search->forceActiveFocus();
     for (int i = 0; i < 3; ++i) QTest::keyClick(window, Qt::Key_Backspace);

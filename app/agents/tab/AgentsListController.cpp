@@ -661,7 +661,8 @@ QVariantList AgentsListController::categoryMoveTargets(const QString& categoryId
   QVariantList out;
   if (viewMode_ == 1) return out;
   const QList<FlatCategory> flat = flattenCategoryTree(deps_.categories.categories());
-  const auto self = std::find_if(flat.begin(), flat.end(), [&](const FlatCategory& f) { return f.category.id == categoryId; });
+  const auto self =
+      std::find_if(flat.begin(), flat.end(), [&](const FlatCategory& f) { return f.category.id == categoryId; });
   if (self == flat.end()) return out;
   const QString parent = self->shownParentId;
   if (parent != QLatin1String(kUncategorizedSectionId))
@@ -681,7 +682,8 @@ QVariantList AgentsListController::categoryMoveTargets(const QString& categoryId
 void AgentsListController::moveCategoryUnder(const QString& categoryId, const QString& parentId) {
   if (viewMode_ == 1 || categoryId == parentId) return;
   const QList<FlatCategory> flat = flattenCategoryTree(deps_.categories.categories());
-  const bool known = std::any_of(flat.begin(), flat.end(), [&](const FlatCategory& f) { return f.category.id == categoryId; });
+  const bool known =
+      std::any_of(flat.begin(), flat.end(), [&](const FlatCategory& f) { return f.category.id == categoryId; });
   const bool top = parentId == QLatin1String(kUncategorizedSectionId);
   const auto target =
       std::find_if(flat.begin(), flat.end(), [&](const FlatCategory& f) { return f.category.id == parentId; });

@@ -117,7 +117,8 @@ QVariantList WidgetSitesController::localeChoices() const {
                                {QStringLiteral("label"), i18n("settings_widget_sites_locale_follow_browser")}}};
   for (const SupportedLocale& l : supportedLocales()) {
     const QString code = localeToStoredCode(LocaleCode::of(l));
-    out << QVariantMap{{QStringLiteral("code"), code}, {QStringLiteral("label"), localeChoiceLabel(l.nativeLabel, code)}};
+    out << QVariantMap{{QStringLiteral("code"), code},
+                       {QStringLiteral("label"), localeChoiceLabel(l.nativeLabel, code)}};
   }
   return out;
 }
