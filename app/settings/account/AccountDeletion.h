@@ -3,6 +3,7 @@
 #include "auth/AuthRecords.h"
 #include "core/Liveness.h"
 #include "core/http/ApiResult.h"
+#include "core/wiring/Callback.h"
 
 #include <QtQml/qqmlregistration.h>
 #include <QCoroTask>
@@ -39,9 +40,9 @@ QCoro::Task<ApiResult<LocalCleanupReport>> deleteAccount(AuthService& auth, Acco
 struct AccountDeletionDeps {
   QPointer<AuthService> auth;
   AccountLocalCleanup cleanup;
-  std::function<void(int dialogId)> closeDialog;
-  std::function<void()> navigateToLogin;
-  std::function<void(const QString& text, bool error)> toast;
+  Callback<void(int dialogId)> closeDialog;
+  Callback<void()> navigateToLogin;
+  Callback<void(const QString& text, bool error)> toast;
 };
 
 // The account deletion dialog's state: the confirmation text (fixed when the

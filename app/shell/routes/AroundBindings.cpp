@@ -150,7 +150,12 @@ void bindChatMenu(BindingScope& scope, const QString& tag, ChatMenuExtras extras
           if (nav && nav->canPop()) nav->pop();
         };
         const QString session = chat->sessionId();
-        deps.manageWebhooks = [container, session] { showChatWebhooksDialog(*container, session); };
+        deps.manageWebhooks = [container, session] {
+          showChatWebhooksDialog(*container, session,
+                                 [](const QString& sessionId, const QString& title, const QString& type) {
+                                   openChatPage(sessionId, title, type);
+                                 });
+        };
         if (extras) extras(deps, *container, chat);
         return std::make_unique<ChatMenuActions>(std::move(deps));
       },
