@@ -44,6 +44,7 @@
 #include "settings/widgets/WidgetSitesControllers.h"
 #include "shell/im/ImServiceSetup.h"
 #include "shell/links/AppLinks.h"
+#include "shell/login/SignInBindings.h"
 #include "shell/routes/OpenChatPage.h"
 #include "shell/settings/SettingsServices.h"
 #include "shell/social/SocialSetup.h"
@@ -341,6 +342,7 @@ void showAccountDeletionDialog(Container& c) {
   AccountDeletionDeps deps{
       .auth = c.find<AuthService>(),
       .cleanup = localCleanup(),
+      .forgetSignInOf = &forgetRememberedSignInOf,
       .closeDialog = [](int dialogId) { DialogService::instance().close(dialogId, true); },
       .navigateToLogin = [] { navigateToLogin(); },
       .toast = &toast,
