@@ -362,9 +362,7 @@ TEST_F(SignInSceneTest, ReturnPressesTheFocusedEyeAndSendCodeButtonsWhichShowThe
   // runs and after it failed (a disabled one dropped it).
   view.reset();
   openOther<PhoneLoginController>("/phone-login", "phoneController", [this] {
-    PhoneLoginControllerDeps o;
-    o.auth = auth.get();
-    o.links = links();
+    PhoneLoginControllerDeps o = phoneDeps();
     return std::make_unique<PhoneLoginController>(clock, std::move(o));
   });
   auto* phone = container.find<PhoneLoginController>();
@@ -390,9 +388,7 @@ TEST_F(SignInSceneTest, ReturnPressesTheFocusedEyeAndSendCodeButtonsWhichShowThe
 
 TEST_F(SignInSceneTest, PhonePageShowsTheCaptchaPictureTheServerAsksFor) {
   openOther<PhoneLoginController>("/phone-login", "phoneController", [this] {
-    PhoneLoginControllerDeps o;
-    o.auth = auth.get();
-    o.links = links();
+    PhoneLoginControllerDeps o = phoneDeps();
     return std::make_unique<PhoneLoginController>(clock, std::move(o));
   });
   auto* c = container.find<PhoneLoginController>();
@@ -418,8 +414,7 @@ TEST_F(SignInSceneTest, PasswordAndAccountPages) {
 
   view.reset();
   openOther<AccountSwitchController>("/settings/accounts", "accountSwitchController", [this] {
-    AccountSwitchControllerDeps l;
-    l.signIn = links();
+    AccountSwitchControllerDeps l = switchDeps();
     return std::make_unique<AccountSwitchController>(auth.get(), l, clock);
   });
   ASSERT_TRUE(waitFor([&] { return item("accountTile") != nullptr; }));

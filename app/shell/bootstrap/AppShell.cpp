@@ -49,11 +49,13 @@
 namespace nolu {
 namespace {
 SettingsViewsDeps settingsViewsDeps() {
-  SettingsViewsDeps deps;
-  deps.copyText = [](const QString& text) {
-    if (Clipboard* clipboard = Platform::app().get<Clipboard>()) clipboard->setText(text);
+  SettingsViewsDeps deps{
+      .copyText =
+          [](const QString& text) {
+            if (Clipboard* clipboard = Platform::app().get<Clipboard>()) clipboard->setText(text);
+          },
+      .toast = [](const QString& text, bool error) { showToast(text, error); },
   };
-  deps.toast = [](const QString& text, bool error) { showToast(text, error); };
   return deps;
 }
 }  // namespace
