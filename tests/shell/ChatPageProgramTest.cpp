@@ -1002,6 +1002,19 @@ TEST_F(ChatPageProgram, AFileSentWithTextStaysInViewThroughTheAgentsReply) {
   EXPECT_EQ(watch.framesWithout, 0) << "the sent message left the view; the view went up to " << watch.farthest
                                     << " px from the end";
   EXPECT_LT(std::abs(watch.distanceFromEnd()), 2);
+  // The file's tile is a compact row: its name and size lie inside it, clear
+  // of its edges, and it does not span the bubble.
+  const auto tiles = find(QStringLiteral("chat_message_attachment_tile_0"));
+  const auto sizes = find(QStringLiteral("chat_message_attachment_file_size"));
+  ASSERT_FALSE(tiles.isEmpty());
+  ASSERT_FALSE(sizes.isEmpty());
+  QQuickItem* tile = tiles.last();
+  QQuickItem* size = sizes.last();
+  EXPECT_LE(tile->width(), 280.0);
+  const QRectF box = size->mapRectToItem(tile, QRectF(0, 0, size->width(), size->height()));
+  EXPECT_GE(box.top(), 4.0);
+  EXPECT_LE(box.bottom(), tile->height() - 4.0) << "the size touches the tile's edge";
+  EXPECT_FALSE(size->property("text").toString().isEmpty());
   saveShot(QStringLiteral("chat-after-file-send"));
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
