@@ -422,8 +422,10 @@ TEST_F(ChatPageProgram, AChatOpenedByACardOverAChatLeavesTheFirstOneAliveWhenItC
     QQuickItem* stack = findVisible(window, QStringLiteral("rootStack"));
     ASSERT_NE(stack, nullptr);
     QList<QQuickItem*> covered;
+    // (Home stands beside the chats on a wide window: it is not covered.)
     for (QQuickItem* page : stack->childItems())
-      if (page != stack->property("currentItem").value<QQuickItem*>()) covered << page;
+      if (page != stack->property("currentItem").value<QQuickItem*>() && !page->property("besideTop").toBool())
+        covered << page;
     ASSERT_FALSE(covered.isEmpty());
     for (const test::AccessibleNode& node : test::accessibleTree(window)) {
       auto* item = qobject_cast<QQuickItem*>(node.object.data());
@@ -631,7 +633,9 @@ TEST_F(ChatPageProgram, AClickOnTheMessageListClosesTheAttachmentPanel) {
 // the chat alone, and Home again once the chat has gone.
 TEST_F(ChatPageProgram, AScreenReaderMeetsTheChatAloneNotTheHomeItCovers) {
   test::enableAccessibility();
-  showAndSignIn({1280, 720});
+  // One page at a time (narrower than the wide layout, where the list and
+  // the chat stand side by side).
+  showAndSignIn({900, 720});
   ASSERT_FALSE(HasFatalFailure());
   openDemoChatByClick();
   ASSERT_FALSE(HasFatalFailure());

@@ -31,6 +31,8 @@ Rectangle {
         keyRole: "key"
     }
 
+    function focusSearch() { search.focusField() }
+
     function openRow(index) {
         if (controller && index >= 0)
             controller.openRow(index)
@@ -302,10 +304,11 @@ Rectangle {
         currentIndex: -1
         reuseItems: false
         Accessible.role: Accessible.List
-        Accessible.name: I18n.t("conversations_title")
+        // Not the tab's title: beside a chat, whose list is its messages.
+        Accessible.name: I18n.t("a11y_conversation_list")
         ScrollBar.vertical: ScrollBar {
             policy: ScrollBar.AsNeeded
-            Accessible.name: I18n.t("conversations_title")
+            Accessible.name: I18n.t("a11y_conversation_list")
         }
 
         delegate: ConversationTile {

@@ -114,6 +114,18 @@ class Theme : public QObject {
   Q_PROPERTY(QColor checkerLight READ checkerLight NOTIFY coloursChanged)
   Q_PROPERTY(QColor checkerDark READ checkerDark NOTIFY coloursChanged)
   Q_PROPERTY(QColor avatarDefault READ accent NOTIFY coloursChanged)
+  // The call screens (dark in both themes): hang-up red, answer green, the
+  // minimised bar, the agent card, the agent picker, the four ways of taking
+  // part in a call an agent answers.
+  Q_PROPERTY(QColor callHangUp READ callHangUp NOTIFY coloursChanged)
+  Q_PROPERTY(QColor callAnswer READ callAnswer NOTIFY coloursChanged)
+  Q_PROPERTY(QColor callBar READ callBar NOTIFY coloursChanged)
+  Q_PROPERTY(QColor callCard READ callCard NOTIFY coloursChanged)
+  Q_PROPERTY(QColor callPicker READ callPicker NOTIFY coloursChanged)
+  Q_PROPERTY(QColor callModeStandby READ callModeStandby NOTIFY coloursChanged)
+  Q_PROPERTY(QColor callModeListening READ callModeListening NOTIFY coloursChanged)
+  Q_PROPERTY(QColor callModeJoined READ callModeJoined NOTIFY coloursChanged)
+  Q_PROPERTY(QColor callModeTakeover READ callModeTakeover NOTIFY coloursChanged)
 
   // Type sizes (px): the app's text theme, titles 17/15/14 and bodies
   // 14/13/12, the 11 px navigation labels, and the larger display sizes.
@@ -160,8 +172,15 @@ class Theme : public QObject {
   Q_PROPERTY(int railWidth MEMBER railWidth_ CONSTANT)
   Q_PROPERTY(int bottomBarHeight MEMBER bottomBarHeight_ CONSTANT)
   Q_PROPERTY(int formMaxWidth MEMBER formMaxWidth_ CONSTANT)
+  // From this window width the home shows its lists beside the open page.
+  Q_PROPERTY(int wideLayoutMinWidth MEMBER wideLayoutMinWidth_ CONSTANT)
+  // From this width choices are menus and dialogs, not bottom sheets.
+  Q_PROPERTY(int desktopFormMinWidth MEMBER desktopFormMinWidth_ CONSTANT)
 
  public:
+  static constexpr int kWideLayoutMinWidth = 1000;
+  static constexpr int kDesktopFormMinWidth = 700;
+
   explicit Theme(QObject* parent = nullptr);
 
   // The WCAG contrast ratio of two opaque colours (1 to 21).
@@ -231,6 +250,8 @@ class Theme : public QObject {
   int railWidth_ = 64;
   int bottomBarHeight_ = 58;
   int formMaxWidth_ = 420;
+  int wideLayoutMinWidth_ = kWideLayoutMinWidth;
+  int desktopFormMinWidth_ = kDesktopFormMinWidth;
 };
 
 }  // namespace nolu
