@@ -739,6 +739,43 @@ TEST_F(ChatPageProgram, TheDeliveryMarkStaysWhenTheChatIsOpenedAgain) {
       << describeWindow(m.demoSessionId());
 }
 
+// In a group the agent takes one's message without being mentioned: the
+// message shows the mark of its delivery as in a private chat.
+TEST_F(ChatPageProgram, OwnGroupMessagesAnAgentTookShowTheirDeliveryMark) {
+  dev::DevMessaging& m = *server->messaging();
+  m.setDemoAgentEnabled(true);
+  m.setAgentDelays(50, 20);
+  const QString group =
+      m.createSession(QStringLiteral("group"), {server->startUserId(), m.agentUserId()}, QStringLiteral("Helpers"));
+  ASSERT_FALSE(group.isEmpty());
+  showAndSignIn({1280, 720});
+  ASSERT_FALSE(HasFatalFailure());
+  QQuickItem* tile = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        for (QQuickItem* t : find(QStringLiteral("conversationTile")))
+          if (t->property("title").toString() == QStringLiteral("Helpers")) tile = t;
+        return tile != nullptr;
+      },
+      kChatProgramWaitMs));
+  ASSERT_TRUE(test::waitUntilAtRest(tile, kChatProgramWaitMs));
+  QTest::mouseClick(window, Qt::LeftButton, {}, tile->mapToScene({tile->width() / 2, tile->height() / 2}).toPoint());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !find(QStringLiteral("chatPage")).isEmpty(); }, kChatProgramWaitMs));
+  const auto inputs = find(QStringLiteral("chat_input_field"));
+  ASSERT_EQ(inputs.size(), 1);
+  inputs.first()->forceActiveFocus();
+  for (const QChar c : QStringLiteral("hello group")) QTest::keyClick(window, c.toLatin1());
+  QTest::keyClick(window, Qt::Key_Return, Qt::ControlModifier);
+  const auto marks = [&] {
+    QStringList out;
+    for (QQuickItem* mark : find(QStringLiteral("chatDeliveryMark"))) out << mark->property("mark").toString();
+    return out;
+  };
+  EXPECT_TRUE(QTest::qWaitFor([&] { return marks() == QStringList{QStringLiteral("responded")}; }, kChatProgramWaitMs))
+      << marks().join(u',').toStdString() << "\n"
+      << describeWindow(group);
+}
+
 // The tile previews what the chat holds: a card the agent sent last reads
 // as its card's line, and a draft left in the chat reads as the draft.
 TEST_F(ChatPageProgram, TheTilePreviewsTheLastCardAndThenTheDraftLeftInTheChat) {
