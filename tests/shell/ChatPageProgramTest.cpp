@@ -808,6 +808,35 @@ TEST_F(ChatPageProgram, TheTilePreviewsTheLastCardAndThenTheDraftLeftInTheChat) 
       << tilePreview().toStdString();
 }
 
+// A first chat: the user writes, the agent answers while the chat is open,
+// and the tile beside it previews the answer, as it will after a restart.
+TEST_F(ChatPageProgram, TheTilePreviewsTheAgentsAnswerWhileTheChatIsOpen) {
+  dev::DevMessaging& m = *server->messaging();
+  m.setDemoAgentEnabled(true);
+  showAndSignIn({1280, 720});
+  ASSERT_FALSE(HasFatalFailure());
+  openDemoChatByClick();
+  ASSERT_FALSE(HasFatalFailure());
+  const auto inputs = find(QStringLiteral("chat_input_field"));
+  ASSERT_EQ(inputs.size(), 1);
+  inputs.first()->forceActiveFocus();
+  for (const QChar c : QStringLiteral("hi there")) QTest::keyClick(window, c.toLatin1());
+  QTest::keyClick(window, Qt::Key_Return, Qt::ControlModifier);
+  // The line drawn under the title, not only the tile's role.
+  const auto tilePreview = [&] {
+    for (QQuickItem* t : find(QStringLiteral("conversationTile"))) {
+      if (t->property("title").toString() != QStringLiteral("Demo Agent")) continue;
+      QList<QQuickItem*> lines;
+      collect(t, QStringLiteral("tilePreview"), lines);
+      return lines.size() == 1 ? lines.first()->property("text").toString() : QStringLiteral("<no line>");
+    }
+    return QStringLiteral("<no tile>");
+  };
+  const QString answer = QStringLiteral("Hello from the demo agent. You said: \u201chi there\u201d");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return tilePreview() == answer; }, kChatProgramWaitMs))
+      << tilePreview().toStdString();
+}
+
 // How far a list view stands above its end.
 double listDistanceFromEnd(const QQuickItem* list) {
   const double offset = list->property("contentY").toDouble() - list->property("originY").toDouble();
