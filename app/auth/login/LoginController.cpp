@@ -266,4 +266,6 @@ QCoro::Task<LoginFormCredentials> LoginController::loadSavedCredentials() {
   co_return co_await formMemory_->load(region_);
 }
 
+bool LoginController::keepsPasswords() const { return formMemory_->keepsPasswords(); }
+
 }  // namespace nolu
