@@ -109,7 +109,7 @@ class AgentToolbarItemsModel : public QAbstractListModel {
   // The rows shown (a long run of new rows arrives over a few turns).
   const QList<Row>& rows() const { return rows_; }
   void setRows(QList<Row> rows);
-  static constexpr qsizetype kRowsATurn = 16;
+  static constexpr qsizetype kRowsATurn = 8;
 
  Q_SIGNALS:
   void countChanged();
