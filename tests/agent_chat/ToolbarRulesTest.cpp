@@ -399,4 +399,28 @@ TEST_F(ToolbarBarTest, ACompactionAsksFirstAndIsBlockedWhileTheAgentWorks) {
   EXPECT_TRUE(asked_.first().startsWith(i18n("chat_toolbar_thread_compact_confirm_title")));
 }
 
+// A full toolbar makes its controls a few at a time, one event loop turn
+// each, and a snapshot arriving meanwhile is what the bar ends with; the
+// model stays consistent throughout (the tester is fatal).
+TEST_F(ToolbarBarTest, AFullToolbarArrivesAFewRowsATurnAndEndsAsTheNewestSnapshot) {
+  const auto many = [](const char* prefix, int n) {
+    Json items = Json::array();
+    for (int i = 0; i < n; ++i)
+      items.push_back(Json{{"item_id", prefix + std::to_string(i)}, {"action_id", "noop"}, {"label", "Item"}});
+    return items;
+  };
+  show(many("a", AgentToolbarLimits::kItems));
+  EXPECT_LE(bar_->items().count(), int(AgentToolbarItemsModel::kRowsATurn) + 2);
+  QCoreApplication::processEvents();
+  const int afterOneTurn = bar_->items().count();
+  EXPECT_GT(afterOneTurn, int(AgentToolbarItemsModel::kRowsATurn));
+  EXPECT_LT(afterOneTurn, AgentToolbarLimits::kItems);
+  show(many("b", 40), "agent-toolbar:demo:v2");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rowOf(QStringLiteral("b39")) >= 0; }, kWaitMs));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(rowOf(QStringLiteral("a0")), -1);
+  EXPECT_EQ(rowOf(QStringLiteral("b0")), 0);
+  EXPECT_LE(bar_->items().count(), 40 + 2);
+}
+
 }  // namespace

@@ -91,6 +91,38 @@ QHash<int, QByteArray> AgentToolbarItemsModel::roleNames() const {
 }
 
 void AgentToolbarItemsModel::setRows(QList<Row> rows) {
+  target_ = std::move(rows);
+  step();
+}
+
+void AgentToolbarItemsModel::step() {
+  // A long run of new items comes kRowsATurn at a time, one event loop turn
+  // each: every row makes its control on the UI thread, and 64 at once held
+  // the window for a frame's time and more.
+  const auto sameItem = [](const Row& a, const Row& b) { return a.item.item_id == b.item.item_id && a.kind == b.kind; };
+  qsizetype head = 0;
+  while (head < target_.size() && head < rows_.size() && sameItem(target_[head], rows_[head])) ++head;
+  qsizetype tail = 0;
+  while (tail < target_.size() - head && tail < rows_.size() - head &&
+         sameItem(target_[target_.size() - 1 - tail], rows_[rows_.size() - 1 - tail]))
+    ++tail;
+  if (target_.size() - head - tail <= kRowsATurn) {
+    apply(target_);
+    return;
+  }
+  apply(target_.first(head + kRowsATurn) + target_.last(tail));
+  if (stepQueued_) return;
+  stepQueued_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        stepQueued_ = false;
+        step();
+      },
+      Qt::QueuedConnection);
+}
+
+void AgentToolbarItemsModel::apply(QList<Row> rows) {
   if (rows == rows_) return;
   // Rows keep their delegates while their item stays: only the run between
   // the unchanged ends is removed and inserted (a reset would make every

@@ -111,14 +111,21 @@ class AgentToolbarItemsModel : public QAbstractListModel {
   QVariant data(const QModelIndex& index, int role) const override;
   QHash<int, QByteArray> roleNames() const override;
   int count() const { return int(rows_.size()); }
+  // The rows shown (a long run of new rows arrives over a few turns).
   const QList<Row>& rows() const { return rows_; }
   void setRows(QList<Row> rows);
+  static constexpr qsizetype kRowsATurn = 8;
 
  Q_SIGNALS:
   void countChanged();
 
  private:
+  void step();
+  void apply(QList<Row> rows);
+
   QList<Row> rows_;
+  QList<Row> target_;  // what the rows become
+  bool stepQueued_ = false;
 };
 
 // The agent toolbar above an agent chat's composer: shown while the open
