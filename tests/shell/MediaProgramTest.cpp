@@ -288,6 +288,19 @@ TEST_F(MediaProgram, APastedPictureIsEditedBeforeItIsSentAndThenOpensInTheViewer
     QTest::mouseMove(window, canvas->mapToScene(from + QPointF(dx, dx / 4)).toPoint());
   QTest::mouseRelease(window, Qt::LeftButton, {}, canvas->mapToScene(from + QPointF(200, 50)).toPoint());
   ASSERT_EQ(editor->annotationCount(), 1);
+  // A text: the tool, a click on the picture, the prompt takes the keys as
+  // they are typed, Ctrl+Enter puts the text there.
+  click(first(QStringLiteral("chat_image_editor_tool_text")));
+  QTest::mouseClick(window, Qt::LeftButton, {}, canvas->mapToScene(from + QPointF(40, -60)).toPoint());
+  QQuickItem* field = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (field = first(QStringLiteral("chat_image_editor_text_field"))) != nullptr; },
+                              kMediaProgramWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasActiveFocus(); }, kMediaProgramWaitMs))
+      << "the prompt has the keyboard";
+  for (const char c : std::string("note")) key(Qt::Key(QChar::fromLatin1(c).toUpper().unicode()));
+  EXPECT_EQ(field->property("text").toString(), QStringLiteral("note"));
+  key(Qt::Key_Return, Qt::ControlModifier);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return editor->annotationCount() == 2; }, kMediaProgramWaitMs));
   saveShot(QStringLiteral("media-editor-1280"));
   click(first(QStringLiteral("chat_image_editor_confirm")));
   ASSERT_TRUE(QTest::qWaitFor(

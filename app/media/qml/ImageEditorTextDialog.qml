@@ -13,6 +13,13 @@ FocusScope {
     implicitHeight: column.implicitHeight
     focus: true
 
+    // The field takes the keyboard once the prompt shows: the focus scopes
+    // on its way (the dialog's card, the scroll view) do not pass it on, and
+    // the keys went to the editor under the prompt.
+    function takeKeyboard() { if (visible && !field.activeFocus) field.forceActiveFocus() }
+    onVisibleChanged: takeKeyboard()
+    Component.onCompleted: Qt.callLater(takeKeyboard)
+
     function confirm() {
         CoreViews.dialogs.close(root.dialogId, field.text.trim());
     }
