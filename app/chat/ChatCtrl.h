@@ -105,6 +105,11 @@ class ChatCtrl : public PageController, public ChatPage {
   Q_PROPERTY(QString headerSubtitle READ headerSubtitle NOTIFY groupChanged)
   Q_PROPERTY(QColor headerSubtitleColor READ headerSubtitleColor NOTIFY linkConnectedChanged)
   Q_PROPERTY(bool hasDelegate READ hasDelegate NOTIFY delegateChanged)
+  // The composer's call entries in a private chat with an agent, and the
+  // header's entry to a call an agent answers for the user here.
+  Q_PROPERTY(bool voiceCallEntry READ voiceCallEntry NOTIFY callEntriesChanged)
+  Q_PROPERTY(bool voiceBrainEntry READ voiceBrainEntry NOTIFY callEntriesChanged)
+  Q_PROPERTY(bool delegatedCallListenable READ delegatedCallListenable NOTIFY callEntriesChanged)
   // The agents that may answer this chat for the user: [{id, name, provider}].
   Q_PROPERTY(QVariantList delegateAgentChoices READ delegateAgentChoices NOTIFY delegateAgentsChanged)
   Q_PROPERTY(QObject* messageModel READ messageModel CONSTANT)
@@ -407,6 +412,14 @@ class ChatCtrl : public PageController, public ChatPage {
   // only for a card in this chat's session sent by an agent of it; a card
   // that merely appeared on screen never starts anything.
   Q_INVOKABLE bool acceptCallRequestCard(const QString& rowKey);
+  bool voiceCallEntry() const;
+  bool voiceBrainEntry() const;
+  bool delegatedCallListenable() const;
+  // The entries' actions: a call with the chat's voice agent, the voice
+  // assistant of its text agent, watching the call its agent answers.
+  Q_INVOKABLE void startVoiceCall();
+  Q_INVOKABLE void startVoiceBrainCall();
+  Q_INVOKABLE void listenToDelegatedCall();
 
   // ---- application ----
   void onAppLifecycleChanged(Qt::ApplicationState state);
@@ -430,6 +443,7 @@ class ChatCtrl : public PageController, public ChatPage {
   void groupMembersChanged();
   void visitorChanged();
   void delegateChanged();
+  void callEntriesChanged();
   void titleChanged();
   void activityChanged();
   void selectionChanged();

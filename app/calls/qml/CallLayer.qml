@@ -68,7 +68,10 @@ Item {
             }
         }
     }
-    Component { id: overlayComponent; CallOverlay { view: callLayer.view; clip: true } } // qmllint disable unqualified
+    Component {
+        id: overlayComponent
+        CallOverlay { view: callLayer.view; cornerRadius: callLayer.overlayPlace === "card" ? 20 : 0 } // qmllint disable unqualified
+    }
     Component { id: cardComponent; AiCallCard { view: callLayer.view } } // qmllint disable unqualified
 
     // The bar.
