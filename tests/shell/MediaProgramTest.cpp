@@ -293,8 +293,8 @@ TEST_F(MediaProgram, APastedPictureIsEditedBeforeItIsSentAndThenOpensInTheViewer
   click(first(QStringLiteral("chat_image_editor_tool_text")));
   QTest::mouseClick(window, Qt::LeftButton, {}, canvas->mapToScene(from + QPointF(40, -60)).toPoint());
   QQuickItem* field = nullptr;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return (field = first(QStringLiteral("chat_image_editor_text_field"))) != nullptr; },
-                              kMediaProgramWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return (field = first(QStringLiteral("chat_image_editor_text_field"))) != nullptr; }, kMediaProgramWaitMs));
   ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasActiveFocus(); }, kMediaProgramWaitMs))
       << "the prompt has the keyboard";
   for (const char c : std::string("note")) key(Qt::Key(QChar::fromLatin1(c).toUpper().unicode()));
@@ -344,11 +344,26 @@ TEST_F(MediaProgram, TheDemoAgentsVideoPlaysPausesAndSeeksAndItsVoiceClipPlays) 
   ASSERT_TRUE(QTest::qWaitFor([&] { return player() && player()->playing(); }, kMediaProgramWaitMs));
   ASSERT_TRUE(QTest::qWaitFor([&] { return player()->position() > 200; }, kMediaProgramWaitMs));
   saveShot(QStringLiteral("media-video-player-1280"));
+  // The picture stands between the top bar and the controls: it covers
+  // neither the title nor the buttons.
+  {
+    QQuickItem* frame = first(QStringLiteral("video_preview_frame"));
+    QQuickItem* close = first(QStringLiteral("video_preview_close"));
+    ASSERT_NE(frame, nullptr);
+    ASSERT_NE(close, nullptr);
+    EXPECT_GE(frame->mapToScene({0, 0}).y(), close->mapToScene({0, close->height()}).y() - 0.5);
+  }
   key(Qt::Key_Space);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !player()->playing(); }, kMediaProgramWaitMs));
+  // A seek while paused shows the picture of the new place.
+  const QImage pausedAt = player()->playback()->currentFrame();
+  ASSERT_FALSE(pausedAt.isNull());
   player()->seek(1500);
   ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(player()->position() - 1500) < 250; }, kMediaProgramWaitMs))
       << player()->position();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return player()->playback()->currentFrame() != pausedAt; }, kMediaProgramWaitMs))
+      << "the old frame stayed";
+  EXPECT_FALSE(player()->playing()) << "still paused";
   key(Qt::Key_Escape);
   ASSERT_TRUE(QTest::qWaitFor([&] { return player() == nullptr; }, kMediaProgramWaitMs));
 
@@ -369,6 +384,24 @@ TEST_F(MediaProgram, TheDemoAgentsVideoPlaysPausesAndSeeksAndItsVoiceClipPlays) 
   ASSERT_TRUE(QTest::qWaitFor([&] { return !player()->playing(); }, kMediaProgramWaitMs));
   player()->seek(500);
   ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(player()->position() - 500) < 250; }, kMediaProgramWaitMs));
+  key(Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !viewerOpen(); }, kMediaProgramWaitMs));
+
+  // An album's picture opens the viewer; paging on to its video starts it.
+  ask(QStringLiteral("an album, please"));
+  QQuickItem* picture = nullptr;
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return (picture = lastTile(QStringLiteral("image"))) != nullptr; }, kMediaProgramWaitMs));
+  click(picture);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return viewerOpen(); }, kMediaProgramWaitMs));
+  // The video's page is made beside the picture's, silent.
+  EXPECT_TRUE(!player() || !player()->playing()) << "the picture first";
+  key(Qt::Key_Right);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return player() && player()->playing(); }, kMediaProgramWaitMs))
+      << "the video paged to does not start";
+  key(Qt::Key_Left);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !player() || !player()->playing(); }, kMediaProgramWaitMs))
+      << "the video paged away from pauses";
   key(Qt::Key_Escape);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !viewerOpen(); }, kMediaProgramWaitMs));
 

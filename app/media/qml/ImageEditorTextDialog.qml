@@ -18,7 +18,12 @@ FocusScope {
     // the keys went to the editor under the prompt.
     function takeKeyboard() { if (visible && !field.activeFocus) field.forceActiveFocus() }
     onVisibleChanged: takeKeyboard()
-    Component.onCompleted: Qt.callLater(takeKeyboard)
+    // Once the dialog's layer has taken the keys on its first frame.
+    Timer {
+        interval: 0
+        running: true
+        onTriggered: root.takeKeyboard()
+    }
 
     function confirm() {
         CoreViews.dialogs.close(root.dialogId, field.text.trim());
