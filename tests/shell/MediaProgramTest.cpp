@@ -367,9 +367,16 @@ TEST_F(MediaProgram, TheDemoAgentsVideoPlaysPausesAndSeeksAndItsVoiceClipPlays) 
   key(Qt::Key_Escape);
   ASSERT_TRUE(QTest::qWaitFor([&] { return player() == nullptr; }, kMediaProgramWaitMs));
 
-  // In the viewer: the attachment's tile.
+  // In the viewer: the attachment's tile, which shows the video's first frame.
   QQuickItem* tile = lastTile(QStringLiteral("video"));
   ASSERT_NE(tile, nullptr);
+  {
+    QQuickItem* thumbnail = test::findItem(tile, QStringLiteral("video_thumbnail_tile"));
+    ASSERT_NE(thumbnail, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return thumbnail->property("showsFrame").toBool(); }, kMediaProgramWaitMs))
+        << "the tile shows no frame";
+    saveShot(QStringLiteral("media-video-tile-1280"));
+  }
   click(tile);
   ASSERT_TRUE(QTest::qWaitFor([&] { return viewerOpen() && player() && player()->playing(); }, kMediaProgramWaitMs));
   click(first(QStringLiteral("video_preview_area")));  // shows or toggles the controls
