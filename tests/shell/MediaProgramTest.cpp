@@ -31,6 +31,7 @@
 
 #include <QCoroTask>
 #include <QDir>
+#include <QFile>
 #include <QQuickItem>
 #include <QScopeGuard>
 #include <QStandardPaths>
@@ -425,6 +426,44 @@ TEST_F(MediaProgram, TheDemoAgentsVideoPlaysPausesAndSeeksAndItsVoiceClipPlays) 
       << audio->timeText().toStdString();
   saveShot(QStringLiteral("media-voice-1280"));
   EXPECT_TRUE(warnings_.warnings.isEmpty()) << warnings_.warnings.join('\n').toStdString();
+}
+
+// A voice clip picked in the attachment panel goes out as a sound file and
+// plays in its message.
+TEST_F(MediaProgram, AVoiceClipAttachedFromTheFilePickerIsSentAndPlaysInItsMessage) {
+  if (dev::DevMediaApi::voiceOgg().isEmpty()) GTEST_SKIP() << "the build made no demo media";
+  if (!PluginMediaPlayers().available()) GTEST_SKIP() << "no player library";
+  signInAndOpenTheDemoChat();
+  ASSERT_FALSE(HasFatalFailure());
+  QTemporaryDir files;
+  const QString path = files.filePath(QStringLiteral("voice note.ogg"));
+  {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(dev::DevMediaApi::voiceOgg());
+  }
+  platform.dialogs->answers.append(QStringList{path});
+  // The attachment panel's file entry.
+  chat()->attachments().pickAndSendFile();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return chat()->attachments().stagedCount() == 1; }, kMediaProgramWaitMs))
+      << "the clip was refused";
+  EXPECT_EQ(chat()->attachments().staged().front().contentType, QStringLiteral("audio/ogg"));
+  QQuickItem* input = first(QStringLiteral("chat_input_field"));
+  ASSERT_NE(input, nullptr);
+  input->forceActiveFocus();
+  key(Qt::Key_Return, Qt::ControlModifier);
+
+  QQuickItem* tile = lastTile(QStringLiteral("audio"));
+  ASSERT_NE(tile, nullptr);
+  QQuickItem* card = test::findItem(tile, QStringLiteral("audio_message_card"));
+  ASSERT_NE(card, nullptr);
+  QQuickItem* play = test::findItem(card, QStringLiteral("audio_message_card_play"));
+  ASSERT_NE(play, nullptr);
+  click(play);
+  QObject* audio = card->property("audioState").value<QObject*>();
+  ASSERT_NE(audio, nullptr);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return audio->property("playing").toBool(); }, kMediaProgramWaitMs))
+      << "the clip does not play";
 }
 
 }  // namespace
