@@ -1311,5 +1311,69 @@ TEST_F(ChatPageProgram, TheDemoAgentsDiagramIsDrawnZoomsAndPans) {
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 
+// A long group chat of a seeded account, scrolled up by the wheel through
+// older pages: a text sent from there shows at the end, in view.
+TEST_F(ChatPageProgram, ATextSentWhileScrolledUpInALongGroupChatShowsAtTheEnd) {
+  server->messaging()->seedSessions(server->startUserId(), 4, 1200);
+  showAndSignIn({1280, 720});
+  ASSERT_FALSE(HasFatalFailure());
+  QQuickItem* tile = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        for (QQuickItem* t : find(QStringLiteral("conversationTile")))
+          if (t->property("title").toString() == QStringLiteral("Group 4")) tile = t;
+        return tile != nullptr;
+      },
+      kChatProgramWaitMs));
+  ASSERT_TRUE(test::waitUntilAtRest(tile, kChatProgramWaitMs));
+  QTest::mouseClick(window, Qt::LeftButton, {}, tile->mapToScene({tile->width() / 2, tile->height() / 2}).toPoint());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !find(QStringLiteral("chatPage")).isEmpty(); }, kChatProgramWaitMs));
+  QQuickItem* list = topMessageList();
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list->property("count").toInt() > 20; }, kChatProgramWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(listDistanceFromEnd(list)) < 2; }, kChatProgramWaitMs));
+
+  // Up by the wheel until older pages came in and the view stands far above the end.
+  const int firstCount = list->property("count").toInt();
+  const QPointF centre = list->mapToScene({list->width() / 2, list->height() / 2});
+  QElapsedTimer turning;
+  turning.start();
+  while ((list->property("count").toInt() <= firstCount || listDistanceFromEnd(list) < 9000) &&
+         turning.elapsed() < 40'000) {
+    QWheelEvent wheel(centre, window->mapToGlobal(centre), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    wheel.setTimestamp(quint64(turning.elapsed()) + 1);
+    QCoreApplication::sendEvent(window, &wheel);
+    QTest::qWait(30);
+  }
+  ASSERT_GT(list->property("count").toInt(), firstCount) << "no older page came";
+  ASSERT_GT(listDistanceFromEnd(list), 9000.0) << list->property("count").toInt() << " rows";
+  QTest::qWait(400);  // the wheel's motion ends
+
+  const auto inputs = find(QStringLiteral("chat_input_field"));
+  ASSERT_EQ(inputs.size(), 1);
+  SentRowWatch watch(window, list, [](QQuickItem* row) {
+    return row->property("own").toBool() && row->property("text").toString().contains(QStringLiteral("zebra"));
+  });
+  typeAndSend(window, inputs.first(), QStringLiteral("zebra crossing"));
+  const auto sentShows = [&] {
+    QQuickItem* content = list->property("contentItem").value<QQuickItem*>();
+    for (QQuickItem* row : content->childItems()) {
+      if (!row->isVisible() || !row->property("own").toBool() ||
+          !row->property("text").toString().contains(QStringLiteral("zebra")))
+        continue;
+      const QPointF top = row->mapToItem(list, {0, 0});
+      return top.y() >= 0 && top.y() + row->height() <= list->height() + 1;
+    }
+    return false;
+  };
+  EXPECT_TRUE(QTest::qWaitFor(sentShows, kChatProgramWaitMs))
+      << "the sent text is not in view; " << listDistanceFromEnd(list) << " px from the end";
+  for (int i = 0; i < 30; ++i) EXPECT_TRUE(test::waitForFrame(window));
+  watch.stop();
+  EXPECT_TRUE(sentShows()) << "it left the view";
+  EXPECT_LT(std::abs(listDistanceFromEnd(list)), 2);
+}
+
 }  // namespace
 }  // namespace nolu

@@ -10,7 +10,7 @@ Item {
     id: grid
     objectName: "chat_message_attachment_grid"
     // The tiles the message's row computed: {mediaUrl (empty when refused),
-    // kind ("image", "video", "file"), label, mediaIndex}.
+    // kind ("image", "video", "audio", "file"), label, mediaIndex}.
     property var tiles: []
     property bool collapse: true
     // The width the grid may take (the bubble's widest); a lone picture of
@@ -103,6 +103,11 @@ Item {
                     grid.showAll();
                     return;
                 }
+                if (tile.info.kind === "audio") {
+                    if (audioCard.item)
+                        audioCard.item.audioState.startPlayback();
+                    return;
+                }
                 grid.openTile(tile.index);
                 grid.activateTile(tile.info);
             }
@@ -176,8 +181,9 @@ Item {
                 anchors.centerIn: parent
                 width: parent.width - 16
                 spacing: 8
-                // A video shows its frame and play badge, its name below them.
-                visible: !picture.visible && tile.info.kind !== "video" && !tile.fileRow
+                // A video shows its frame and play badge, its name below them;
+                // a sound file its player.
+                visible: !picture.visible && tile.info.kind !== "video" && tile.info.kind !== "audio" && !tile.fileRow
                 TintedSvgIcon {
                     anchors.horizontalCenter: parent.horizontalCenter
                     width: 30
@@ -211,6 +217,20 @@ Item {
                     font.pixelSize: 11
                     color: Theme.textSecondary
                     textFormat: Text.PlainText
+                }
+            }
+            // A sound file plays in its tile.
+            Loader {
+                id: audioCard
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                anchors.margins: 8
+                active: tile.info.kind === "audio"
+                source: "qrc:/Nolu/Media/qml/AudioMessageCard.qml"
+                onLoaded: {
+                    item.src = Qt.binding(() => tile.info.mediaUrl);
+                    item.title = Qt.binding(() => tile.info.label);
                 }
             }
             // A video shows its first frame once its silent player holds it.
@@ -259,6 +279,8 @@ Item {
             }
             MouseArea {
                 anchors.fill: parent
+                // A sound file's player takes its own clicks.
+                enabled: tile.info.kind !== "audio"
                 cursorShape: Qt.PointingHandCursor
                 onClicked: tile.activate()
             }

@@ -1,5 +1,7 @@
 #include "chat/view/ChatAttachmentRules.h"
 
+#include "chat/attachments/AttachmentRules.h"
+
 #include "core/media/ImageDecoding.h"
 
 #include <QLocale>
@@ -23,6 +25,14 @@ bool isVideoAttachment(const ChatMediaAttachment& a) {
 }
 
 bool isImageAttachment(const ChatMediaAttachment& a) { return a.isImage(); }
+
+bool isAudioAttachment(const ChatMediaAttachment& a) {
+  if (isImageAttachment(a) || isVideoAttachment(a)) return false;
+  if (a.contentType.toLower().startsWith(QLatin1String("audio/"))) return true;
+  const QString name = a.fileName.trimmed();
+  const qsizetype dot = name.lastIndexOf(u'.');
+  return dot > 0 && audioExtensions().contains(name.mid(dot + 1).toLower());
+}
 
 bool mayCarryUserToken(const QUrl& url, const QUrl& apiBaseUrl) { return attachmentRulesSameOrigin(url, apiBaseUrl); }
 
@@ -102,6 +112,7 @@ std::vector<ChatAttachmentTile> attachmentTiles(const std::vector<ChatMediaAttac
         {isAllowedMessageMediaUrl(url, api) ? url.toString() : QString(),
          isImageAttachment(a)   ? QStringLiteral("image")
          : isVideoAttachment(a) ? QStringLiteral("video")
+         : isAudioAttachment(a) ? QStringLiteral("audio")
                                 : QStringLiteral("file"),
          name.isEmpty() ? a.attachmentType : name, indexes[i],
          a.fileSize >= 0 ? QLocale().formattedDataSize(a.fileSize, 1, QLocale::DataSizeTraditionalFormat) : QString()});

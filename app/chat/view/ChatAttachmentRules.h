@@ -15,6 +15,8 @@ namespace nolu {
 
 bool isVideoAttachment(const ChatMediaAttachment& a);
 bool isImageAttachment(const ChatMediaAttachment& a);
+// A sound file: an audio content type, or a sound file's name.
+bool isAudioAttachment(const ChatMediaAttachment& a);
 
 // Media of a message is fetched by isAllowedMessageMediaUrl (media/MessageMediaPolicy.h).
 // The user's token goes only to the API's own origin.

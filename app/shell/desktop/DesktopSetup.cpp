@@ -261,6 +261,12 @@ PushTapHandler::Deps pushTapDeps(Container& c) {
   return deps;
 }
 
+QCoro::Task<std::optional<DesktopMessageNotifier::Chat>> fetchNotifiedChat(Container& c, QString sessionId) {
+  const std::optional<PushTapSession> s = co_await fetchTapSession(c, std::move(sessionId));
+  if (!s) co_return std::nullopt;
+  co_return DesktopMessageNotifier::Chat{s->title};
+}
+
 // New messages on the desktop while the window is hidden; a tap shows the
 // window and opens the chat.
 void attachMessageNotifier(Container& c, PushTapHandler& handler) {
@@ -290,9 +296,10 @@ void attachMessageNotifier(Container& c, PushTapHandler& handler) {
         if (!s) return std::nullopt;
         return DesktopMessageNotifier::Chat{tapSessionOf(*s).title};
       },
+      .fetchChat = [&c](QString sessionId) { return fetchNotifiedChat(c, std::move(sessionId)); },
       .preview =
           [](const MessageModel& message) {
-            return message.msg_type == 1 ? markdownPlainPreviewText(Translations::app(), message.content) : QString();
+            return message.msg_type == 1 ? markdownNotificationText(Translations::app(), message.content) : QString();
           },
       .nowMs = [] { return Clock::app().nowMs(); },
       .tap =
