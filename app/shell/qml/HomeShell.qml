@@ -43,7 +43,7 @@ Rectangle {
     // the conversations tab's search takes the keyboard. A popup over the
     // page (a modal one, or one that Escape closes) keeps it.
     Shortcut {
-        sequences: [StandardKey.Find]
+        sequence: "Ctrl+F"
         enabled: shell.visible && shell.enabled
         onActivated: {
             if (shell.controller)
