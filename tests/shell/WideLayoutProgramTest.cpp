@@ -85,6 +85,11 @@ TEST_F(WideLayoutProgram, TheListStandsBesideTheChatAndAChatOpenedFromItTakesIts
   QQuickItem* covered = tileTitled(QStringLiteral("Group 4"));
   EXPECT_TRUE(!covered || !covered->isEnabled()) << "the list under the chat takes input";
   resize({1280, 800});
+  // Ctrl+F beside the open chat: the conversation search takes the keyboard.
+  QTest::keyClick(window, Qt::Key_F, Qt::ControlModifier);
+  QQuickItem* search = waitShown("conversationSearchField");
+  ASSERT_NE(search, nullptr);
+  EXPECT_TRUE(search->hasActiveFocus());
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
         QQuickItem* tile = tileTitled(QStringLiteral("Group 4"));
