@@ -21,6 +21,7 @@ $(BUILD)/build.ninja: | setup
 configure: setup $(BUILD)/build.ninja
 	@scripts/fetch-commonmark-examples $(BUILD)
 	@scripts/fetch-mcp-sdk $(BUILD)
+	@scripts/fetch-verdaccio $(BUILD)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -32,7 +33,12 @@ lint-cpp:
 lint-layers:
 	@scripts/check-layers
 
-lint: lint-cpp lint-layers lint-qml configure
+# No Chinese text in the program's string literals but what
+# scripts/chinese-literals.allow lists: texts come from assets/i18n.
+lint-texts:
+	@scripts/check-chinese-literals
+
+lint: lint-cpp lint-layers lint-qml lint-texts configure
 	cmake --build $(BUILD) --target all_qmllint
 
 # Colours come from the theme; every Text/Label states its text format.

@@ -1,4 +1,7 @@
 #include "chat/ChatCtrl.h"
+#include "chat/view/ChatAttachmentMenuRules.h"
+
+#include <algorithm>
 
 #include "media/MessageMediaPolicy.h"
 
@@ -74,8 +77,8 @@ QString chatSessionTypeGroupOrPrivate(const QString& type) {
 ChatCtrl::ChatCtrl(ChatServices services, RouteArguments route, QObject* parent)
     : PageController(*services.clock, parent), services_(std::move(services)), route_(std::move(route)) {
   markdownViews_ = std::make_unique<MarkdownViewServices>(MarkdownViewServices::Deps{
-      *services_.clock, *services_.frames, services_.rendering->pipeline, &services_.clipboard.get(),
-      [links = services_.links](const QUrl& url) { links->openExternalLink(url); },
+      *services_.clock, *services_.frames, services_.rendering->pipeline, services_.diagrams.get(),
+      &services_.clipboard.get(), [links = services_.links](const QUrl& url) { links->openExternalLink(url); },
       [this](const QUrl& url) { return isAllowedMessageMediaUrl(url, QUrl(apiBaseUrl())); },
       [](const QString& href) {
         // A card link whose payload its kind refuses is plain text.
@@ -108,6 +111,12 @@ QColor ChatCtrl::backgroundColor() const {
 }
 
 QString ChatCtrl::backgroundImageUrl() const { return services_.background->style().imageUrl.trimmed(); }
+
+const AppTheme& ChatCtrl::backgroundTextTheme() const {
+  // A picture is not read: its texts keep the shown theme's ink.
+  if (!backgroundImageUrl().isEmpty()) return currentAppTheme();
+  return themeForTextOver(backgroundColor(), currentAppTheme());
+}
 
 ChatCtrl::~ChatCtrl() {
   // The pending prewarm's timer runs on this chat's clock.
@@ -306,6 +315,7 @@ void ChatCtrl::initFromRoute() {
   title_ = read.title;
   sessionType_ = chatSessionTypeGroupOrPrivate(read.type);
   initialGroupAvatarMembers_ = read.initial_group_avatar_members;
+  focusMsgId_ = read.focus_msg_id;
   // The stored renders the window reads back are those of the texts this
   // chat's bubbles render.
   if (!sessionId_.isEmpty())
@@ -418,7 +428,12 @@ void ChatCtrl::createWorkers() {
     };
     addWorker(connect(agents, &ChatAgentDirectory::ownAgentsChanged, this, onAgents));
     addWorker(connect(agents, &ChatAgentDirectory::sharedAgentsChanged, this, onAgents));
+    addWorker(connect(agents, &ChatAgentDirectory::ownAgentsChanged, this, &ChatCtrl::callEntriesChanged));
+    addWorker(connect(agents, &ChatAgentDirectory::sharedAgentsChanged, this, &ChatCtrl::callEntriesChanged));
   }
+  addWorker(connect(&services_.calls.get(), &ChatCalls::changed, this, &ChatCtrl::callEntriesChanged));
+  addWorker(connect(this, &ChatCtrl::peerChanged, this, &ChatCtrl::callEntriesChanged));
+  addWorker(connect(this, &ChatCtrl::sessionTypeChanged, this, &ChatCtrl::callEntriesChanged));
 }
 
 int ChatCtrl::memberChangeCountNow() const { return messaging().events.memberChangeVersion(sessionId_); }
@@ -473,10 +488,54 @@ void ChatCtrl::runWindowReaction() {
         runs.remove(sessionId_);
     }
   }
+  if (!focusMsgId_.isEmpty() && !list.empty() && revealFocusMessage()) return;
   if (lifecycle().initialLoadPending())
     lifecycle().scheduleChatScrollToBottom(true);
   else if (lifecycle().followBottom())
     lifecycle().scheduleChatScrollToBottom(false);
+}
+
+void ChatCtrl::focusMessage(const QString& msgId) {
+  if (msgId.trimmed().isEmpty() || isClosed()) return;
+  focusMsgId_ = msgId.trimmed();
+  focusPages_ = 0;
+  focusTries_ = 0;
+  if (readyDone_) runWindowReaction();
+}
+
+bool ChatCtrl::revealFocusMessage() {
+  const QString target = focusMsgId_;
+  const auto& list = windowMessages();
+  const bool held = std::any_of(list.begin(), list.end(), [&](const MessageModel& m) { return m.msg_id == target; });
+  if (held) {
+    if (lifecycle().revealMessage(target)) {
+      focusMsgId_.clear();
+      focusedMsgId_ = target;
+      Q_EMIT focusedMessageChanged();
+      debounce(focusMarkTimer_, kFocusMarkMs, [this] {
+        focusedMsgId_.clear();
+        Q_EMIT focusedMessageChanged();
+      });
+      return true;
+    }
+    // The list is not laid out yet: again after its next frame.
+    if (++focusTries_ <= 20) {
+      frames().afterNextFrame([this, alive = guard()] {
+        if (alive && !isClosed() && !focusMsgId_.isEmpty()) runWindowReaction();
+      });
+      return true;
+    }
+  } else if (hasMoreOlder_ && focusPages_ < kMaxFocusPages) {
+    if (!lifecycle().pagingBusy()) {
+      ++focusPages_;
+      lifecycle().loadOlderMessages();
+    }
+    return true;
+  }
+  // Not found within reach: the chat opens at its end, as without a target.
+  diagnosticLog(QStringLiteral("[ChatCtrl] message to open at not found: ") + target);
+  focusMsgId_.clear();
+  return false;
 }
 
 void ChatCtrl::requestUnknownProfiles() {
@@ -1061,8 +1120,62 @@ bool ChatCtrl::acceptCallRequestCard(const QString& rowKey) {
   if (isGroup() ? !agentMemberIds_.contains(message.sender_id.trimmed())
                 : (sessionRecord() && sessionRecord()->peer_id.trimmed() != message.sender_id.trimmed()))
     return false;
-  services_.calls->startVoiceBrain(sessionId_, card->text("agent_name"));
+  services_.calls->startVoiceBrain(message.sender_id.trimmed(), card->text("agent_name"), sessionId_);
   return true;
+}
+
+// ---------------------------------------------------------------- call entries
+
+namespace {
+
+// The chat's agent as the agent lists have it.
+std::optional<AgentModel> listedAgent(const ChatAgentDirectory& agents, const QString& id) {
+  for (const auto& list : {agents.ownAgents(), agents.sharedAgents()})
+    for (const AgentModel& a : list)
+      if (a.id.trimmed() == id) return a;
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool ChatCtrl::voiceCallEntry() const {
+  const std::optional<SessionModel> s = sessionRecord();
+  const bool agentChat = !isGroup() && s && s->peer_type == 2;
+  const std::optional<AgentModel> agent =
+      agentChat ? listedAgent(services_.agents.get(), peerId_.trimmed()) : std::nullopt;
+  return voiceCallEntryApplies(agentChat, services_.calls->voiceCallEnabled(),
+                               agent ? std::optional<int>(int(agent->provider_type)) : std::nullopt);
+}
+
+bool ChatCtrl::voiceBrainEntry() const {
+  const std::optional<SessionModel> s = sessionRecord();
+  const bool agentChat = !isGroup() && s && s->peer_type == 2;
+  const std::optional<AgentModel> agent =
+      agentChat ? listedAgent(services_.agents.get(), peerId_.trimmed()) : std::nullopt;
+  return voiceBrainEntryApplies(agentChat, services_.calls->voiceBrainEnabled(),
+                                agent ? std::optional<int>(int(agent->provider_type)) : std::nullopt);
+}
+
+bool ChatCtrl::delegatedCallListenable() const { return services_.calls->hasDelegatedCall(sessionId_); }
+
+void ChatCtrl::startVoiceCall() {
+  if (isClosed() || !voiceCallEntry()) return;
+  // Only a listed voice agent is called; any other only closes the panel.
+  const std::optional<AgentModel> agent = listedAgent(services_.agents.get(), peerId_.trimmed());
+  if (!agent || agent->provider_type != 4) return;
+  services_.calls->startDirectAiCall(agent->id.trimmed(), agent->agent_name.trimmed());
+}
+
+void ChatCtrl::startVoiceBrainCall() {
+  if (isClosed() || !voiceBrainEntry()) return;
+  const std::optional<AgentModel> agent = listedAgent(services_.agents.get(), peerId_.trimmed());
+  if (!agent) return;
+  services_.calls->startVoiceBrain(agent->id.trimmed(), agent->agent_name.trimmed(), sessionId_);
+}
+
+void ChatCtrl::listenToDelegatedCall() {
+  if (isClosed() || !delegatedCallListenable()) return;
+  services_.calls->openDelegatedCall(sessionId_);
 }
 
 }  // namespace nolu

@@ -6,6 +6,7 @@
 #include "chat/ChatViewModel.h"
 #include "core/lifecycle/PageController.h"
 #include "core/routes/RouteArguments.h"
+#include "core/theme/AppTheme.h"
 #include "im/Messaging.h"
 #include "im/send/SessionActivities.h"
 #include "markdown/views/MarkdownViewServices.h"
@@ -96,11 +97,19 @@ class ChatCtrl : public PageController, public ChatPage {
   Q_PROPERTY(QString agentStateText READ agentStateText NOTIFY activityChanged)
   Q_PROPERTY(bool agentWorking READ agentWorking NOTIFY activityChanged)
   Q_PROPERTY(bool selectionMode READ selectionMode NOTIFY selectionChanged)
+  // The message the chat was opened at (a search result), marked for a
+  // moment once it is in view; empty otherwise.
+  Q_PROPERTY(QString focusedMsgId READ focusedMsgId NOTIFY focusedMessageChanged)
   Q_PROPERTY(int selectedCount READ selectedCount NOTIFY selectionChanged)
   Q_PROPERTY(bool linkConnected READ linkConnected NOTIFY linkConnectedChanged)
   Q_PROPERTY(QString headerSubtitle READ headerSubtitle NOTIFY groupChanged)
   Q_PROPERTY(QColor headerSubtitleColor READ headerSubtitleColor NOTIFY linkConnectedChanged)
   Q_PROPERTY(bool hasDelegate READ hasDelegate NOTIFY delegateChanged)
+  // The composer's call entries in a private chat with an agent, and the
+  // header's entry to a call an agent answers for the user here.
+  Q_PROPERTY(bool voiceCallEntry READ voiceCallEntry NOTIFY callEntriesChanged)
+  Q_PROPERTY(bool voiceBrainEntry READ voiceBrainEntry NOTIFY callEntriesChanged)
+  Q_PROPERTY(bool delegatedCallListenable READ delegatedCallListenable NOTIFY callEntriesChanged)
   // The agents that may answer this chat for the user: [{id, name, provider}].
   Q_PROPERTY(QVariantList delegateAgentChoices READ delegateAgentChoices NOTIFY delegateAgentsChanged)
   Q_PROPERTY(QObject* messageModel READ messageModel CONSTANT)
@@ -112,6 +121,12 @@ class ChatCtrl : public PageController, public ChatPage {
   // over it (empty: none).
   Q_PROPERTY(QColor backgroundColor READ backgroundColor NOTIFY backgroundChanged)
   Q_PROPERTY(QString backgroundImageUrl READ backgroundImageUrl NOTIFY backgroundChanged)
+  // Ink of the texts drawn straight on that background (the empty chat,
+  // times, the history header, status lines): the shown theme's, or the
+  // other theme's where that reads on a colour the user chose.
+  Q_PROPERTY(QColor backgroundInk READ backgroundInk NOTIFY backgroundChanged)
+  Q_PROPERTY(QColor backgroundSecondaryInk READ backgroundSecondaryInk NOTIFY backgroundChanged)
+  Q_PROPERTY(QColor backgroundMutedInk READ backgroundMutedInk NOTIFY backgroundChanged)
   Q_MOC_INCLUDE("chat/composer/ChatComposerCtrl.h")
   Q_MOC_INCLUDE("chat/composer/ChatMentionCtrl.h")
   Q_PROPERTY(nolu::ChatComposerCtrl* composer READ composerPart CONSTANT)
@@ -130,6 +145,10 @@ class ChatCtrl : public PageController, public ChatPage {
 
  public:
   static constexpr qint64 kWindowReactionDebounceMs = 80;
+  // Opened at a message: at most this many older pages are read to find it
+  // (then the chat opens at its end), and its mark shows this long.
+  static constexpr int kMaxFocusPages = 40;
+  static constexpr qint64 kFocusMarkMs = 2500;
   static constexpr qint64 kActivityDebounceMs = 80;
   static constexpr qint64 kFriendsDebounceMs = 16;
   static constexpr qint64 kEnterDelayMs = 330;
@@ -177,6 +196,9 @@ class ChatCtrl : public PageController, public ChatPage {
   LivenessGuard guard() const override { return PageController::guard(); }
   QColor backgroundColor() const;
   QString backgroundImageUrl() const;
+  QColor backgroundInk() const { return backgroundTextTheme().colours.textPrimary; }
+  QColor backgroundSecondaryInk() const { return backgroundTextTheme().colours.textSecondary; }
+  QColor backgroundMutedInk() const { return backgroundTextTheme().colours.textMuted; }
   QString title() const { return title_; }
   QString sessionType() const override { return sessionType_; }
   bool isGroup() const override { return sessionType_ == QLatin1String("group"); }
@@ -242,6 +264,13 @@ class ChatCtrl : public PageController, public ChatPage {
   // ---- paging mirror ----
   bool loadingOlder() const { return loadingOlder_; }
   bool hasMoreOlder() const override { return hasMoreOlder_; }
+  QString focusedMsgId() const { return focusedMsgId_; }
+  // The message the chat still looks for to open at; empty once found or
+  // given up.
+  QString pendingFocusMsgId() const { return focusMsgId_; }
+  // Brings a message of the session into view (reading older pages for it)
+  // and marks it, as a chat opened at it does.
+  void focusMessage(const QString& msgId);
   void setLoadingOlder(bool v);
   void setHasMoreOlder(bool v);
   // Copies the window's more-older flag.
@@ -383,6 +412,14 @@ class ChatCtrl : public PageController, public ChatPage {
   // only for a card in this chat's session sent by an agent of it; a card
   // that merely appeared on screen never starts anything.
   Q_INVOKABLE bool acceptCallRequestCard(const QString& rowKey);
+  bool voiceCallEntry() const;
+  bool voiceBrainEntry() const;
+  bool delegatedCallListenable() const;
+  // The entries' actions: a call with the chat's voice agent, the voice
+  // assistant of its text agent, watching the call its agent answers.
+  Q_INVOKABLE void startVoiceCall();
+  Q_INVOKABLE void startVoiceBrainCall();
+  Q_INVOKABLE void listenToDelegatedCall();
 
   // ---- application ----
   void onAppLifecycleChanged(Qt::ApplicationState state);
@@ -394,6 +431,7 @@ class ChatCtrl : public PageController, public ChatPage {
   int lastAccessRevokedCount() const { return lastAccessRevokedCount_; }
 
  Q_SIGNALS:
+  void focusedMessageChanged();
   void delegateAgentsChanged();
   void sessionTypeChanged();
   void viewModelChanged();
@@ -405,6 +443,7 @@ class ChatCtrl : public PageController, public ChatPage {
   void groupMembersChanged();
   void visitorChanged();
   void delegateChanged();
+  void callEntriesChanged();
   void titleChanged();
   void activityChanged();
   void selectionChanged();
@@ -413,9 +452,13 @@ class ChatCtrl : public PageController, public ChatPage {
   void senderRevisionChanged(const QString& key);
 
  private:
+  const AppTheme& backgroundTextTheme() const;
   void initFromRoute();
   void createWorkers();
   void runWindowReaction();
+  // Brings the message the chat was opened at into view, reading older
+  // pages until the window holds it; true while the search goes on.
+  bool revealFocusMessage();
   void onMemberChangeCounter();
   void onAccessRevokedCounter();
   int memberChangeCountNow() const;
@@ -484,6 +527,10 @@ class ChatCtrl : public PageController, public ChatPage {
   QSet<QString> submittedApprovalIds_;
   bool loadingOlder_ = false;
   bool hasMoreOlder_ = true;
+  QString focusMsgId_;    // still to bring into view
+  QString focusedMsgId_;  // in view and marked
+  int focusPages_ = 0;
+  int focusTries_ = 0;
 
   QHash<QString, int> senderRevisions_;
   QHash<QString, ChatProfileSnapshot> friendSnapshots_;
@@ -516,6 +563,7 @@ class ChatCtrl : public PageController, public ChatPage {
   int lastAccessRevokedCount_ = 0;
   bool readyDone_ = false;
   std::unique_ptr<Timer> windowDebounce_;
+  std::unique_ptr<Timer> focusMarkTimer_;
   std::unique_ptr<Timer> agentRunDebounce_;
   std::unique_ptr<Timer> activityDebounce_;
   std::unique_ptr<Timer> friendsDebounce_;

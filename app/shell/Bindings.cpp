@@ -1,5 +1,7 @@
 #include "shell/Bindings.h"
 
+#include "shell/calls/CallAssembly.h"
+
 #include "agents/tab/AgentsListController.h"
 #include "auth/AuthService.h"
 #include "auth/Regions.h"
@@ -33,6 +35,7 @@
 #include "shell/routes/OpenChatPage.h"
 #include "shell/settings/SettingsBindings.h"
 #include "shell/social/SocialSetup.h"
+#include "shell/system/SystemSetup.h"
 
 #include <QPointer>
 #include <algorithm>
@@ -110,6 +113,9 @@ void HomeBinding::dependencies(BindingScope& scope) {
     giveHomeFriendBadge(c, container);
     auto controller = std::make_unique<HomeController>(std::move(c), Platform::app().get<PreferenceStore>());
     followHomeFriendBadge(*controller, container);
+    // The local agents strip shows above the tabs while the connector's
+    // controller runs.
+    controller->setAgentToolbarAvailable(systemTabControllerOf(*container) != nullptr);
     // The messages tab's badge follows the session list's unread counts.
     if (Messaging* m = messagingOf(container->find<ImService>()))
       QObject::connect(&m->sessions, &SessionList::sessionsChanged, controller.get(), &HomeController::refreshBadges);
@@ -148,6 +154,15 @@ void HomeBinding::dependencies(BindingScope& scope) {
           return showConfirmDialog(std::move(message), std::move(title), {}, std::move(confirmLabel), true);
         };
         giveConversationListDrafts(deps, *container);
+        // The voice badge: an agent on a call of the row for the user.
+        CallAssembly* calls = callAssemblyOf(*container);
+        if (calls) {
+          QPointer<CallAssembly> held(calls);
+          deps.hasDelegatedCall = [held](const QString& sessionId) {
+            return held && held->isFeatureEnabled(QStringLiteral("voice_call")) &&
+                   held->controller().hasDelegatedCall(sessionId);
+          };
+        }
         if (std::shared_ptr<ConversationDirectory> people = makeConversationDirectory(*container))
           deps.findDirectory = [people] { return people.get(); };
         deps.openQuickSetup = []() -> QCoro::Task<> {
@@ -157,6 +172,11 @@ void HomeBinding::dependencies(BindingScope& scope) {
         const QString userId = deps.currentUserId ? deps.currentUserId() : QString();
         auto list = std::make_unique<ConversationListController>(std::move(deps));
         followConversationDrafts(*list, userId, *container);
+        if (calls) {
+          ConversationListController* raw = list.get();
+          QObject::connect(&calls->controller(), &CallController::delegatedCallsChanged, raw,
+                           [raw] { raw->delegatedCallsChanged(); });
+        }
         // A row's avatar opens the profile of its peer or group.
         QObject::connect(list.get(), &ConversationListController::profileRequested,
                          [](const QString& route, const QVariantMap& arguments) {

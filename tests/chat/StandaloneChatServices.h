@@ -1,4 +1,5 @@
 #pragma once
+#include <QSet>
 // Every neighbour a chat controller takes, for a chat that stands on its own
 // (a test or a benchmark, with no program around it): empty friend and agent
 // directories, the preference services over an in-memory store, object
@@ -11,11 +12,13 @@
 #include "chat/body/ChatRenderPrewarm.h"
 #include "chat/composer/ChatDraftIndex.h"
 #include "core/Clock.h"
+#include "core/memory/RenderWorkers.h"
 #include "core/oss/OssService.h"
 #include "core/prefs/ChatBackgroundService.h"
 #include "core/prefs/ChatFontSizeService.h"
 #include "core/prefs/ChatSkillUsageService.h"
 #include "core/prefs/ChatThinkingCollapseService.h"
+#include "markdown/views/DiagramLayouts.h"
 #include "sessions/rest/SessionService.h"
 #include "support/platform/FakeDesktopServices.h"
 #include "support/platform/FakePreferenceStore.h"
@@ -98,9 +101,23 @@ class RecordingChatLinks : public ChatLinks {
 class RecordingChatCalls : public ChatCalls {
  public:
   QStringList started;
-  void startVoiceBrain(const QString& sessionId, const QString& agentName) override {
+  QStringList directCalls;  // "<agent id>/<agent name>"
+  QStringList opened;       // sessions whose delegated call was opened
+  QSet<QString> delegated;  // sessions with a delegated call
+  bool voiceCall = true;
+  bool voiceBrain = true;
+  void startVoiceBrain(const QString& agentId, const QString& agentName, const QString& sessionId) override {
     started.append(sessionId + QLatin1Char('/') + agentName);
+    agents.append(agentId);
   }
+  void startDirectAiCall(const QString& agentId, const QString& agentName) override {
+    directCalls.append(agentId + QLatin1Char('/') + agentName);
+  }
+  bool voiceCallEnabled() const override { return voiceCall; }
+  bool voiceBrainEnabled() const override { return voiceBrain; }
+  bool hasDelegatedCall(const QString& sessionId) const override { return delegated.contains(sessionId); }
+  void openDelegatedCall(const QString& sessionId) override { opened.append(sessionId); }
+  QStringList agents;  // the agents the voice assistants were started with
 };
 
 struct StandaloneChatNeighbours {
@@ -123,6 +140,7 @@ struct StandaloneChatNeighbours {
   RecordingChatLinks links;
   RecordingChatCalls calls;
   QList<std::pair<QString, bool>> toasts;
+  DiagramLayouts diagrams{renderWorkers()};
 
   // The chat's services over the messaging features and the run's clocks,
   // drafts, rendering and texts; the rest from above. No preference store:
@@ -144,6 +162,7 @@ struct StandaloneChatNeighbours {
         .draftIndex = draftIndex,
         .prewarm = prewarm,
         .rendering = rendering,
+        .diagrams = diagrams,
         .translations = translations,
         .account = account,
         .navigation = navigation,

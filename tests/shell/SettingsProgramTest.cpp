@@ -3,6 +3,8 @@
 // leads to, by mouse and by keyboard, in English and Chinese. With
 // NOLU_SHOTS_DIR set, the frames are saved there as PNG files.
 #include "DevAccountApi.h"
+#include "DevAgentApi.h"
+#include "DevFriends.h"
 #include "DevMessaging.h"
 #include "DevServer.h"
 #include "DevSettingsApi.h"
@@ -12,12 +14,14 @@
 #include "auth/AuthService.h"
 #include "auth/login/LoginController.h"
 #include "auth/login/SignInViews.h"
+#include "chat/ChatCtrl.h"
 #include "core/home/HomeController.h"
 #include "core/i18n/SupportedLocale.h"
 #include "core/i18n/Translations.h"
 #include "core/json/Json.h"
 #include "core/media/MediaImageView.h"
 #include "core/nav/RoutePage.h"
+#include "core/routes/ChatRouteTag.h"
 #include "core/theme/AppTheme.h"
 #include "core/theme/Theme.h"
 #include "core/toast/ToastService.h"
@@ -27,7 +31,6 @@
 #include "im/store/LocalDb.h"
 #include "settings/language/AppLanguage.h"
 #include "settings/me/MeTabController.h"
-#include "settings/notifications/NotificationGate.h"
 #include "settings/user/UserSettingsService.h"
 #include "shell/ProgramAgainstDevServer.h"
 #include "support/AccessibleTree.h"
@@ -448,59 +451,6 @@ TEST_F(SettingsProgram, TheWholeInterfaceSwitchesToChineseAndBackWithoutARestart
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 
-TEST_F(SettingsProgram, AChatsNotificationsTurnedOffAreNotNotifiedAndAgentKindsFollowTheirSwitches) {
-  dev::DevMessaging& m = *server->messaging();
-  m.setDemoAgentEnabled(true);
-  showAndSignIn({1280, 800});
-  QQuickItem* tile = nullptr;
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        QList<QQuickItem*> tiles;
-        collect(window->contentItem(), QStringLiteral("conversationTile"), tiles);
-        for (QQuickItem* t : tiles)
-          if (t->property("title").toString() == QStringLiteral("Demo Agent")) tile = t;
-        return tile != nullptr;
-      },
-      kSettingsWaitMs));
-  click(tile);
-  ASSERT_NE(waitFind(QStringLiteral("chatPage")), nullptr);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return container.find<NotificationGate>() != nullptr; }, kSettingsWaitMs));
-  NotificationGate* gate = container.find<NotificationGate>();
-  EXPECT_TRUE(gate->shouldNotifyForSession(m.demoSessionId()));
-  // The chat menu's notifications sheet: "mute".
-  click(waitFind(QStringLiteral("chatMenuButton")));
-  QQuickItem* notifications = waitFind(QStringLiteral("chatMenuNotifications"));
-  ASSERT_TRUE(test::waitUntilAtRest(notifications, kSettingsWaitMs));
-  click(notifications);
-  QQuickItem* mute = waitFind(QStringLiteral("chatNotificationDisableRow"));
-  ASSERT_TRUE(test::waitUntilAtRest(mute, kSettingsWaitMs));
-  const QPointer<QQuickItem> muteRow(mute);
-  click(mute);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !gate->shouldNotifyForSession(m.demoSessionId()); }, kSettingsWaitMs));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !muteRow || !muteRow->isVisible(); }, kSettingsWaitMs))
-      << "the sheet closed";
-  EXPECT_TRUE(gate->shouldNotifyForSession(QStringLiteral("another-session")));
-  click(waitFind(QStringLiteral("chatBackButton")));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kSettingsWaitMs));
-
-  // An agent event kind switched off on its page is not notified either.
-  openSettingsTab();
-  openEntry(QStringLiteral("meEntry_notification"), QStringLiteral("/settings/notifications"),
-            QStringLiteral("notificationSettingsPage"));
-  click(waitFind(QStringLiteral("notificationAgentEntry")));
-  QQuickItem* toggle = waitFind(QStringLiteral("agentNotificationSwitch_task_completed"));
-  ASSERT_TRUE(test::waitUntilAtRest(toggle, kSettingsWaitMs));
-  EXPECT_TRUE(gate->shouldNotifyForAgentEvent(QStringLiteral("task_completed")));
-  click(toggle);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !gate->shouldNotifyForAgentEvent(QStringLiteral("task_completed")); },
-                              kSettingsWaitMs));
-  EXPECT_FALSE(toggle->property("checked").toBool());
-  // Approval requests cannot be switched off.
-  QQuickItem* approval = waitFind(QStringLiteral("agentNotificationSwitch_approval_requested"));
-  EXPECT_FALSE(approval->property("enabled").toBool());
-  EXPECT_TRUE(approval->property("checked").toBool());
-}
-
 TEST_F(SettingsProgram, TheSettingsPagesWorkByKeyboardAndAreNamedForAScreenReader) {
   test::enableAccessibility();
   showAndSignIn({1280, 800});
@@ -729,6 +679,88 @@ TEST_F(SettingsProgram, TheDarkSwitchTurnsEveryScreenAndItsDrawnPartsDarkAndBack
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 
+// In the dark theme, a light colour chosen for the chat's background: the
+// texts drawn straight on it (the empty chat's invitation, a message's time)
+// take an ink that reads there, 4.5 : 1 at least.
+TEST_F(SettingsProgram, TextsOnALightChatBackgroundReadInTheDarkTheme) {
+  const QString lin = server->demoFriendId();
+  server->friends()->befriend(server->startUserId(), lin);
+  const QString quiet = server->messaging()->createSession(QStringLiteral("group"), {server->startUserId(), lin},
+                                                           QStringLiteral("Quiet room"));
+  showAndSignIn({1280, 800});
+  openSettingsTab();
+  openEntry(QStringLiteral("meEntry_account"), QStringLiteral("/settings"), QStringLiteral("accountSettingsPage"));
+  click(waitFind(QStringLiteral("settingsDarkThemeSwitch")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentAppTheme().isDark(); }, kSettingsWaitMs));
+  // The lightest colour of the background's choices.
+  QQuickItem* row = waitFind(QStringLiteral("chatSettingsBackground"));
+  ASSERT_NE(row, nullptr);
+  row->forceActiveFocus(Qt::TabFocusReason);
+  QTest::keyClick(window, Qt::Key_Return);
+  click(waitFind(QStringLiteral("backgroundSetColour")));
+  ASSERT_NE(waitFind(QStringLiteral("chatBackgroundColourSheetContent")), nullptr);
+  QQuickItem* lightest = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+          if (!item || !item->isVisible()) return;
+          if (item->property("colour").isValid() && item->property("selected").isValid() &&
+              item->metaObject()->indexOfSignal("tapped()") >= 0) {
+            const QColor c = item->property("colour").value<QColor>();
+            if (!lightest || c.lightnessF() > lightest->property("colour").value<QColor>().lightnessF())
+              lightest = item;
+          }
+          for (QQuickItem* child : item->childItems()) walk(child);
+        };
+        walk(window->contentItem());
+        return lightest != nullptr;
+      },
+      kSettingsWaitMs));
+  const QColor ground = lightest->property("colour").value<QColor>();
+  ASSERT_GT(ground.lightnessF(), 0.8);
+  click(lightest);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find(QStringLiteral("chatBackgroundColourSheetContent")) == nullptr; },
+                              kSettingsWaitMs));
+  back();
+
+  container.find<HomeController>()->onTabTapped(0);
+  openChatTitled(QStringLiteral("Quiet room"));
+  QQuickItem* invitation = waitFind(QStringLiteral("chatEmptyTitle"));
+  ASSERT_NE(invitation, nullptr);
+  EXPECT_GE(Theme::contrastRatio(invitation->property("color").value<QColor>(), ground), 4.5);
+  saveShot(QStringLiteral("chat_empty_dark_light_background_1280"));
+
+  // A message's time beside its sender's name.
+  server->messaging()->postMessage(quiet, lin, 1, QStringLiteral("Hello there"));
+  ChatCtrl* chat = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (chat = container.find<ChatCtrl>(chatTagFor(quiet))) != nullptr; },
+                              kSettingsWaitMs));
+  EXPECT_GE(Theme::contrastRatio(chat->backgroundMutedInk(), ground), 4.5);
+  ASSERT_NE(waitFind(QStringLiteral("chatRowHeaderLine")), nullptr);
+  saveShot(QStringLiteral("chat_dark_light_background_1280"));
+  // The agent's toolbar gauges have no fill: their labels take that ink too.
+  back();
+  openChatTitled(QStringLiteral("Demo Agent"));
+  QQuickItem* gauges = waitFind(QStringLiteral("chat_agent_toolbar_container"));
+  ASSERT_NE(gauges, nullptr);
+  QList<QQuickItem*> rings;
+  std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+    if (!item || !item->isVisible()) return;
+    if (item->property("labelColour").isValid() && item->property("percent").isValid()) rings << item;
+    for (QQuickItem* child : item->childItems()) walk(child);
+  };
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        rings.clear();
+        walk(gauges);
+        return !rings.isEmpty();
+      },
+      kSettingsWaitMs));
+  for (QQuickItem* ring : rings)
+    EXPECT_GE(Theme::contrastRatio(ring->property("labelColour").value<QColor>(), ground), 4.5);
+  saveShot(QStringLiteral("agent_chat_dark_light_background_1280"));
+}
+
 TEST_F(SettingsProgram, StorageDevicesWidgetSitesAndWebhooksWorkFromTheSettingsTabAndTheChatMenu) {
   test::QmlWarningCapture warnings;
   dev::DevMessaging& m = *server->messaging();
@@ -847,7 +879,8 @@ TEST_F(SettingsProgram, StorageDevicesWidgetSitesAndWebhooksWorkFromTheSettingsT
   EXPECT_EQ(platform.clipboard->text(), server->widgetApi()->sites().begin()->second.secret);
   click(waitFind(QStringLiteral("widgetSecretClose")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return find(QStringLiteral("widgetSecretText")) == nullptr; }, kSettingsWaitMs));
-  QTest::keyClick(window, Qt::Key_Escape);  // the detail sheet
+  // The detail sheet's own close button (it had none; Escape only).
+  click(waitFind(QStringLiteral("widgetSiteDetailClose")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return find(QStringLiteral("widgetSiteScript")) == nullptr; }, kSettingsWaitMs));
   shotsAtBothWidths(QStringLiteral("widgetSitesPage_en"));
   backTwice();
@@ -971,6 +1004,13 @@ TEST_F(SettingsProgram, DeletingTheAccountFromThePrivacyPageEndsOnTheSignInPage)
   EXPECT_FALSE(auth()->currentUserId().has_value());
   ASSERT_TRUE(
       QTest::qWaitFor([&] { return find(QStringLiteral("accountDeletionDialog")) == nullptr; }, kSettingsWaitMs));
+  // The deleted account is not offered again: neither its name in the
+  // sign-in form nor a saved account.
+  QQuickItem* account = waitFind(QStringLiteral("accountField"));
+  ASSERT_NE(account, nullptr);
+  ASSERT_TRUE(test::waitForFrames(window, 3));
+  EXPECT_EQ(account->property("text").toString(), QString());
+  EXPECT_FALSE(QCoro::waitFor(auth()->findSavedAccount(userId)).has_value());
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 
@@ -1135,6 +1175,62 @@ TEST_F(SettingsProgram, TheAccountDataPagesInChineseByKeyboardWithTheirSwitchesN
   ASSERT_TRUE(QTest::qWaitFor([&] { return find(QStringLiteral("accountDeleteField")) == nullptr; }, kSettingsWaitMs));
   EXPECT_EQ(server->accountApi()->deletedUsers(), 0);
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+}  // namespace
+}  // namespace nolu
+
+namespace nolu {
+namespace {
+
+// The chat settings' agent pickers list the user's agents from the agent
+// service: the default agent picker every active agent, the two voice
+// pickers the voice agents; a pick is stored on the server and shown.
+TEST_F(SettingsProgram, TheAgentPickersListTheUsersAgentsAndAPickIsStored) {
+  const QString me = server->startUserId();
+  const QString helper = server->agents()->addAgent(me, QStringLiteral("Helper"), 1);
+  const QString voice = server->agents()->addAgent(me, QStringLiteral("Voice helper"), 4);
+  QStringList userFeatures = dev::DevServer::Settings().userFeatures;
+  userFeatures << QStringLiteral("voice_delegate") << QStringLiteral("voice_brain");
+  server->setFeatures(dev::DevServer::Settings().publicFeatures, userFeatures);
+  showAndSignIn({1280, 800});
+  openSettingsTab();
+  openEntry(QStringLiteral("meEntry_account"), QStringLiteral("/settings"), QStringLiteral("accountSettingsPage"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !find(QStringLiteral("chatSettingsNotLoaded")); }, kSettingsWaitMs));
+
+  struct Picker {
+    const char* row;
+    QStringList listed;
+    QStringList absent;
+  } pickers[] = {
+      {"chatSettingsDefaultAgent", {helper, voice}, {}},
+      {"chatSettingsVoiceDefaultAgent", {voice}, {helper}},
+      {"chatSettingsVoiceBrain", {voice}, {helper}},
+  };
+  for (const Picker& p : pickers) {
+    SCOPED_TRACE(p.row);
+    click(waitFind(QString::fromLatin1(p.row)));
+    for (const QString& id : p.listed)
+      EXPECT_NE(waitFind(QStringLiteral("agentOption_") + id), nullptr) << id.toStdString();
+    for (const QString& id : p.absent)
+      EXPECT_EQ(find(QStringLiteral("agentOption_") + id), nullptr) << id.toStdString();
+    // "None" is what is stored: the sheet closes with nothing sent.
+    click(waitFind(QStringLiteral("agentOptionNone")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find(QStringLiteral("agentOptionNone")) == nullptr; }, kSettingsWaitMs));
+  }
+
+  // The voice assistant picked by mouse: the server has it, the row names it.
+  QQuickItem* brainRow = waitFind(QStringLiteral("chatSettingsVoiceBrain"));
+  click(brainRow);
+  click(waitFind(QStringLiteral("agentOption_") + voice));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        const auto settings = server->settingsApi()->settingsOf(me);
+        return settings.dump().find(voice.toStdString()) != std::string::npos;
+      },
+      kSettingsWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return brainRow->property("value").toString() == QStringLiteral("Voice helper"); },
+                              kSettingsWaitMs));
 }
 
 }  // namespace

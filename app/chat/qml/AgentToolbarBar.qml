@@ -136,6 +136,7 @@ Item {
                             x: slot.lead
                             bar: barView.bar
                             metrics: barView.metrics
+                            groundInk: barView.ctrl ? barView.ctrl.backgroundInk : Theme.textPrimary
                             row: slot.index
                             itemId: slot.itemId
                             kind: slot.kind

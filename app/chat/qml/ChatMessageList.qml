@@ -3,6 +3,7 @@ import QtQuick
 import QtQuick.Controls
 import Nolu
 import Nolu.Chat
+import Nolu.Markdown
 
 // The scrolling list of the chat: the history header above the first row,
 // one row per message of the window, the activity line below the last.
@@ -25,6 +26,8 @@ ListView {
     // The keyboard's menu: over the message's body at y, from its right edge
     // for an own message (the side of the list it sits on), else its left.
     signal bodyMenuRequested(string msgId, Item body, real y, bool fromRight)
+    // A drawing's menu, at (x, y) of `at`.
+    signal diagramMenuRequested(ChatMarkdownView view, int diagram, Item at, real x, real y)
     // The keyboard's current message (Up/Down): Ctrl+C copies it, the Menu
     // key and Shift+F10 open its actions.
     readonly property string currentMsgId: currentIndex >= 0 && rows.revision >= 0 ? rows.msgIdAt(currentIndex) : ""
@@ -149,6 +152,10 @@ ListView {
         onMenuRequested: (msgId, at, x, y) => {
             list.currentIndex = index
             list.menuRequested(msgId, at, x, y)
+        }
+        onDiagramMenuRequested: (view, diagram, at, x, y) => {
+            list.currentIndex = index
+            list.diagramMenuRequested(view, diagram, at, x, y)
         }
         onRowClicked: {
             list.currentIndex = index

@@ -3,6 +3,7 @@ import QtQuick
 import QtQuick.Controls
 import Nolu
 import Nolu.Chat
+import Nolu.Markdown
 
 // One row of the message list: nothing for a hidden text, a centred pill for
 // a system notice, else avatar, sender line, bubble and (own messages) the
@@ -65,6 +66,9 @@ Item {
     signal expandRequested(string fullText)
     // Right click, long press: the message menu at this point of the row.
     signal menuRequested(string msgId, Item at, real x, real y)
+    // The same on a drawing of the text (or the keyboard on its button): the
+    // drawing's menu, at (x, y) of `at`.
+    signal diagramMenuRequested(ChatMarkdownView view, int diagram, Item at, real x, real y)
     signal rowClicked()
     // A long press on the sender's avatar: mention them in the composer.
     signal mentionRequested(bool own, string senderId, string senderName, int senderType)
@@ -100,6 +104,18 @@ Item {
                                          + (statusText ? ", " + statusText : deliveryMarkText ? ", " + deliveryMarkText : "")
                    : kind === "system" ? a11yText : ""
     Accessible.description: kind === "bubble" ? (selecting && selectable ? (selected ? I18n.t("a11y_chat_message_selected") : I18n.t("a11y_chat_message_not_selected")) : (cardKind ? I18n.t("a11y_chat_message_card") + ", " : "") + senderName) : ""
+
+    // The message the chat was opened at (a search result), marked for a
+    // moment.
+    Rectangle {
+        objectName: "chatFocusedMessageMark"
+        anchors.fill: parent
+        readonly property bool marked: row.ctrl !== null && row.ctrl.focusedMsgId !== "" && row.ctrl.focusedMsgId === row.msgId
+        visible: opacity > 0
+        opacity: marked ? 1 : 0
+        color: Qt.alpha(Theme.accent, 0.12)
+        Behavior on opacity { NumberAnimation { duration: 400 } }
+    }
 
     // Parts a row shows only sometimes are made only then, each from a file
     // of its own that binds to the row: the tint of a selected row and the
@@ -153,8 +169,14 @@ Item {
             // The avatar's own right click mentions the sender.
             const avatar = senderAvatar.item
             const onAvatar = avatar !== null && avatar.contains(mapToItem(avatar, mouse.x, mouse.y))
-            if (onAvatar || (inBody && !row.hasCard && (bubble.hasSelection || bubble.diagramAreaAt(row, mouse.x, mouse.y)))) {
+            if (onAvatar || (inBody && !row.hasCard && bubble.hasSelection)) {
                 mouse.accepted = false
+                return
+            }
+            const diagram = inBody && !row.hasCard ? bubble.diagramIndexAt(row, mouse.x, mouse.y) : -1
+            if (diagram >= 0) {
+                row.rowClicked()
+                row.diagramMenuRequested(bubble.diagramView, diagram, row, mouse.x, mouse.y)
                 return
             }
             row.rowClicked()
@@ -166,8 +188,11 @@ Item {
         enabled: row.kind === "bubble" && !row.selecting
         acceptedDevices: PointerDevice.TouchScreen
         onLongPressed: {
-            if (!row.hasCard && bubble.diagramAreaAt(row, point.position.x, point.position.y)) return
-            row.menuRequested(row.msgId, row, point.position.x, point.position.y)
+            const diagram = row.hasCard ? -1 : bubble.diagramIndexAt(row, point.position.x, point.position.y)
+            if (diagram >= 0)
+                row.diagramMenuRequested(bubble.diagramView, diagram, row, point.position.x, point.position.y)
+            else
+                row.menuRequested(row.msgId, row, point.position.x, point.position.y)
         }
     }
 
@@ -234,7 +259,7 @@ Item {
             Text {
                 text: row.showHeader ? row.timeLabel : ""
                 font.pixelSize: 10 * row.textScale
-                color: Theme.textMuted
+                color: row.ctrl ? row.ctrl.backgroundMutedInk : Theme.textMuted
                 anchors.baseline: senderLabel.baseline
                 textFormat: Text.PlainText
             }
@@ -269,6 +294,7 @@ Item {
             keyboardReachable: row.current
             onExpandRequested: full => row.expandRequested(full)
             onStreamGrew: if (row.ctrl) row.ctrl.onStreamTextGrew()
+            onDiagramMenuRequested: (view, index, x, y) => row.diagramMenuRequested(view, index, view, x, y)
 
             // Restricted visibility (a lock badge whose tooltip names who
             // sees it) and the audit mark; most bubbles carry neither.

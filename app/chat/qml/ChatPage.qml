@@ -124,6 +124,11 @@ Page {
                     page.messageMenu = messageMenuPart.createObject(page) as ChatMessageMenu
                 page.messageMenu.openOver(msgId, body, y, fromRight)
             }
+            onDiagramMenuRequested: (view, diagram, at, x, y) => {
+                if (!page.diagramMenu)
+                    page.diagramMenu = diagramMenuPart.createObject(page) as ChatDiagramMenu
+                page.diagramMenu.openFor(view, diagram, at, x, y)
+            }
         }
 
         ChatPageBody {
@@ -173,6 +178,7 @@ Page {
     // The menus and dialogs below are made the first time they are asked
     // for, not with every chat page.
     property ChatMessageMenu messageMenu: null
+    property ChatDiagramMenu diagramMenu: null
     property ForwardTargetPicker forwardPicker: null
     property LongMessageViewer longViewer: null
 
@@ -182,6 +188,11 @@ Page {
             ctrl: page.controller
             onForwardRequested: msgId => page.pickForwardTarget("one", msgId)
         }
+    }
+
+    Component {
+        id: diagramMenuPart
+        ChatDiagramMenu {}
     }
 
     Component {

@@ -216,6 +216,7 @@ Rectangle {
         anchors.top: titleBar.bottom
         width: parent.width
         controller: page.controller
+        onSubmitted: searchMessages.open()
     }
 
     // While a search is typed: the way to every stored message holding the

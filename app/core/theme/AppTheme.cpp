@@ -1,5 +1,7 @@
 #include "core/theme/AppTheme.h"
 
+#include "core/theme/Theme.h"
+
 #include <QCoreApplication>
 #include <cmath>
 
@@ -66,6 +68,16 @@ AppPalette lightPalette() {
   p.unread = rgb(0x1473E6);
   p.mention = rgb(0xD4A11E);
   p.voiceDelegate = rgb(0x448AFF);
+  // The call screens are dark in both themes: their own colours.
+  p.callHangUp = rgb(0xF44336);
+  p.callAnswer = rgb(0x4CAF50);
+  p.callBar = rgb(0x1A73E8);
+  p.callCard = rgb(0x1E1E1E);
+  p.callPicker = rgb(0x1E1E2E);
+  p.callModeStandby = rgb(0x607D8B);
+  p.callModeListening = rgb(0x64FFDA);
+  p.callModeJoined = rgb(0x69F0AE);
+  p.callModeTakeover = rgb(0xFFAB40);
   p.activity = rgb(0x4CAF50);
   p.linkWarning = rgb(0xFF8F00);
   p.cardSecondary = rgb(0x3F51B5);
@@ -125,6 +137,16 @@ AppPalette darkPalette() {
   p.unread = rgb(0x4A9BFF);
   p.mention = rgb(0xE3B341);
   p.voiceDelegate = rgb(0x6EA4FF);
+  // The call screens are dark in both themes: their own colours.
+  p.callHangUp = rgb(0xF44336);
+  p.callAnswer = rgb(0x4CAF50);
+  p.callBar = rgb(0x1A73E8);
+  p.callCard = rgb(0x1E1E1E);
+  p.callPicker = rgb(0x1E1E2E);
+  p.callModeStandby = rgb(0x607D8B);
+  p.callModeListening = rgb(0x64FFDA);
+  p.callModeJoined = rgb(0x69F0AE);
+  p.callModeTakeover = rgb(0xFFAB40);
   p.activity = rgb(0x66BB6A);
   p.linkWarning = rgb(0xFFA726);
   p.cardSecondary = rgb(0x8C9EFF);
@@ -201,6 +223,14 @@ void AppThemeState::setBrightness(ThemeBrightness brightness) {
   Q_EMIT aboutToChange();
   current_.store(next, std::memory_order_release);
   Q_EMIT changed();
+}
+
+const AppTheme& themeForTextOver(const QColor& background, const AppTheme& shown) {
+  const QColor ground = background.alpha() == 255 ? background : colourOver(background, shown.colours.pageBackground);
+  const double own = Theme::contrastRatio(shown.colours.textPrimary, ground);
+  if (own >= 4.5) return shown;
+  const AppTheme& other = shown.isDark() ? lightAppTheme() : darkAppTheme();
+  return Theme::contrastRatio(other.colours.textPrimary, ground) > own ? other : shown;
 }
 
 }  // namespace nolu

@@ -20,7 +20,8 @@ namespace nolu {
   X(handle) X(outline) X(outlineOnNavigation) X(scrim) X(scrimLight) X(mediaBackground) \
   X(mediaBarrier) X(mediaButton) X(mediaScrim) X(mediaScrimStrong) X(mediaVideoBox) X(editorPanel) \
   X(editorTool) X(editorAccent) X(onMedia) X(shadow) X(transparent) X(checkerLight) \
-  X(checkerDark)
+  X(checkerDark) X(callHangUp) X(callAnswer) X(callBar) X(callCard) X(callPicker) X(callModeStandby) \
+  X(callModeListening) X(callModeJoined) X(callModeTakeover)
 // clang-format on
 
 struct AppPalette {
@@ -47,6 +48,11 @@ const AppTheme& darkAppTheme();
 
 // `top` drawn over the opaque `base`, as one opaque colour.
 QColor colourOver(const QColor& top, const QColor& base);
+
+// The theme whose texts read over `background` (a colour the user chose for
+// the chat): `shown` when its text reads there (4.5 : 1), else the theme
+// of the other brightness when it reads better.
+const AppTheme& themeForTextOver(const QColor& background, const AppTheme& shown);
 
 // The theme the application shows, one for the process: the QML singleton
 // Theme of every engine and the painters that draw with theme colours

@@ -114,6 +114,18 @@ class Theme : public QObject {
   Q_PROPERTY(QColor checkerLight READ checkerLight NOTIFY coloursChanged)
   Q_PROPERTY(QColor checkerDark READ checkerDark NOTIFY coloursChanged)
   Q_PROPERTY(QColor avatarDefault READ accent NOTIFY coloursChanged)
+  // The call screens (dark in both themes): hang-up red, answer green, the
+  // minimised bar, the agent card, the agent picker, the four ways of taking
+  // part in a call an agent answers.
+  Q_PROPERTY(QColor callHangUp READ callHangUp NOTIFY coloursChanged)
+  Q_PROPERTY(QColor callAnswer READ callAnswer NOTIFY coloursChanged)
+  Q_PROPERTY(QColor callBar READ callBar NOTIFY coloursChanged)
+  Q_PROPERTY(QColor callCard READ callCard NOTIFY coloursChanged)
+  Q_PROPERTY(QColor callPicker READ callPicker NOTIFY coloursChanged)
+  Q_PROPERTY(QColor callModeStandby READ callModeStandby NOTIFY coloursChanged)
+  Q_PROPERTY(QColor callModeListening READ callModeListening NOTIFY coloursChanged)
+  Q_PROPERTY(QColor callModeJoined READ callModeJoined NOTIFY coloursChanged)
+  Q_PROPERTY(QColor callModeTakeover READ callModeTakeover NOTIFY coloursChanged)
 
   // Type sizes (px): the app's text theme, titles 17/15/14 and bodies
   // 14/13/12, the 11 px navigation labels, and the larger display sizes.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/text/OutsideText.h"
+
 #include <QtQml/qqmlregistration.h>
 #include <QColor>
 #include <QObject>
@@ -61,6 +63,9 @@ class CoreViews : public QObject {
   // -1 when the image should decode at its own size.
   Q_INVOKABLE static int imageCacheDimension(double logicalSize, double devicePixelRatio);
   Q_INVOKABLE static QString trimmed(const QString& text) { return text.trimmed(); }
+  // A name from outside placed into a sentence: cleaned and isolated, so it
+  // reorders none of the words around it (OutsideText.h).
+  Q_INVOKABLE static QString isolatedName(const QString& name) { return nolu::isolatedName(name); }
 
   // The home shell's tabs and layout.
   Q_INVOKABLE static bool useSideRail(double width);

@@ -8,6 +8,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTimer>
+#include <memory>
 
 namespace nolu {
 namespace {
@@ -164,6 +165,24 @@ void KeyboardFocus::giveBack(QQuickItem* item, bool ringed) {
   }
   // As if Tab had reached it, so that the style's own marks agree.
   item->forceActiveFocus(ringed || lastInputWasKey_ ? Qt::TabFocusReason : Qt::OtherFocusReason);
+}
+
+void KeyboardFocus::dismissActiveInput(QQuickItem* field, QQuickItem* next) {
+  QQuickWindow* window = field ? field->window() : nullptr;
+  if (!window) return;
+  QPointer<QQuickItem> input(field);
+  QPointer<QQuickItem> target(next);
+  auto once = std::make_shared<QMetaObject::Connection>();
+  *once = connect(window, &QQuickWindow::frameSwapped, this, [this, input, target, once] {
+    QObject::disconnect(*once);
+    if (!input || !input->hasActiveFocus()) return;
+    if (target && target->isVisible() && target->isEnabled()) {
+      target->forceActiveFocus(lastInputWasKey_ ? Qt::TabFocusReason : Qt::OtherFocusReason);
+    } else {
+      input->setFocus(false);
+    }
+  });
+  window->update();
 }
 
 bool KeyboardFocus::eventFilter(QObject* watched, QEvent* event) {

@@ -1,5 +1,7 @@
 #include "shell/banner/RootOverlayState.h"
 
+#include "calls/screens/CallView.h"
+
 namespace nolu {
 
 RootOverlayState::RootOverlayState(Clock& clock, QObject* parent) : QObject(parent), clock_(clock) {
@@ -25,6 +27,12 @@ void RootOverlayState::setLink(ImConnectionStage stage, const LinkNoticeWindows&
   stage_ = stage;
   windows_ = windows;
   recompute();
+}
+
+void RootOverlayState::setCallView(CallView* view) {
+  if (callView_ == view) return;
+  callView_ = view;
+  Q_EMIT callViewChanged();
 }
 
 void RootOverlayState::setCall(bool live, bool minimized) {

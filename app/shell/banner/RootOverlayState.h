@@ -1,5 +1,6 @@
 #pragma once
 
+#include "calls/screens/CallView.h"
 #include "core/Clock.h"
 #include "shell/banner/ConnectionBannerRule.h"
 
@@ -41,6 +42,8 @@ class RootOverlayState : public QObject {
   Q_PROPERTY(bool showCallBar READ showCallBar NOTIFY changed)
   Q_PROPERTY(double callBarY READ callBarY NOTIFY changed)
   Q_PROPERTY(double sideMargin READ sideMargin CONSTANT)
+  // The call screens' view; null until the call subsystem is registered.
+  Q_PROPERTY(nolu::CallView* callView READ callView NOTIFY callViewChanged)
 
  public:
   // QML: the current shell's instance (C++-owned). The clock has no default:
@@ -56,6 +59,8 @@ class RootOverlayState : public QObject {
   void setSignedIn(bool signedIn);
   void setLink(ImConnectionStage stage, const LinkNoticeWindows& windows);
   void setCall(bool live, bool minimized);
+  void setCallView(CallView* view);
+  CallView* callView() const { return callView_; }
   // The banner's action: resume the link (ImService.resumeLink).
   void setRetryAction(std::function<void()> action) { retry_ = std::move(action); }
 
@@ -91,6 +96,7 @@ class RootOverlayState : public QObject {
 
  Q_SIGNALS:
   void changed();
+  void callViewChanged();
 
  private:
   void recompute();
@@ -102,6 +108,7 @@ class RootOverlayState : public QObject {
   OverlayLayout layout_;
   std::unique_ptr<Timer> noticeTimer_;
   std::function<void()> retry_;
+  CallView* callView_ = nullptr;
 };
 
 }  // namespace nolu

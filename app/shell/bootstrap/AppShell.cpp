@@ -1,5 +1,7 @@
 #include "shell/bootstrap/AppShell.h"
 
+#include "shell/calls/CallAssembly.h"
+
 #include "core/desktop/DesktopWindowService.h"
 #include "core/platform/WindowControl.h"
 #include "shell/social/SocialSetup.h"
@@ -32,6 +34,7 @@
 #include "shell/entry/StartupHints.h"
 #include "shell/routes/AppRoutes.h"
 #include "shell/settings/SettingsServices.h"
+#include "shell/system/SystemSetup.h"
 
 #include <QAbstractEventDispatcher>
 #include <QGuiApplication>
@@ -210,6 +213,7 @@ bool AppShell::loadRootView(QQmlApplicationEngine& engine) {
       });
   SettingsViews::provide(engine, *options_.plan.container, settingsViewsDeps());
   AgentViews::provide(engine, *options_.plan.container);
+  provideSystemViews(engine, *options_.plan.container);
   provideSignInViews(engine);
   SocialViews::provide(engine, *options_.plan.container);
   MediaViews::provide(engine, MediaViewsDeps{Platform::app().get<MediaPlayerFactory>(), &Clock::app()});
@@ -233,6 +237,7 @@ void AppShell::loadRootViewAsync(QQmlApplicationEngine& engine, std::function<vo
       });
   SettingsViews::provide(engine, *options_.plan.container, settingsViewsDeps());
   AgentViews::provide(engine, *options_.plan.container);
+  provideSystemViews(engine, *options_.plan.container);
   provideSignInViews(engine);
   SocialViews::provide(engine, *options_.plan.container);
   MediaViews::provide(engine, MediaViewsDeps{Platform::app().get<MediaPlayerFactory>(), &Clock::app()});
@@ -328,6 +333,17 @@ void AppShell::feedOverlay(Container& container) {
       connect(app, &QGuiApplication::applicationStateChanged, &im->notices(),
               [notices = &im->notices()] { notices->armLifecycleNotice(); });
     }
+  }
+  // The call layer follows the call.
+  if (CallAssembly* calls = container.find<CallAssembly>()) {
+    CallController* controller = &calls->controller();
+    const auto followCall = [overlay, controller] {
+      overlay->setCall(controller->isCallVisible(), controller->isMinimized());
+    };
+    followCall();
+    connect(controller, &CallController::currentCallChanged, overlay, followCall);
+    connect(controller, &CallController::minimizedChanged, overlay, followCall);
+    overlay->setCallView(&calls->view());
   }
   overlay->setServicesRegistered(auth && im);
   // No banner shows without a sign-in; the layer follows the auth service.

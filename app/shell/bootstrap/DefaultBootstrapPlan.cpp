@@ -37,12 +37,14 @@
 #include "shell/calls/CallAssembly.h"
 #include "shell/desktop/DesktopSetup.h"
 #include "shell/im/ImServiceSetup.h"
+#include "shell/im/StoreTroubleNotices.h"
 #include "shell/markdown/LocalDbRenderCacheTable.h"
 #include "shell/prefs/FeatureFlagSetup.h"
 #include "shell/routes/AppToolDeps.h"
 #include "shell/services/DeferredServices.h"
 #include "shell/settings/SettingsServices.h"
 #include "shell/social/SocialSetup.h"
+#include "shell/system/SystemSetup.h"
 
 #include <QPointer>
 
@@ -126,6 +128,7 @@ std::unique_ptr<ImService> makeImServiceWithSessionSync(Container& c, AuthServic
   if (im) {
     followFriendEvents(c, *im);
     followMembershipEvents(c, *im);
+    followStoreTrouble(c, *im, LocalDb::app());
   }
   return im;
 }
@@ -233,7 +236,7 @@ BootstrapPlan defaultBootstrapPlan() {
       // A desktop without a tray host (or a failing tray) still starts.
       {QStringLiteral("DesktopTray"), desktopTrayStep(c), false},
       {QStringLiteral("LaunchAtStartupService"), launchAtStartupStep(c), false},
-      {QStringLiteral("SystemTabController"), {}, true},
+      {QStringLiteral("SystemTabController"), systemTabStep(c), true},
   };
   plan.registerCallController = &registerCallAssembly;
   plan.followSignedInUser = &followSignedInUser;

@@ -4,6 +4,8 @@
 #include "calls/controller/ImCallLink.h"
 #include "calls/media/DesktopAudioOutput.h"
 #include "calls/media/JanusMediaRoom.h"
+#include "calls/screens/CallDialogs.h"
+#include "calls/screens/CallView.h"
 #include "core/Lifecycle.h"
 
 #include <QObject>
@@ -30,6 +32,10 @@ struct CallAssemblyNeighbours {
   Permissions& permissions;
   ScreenWakeLock& wakeLock;
   NativeChannels& channels;
+  // The user's agents for the voice agent picker.
+  CallAgents& agents;
+  // Opens the creation of a voice agent.
+  std::function<void()> openVoiceAgentCreation;
 };
 
 // The call subsystem of the running app: the controller with the neighbours
@@ -40,8 +46,8 @@ class CallAssembly : public QObject, public Lifecycle {
  public:
   // The neighbours must outlive the assembly; `ownWakeLock`, when given, is
   // kept here and used instead of the neighbours' one.
-  CallAssembly(CallAssemblyNeighbours neighbours, CallAudioDevices devices, std::unique_ptr<CallScreens> screens,
-               std::unique_ptr<ScreenWakeLock> ownWakeLock = {});
+  CallAssembly(CallAssemblyNeighbours neighbours, CallAudioDevices devices,
+               std::unique_ptr<ScreenWakeLock> ownWakeLock = {}, std::unique_ptr<CallAgents> ownAgents = {});
   ~CallAssembly() override;
 
   void onInit() override { controller_->onInit(); }
@@ -49,14 +55,27 @@ class CallAssembly : public QObject, public Lifecycle {
 
   CallController& controller() { return *controller_; }
   JanusMediaRoomFactory& rooms() { return rooms_; }
+  CallDialogs& dialogs() { return dialogs_; }
+  CallView& view() { return *view_; }
+  // The IM link's authenticated sender, for every call command.
+  const CallPacketSender& sender() const { return send_; }
+  bool isFeatureEnabled(const QString& flag) const { return isFeatureEnabled_(flag); }
+
+ Q_SIGNALS:
+  // The server's feature flags changed.
+  void flagsChanged();
 
  private:
-  std::unique_ptr<CallScreens> screens_;
+  std::function<bool(const QString&)> isFeatureEnabled_;
   std::unique_ptr<ScreenWakeLock> ownWakeLock_;
+  std::unique_ptr<CallAgents> ownAgents_;
+  CallDialogs dialogs_;
+  CallPacketSender send_;
   ImCallLink link_;
   JanusMediaRoomFactory rooms_;
   DesktopAudioOutput audio_;
   std::unique_ptr<CallController> controller_;
+  std::unique_ptr<CallView> view_;
 };
 
 // The bootstrap's last core step: makes and registers the call assembly,
@@ -65,7 +84,9 @@ class CallAssembly : public QObject, public Lifecycle {
 // nothing registered.
 void registerCallAssembly(Container& container);
 
-// The call controller of the running app; null before registration.
+// The call controller and the call subsystem of the running app; null
+// before registration.
 CallController* callControllerOf(Container& container);
+CallAssembly* callAssemblyOf(Container& container);
 
 }  // namespace nolu

@@ -16,8 +16,10 @@ Rectangle {
     Accessible.role: Accessible.Pane
     Accessible.name: I18n.t(CoreViews.homeTabLabelKey(currentTab))
     property HomeController controller: CoreViews.homeController
-    // Filled by the system tab once its controller exists.
-    property Component agentToolbar: null
+    // The local agents strip, while the system tab's controller runs (a
+    // file: a bound file's inline component cannot go to a loader).
+    readonly property url agentToolbar: controller && controller.agentToolbarAvailable
+                                        ? "qrc:/Nolu/System/qml/LocalAgentsStrip.qml" : ""
 
     readonly property int currentTab: controller ? controller.currentTab : 0
     readonly property int unreadCount: controller ? controller.unreadCount : 0
@@ -138,8 +140,8 @@ Rectangle {
             id: toolbarSlot
             objectName: "agentToolbarSlot"
             width: parent.width
-            active: shell.agentToolbar !== null && !!shell.controller && shell.controller.showAgentToolbar
-            sourceComponent: shell.agentToolbar
+            active: String(shell.agentToolbar) !== "" && !!shell.controller && shell.controller.showAgentToolbar
+            source: shell.agentToolbar
             readonly property Item toolbar: item as Item
             height: active && toolbar ? toolbar.implicitHeight : 0
         }

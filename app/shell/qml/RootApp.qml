@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Nolu
+import Nolu.Calls
 import Nolu.Shell
 
 // The application once the bootstrap succeeded: the root navigator's stack of
@@ -275,6 +276,22 @@ Item {
             target: connectionBanner.item
             ignoreUnknownSignals: true
             function onRetry() { RootOverlay.retryConnection() }
+        }
+
+        // The call's screens: made with the call subsystem, over the pages
+        // and the banners, under the toasts and the app's dialogs.
+        Loader {
+            objectName: "callLayerHost"
+            anchors.fill: parent
+            active: RootOverlay.callView !== null
+            sourceComponent: CallLayer {
+                view: RootOverlay.callView
+                overlayPlace: RootOverlay.callLayer === "card" ? "card" : "full"
+                cardRect: RootOverlay.callCard
+                panelHeight: RootOverlay.callPanelHeight
+                barY: RootOverlay.callBarY
+                sideMargin: RootOverlay.sideMargin
+            }
         }
 
         ToastHost {
