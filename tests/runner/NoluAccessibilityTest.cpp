@@ -36,7 +36,8 @@ class NoluAccessibilityTest : public ::testing::Test {
         !QFile::exists(QStringLiteral("/usr/libexec/at-spi-bus-launcher")))
       GTEST_SKIP() << "needs Xvfb, xdotool, dbus-daemon, at-spi2-core and python3-pyatspi (scripts/setup)";
     ASSERT_TRUE(home_.isValid());
-    ASSERT_TRUE(QDir().mkdir(home_.filePath(QStringLiteral("run")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    ASSERT_TRUE(
+        QDir().mkdir(home_.filePath(QStringLiteral("run")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     dev::DevServer::Settings settings;
     settings.userName = "alice";
     settings.password = "alicepass1";
@@ -44,9 +45,9 @@ class NoluAccessibilityTest : public ::testing::Test {
     ASSERT_TRUE(server_->start());
     server_->messaging()->setDemoAgentEnabled(true);
 
-    display_.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                          QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
-                          QStringLiteral("tcp")});
+    display_.start(xvfb,
+                   {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                    QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
     ASSERT_TRUE(display_.waitForStarted(kReaderWaitMs));
     ASSERT_TRUE(QTest::qWaitFor([&] { return display_.canReadLine(); }, kReaderWaitMs));
     displayName_ = QStringLiteral(":") + QString::fromLatin1(display_.readLine()).trimmed();
@@ -94,8 +95,12 @@ class NoluAccessibilityTest : public ::testing::Test {
     p.start(xdotool_, arguments);
     p.waitForFinished(kReaderWaitMs);
   }
-  void keys(const QString& keyNames) { xdo(QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("60")} + keyNames.split(u' ')); }
-  void type(const QString& text) { xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text}); }
+  void keys(const QString& keyNames) {
+    xdo(QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("60")} + keyNames.split(u' '));
+  }
+  void type(const QString& text) {
+    xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text});
+  }
   bool routeShown(const QString& route) const { return output_.contains("nolu-route " + route.toUtf8()); }
 
   // The shown push buttons the reader finds: "name\tfocusable" lines.

@@ -17,8 +17,9 @@ ChatMessageCardView {
     // to open) is on the Tab chain wherever it shows; the others once their
     // row is the current one.
     keyboardReachable: host.current || waitsForAnswer
-    readonly property bool waitsForAnswer: cardState !== null
-                                           && ["exec_approval", "agent_question", "agent_open_session"].indexOf(cardState.kind) >= 0
+    readonly property string cardKind: cardState !== null ? cardState.kind : ""
+    readonly property bool waitsForAnswer: cardKind === "exec_approval" || cardKind === "agent_question"
+                                           || cardKind === "agent_open_session"
     cardState: ctrl && ctrl.cardStates.revision >= 0 ? ctrl.cardStates.stateOf(msgId) : null
     // The row is ringed while the keyboard is in one of the card's controls
     // (the row need not be the current one: that would take the keyboard
