@@ -3,6 +3,7 @@
 // lives here.
 #include "ModuleArguments.h"
 #include "TopLevelWindow.h"
+#include "core/platform/qt/DesktopDialogTheme.h"
 #include "platform/PlatformRegistration.h"
 #include "shell/AppEntry.h"
 #include "shell/bootstrap/StartupProbe.h"
@@ -29,6 +30,8 @@ int main(int argc, char** argv) {
   // Before the application object, which takes the options it recognises
   // out of argv: the module gets the command line as it was typed.
   const QStringList arguments = nolu::runner::moduleArguments(argc, argv);
+  // The desktop's own file dialogs (its portal's, else its theme's).
+  nolu::chooseDesktopPlatformTheme();
   // A widgets application: the system tray icon and its menu are widgets.
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("nolu"));

@@ -40,7 +40,7 @@ void ChatCtrl::exitChatSelection() {
 
 ChatCtrl::EscapeStep ChatCtrl::closeInnermost(bool composerHoldsText) {
   if (mention().pickerVisible()) {
-    mention().closePicker();
+    mention().dismissPicker();
     return EscapeClosed;
   }
   ChatComposerCtrl& input = composer();

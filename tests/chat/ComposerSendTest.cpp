@@ -113,6 +113,29 @@ TEST_F(ComposerSendTest, OnlyAnAtAtAWordStartMentionsAMember) {
   EXPECT_EQ(payload["extra"]["mention_user_ids"], Json::array({bob_.toLongLong()})) << payload.dump();
 }
 
+// Escape closes the picker for good: member news that arrives afterwards (a
+// profile fetched for the list, the list itself again) leaves it closed,
+// while with the picker open it only refreshes the candidates. Typing on
+// brings it back.
+TEST_F(ComposerSendTest, AMentionPickerClosedWithEscapeStaysClosedWhenMemberNewsArrives) {
+  ChatCtrl& chat = openGroup();
+  type(chat, QStringLiteral("hi @"));
+  ASSERT_TRUE(chat.mention().pickerVisible());
+  Q_EMIT chat.groupMembersChanged();
+  EXPECT_TRUE(chat.mention().pickerVisible()) << "the news closed an open picker";
+
+  EXPECT_EQ(chat.closeInnermost(true), ChatCtrl::EscapeClosed);
+  ASSERT_FALSE(chat.mention().pickerVisible());
+  Q_EMIT chat.groupMembersChanged();
+  chat.setGroupMembers(chat.groupMembers());
+  EXPECT_FALSE(chat.mention().pickerVisible()) << "member news reopened a picker the user closed";
+  // The next Escape goes on to the composer.
+  EXPECT_EQ(chat.closeInnermost(true), ChatCtrl::EscapeReleaseComposer);
+
+  type(chat, QStringLiteral("hi @c"));
+  EXPECT_TRUE(chat.mention().pickerVisible());
+}
+
 TEST_F(ComposerSendTest, AllMembersPickKeepsItsNameAndSendsMentionAll) {
   ChatCtrl& chat = openGroup();
   type(chat, QStringLiteral("@al"));

@@ -5,6 +5,7 @@
 #include "core/platform/Platform.h"
 #include "core/platform/PreferenceStore.h"
 #include "core/platform/WindowControl.h"
+#include "core/platform/qt/DesktopDialogTheme.h"
 #include "core/platform/qt/DesktopPermissions.h"
 #include "core/platform/qt/NoTrayHost.h"
 #include "core/platform/qt/PackageManagedUpdater.h"
@@ -296,6 +297,16 @@ class ProgramStyle final : public ::testing::Environment {
 };
 [[maybe_unused]] static ::testing::Environment* const programStyle =
     ::testing::AddGlobalTestEnvironment(new ProgramStyle);
+
+// The desktop's own file dialog: the portal theme where its plugin is
+// installed, unless the user named a theme of their own.
+TEST(PlatformQtTest, TheDesktopsFileDialogIsAskedForUnlessAThemeIsNamed) {
+  EXPECT_EQ(desktopPlatformTheme({}, true), std::optional<QString>(QStringLiteral("xdgdesktopportal")));
+  EXPECT_EQ(desktopPlatformTheme(QStringLiteral("gtk3"), true), std::nullopt);
+  EXPECT_EQ(desktopPlatformTheme({}, false), std::nullopt);
+  EXPECT_EQ(desktopPlatformTheme(QStringLiteral("  "), true),
+            std::optional<QString>(QStringLiteral("xdgdesktopportal")));
+}
 
 // Qt's own dialog, drawn by the software renderer, covers the page with its
 // surface: the style draws it through a shadow effect, which that renderer

@@ -278,28 +278,32 @@ TEST_F(CardsProgram, TwoQuestionsAndAFolderAreAnsweredOnTheirCards) {
 namespace nolu {
 namespace {
 
-// Keyboard alone in the chat: the list takes the focus, Up makes the card's
-// message the current one, Tab reaches its choices, Space picks one, and
-// "Always allow" asks first, where Escape backs out without sending.
+// Keyboard alone in the chat, from the composer the message was sent from:
+// Tab reaches the waiting card's choices (its row then the current one,
+// ringed), Space picks one, and "Always allow" asks first, where Escape backs
+// out without sending.
 TEST_F(CardsProgram, AnApprovalIsAnsweredByKeyboardAlone) {
   test::QmlWarningCapture warnings;
   signInAndOpenTheDemoChat({1280, 720});
   ASSERT_FALSE(HasFatalFailure());
   say(QStringLiteral("I need an approval"));
-  ASSERT_NE(awaitCard(QStringLiteral("chat_message_card_exec_approval")), nullptr);
+  QQuickItem* card = awaitCard(QStringLiteral("chat_message_card_exec_approval"));
+  ASSERT_NE(card, nullptr);
   const auto focusedName = [&] {
     QQuickItem* f = window->activeFocusItem();
     return f ? f->objectName() : QString();
   };
-  QQuickItem* list = last(QStringLiteral("chatMessageList"));
-  ASSERT_NE(list, nullptr);
-  list->forceActiveFocus();
-  QTest::keyClick(window, Qt::Key_Up);  // the newest message: the card
+  ASSERT_EQ(focusedName(), QStringLiteral("chat_input_field"));
   const auto tabTo = [&](const QString& name) {
-    for (int i = 0; i < 12 && focusedName() != name; ++i) QTest::keyClick(window, Qt::Key_Tab);
+    for (int i = 0; i < 30 && focusedName() != name; ++i) QTest::keyClick(window, Qt::Key_Tab);
     return focusedName() == name;
   };
   ASSERT_TRUE(tabTo(QStringLiteral("chat_message_card_exec_approval_allow_always"))) << focusedName().toStdString();
+  QQuickItem* row = card;
+  while (row && row->objectName() != QLatin1String("chatRowBubbleColumn")) row = row->parentItem();
+  ASSERT_NE(row, nullptr);
+  QQuickItem* ring = inside(row->parentItem(), QStringLiteral("chatRowFocusRing"));
+  ASSERT_TRUE(ring && ring->isVisible()) << "no ring on the card's row";
   saveShot(QStringLiteral("program-approval-keyboard-focus"));
   QTest::keyClick(window, Qt::Key_Space);
   // The question over the window: Escape backs out, nothing is sent.

@@ -85,6 +85,11 @@ TEST_F(WideLayoutProgram, TheListStandsBesideTheChatAndAChatOpenedFromItTakesIts
   QQuickItem* covered = tileTitled(QStringLiteral("Group 4"));
   EXPECT_TRUE(!covered || !covered->isEnabled()) << "the list under the chat takes input";
   resize({1280, 800});
+  // Ctrl+F beside the open chat: the conversation search takes the keyboard.
+  QTest::keyClick(window, Qt::Key_F, Qt::ControlModifier);
+  QQuickItem* search = waitShown("conversationSearchField");
+  ASSERT_NE(search, nullptr);
+  EXPECT_TRUE(search->hasActiveFocus());
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
         QQuickItem* tile = tileTitled(QStringLiteral("Group 4"));
@@ -123,7 +128,10 @@ TEST_F(WideLayoutProgram, TheListsEdgeResizesTheColumnAndItsWidthIsKept) {
   EXPECT_EQ(prefs->getString(HomeLayout::kKey).value_or(QString()).toDouble(), 380 + 120 - 2 * HomeLayout::kStep);
 }
 
-// A paragraph at 1920 px runs about 75 characters a line, not the page's width.
+// A paragraph at 1920 px runs about 75 characters a line, not the page's
+// width: in a bubble of prose alone, and beside a code block that widens its
+// bubble (there the paragraph, a link here so that its lines can be
+// measured, keeps the measure while the code runs wider).
 TEST_F(WideLayoutProgram, AParagraphRunsAboutSeventyFiveCharactersALineOnAWideWindow) {
   const QString demo = server->messaging()->demoSessionId();
   QString agent;
@@ -133,22 +141,60 @@ TEST_F(WideLayoutProgram, AParagraphRunsAboutSeventyFiveCharactersALineOnAWideWi
   QString paragraph;
   for (int i = 0; i < 12; ++i)
     paragraph += QStringLiteral("Every sentence of this reply is plain prose that should wrap at a readable measure. ");
-  server->messaging()->postMessage(demo, agent, 2, paragraph.trimmed());
+  paragraph = paragraph.trimmed();
+  server->messaging()->postMessage(demo, agent, 2, paragraph);
+  const QString code =
+      QStringLiteral("const auto rows = ") + QStringLiteral("window.rowsBetween(first, last) + ").repeated(8);
+  server->messaging()->postMessage(
+      demo, agent, 2, QStringLiteral("[%1](https://example.com/)\n\n```cpp\n%2\n```").arg(paragraph.left(400), code));
   window = showProgram({1920, 1080});
   ASSERT_NE(window, nullptr);
   ASSERT_TRUE(signInAndOpenConversation(window, QStringLiteral("Demo Agent"), kWideWaitMs));
-  QQuickItem* body = waitShown("chatRowBubble");
-  ASSERT_NE(body, nullptr);
-  ASSERT_TRUE(test::waitUntilAtRest(body, kWideWaitMs));
+  // The two bubbles, and the body of the one with the code.
+  QQuickItem* prose = nullptr;
+  QQuickItem* wide = nullptr;
+  QQuickItem* view = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        QList<QQuickItem*> bubbles;
+        collectVisible(window->contentItem(), QStringLiteral("chatRowBubble"), bubbles);
+        for (QQuickItem* b : bubbles)
+          for (QQuickItem* item : b->findChildren<QQuickItem*>()) {
+            if (item->metaObject()->indexOfMethod("codeBlockCount()") < 0) continue;
+            int blocks = 0;
+            QMetaObject::invokeMethod(item, "codeBlockCount", Q_RETURN_ARG(int, blocks));
+            if (blocks > 0) {
+              wide = b;
+              view = item;
+            } else if (item->property("plainText").toString() == paragraph) {
+              prose = b;
+            }
+          }
+        return prose && wide;
+      },
+      kWideWaitMs));
+  ASSERT_TRUE(test::waitUntilAtRest(prose, kWideWaitMs));
+  ASSERT_TRUE(test::waitUntilAtRest(wide, kWideWaitMs));
   test::saveSceneShot(window, QStringLiteral("wide_prose_1920"), 3);
   QFont font = QGuiApplication::font();
   font.setPixelSize(14);
   const QString line = paragraph.left(200);
   const double perCharacter = QFontMetricsF(font).horizontalAdvance(line) / line.size();
-  // The bubble less its padding of 12 on each side.
-  const double characters = (body->width() - 24) / perCharacter;
+
+  // Prose alone: the bubble less its padding of 12 on each side.
+  const double characters = (prose->width() - 24) / perCharacter;
   EXPECT_GE(characters, 60);
   EXPECT_LE(characters, 78) << "a line runs " << characters << " characters";
+
+  // Beside the code block: the link's widest line.
+  QRectF link;
+  QRectF copy;
+  ASSERT_TRUE(QMetaObject::invokeMethod(view, "linkRect", Q_RETURN_ARG(QRectF, link), Q_ARG(int, 0)));
+  ASSERT_TRUE(QMetaObject::invokeMethod(view, "codeCopyButtonRect", Q_RETURN_ARG(QRectF, copy), Q_ARG(int, 0)));
+  const double linkCharacters = link.width() / perCharacter;
+  EXPECT_GE(linkCharacters, 60);
+  EXPECT_LE(linkCharacters, 78) << "beside code a line runs " << linkCharacters << " characters";
+  EXPECT_GT(copy.right(), link.right() + 200) << "the code block did not widen its bubble";
 }
 
 }  // namespace

@@ -21,6 +21,9 @@ ChatMentionCtrl::ChatMentionCtrl(ChatMentionDeps deps, QObject* parent) : QObjec
 
 void ChatMentionCtrl::onGroupMembersChanged() {
   rebuildMemberNames();
+  // A profile or member list arriving after the user closed the picker
+  // leaves it closed.
+  if (dismissed_) return;
   onInputChanged(d_.page.composer().value());
 }
 
@@ -79,7 +82,13 @@ void ChatMentionCtrl::closePicker() {
   setHighlight(0);
 }
 
+void ChatMentionCtrl::dismissPicker() {
+  closePicker();
+  dismissed_ = true;
+}
+
 void ChatMentionCtrl::onInputChanged(const EditingValue& value) {
+  dismissed_ = false;
   const QString& text = value.text;
   // A pick made during a composition is remembered before its text is in
   // the input; pruning waits until the queued edits have run.

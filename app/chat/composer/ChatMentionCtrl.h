@@ -76,6 +76,9 @@ class ChatMentionCtrl : public QObject {
   Q_INVOKABLE void moveHighlightDown();
   Q_INVOKABLE void moveHighlightUp();
   Q_INVOKABLE void closePicker();
+  // The user closed the picker (Escape): it stays closed until the input
+  // changes, whatever member news arrives meanwhile.
+  void dismissPicker();
   void rememberInsertedMention(const QString& id, const QString& name);
   // The message list's mention of a sender (1 a person, 2 an agent).
   QCoro::Task<> mentionSender(bool isSelf, QString senderId, QString senderName, qint64 senderType);
@@ -115,6 +118,7 @@ class ChatMentionCtrl : public QObject {
   std::vector<Json> candidates_;
   int highlight_ = 0;
   int triggerPos_ = -1;
+  bool dismissed_ = false;
   QList<InsertedMention> inserted_;
   QString targetAgentId_;
 };

@@ -38,7 +38,7 @@ Item {
     // [the whole row's width, the foldable items' width], from every slot
     // (a hidden slot keeps its width), so folding does not undo itself.
     readonly property var rowWidths: {
-        const rep = stripView ? stripView.repeater : null
+        const rep = barView.itemsRepeater
         let all = 0
         let foldable = 0
         for (let i = 0; rep && i < rep.count; ++i) {
@@ -56,6 +56,8 @@ Item {
     // The strip is made the first time the bar shows (most chats never show
     // it), the select menu the first time it opens; both are kept after.
     readonly property Flickable stripView: stripPart.item as Flickable
+    // The strip's items, once it is made.
+    property Repeater itemsRepeater: null
     FirstShowPart {
         id: stripPart
         when: barView.shown
@@ -96,7 +98,7 @@ Item {
                 else if (right > contentX + width) contentX = Math.min(contentWidth - width, right - width)
             }
 
-            readonly property Repeater repeater: itemsRepeater
+            Component.onCompleted: barView.itemsRepeater = itemsRepeater
 
             Row {
                 id: itemsRow
@@ -191,7 +193,7 @@ Item {
     function openOverflow(button) {
         if (!barView.overflowMenu)
             barView.overflowMenu = overflowMenuPart.createObject(barView) as AppMenu
-        const rep = barView.stripView ? barView.stripView.repeater : null // qmllint disable type
+        const rep = barView.itemsRepeater
         const entries = []
         for (let i = 0; rep && i < rep.count; ++i) {
             const slot = rep.itemAt(i)

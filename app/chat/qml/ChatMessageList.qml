@@ -74,7 +74,9 @@ ListView {
         anchors.margins: 1
         z: 2
         radius: 12
-        focused: list.activeFocus && list.currentIndex < 0 && !list.focusTakenQuietly
+        // The list itself (not a card's control in it) holds the keyboard.
+        focused: list.activeFocus && list.Window.activeFocusItem === list && list.currentIndex < 0
+                 && !list.focusTakenQuietly
     }
 
     Keys.onPressed: event => {

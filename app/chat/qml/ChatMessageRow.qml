@@ -122,8 +122,10 @@ Item {
     // ring of the keyboard's current one.
     // The message menu acts on this row's message: the row is marked.
     property bool marked: false
+    // The keyboard is in the row's card (Tab reached one of its buttons).
+    property bool keyboardInCard: false
     ChatRowPart {
-        when: row.kind === "bubble" && (row.selected || row.current || row.marked)
+        when: row.kind === "bubble" && (row.selected || row.current || row.marked || row.keyboardInCard)
         keep: true
         source: "ChatRowFocusRing.qml"
     }

@@ -9,7 +9,7 @@ import Nolu.Chat
 Rectangle {
     required property ChatMessageRow host
     // The ring, as every focus ring, only while the keyboard is in use.
-    readonly property bool ringed: host.current && KeyboardFocus.ringsShown
+    readonly property bool ringed: (host.current || host.keyboardInCard) && KeyboardFocus.ringsShown
     objectName: "chatRowFocusRing"
     anchors.fill: parent
     visible: host.kind === "bubble" && (host.selected || host.marked || ringed)

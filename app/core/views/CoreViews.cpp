@@ -10,6 +10,7 @@
 #include "core/home/HomeTabs.h"
 #include "core/prefs/FeatureFlagService.h"
 #include "core/routes/PageLocator.h"
+#include "core/text/ProseMeasure.h"
 #include "core/toast/ToastService.h"
 #include "core/views/AvatarRules.h"
 #include "core/views/KeyboardFocus.h"
@@ -59,18 +60,7 @@ HomeController* CoreViews::homeController() const { return container_ ? containe
 
 QObject* CoreViews::featureFlags() const { return container_ ? container_->find<FeatureFlagService>() : nullptr; }
 
-double CoreViews::proseMeasure(int pixelSize) {
-  static QHash<int, double> measured;
-  const int size = std::clamp(pixelSize, 6, 96);
-  if (const auto it = measured.constFind(size); it != measured.cend()) return *it;
-  QFont font = QGuiApplication::font();
-  font.setPixelSize(size);
-  // Letters, spaces and punctuation in the proportions of ordinary prose.
-  static const QString sample =
-      QStringLiteral("The quick brown fox jumps over the lazy dog, and five wizards quietly judge the boxing match.");
-  const double perCharacter = QFontMetricsF(font).horizontalAdvance(sample) / sample.size();
-  return measured[size] = std::ceil(kProseCharacters * perCharacter);
-}
+double CoreViews::proseMeasure(int pixelSize) { return nolu::proseMeasure(pixelSize); }
 
 QColor CoreViews::paletteColorFor(const QString& key) { return nolu::paletteColorFor(key); }
 QString CoreViews::avatarInitial(const QString& name) { return nolu::avatarInitial(name); }

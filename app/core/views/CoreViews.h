@@ -88,10 +88,7 @@ class CoreViews : public QObject {
   // The lit dot of the pending-reply dots at a point of their pulse (0..1):
   // floor(value x 3) mod 3, never negative.
   Q_INVOKABLE static int pendingDotIndex(double pulse);
-  // The width of a line of about `kProseCharacters` characters of running
-  // text in the application's font at `pixelSize`: how wide prose may run
-  // and still read (measured once per size on a sample of ordinary text).
-  static constexpr int kProseCharacters = 75;
+  // How wide prose may run at `pixelSize` and still read (core/text).
   Q_INVOKABLE static double proseMeasure(int pixelSize);
   Q_INVOKABLE static QVariantList snapBackStep(bool disabled, bool triggerChanged, double delta, double currentOffset,
                                                bool running);

@@ -8,6 +8,7 @@
 #include "core/media/MeasuredImageSizes.h"
 #include "core/memory/RenderWorkers.h"
 #include "core/platform/Clipboard.h"
+#include "core/text/ProseMeasure.h"
 #include "core/theme/AppTheme.h"
 #include "core/toast/ToastService.h"
 #include "markdown/pipeline/ChatMarkdownPipeline.h"
@@ -406,6 +407,9 @@ void ChatMarkdownView::relayout() {
   input.sheet = ChatMarkdownStyleSheet::make(textColor_, markdownViewTheme().accent,
                                              markdownViewTheme().headerBackground, textScale_);
   input.agentSender = agentSender_;
+  // Prose keeps a line that reads beside a code block or a table that
+  // widened the body.
+  input.proseWidth = proseMeasure(qRound(14 * textScale_));
   if (services_) input.cardKind = services_->deps().cardKind;
   mode_ = ChatMarkdownRenderMode::fallbackPlainText;
   if (r && r->shouldUseMarkdown) {

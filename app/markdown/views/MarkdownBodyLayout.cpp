@@ -1411,7 +1411,8 @@ class MarkdownBodyLayout::Builder {
     const qreal lineBox = pixel * style.lineHeight.value_or(1.2);
     qreal widest = 0;
     qreal ly = 0;
-    const qreal lineWidth = wrap ? std::max<qreal>(w, 1) : 1e6;
+    const qreal room = box < 0 && in_.proseWidth > 0 ? std::min(w, in_.proseWidth) : w;
+    const qreal lineWidth = wrap ? std::max<qreal>(room, 1) : 1e6;
     piece.lineWidth = lineWidth;
     piece.lineBox = lineBox;
     piece.shapeUnits = bodyShapeUnits(rich.text) + 16 * int(rich.runs.size() + rich.formats.size());

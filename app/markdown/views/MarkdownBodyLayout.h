@@ -252,6 +252,9 @@ class MarkdownBodyLayout {
     ChatMarkdownRenderMode mode = ChatMarkdownRenderMode::fallbackPlainText;
     ChatMarkdownStyleSheet sheet;
     qreal width = 400;
+    // The widest running text outside boxes may wrap at (code, tables and
+    // diagrams take the width); 0: the width.
+    qreal proseWidth = 0;
     bool agentSender = false;
     // The kind of a card link's card, "" when the link carries none (a
     // payload its kind refuses): such a link is its text. None: the kind as

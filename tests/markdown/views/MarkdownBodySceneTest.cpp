@@ -8,6 +8,7 @@
 #include "core/i18n/Translations.h"
 #include "core/memory/RenderWorkers.h"
 #include "core/text/OutsideText.h"
+#include "core/text/ProseMeasure.h"
 #include "core/toast/ToastService.h"
 #include "markdown/pipeline/ChatMarkdownPipeline.h"
 #include "markdown/views/ChatMarkdownView.h"
@@ -641,7 +642,9 @@ TEST_F(MarkdownBodyScene, LongTextIsShapedInStepsToTheSameLayout) {
   // In the view the steps run by themselves, and the body takes its height.
   const ChatMarkdownRenderResult& longPlain = texts[0];
   MarkdownBodyLayout whole;
-  whole.build(input(longPlain, 0));
+  MarkdownBodyLayout::Input asShown = input(longPlain, 0);
+  asShown.proseWidth = proseMeasure(14);  // as the view gives its text
+  whole.build(asShown);
   view->setResult(plain(longPlain.normalizedText));
   EXPECT_TRUE(view->bodyLayout().hasPendingShapes());
   ASSERT_TRUE(QTest::qWaitFor([&] { return !view->bodyLayout().hasPendingShapes(); }, 10000));

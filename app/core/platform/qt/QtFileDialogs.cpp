@@ -1,6 +1,7 @@
 #include "core/platform/qt/QtFileDialogs.h"
 
 #include "core/DiagnosticLog.h"
+#include "core/theme/AppTheme.h"
 
 #include <QCoreApplication>
 #include <QCoroSignal>
@@ -56,12 +57,17 @@ void QtFileDialogs::giveSoftwareDrawnSurface(QQuickWindow& window) {
       QQmlEngine* engine = qmlEngine(popup);
       if ((background && background->objectName() == QLatin1String(kSurface)) || !engine) continue;
       QQmlComponent component(engine);
-      component.setData(
-          "import QtQuick\nimport QtQuick.Controls.Material\n"
-          "Rectangle { objectName: \"softwareDrawnSurface\"; radius: 2; color: Material.dialogColor }\n",
-          QUrl());
+      component.setData("import QtQuick\nRectangle { objectName: \"softwareDrawnSurface\"; radius: 4 }\n", QUrl());
       QObject* surface = component.create(qmlContext(popup));
       if (!surface) continue;
+      // The app's surface and edge in the theme shown (the style's dialog
+      // colour, an attached property, had no item to attach to here).
+      const AppPalette& colours = currentAppTheme().colours;
+      surface->setProperty("color", colours.surface);
+      if (QObject* border = surface->property("border").value<QObject*>()) {
+        border->setProperty("width", 1);
+        border->setProperty("color", colours.border);
+      }
       surface->setParent(popup);
       // The dialog takes its size from its surface.
       if (background)
