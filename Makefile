@@ -32,7 +32,12 @@ lint-cpp:
 lint-layers:
 	@scripts/check-layers
 
-lint: lint-cpp lint-layers lint-qml configure
+# No Chinese text in the program's string literals but what
+# scripts/chinese-literals.allow lists: texts come from assets/i18n.
+lint-texts:
+	@scripts/check-chinese-literals
+
+lint: lint-cpp lint-layers lint-qml lint-texts configure
 	cmake --build $(BUILD) --target all_qmllint
 
 # Colours come from the theme; every Text/Label states its text format.

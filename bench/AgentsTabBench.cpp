@@ -14,6 +14,7 @@
 #include "BenchStats.h"
 #include "DevAgentApi.h"
 #include "DevServer.h"
+#include "agent_chat/state/AgentPresence.h"
 #include "agents/faces/AgentFaceImages.h"
 #include "agents/service/AgentCategoryService.h"
 #include "agents/service/AgentService.h"
@@ -21,6 +22,7 @@
 #include "core/Clock.h"
 #include "core/http/HttpClient.h"
 #include "core/i18n/Translations.h"
+#include "im/ImService.h"
 #include "support/SceneTexts.h"
 
 #include <benchmark/benchmark.h>
@@ -97,6 +99,9 @@ struct TabBench {
   Translations texts;
   std::unique_ptr<AgentService> agents;
   std::unique_ptr<AgentCategoryService> categories;
+  // An IM link's presence with no entries.
+  ImService link{clock};
+  AgentPresence presence{link};
   std::unique_ptr<AgentsListController> controller;
   QString token;
   QString userId;
@@ -130,9 +135,13 @@ struct TabBench {
     token = QString::fromStdString(json["access_token"].get<std::string>());
     userId = QString::fromStdString(json["user"]["id"].get<std::string>());
     test::useSceneStyleAndTexts(texts);
-    agents = std::make_unique<AgentService>(clock, texts);
-    AgentCategoryServiceDeps categoryDeps;
-    categoryDeps.currentUserId = [this] { return userId; };
+    agents = std::make_unique<AgentService>(
+        clock, texts,
+        AgentServiceDeps{.renameAgentSessions = [](AgentNames, AgentNames) -> QCoro::Task<> { co_return; }});
+    AgentCategoryServiceDeps categoryDeps{
+        .currentUserId = [this] { return userId; },
+        .prefs = std::nullopt,
+    };
     categories = std::make_unique<AgentCategoryService>(clock, texts, std::move(categoryDeps));
     for (HttpClient* client : {agents->httpClient(), categories->httpClient()}) {
       client->setBaseUrl(server->baseUrl());
@@ -143,12 +152,30 @@ struct TabBench {
       };
       client->addInterceptor(std::move(bearer));
     }
-    AgentsListDeps deps{*agents, *categories, clock, texts};
-    deps.currentUserId = [this] { return userId; };
     // Another home tab is current: the page shows what the lists hold and
     // starts no reload of its own (its answer would be parsed inside the
     // measured time, which a remote server never manages).
-    deps.currentTab = []() -> std::optional<int> { return 0; };
+    AgentsListDeps deps{
+        .agents = *agents,
+        .categories = *categories,
+        .clock = clock,
+        .texts = texts,
+        .prefs = std::nullopt,
+        .currentUserId = [this] { return userId; },
+        .currentTab = []() -> std::optional<int> { return 0; },
+        .presence = presence,
+        .linkReady = [] { return false; },
+        .reauthIfLinked = [] {},
+        .openRoute = [](QString, QVariantMap, QVariantMap) -> std::optional<QCoro::Task<QVariant>> {
+          return std::nullopt;
+        },
+        .openPrivateChatWithPeer = [](QString, QString, qint64) -> QCoro::Task<QString> { co_return QString(); },
+        .isFeatureOn = [](const QString&) { return false; },
+        .toast = [](const QString&, bool) {},
+        .promptText = [](QString, QString, QString) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; },
+        .openShareSheet = [](const AgentModel&) {},
+        .showTextDialog = [](const QString&, const QString&) {},
+    };
     controller = std::make_unique<AgentsListController>(std::move(deps));
     controller->onInit();
     QCoro::waitFor(controller->reload());

@@ -21,10 +21,12 @@
 
 #include "core/Clock.h"
 #include "core/FrameScheduler.h"
+#include "core/memory/RenderWorkers.h"
 #include "markdown/pipeline/ChatMarkdownPipeline.h"
 #include "markdown/views/ChatMarkdownStyleSheet.h"
 #include "markdown/views/ChatMarkdownView.h"
 #include "markdown/views/CodeHighlighter.h"
+#include "markdown/views/DiagramLayouts.h"
 #include "markdown/views/MarkdownBodyLayout.h"
 #include "markdown/views/MarkdownViewServices.h"
 
@@ -224,7 +226,9 @@ void BM_LongTextIntoBodyView(benchmark::State& state) {
   state.SetLabel(shape.name);
   nolu::ManualClock clock;
   nolu::FrameScheduler frames{nolu::FrameScheduler::Mode::Manual};
-  nolu::MarkdownViewServices services{{clock, frames, nolu::ChatMarkdownPipeline::shared(), nullptr, nullptr}};
+  nolu::DiagramLayouts diagrams{nolu::renderWorkers()};
+  nolu::MarkdownViewServices services{
+      {clock, frames, nolu::ChatMarkdownPipeline::shared(), diagrams, nullptr, nullptr}};
   QQuickWindow window;
   window.resize(620, 760);
   window.show();

@@ -20,7 +20,7 @@ std::optional<UserProfile> UserProfile::fromJson(const Json& json) {
   p.id = trimmedText(jsonField(json, "id"));
   p.username = trimmedText(jsonField(json, "username"));
   p.email = trimmedText(jsonField(json, "email"));
-  p.nickname = trimmedText(jsonField(json, "nickname"));
+  p.nickname = outsideNameText(jsonField(json, "nickname"));
   if (p.nickname.isEmpty()) p.nickname = p.username;
   p.introduction = trimmedText(jsonField(json, "introduction"));
   const Json& avatar = jsonField(json, "avatar_url");

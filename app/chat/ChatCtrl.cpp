@@ -1,6 +1,8 @@
 #include "chat/ChatCtrl.h"
 #include "chat/view/ChatAttachmentMenuRules.h"
 
+#include <algorithm>
+
 #include "media/MessageMediaPolicy.h"
 
 #include "chat/actions/ChatActionsCtrl.h"
@@ -75,8 +77,8 @@ QString chatSessionTypeGroupOrPrivate(const QString& type) {
 ChatCtrl::ChatCtrl(ChatServices services, RouteArguments route, QObject* parent)
     : PageController(*services.clock, parent), services_(std::move(services)), route_(std::move(route)) {
   markdownViews_ = std::make_unique<MarkdownViewServices>(MarkdownViewServices::Deps{
-      *services_.clock, *services_.frames, services_.rendering->pipeline, &services_.clipboard.get(),
-      [links = services_.links](const QUrl& url) { links->openExternalLink(url); },
+      *services_.clock, *services_.frames, services_.rendering->pipeline, services_.diagrams.get(),
+      &services_.clipboard.get(), [links = services_.links](const QUrl& url) { links->openExternalLink(url); },
       [this](const QUrl& url) { return isAllowedMessageMediaUrl(url, QUrl(apiBaseUrl())); },
       [](const QString& href) {
         // A card link whose payload its kind refuses is plain text.
@@ -307,6 +309,7 @@ void ChatCtrl::initFromRoute() {
   title_ = read.title;
   sessionType_ = chatSessionTypeGroupOrPrivate(read.type);
   initialGroupAvatarMembers_ = read.initial_group_avatar_members;
+  focusMsgId_ = read.focus_msg_id;
   // The stored renders the window reads back are those of the texts this
   // chat's bubbles render.
   if (!sessionId_.isEmpty())
@@ -479,10 +482,54 @@ void ChatCtrl::runWindowReaction() {
         runs.remove(sessionId_);
     }
   }
+  if (!focusMsgId_.isEmpty() && !list.empty() && revealFocusMessage()) return;
   if (lifecycle().initialLoadPending())
     lifecycle().scheduleChatScrollToBottom(true);
   else if (lifecycle().followBottom())
     lifecycle().scheduleChatScrollToBottom(false);
+}
+
+void ChatCtrl::focusMessage(const QString& msgId) {
+  if (msgId.trimmed().isEmpty() || isClosed()) return;
+  focusMsgId_ = msgId.trimmed();
+  focusPages_ = 0;
+  focusTries_ = 0;
+  if (readyDone_) runWindowReaction();
+}
+
+bool ChatCtrl::revealFocusMessage() {
+  const QString target = focusMsgId_;
+  const auto& list = windowMessages();
+  const bool held = std::any_of(list.begin(), list.end(), [&](const MessageModel& m) { return m.msg_id == target; });
+  if (held) {
+    if (lifecycle().revealMessage(target)) {
+      focusMsgId_.clear();
+      focusedMsgId_ = target;
+      Q_EMIT focusedMessageChanged();
+      debounce(focusMarkTimer_, kFocusMarkMs, [this] {
+        focusedMsgId_.clear();
+        Q_EMIT focusedMessageChanged();
+      });
+      return true;
+    }
+    // The list is not laid out yet: again after its next frame.
+    if (++focusTries_ <= 20) {
+      frames().afterNextFrame([this, alive = guard()] {
+        if (alive && !isClosed() && !focusMsgId_.isEmpty()) runWindowReaction();
+      });
+      return true;
+    }
+  } else if (hasMoreOlder_ && focusPages_ < kMaxFocusPages) {
+    if (!lifecycle().pagingBusy()) {
+      ++focusPages_;
+      lifecycle().loadOlderMessages();
+    }
+    return true;
+  }
+  // Not found within reach: the chat opens at its end, as without a target.
+  diagnosticLog(QStringLiteral("[ChatCtrl] message to open at not found: ") + target);
+  focusMsgId_.clear();
+  return false;
 }
 
 void ChatCtrl::requestUnknownProfiles() {

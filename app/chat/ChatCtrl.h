@@ -96,6 +96,9 @@ class ChatCtrl : public PageController, public ChatPage {
   Q_PROPERTY(QString agentStateText READ agentStateText NOTIFY activityChanged)
   Q_PROPERTY(bool agentWorking READ agentWorking NOTIFY activityChanged)
   Q_PROPERTY(bool selectionMode READ selectionMode NOTIFY selectionChanged)
+  // The message the chat was opened at (a search result), marked for a
+  // moment once it is in view; empty otherwise.
+  Q_PROPERTY(QString focusedMsgId READ focusedMsgId NOTIFY focusedMessageChanged)
   Q_PROPERTY(int selectedCount READ selectedCount NOTIFY selectionChanged)
   Q_PROPERTY(bool linkConnected READ linkConnected NOTIFY linkConnectedChanged)
   Q_PROPERTY(QString headerSubtitle READ headerSubtitle NOTIFY groupChanged)
@@ -135,6 +138,10 @@ class ChatCtrl : public PageController, public ChatPage {
 
  public:
   static constexpr qint64 kWindowReactionDebounceMs = 80;
+  // Opened at a message: at most this many older pages are read to find it
+  // (then the chat opens at its end), and its mark shows this long.
+  static constexpr int kMaxFocusPages = 40;
+  static constexpr qint64 kFocusMarkMs = 2500;
   static constexpr qint64 kActivityDebounceMs = 80;
   static constexpr qint64 kFriendsDebounceMs = 16;
   static constexpr qint64 kEnterDelayMs = 330;
@@ -247,6 +254,13 @@ class ChatCtrl : public PageController, public ChatPage {
   // ---- paging mirror ----
   bool loadingOlder() const { return loadingOlder_; }
   bool hasMoreOlder() const override { return hasMoreOlder_; }
+  QString focusedMsgId() const { return focusedMsgId_; }
+  // The message the chat still looks for to open at; empty once found or
+  // given up.
+  QString pendingFocusMsgId() const { return focusMsgId_; }
+  // Brings a message of the session into view (reading older pages for it)
+  // and marks it, as a chat opened at it does.
+  void focusMessage(const QString& msgId);
   void setLoadingOlder(bool v);
   void setHasMoreOlder(bool v);
   // Copies the window's more-older flag.
@@ -407,6 +421,7 @@ class ChatCtrl : public PageController, public ChatPage {
   int lastAccessRevokedCount() const { return lastAccessRevokedCount_; }
 
  Q_SIGNALS:
+  void focusedMessageChanged();
   void delegateAgentsChanged();
   void sessionTypeChanged();
   void viewModelChanged();
@@ -430,6 +445,9 @@ class ChatCtrl : public PageController, public ChatPage {
   void initFromRoute();
   void createWorkers();
   void runWindowReaction();
+  // Brings the message the chat was opened at into view, reading older
+  // pages until the window holds it; true while the search goes on.
+  bool revealFocusMessage();
   void onMemberChangeCounter();
   void onAccessRevokedCounter();
   int memberChangeCountNow() const;
@@ -498,6 +516,10 @@ class ChatCtrl : public PageController, public ChatPage {
   QSet<QString> submittedApprovalIds_;
   bool loadingOlder_ = false;
   bool hasMoreOlder_ = true;
+  QString focusMsgId_;    // still to bring into view
+  QString focusedMsgId_;  // in view and marked
+  int focusPages_ = 0;
+  int focusTries_ = 0;
 
   QHash<QString, int> senderRevisions_;
   QHash<QString, ChatProfileSnapshot> friendSnapshots_;
@@ -530,6 +552,7 @@ class ChatCtrl : public PageController, public ChatPage {
   int lastAccessRevokedCount_ = 0;
   bool readyDone_ = false;
   std::unique_ptr<Timer> windowDebounce_;
+  std::unique_ptr<Timer> focusMarkTimer_;
   std::unique_ptr<Timer> agentRunDebounce_;
   std::unique_ptr<Timer> activityDebounce_;
   std::unique_ptr<Timer> friendsDebounce_;

@@ -304,6 +304,27 @@ void ChatLifecycleCtrl::requestChatScrollToBottom() {
   if (wantsBottom()) scheduleChatScrollToBottom();
 }
 
+bool ChatLifecycleCtrl::revealMessage(const QString& msgId) {
+  if (!surfaceReady() || !surface_->viewportHeight()) return false;
+  const auto& rows = d_.page.windowMessages();
+  const auto it = std::find_if(rows.begin(), rows.end(), [&](const MessageModel& m) { return m.msg_id == msgId; });
+  if (it == rows.end()) return false;
+  const QString key = messageRowKey(*it);
+  const double top = std::max(0.0, *surface_->viewportHeight() / 3);
+  if (!surface_->placeRow(key, top)) {
+    const std::optional<double> above = heightAbove(key);
+    if (!above) return false;
+    jump(*above - top);
+  }
+  initialLoadPending_ = false;
+  followBottom_ = false;
+  ++restoreGeneration_;
+  savedAnchor_ = ChatScrollAnchor{key, top};
+  savedAnchorAt_ = d_.clock.nowMs();
+  ++anchorGeneration_;
+  return true;
+}
+
 void ChatLifecycleCtrl::scrollToLoadedTop() {
   if (!surfaceReady()) return;
   initialLoadPending_ = false;

@@ -124,6 +124,10 @@ class ChatLifecycleCtrl : public QObject {
   void scrollToBottom(bool animate, bool force);
   void scheduleViewportSync(std::optional<int> layoutRevision = std::nullopt);
   void scrollToLoadedTop();
+  // Puts a message of the window a third down the viewport and holds it
+  // there while the rows around it settle, as if the user had scrolled to
+  // it (the chat no longer follows its end). False while the list cannot.
+  bool revealMessage(const QString& msgId);
   ChatViewportIntent currentViewportIntent() const;
   std::optional<ChatScrollAnchor> captureAnchor() const;
   bool restoreAnchor(const ChatScrollAnchor& anchor);

@@ -34,6 +34,7 @@ class ImService;
 struct Messaging;
 class MediaCapture;
 struct MarkdownRendering;
+class DiagramLayouts;
 class PreferenceStore;
 class SessionService;
 class Translations;
@@ -188,6 +189,8 @@ struct ChatServices {
   Ref<ChatRenderPrewarm> prewarm;
   // What renders and keeps the message bodies.
   Ref<const MarkdownRendering> rendering;
+  // Lays out and paints the bodies' diagrams, heavy ones off the UI thread.
+  Ref<DiagramLayouts> diagrams;
   // The texts the chat's labels are read from (its rows follow its changes).
   Ref<Translations> translations;
   Ref<ChatAccount> account;

@@ -137,6 +137,9 @@ ChatDisplayGroups groupAgentQuestions(const std::vector<MessageModel>& window, c
     copy.data["submitted_answer"] = s.answer.toStdString();
     copy.data["submitted_accept_text"] = s.acceptText.toStdString();
     copy.data["submitted_cancel_text"] = s.cancelText.toStdString();
+    // Each question's answer, under its key, so a closed card marks the
+    // options that were chosen (also when it is drawn again later).
+    if (a != answers.end()) copy.data["submitted_values"] = submittedValues(copy, a->second);
     auto st = statusOf.find(i);
     copy.data["statusCard"] = st != statusOf.end() ? st->second : Json();
     out.replacementCards[i] = std::move(copy);
@@ -226,6 +229,22 @@ std::vector<std::optional<ChatMessageCard>> ChatCardParseCache::cardsFor(const s
 }
 
 bool isTerminalApprovalStatus(const QString& status) { return isApprovalOutcomeStatus(status); }
+
+Json submittedValues(const ChatMessageCard& q, const AgentQuestionReply& reply) {
+  Json out = Json::object();
+  const auto* card = q.as<AgentQuestionCard>();
+  if (!card || !reply.action.isEmpty()) return out;
+  for (const AgentQuestionItem& question : card->questions) {
+    const QString key =
+        question.field_key.trimmed().isEmpty() ? QString::number(question.index) : question.field_key.trimmed();
+    QString value;
+    for (const auto& [k, v] : reply.entries)
+      if (k == key) value = v.trimmed();
+    if (value.isEmpty() && card->questions.size() == 1) value = reply.value.trimmed();
+    if (!value.isEmpty()) out[key.toStdString()] = value.toStdString();
+  }
+  return out;
+}
 
 AnswerSummary answerSummary(const ChatMessageCard& q, const std::optional<AgentQuestionReply>& reply) {
   if (!reply) return {q.text("submitted_answer"), q.text("submitted_accept_text"), q.text("submitted_cancel_text")};

@@ -68,6 +68,9 @@ struct AnswerSummary {
   QString cancelText;
 };
 AnswerSummary answerSummary(const ChatMessageCard& question, const std::optional<AgentQuestionReply>& reply);
+// Each question's answer in a reply, under the question's key (its field
+// key, else its index); empty for a done or cancel reply.
+Json submittedValues(const ChatMessageCard& question, const AgentQuestionReply& reply);
 
 ChatDisplayGroups buildChatDisplayGroups(const std::vector<MessageModel>& window,
                                          const std::vector<std::optional<ChatMessageCard>>& cards,

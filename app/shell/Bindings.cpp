@@ -110,7 +110,7 @@ void HomeBinding::dependencies(BindingScope& scope) {
     c.navigateToLogin = [] { navigateToLogin(); };
     c.currentRoute = &currentRootRoute;
     giveHomeFriendBadge(c, container);
-    auto controller = std::make_unique<HomeController>(std::move(c));
+    auto controller = std::make_unique<HomeController>(std::move(c), Platform::app().get<PreferenceStore>());
     followHomeFriendBadge(*controller, container);
     // The messages tab's badge follows the session list's unread counts.
     if (Messaging* m = messagingOf(container->find<ImService>()))

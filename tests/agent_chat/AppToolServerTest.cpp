@@ -5,6 +5,8 @@
 // open with that agent.
 #include "AgentStateFixture.h"
 #include "agent_chat/toolserver/AppToolServer.h"
+#include "core/i18n/Translations.h"
+#include "support/SceneTexts.h"
 
 #include <QCoroSignal>
 #include <QTimer>
@@ -102,14 +104,26 @@ TEST_F(AppToolServerTest, ProtocolMethodsAnswerWithTheRequestsId) {
   EXPECT_EQ(ping["error"]["message"], "Method not found: ping");
   EXPECT_EQ(ask(Json{{"id", 9}})["error"]["message"], "Method not found: ");
 
+  std::optional<test::ScopedAppTexts> chinese(std::in_place, QStringLiteral("zh_CN"));
   const Json list = ask(Json{{"id", 2}, {"method", "tools/list"}});
   QStringList names;
   for (const Json& t : list["result"]["tools"]) names << QString::fromStdString(t["name"].get<std::string>());
   EXPECT_EQ(names.join(','), QStringLiteral("nolu_local_search,nolu_open_chat,nolu_open_page"));
   const Json& page = list["result"]["tools"][2];
   EXPECT_EQ(page["inputSchema"]["properties"]["page"]["enum"].size(), 20u);
-  EXPECT_TRUE(QString::fromStdString(page["description"].get<std::string>()).contains(QStringLiteral("me(我的)")));
+  const QString chineseText = QString::fromStdString(page["description"].get<std::string>());
+  EXPECT_TRUE(chineseText.startsWith(QStringLiteral("打开 APP 内的指定页面")) &&
+              chineseText.contains(QStringLiteral("me(") + appToolPageTitle(QStringLiteral("me")) + u')'))
+      << "the tools are described in the interface language: " << chineseText.toStdString();
   EXPECT_EQ(QString::fromStdString(list["result"]["tools"][0]["description"].get<std::string>()).count('\n'), 5);
+  // Asked again in another language, they are described in that one.
+  chinese.reset();
+  test::ScopedAppTexts english(QStringLiteral("en_US"));
+  const Json listed = ask(Json{{"id", 3}, {"method", "tools/list"}});
+  const QString described = QString::fromStdString(listed["result"]["tools"][2]["description"].get<std::string>());
+  EXPECT_TRUE(described.contains(QStringLiteral("me(") + appToolPageTitle(QStringLiteral("me")) + u')'))
+      << described.toStdString();
+  EXPECT_TRUE(described.startsWith(QStringLiteral("Opens a given page"))) << described.toStdString();
 
   // Wrong shapes refuse the frame (no answer).
   QString malformed;
@@ -121,26 +135,29 @@ TEST_F(AppToolServerTest, ProtocolMethodsAnswerWithTheRequestsId) {
   EXPECT_FALSE(malformed.isEmpty());
 }
 
+// The tools answer in the interface language, as everything the app says.
 TEST_F(AppToolServerTest, ToolsCheckTheirArgumentsAndOpenWhatTheyName) {
+  test::ScopedAppTexts english(QStringLiteral("en_US"));
   struct Case {
     const char* name;
     Json arguments;
     bool error;
-    const char* text;
+    QString text;
     const char* opened;
   };
+  const QString page = i18n("app_tool_result_page");
   const Case cases[] = {
-      {" nolu_open_page", {{"page", "me"}}, false, "已为用户打开我的。", "pop|tab 4"},
+      {" nolu_open_page", {{"page", "me"}}, false, page.arg(appToolPageTitle("me")), "pop|tab 4"},
       {"nolu_open_page", {{"page", "Settings"}}, true, "unknown page: Settings", ""},
-      {"nolu_open_page", {{"page", "about"}}, false, "已为用户打开关于。", "/settings/about"},
+      {"nolu_open_page", {{"page", "about"}}, false, "Opened About for the user.", "/settings/about"},
       {"nolu_open_page", Json::object(), true, "page required", ""},
       {"nolu_local_search", {{"keywords", {" ", ""}}}, true, "keywords required", ""},
       {"nolu_local_search",
        {{"keywords", {"a", " b ", nullptr}}},
        false,
-       "已为用户打开本地搜索结果页，关键词：a  b  null",
+       "Opened the local search results for the user, keywords: a  b  null",
        "/local-search a| b |null"},
-      {"nolu_open_chat", {{"session_id", "g7"}}, false, "已为用户打开会话页面。", "chat g7 Team group"},
+      {"nolu_open_chat", {{"session_id", "g7"}}, false, "Opened the chat for the user.", "chat g7 Team group"},
       {"nolu_open_chat", {{"session_id", "nope"}}, true, "unknown session: nope", ""},
       {"nolu_open_chat", {{"session_id", 12}}, true, "execution_failed: ", ""},
       {"nolu_teleport", Json::object(), true, "unknown tool: nolu_teleport", ""},
@@ -149,7 +166,7 @@ TEST_F(AppToolServerTest, ToolsCheckTheirArgumentsAndOpenWhatTheyName) {
     opened_.clear();
     const Json answer = call(c.name, c.arguments);
     EXPECT_EQ(isError(answer), c.error) << c.name << " " << c.arguments.dump();
-    EXPECT_TRUE(text(answer).startsWith(QString::fromUtf8(c.text))) << text(answer).toStdString();
+    EXPECT_TRUE(text(answer).startsWith(c.text)) << text(answer).toStdString();
     EXPECT_EQ(opened_.join('|'), QString::fromUtf8(c.opened)) << c.name << " " << c.arguments.dump();
   }
   // Without the home shell a tab is its route.
@@ -218,12 +235,13 @@ TEST_F(AppToolServerTest, ToolsThatMoveTheUserAskFirstAndActOnlyOnAYes) {
     bool asks;
     const char* text;
   };
+  const std::string declined = i18n("app_tool_error_declined").toStdString();
   const Case cases[] = {
-      {"nolu_open_page", page, false, true, "", true, "declined by the user"},
+      {"nolu_open_page", page, false, true, "", true, declined.c_str()},
       {"nolu_open_page", page, true, true, "/settings/about", false, "already open: about"},
-      {"nolu_local_search", {{"keywords", {"x"}}}, false, true, "", true, "declined by the user"},
+      {"nolu_local_search", {{"keywords", {"x"}}}, false, true, "", true, declined.c_str()},
       {"nolu_local_search", {{"keywords", {"x"}}}, true, true, "/local-search", false, "already open: /local-search"},
-      {"nolu_open_chat", {{"session_id", "g7"}}, false, true, "", true, "declined by the user"},
+      {"nolu_open_chat", {{"session_id", "g7"}}, false, true, "", true, declined.c_str()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name + std::string(" ") + c.arguments.dump());
@@ -234,7 +252,7 @@ TEST_F(AppToolServerTest, ToolsThatMoveTheUserAskFirstAndActOnlyOnAYes) {
     openRoutes_ = QString::fromLatin1(c.openRoute).isEmpty() ? QStringList() : QStringList{c.openRoute};
     answer = call(c.name, c.arguments);
     EXPECT_TRUE(isError(answer));
-    EXPECT_EQ(text(answer), QString::fromLatin1(c.text));
+    EXPECT_EQ(text(answer), QString::fromUtf8(c.text));
     EXPECT_EQ(asked_.size(), c.asks ? 1 : 0);
     EXPECT_TRUE(opened_.isEmpty());
   }

@@ -220,7 +220,7 @@ TEST(CardViewRulesTest, TextRulesOfThinkingToolsProgressAndCountdowns) {
   EXPECT_EQ(staticCardView(ChatMessageCard{ChatMessageCardType::callOwner, Json::object(), *call})
                 .value(QStringLiteral("text"))
                 .toString(),
-            QStringLiteral("Ada 请求与你语音通话"));
+            i18n("chat_message_card_call_owner_asks_named").arg(QStringLiteral("Ada")));
 }
 
 }  // namespace

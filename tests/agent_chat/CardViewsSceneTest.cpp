@@ -88,8 +88,8 @@ TEST_F(CardViewsScene, EveryKindShowsItsOwnViewWithNamedControlsAt1280And700) {
     const auto tree = test::accessibleTree(window_.get());
     const QStringList faults = test::accessibilityFaults(window_.get(), tree);
     EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
-    for (const char* name :
-         {"Allow once", "Always allow", "Deny", "Send answer", "Use this folder", "Copy", "接听", "Browse folders…"}) {
+    for (const char* name : {"Allow once", "Always allow", "Deny", "Send answer", "Use this folder", "Copy", "Answer",
+                             "Browse folders…"}) {
       EXPECT_NE(test::findNode(tree, QAccessible::Button, QString::fromUtf8(name)), nullptr) << name;
     }
     EXPECT_NE(test::findNode(tree, QAccessible::RadioButton, QStringLiteral("Red")), nullptr);

@@ -30,14 +30,18 @@ class AgentAccessPagesTest : public test::AgentServiceFixture {
   }
 
   AgentAccessPageDeps deps(QVariantMap arguments) {
-    AgentAccessPageDeps d{*agents, clock, *texts, arguments};
-    d.toast = [this](const QString& text, bool error) {
-      toasts << (error ? QStringLiteral("E:") : QStringLiteral("S:")) + text;
-    };
-    d.close = [this](QVariant result) { closedWith << result; };
-    d.confirm = [this](QString title, QString message, QString) -> QCoro::Task<bool> {
-      confirmations << title + u'|' + message;
-      co_return confirmAnswer;
+    AgentAccessPageDeps d{
+        .service = *agents,
+        .clock = clock,
+        .texts = *texts,
+        .arguments = arguments,
+        .toast = [this](const QString& text,
+                        bool error) { toasts << (error ? QStringLiteral("E:") : QStringLiteral("S:")) + text; },
+        .close = [this](QVariant result) { closedWith << result; },
+        .confirm = [this](QString title, QString message, QString) -> QCoro::Task<bool> {
+          confirmations << title + u'|' + message;
+          co_return confirmAnswer;
+        },
     };
     return d;
   }
@@ -320,21 +324,28 @@ TEST_F(AgentAccessPagesTest, SharesAreReReadAfterEachChangeAndAFailedReadIsAnErr
   const QString erin = server->addUser(QStringLiteral("erin"), QStringLiteral("erin pass"));
   const QString frank = server->addUser(QStringLiteral("frank"), QStringLiteral("frank pass"));
   devAgents().shareAgent(apiAgent, dave);
-  AgentShareDeps d{*agents, clock, *texts};
   QStringList prefetched;
-  d.friends.friends = [&] {
-    return QList<ShareFriend>{{dave, {}, QStringLiteral("Dave"), {}},
-                              {erin, QStringLiteral(" "), QStringLiteral("Ann"), {}},
-                              {frank, {}, {}, {}}};
-  };
-  // Nobody's profile is known: a shared user shows the id.
-  d.friends.displayNameOf = [](const QString&) { return std::optional<QString>(); };
-  d.friends.prefetchProfiles = [&](QStringList ids) -> QCoro::Task<> {
-    prefetched << ids;
-    co_return;
-  };
-  d.toast = [this](const QString& text, bool error) {
-    toasts << (error ? QStringLiteral("E:") : QStringLiteral("S:")) + text;
+  AgentShareDeps d{
+      .service = *agents,
+      .clock = clock,
+      .texts = *texts,
+      .friends = {
+          .friends =
+              [&] {
+                return QList<ShareFriend>{{dave, {}, QStringLiteral("Dave"), {}},
+                                          {erin, QStringLiteral(" "), QStringLiteral("Ann"), {}},
+                                          {frank, {}, {}, {}}};
+              },
+          // Nobody's profile is known: a shared user shows the id.
+          .displayNameOf = [](const QString&) { return std::optional<QString>(); },
+          .avatarUrlOf = [](const QString&) { return std::optional<QString>(); },
+          .prefetchProfiles = [&](QStringList ids) -> QCoro::Task<> {
+            prefetched << ids;
+            co_return;
+          },
+      },
+      .toast = [this](const QString& text,
+                      bool error) { toasts << (error ? QStringLiteral("E:") : QStringLiteral("S:")) + text; },
   };
   AgentShareController share(std::move(d), apiAgent, QStringLiteral("Builder"));
   const auto idsOf = [](const QVariantList& rows) {

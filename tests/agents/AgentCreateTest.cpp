@@ -44,13 +44,17 @@ TEST(AgentNameRule, RequiredAtMostAHundredCodePointsAndNoControlCharacters) {
 class AgentCreateTest : public test::AgentServiceFixture {
  protected:
   std::unique_ptr<AgentCreateController> open(QVariant arguments = {}) {
-    AgentCreateDeps deps{*agents, clock, *texts, std::move(arguments)};
-    deps.toast = [this](const QString& text, bool error) {
-      toasts << (error ? QStringLiteral("E:") : QStringLiteral("S:")) + text;
-    };
-    deps.openSetupInPlace = [this](AgentModel agent) -> QCoro::Task<> {
-      setupFor << agent;
-      co_return;
+    AgentCreateDeps deps{
+        .service = *agents,
+        .clock = clock,
+        .texts = *texts,
+        .arguments = std::move(arguments),
+        .toast = [this](const QString& text,
+                        bool error) { toasts << (error ? QStringLiteral("E:") : QStringLiteral("S:")) + text; },
+        .openSetupInPlace = [this](AgentModel agent) -> QCoro::Task<> {
+          setupFor << agent;
+          co_return;
+        },
     };
     auto c = std::make_unique<AgentCreateController>(std::move(deps));
     c->onInit();

@@ -87,36 +87,51 @@ TEST(AgentGuideTemplates, TheInstallTypeAndWhatCopyAllCopies) {
   EXPECT_EQ(copyAllTextFor(claude, noKey, *texts), QString());
 }
 
-class AgentEditTest : public test::AgentServiceFixture {
+// The page's host and calls record what the page asked of them.
+class AgentEditTest : public test::AgentServiceFixture, public PageHost, public AgentTestCalls {
  protected:
   std::unique_ptr<AgentEditController> open(QVariantMap arguments, ManualClock* manual = nullptr) {
-    AgentEditDeps deps{*agents, manual ? static_cast<Clock&>(*manual) : clock, *texts, std::move(arguments)};
-    deps.toast = [this](const QString& text, bool error) {
-      toasts << (error ? QStringLiteral("E:") : QStringLiteral("S:")) + text;
+    AgentEditDeps deps{
+        .service = *agents,
+        .clock = manual ? static_cast<Clock&>(*manual) : clock,
+        .texts = *texts,
+        .arguments = std::move(arguments),
+        .host = *this,
+        .categories = [] { return QList<AgentCategory>(); },
+        .refreshCategories = []() -> QCoro::Task<> { co_return; },
+        .isFeatureOn = [this](const QString& flag) { return flags.contains(flag); },
+        .loadFriendNames = []() -> QCoro::Task<QList<QPair<QString, QString>>> {
+          co_return QList<QPair<QString, QString>>{{QStringLiteral("u-7"), QStringLiteral("Carol")}};
+        },
+        .pickAvatar = [this]() -> QCoro::Task<std::optional<QPair<QByteArray, QString>>> {
+          co_return QPair<QByteArray, QString>(QByteArray("\x89PNG picture"), pickedName);
+        },
+        .testCalls = *this,
+        .forgetImages = [this](const QStringList& urls) { forgotten << urls; },
     };
-    deps.close = [this](QVariant result) { closedWith << result.toString(); };
-    deps.confirm = [this](QString, QString message, QString) -> QCoro::Task<bool> {
-      asked << message;
-      co_return agree;
-    };
-    deps.loadFriendNames = []() -> QCoro::Task<QList<QPair<QString, QString>>> {
-      co_return QList<QPair<QString, QString>>{{QStringLiteral("u-7"), QStringLiteral("Carol")}};
-    };
-    deps.copyText = [this](const QString& text) { copied << text; };
-    deps.openLink = [this](QString url) -> QCoro::Task<bool> {
-      opened << url;
-      co_return true;
-    };
-    deps.pickAvatar = [this]() -> QCoro::Task<std::optional<QPair<QByteArray, QString>>> {
-      co_return QPair<QByteArray, QString>(QByteArray("\x89PNG picture"), pickedName);
-    };
-    deps.forgetImages = [this](const QStringList& urls) { forgotten << urls; };
     auto c = std::make_unique<AgentEditController>(std::move(deps));
     c->onInit();
     return c;
   }
 
-  QStringList toasts, closedWith, asked, copied, opened, forgotten;
+  void toast(const QString& text, bool error) override {
+    toasts << (error ? QStringLiteral("E:") : QStringLiteral("S:")) + text;
+  }
+  QCoro::Task<bool> confirm(QString, QString message, QString, bool) override {
+    asked << message;
+    co_return agree;
+  }
+  void openRoute(const QString& route, const QVariantMap&) override { routes << route; }
+  void closePage(const QVariant& result) override { closedWith << result.toString(); }
+  void copyText(const QString& text) override { copied << text; }
+  QCoro::Task<bool> openLink(QString url) override {
+    opened << url;
+    co_return true;
+  }
+  void startTestCall(const QString& agentId, const QString& name) override { calls << agentId + u'/' + name; }
+
+  QStringList toasts, closedWith, asked, copied, opened, forgotten, routes, calls;
+  QSet<QString> flags;
   QString pickedName;
   bool agree = false;
 };

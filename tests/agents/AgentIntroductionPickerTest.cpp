@@ -47,9 +47,13 @@ TEST(IdTokenInsertion, SpacesFollowTheBoundariesAndASelectionIsReplaced) {
 class InsertIdPickerTest : public test::AgentServiceFixture {
  protected:
   std::unique_ptr<InsertIdPickerController> open() {
-    InsertIdPickerDeps deps{*agents, clock, *texts};
-    deps.friends = [this] { return friends; };
-    deps.loadFriends = [this] { ++friendLoads; };
+    InsertIdPickerDeps deps{
+        .service = *agents,
+        .clock = clock,
+        .texts = *texts,
+        .friends = [this] { return friends; },
+        .loadFriends = [this] { ++friendLoads; },
+    };
     return std::make_unique<InsertIdPickerController>(std::move(deps));
   }
   static QStringList names(const QVariantList& rows) {

@@ -111,10 +111,11 @@ TEST_F(AgentServiceTest, ListRepliesOfEveryShapeAndABadItem) {
 
 TEST_F(AgentServiceTest, ARenameAsksForTheNewAndThePreviousNamesOfItsSessions) {
   QList<std::pair<AgentNames, AgentNames>> asked;
-  AgentServiceDeps deps;
-  deps.renameAgentSessions = [&asked](AgentNames names, AgentNames previous) -> QCoro::Task<> {
-    asked.append({names, previous});
-    co_return;
+  AgentServiceDeps deps{
+      .renameAgentSessions = [&asked](AgentNames names, AgentNames previous) -> QCoro::Task<> {
+        asked.append({names, previous});
+        co_return;
+      },
   };
   makeServices(std::move(deps));
   run(agents->loadAgents());

@@ -42,14 +42,23 @@ TEST(AgentSetupTask, PlaceholdersFillInOrderAndAMissingValueEmptiesTheTask) {
 class AgentSetupGuideTest : public test::AgentServiceFixture {
  protected:
   std::unique_ptr<AgentSetupGuideController> open(QVariant arguments) {
-    AgentSetupGuideDeps deps{*agents, clock, *texts, std::move(arguments)};
-    deps.copyToClipboard = [this](const QString& text) { copied << text; };
-    deps.openPrivateChatWithPeer = [this](QString title, QString peer, qint64 type) -> QCoro::Task<QString> {
-      chats << title + u'|' + peer + u'|' + QString::number(type);
-      co_return QStringLiteral("s-1");
+    AgentSetupGuideDeps deps{
+        .service = *agents,
+        .clock = clock,
+        .texts = *texts,
+        .arguments = std::move(arguments),
+        .copyToClipboard = [this](const QString& text) { copied << text; },
+        .openPrivateChatWithPeer = [this](QString title, QString peer, qint64 type) -> QCoro::Task<QString> {
+          chats << title + u'|' + peer + u'|' + QString::number(type);
+          co_return QStringLiteral("s-1");
+        },
+        .navigateToRoute = [this](QString route, QVariantMap) -> QCoro::Task<> {
+          routes << route;
+          co_return;
+        },
+        .closeCurrentPage = [this](QVariant result) { closedWith << result; },
+        .toast = [this](const QString& text, bool error) { toasts << QString::fromUtf8(error ? "E:" : "S:") + text; },
     };
-    deps.closeCurrentPage = [this](QVariant result) { closedWith << result; };
-    deps.toast = [this](const QString& text, bool error) { toasts << QString::fromUtf8(error ? "E:" : "S:") + text; };
     auto c = std::make_unique<AgentSetupGuideController>(std::move(deps));
     c->onInit();
     return c;
@@ -59,6 +68,7 @@ class AgentSetupGuideTest : public test::AgentServiceFixture {
 
   QStringList copied;
   QStringList chats;
+  QStringList routes;
   QVariantList closedWith;
   QStringList toasts;
 };
@@ -165,13 +175,21 @@ TEST_F(AgentSetupGuideTest, ThePrimaryButtonChecksWhileOfflineOnceAtATimeAndChat
 class QuickOnboardTest : public test::AgentServiceFixture {
  protected:
   std::unique_ptr<QuickOnboardController> open() {
-    QuickOnboardDeps deps{*agents, manual, *texts};
-    deps.copyToClipboard = [this](const QString& text) { copied << text; };
-    deps.sendToAgentChat = [this](QString text, QString name, QString id) -> QCoro::Task<std::optional<QString>> {
-      probes << text + u'|' + name + u'|' + id;
-      co_return QStringLiteral("s-9");
+    QuickOnboardDeps deps{
+        .service = *agents,
+        .clock = manual,
+        .texts = *texts,
+        .copyToClipboard = [this](const QString& text) { copied << text; },
+        .sendToAgentChat = [this](QString text, QString name, QString id) -> QCoro::Task<std::optional<QString>> {
+          probes << text + u'|' + name + u'|' + id;
+          co_return QStringLiteral("s-9");
+        },
+        .openPrivateChatWithPeer = [this](QString title, QString peer, qint64 type) -> QCoro::Task<QString> {
+          chats << title + u'|' + peer + u'|' + QString::number(type);
+          co_return QStringLiteral("s-1");
+        },
+        .toast = [this](const QString& text, bool error) { toasts << QString::fromUtf8(error ? "E:" : "S:") + text; },
     };
-    deps.toast = [this](const QString& text, bool error) { toasts << QString::fromUtf8(error ? "E:" : "S:") + text; };
     auto c = std::make_unique<QuickOnboardController>(std::move(deps));
     c->onInit();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !c->installGuides().isEmpty(); }, kSetupWaitMs));
@@ -195,6 +213,7 @@ class QuickOnboardTest : public test::AgentServiceFixture {
   ManualClock manual;
   QStringList copied;
   QStringList probes;
+  QStringList chats;
   QStringList toasts;
 };
 

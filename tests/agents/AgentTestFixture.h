@@ -57,12 +57,17 @@ class AgentServiceFixture : public ::testing::Test {
     userId = QString::fromStdString(grant["user"]["id"].get<std::string>());
   }
 
-  void makeServices(AgentServiceDeps deps = {}) {
+  // No session list follows a rename unless a test gives one.
+  static AgentServiceDeps noSessionRenames() {
+    return {.renameAgentSessions = [](AgentNames, AgentNames) -> QCoro::Task<> { co_return; }};
+  }
+  void makeServices(AgentServiceDeps deps = noSessionRenames()) {
     agents = std::make_unique<AgentService>(clock, *texts, std::move(deps));
     attach(agents->httpClient());
-    AgentCategoryServiceDeps categoryDeps;
-    categoryDeps.currentUserId = [this] { return userId; };
-    categoryDeps.prefs = &prefs;
+    AgentCategoryServiceDeps categoryDeps{
+        .currentUserId = [this] { return userId; },
+        .prefs = prefs,
+    };
     categories = std::make_unique<AgentCategoryService>(clock, *texts, std::move(categoryDeps));
     attach(categories->httpClient());
   }

@@ -2,8 +2,10 @@
 // back end: what a drop sends (the batch sort items, the category updates
 // one after another), what it refuses, the rename prompt, the view mode, the
 // sheet's actions and the keyboard's stops and moves.
+#include "agent_chat/state/AgentPresence.h"
 #include "agents/AgentTestFixture.h"
 #include "agents/tab/AgentsListController.h"
+#include "im/ImService.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -21,27 +23,39 @@ class AgentsListControllerTest : public test::AgentServiceFixture {
     signIn(QStringLiteral("carol"));
   }
 
-  void makeController(std::function<std::optional<int>()> tab = {}) {
-    AgentsListDeps deps{*agents, *categories, clock, *texts};
-    deps.prefs = &prefs;
-    deps.currentUserId = [this] { return userId; };
-    deps.currentTab = std::move(tab);
-    deps.toast = [this](const QString& text, bool error) {
-      toasts << (error ? QStringLiteral("E:") : QStringLiteral("S:")) + text;
+  // The controller's neighbours; the tests change what they need.
+  AgentsListDeps listDeps(std::optional<Callback<std::optional<int>()>> tab) {
+    return AgentsListDeps{
+        .agents = *agents,
+        .categories = *categories,
+        .clock = clock,
+        .texts = *texts,
+        .prefs = prefs,
+        .currentUserId = [this] { return userId; },
+        .currentTab = std::move(tab),
+        .presence = presence,
+        .linkReady = [] { return false; },
+        .reauthIfLinked = [] {},
+        .openRoute = [this](QString route, QVariantMap args, QVariantMap) -> std::optional<QCoro::Task<QVariant>> {
+          routes << route;
+          lastArguments = args;
+          return std::nullopt;
+        },
+        .openPrivateChatWithPeer = [](QString, QString, qint64) -> QCoro::Task<QString> { co_return QString(); },
+        .isFeatureOn = [](const QString& flag) { return flag == QLatin1String("agent_share"); },
+        .toast = [this](const QString& text,
+                        bool error) { toasts << (error ? QStringLiteral("E:") : QStringLiteral("S:")) + text; },
+        .promptText = [this](QString title, QString hint, QString initial) -> QCoro::Task<std::optional<QString>> {
+          prompts << title + u'|' + hint + u'|' + initial;
+          if (!promptQueue.isEmpty()) co_return promptQueue.takeFirst();
+          co_return promptAnswer;
+        },
+        .openShareSheet = [this](const AgentModel& a) { shared << a.id; },
+        .showTextDialog = [](const QString&, const QString&) {},
     };
-    deps.promptText = [this](QString title, QString hint, QString initial) -> QCoro::Task<std::optional<QString>> {
-      prompts << title + u'|' + hint + u'|' + initial;
-      if (!promptQueue.isEmpty()) co_return promptQueue.takeFirst();
-      co_return promptAnswer;
-    };
-    deps.openRoute = [this](QString route, QVariantMap args, QVariantMap) -> std::optional<QCoro::Task<QVariant>> {
-      routes << route;
-      lastArguments = args;
-      return std::nullopt;
-    };
-    deps.isFeatureOn = [](const QString& flag) { return flag == QLatin1String("agent_share"); };
-    deps.openShareSheet = [this](const AgentModel& a) { shared << a.id; };
-    controller = std::make_unique<AgentsListController>(std::move(deps));
+  }
+  void makeController(std::optional<Callback<std::optional<int>()>> tab = std::nullopt) {
+    controller = std::make_unique<AgentsListController>(listDeps(std::move(tab)));
     controller->onInit();
     run(controller->reload());
     QCoreApplication::processEvents();
@@ -69,6 +83,9 @@ class AgentsListControllerTest : public test::AgentServiceFixture {
     return puts.isEmpty() ? Json() : bodyOf(puts.last())["items"];
   }
 
+  // The IM link's presence, with no entries.
+  ImService link{clock};
+  AgentPresence presence{link};
   std::unique_ptr<AgentsListController> controller;
   QStringList toasts;
   QStringList prompts;
@@ -187,10 +204,10 @@ TEST_F(AgentsListControllerTest, CategoryDropsSaveTheOrderOneUpdateAtATime) {
             QStringList{QStringLiteral("E:") + texts->text(QStringLiteral("ai_agent_category_drop_into_own_subtree"))});
 }
 
-// A category update the server refuses ends the save there, says the
-// server's reason, and the chips come back in the order the server has
-// (here another device had put D first meanwhile). Before, the remaining
-// updates went on, nothing was said and the tab kept its own order.
+// A category update the server refuses leaves the later updates of the
+// save to run; once they have, the server's reason is said and the chips
+// come back in the order the server has (here another device had moved D
+// meanwhile). Before, the first refusal ended the save.
 TEST_F(AgentsListControllerTest, ARefusedCategoryOrderSaysWhyAndShowsTheServersOrder) {
   const QString a = devAgents().addCategory(userId, QStringLiteral("A"), QStringLiteral("0"), 0);
   const QString b = devAgents().addCategory(userId, QStringLiteral("B"), QStringLiteral("0"), 1);
@@ -222,19 +239,20 @@ TEST_F(AgentsListControllerTest, ARefusedCategoryOrderSaysWhyAndShowsTheServersO
   devAgents().failRequests(QStringLiteral("/agents/categories/") + b, 500, 50001, QStringLiteral("busy"));
   devAgents().clearRequests();
 
-  // C one place up: A and C are taken, B refused, D never sent.
+  // C one place up: every update is sent, B's refused (said once, after
+  // the last), and the reload shows what the server kept.
   controller->moveCategoryBy(c, -1);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !toasts.isEmpty() && !controller->saving(); }, 5000));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return topChips().first() == QLatin1String("D"); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return topChips().last() == QLatin1String("D"); }, 5000));
   EXPECT_EQ(toasts, QStringList{QStringLiteral("E:busy")});
-  EXPECT_EQ(categoryPuts(), (QStringList{a + ":0:0", c + ":0:1", b + ":0:2"}));
-  EXPECT_EQ(topChips(), (QStringList{"D", "A", "B", "C"}));
+  EXPECT_EQ(categoryPuts(), (QStringList{a + ":0:0", c + ":0:1", b + ":0:2", d + ":0:3"}));
   EXPECT_TRUE(matchesServer());
 
-  // A nested category dropped among the top level: the same.
+  // A nested category dropped among the top level: the same, every one of
+  // the new siblings sent.
   run(controller->dropCategoryOnTask(c1, a));
   EXPECT_EQ(toasts, (QStringList{QStringLiteral("E:busy"), QStringLiteral("E:busy")}));
-  EXPECT_EQ(categoryPuts().size(), 4) << "D, A, C1 taken, B refused";
+  EXPECT_EQ(categoryPuts().size(), 5) << "A, C1, B refused, C, D";
   EXPECT_TRUE(matchesServer());
   EXPECT_FALSE(controller->saving());
 }
@@ -382,9 +400,8 @@ TEST_F(AgentsListControllerTest, TheTabReloadsWhenItIsShownAndReadsTheCacheAhead
   const QString box = devAgents().addCategory(userId, QStringLiteral("Box"));
   devAgents().addAgent(userId, QStringLiteral("A"), 1, box);
   int tab = 0;
-  AgentsListDeps deps{*agents, *categories, clock, *texts};
-  deps.currentUserId = [this] { return userId; };
-  deps.currentTab = [&tab]() -> std::optional<int> { return tab; };
+  AgentsListDeps deps = listDeps([&tab]() -> std::optional<int> { return tab; });
+  deps.prefs = std::nullopt;
   controller = std::make_unique<AgentsListController>(std::move(deps));
   devAgents().clearRequests();
   controller->onInit();

@@ -244,6 +244,18 @@ TEST_F(SignInQrScanTest, TheDialogShowsTheAskingDeviceAndTheAnswerReachesTheServ
   EXPECT_EQ(toasts, QStringList{"ok: " + i18n("login_qr_reject_success")});
 }
 
+// A device label that would read as something else (a right-to-left
+// override, controls) reaches the question as what it is.
+TEST_F(SignInQrScanTest, ADeviceLabelCannotDisguiseItself) {
+  signInDemo();
+  const QString link = otherDevicesLink();
+  server->authFlows()->qrSession(sessionId())->deviceLabel = QStringLiteral("\u202eeciveD nwO ruoY\u202c\u0007");
+  auto reject = handler(false);
+  EXPECT_TRUE(QCoro::waitFor(reject.handle(link)));
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].deviceLabel, QStringLiteral("eciveD nwO ruoY"));
+}
+
 TEST_F(SignInQrScanTest, ChecksBeforeAndAfterTheScan) {
   const QString link = otherDevicesLink();
   auto dismiss = handler(std::nullopt);

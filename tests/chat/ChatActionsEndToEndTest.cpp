@@ -14,6 +14,7 @@
 #include "chat/composer/ChatComposerCtrl.h"
 #include "core/i18n/Translations.h"
 #include "im/agents/AgentQueueRequests.h"
+#include "im/inbound/InboundMessages.h"
 #include "im/inbound/SessionEvents.h"
 #include "im/sessionlist/SessionList.h"
 
@@ -217,16 +218,44 @@ TEST_F(ChatActionsEndToEnd, TwoQuestionsAnsweredOnTheCardSendTheReplyLinkAndTheV
   EXPECT_FALSE(question->isInteractive());
   EXPECT_EQ(question->view().value(QStringLiteral("answered")).toString(),
             i18n("chat_message_card_agent_question_answered").arg(QStringLiteral("Colour: Green\nName: Go button")));
-  // Closed, its chips are plain: none is drawn as chosen any more.
-  for (const QVariant& q : question->view().value(QStringLiteral("questions")).toList()) {
-    const QVariantMap block = q.toMap();
-    EXPECT_EQ(block.value(QStringLiteral("chipsMode")).toString(), QStringLiteral("plain"));
-    for (const QVariant& o : block.value(QStringLiteral("options")).toList())
-      EXPECT_FALSE(o.toMap().value(QStringLiteral("selected")).toBool())
-          << o.toMap().value("text").toString().toStdString();
-  }
+  // Closed, its chips are plain: none is drawn as selected any more, the
+  // answered one carries the answer's mark; what the agent waited for and
+  // the request's own id are not shown.
+  const auto checkClosed = [](AgentQuestionCardState& closed) {
+    const QVariantMap view = closed.view();
+    EXPECT_EQ(view.value(QStringLiteral("footer")).toString(), QString());
+    EXPECT_EQ(view.value(QStringLiteral("requestLine")).toString(), QString());
+    QStringList answered;
+    for (const QVariant& q : view.value(QStringLiteral("questions")).toList()) {
+      const QVariantMap block = q.toMap();
+      EXPECT_EQ(block.value(QStringLiteral("chipsMode")).toString(), QStringLiteral("plain"));
+      for (const QVariant& o : block.value(QStringLiteral("options")).toList()) {
+        EXPECT_FALSE(o.toMap().value(QStringLiteral("selected")).toBool())
+            << o.toMap().value("text").toString().toStdString();
+        if (o.toMap().value(QStringLiteral("answered")).toBool()) answered << o.toMap().value("text").toString();
+      }
+    }
+    EXPECT_EQ(answered, QStringList{QStringLiteral("Green")});
+  };
+  checkClosed(*question);
   // The reply and the verdict are in the card, not rows of their own.
   EXPECT_EQ(cards.stateOf(card.msg_id), question);
+
+  // Drawn again after a restart, from what the chat holds.
+  closeChat();
+  startClient();
+  connectLink();
+  ChatCtrl& again = openChat(demo, QStringLiteral("private"), QStringLiteral("Demo agent"));
+  loadWindow();
+  AgentQuestionCardState* reopened = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        settle(1);
+        reopened = qobject_cast<AgentQuestionCardState*>(again.cardStates().stateOf(card.msg_id));
+        return reopened && !reopened->isInteractive();
+      },
+      kWaitMs));
+  checkClosed(*reopened);
 }
 
 // An open-session card sends its link naming the card, quoting the card's
@@ -556,6 +585,73 @@ TEST_F(ChatActionsEndToEnd, ARecallFromTheChatIsOfferedAgainAndStaysGoneAfterARe
   settle();
   EXPECT_FALSE(again.actions().messageById(sentId)) << "the recalled message came back";
   for (const Json& row : storedMessages(session_)) EXPECT_NE(text(row["msg_id"]), sentId);
+}
+
+// A recall leaves a notice in the message's place, in this chat and in the
+// other member's (over the link), and after a restart: the reply that comes
+// next starts a run of its own instead of joining the bubble above.
+TEST_F(ChatActionsEndToEnd, ARecallLeavesANoticeInItsPlaceThatTheNextReplyDoesNotJoin) {
+  ChatCtrl& chat = openChat(session_);
+  msg().postMessage(session_, bob_, 1, QStringLiteral("bob says one"));
+  send(QStringLiteral("regret this"));
+  QString sentId;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        settle(1);
+        for (const Json& row : storedMessages(session_))
+          if (text(row["content"]) == QStringLiteral("regret this") && text(row["status"]) == QStringLiteral("success"))
+            sentId = text(row["msg_id"]);
+        return !sentId.isEmpty() && chat.actions().messageById(sentId).has_value();
+      },
+      kWaitMs));
+  QSignalSpy done(&chat.actions(), &ChatActionsCtrl::revokeFinished);
+  chat.actions().revoke(sentId);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return done.size() == 1; }, kWaitMs));
+  ASSERT_TRUE(done[0][1].toBool());
+  msg().postMessage(session_, bob_, 1, QStringLiteral("bob says two"));
+  const auto shown = [&] {
+    QStringList out;
+    for (const MessageModel& m : window().messageWindow()) out << m.content;
+    return out;
+  };
+  const QStringList wanted{QStringLiteral("bob says one"), i18n("chat_recall_notice_own"),
+                           QStringLiteral("bob says two")};
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        settle(1);
+        return shown() == wanted;
+      },
+      kWaitMs))
+      << shown().join(u'|').toStdString();
+  const auto notice = chat.actions().messageById(InboundMessages::recallNoticeId(sentId));
+  ASSERT_TRUE(notice.has_value());
+  EXPECT_EQ(notice->msg_type, 3) << "a notice row, never a bubble of anyone's";
+  EXPECT_FALSE(chat.actions().flagsOf(*notice).mayRevoke);
+
+  // Bob recalls his: the link tells this chat, which notes it in its place.
+  const QString bobsId = text(serverMessages(session_, QStringLiteral("bob says one"))[0]["msg_id"]);
+  ASSERT_EQ(msg().deleteMessageFor(bob_, session_, bobsId).code, 0);
+  const QStringList both{i18n("chat_recall_notice"), i18n("chat_recall_notice_own"), QStringLiteral("bob says two")};
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        settle(1);
+        return shown() == both;
+      },
+      kWaitMs))
+      << shown().join(u'|').toStdString();
+
+  closeChat();
+  startClient();
+  connectLink();
+  openChat(session_);
+  loadWindow();
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        settle(1);
+        return shown() == both;
+      },
+      kWaitMs))
+      << shown().join(u'|').toStdString();
 }
 
 // Recalled as soon as the server id is known, while the send's own writes

@@ -16,6 +16,7 @@
 #include "core/i18n/Translations.h"
 #include "core/theme/AppTheme.h"
 #include "core/theme/Theme.h"
+#include "markdown/views/ChatMarkdownView.h"
 #include "platform/FakePlatform.h"
 #include "sessions/actions/SessionActionsClient.h"
 #include "support/KeyboardButtons.h"
@@ -25,12 +26,16 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
 #include <functional>
 
 namespace nolu {
@@ -235,8 +240,9 @@ TEST_F(ChatActionsScene, TheChatMenuForwardsTheConversationAsACardThroughThePick
   const QString picked = currentId();
   ASSERT_FALSE(picked.isEmpty());
   QTest::keyClick(view.get(), Qt::Key_Space);
-  // Cancel stands before Confirm, as in every dialog.
   QTest::keyClick(view.get(), Qt::Key_Tab);
+  auto* cancel = qobject_cast<QQuickItem*>(actionsFind(picker, QStringLiteral("forward_target_cancel")));
+  ASSERT_TRUE(cancel && cancel->hasActiveFocus()) << "Cancel comes before the confirm button";
   QTest::keyClick(view.get(), Qt::Key_Tab);
   ASSERT_TRUE(confirm->hasActiveFocus());
   EXPECT_TRUE(ringShown(confirm));
@@ -464,15 +470,15 @@ TEST_F(ChatActionsScene, KeyboardCopiesAndOpensTheMenuAndMultiSelectShowsTheBar)
   ASSERT_NE(menu, nullptr);
   ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("opened").toBool(); }, kWaitMs));
   QStringList shown;
-  for (const char* name : {"chat_menu_forward", "chat_menu_select", "chat_menu_copy", "chat_menu_reply",
-                           "chat_menu_revoke", "chat_menu_cancel"}) {
+  for (const char* name :
+       {"chat_menu_forward", "chat_menu_select", "chat_menu_copy", "chat_menu_reply", "chat_menu_revoke"}) {
     auto* item = qobject_cast<QQuickItem*>(actionsFind(menu, QString::fromLatin1(name)));
     ASSERT_NE(item, nullptr) << name;
     if (item->isVisible()) shown << item->property("text").toString();
   }
   // Another member's message: the user owns the group, so may recall it.
   EXPECT_EQ(shown, (QStringList{i18n("chat_forward"), i18n("chat_forward_select_multiple"), i18n("chat_copy"),
-                                i18n("chat_reply"), i18n("chat_revoke"), i18n("common_cancel")}));
+                                i18n("chat_reply"), i18n("chat_revoke")}));
   saveShot(QStringLiteral("actions-menu-1280-en"));
 
   QMetaObject::invokeMethod(actionsFind(menu, QStringLiteral("chat_menu_select")), "triggered");
@@ -801,13 +807,96 @@ TEST_F(ChatActionsScene, ARightClickOnABubblesTextOrCardOpensTheMenuWhichTakesTh
     ASSERT_NE(menu, nullptr) << "row " << index;
     ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("opened").toBool(); }, kWaitMs)) << "row " << index;
     EXPECT_EQ(menu->property("msgId").toString(), row->property("msgId").toString());
+    // At the pointer, in compact rows, with no entry of its own to leave
+    // it; the row it acts on is marked while it is open.
+    auto* menuItem = menu->property("contentItem").value<QQuickItem*>();
+    ASSERT_NE(menuItem, nullptr);
+    const QPointF corner = menuItem->mapToScene(QPointF(0, 0));
+    EXPECT_NEAR(corner.x(), at.x(), 16);
+    EXPECT_NEAR(corner.y(), at.y(), 16);
+    auto* copy = qobject_cast<QQuickItem*>(actionsFind(menu, QStringLiteral("chat_menu_copy")));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_LE(copy->height(), 36);
+    EXPECT_EQ(actionsFind(menu, QStringLiteral("chat_menu_cancel")), nullptr);
+    EXPECT_TRUE(row->property("marked").toBool());
+    auto* mark = qobject_cast<QQuickItem*>(actionsFind(row, QStringLiteral("chatRowFocusRing")));
+    ASSERT_TRUE(mark && mark->isVisible()) << "the row it acts on is not marked";
     const int listIndex = list->property("currentIndex").toInt();
     QTest::keyClick(view.get(), Qt::Key_Down);
     EXPECT_EQ(list->property("currentIndex").toInt(), listIndex) << "Down moved the list behind the menu";
     EXPECT_GE(menu->property("currentIndex").toInt(), 0) << "the menu did not take the key";
     QTest::keyClick(view.get(), Qt::Key_Escape);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !menu->property("visible").toBool(); }, kWaitMs));
+    EXPECT_FALSE(row->property("marked").toBool());
   }
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+// A right click on a drawing opens the drawing's own menu, not the
+// message's; the keyboard opens it too (Menu on the drawing's button). Its
+// entries copy the source, save the drawing as a new PNG file in the
+// downloads and open it over the whole window.
+TEST_F(ChatActionsScene, ADrawingHasItsOwnMenuByMouseAndKeyboard) {
+  test::QmlWarningCapture warnings;
+  QTemporaryDir config, downloads;
+  ASSERT_TRUE(config.isValid() && downloads.isValid());
+  {
+    QFile dirs(config.filePath(QStringLiteral("user-dirs.dirs")));
+    ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
+    dirs.write("XDG_DOWNLOAD_DIR=\"" + downloads.path().toUtf8() + "\"\n");
+  }
+  const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+  qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+  const QString source = QStringLiteral("flowchart TD\n  A[Ask] --> B{Ready?}\n  B -->|yes| C[Run]");
+  const QString group = msg().createSession("group", {alice_, bob_}, QStringLiteral("Design review"));
+  msg().postMessage(group, bob_, 1, QStringLiteral("The plan:\n\n```mermaid\n") + source + QStringLiteral("\n```\n"));
+  openPage(group, {1280, 720});
+  auto* list = qobject_cast<QQuickItem*>(actionsFind(page.get(), QStringLiteral("chatMessageList")));
+  ASSERT_NE(list, nullptr);
+  ChatMarkdownView* body = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        settle(1);
+        body = qobject_cast<ChatMarkdownView*>(actionsFind(list, QStringLiteral("chatMarkdownView")));
+        return body && body->diagramBlockCount() == 1;
+      },
+      kWaitMs));
+  const QRectF area = body->bodyLayout().boxes()[std::size_t(body->bodyLayout().diagramBlocks()[0].box)].viewport;
+  QTest::mouseClick(view.get(), Qt::RightButton, {}, body->mapToScene(area.center()).toPoint());
+  QObject* menu = actionsFind(page.get(), QStringLiteral("chatDiagramMenu"));
+  ASSERT_NE(menu, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("opened").toBool(); }, kWaitMs));
+  EXPECT_EQ(actionsFind(page.get(), QStringLiteral("chatMessageMenu")), nullptr) << "the message's menu opened too";
+  for (const char* key : {"chat_diagram_copy_source", "chat_diagram_save_png", "chat_diagram_open_full"}) {
+    auto* entry = qobject_cast<QQuickItem*>(actionsFind(menu, QString::fromLatin1(key)));
+    ASSERT_NE(entry, nullptr) << key;
+    EXPECT_FALSE(entry->property("text").toString().startsWith(QLatin1String("chat_"))) << key;
+  }
+  QMetaObject::invokeMethod(actionsFind(menu, QStringLiteral("chat_diagram_copy_source")), "triggered");
+  EXPECT_EQ(platform.clipboard->text(), source);
+
+  QSignalSpy saved(body, &ChatMarkdownView::diagramSaveFinished);
+  QMetaObject::invokeMethod(actionsFind(menu, QStringLiteral("chat_diagram_save_png")), "triggered");
+  ASSERT_TRUE(saved.wait(kWaitMs));
+  const QString path = saved.takeFirst().at(1).toString();
+  EXPECT_TRUE(path.startsWith(downloads.path())) << path.toStdString();
+  QImage png(path);
+  EXPECT_FALSE(png.isNull());
+  EXPECT_GT(png.width(), int(body->bodyLayout().diagramContentSize(0).width()));  // at the export's ratio
+
+  QMetaObject::invokeMethod(actionsFind(menu, QStringLiteral("chat_diagram_open_full")), "triggered");
+  EXPECT_TRUE(body->diagramBlockExporting(0)) << "the full-window view did not start";
+
+  // The keyboard: the message's body in focus on the drawing's button, Menu.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !menu->property("visible").toBool(); }, kWaitMs));
+  body->forceActiveFocus(Qt::TabFocusReason);
+  for (int i = 0; i < 4 && body->focusedDiagram() < 0; ++i) QTest::keyClick(view.get(), Qt::Key_Tab);
+  ASSERT_EQ(body->focusedDiagram(), 0);
+  QTest::keyClick(view.get(), Qt::Key_Menu);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("opened").toBool(); }, kWaitMs));
+  QTest::keyClick(view.get(), Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !menu->property("visible").toBool(); }, kWaitMs));
+  qputenv("XDG_CONFIG_HOME", oldConfig);
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 

@@ -10,6 +10,7 @@
 #include "chat/view/ChatMessageRows.h"
 #include "chat/view/ChatRowContext.h"
 #include "chat/view/ChatRowRules.h"
+#include "core/views/CoreViews.h"
 #include "markdown/views/ChatMarkdownView.h"
 #include "support/AccessibleTree.h"
 #include "support/QmlWarningCapture.h"
@@ -955,8 +956,9 @@ TEST_F(ChatRowsScene, ProseKeepsToALineThatReadsOnAWideWindowAndCodeTakesTheRoom
     ASSERT_NE(codeBubble, nullptr);
     const qreal room = width * 0.8 - 48;
     EXPECT_NEAR(codeBubble->width(), room, 1);
-    // The wrapped prose fills nearly its whole width.
-    const qreal reach = width == 700 ? room : 720;
+    // The wrapped prose fills nearly its whole width: the room, or about 75
+    // characters of its text and the bubble's padding.
+    const qreal reach = std::min(room, CoreViews::proseMeasure(14) + 24);
     EXPECT_LE(proseBubble->width(), reach + 0.5);
     EXPECT_GT(proseBubble->width(), reach - 60);
   }

@@ -313,12 +313,23 @@ TEST_F(ComposerSceneTest, TheExpandedInputEditsTheSameTextAndClosesWhenItSends) 
   EXPECT_EQ(window_->activeFocusItem()->objectName(), QStringLiteral("chat_expanded_input_field"));
   saveShot(QStringLiteral("expanded-input-en"));
 
+  // An edit that asks for the keyboard while the expanded input is open
+  // gives it to the expanded input, never to the inline one under it.
+  QQuickItem* sendButton = test::findItem(window_->contentItem(), QStringLiteral("chat_expanded_input_send_button"));
+  ASSERT_NE(sendButton, nullptr);
+  sendButton->forceActiveFocus(Qt::TabFocusReason);
+  int inlineFocused = 0;
+  QObject::connect(input(), &QQuickItem::activeFocusChanged, window_.get(), [&](bool on) { inlineFocused += on; });
+  chat.composer().insertAtCaret(QStringLiteral("\n"));
+  ASSERT_TRUE(window_->activeFocusItem());
+  EXPECT_EQ(window_->activeFocusItem()->objectName(), QStringLiteral("chat_expanded_input_field"));
+  EXPECT_EQ(inlineFocused, 0);
   typeKeys(QStringLiteral("second"));
-  EXPECT_EQ(chat.composer().text(), QStringLiteral("first\nmore\nsecond"));
-  EXPECT_EQ(shownText(), QStringLiteral("first\nmore\nsecond")) << "the inline input follows";
+  EXPECT_EQ(chat.composer().text(), QStringLiteral("first\nmore\n\nsecond"));
+  EXPECT_EQ(shownText(), QStringLiteral("first\nmore\n\nsecond")) << "the inline input follows";
   QTest::keyClick(window_.get(), Qt::Key_Return, Qt::ControlModifier);
   ASSERT_TRUE(QTest::qWaitFor([&] { return sendFrames().size() == 1; }, kWaitMs));
-  EXPECT_EQ(text(sentPayloads()[0]["content"]), QStringLiteral("first\nmore\nsecond"));
+  EXPECT_EQ(text(sentPayloads()[0]["content"]), QStringLiteral("first\nmore\n\nsecond"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !popup->property("visible").toBool(); }, kWaitMs));
   EXPECT_FALSE(chat.composer().expandedInputOpen());
   EXPECT_EQ(shownText(), QString());

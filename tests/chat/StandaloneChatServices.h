@@ -12,11 +12,13 @@
 #include "chat/body/ChatRenderPrewarm.h"
 #include "chat/composer/ChatDraftIndex.h"
 #include "core/Clock.h"
+#include "core/memory/RenderWorkers.h"
 #include "core/oss/OssService.h"
 #include "core/prefs/ChatBackgroundService.h"
 #include "core/prefs/ChatFontSizeService.h"
 #include "core/prefs/ChatSkillUsageService.h"
 #include "core/prefs/ChatThinkingCollapseService.h"
+#include "markdown/views/DiagramLayouts.h"
 #include "sessions/rest/SessionService.h"
 #include "support/platform/FakeDesktopServices.h"
 #include "support/platform/FakePreferenceStore.h"
@@ -138,6 +140,7 @@ struct StandaloneChatNeighbours {
   RecordingChatLinks links;
   RecordingChatCalls calls;
   QList<std::pair<QString, bool>> toasts;
+  DiagramLayouts diagrams{renderWorkers()};
 
   // The chat's services over the messaging features and the run's clocks,
   // drafts, rendering and texts; the rest from above. No preference store:
@@ -159,6 +162,7 @@ struct StandaloneChatNeighbours {
         .draftIndex = draftIndex,
         .prewarm = prewarm,
         .rendering = rendering,
+        .diagrams = diagrams,
         .translations = translations,
         .account = account,
         .navigation = navigation,

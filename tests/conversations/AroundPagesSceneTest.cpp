@@ -10,6 +10,7 @@
 #include "support/KeyboardButtons.h"
 
 #include "SceneWaits.h"
+#include "SearchPeopleStandIn.h"
 #include "conversations/favorites/FavoritesController.h"
 #include "conversations/search/LocalSearchController.h"
 #include "conversations/workdir/SessionListPanel.h"
@@ -137,6 +138,7 @@ class AroundScenes : public ConversationListFixture {
 
   test::QmlWarningCapture warnings_;
   Translations texts_;
+  SearchPeopleStandIn people_;
   std::unique_ptr<QQmlEngine> engine_;
   std::unique_ptr<QQuickWindow> window_;
   std::unique_ptr<QQuickItem> root_;
@@ -184,7 +186,7 @@ TEST_F(AroundScenes, LocalSearchPageShowsBothGroups) {
       "INSERT INTO messages (msg_id, session_id, content, created_at, msg_type) VALUES "
       "('m1', 's1', 'Is the launch still on for Friday? We need the 50%_off banner ready first.', 30, 1), "
       "('m2', 's2', 'launch checklist attached', 20, 1)");
-  LocalSearchDeps deps{db_};
+  LocalSearchDeps deps{db_, texts_, people_};
   QList<ChatSessionArguments> opened;
   deps.openChat = [&opened](const ChatSessionArguments& a) { opened.append(a); };
   LocalSearchController page(std::move(deps));

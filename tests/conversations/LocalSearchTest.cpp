@@ -1,7 +1,10 @@
 // Local search over a real store file: the keyword rules, literal LIKE
 // matching, the two hit lists and the page controller's start and rows.
+#include "SearchPeopleStandIn.h"
 #include "conversations/ConversationListModel.h"
 #include "conversations/search/LocalSearchController.h"
+#include "conversations/search/SearchMatchHighlighter.h"
+#include "core/i18n/Translations.h"
 #include "core/views/AvatarRules.h"
 #include "im/store/LocalDb.h"
 #include "im/store/Sqlite.h"
@@ -43,9 +46,12 @@ class LocalSearch : public ::testing::Test {
         "VALUES (?, ?, ?, ?, ?, ?)",
         {id, title, type, nickname, lastMessage, updatedAt});
   }
-  void message(const QString& id, const QString& sid, const QString& content, qint64 at, QVariant type = 1) {
-    exec("INSERT INTO messages (msg_id, session_id, content, created_at, msg_type) VALUES (?, ?, ?, ?, ?)",
-         {id, sid, content, at, type});
+  void message(const QString& id, const QString& sid, const QString& content, qint64 at, QVariant type = 1,
+               const QString& sender = {}, qint64 senderType = 1) {
+    exec(
+        "INSERT INTO messages (msg_id, session_id, content, created_at, msg_type, sender_id, sender_type) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?)",
+        {id, sid, content, at, type, sender, senderType});
   }
   QStringList messageIds(const QStringList& keywords) {
     QStringList out;
@@ -60,6 +66,7 @@ class LocalSearch : public ::testing::Test {
 
   QTemporaryDir dir_;
   LocalDb db_{LocalDbDeps{dir_.path()}};
+  SearchPeopleStandIn people_;
 };
 
 TEST(SearchKeywords, TrimmedDedupedIgnoringCaseAndCapped) {
@@ -140,7 +147,7 @@ TEST_F(LocalSearch, ThePageSearchesFromItsRouteAndTitlesItsRows) {
   known.peer_nickname = "Pat";
   QList<ChatSessionArguments> opened;
   QList<QVariantMap> profiles;
-  LocalSearchDeps deps{db_};
+  LocalSearchDeps deps{db_, Translations::app(), people_};
   deps.findSession = [&known](const QString& id) {
     return id == known.session_id ? std::optional<SessionModel>(known) : std::nullopt;
   };
@@ -185,6 +192,83 @@ TEST_F(LocalSearch, ThePageSearchesFromItsRouteAndTitlesItsRows) {
   EXPECT_EQ(page.model()->rowCount(), 0);
 }
 
+// A message hit is its sender's (the user's own messages too), reads as the
+// conversation list previews it, and opens the chat at itself.
+TEST_F(LocalSearch, AMessageHitNamesItsSenderReadsAsThePreviewAndOpensAtItself) {
+  session("a1", "Helper", 10);
+  session("g1", "Team", 10, "group");
+  message("m1", "a1", "**hello** there", 5, 1, "1001");
+  message("m2", "a1", "hello back", 6, 1, "bot", 2);
+  message("m3", "a1", "nolu://card/progress?label=hello&percent=5", 7, 1, "bot", 2);
+  message("m4", "g1", "@1001 hello, see [the plan](https://example.com)", 8, 1, "1007");
+  message("m5", "g1", "hello from nobody known", 9, 1, "1008");
+  SessionModel agent;
+  agent.session_id = "a1";
+  agent.type = "private";
+  agent.peer_id = "bot";
+  agent.peer_type = 2;
+  agent.peer_nickname = "Helper";
+  people_.me = "1001";
+  people_.names = {{"1007", "Gail"}, {"1001", "Me"}};
+  people_.avatars = {{"1007", "https://img.example/u7.png"}};
+  QList<ChatSessionArguments> opened;
+  LocalSearchDeps deps{db_, Translations::app(), people_};
+  deps.findSession = [&agent](const QString& id) {
+    return id == agent.session_id ? std::optional<SessionModel>(agent) : std::nullopt;
+  };
+  deps.openChat = [&opened](const ChatSessionArguments& a) { opened.append(a); };
+  LocalSearchController page(std::move(deps));
+  page.setText("HELLO");
+  QCoro::waitFor(page.search());
+  EXPECT_EQ(page.keywords(), QStringList{"HELLO"});
+
+  struct Row {
+    const char* msgId;
+    const char* sender;
+    const char* text;
+  };
+  const QString progress = localSearchSnippet(
+      "[" + Translations::app().text("chat_message_card_progress_label") + "] hello (5%)", {"HELLO"});
+  const std::vector<Row> wanted{{"m5", "1008", "hello from nobody known"},
+                                {"m4", "Gail", "@Me hello, see the plan"},
+                                {"m3", "Helper", nullptr},
+                                {"m2", "Helper", "hello back"},
+                                {"m1", "Me", "hello there"}};
+  QList<LocalSearchRow> rows;
+  for (const LocalSearchRow& r : page.model()->rows())
+    if (r.kind == LocalSearchRow::Kind::Message) rows.append(r);
+  ASSERT_EQ(rows.size(), qsizetype(wanted.size()));
+  for (std::size_t i = 0; i < wanted.size(); ++i) {
+    SCOPED_TRACE(wanted[i].msgId);
+    EXPECT_EQ(rows[i].msgId, wanted[i].msgId);
+    EXPECT_EQ(rows[i].sender, wanted[i].sender);
+    EXPECT_EQ(rows[i].subtitle, wanted[i].text ? QString::fromUtf8(wanted[i].text) : progress);
+  }
+  EXPECT_TRUE(rows[4].own);
+  EXPECT_EQ(rows[1].senderAvatarUrl, "https://img.example/u7.png");
+
+  // The user's own message opens the chat at it, as a tap on its picture does.
+  page.openAvatarAt(int(page.model()->rows().indexOf(rows[4])));
+  ASSERT_EQ(opened.size(), 1);
+  EXPECT_EQ(opened[0].session_id, "a1");
+  EXPECT_EQ(opened[0].focus_msg_id, "m1");
+  EXPECT_EQ(opened[0].toArguments().value("focus_msg_id"), "m1");
+}
+
+// A keyword far into a text is brought into the row's two lines.
+TEST(LocalSearchSnippet, StartsAWordBeforeAFarKeywordAndMarksEveryRunOnce) {
+  const QString longText = QString(60, u'x') + " words before the needle and after";
+  const QString cut = localSearchSnippet(longText, {"NEEDLE"});
+  EXPECT_TRUE(cut.startsWith(QStringLiteral("\u2026"))) << cut.toStdString();
+  EXPECT_TRUE(cut.contains("needle"));
+  EXPECT_LT(cut.indexOf("needle"), 30);
+  EXPECT_EQ(localSearchSnippet("a needle near", {"needle"}), "a needle near");
+  using Runs = QList<std::pair<int, int>>;
+  EXPECT_EQ(SearchMatchHighlighter::matchRuns("Hello hello", {"hello"}), (Runs{{0, 5}, {6, 5}}));
+  EXPECT_EQ(SearchMatchHighlighter::matchRuns("abcd", {"abc", "bcd"}), (Runs{{0, 4}}));
+  EXPECT_EQ(SearchMatchHighlighter::matchRuns("none here", {"zz", " "}), Runs{}) << "a blank keyword marks nothing";
+}
+
 TEST_F(LocalSearch, AnAgentsPrivateSessionOpensTheChatFromItsAvatar) {
   session("a1", "Helper", 10);
   SessionModel agent;
@@ -194,7 +278,7 @@ TEST_F(LocalSearch, AnAgentsPrivateSessionOpensTheChatFromItsAvatar) {
   agent.peer_type = 2;
   QList<ChatSessionArguments> opened;
   int profiles = 0;
-  LocalSearchDeps deps{db_};
+  LocalSearchDeps deps{db_, Translations::app(), people_};
   deps.findSession = [&agent](const QString&) { return std::optional<SessionModel>(agent); };
   deps.openChat = [&opened](const ChatSessionArguments& a) { opened.append(a); };
   deps.openProfile = [&profiles](const QVariantMap&, const QVariantMap&) { ++profiles; };
@@ -238,9 +322,13 @@ TEST(LocalSearchAvatar, IsColouredAsTheConversationListColoursItsSession) {
   };
   LocalSearchResults results;
   for (const SessionModel& s : known) results.sessions.append({s.session_id, "t", s.type, {}, {}, {}});
-  results.messages = {{"s-agent", "hello"}, {"s-gone", "old words"}};
+  results.messages = {{"s-agent", "hello", "m1", 0, {}, 0}, {"s-gone", "old words", "m2", 0, {}, 0}};
   LocalSearchModel model;
-  model.setRows(localSearchRows(results, find));
+  SearchPeopleStandIn people;
+  LocalDb db{LocalDbDeps{QString()}};
+  LocalSearchDeps deps{db, Translations::app(), people};
+  deps.findSession = find;
+  model.setRows(localSearchRows(results, deps, {}));
   const auto colourOf = [&model](const QString& kind, const QString& sessionId) {
     for (int i = 0; i < model.rowCount(); ++i) {
       const QModelIndex at = model.index(i);

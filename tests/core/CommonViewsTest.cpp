@@ -2,6 +2,7 @@
 #include "CommonViewsTestScene.h"
 #include "QmlWarningCapture.h"
 #include "QtPrinters.h"
+#include "QuickItems.h"
 #include "SceneWaits.h"
 #include "core/Clock.h"
 #include "core/Container.h"
@@ -635,6 +636,47 @@ TEST(CommonViewScene, TheDiagonalGradientRunsFromTheTopLeftToTheBottomRightCorne
   EXPECT_TRUE(near({139, 79}, Qt::white));
   EXPECT_TRUE(near({139, 20}, QColor(51, 51, 51)));
   EXPECT_TRUE(near({110, 79}, QColor(204, 204, 204)));
+}
+
+// Each language's field has its name above it, kept once the field holds
+// text (as a hint it went), and a language chosen from the add menu closes
+// the menu and brings its field.
+TEST(CommonViewScene, ALanguageFieldKeepsItsLabelAndTheAddMenuClosesOnAChoice) {
+  test::QmlWarningCapture warnings;
+  test::ViewScene scene(R"(
+    LocalizedTextFields {
+      property var reported: ({})
+      onEdited: value => reported = value
+    })",
+                        QSize(420, 400));
+  QQuickItem* root = scene.root();
+  ASSERT_NE(root, nullptr);
+  QQuickItem* english = scene.find(QStringLiteral("localizedText_en_US"));
+  ASSERT_NE(english, nullptr);
+  english->forceActiveFocus();
+  QTest::keyClick(&scene.window(), Qt::Key_H);
+  QTest::keyClick(&scene.window(), Qt::Key_I);
+  QQuickItem* label = scene.find(QStringLiteral("localizedLabel_en_US"));
+  ASSERT_NE(label, nullptr);
+  EXPECT_TRUE(label->isVisible());
+  EXPECT_TRUE(label->property("text").toString().contains(QStringLiteral("English")));
+  EXPECT_LT(label->mapToScene({0, 0}).y(), english->mapToScene({0, 0}).y()) << "above its field";
+
+  QQuickItem* add = scene.find(QStringLiteral("localizedAddLanguage"));
+  ASSERT_NE(add, nullptr);
+  QTest::mouseClick(&scene.window(), Qt::LeftButton, {}, test::ViewScene::centreOf(add));
+  QObject* menu = root->findChild<QObject*>(QStringLiteral("localizedAddMenu"));
+  ASSERT_NE(menu, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("opened").toBool(); }));
+  QQuickItem* japanese = nullptr;
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return (japanese = scene.find(QStringLiteral("localizedAdd_ja_JP"))) != nullptr; }));
+  ASSERT_TRUE(test::waitUntilAtRest(japanese, 5000));
+  QTest::mouseClick(&scene.window(), Qt::LeftButton, {}, test::ViewScene::centreOf(japanese));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !menu->property("visible").toBool(); })) << "the menu stayed open";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return scene.find(QStringLiteral("localizedText_ja_JP")) != nullptr; }));
+  EXPECT_EQ(root->property("reported").toMap().value(QStringLiteral("en_US")).toString(), QStringLiteral("hi"));
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 
 TEST(CommonViewScene, SnapBackOffsetDrawsTheChildAtItsOldPlaceThenSlidesHome) {

@@ -191,6 +191,38 @@ TEST_F(StoreOperationsTest, ABatchStoresEveryMapAsASingleUpsertDoes) {
   EXPECT_EQ(rows(all), batched);
 }
 
+// The delivery status the link reported stays when a copy of the message
+// that carries none replaces its row (the server's history, a sync); a copy
+// with a status of its own sets it.
+TEST_F(StoreOperationsTest, AReplacingCopyWithoutADeliveryStatusKeepsTheStoredOne) {
+  struct Case {
+    const char* name;
+    std::function<void(const Json& copy)> write;
+  };
+  const std::vector<Case> writes = {
+      {"a batch of maps", [this](const Json& copy) { ok(db_.batchInsertMessages({copy})); }},
+      {"a batch of records",
+       [this](const Json& copy) {
+         auto rows = std::make_shared<std::vector<MessageRow>>();
+         rows->push_back(MessageRow::fromJson(copy).value());
+         ok(db_.batchInsertMessageRows(rows));
+       }},
+  };
+  for (const Case& c : writes) {
+    SCOPED_TRACE(c.name);
+    sql(QStringLiteral("DELETE FROM messages"));
+    ok(db_.batchInsertMessages({message("9", 1, {{"status", "success"}})}));
+    ok(db_.updateAgentDeliveryStatusByMsgId(QStringLiteral("9"), QStringLiteral("responded")));
+    c.write(message("9", 1, {{"content", "from the server"}}));
+    auto stored = rows(QStringLiteral("SELECT content, agent_delivery_status FROM messages WHERE msg_id = '9'"));
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0]["content"], "from the server");
+    EXPECT_EQ(stored[0]["agent_delivery_status"], "responded");
+    c.write(message("9", 1, {{"agent_delivery_status", "failed"}}));
+    EXPECT_EQ(rows(QStringLiteral("SELECT agent_delivery_status FROM messages"))[0]["agent_delivery_status"], "failed");
+  }
+}
+
 TEST_F(StoreOperationsTest, LatestMessagesAreTheNewestInMessageOrderWithNumericIds) {
   ok(db_.batchInsertMessages({
       message("8", 1700000000000), message("9", 1700000005000), message("10", 1700000005000),

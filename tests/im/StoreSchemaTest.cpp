@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 using namespace nolu;
@@ -234,20 +235,28 @@ TEST_F(StoreSchemaTest, NewerSchemaIsLeftUntouchedAndTheStoreIsOffForThatUser) {
   EXPECT_EQ(SqliteDatabase::open(pathFor("future"))->userVersion(), 16);
 }
 
-TEST_F(StoreSchemaTest, AFileThatIsNoDatabaseFailsLoudlyAndStaysAsItIs) {
+// The user's bytes are never altered: a file that is no database is kept
+// aside as it is (said once) and a fresh store takes its place.
+TEST_F(StoreSchemaTest, AFileThatIsNoDatabaseIsKeptAsideAsItIsAndAFreshStoreTakesItsPlace) {
   QFile file(pathFor("broken"));
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   file.write(QByteArray(4096, 'x'));
   file.close();
 
-  test::LogCapture log;
   auto db = store();
+  QSignalSpy rebuilt(&db->health(), &LocalStoreHealth::rebuilt);
   const auto switched = QCoro::waitFor(db->switchUserNamespace(QStringLiteral("broken")));
-  EXPECT_TRUE(switched.failed());
-  EXPECT_TRUE(QCoro::waitFor(db->getMaxInboxSeq()).failed());  // the caller's guard turns this into its fallback
+  EXPECT_FALSE(switched.failed());
+  EXPECT_FALSE(QCoro::waitFor(db->getMaxInboxSeq()).failed());
+  ASSERT_TRUE(rebuilt.count() == 1 || rebuilt.wait(5'000));
+  const QString aside = rebuilt[0][1].toString();
+  EXPECT_TRUE(aside.startsWith(pathFor("broken") + QLatin1String(LocalDb::kDamagedSuffix))) << aside.toStdString();
   db.reset();
+  QFile kept(aside);
+  ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+  EXPECT_EQ(kept.readAll(), QByteArray(4096, 'x'));
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-  EXPECT_EQ(file.readAll(), QByteArray(4096, 'x'));
+  EXPECT_TRUE(file.readAll().startsWith("SQLite format 3"));
 }
 
 // A link planted where a user's database belongs is refused, not followed:

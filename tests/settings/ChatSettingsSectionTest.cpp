@@ -57,6 +57,18 @@ TEST(ChatSettingsRulesTest, PickersOfferActiveAgentsAndSelectOnlyAnOfferedOne) {
   EXPECT_EQ(backgroundUploadFileName("/p/", 1'700'000'000'123), QStringLiteral("chat_background_1700000000.png"));
 }
 
+// The agents the pickers are offered, as the test sets them.
+class ListedAgents : public SettingsAgentSource {
+ public:
+  std::vector<AgentModel> agents;
+  void set(std::vector<AgentModel> list) {
+    agents = std::move(list);
+    Q_EMIT agentsChanged();
+  }
+  std::vector<AgentModel> allAgentsDeduped() const override { return agents; }
+  QCoro::Task<> loadAgents() override { co_return; }
+};
+
 class ChatSettingsSectionTest : public test::SettingsFixture {
  protected:
   void SetUp() override {
@@ -65,23 +77,33 @@ class ChatSettingsSectionTest : public test::SettingsFixture {
     deps.currentUserId = [this] { return userId(); };
     settings = std::make_unique<UserSettingsService>(clock, std::move(deps));
     attach(settings->httpClient());
-    ChatSettingsDeps s;
-    s.settings = settings.get();
-    s.agents.allAgentsDeduped = [this] { return agents; };
-    s.fontSize = &fontSize;
-    s.toast = [this](const QString& t, bool) { toasts << t; };
-    s.confirm = [this](QString, QString) -> QCoro::Task<bool> {
-      ++confirms;
-      co_return confirmAnswer;
+    listed.agents = {agent("a1", 1), agent("v1", 4)};
+    ChatSettingsDeps s{
+        .settings = *settings,
+        .agents = listed,
+        .flags = flags,
+        .fontSize = fontSize,
+        .background = background,
+        .uploadBackground = []() -> QCoro::Task<ChatBackgroundUploadResult> {
+          co_return ChatBackgroundUploadResult::canceled;
+        },
+        .toast = [this](const QString& t, bool) { toasts << t; },
+        .confirm = [this](QString, QString) -> QCoro::Task<bool> {
+          ++confirms;
+          co_return confirmAnswer;
+        },
     };
     section = std::make_unique<ChatSettingsSection>(std::move(s));
     QObject::connect(section.get(), &ChatSettingsSection::closeSheet, [this](const QString& s) { closed << s; });
   }
   test::FakePreferenceStore prefs;
   ChatFontSizeService fontSize{&prefs};
+  ListedAgents listed;
+  FeatureFlagService flags{clock, {}};
+  ChatBackgroundService background{&prefs, [] { return QStringLiteral("u1"); }};
   std::unique_ptr<UserSettingsService> settings;
   std::unique_ptr<ChatSettingsSection> section;
-  std::vector<AgentModel> agents{agent("a1", 1), agent("v1", 4)};
+
   QStringList toasts, closed;
   int confirms = 0;
   bool confirmAnswer = true;
@@ -136,8 +158,7 @@ TEST_F(ChatSettingsSectionTest, ADefaultAgentIsConfirmedFirstAndAFailureKeepsThe
   EXPECT_EQ(closed, QStringList{"agent"});
 
   // A stored agent that is no longer offered shows as none.
-  agents = {agent("v1", 4)};
-  section->agentsChanged();
+  listed.set({agent("v1", 4)});
   EXPECT_EQ(section->defaultAgentName(), QString());
   EXPECT_EQ(section->selection(AgentPicker::defaultAgent), QString());
 }

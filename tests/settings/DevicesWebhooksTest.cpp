@@ -213,16 +213,18 @@ TEST_F(WebhooksTest, CreatePermanentThenWithAnExpiryListHelpAndDelete) {
   QCoro::waitFor(dialog->reload());
   EXPECT_TRUE(dialog->isEmpty());
   EXPECT_TRUE(dialog->permanent());
-  EXPECT_EQ(dialog->firstDate(), QDateTime::fromMSecsSinceEpoch(clock.nowMs()).date());
-  EXPECT_EQ(dialog->initialDate(), dialog->firstDate().addDays(7));
-  EXPECT_EQ(dialog->lastDate(), dialog->firstDate().addDays(3650));
+  // Local noon of each day: no zone's midnight moves it to the day before.
+  const QDate today = QDateTime::fromMSecsSinceEpoch(clock.nowMs()).date();
+  EXPECT_EQ(dialog->firstDate(), QDateTime(today, QTime(12, 0), Qt::LocalTime));
+  EXPECT_EQ(dialog->initialDate(), QDateTime(today.addDays(7), QTime(12, 0), Qt::LocalTime));
+  EXPECT_EQ(dialog->lastDate(), QDateTime(today.addDays(3650), QTime(12, 0), Qt::LocalTime));
 
   EXPECT_TRUE(QCoro::waitFor(dialog->createWebhook()));
   EXPECT_FALSE(Json::parse(server->webhookApi()->lastCreateBody().toStdString()).contains("expires_at"));
   EXPECT_EQ(dialog->rowCount(), 1);
 
-  dialog->chooseExpiry(QDate(2031, 6, 7), 8, 30);
-  dialog->chooseExpiry(QDate(2031, 6, 7), 24, 0);  // no such hour: unchanged
+  dialog->chooseExpiry(QDateTime(QDate(2031, 6, 7), QTime(0, 0), Qt::LocalTime), 8, 30);
+  dialog->chooseExpiry(QDateTime(QDate(2031, 6, 7), QTime(0, 0), Qt::LocalTime), 24, 0);  // no such hour: unchanged
   EXPECT_EQ(dialog->expiryText(), QStringLiteral("2031-06-07 08:30"));
   dialog->setPermanent(false);
   EXPECT_TRUE(QCoro::waitFor(dialog->createWebhook()));

@@ -118,7 +118,7 @@ TEST_F(NotificationPrefsServiceTest, ThePageShowsKnownKindsInItsOrderAndSwitches
 TEST_F(NotificationPrefsServiceTest, TheGateSaysNoForMutedChatsAndSwitchedOffKinds) {
   QCoro::waitFor(service->load());
   QSet<QString> muted{"s-muted"};
-  NotificationGate gate({[&](const QString& id) { return muted.contains(id); }, [&] { return service.get(); }});
+  NotificationGate gate({[&](const QString& id) { return muted.contains(id); }, *service});
   EXPECT_FALSE(gate.shouldNotifyForSession("s-muted"));
   EXPECT_TRUE(gate.shouldNotifyForSession("s-open"));
   EXPECT_TRUE(gate.shouldNotifyForAgentEvent("task_completed"));

@@ -2,8 +2,12 @@
 #include "core/CommonViewsTestScene.h"
 #include "support/KeyboardButtons.h"
 #include "support/QmlWarningCapture.h"
+#include "support/SceneWaits.h"
 
 #include <gtest/gtest.h>
+#include <QQuickItem>
+#include <QSet>
+#include <functional>
 
 namespace nolu {
 namespace {
@@ -51,6 +55,67 @@ Item {
     EXPECT_EQ(grid->property("month").toInt(), c.month);
   }
   EXPECT_EQ(root->property("dialogReturns").toInt(), 0);
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+// At the dialog's narrowest the picker shows six rows of seven days inside
+// its width, the week's seven names and both buttons within it, the month
+// of the offered day, and pages no month before the first selectable one.
+TEST(SettingsKeyboardScene, TheExpiryPickerLaysOutItsMonthInsideItselfAndPagesOnlyWithinTheRange) {
+  test::QmlWarningCapture warnings;
+  test::ViewScene scene(R"(
+import Nolu.Settings
+WebhookExpiryPicker {
+    objectName: "picker"
+    firstDate: new Date(2030, 0, 30, 12)
+    lastDate: new Date(2040, 0, 30, 12)
+    initialDate: new Date(2030, 1, 6, 12)
+})",
+                        QSize(360, 600));
+  QQuickItem* picker = scene.root();
+  ASSERT_NE(picker, nullptr);
+  QMetaObject::invokeMethod(picker, "reset");
+  ASSERT_TRUE(test::waitForFrame(&scene.window()));
+  QQuickItem* grid = scene.find(QStringLiteral("expiryMonthGrid"));
+  ASSERT_NE(grid, nullptr);
+  EXPECT_EQ(grid->property("month").toInt(), 1) << "the offered day's month";
+  const QRectF inside(0, 0, picker->width(), picker->height());
+  const auto within = [&](QQuickItem* item) {
+    return inside.contains(item->mapRectToItem(picker, QRectF(0, 0, item->width(), item->height())));
+  };
+  QSet<int> columns, rows;
+  int days = 0;
+  std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+    for (QQuickItem* child : item->childItems()) {
+      if (child->property("selectable").isValid() && child->property("picked").isValid()) {
+        ++days;
+        EXPECT_GT(child->width(), 20);
+        EXPECT_TRUE(within(child));
+        const QPointF at = child->mapToItem(grid, QPointF(0, 0));
+        columns.insert(qRound(at.x()));
+        rows.insert(qRound(at.y()));
+      }
+      walk(child);
+    }
+  };
+  walk(grid);
+  EXPECT_EQ(days, 42);
+  EXPECT_EQ(columns.size(), 7);
+  EXPECT_EQ(rows.size(), 6);
+  for (const char* name : {"expiryDone", "expiryCancel", "expiryNextMonth", "expiryPreviousMonth"}) {
+    QQuickItem* item = scene.find(QString::fromLatin1(name));
+    ASSERT_NE(item, nullptr) << name;
+    EXPECT_TRUE(within(item)) << name;
+  }
+  // January 2030 holds the first day: no paging before it.
+  QQuickItem* back = scene.find(QStringLiteral("expiryPreviousMonth"));
+  back->forceActiveFocus(Qt::TabFocusReason);
+  QTest::keyClick(&scene.window(), Qt::Key_Return);
+  EXPECT_EQ(grid->property("month").toInt(), 0);
+  QTest::keyClick(&scene.window(), Qt::Key_Return);
+  EXPECT_EQ(grid->property("month").toInt(), 0);
+  EXPECT_FALSE(back->isEnabled());
+  EXPECT_EQ(grid->property("year").toInt(), 2030);
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 

@@ -8,6 +8,10 @@
 #include "settings/widgets/WidgetSitesControllers.h"
 #include "support/QtPrinters.h"
 
+#include <QFont>
+#include <QTextLayout>
+#include <utility>
+
 namespace nolu {
 namespace {
 
@@ -43,6 +47,32 @@ TEST(WidgetRulesTest, ColoursScriptsAndTheDisplayConfig) {
   EXPECT_EQ(j["welcome"]["zh_CN"], "你好");
   EXPECT_EQ(j["auto_expand"], true);
   EXPECT_EQ(WidgetDisplayConfig::fromJson(j), full);
+}
+
+// Each language of the script's choice reads its name, then its code in
+// parentheses, for a right-to-left name as for any other: laid out with the
+// direction the text itself gives, the code stands right of the name.
+TEST(WidgetRulesTest, ALanguageChoiceShowsItsCodeAfterItsNameInEitherDirection) {
+  for (const auto& [name, code] :
+       {std::pair{QStringLiteral("\u0627\u0644\u0639\u0631\u0628\u064A\u0629"), QStringLiteral("ar")},
+        std::pair{QStringLiteral("Deutsch"), QStringLiteral("de_DE")}}) {
+    SCOPED_TRACE(code.toStdString());
+    const QString label = localeChoiceLabel(name, code);
+    QTextLayout layout(label, QFont());
+    QTextOption option;
+    option.setTextDirection(Qt::LayoutDirectionAuto);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(1000);
+    layout.endLayout();
+    const int nameAt = int(label.indexOf(name));
+    const int open = int(label.indexOf(u'('));
+    ASSERT_GE(nameAt, 0);
+    const qreal nameRight = std::max(line.cursorToX(nameAt), line.cursorToX(nameAt + int(name.size())));
+    EXPECT_GE(line.cursorToX(open), nameRight - 0.5);
+    EXPECT_TRUE(label.endsWith(QStringLiteral(" (") + code + u')'));
+  }
 }
 
 TEST(WidgetFormTest, ANameAndAnOriginAreNeededAndTheColourIsOneOfTheChoices) {

@@ -362,7 +362,9 @@ TEST_F(AgentGuidePagesProgram, TheLargeIntroductionEditorSharesTheTextAndAPicked
   ASSERT_NE(home, nullptr);
   EXPECT_EQ(shown("agent_introduction_field"), form) << "the form is visible below the card";
   EXPECT_FALSE(editPage->isEnabled()) << "the covered form takes no input";
-  EXPECT_FALSE(home->isVisible()) << "an opaque route hides the page below it";
+  // Home stands beside the pages on a wide window; the edit page's opaque
+  // route would hide it on a narrower one.
+  EXPECT_TRUE(home->isVisible() && home->property("besideTop").toBool()) << "home beside the pages at 1280 px";
   shot(QStringLiteral("agent-introduction-1280-en"));
   window->resize(699, 720);
   ASSERT_TRUE(QTest::qWaitFor([&] { return shown("agentIntroductionBackdrop") == nullptr; }, kGuideWaitMs));
@@ -400,7 +402,7 @@ TEST_F(AgentGuidePagesProgram, TheLargeIntroductionEditorSharesTheTextAndAPicked
   ASSERT_TRUE(QTest::qWaitFor([&] { return shown("agentIntroductionEditorPage") == nullptr; }, kGuideWaitMs));
   EXPECT_TRUE(form->property("text").toString().endsWith(QStringLiteral("@Scout ")));
   EXPECT_TRUE(editPage->isEnabled()) << "on top again, the form takes input";
-  EXPECT_FALSE(home->isVisible());
+  EXPECT_TRUE(home->isVisible() && home->property("besideTop").toBool()) << "home beside the pages at 1280 px";
   server->agents()->clearRequests();
   form->forceActiveFocus();
   QTest::keyClick(window, Qt::Key_S, Qt::ControlModifier);

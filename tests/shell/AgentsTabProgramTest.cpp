@@ -219,6 +219,29 @@ TEST_F(AgentsTabProgram, BothViewsTheOrphansAndThePresenceDot) {
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 
+// With more agents than fit, the scroll bar stands along the list's right
+// edge as tall as the list, and a wheel turn moves it (it came as a 12 px
+// square at the list's top left).
+TEST_F(AgentsTabProgram, TheScrollBarStandsAlongTheListsRightEdge) {
+  for (int i = 0; i < 40; ++i)
+    server->agents()->addAgent(server->startUserId(), QStringLiteral("Helper %1").arg(i), 1, QString());
+  signInAndOpenAgents();
+  QQuickItem* list = test::findItem(window->contentItem(), QStringLiteral("home_agents_scroll"));
+  ASSERT_NE(list, nullptr);
+  QQuickItem* bar = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return (bar = test::findItem(window->contentItem(), QStringLiteral("agentsScrollBar"))) != nullptr; },
+      kAgentsWaitMs));
+  ASSERT_TRUE(test::waitForFrames(window, 2));
+  const QRectF inList = bar->mapRectToItem(list, QRectF(0, 0, bar->width(), bar->height()));
+  EXPECT_NEAR(inList.right(), list->width(), 1.0);
+  EXPECT_NEAR(inList.top(), 0.0, 1.0);
+  EXPECT_NEAR(inList.height(), list->height(), 1.0);
+  EXPECT_TRUE(bar->isVisible());
+  EXPECT_LT(bar->property("size").toDouble(), 1.0) << "the list is longer than the window";
+  saveShot(QStringLiteral("agents-scrollbar-1280-en"));
+}
+
 TEST_F(AgentsTabProgram, TheSheetsNewChatMakesTheSessionAndOpensTheChat) {
   signInAndOpenAgents();
   QQuickItem* translator = tile(QStringLiteral("Translator"));
@@ -290,6 +313,35 @@ TEST_F(AgentsTabProgram, TheKeyboardAndADragMoveAnAgentWithTheSameRequests) {
       },
       kAgentsWaitMs));
 
+  // Its menu, opened before on the same tile, knows it is first now: "Move
+  // up" is offered only while it can move (Demo Agent is first again after
+  // "Move down"; then "Move up" is open to it once more).
+  const auto menuEntry = [&](const char* name) -> QQuickItem* {
+    const QList<QQuickItem*> found = all(name);
+    return found.isEmpty() ? nullptr : found.first();
+  };
+  const auto openMenuOnFocused = [&] {
+    QTest::keyClick(window, Qt::Key_Menu);
+    return QTest::qWaitFor([&] { return menuEntry("agentMenuMoveUp") != nullptr; }, kAgentsWaitMs);
+  };
+  ASSERT_TRUE(openMenuOnFocused());
+  EXPECT_FALSE(menuEntry("agentMenuMoveUp")->isEnabled()) << "first in its box";
+  EXPECT_TRUE(menuEntry("agentMenuMoveDown")->isEnabled());
+  server->agents()->clearRequests();
+  click(menuEntry("agentMenuMoveDown"));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        QQuickItem* now = window->activeFocusItem();
+        return now && now->property("agentId").toString() == translatorId &&
+               now->property("tileData").toMap().value(QStringLiteral("index")).toInt() == 1;
+      },
+      kAgentsWaitMs));
+  ASSERT_TRUE(openMenuOnFocused());
+  EXPECT_TRUE(menuEntry("agentMenuMoveUp")->isEnabled()) << "second again";
+  EXPECT_FALSE(menuEntry("agentMenuMoveDown")->isEnabled()) << "last in its box";
+  QTest::keyClick(window, Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return menuEntry("agentMenuMoveUp") == nullptr; }, kAgentsWaitMs));
+
   // A long press, a move onto the empty Personal box, a release.
   QQuickItem* translator = tile(QStringLiteral("Translator"));
   QQuickItem* personal = nullptr;
@@ -319,6 +371,102 @@ TEST_F(AgentsTabProgram, TheKeyboardAndADragMoveAnAgentWithTheSameRequests) {
             (Json{{"items", Json::array({Json{{"agent_id", translatorId.toStdString()},
                                               {"category_id", personalId.toStdString()},
                                               {"sort_order", 0}}})}}));
+}
+
+// The tile menu's "Move to category", by the keyboard (Menu key, arrows,
+// Return) and by the mouse, sends what a drag onto the box sends; a
+// category's own "Move to" gives it a new parent, a category with children
+// among the choices.
+TEST_F(AgentsTabProgram, TheMenusMoveAnAgentIntoACategoryAndACategoryUnderANewParent) {
+  signInAndOpenAgents();
+  dev::DevAgents& a = *server->agents();
+  const auto categoryOf = [&](const QString& name) {
+    QQuickItem* t = tile(name);
+    return t ? t->property("tileData").toMap().value(QStringLiteral("sectionId")).toString() : QString();
+  };
+  const auto field = [&](const QString& id, const char* key) {
+    const Json record = a.categoryRecord(id);
+    const Json& v = record.is_object() && record.contains(key) ? record[key] : Json();
+    return v.is_string()   ? QString::fromStdString(v.get<std::string>())
+           : v.is_number() ? QString::number(v.get<qint64>())
+                           : QString();
+  };
+  QString personalId, workId, researchId;
+  for (const QString& id : a.categoryIdsOf(server->startUserId())) {
+    if (field(id, "name") == QStringLiteral("Personal")) personalId = id;
+    if (field(id, "name") == QStringLiteral("Work")) workId = id;
+    if (field(id, "name") == QStringLiteral("Research")) researchId = id;
+  }
+  ASSERT_FALSE(personalId.isEmpty());
+  ASSERT_FALSE(workId.isEmpty());
+  ASSERT_FALSE(researchId.isEmpty());
+
+  // The keyboard: the Menu key on the Translator tile, down to the submenu,
+  // Right into it, down to Personal, Return.
+  QQuickItem* translator = tile(QStringLiteral("Translator"));
+  ASSERT_NE(translator, nullptr);
+  translator->forceActiveFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(translator->hasActiveFocus());
+  a.clearRequests();
+  QTest::keyClick(window, Qt::Key_Menu);
+  QQuickItem* into = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        const QList<QQuickItem*> found = all("agentMenuMoveIntoItem");
+        into = found.isEmpty() ? nullptr : found.first();
+        return into != nullptr;
+      },
+      kAgentsWaitMs));
+  for (int i = 0; i < 8 && !(window->activeFocusItem() &&
+                             window->activeFocusItem()->objectName() == QStringLiteral("agentMenuMoveIntoItem"));
+       ++i)
+    QTest::keyClick(window, Qt::Key_Down);
+  ASSERT_EQ(window->activeFocusItem()->objectName(), QStringLiteral("agentMenuMoveIntoItem"));
+  QTest::keyClick(window, Qt::Key_Right);
+  const auto target = [&](const QString& name) -> QQuickItem* {
+    for (QQuickItem* item : all("agentMenuMoveTarget"))
+      if (item->property("targetName").toString() == name) return item;
+    return nullptr;
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return target(QStringLiteral("Personal")) != nullptr; }, kAgentsWaitMs));
+  for (int i = 0; i < 8 && window->activeFocusItem() != target(QStringLiteral("Personal")); ++i)
+    QTest::keyClick(window, Qt::Key_Down);
+  ASSERT_EQ(window->activeFocusItem(), target(QStringLiteral("Personal")));
+  QTest::keyClick(window, Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return categoryOf(QStringLiteral("Translator")) == personalId; }, kAgentsWaitMs))
+      << log.lines().join('\n').toStdString();
+  ASSERT_FALSE(a.requests().isEmpty());
+  EXPECT_EQ(a.requests()[0].rawPath, QByteArray("/agents/batch-sort"));
+
+  // The mouse: a right click on the tile, the submenu, Research (Work has
+  // child categories: it takes no agents itself).
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tile(QStringLiteral("Translator")) != nullptr; }, kAgentsWaitMs));
+  translator = tile(QStringLiteral("Translator"));
+  ASSERT_TRUE(test::waitUntilAtRest(translator, kAgentsWaitMs));
+  QTest::mouseClick(window, Qt::RightButton, {}, centreOf(translator));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !all("agentMenuMoveIntoItem").isEmpty(); }, kAgentsWaitMs));
+  click(all("agentMenuMoveIntoItem").first());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return target(QStringLiteral("Research")) != nullptr; }, kAgentsWaitMs));
+  EXPECT_EQ(target(QStringLiteral("Work")), nullptr);
+  QQuickItem* research = target(QStringLiteral("Research"));
+  ASSERT_TRUE(test::waitUntilAtRest(research, kAgentsWaitMs));
+  click(research);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return categoryOf(QStringLiteral("Translator")) == researchId; }, kAgentsWaitMs));
+
+  // A category under a new parent, one with children among the choices:
+  // Personal becomes Work's last child, after Research.
+  QQuickItem* personalChip = chip(QStringLiteral("Personal"));
+  ASSERT_NE(personalChip, nullptr);
+  ASSERT_TRUE(test::waitUntilAtRest(personalChip, kAgentsWaitMs));
+  QTest::mouseClick(window, Qt::RightButton, {}, centreOf(personalChip));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !all("agentMenuMoveIntoItem").isEmpty(); }, kAgentsWaitMs));
+  click(all("agentMenuMoveIntoItem").first());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return target(QStringLiteral("Work")) != nullptr; }, kAgentsWaitMs));
+  EXPECT_EQ(target(QStringLiteral("Personal")), nullptr) << "not into itself";
+  click(target(QStringLiteral("Work")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return field(personalId, "parent_id") == workId; }, kAgentsWaitMs));
+  EXPECT_EQ(field(researchId, "parent_id"), workId);
+  EXPECT_EQ(field(personalId, "sort_order").toInt(), 1);
 }
 
 TEST_F(AgentsTabProgram, RenamingAnAgentRenamesItsPrivateSession) {
@@ -901,6 +1049,15 @@ TEST_F(AgentAccessPagesProgram, AVoiceAgentIsCreatedFromTheAddMenuByKeyboardAndG
   EXPECT_EQ(keyInput->property("echoMode").toInt(), 2) << "the key is not shown as typed";
   press(keyInput, Qt::Key_K);
   typeText("ey-42");
+  // The optional introduction has a label of its own that stays once it
+  // holds text (its hint alone went with the first letter).
+  press(visible("agent-create-optional-profile-toggle"), Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return visible("agent-create-introduction-field") != nullptr; }, kAgentsWaitMs));
+  press(visible("agent-create-introduction-field"), Qt::Key_G);
+  typeText("reets visitors.");  // keys as typed: no shift
+  QQuickItem* introLabel = visible("agent-create-introduction-label");
+  ASSERT_NE(introLabel, nullptr);
+  EXPECT_EQ(introLabel->property("text").toString(), Translations::app().text(QStringLiteral("ai_agent_introduction")));
   saveShot(QStringLiteral("agent-create-voice-1280-en"));
   server->agents()->clearRequests();
   press(visible("agent-create-submit"), Qt::Key_Return);
@@ -912,6 +1069,7 @@ TEST_F(AgentAccessPagesProgram, AVoiceAgentIsCreatedFromTheAddMenuByKeyboardAndG
   ASSERT_EQ(posts.size(), 1);
   const Json body = Json::parse(posts[0].body.toStdString());
   EXPECT_EQ(body["agent_name"], "Front desk");
+  EXPECT_EQ(body["introduction"], "greets visitors.");
   EXPECT_EQ(body["provider_type"], 4);
   EXPECT_EQ(body["voice_model"], "realtime-mini-1");
   EXPECT_EQ(body["voice_id"], "alloy");
@@ -919,6 +1077,43 @@ TEST_F(AgentAccessPagesProgram, AVoiceAgentIsCreatedFromTheAddMenuByKeyboardAndG
   // Back from the setup guide returns to the tab, not to the create page.
   shell->navigator().pop();
   EXPECT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kAgentsWaitMs));
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+// A voice agent's edit page offers its test call; until calls are wired the
+// press says, in the user's language, that calls are not available yet.
+TEST_F(AgentAccessPagesProgram, AVoiceAgentsTestCallSaysCallsAreNotAvailableYet) {
+  test::QmlWarningCapture warnings;
+  server->agents()->addAgent(server->startUserId(), QStringLiteral("Front desk"), 4);
+  signInAndOpenAgents();
+  QQuickItem* voice = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (voice = tile(QStringLiteral("Front desk"))) != nullptr; }, kAgentsWaitMs));
+  ASSERT_TRUE(test::waitUntilAtRest(voice, kAgentsWaitMs));
+  click(voice);
+  QQuickItem* config = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        config = test::findItem(window->contentItem(), QStringLiteral("agentAction_config"));
+        return config && config->isVisible() && config->width() > 0;
+      },
+      kAgentsWaitMs));
+  ASSERT_TRUE(test::waitForFrames(window, 12));  // the sheet slides up
+  click(config);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return visible("agentEditPage") != nullptr; }, kAgentsWaitMs));
+  QQuickItem* testCall = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (testCall = visible("voice_test_call_button")) != nullptr; }, kAgentsWaitMs))
+      << "the test call is offered";
+  // Brought into view as the keyboard reaches it, then pressed.
+  press(testCall, Qt::Key_Space);
+  const auto toasts = [&] {
+    QStringList out;
+    for (QQuickItem* t : all("toastText")) out << t->property("text").toString();
+    return out;
+  };
+  const QString notice = i18n("calls_not_available_yet");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return toasts().contains(notice); }, kAgentsWaitMs))
+      << toasts().join(u',').toStdString();
+  EXPECT_EQ(currentRoute(), QStringLiteral("/agent/edit"));
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 

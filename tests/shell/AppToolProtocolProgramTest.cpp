@@ -104,7 +104,9 @@ TEST_F(AppToolProtocolProgram, AProtocolClientListsAndCallsTheAppsToolsThroughTh
   EXPECT_EQ(report["pageSchemaRefusesUnknown"], true);
   EXPECT_EQ(report["unknownMethodCode"], -32601);
   EXPECT_EQ(report["callIsError"], false);
-  EXPECT_EQ(report["callText"], "已为用户打开本地搜索结果页，关键词：demo  agent ");
+  // The answer is in the interface language.
+  EXPECT_EQ(QString::fromStdString(report["callText"].get<std::string>()),
+            Translations::app().text(QStringLiteral("app_tool_result_search")).arg(QStringLiteral("demo  agent ")));
   EXPECT_GE(relayed, 5);  // initialize, initialized, tools/list, ping, tools/call
   ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/local-search"); }, kProtocolWaitMs));
 }
@@ -149,7 +151,8 @@ TEST_F(AppToolProtocolProgram, AToolThatMovesTheUserAsksFirstAndTheChatIsOneBack
     window->grabWindow().save(shots + QStringLiteral("/tool-question-1280.png"));
   }
   press("dialogCancel");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return agentSaid(QStringLiteral("declined by the user")); }, kProtocolWaitMs));
+  const QString declined = Translations::app().text(QStringLiteral("app_tool_error_declined"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return agentSaid(declined); }, kProtocolWaitMs));
   EXPECT_EQ(currentRoute(), QStringLiteral("/chat"));
 
   // A yes: the search opens over the chat, Back returns to it.

@@ -325,3 +325,43 @@ TEST_F(CardsProgram, AnApprovalIsAnsweredByKeyboardAlone) {
 
 }  // namespace
 }  // namespace nolu
+
+namespace nolu {
+namespace {
+
+// The agent asks the user to take a call: its card's Answer says, in the
+// user's language, that calls are not available yet (it reported success
+// and did nothing), and nothing else happens.
+TEST_F(CardsProgram, ACallCardsAnswerSaysCallsAreNotAvailableYetInTheUsersLanguage) {
+  test::QmlWarningCapture warnings;
+  ASSERT_NO_FATAL_FAILURE(signInAndOpenTheDemoChat({1280, 800}));
+  dev::DevMessaging& m = *server->messaging();
+  const QString sid = m.demoSessionId();
+  const auto toasts = [&] {
+    QStringList out;
+    for (QQuickItem* t : find(QStringLiteral("toastText"))) out << t->property("text").toString();
+    return out;
+  };
+  for (const QString& locale : {QStringLiteral("en_US"), QStringLiteral("zh_CN")}) {
+    SCOPED_TRACE(locale.toStdString());
+    Translations::app().setLocale(parseSupportedLocale(locale));
+    m.postMessage(sid, m.agentUserId(), 2,
+                  QStringLiteral("nolu://card/call_owner?agent_name=Demo+Agent&session_id=%1")
+                      .arg(QString::fromLatin1(QUrl::toPercentEncoding(sid))));
+    QQuickItem* card = awaitCard(QStringLiteral("chat_message_card_call_owner"));
+    ASSERT_NE(card, nullptr);
+    const int before = int(m.messagesOf(sid).size());
+    click(inside(card, QStringLiteral("chat_message_card_call_owner_accept")));
+    const QString notice = i18n("calls_not_available_yet");
+    EXPECT_NE(notice, QStringLiteral("calls_not_available_yet"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toasts().contains(notice); }, kCardsWaitMs))
+        << toasts().join(u',').toStdString();
+    ASSERT_TRUE(serverRoundTrip());
+    EXPECT_EQ(int(m.messagesOf(sid).size()), before) << "nothing was sent for it";
+  }
+  Translations::app().setLocale(fallbackLocale());
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+}  // namespace
+}  // namespace nolu

@@ -12,6 +12,7 @@
 #include "chat/ChatCtrl.h"
 #include "chat/attachments/ChatAttachmentCtrl.h"
 #include "chat/composer/ChatComposerCtrl.h"
+#include "conversations/search/LocalSearchQueries.h"
 #include "core/i18n/SupportedLocale.h"
 #include "core/i18n/Translations.h"
 #include "core/nav/RoutePage.h"
@@ -421,8 +422,10 @@ TEST_F(ChatPageProgram, AChatOpenedByACardOverAChatLeavesTheFirstOneAliveWhenItC
     QQuickItem* stack = findVisible(window, QStringLiteral("rootStack"));
     ASSERT_NE(stack, nullptr);
     QList<QQuickItem*> covered;
+    // (Home stands beside the chats on a wide window: it is not covered.)
     for (QQuickItem* page : stack->childItems())
-      if (page != stack->property("currentItem").value<QQuickItem*>()) covered << page;
+      if (page != stack->property("currentItem").value<QQuickItem*>() && !page->property("besideTop").toBool())
+        covered << page;
     ASSERT_FALSE(covered.isEmpty());
     for (const test::AccessibleNode& node : test::accessibleTree(window)) {
       auto* item = qobject_cast<QQuickItem*>(node.object.data());
@@ -630,7 +633,9 @@ TEST_F(ChatPageProgram, AClickOnTheMessageListClosesTheAttachmentPanel) {
 // the chat alone, and Home again once the chat has gone.
 TEST_F(ChatPageProgram, AScreenReaderMeetsTheChatAloneNotTheHomeItCovers) {
   test::enableAccessibility();
-  showAndSignIn({1280, 720});
+  // One page at a time (narrower than the wide layout, where the list and
+  // the chat stand side by side).
+  showAndSignIn({900, 720});
   ASSERT_FALSE(HasFatalFailure());
   openDemoChatByClick();
   ASSERT_FALSE(HasFatalFailure());
@@ -770,6 +775,86 @@ TEST_F(ChatPageProgram, TheTilePreviewsTheLastCardAndThenTheDraftLeftInTheChat) 
 double listDistanceFromEnd(const QQuickItem* list) {
   const double offset = list->property("contentY").toDouble() - list->property("originY").toDouble();
   return list->property("contentHeight").toDouble() - list->height() - offset;
+}
+
+// From the conversation list's search by the keyboard to the message: Return
+// runs the message search, the user's own message is theirs (their name,
+// not the agent's), it reads as the chat shows it, and it opens the chat at
+// itself, pages above the end, marked.
+TEST_F(ChatPageProgram, AMessageFoundBySearchIsTheUsersAndOpensTheChatAtItself) {
+  dev::DevMessaging& m = *server->messaging();
+  const QString sid = m.demoSessionId();
+  showAndSignIn({1280, 720});
+  ASSERT_FALSE(HasFatalFailure());
+  // The user writes it; pages of the agent's messages follow.
+  openDemoChatByClick();
+  ASSERT_FALSE(HasFatalFailure());
+  const auto inputs = find(QStringLiteral("chat_input_field"));
+  ASSERT_EQ(inputs.size(), 1);
+  inputs.first()->forceActiveFocus();
+  for (const QChar c : QStringLiteral("the **walrus** plan")) QTest::keyClick(window, c.toLatin1());
+  QTest::keyClick(window, Qt::Key_Return, Qt::ControlModifier);
+  QString target;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        for (const Json& message : m.messagesOf(sid))
+          if (message.value("content", std::string()).find("walrus") != std::string::npos)
+            target = QString::fromStdString(message["msg_id"].get<std::string>());
+        return !target.isEmpty();
+      },
+      kChatProgramWaitMs));
+  for (int i = 0; i < 80; ++i)
+    ASSERT_FALSE(m.postMessage(sid, m.agentUserId(), 2, QStringLiteral("filler %1").arg(i)).is_null());
+  ChatCtrl* first = container.find<ChatCtrl>(QStringLiteral("chat:") + sid);
+  ASSERT_NE(first, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return !first->windowMessages().empty() && first->windowMessages().back().content == "filler 79"; },
+      kChatProgramWaitMs));
+  QTest::keyClick(window, Qt::Key_Escape);
+  QTest::keyClick(window, Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find(QStringLiteral("chatPage")).isEmpty(); }, kChatProgramWaitMs));
+
+  const auto fields = find(QStringLiteral("conversationSearchField"));
+  ASSERT_EQ(fields.size(), 1);
+  fields.first()->forceActiveFocus();
+  for (const QChar c : QStringLiteral("walrus")) QTest::keyClick(window, c.toLatin1());
+  QTest::keyClick(window, Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/local-search"); }, kChatProgramWaitMs));
+  QQuickItem* heading = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        const auto headings = find(QStringLiteral("localSearchRowHeading"));
+        heading = headings.isEmpty() ? nullptr : headings.first();
+        return heading != nullptr;
+      },
+      kChatProgramWaitMs));
+  EXPECT_EQ(heading->property("text").toString(), QStringLiteral("Demo \u00b7 Demo Agent"));
+  const auto texts = find(QStringLiteral("localSearchRowText"));
+  ASSERT_FALSE(texts.isEmpty());
+  EXPECT_EQ(texts.first()->property("text").toString(), QStringLiteral("the walrus plan"));
+
+  ASSERT_TRUE(test::waitUntilAtRest(heading, kChatProgramWaitMs));  // the page slides in
+  QTest::mouseClick(window, Qt::LeftButton, {}, heading->mapToScene({4, heading->height() / 2}).toPoint());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/chat"); }, kChatProgramWaitMs))
+      << currentRoute().toStdString();
+  ChatCtrl* chat = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return (chat = container.find<ChatCtrl>(QStringLiteral("chat:") + sid)) != nullptr; }, kChatProgramWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return chat->focusedMsgId() == target; }, kChatProgramWaitMs))
+      << "still looking for " << chat->pendingFocusMsgId().toStdString();
+  // Its row is in view, and the list is not at its end.
+  QQuickItem* list = topMessageList();
+  ASSERT_NE(list, nullptr);
+  const auto inView = [&] {
+    for (QQuickItem* mark : find(QStringLiteral("chatFocusedMessageMark"))) {
+      if (!mark->property("marked").toBool()) continue;
+      const QPointF top = mark->mapToItem(list, {0, 0});
+      return top.y() >= 0 && top.y() < list->height();
+    }
+    return false;
+  };
+  EXPECT_TRUE(QTest::qWaitFor(inView, kChatProgramWaitMs));
+  EXPECT_GT(listDistanceFromEnd(list), 200.0);
 }
 
 // From its start on, whether the message row that `isSent` picks shows in

@@ -324,6 +324,12 @@ TEST_F(ContactsPages, AFriendFoundByTheSearchAcceptsAndTheirRowOpensAChatAndTheP
   ASSERT_TRUE(QTest::qWaitFor([&] { return shownNamed(QStringLiteral("accountInfoSessionTile")) != nullptr; },
                               kContactsWaitMs));
   saveShot(QStringLiteral("profile_friend"), QStringLiteral("accountInfoPage"));
+  {  // The hovered conversation keeps the group's rounded corners.
+    QQuickItem* conversation = shownNamed(QStringLiteral("accountInfoSessionTile"));
+    QTest::mouseMove(window,
+                     conversation->mapToScene({conversation->width() / 2, conversation->height() / 2}).toPoint());
+    saveShot(QStringLiteral("profile_friend_hovered"));
+  }
   expectAccessible("a friend's profile");
   click(shownNamed(QStringLiteral("accountInfoAction")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/chat"); }, kContactsWaitMs));
@@ -537,6 +543,33 @@ TEST_F(ContactsPages, TheOwnerRunsTheGroupFromTheChatMenuAndBothSidesSeeEachChan
   click(shownNamed(QStringLiteral("groupMembersAdd")));
   ASSERT_NE(waitShown(QStringLiteral("inviteCandidateRow")), nullptr);
   expectAccessible("the invite sheet");
+  // A search submitted gives the keyboard up from its field once its
+  // results are laid out: to the list, or (nothing found) to the sheet.
+  {
+    QQuickItem* search = shownNamed(QStringLiteral("inviteMembersSearch"));
+    ASSERT_NE(search, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return search->hasActiveFocus(); }, kContactsWaitMs));
+    type(QStringLiteral("zzz"));
+    QTest::keyClick(window, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !search->hasActiveFocus(); }, kContactsWaitMs));
+    QQuickItem* sheetItem = shownNamed(QStringLiteral("inviteMembersSheet"));
+    ASSERT_NE(sheetItem, nullptr);
+    EXPECT_TRUE(window->activeFocusItem() &&
+                (window->activeFocusItem() == sheetItem || sheetItem->isAncestorOf(window->activeFocusItem())))
+        << "the keyboard stays in the sheet";
+    search->forceActiveFocus();
+    for (int i = 0; i < 3; ++i) QTest::keyClick(window, Qt::Key_Backspace);
+    type(QStringLiteral("lin"));
+    QTest::keyClick(window, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          QQuickItem* results = shownNamed(QStringLiteral("inviteMembersList"));
+          return results && results->hasActiveFocus();
+        },
+        kContactsWaitMs));
+    search->forceActiveFocus();
+    for (int i = 0; i < 3; ++i) QTest::keyClick(window, Qt::Key_Backspace);
+  }
   QQuickItem* list = shownNamed(QStringLiteral("inviteMembersList"));
   ASSERT_NE(list, nullptr);
   list->forceActiveFocus();

@@ -7,12 +7,14 @@
 #include "ProgramAgainstDevServer.h"
 #include "auth/AuthService.h"
 #include "core/desktop/PushTapHandler.h"
+#include "core/home/HomeController.h"
 #include "core/nav/RootRouteNavigator.h"
 #include "core/platform/Platform.h"
 #include "im/ImService.h"
 #include "im/Messaging.h"
 #include "im/window/MessageWindow.h"
 #include "shell/desktop/linux/FreedesktopNotifications.h"
+#include "support/QuickItems.h"
 
 using namespace nolu;
 using namespace nolu::test;
@@ -62,8 +64,46 @@ class DesktopNotificationProgram : public ProgramAgainstDevServer {
            m->window.windowHasMessage(messageId);
   }
 
+  // The first shown item of that name, on the pages or the layer over them.
+  static QQuickItem* shownIn(QQuickItem* root, const QString& name) {
+    QList<QQuickItem*> out;
+    collectVisible(root, name, out);
+    return out.isEmpty() ? nullptr : out.last();
+  }
+  QQuickItem* waitFind(const QString& name) {
+    QQuickItem* item = nullptr;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          item = shownIn(window->contentItem(), name);
+          if (!item) item = shownIn(window->property("overlay").value<QQuickItem*>(), name);
+          return item != nullptr;
+        },
+        kNotifyWaitMs))
+        << name.toStdString();
+    return item;
+  }
+  void click(QQuickItem* item) {
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(test::waitUntilAtRest(item, kNotifyWaitMs));
+    QTest::mouseClick(window, Qt::LeftButton, {}, item->mapToScene({item->width() / 2, item->height() / 2}).toPoint());
+  }
+  // What the desktop has been asked to show once the program has the
+  // message of that text as the last one of its chat (stored and listed).
+  qsizetype shownOnceListed(const QString& sessionId, const QString& text) {
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          const auto s = messaging()->sessions.findSession(sessionId);
+          return s && s->last_message.contains(text);
+        },
+        kNotifyWaitMs))
+        << text.toStdString();
+    EXPECT_TRUE(serverRoundTrip());
+    return service->shown.size();
+  }
+
   PrivateNotificationBus bus;
   std::unique_ptr<NotificationServer> service;
+  QQuickWindow* window = nullptr;
 };
 
 }  // namespace
@@ -122,4 +162,82 @@ TEST_F(DesktopNotificationProgram, ATapWhileSignedOutOpensTheChatAfterTheNextSig
   container.find<LoginController>()->login(QStringLiteral("alice"), server->password(), true);
   EXPECT_TRUE(QTest::qWaitFor([&] { return chatOpenWith(messageId); }, kNotifyWaitMs))
       << currentRoute().toStdString() << log.lines().filter(QStringLiteral("[PushTap]")).join(u'\n').toStdString();
+}
+
+// An agent event kind switched off on the agent notification page is not
+// told of on the desktop; the other kinds are, and approval requests cannot
+// be switched off.
+TEST_F(DesktopNotificationProgram, AnAgentEventKindSwitchedOffIsNotNotifiedOtherKindsAre) {
+  window = showProgram({1280, 800});
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(signIn());
+  container.find<HomeController>()->onTabTapped(4);
+  click(waitFind(QStringLiteral("meEntry_notification")));
+  click(waitFind(QStringLiteral("notificationAgentEntry")));
+  QQuickItem* completed = waitFind(QStringLiteral("agentNotificationSwitch_task_completed"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return completed->property("checked").toBool(); }, kNotifyWaitMs));
+  click(completed);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !completed->property("checked").toBool(); }, kNotifyWaitMs));
+  QQuickItem* approval = waitFind(QStringLiteral("agentNotificationSwitch_approval_requested"));
+  EXPECT_FALSE(approval->property("enabled").toBool());
+  EXPECT_TRUE(approval->property("checked").toBool());
+
+  Q_EMIT platform.window->closeRequested();
+  ASSERT_FALSE(platform.window->visible);
+  // A finished reply is a completed task: switched off.
+  ASSERT_FALSE(agentWrites(QStringLiteral("all done")).isEmpty());
+  EXPECT_EQ(shownOnceListed(server->messaging()->demoSessionId(), QStringLiteral("all done")), 0);
+  // A question is still told of.
+  const QByteArray question =
+      R"({"request_id":"q-1","questions":[{"header":"Colour","prompt":"Which colour?","options":["Red","Green"]}]})";
+  ASSERT_FALSE(agentWrites(QStringLiteral("nolu://card/agent_question?d=") +
+                           QString::fromLatin1(QUrl::toPercentEncoding(question)))
+                   .isEmpty());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return service->shown.size() == 1; }, kNotifyWaitMs));
+}
+
+// A chat whose notifications are turned off in its menu is not told of on
+// the desktop; another chat still is.
+TEST_F(DesktopNotificationProgram, AChatMutedInItsMenuIsNotNotifiedAnotherChatIs) {
+  dev::DevMessaging& m = *server->messaging();
+  window = showProgram({1280, 800});
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(signIn());
+  QQuickItem* tile = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        QList<QQuickItem*> tiles;
+        collectVisible(window->contentItem(), QStringLiteral("conversationTile"), tiles);
+        for (QQuickItem* t : tiles)
+          if (t->property("title").toString() == QStringLiteral("Demo Agent")) tile = t;
+        return tile != nullptr;
+      },
+      kNotifyWaitMs));
+  click(tile);
+  ASSERT_NE(waitFind(QStringLiteral("chatPage")), nullptr);
+  click(waitFind(QStringLiteral("chatMenuButton")));
+  click(waitFind(QStringLiteral("chatMenuNotifications")));
+  QQuickItem* mute = waitFind(QStringLiteral("chatNotificationDisableRow"));
+  const QPointer<QQuickItem> muteRow(mute);
+  click(mute);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !muteRow || !muteRow->isVisible(); }, kNotifyWaitMs)) << "the sheet closed";
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        const auto s = messaging()->sessions.findSession(m.demoSessionId());
+        return s && s->is_muted;
+      },
+      kNotifyWaitMs));
+  click(waitFind(QStringLiteral("chatBackButton")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kNotifyWaitMs));
+
+  Q_EMIT platform.window->closeRequested();
+  ASSERT_FALSE(agentWrites(QStringLiteral("you muted me")).isEmpty());
+  EXPECT_EQ(shownOnceListed(m.demoSessionId(), QStringLiteral("you muted me")), 0);
+  const QString other = m.createSession(QStringLiteral("private"), {server->startUserId(), m.agentUserId()},
+                                        QStringLiteral("Another chat"));
+  ASSERT_FALSE(other.isEmpty());
+  const auto stored = m.postMessage(other, m.agentUserId(), 2, QStringLiteral("over here"));
+  ASSERT_FALSE(stored.is_null());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return service->shown.size() == 1; }, kNotifyWaitMs));
+  EXPECT_EQ(service->shown.last().body, QStringLiteral("over here"));
 }

@@ -96,7 +96,7 @@ TEST(HomeController, TapSelectsTabAndReTapOfConversationsWithUnreadBumpsTheScrol
   for (const Case& c : cases) {
     FakeHome links;
     links.unreadAll = c.unreadIncludingMuted;
-    HomeController home(links.deps());
+    HomeController home(links.deps(), nullptr);
     home.selectTabByIndex(c.current);
     home.onTabTapped(c.tapped);
     EXPECT_EQ(home.currentTab(), c.expectedTab) << c.name;
@@ -105,7 +105,7 @@ TEST(HomeController, TapSelectsTabAndReTapOfConversationsWithUnreadBumpsTheScrol
 }
 
 TEST(HomeController, TabPagesAreBuiltOnFirstVisitAndKept) {
-  HomeController home;
+  HomeController home({}, nullptr);
   QSignalSpy visited(&home, &HomeController::visitedTabsChanged);
   EXPECT_EQ(home.visitedTabList(), QVariantList{0});
   home.onTabTapped(1);
@@ -123,7 +123,7 @@ TEST(HomeController, FollowsHomeRoutesAndConnectsTheLinkWhenReady) {
   links.unreadUnmuted = 120;
   FrameScheduler frames(FrameScheduler::Mode::Manual);
   Container container(frames);
-  auto* home = container.put(std::make_unique<HomeController>(links.deps()));
+  auto* home = container.put(std::make_unique<HomeController>(links.deps(), nullptr));
   EXPECT_EQ(home->currentTab(), 3);
   EXPECT_EQ(home->pendingFriendRequestCount(), 2);
   EXPECT_EQ(home->unreadCount(), 120);
@@ -157,7 +157,7 @@ TEST(HomeController, ReadyHomeSendsASignedOutUserToLoginAndLeavesAConnectedLinkA
     FakeHome links;
     links.loggedIn = loggedIn;
     links.connected = true;
-    HomeController home(links.deps());
+    HomeController home(links.deps(), nullptr);
     home.onInit();
     home.onReady();
     EXPECT_EQ(links.loginNavigations, loggedIn ? 0 : 1);
@@ -166,7 +166,7 @@ TEST(HomeController, ReadyHomeSendsASignedOutUserToLoginAndLeavesAConnectedLinkA
   }
   FakeHome signedOut;
   signedOut.loggedIn = false;
-  HomeController home(signedOut.deps());
+  HomeController home(signedOut.deps(), nullptr);
   home.onInit();
   EXPECT_EQ(signedOut.announcements, 0);  // no link is coming for a signed-out user
 }
@@ -179,7 +179,7 @@ class HomeShellScene : public ::testing::Test {
   HomeController* putHome() {
     links.unreadUnmuted = 120;
     links.requests = 2;
-    return container.put(std::make_unique<HomeController>(links.deps()));
+    return container.put(std::make_unique<HomeController>(links.deps(), nullptr));
   }
 
   static int visibleCount(const test::ViewScene& scene, const QString& prefix, int n) {

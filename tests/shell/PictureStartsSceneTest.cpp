@@ -12,8 +12,10 @@
 #include "core/media/MediaCaches.h"
 #include "core/media/MediaDiskCache.h"
 #include "core/media/MediaSaves.h"
+#include "core/memory/RenderWorkers.h"
 #include "markdown/pipeline/ChatMarkdownPipeline.h"
 #include "markdown/views/ChatMarkdownView.h"
+#include "markdown/views/DiagramLayouts.h"
 #include "markdown/views/MarkdownViewServices.h"
 #include "media/MediaViews.h"
 #include "shell/bootstrap/PictureStarts.h"
@@ -91,8 +93,9 @@ TEST_F(PictureStartsScene, ABodysPictureStartsAfterTheFrameAndAppearsWhereItsPla
   startShownPicturesAfterFrames(MediaCaches::app(), frames);
   test::FakePlatform platform;
   ManualClock clock;
-  MarkdownViewServices services{{clock, frames, ChatMarkdownPipeline::shared(), platform.clipboard, [](const QUrl&) {},
-                                 [](const QUrl&) { return true; }}};
+  DiagramLayouts diagrams{renderWorkers()};
+  MarkdownViewServices services{{clock, frames, ChatMarkdownPipeline::shared(), diagrams, platform.clipboard,
+                                 [](const QUrl&) {}, [](const QUrl&) { return true; }}};
   QQmlEngine engine;
   engine.addImportPath(QStringLiteral("qrc:/"));
   MediaViews::provide(engine, MediaViewsDeps{});

@@ -3,6 +3,7 @@
 // leads to, by mouse and by keyboard, in English and Chinese. With
 // NOLU_SHOTS_DIR set, the frames are saved there as PNG files.
 #include "DevAccountApi.h"
+#include "DevAgentApi.h"
 #include "DevMessaging.h"
 #include "DevServer.h"
 #include "DevSettingsApi.h"
@@ -27,7 +28,6 @@
 #include "im/store/LocalDb.h"
 #include "settings/language/AppLanguage.h"
 #include "settings/me/MeTabController.h"
-#include "settings/notifications/NotificationGate.h"
 #include "settings/user/UserSettingsService.h"
 #include "shell/ProgramAgainstDevServer.h"
 #include "support/AccessibleTree.h"
@@ -448,59 +448,6 @@ TEST_F(SettingsProgram, TheWholeInterfaceSwitchesToChineseAndBackWithoutARestart
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 
-TEST_F(SettingsProgram, AChatsNotificationsTurnedOffAreNotNotifiedAndAgentKindsFollowTheirSwitches) {
-  dev::DevMessaging& m = *server->messaging();
-  m.setDemoAgentEnabled(true);
-  showAndSignIn({1280, 800});
-  QQuickItem* tile = nullptr;
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        QList<QQuickItem*> tiles;
-        collect(window->contentItem(), QStringLiteral("conversationTile"), tiles);
-        for (QQuickItem* t : tiles)
-          if (t->property("title").toString() == QStringLiteral("Demo Agent")) tile = t;
-        return tile != nullptr;
-      },
-      kSettingsWaitMs));
-  click(tile);
-  ASSERT_NE(waitFind(QStringLiteral("chatPage")), nullptr);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return container.find<NotificationGate>() != nullptr; }, kSettingsWaitMs));
-  NotificationGate* gate = container.find<NotificationGate>();
-  EXPECT_TRUE(gate->shouldNotifyForSession(m.demoSessionId()));
-  // The chat menu's notifications sheet: "mute".
-  click(waitFind(QStringLiteral("chatMenuButton")));
-  QQuickItem* notifications = waitFind(QStringLiteral("chatMenuNotifications"));
-  ASSERT_TRUE(test::waitUntilAtRest(notifications, kSettingsWaitMs));
-  click(notifications);
-  QQuickItem* mute = waitFind(QStringLiteral("chatNotificationDisableRow"));
-  ASSERT_TRUE(test::waitUntilAtRest(mute, kSettingsWaitMs));
-  const QPointer<QQuickItem> muteRow(mute);
-  click(mute);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !gate->shouldNotifyForSession(m.demoSessionId()); }, kSettingsWaitMs));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !muteRow || !muteRow->isVisible(); }, kSettingsWaitMs))
-      << "the sheet closed";
-  EXPECT_TRUE(gate->shouldNotifyForSession(QStringLiteral("another-session")));
-  click(waitFind(QStringLiteral("chatBackButton")));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kSettingsWaitMs));
-
-  // An agent event kind switched off on its page is not notified either.
-  openSettingsTab();
-  openEntry(QStringLiteral("meEntry_notification"), QStringLiteral("/settings/notifications"),
-            QStringLiteral("notificationSettingsPage"));
-  click(waitFind(QStringLiteral("notificationAgentEntry")));
-  QQuickItem* toggle = waitFind(QStringLiteral("agentNotificationSwitch_task_completed"));
-  ASSERT_TRUE(test::waitUntilAtRest(toggle, kSettingsWaitMs));
-  EXPECT_TRUE(gate->shouldNotifyForAgentEvent(QStringLiteral("task_completed")));
-  click(toggle);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !gate->shouldNotifyForAgentEvent(QStringLiteral("task_completed")); },
-                              kSettingsWaitMs));
-  EXPECT_FALSE(toggle->property("checked").toBool());
-  // Approval requests cannot be switched off.
-  QQuickItem* approval = waitFind(QStringLiteral("agentNotificationSwitch_approval_requested"));
-  EXPECT_FALSE(approval->property("enabled").toBool());
-  EXPECT_TRUE(approval->property("checked").toBool());
-}
-
 TEST_F(SettingsProgram, TheSettingsPagesWorkByKeyboardAndAreNamedForAScreenReader) {
   test::enableAccessibility();
   showAndSignIn({1280, 800});
@@ -651,7 +598,9 @@ TEST_F(SettingsProgram, TheDarkSwitchTurnsEveryScreenAndItsDrawnPartsDarkAndBack
   ASSERT_TRUE(QTest::qWaitFor([&] { return !cover->property("covering").toBool(); }, kSettingsWaitMs));
   EXPECT_EQ(platform.prefs->getString(QStringLiteral("app_theme_mode")).value_or(QString()), QStringLiteral("dark"));
   QImage frame = window->grabWindow();
-  EXPECT_EQ(frame.pixelColor(3, frame.height() - 3).rgb(), dark.pageBackground.rgb());
+  // The page's own corner (beside the home's list on a wide window).
+  const QPoint corner = page->mapToScene(QPointF(3, page->height() - 3)).toPoint();
+  EXPECT_EQ(frame.pixelColor(corner).rgb(), dark.pageBackground.rgb());
   EXPECT_EQ(page->property("color").value<QColor>(), dark.pageBackground);
   EXPECT_EQ(waitFind(QStringLiteral("settingsDarkThemeSwitch"))->property("checked").toBool(), true);
   const auto shots = [&](const QString& name) {
@@ -845,7 +794,8 @@ TEST_F(SettingsProgram, StorageDevicesWidgetSitesAndWebhooksWorkFromTheSettingsT
   EXPECT_EQ(platform.clipboard->text(), server->widgetApi()->sites().begin()->second.secret);
   click(waitFind(QStringLiteral("widgetSecretClose")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return find(QStringLiteral("widgetSecretText")) == nullptr; }, kSettingsWaitMs));
-  QTest::keyClick(window, Qt::Key_Escape);  // the detail sheet
+  // The detail sheet's own close button (it had none; Escape only).
+  click(waitFind(QStringLiteral("widgetSiteDetailClose")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return find(QStringLiteral("widgetSiteScript")) == nullptr; }, kSettingsWaitMs));
   shotsAtBothWidths(QStringLiteral("widgetSitesPage_en"));
   backTwice();
@@ -1133,6 +1083,62 @@ TEST_F(SettingsProgram, TheAccountDataPagesInChineseByKeyboardWithTheirSwitchesN
   ASSERT_TRUE(QTest::qWaitFor([&] { return find(QStringLiteral("accountDeleteField")) == nullptr; }, kSettingsWaitMs));
   EXPECT_EQ(server->accountApi()->deletedUsers(), 0);
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+}  // namespace
+}  // namespace nolu
+
+namespace nolu {
+namespace {
+
+// The chat settings' agent pickers list the user's agents from the agent
+// service: the default agent picker every active agent, the two voice
+// pickers the voice agents; a pick is stored on the server and shown.
+TEST_F(SettingsProgram, TheAgentPickersListTheUsersAgentsAndAPickIsStored) {
+  const QString me = server->startUserId();
+  const QString helper = server->agents()->addAgent(me, QStringLiteral("Helper"), 1);
+  const QString voice = server->agents()->addAgent(me, QStringLiteral("Voice helper"), 4);
+  QStringList userFeatures = dev::DevServer::Settings().userFeatures;
+  userFeatures << QStringLiteral("voice_delegate") << QStringLiteral("voice_brain");
+  server->setFeatures(dev::DevServer::Settings().publicFeatures, userFeatures);
+  showAndSignIn({1280, 800});
+  openSettingsTab();
+  openEntry(QStringLiteral("meEntry_account"), QStringLiteral("/settings"), QStringLiteral("accountSettingsPage"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !find(QStringLiteral("chatSettingsNotLoaded")); }, kSettingsWaitMs));
+
+  struct Picker {
+    const char* row;
+    QStringList listed;
+    QStringList absent;
+  } pickers[] = {
+      {"chatSettingsDefaultAgent", {helper, voice}, {}},
+      {"chatSettingsVoiceDefaultAgent", {voice}, {helper}},
+      {"chatSettingsVoiceBrain", {voice}, {helper}},
+  };
+  for (const Picker& p : pickers) {
+    SCOPED_TRACE(p.row);
+    click(waitFind(QString::fromLatin1(p.row)));
+    for (const QString& id : p.listed)
+      EXPECT_NE(waitFind(QStringLiteral("agentOption_") + id), nullptr) << id.toStdString();
+    for (const QString& id : p.absent)
+      EXPECT_EQ(find(QStringLiteral("agentOption_") + id), nullptr) << id.toStdString();
+    // "None" is what is stored: the sheet closes with nothing sent.
+    click(waitFind(QStringLiteral("agentOptionNone")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find(QStringLiteral("agentOptionNone")) == nullptr; }, kSettingsWaitMs));
+  }
+
+  // The voice assistant picked by mouse: the server has it, the row names it.
+  QQuickItem* brainRow = waitFind(QStringLiteral("chatSettingsVoiceBrain"));
+  click(brainRow);
+  click(waitFind(QStringLiteral("agentOption_") + voice));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        const auto settings = server->settingsApi()->settingsOf(me);
+        return settings.dump().find(voice.toStdString()) != std::string::npos;
+      },
+      kSettingsWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return brainRow->property("value").toString() == QStringLiteral("Voice helper"); },
+                              kSettingsWaitMs));
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ class ShellAccessibility : public ::testing::Test {
     c.isLoggedIn = [] { return true; };
     c.totalUnread = [](bool) { return 3; };
     c.pendingFriendRequests = [] { return 0; };
-    return container.put(std::make_unique<HomeController>(std::move(c)));
+    return container.put(std::make_unique<HomeController>(std::move(c), nullptr));
   }
 
   Translations texts;

@@ -51,8 +51,14 @@ QString cardPreviewLine(const ChatMessageCard& card) {
       return cardLabel("chat_message_card_egg_install_status_label") + card.text("summary");
     case T::agentStatus:
       return cardLabel("chat_message_card_agent_status_label") + localizeAgentStatusText(card.text("summary"));
-    case T::agentQuestion:
-      return cardLabel("chat_message_card_agent_question_label") + card.text("request_id");
+    case T::agentQuestion: {
+      // What is asked, not the request's id (which means nothing to a reader).
+      QString asked = card.text("message");
+      if (const auto* q = card.as<AgentQuestionCard>())
+        for (const AgentQuestionItem& item : q->questions)
+          if (asked.isEmpty()) asked = item.prompt.trimmed().isEmpty() ? item.header.trimmed() : item.prompt.trimmed();
+      return cardLabel("chat_message_card_agent_question_label") + (asked.isEmpty() ? card.text("request_id") : asked);
+    }
     case T::agentPairing:
       return cardLabel("chat_message_card_agent_pairing_label") + card.text("pairing_code");
     case T::agentOpenSession: {

@@ -82,6 +82,23 @@ QString AgentQuestionCardState::inputKey(qint64 index) const {
 
 QString AgentQuestionCardState::submittedText(const char* key) const { return card_.text(key); }
 
+QStringList AgentQuestionCardState::submittedValuesOf(const AgentQuestionItem& item) const {
+  const QString key = item.field_key.trimmed().isEmpty() ? QString::number(item.index) : item.field_key.trimmed();
+  const auto values = card_.data.find("submitted_values");
+  QString value;
+  if (values != card_.data.end() && values->is_object()) {
+    const auto it = values->find(key.toStdString());
+    if (it != values->end() && it->is_string()) value = QString::fromStdString(it->get<std::string>());
+  }
+  // Answered on this device, before the reply came back into the chat.
+  if (value.isEmpty() && locallySubmitted_) value = inputs_.value(item.index);
+  if (value.trimmed().isEmpty()) return {};
+  if (!item.multi_select) return {value.trimmed()};
+  QStringList parts;
+  for (const QString& part : value.split(QStringLiteral(", "), Qt::SkipEmptyParts)) parts << part.trimmed();
+  return parts;
+}
+
 QString AgentQuestionCardState::answerTextShown() const {
   const QString s = submittedText("submitted_answer");
   return !s.isEmpty() ? s : local_ ? local_->answer : QString();
@@ -401,13 +418,17 @@ QVariantMap AgentQuestionCardState::buildView() const {
                               : item.multi_select             ? QStringLiteral("multi")
                                                               : QStringLiteral("single");
     QVariantList options;
-    // A plain chip is no choice: a closed or expired card marks none.
+    // A plain chip is no choice: a closed or expired card marks none as
+    // selected. An answered card marks what was answered (its own mark, not
+    // a selection), however often it is drawn again.
     const bool choosing = chipsMode != QLatin1String("plain");
+    const QStringList given = answered && !choosing ? submittedValuesOf(item) : QStringList();
     for (const QString& o : normalizedQuestionOptions(item)) {
       const bool chosen = choosing && (item.multi_select ? selected_.value(item.index).contains(o)
                                                          : inputs_.value(item.index).trimmed() == o);
       options.append(M{{QStringLiteral("text"), o},
                        {QStringLiteral("selected"), chosen},
+                       {QStringLiteral("answered"), given.contains(o)},
                        {QStringLiteral("key"), questionChipKey(item.index, o)}});
     }
     questions.append(M{
@@ -456,9 +477,9 @@ QVariantMap AgentQuestionCardState::buildView() const {
                {QStringLiteral("tone"), interactionToneName(outcomeToneOf(shownStatus->status))}};
   }
 
+  // The request's id is the agent's own handle: the card does not show it.
   return M{{QStringLiteral("title"), i18n("chat_message_card_agent_question_label")},
-           {QStringLiteral("requestLine"),
-            i18n("chat_message_card_agent_question_request_id") + QStringLiteral(": ") + q.request_id},
+           {QStringLiteral("requestLine"), QString()},
            {QStringLiteral("urlMode"), urlMode},
            {QStringLiteral("message"), urlMode ? q.message : QString()},
            {QStringLiteral("url"), q.url},
@@ -479,7 +500,8 @@ QVariantMap AgentQuestionCardState::buildView() const {
            {QStringLiteral("expiry"), expiry},
            {QStringLiteral("pending"), showPending ? i18n("chat_message_card_agent_question_submitting") : QString()},
            {QStringLiteral("result"), result},
-           {QStringLiteral("footer"), q.footer_text},
+           // The footer tells what the agent waits for: said while it waits.
+           {QStringLiteral("footer"), answered ? QString() : q.footer_text},
            {QStringLiteral("error"), errorText_}};
 }
 

@@ -79,6 +79,8 @@ class AgentQuestionCardState : public ChatCardState {
     QString cancelText;
   };
   const AgentQuestionCard& question() const;
+  // The answers the card was given for a question (several for a multi-select).
+  QStringList submittedValuesOf(const AgentQuestionItem& item) const;
   QString submittedText(const char* key) const;
   QString answerTextShown() const;
   QString acceptTextShown() const;

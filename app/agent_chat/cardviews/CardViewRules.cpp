@@ -405,9 +405,10 @@ QVariantMap staticCardView(const ChatMessageCard& card, const StaticCardFlags& f
     case T::callOwner: {
       const auto* c = card.as<CallOwnerCard>();
       if (!c) return {};
-      const QString asks = QStringLiteral("请求与你语音通话");
-      return M{{QStringLiteral("text"), c->agent_name.isEmpty() ? asks : c->agent_name + QLatin1Char(' ') + asks},
-               {QStringLiteral("accept"), QStringLiteral("接听")}};
+      return M{{QStringLiteral("text"), c->agent_name.isEmpty()
+                                            ? i18n("chat_message_card_call_owner_asks")
+                                            : i18n("chat_message_card_call_owner_asks_named").arg(c->agent_name)},
+               {QStringLiteral("accept"), i18n("chat_message_card_call_owner_accept")}};
     }
     case T::thinking:
       return thinkingView(card, flags.thinkingCollapsed);

@@ -126,6 +126,7 @@ CardFrame {
                         text: option.text || ""
                         mode: block.q.chipsMode || "plain"
                         selected: option.selected === true
+                        answered: option.answered === true
                         tone: card.cardColor
                         scale: card.textScale
                         activeFocusOnTab: pickable && card.keyboardReachable

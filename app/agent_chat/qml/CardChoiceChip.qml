@@ -9,6 +9,8 @@ AbstractButton {
     id: chip
     property string mode: "plain"  // "plain", "single" or "multi"
     property bool selected: false
+    // An answered card's mark of the option that was answered.
+    property bool answered: false
     property color tone: Theme.accent
     property real scale: 1.0
     readonly property bool pickable: mode !== "plain"
@@ -25,7 +27,7 @@ AbstractButton {
     onShownRoleChanged: Accessible.role = shownRole
     Accessible.name: text
     Accessible.checkable: pickable
-    Accessible.checked: selected
+    Accessible.checked: selected || answered
     Keys.onReturnPressed: if (pickable) clicked()
     Keys.onEnterPressed: if (pickable) clicked()
     padding: 5
@@ -35,7 +37,7 @@ AbstractButton {
     contentItem: Row {
         spacing: 4
         TintedSvgIcon {
-            visible: chip.pickable && chip.selected
+            visible: (chip.pickable && chip.selected) || chip.answered
             width: 14 * chip.scale
             height: width
             asset: "assets/icons/check.svg"
@@ -45,7 +47,8 @@ AbstractButton {
         Text {
             text: chip.text
             font.pixelSize: 12.5 * chip.scale
-            color: chip.selected ? Theme.toneInk(chip.tone, Theme.pageBackground) : Theme.textBody
+            color: chip.selected || chip.answered ? Theme.toneInk(chip.tone, Theme.pageBackground) : Theme.textBody
+            font.weight: chip.answered ? Font.DemiBold : Font.Normal
             textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter
         }

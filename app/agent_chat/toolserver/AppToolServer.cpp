@@ -16,28 +16,9 @@ std::string toolUtf8(const QString& text) { return text.toStdString(); }
 const char* const kToolHomeTabRoutes[] = {"/home",          "/home/agents",   "/home/eggs-pond",
                                           "/home/contacts", "/home/settings", "/home/system"};
 
-QString toolKeywordsText() {
-  return QStringLiteral(
-      "可能的关键词列表，彼此为 OR 关系（命中任一即返回）。把用户意图扩展成多个同义/相关词以提高召回；"
-      "每个元素是一个独立关键词，做子串模糊匹配。");
-}
+QString toolKeywordsText() { return i18n("app_tool_keywords_desc"); }
 
-QString localSearchDescription() {
-  return QStringList{
-      QStringLiteral("在用户本机聊天记录中按关键词搜索会话与消息，并打开搜索结果页展示给用户。"),
-      QStringLiteral("【核心用法】把用户的自然语言搜索意图，拆解并扩展成多个「可能的关键词」放入 keywords 数组。"),
-      QStringLiteral("【关键词为 OR "
-                     "关系】各关键词之间是「或」——命中任意一个即返回，所以应尽量给出同义词、别名、相关说法来提高召回。"
-                     "例：「找一下和张伟聊过的项目进度」，可给 [\"张伟\",\"小张\",\"项目进度\",\"进度\",\"项目\"]；"
-                     "「上次发的会议链接在哪」，可给 [\"会议\",\"链接\",\"会议链接\",\"入会\",\"meeting\"]。"),
-      QStringLiteral("【匹配方式】不区分大小写的子串模糊匹配（被搜文本只要包含该关键词即命中）。"
-                     "不支持引号短语、通配符 *、正则、AND、字段限定等任何高级语法——keywords 只是一组朴素关键词。"),
-      QStringLiteral("【搜索范围】会话的标题/对方昵称/用户名/最后一条消息，以及消息正文。"),
-      QStringLiteral(
-          "【关键词选取】用实词（人名、昵称、话题、地点、专有名词等），去掉「的、了、那个、记录」这类虚词。"),
-  }
-      .join(QLatin1Char('\n'));
-}
+QString localSearchDescription() { return i18n("app_tool_local_search_desc"); }
 
 Json toolPageKeys() {
   Json keys = Json::array();
@@ -63,27 +44,26 @@ ToolTextArgument toolTextArgument(const Json& arguments, const char* key) {
 
 const QList<AppToolPage>& appToolPages() {
   static const QList<AppToolPage> pages = {
-      {QStringLiteral("messages"), QStringLiteral("消息"), 0, {}},
-      {QStringLiteral("ai"), QStringLiteral("AI 列表"), 1, {}},
-      {QStringLiteral("eggs_pond"), QStringLiteral("虾蛋池"), 2, {}},
-      {QStringLiteral("contacts"), QStringLiteral("联系人"), 3, {}},
-      {QStringLiteral("me"), QStringLiteral("我的"), 4, {}},
-      {QStringLiteral("ai_create"), QStringLiteral("创建 AI"), -1, QStringLiteral("/agent/create")},
-      {QStringLiteral("ai_categories"), QStringLiteral("AI 分类管理"), -1, QStringLiteral("/agent/categories")},
-      {QStringLiteral("friend_requests"), QStringLiteral("好友请求"), -1, QStringLiteral("/friend-requests")},
-      {QStringLiteral("settings"), QStringLiteral("账号设置"), -1, QStringLiteral("/settings")},
-      {QStringLiteral("notifications"), QStringLiteral("通知设置"), -1, QStringLiteral("/settings/notifications")},
-      {QStringLiteral("agent_notifications"), QStringLiteral("AI 通知订阅"), -1,
-       QStringLiteral("/settings/agent-notifications")},
-      {QStringLiteral("privacy"), QStringLiteral("隐私设置"), -1, QStringLiteral("/settings/privacy")},
-      {QStringLiteral("storage"), QStringLiteral("存储管理"), -1, QStringLiteral("/settings/storage")},
-      {QStringLiteral("devices"), QStringLiteral("设备管理"), -1, QStringLiteral("/settings/devices")},
-      {QStringLiteral("account"), QStringLiteral("账号信息"), -1, QStringLiteral("/account-info")},
-      {QStringLiteral("change_password"), QStringLiteral("修改密码"), -1, QStringLiteral("/change-password")},
-      {QStringLiteral("widget_sites"), QStringLiteral("Widget 站点"), -1, QStringLiteral("/settings/widget-sites")},
-      {QStringLiteral("webhook"), QStringLiteral("Webhook 集成"), -1, QStringLiteral("/settings/webhook-integrations")},
-      {QStringLiteral("help"), QStringLiteral("帮助"), -1, QStringLiteral("/settings/help")},
-      {QStringLiteral("about"), QStringLiteral("关于"), -1, QStringLiteral("/settings/about")},
+      {QStringLiteral("messages"), 0, {}},
+      {QStringLiteral("ai"), 1, {}},
+      {QStringLiteral("eggs_pond"), 2, {}},
+      {QStringLiteral("contacts"), 3, {}},
+      {QStringLiteral("me"), 4, {}},
+      {QStringLiteral("ai_create"), -1, QStringLiteral("/agent/create")},
+      {QStringLiteral("ai_categories"), -1, QStringLiteral("/agent/categories")},
+      {QStringLiteral("friend_requests"), -1, QStringLiteral("/friend-requests")},
+      {QStringLiteral("settings"), -1, QStringLiteral("/settings")},
+      {QStringLiteral("notifications"), -1, QStringLiteral("/settings/notifications")},
+      {QStringLiteral("agent_notifications"), -1, QStringLiteral("/settings/agent-notifications")},
+      {QStringLiteral("privacy"), -1, QStringLiteral("/settings/privacy")},
+      {QStringLiteral("storage"), -1, QStringLiteral("/settings/storage")},
+      {QStringLiteral("devices"), -1, QStringLiteral("/settings/devices")},
+      {QStringLiteral("account"), -1, QStringLiteral("/account-info")},
+      {QStringLiteral("change_password"), -1, QStringLiteral("/change-password")},
+      {QStringLiteral("widget_sites"), -1, QStringLiteral("/settings/widget-sites")},
+      {QStringLiteral("webhook"), -1, QStringLiteral("/settings/webhook-integrations")},
+      {QStringLiteral("help"), -1, QStringLiteral("/settings/help")},
+      {QStringLiteral("about"), -1, QStringLiteral("/settings/about")},
   };
   return pages;
 }
@@ -118,38 +98,47 @@ QString appToolPageTitle(const QString& key) {
 QString appToolPageSummary() {
   QStringList parts;
   for (const AppToolPage& page : appToolPages())
-    parts << page.key + QStringLiteral("(") + page.label + QStringLiteral(")");
+    parts << page.key + QStringLiteral("(") + appToolPageTitle(page.key) + QStringLiteral(")");
   return parts.join(QLatin1Char(' '));
 }
 
 Json AppToolDescriptor::toJson() const {
-  return Json{{"name", toolUtf8(name)}, {"description", toolUtf8(description)}, {"inputSchema", inputSchema}};
+  return Json{{"name", toolUtf8(name)}, {"description", toolUtf8(description())}, {"inputSchema", inputSchema()}};
 }
 
 const QList<AppToolDescriptor>& appToolDescriptors() {
   static const QList<AppToolDescriptor> tools = {
-      {QStringLiteral("nolu_local_search"), localSearchDescription(),
-       Json{{"type", "object"},
-            {"properties",
-             {{"keywords",
-               {{"type", "array"},
-                {"items", {{"type", "string"}}},
-                {"minItems", 1},
-                {"description", toolUtf8(toolKeywordsText())}}}}},
-            {"required", Json::array({"keywords"})}},
+      {QStringLiteral("nolu_local_search"), &localSearchDescription,
+       [] {
+         return Json{{"type", "object"},
+                     {"properties",
+                      {{"keywords",
+                        {{"type", "array"},
+                         {"items", {{"type", "string"}}},
+                         {"minItems", 1},
+                         {"description", toolUtf8(toolKeywordsText())}}}}},
+                     {"required", Json::array({"keywords"})}};
+       },
        &AppToolServer::localSearchTool},
-      {QStringLiteral("nolu_open_chat"),
-       QStringLiteral("打开指定会话的聊天页面，让用户直接进入与某个联系人或群的对话。"),
-       Json{{"type", "object"},
-            {"properties", {{"session_id", {{"type", "string"}, {"description", "要打开的会话 ID"}}}}},
-            {"required", Json::array({"session_id"})}},
+      {QStringLiteral("nolu_open_chat"), [] { return i18n("app_tool_open_chat_desc"); },
+       [] {
+         return Json{{"type", "object"},
+                     {"properties",
+                      {{"session_id",
+                        {{"type", "string"}, {"description", toolUtf8(i18n("app_tool_open_chat_session_desc"))}}}}},
+                     {"required", Json::array({"session_id"})}};
+       },
        &AppToolServer::openChatTool},
-      {QStringLiteral("nolu_open_page"),
-       QStringLiteral("打开 APP 内的指定页面，帮助用户快速跳转到某个功能或设置页。可用页面（名称(用途)）：") +
-           appToolPageSummary() + QStringLiteral("。"),
-       Json{{"type", "object"},
-            {"properties", {{"page", {{"type", "string"}, {"enum", toolPageKeys()}, {"description", "目标页面名"}}}}},
-            {"required", Json::array({"page"})}},
+      {QStringLiteral("nolu_open_page"), [] { return i18n("app_tool_open_page_desc").arg(appToolPageSummary()); },
+       [] {
+         return Json{{"type", "object"},
+                     {"properties",
+                      {{"page",
+                        {{"type", "string"},
+                         {"enum", toolPageKeys()},
+                         {"description", toolUtf8(i18n("app_tool_open_page_page_desc"))}}}}},
+                     {"required", Json::array({"page"})}};
+       },
        &AppToolServer::openPageTool},
   };
   return tools;
@@ -294,10 +283,10 @@ QCoro::Task<AppToolResult> AppToolServer::localSearchTool(Json arguments) {
   auto asking =
       userAgrees(caller, i18n("app_tool_ask_search").arg(callerName(caller), shown.join(QStringLiteral(", "))));
   const bool agreed = co_await std::move(asking);
-  if (!alive) co_return AppToolResult::error(QStringLiteral("cancelled"));
-  if (!agreed) co_return AppToolResult::error(QStringLiteral("declined by the user"));
+  if (!alive) co_return AppToolResult::error(i18n("app_tool_error_cancelled"));
+  if (!agreed) co_return AppToolResult::error(i18n("app_tool_error_declined"));
   if (d_.navigateToRoute) d_.navigateToRoute(route, QVariantMap{{"keywords", keywords}});
-  co_return AppToolResult::ok(QStringLiteral("已为用户打开本地搜索结果页，关键词：") + keywords.join(QLatin1Char(' ')));
+  co_return AppToolResult::ok(i18n("app_tool_result_search").arg(keywords.join(QLatin1Char(' '))));
 }
 
 QCoro::Task<AppToolResult> AppToolServer::openChatTool(Json arguments) {
@@ -309,15 +298,15 @@ QCoro::Task<AppToolResult> AppToolServer::openChatTool(Json arguments) {
   // agent's own chat is open already, another one only on the user's yes.
   if (!d_.findSession || !d_.findSession(sid.value))
     co_return AppToolResult::error(QStringLiteral("unknown session: ") + sid.value);
-  if (sid.value == caller.chatSessionId) co_return AppToolResult::ok(QStringLiteral("已为用户打开会话页面。"));
+  if (sid.value == caller.chatSessionId) co_return AppToolResult::ok(i18n("app_tool_result_chat"));
   const QString title = d_.sessionTitle ? d_.sessionTitle(sid.value) : QString();
   const LivenessGuard alive = alive_.guard();
   auto asking = userAgrees(caller, i18n("app_tool_ask_chat").arg(callerName(caller), isolatedName(title)));
   const bool agreed = co_await std::move(asking);
-  if (!alive) co_return AppToolResult::error(QStringLiteral("cancelled"));
-  if (!agreed) co_return AppToolResult::error(QStringLiteral("declined by the user"));
+  if (!alive) co_return AppToolResult::error(i18n("app_tool_error_cancelled"));
+  if (!agreed) co_return AppToolResult::error(i18n("app_tool_error_declined"));
   if (!openChatSession(sid.value)) co_return AppToolResult::error(QStringLiteral("unknown session: ") + sid.value);
-  co_return AppToolResult::ok(QStringLiteral("已为用户打开会话页面。"));
+  co_return AppToolResult::ok(i18n("app_tool_result_chat"));
 }
 
 bool AppToolServer::openChatSession(const QString& sessionId) {
@@ -349,11 +338,11 @@ QCoro::Task<AppToolResult> AppToolServer::openPageTool(Json arguments) {
   const LivenessGuard alive = alive_.guard();
   auto asking = userAgrees(caller, i18n("app_tool_ask_page").arg(callerName(caller), appToolPageTitle(key)));
   const bool agreed = co_await std::move(asking);
-  if (!alive) co_return AppToolResult::error(QStringLiteral("cancelled"));
-  if (!agreed) co_return AppToolResult::error(QStringLiteral("declined by the user"));
+  if (!alive) co_return AppToolResult::error(i18n("app_tool_error_cancelled"));
+  if (!agreed) co_return AppToolResult::error(i18n("app_tool_error_declined"));
   const std::optional<QString> label = openAppPage(key);
   if (!label) co_return AppToolResult::error(QStringLiteral("unknown page: ") + key);
-  co_return AppToolResult::ok(QStringLiteral("已为用户打开") + *label + QStringLiteral("。"));
+  co_return AppToolResult::ok(i18n("app_tool_result_page").arg(*label));
 }
 
 QString AppToolServer::callerName(const Caller& caller) const {
@@ -389,7 +378,7 @@ std::optional<QString> AppToolServer::openAppPage(const QString& key) {
     } else if (d_.navigateToRoute) {
       d_.navigateToRoute(page.route, {});
     }
-    return page.label;
+    return appToolPageTitle(page.key);
   }
   return std::nullopt;
 }

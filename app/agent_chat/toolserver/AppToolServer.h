@@ -27,22 +27,24 @@ struct AppToolResult {
 // A page the open-page tool can show: a home tab (its index) or a route.
 struct AppToolPage {
   QString key;
-  QString label;  // what the agent reads
   int homeTab = -1;
   QString route;
 };
 const QList<AppToolPage>& appToolPages();
-// "messages(消息) ai(AI 列表) ..."
+// Every page's key and its title in the interface language, for the agent:
+// "messages(Messages) ai(AI) ...".
 QString appToolPageSummary();
 // A page's title as the app shows it, in the interface language.
 QString appToolPageTitle(const QString& key);
 
 class AppToolServer;
 
+// A tool as tools/list gives it. Its texts are in the interface language at
+// the time of the list, as everything the app says.
 struct AppToolDescriptor {
   QString name;
-  QString description;
-  Json inputSchema;
+  QString (*description)();
+  Json (*inputSchema)();
   QCoro::Task<AppToolResult> (AppToolServer::*handler)(Json arguments);
   Json toJson() const;
 };

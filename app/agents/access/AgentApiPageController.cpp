@@ -78,14 +78,10 @@ void AgentApiPageController::setBusy(bool busy) {
   Q_EMIT busyChanged();
 }
 
-void AgentApiPageController::toast(const QString& text, bool error) const {
-  if (deps_.toast) deps_.toast(text, error);
-}
+void AgentApiPageController::toast(const QString& text, bool error) const { deps_.toast(text, error); }
 
 QString AgentApiPageController::text(const char* key) const { return deps_.texts.text(QLatin1String(key)); }
 
-void AgentApiPageController::closePage(const QVariant& result) const {
-  if (deps_.close) deps_.close(result);
-}
+void AgentApiPageController::closePage(const QVariant& result) const { deps_.close(result); }
 
 }  // namespace nolu

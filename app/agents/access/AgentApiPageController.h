@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/lifecycle/PageController.h"
+#include "core/wiring/Callback.h"
 
 #include <QtQml/qqmlregistration.h>
 #include <QCoroTask>
@@ -22,12 +23,12 @@ struct AgentAccessPageDeps {
   const Translations& texts;
   // The route's arguments (a map; anything else counts as an empty map).
   QVariant arguments;
-  std::function<void(const QString& text, bool error)> toast{};
+  Callback<void(const QString& text, bool error)> toast;
   // Closes the page with its result.
-  std::function<void(QVariant result)> close{};
+  Callback<void(QVariant result)> close;
   // A destructive confirmation (title, message, confirm label): true only
   // when confirmed; none: confirmed.
-  std::function<QCoro::Task<bool>(QString title, QString message, QString confirmLabel)> confirm{};
+  Callback<QCoro::Task<bool>(QString title, QString message, QString confirmLabel)> confirm;
 };
 
 // provider_type read leniently: an integer as it is, another number

@@ -121,7 +121,7 @@ QCoro::Task<> AgentConnectionsController::reloadRules() {
 QCoro::Task<> AgentConnectionsController::confirmBan(QString address) {
   const LivenessGuard alive = guard();
   bool confirmed = true;
-  if (deps_.confirm) {
+  {
     confirmed = co_await deps_.confirm(text(textKey("ai_agent_conn_ban_confirm_title")),
                                        text(textKey("ai_agent_conn_ban_confirm_body")).arg(address),
                                        text(textKey("ai_agent_conn_ban")));

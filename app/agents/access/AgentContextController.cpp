@@ -53,9 +53,9 @@ QCoro::Task<> AgentContextController::save() {
   if (!alive) co_return;
   setState(false, false, true, false);
   if (ok) {
-    if (deps_.toast) deps_.toast(deps_.texts.text(QStringLiteral("common_save_success")), false);
-    if (deps_.close) deps_.close(true);
-  } else if (deps_.toast) {
+    deps_.toast(deps_.texts.text(QStringLiteral("common_save_success")), false);
+    deps_.close(true);
+  } else {
     deps_.toast(deps_.texts.text(QStringLiteral("common_error")), true);
   }
 }

@@ -43,10 +43,8 @@ void AgentShareController::onInit() { load(); }
 QVariantList AgentShareController::rows() const {
   QVariantList out;
   for (const QString& id : shares_) {
-    const QString name =
-        deps_.friends.displayNameOf ? deps_.friends.displayNameOf(id).value_or(QString()).trimmed() : QString();
-    const QString avatar =
-        deps_.friends.avatarUrlOf ? deps_.friends.avatarUrlOf(id).value_or(QString()).trimmed() : QString();
+    const QString name = deps_.friends.displayNameOf(id).value_or(QString()).trimmed();
+    const QString avatar = deps_.friends.avatarUrlOf(id).value_or(QString()).trimmed();
     out.append(personRow(id, name.isEmpty() ? id : name, avatar));
   }
   return out;
@@ -54,7 +52,6 @@ QVariantList AgentShareController::rows() const {
 
 QVariantList AgentShareController::candidates() const {
   QVariantList out;
-  if (!deps_.friends.friends) return out;
   const QSet<QString> shared(shares_.cbegin(), shares_.cend());
   for (const ShareFriend& f : deps_.friends.friends())
     if (!shared.contains(f.userId)) out.append(personRow(f.userId, shareCandidateName(f), f.avatarUrl.trimmed()));
@@ -68,7 +65,7 @@ QCoro::Task<> AgentShareController::load() {
   Q_EMIT stateChanged();
   const std::optional<QStringList> ids = co_await deps_.service.listAgentShares(agentId_);
   if (!alive) co_return;
-  if (ids && !ids->isEmpty() && deps_.friends.prefetchProfiles) {
+  if (ids && !ids->isEmpty()) {
     co_await deps_.friends.prefetchProfiles(*ids);
     if (!alive) co_return;
   }
@@ -98,7 +95,7 @@ QCoro::Task<> AgentShareController::change(QString userId, bool share) {
   Q_EMIT stateChanged();
   if (ok) {
     co_await load();
-  } else if (deps_.toast) {
+  } else {
     deps_.toast(deps_.texts.text(QLatin1String(share ? textKey("ai_agent_share_grant_failed")
                                                      : textKey("ai_agent_share_revoke_failed"))),
                 true);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/lifecycle/PageController.h"
+#include "core/wiring/Callback.h"
 
 #include <QtQml/qqmlregistration.h>
 #include <QCoroTask>
@@ -26,18 +27,18 @@ struct ShareFriend {
 
 // The friend side as the share dialog reads it (handed in by the composition).
 struct AgentShareFriends {
-  std::function<QList<ShareFriend>()> friends{};
-  std::function<std::optional<QString>(const QString& userId)> displayNameOf{};
-  std::function<std::optional<QString>(const QString& userId)> avatarUrlOf{};
-  std::function<QCoro::Task<>(QStringList userIds)> prefetchProfiles{};
+  Callback<QList<ShareFriend>()> friends;
+  Callback<std::optional<QString>(const QString& userId)> displayNameOf;
+  Callback<std::optional<QString>(const QString& userId)> avatarUrlOf;
+  Callback<QCoro::Task<>(QStringList userIds)> prefetchProfiles;
 };
 
 struct AgentShareDeps {
   AgentService& service;
   Clock& clock;
   const Translations& texts;
-  AgentShareFriends friends{};
-  std::function<void(const QString& text, bool error)> toast{};
+  AgentShareFriends friends;
+  Callback<void(const QString& text, bool error)> toast;
 };
 
 // The remark name, else the nickname, else the user id (all trimmed).

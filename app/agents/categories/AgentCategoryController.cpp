@@ -20,9 +20,7 @@ void AgentCategoryController::setLoading(bool loading) {
   Q_EMIT loadingChanged();
 }
 
-void AgentCategoryController::toast(const QString& text, bool error) const {
-  if (deps_.toast) deps_.toast(text, error);
-}
+void AgentCategoryController::toast(const QString& text, bool error) const { deps_.toast(text, error); }
 
 QList<AgentCategoryNode> AgentCategoryController::buildTree() const {
   return buildCategoryTree(deps_.service.categories());
@@ -101,7 +99,7 @@ QCoro::Task<> AgentCategoryController::deleteCategoryTask(QString id) {
   for (const AgentCategory& c : deps_.service.categories())
     if (c.id == id) name = c.name;
   const LivenessGuard alive = guard();
-  if (deps_.confirm) {
+  {
     const bool confirmed =
         co_await deps_.confirm(deps_.texts.text(QStringLiteral("ai_agent_category_delete")),
                                deps_.texts.text(QStringLiteral("ai_agent_category_delete_confirm")).arg(name),

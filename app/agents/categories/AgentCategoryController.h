@@ -2,6 +2,7 @@
 
 #include "agents/categories/AgentCategoryTree.h"
 #include "core/lifecycle/PageController.h"
+#include "core/wiring/Callback.h"
 
 #include <QtQml/qqmlregistration.h>
 #include <QCoroTask>
@@ -18,10 +19,10 @@ struct AgentCategoryControllerDeps {
   AgentCategoryService& service;
   Clock& clock;
   const Translations& texts;
-  std::function<void(const QString& text, bool error)> toast{};
+  Callback<void(const QString& text, bool error)> toast;
   // A destructive confirmation (title, message, confirm label): true only
   // when confirmed; none: confirmed.
-  std::function<QCoro::Task<bool>(QString title, QString message, QString confirmLabel)> confirm{};
+  Callback<QCoro::Task<bool>(QString title, QString message, QString confirmLabel)> confirm;
 };
 
 // The category tree the screens read, and the categories page's actions:

@@ -139,7 +139,7 @@ QCoro::Task<> AgentCreateController::submit() {
   if (!validate()) co_return;
   const std::optional<Json> payload = buildCreatePayload();
   if (!payload) {
-    if (deps_.toast) deps_.toast(deps_.texts.text(QLatin1String(textKey("ai_voice_model_required"))), true);
+    deps_.toast(deps_.texts.text(QLatin1String(textKey("ai_voice_model_required"))), true);
     co_return;
   }
   const LivenessGuard alive = guard();
@@ -152,12 +152,10 @@ QCoro::Task<> AgentCreateController::submit() {
     submitting_ = false;
     Q_EMIT formChanged();
     const QString reason = deps_.service.lastError().trimmed();
-    if (deps_.toast)
-      deps_.toast(reason.isEmpty() ? deps_.texts.text(QLatin1String(textKey("ai_agents_create_failed"))) : reason,
-                  true);
+    deps_.toast(reason.isEmpty() ? deps_.texts.text(QLatin1String(textKey("ai_agents_create_failed"))) : reason, true);
     co_return;
   }
-  if (deps_.openSetupInPlace) co_await deps_.openSetupInPlace(*agent);
+  co_await deps_.openSetupInPlace(*agent);
   if (!alive) co_return;
   submitting_ = false;
   Q_EMIT formChanged();

@@ -3,6 +3,7 @@
 #include "agents/records/AgentCatalogue.h"
 #include "core/json/Json.h"
 #include "core/lifecycle/PageController.h"
+#include "core/wiring/Callback.h"
 #include "sessions/records/AgentModel.h"
 
 #include <QtQml/qqmlregistration.h>
@@ -33,9 +34,9 @@ struct AgentCreateDeps {
   Clock& clock;
   const Translations& texts;
   QVariant arguments;
-  std::function<void(const QString& text, bool error)> toast{};
+  Callback<void(const QString& text, bool error)> toast;
   // Opens the new agent's setup guide in place of the create page.
-  std::function<QCoro::Task<>(AgentModel agent)> openSetupInPlace{};
+  Callback<QCoro::Task<>(AgentModel agent)> openSetupInPlace;
 };
 
 // The create page: step 0 chooses the kind of agent, step 1 asks only for

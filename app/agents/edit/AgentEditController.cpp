@@ -104,15 +104,12 @@ void AgentEditController::onInit() {
   loadInstallGuides();
   loadVoiceModels();
   if (isEditing_) convertIntroductionMentions();
-  if (deps_.refreshCategories) {
-    const LivenessGuard alive = guard();
-    [](AgentEditController* self, LivenessGuard alive, std::function<QCoro::Task<>()> refresh) -> QCoro::Task<> {
-      co_await refresh();
-      if (!alive) co_return;
-      Q_EMIT self->categoriesChanged();
-      Q_EMIT self->formChanged();  // the category's name may only now be known
-    }(this, alive, deps_.refreshCategories);
-  }
+  [](AgentEditController* self, LivenessGuard alive, std::function<QCoro::Task<>()> refresh) -> QCoro::Task<> {
+    co_await refresh();
+    if (!alive) co_return;
+    Q_EMIT self->categoriesChanged();
+    Q_EMIT self->formChanged();  // the category's name may only now be known
+  }(this, guard(), deps_.refreshCategories.function());
 }
 
 void AgentEditController::onClose() {
@@ -121,7 +118,7 @@ void AgentEditController::onClose() {
 }
 
 void AgentEditController::toast(const QString& key, bool error) const {
-  if (deps_.toast) deps_.toast(deps_.texts.text(key), error);
+  deps_.host.toast(deps_.texts.text(key), error);
 }
 
 void AgentEditController::setProviderType(int type) {
@@ -132,9 +129,7 @@ void AgentEditController::setProviderType(int type) {
   Q_EMIT formChanged();
 }
 
-bool AgentEditController::voiceOffered() const {
-  return deps_.isFeatureOn && deps_.isFeatureOn(QStringLiteral("agent_voice_llm"));
-}
+bool AgentEditController::voiceOffered() const { return deps_.isFeatureOn(QStringLiteral("agent_voice_llm")); }
 
 QString AgentEditController::saveButtonStateName() const {
   switch (saveButtonState_) {
@@ -155,7 +150,7 @@ QString AgentEditController::pickedAvatarUrl() const {
 
 QString AgentEditController::categoryName() const {
   const QString id = categoryId_.trimmed();
-  if (!id.isEmpty() && id != QLatin1String("0") && deps_.categories) {
+  if (!id.isEmpty() && id != QLatin1String("0")) {
     for (const FlatCategory& f : flattenCategoryTree(deps_.categories()))
       if (f.category.id == id) return f.category.name;
   }
@@ -164,7 +159,6 @@ QString AgentEditController::categoryName() const {
 
 QVariantList AgentEditController::categoryRows() const {
   QVariantList out;
-  if (!deps_.categories) return out;
   for (const FlatCategory& f : flattenCategoryTree(deps_.categories()))
     out.append(QVariantMap{{QStringLiteral("id"), f.category.id},
                            {QStringLiteral("name"), f.category.name},
@@ -324,7 +318,7 @@ QString AgentEditController::copyAllText() const { return copyAllTextFor(selecte
 
 void AgentEditController::copy(const QString& text) {
   if (text.isEmpty()) return;
-  if (deps_.copyText) deps_.copyText(text);
+  deps_.host.copyText(text);
   toast(QLatin1String(textKey("ai_agent_api_copied")), false);
 }
 
@@ -334,7 +328,7 @@ QCoro::Task<> AgentEditController::openGuideLink() {
   const bool web = url.isValid() && (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http"));
   const LivenessGuard alive = guard();
   bool opened = false;
-  if (web && deps_.openLink) opened = co_await deps_.openLink(url.toString(QUrl::FullyEncoded));
+  if (web) opened = co_await deps_.host.openLink(url.toString(QUrl::FullyEncoded));
   if (alive && !opened) toast(QLatin1String(textKey("ai_agent_api_guide_open_failed")), true);
 }
 
@@ -342,10 +336,10 @@ QCoro::Task<> AgentEditController::rotateApiKey() {
   if (providerType_ != 3 || !agentId_ || saving_) co_return;
   const LivenessGuard alive = guard();
   // A new key cuts off the client that runs with the old one: asked first.
-  if (deps_.confirm) {
-    const bool go = co_await deps_.confirm(deps_.texts.text(QLatin1String(textKey("ai_agent_api_rotate"))),
-                                           deps_.texts.text(QLatin1String(textKey("ai_agent_api_rotate_confirm"))),
-                                           deps_.texts.text(QLatin1String(textKey("ai_agent_api_rotate"))));
+  {
+    const bool go = co_await deps_.host.confirm(deps_.texts.text(QLatin1String(textKey("ai_agent_api_rotate"))),
+                                                deps_.texts.text(QLatin1String(textKey("ai_agent_api_rotate_confirm"))),
+                                                deps_.texts.text(QLatin1String(textKey("ai_agent_api_rotate"))), true);
     if (!alive || !go || saving_) co_return;
   }
   saving_ = true;
@@ -442,13 +436,13 @@ void AgentEditController::setWelcomeByLocale(const QVariantMap& map) {
 }
 
 bool AgentEditController::canStartTestCallNow() const {
-  const bool callsOn = deps_.isFeatureOn && deps_.isFeatureOn(QStringLiteral("voice_call"));
-  return deps_.startTestCall && canStartTestCall(providerType_, callsOn, agentId_.value_or(QString()));
+  const bool callsOn = deps_.isFeatureOn(QStringLiteral("voice_call"));
+  return canStartTestCall(providerType_, callsOn, agentId_.value_or(QString()));
 }
 
 void AgentEditController::startTestCall() {
   if (!canStartTestCallNow()) return;
-  deps_.startTestCall(*agentId_, name_.trimmed());
+  deps_.testCalls.startTestCall(*agentId_, name_.trimmed());
 }
 
 // ---- "@" references ----
@@ -458,7 +452,7 @@ QCoro::Task<> AgentEditController::convertIntroductionMentions() {
   const QString captured = *loadedIntroduction_;
   const LivenessGuard alive = guard();
   QList<QPair<QString, QString>> directory;
-  if (deps_.loadFriendNames) directory = co_await deps_.loadFriendNames();
+  directory = co_await deps_.loadFriendNames();
   if (!alive) co_return;
   co_await deps_.service.loadAgents();
   if (!alive) co_return;
@@ -491,7 +485,7 @@ void AgentEditController::recordInsertedToken(const QString& id, const QString& 
 // ---- avatar ----
 
 QCoro::Task<> AgentEditController::pickAvatar() {
-  if (saving_ || !deps_.pickAvatar) co_return;
+  if (saving_) co_return;
   const LivenessGuard alive = guard();
   const std::optional<QPair<QByteArray, QString>> picked = co_await deps_.pickAvatar();
   if (!alive || !picked || picked->first.isEmpty()) co_return;
@@ -593,7 +587,7 @@ QCoro::Task<> AgentEditController::save() {
     setSaveButtonState(AgentSaveButtonState::idle);
     const QString error = deps_.service.lastError().trimmed();
     if (!error.isEmpty()) {
-      if (deps_.toast) deps_.toast(error, true);
+      deps_.host.toast(error, true);
     } else {
       toast(QLatin1String(creating ? textKey("ai_agents_create_failed") : textKey("ai_agents_update_failed")), true);
     }
@@ -609,18 +603,17 @@ QCoro::Task<> AgentEditController::save() {
     if (!alive) co_return;
     if (!uploaded.ok || !uploaded.data) {
       setSaveButtonState(AgentSaveButtonState::idle);
-      if (deps_.toast)
-        deps_.toast(uploaded.message.trimmed().isEmpty()
-                        ? deps_.texts.text(QLatin1String(textKey("ai_agent_avatar_upload_failed")))
-                        : uploaded.message,
-                    true);
+      deps_.host.toast(uploaded.message.trimmed().isEmpty()
+                           ? deps_.texts.text(QLatin1String(textKey("ai_agent_avatar_upload_failed")))
+                           : uploaded.message,
+                       true);
       co_return;
     }
     final = *uploaded.data;
     QStringList stale;
     for (const QString& url : {saved->profile.avatar_url.trimmed(), final.profile.avatar_url.trimmed()})
       if (!url.isEmpty() && !stale.contains(url)) stale << url;
-    if (deps_.forgetImages && !stale.isEmpty()) deps_.forgetImages(stale);
+    if (!stale.isEmpty()) deps_.forgetImages(stale);
   }
   applySavedAgent(final, *saved);
   if (providerType_ == 4) {
@@ -631,17 +624,17 @@ QCoro::Task<> AgentEditController::save() {
   setSaveButtonState(AgentSaveButtonState::saved, kSavedShownMs);
   if (providerType_ == 3 || providerType_ == 4) {
     toast(QLatin1String(textKey("common_save_success")), false);
-  } else if (deps_.close) {
-    deps_.close(agentEditorResultName(AgentEditorResult::saved));
+  } else {
+    deps_.host.closePage(agentEditorResultName(AgentEditorResult::saved));
   }
 }
 
 QCoro::Task<> AgentEditController::remove() {
   const LivenessGuard alive = guard();
-  if (deps_.confirm) {
-    const bool go = co_await deps_.confirm(deps_.texts.text(QLatin1String(textKey("common_confirm"))),
-                                           deps_.texts.text(QLatin1String(textKey("ai_agents_delete_confirm"))),
-                                           deps_.texts.text(QLatin1String(textKey("common_delete"))));
+  {
+    const bool go = co_await deps_.host.confirm(deps_.texts.text(QLatin1String(textKey("common_confirm"))),
+                                                deps_.texts.text(QLatin1String(textKey("ai_agents_delete_confirm"))),
+                                                deps_.texts.text(QLatin1String(textKey("common_delete"))), true);
     if (!alive || !go) co_return;
   }
   if (!agentId_ || saving_) co_return;
@@ -652,15 +645,15 @@ QCoro::Task<> AgentEditController::remove() {
   saving_ = false;
   Q_EMIT formChanged();
   if (deleted) {
-    if (deps_.close) deps_.close(agentEditorResultName(AgentEditorResult::deleted));
+    deps_.host.closePage(agentEditorResultName(AgentEditorResult::deleted));
   } else {
     toast(QLatin1String(textKey("ai_agents_delete_failed")), true);
   }
 }
 
 void AgentEditController::openContextFile() {
-  if (isEditing_ && agentId_ && deps_.openRoute) {
-    deps_.openRoute(QStringLiteral("/agent/context"), {{QStringLiteral("agent_id"), *agentId_}});
+  if (isEditing_ && agentId_) {
+    deps_.host.openRoute(QStringLiteral("/agent/context"), {{QStringLiteral("agent_id"), *agentId_}});
     return;
   }
   toast(QLatin1String(textKey("ai_agent_save_first")), false);

@@ -6,6 +6,8 @@
 #include "core/AppEnums.h"
 #include "core/json/Json.h"
 #include "core/lifecycle/PageController.h"
+#include "core/views/PageHost.h"
+#include "core/wiring/Callback.h"
 #include "sessions/records/AgentModel.h"
 
 #include <QtQml/qqmlregistration.h>
@@ -45,31 +47,34 @@ QString chooseInstallType(const QList<AgentInstallGuide>& guides, const QString&
 QString copyAllTextFor(const std::optional<AgentInstallGuide>& guide, const AgentGuideValues& values,
                        const Translations& texts);
 
+// The calls an agent's page places (the calls service).
+class AgentTestCalls {
+ public:
+  virtual ~AgentTestCalls() = default;
+  // A test call to the agent (id, shown name).
+  virtual void startTestCall(const QString& agentId, const QString& name) = 0;
+};
+
 struct AgentEditDeps {
   AgentService& service;
   Clock& clock;
   const Translations& texts;
   QVariant arguments;
-  std::function<void(const QString& text, bool error)> toast{};
-  std::function<void(QVariant result)> close{};
-  std::function<QCoro::Task<bool>(QString title, QString message, QString confirmLabel)> confirm{};
+  // Toasts, confirmations (destructive), the context page, closing, copying
+  // and links.
+  PageHost& host;
   // The category tree (refreshed on open) and whether a server flag is on.
-  std::function<QList<AgentCategory>()> categories{};
-  std::function<QCoro::Task<>()> refreshCategories{};
-  std::function<bool(const QString& flag)> isFeatureOn{};
+  Callback<QList<AgentCategory>()> categories;
+  Callback<QCoro::Task<>()> refreshCategories;
+  Callback<bool(const QString& flag)> isFeatureOn;
   // Friends for the "@" references: reload, then id -> shown name.
-  std::function<QCoro::Task<QList<QPair<QString, QString>>>()> loadFriendNames{};
+  Callback<QCoro::Task<QList<QPair<QString, QString>>>()> loadFriendNames;
   // Picks and crops a picture: {bytes, file name}; none when cancelled or
   // failed (the picker shows its own error).
-  std::function<QCoro::Task<std::optional<QPair<QByteArray, QString>>>()> pickAvatar{};
-  std::function<void(QString route, QVariantMap arguments)> openRoute{};
-  std::function<void(const QString& text)> copyText{};
-  std::function<QCoro::Task<bool>(QString url)> openLink{};
-  // Places a test call to the agent (id, shown name); none: no call side,
-  // so no test call is offered.
-  std::function<void(QString agentId, QString name)> startTestCall{};
+  Callback<QCoro::Task<std::optional<QPair<QByteArray, QString>>>()> pickAvatar;
+  AgentTestCalls& testCalls;
   // Drops an avatar's cached file and image (old and new after an upload).
-  std::function<void(const QStringList& urls)> forgetImages{};
+  Callback<void(const QStringList& urls)> forgetImages;
 };
 
 // The agent edit page: one agent's profile, category, kind with its fields,

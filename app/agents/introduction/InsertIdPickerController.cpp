@@ -28,12 +28,11 @@ void InsertIdPickerController::setQuery(const QString& query) {
 void InsertIdPickerController::show() {
   setQuery(QString());
   deps_.service.loadAgents();
-  if (deps_.loadFriends) deps_.loadFriends();
+  deps_.loadFriends();
 }
 
 QVariantList InsertIdPickerController::friendRows() const {
   QVariantList out;
-  if (!deps_.friends) return out;
   const QString q = needle();
   for (const PickerFriend& f : deps_.friends()) {
     if (!q.isEmpty() && !f.nickname.toLower().contains(q) && !f.username.toLower().contains(q) &&

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/lifecycle/PageController.h"
+#include "core/wiring/Callback.h"
 
 #include <QtQml/qqmlregistration.h>
 #include <QList>
@@ -30,9 +31,9 @@ struct InsertIdPickerDeps {
   AgentService& service;
   Clock& clock;
   const Translations& texts;
-  std::function<QList<PickerFriend>()> friends{};
+  Callback<QList<PickerFriend>()> friends;
   // Starts a refresh of the friend list (not awaited).
-  std::function<void()> loadFriends{};
+  Callback<void()> loadFriends;
 };
 
 // The searchable list of the user's friends and agents from which an

@@ -407,19 +407,32 @@ AgentAccessPageFrame {
         HoverHandler { id: toggleHover }
         TapHandler { onTapped: page.controller.optionalProfileExpanded = !parent.expanded }
     }
-    TextArea {
-        objectName: "agent-create-introduction-field"
+    // Labelled as the other fields: its hint went once something was typed.
+    Column {
         visible: page.step === 1 && page.controller !== null && page.controller.optionalProfileExpanded
         width: page.contentWidth
-        height: Math.min(Math.max(implicitHeight, 2 * 22 + topPadding + bottomPadding), 4 * 22 + topPadding + bottomPadding)
-        wrapMode: TextEdit.Wrap
-        textFormat: TextEdit.PlainText
-        placeholderText: I18n.t("ai_agent_introduction_hint")
-        text: page.controller ? page.controller.introduction : ""
-        Accessible.name: I18n.t("ai_agent_introduction")
-        onTextChanged: {
-            if (length > 3072) remove(3072, length)
-            if (page.controller && activeFocus) page.controller.introduction = text
+        spacing: 4
+        Text {
+            objectName: "agent-create-introduction-label"
+            textFormat: Text.PlainText
+            text: I18n.t("ai_agent_introduction")
+            color: Theme.textSecondary
+            font.pixelSize: Theme.fontBodySmall
+            Accessible.ignored: true
+        }
+        TextArea {
+            objectName: "agent-create-introduction-field"
+            width: parent.width
+            height: Math.min(Math.max(implicitHeight, 2 * 22 + topPadding + bottomPadding), 4 * 22 + topPadding + bottomPadding)
+            wrapMode: TextEdit.Wrap
+            textFormat: TextEdit.PlainText
+            placeholderText: I18n.t("ai_agent_introduction_hint")
+            text: page.controller ? page.controller.introduction : ""
+            Accessible.name: I18n.t("ai_agent_introduction")
+            onTextChanged: {
+                if (length > 3072) remove(3072, length)
+                if (page.controller && activeFocus) page.controller.introduction = text
+            }
         }
     }
 }

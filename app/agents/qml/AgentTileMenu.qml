@@ -6,10 +6,11 @@ import Nolu.Agents
 
 // The desktop menu of a tile or a category chip, at the pointer or the
 // focused item: open the agent's sheet, move it one place up or down, move
-// it into another category; rename a category or move it among its
-// siblings. The moves are the keyboard's way to what a drag does.
+// it into another category; rename a category, move it among its siblings
+// or under another parent. The moves are the keyboard's way to what a drag
+// does (and a parent a drag cannot give: one without children yet).
 AppMenu {
-    id: menu
+    id: tileMenu
     objectName: "agentTileMenu"
     property AgentsListController controller: null
     property string agentId: ""
@@ -22,28 +23,26 @@ AppMenu {
         const p = parent ? parent.mapFromItem(null, at.x, at.y) : at
         popup(p.x, p.y)
     }
-    property bool intoShown: true
+    // Read at each open: a move changes them without the menu's inputs
+    // changing (the same tile opened it again).
+    property bool canMoveUp: false
+    property bool canMoveDown: false
     function openForAgent(id, section, at) {
         agentId = id
         sectionId = section
         categoryId = ""
         targets = controller ? controller.moveTargets(id) : []
-        if (!intoShown) {
-            insertMenu(4, moveInto)
-            intoShown = true
-        }
+        canMoveUp = controller !== null && controller.canMoveAgentBy(id, section, -1)
+        canMoveDown = controller !== null && controller.canMoveAgentBy(id, section, 1)
         placeAt(at)
     }
     function openForCategory(id, at) {
         agentId = ""
         sectionId = ""
         categoryId = id
-        targets = []
-        // A category moves by drag or by its siblings' order only.
-        if (intoShown) {
-            takeMenu(4)
-            intoShown = false
-        }
+        targets = controller ? controller.categoryMoveTargets(id) : []
+        canMoveUp = controller !== null && controller.canMoveCategoryBy(id, -1)
+        canMoveDown = controller !== null && controller.canMoveCategoryBy(id, 1)
         placeAt(at)
     }
 
@@ -51,58 +50,64 @@ AppMenu {
 
     AppMenuItem {
         objectName: "agentMenuOpen"
-        visible: menu.agentId !== ""
+        visible: tileMenu.agentId !== ""
         enabled: visible
         height: visible ? implicitHeight : 0
         text: I18n.t("ai_agent_menu_open")
-        onTriggered: menu.openSheetRequested(menu.agentId)
+        onTriggered: tileMenu.openSheetRequested(tileMenu.agentId)
     }
     AppMenuItem {
         objectName: "agentMenuRename"
-        visible: menu.categoryId !== ""
+        visible: tileMenu.categoryId !== ""
         enabled: visible
         height: visible ? implicitHeight : 0
         text: I18n.t("ai_agent_category_rename")
-        onTriggered: if (menu.controller) menu.controller.promptRenameCategory(menu.categoryId)
+        onTriggered: if (tileMenu.controller) tileMenu.controller.promptRenameCategory(tileMenu.categoryId)
     }
     AppMenuItem {
         objectName: "agentMenuMoveUp"
         text: I18n.t("ai_agent_menu_move_up")
-        enabled: menu.controller !== null && (menu.agentId !== ""
-                 ? menu.controller.canMoveAgentBy(menu.agentId, menu.sectionId, -1)
-                 : menu.controller.canMoveCategoryBy(menu.categoryId, -1))
+        enabled: tileMenu.canMoveUp
         onTriggered: {
-            if (menu.agentId !== "")
-                menu.controller.moveAgentBy(menu.agentId, menu.sectionId, -1)
+            if (tileMenu.agentId !== "")
+                tileMenu.controller.moveAgentBy(tileMenu.agentId, tileMenu.sectionId, -1)
             else
-                menu.controller.moveCategoryBy(menu.categoryId, -1)
+                tileMenu.controller.moveCategoryBy(tileMenu.categoryId, -1)
         }
     }
     AppMenuItem {
         objectName: "agentMenuMoveDown"
         text: I18n.t("ai_agent_menu_move_down")
-        enabled: menu.controller !== null && (menu.agentId !== ""
-                 ? menu.controller.canMoveAgentBy(menu.agentId, menu.sectionId, 1)
-                 : menu.controller.canMoveCategoryBy(menu.categoryId, 1))
+        enabled: tileMenu.canMoveDown
         onTriggered: {
-            if (menu.agentId !== "")
-                menu.controller.moveAgentBy(menu.agentId, menu.sectionId, 1)
+            if (tileMenu.agentId !== "")
+                tileMenu.controller.moveAgentBy(tileMenu.agentId, tileMenu.sectionId, 1)
             else
-                menu.controller.moveCategoryBy(menu.categoryId, 1)
+                tileMenu.controller.moveCategoryBy(tileMenu.categoryId, 1)
         }
     }
     AppMenu {
         id: moveInto
         objectName: "agentMenuMoveInto"
-        title: I18n.t("ai_agent_menu_move_to_category")
-        enabled: menu.agentId !== "" && menu.targets.length > 0
+        title: tileMenu.categoryId !== "" ? I18n.t("ai_agent_menu_move_category_under")
+                                          : I18n.t("ai_agent_menu_move_to_category")
+        enabled: tileMenu.targets.length > 0
         Instantiator {
-            model: menu.targets
+            model: tileMenu.targets
             delegate: AppMenuItem {
                 required property var modelData
+                readonly property string targetName: modelData.name
+                objectName: "agentMenuMoveTarget"
                 text: "    ".repeat(modelData.depth) + modelData.name
                 Accessible.name: modelData.name
-                onTriggered: if (menu.controller) menu.controller.dropAgentOnSection(menu.agentId, modelData.id)
+                onTriggered: {
+                    if (!tileMenu.controller)
+                        return
+                    if (tileMenu.categoryId !== "")
+                        tileMenu.controller.moveCategoryUnder(tileMenu.categoryId, modelData.id)
+                    else
+                        tileMenu.controller.dropAgentOnSection(tileMenu.agentId, modelData.id)
+                }
             }
             onObjectAdded: (index, object) => moveInto.insertItem(index, object)
             onObjectRemoved: (index, object) => moveInto.removeItem(object)
@@ -111,6 +116,6 @@ AppMenu {
     AppMenuItem {
         objectName: "agentMenuManageCategories"
         text: I18n.t("ai_agent_category_manage")
-        onTriggered: if (menu.controller) menu.controller.openCategories()
+        onTriggered: if (tileMenu.controller) tileMenu.controller.openCategories()
     }
 }

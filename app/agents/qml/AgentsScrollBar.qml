@@ -4,5 +4,6 @@ import Nolu
 
 // The agents tab's scroll bar.
 ScrollBar {
+    objectName: "agentsScrollBar"
     Accessible.name: I18n.t("ai_agents_title")
 }

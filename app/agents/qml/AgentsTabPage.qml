@@ -495,7 +495,12 @@ Rectangle {
         // at once; the bar is for the pointer).
         AfterFirstFrameLoader {
             source: "AgentsScrollBar.qml"
-            onLoaded: list.ScrollBar.vertical = item
+            // The list lays out only a bar it holds (one in the loader stayed
+            // a small square at its corner).
+            onLoaded: {
+                item.parent = list
+                list.ScrollBar.vertical = item
+            }
         }
 
         // Scrolls while a drag rests near the top or the bottom.

@@ -43,12 +43,12 @@ AgentCategoryService::AgentCategoryService(Clock& clock, const Translations& tex
       client_(createApiHttpClient(clock, this)),
       texts_(texts),
       deps_(std::move(deps)),
-      prefs_(deps_.prefs, QStringLiteral("skip the agent category cache: ")) {}
+      prefs_(deps_.prefs.get(), QStringLiteral("skip the agent category cache: ")) {}
 
 AgentCategoryService::~AgentCategoryService() = default;
 
 QString AgentCategoryService::cacheKey() const {
-  const QString user = deps_.currentUserId ? deps_.currentUserId().trimmed() : QString();
+  const QString user = deps_.currentUserId().trimmed();
   return QStringLiteral("agent_categories_") + user;
 }
 

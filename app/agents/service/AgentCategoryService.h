@@ -3,6 +3,8 @@
 #include "agents/records/AgentCategory.h"
 #include "core/Lifecycle.h"
 #include "core/prefs/PreferenceAccess.h"
+#include "core/wiring/Callback.h"
+#include "core/wiring/Maybe.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -24,9 +26,9 @@ struct HttpError;
 
 struct AgentCategoryServiceDeps {
   // The signed-in user's id; empty when nobody is signed in.
-  std::function<QString()> currentUserId;
+  Callback<QString()> currentUserId;
   // Where the category cache lives; null or unavailable: no cache.
-  PreferenceStore* prefs = nullptr;
+  Maybe<PreferenceStore> prefs;
 };
 
 // The user's agent categories over /agents/categories, with a cache per user

@@ -163,7 +163,7 @@ AgentNames AgentService::previousNamesById(const QList<AgentModel>& newAgents) c
 }
 
 QCoro::Task<> AgentService::syncAgentSessions(AgentNames newNames, AgentNames previousNames) {
-  if (newNames.isEmpty() || !deps_.renameAgentSessions) co_return;
+  if (newNames.isEmpty()) co_return;
   co_await deps_.renameAgentSessions(std::move(newNames), std::move(previousNames));
 }
 

@@ -4,6 +4,7 @@
 #include "core/Lifecycle.h"
 #include "core/http/ApiResult.h"
 #include "core/json/Json.h"
+#include "core/wiring/Callback.h"
 #include "sessions/records/AgentModel.h"
 
 #include <QByteArray>
@@ -32,7 +33,7 @@ using AgentNames = QHash<QString, QString>;
 struct AgentServiceDeps {
   // Follows renamed agents into the titles and nicknames of their private
   // sessions (new names, previous names); none: there is no session list.
-  std::function<QCoro::Task<>(AgentNames newNames, AgentNames previousNames)> renameAgentSessions;
+  Callback<QCoro::Task<>(AgentNames newNames, AgentNames previousNames)> renameAgentSessions;
 };
 
 // The signed-in user's agents and the /agents REST family. It holds the own
@@ -47,7 +48,7 @@ class AgentService : public QObject, public Lifecycle {
   Q_PROPERTY(bool loaded READ loaded NOTIFY loadedChanged)
 
  public:
-  AgentService(Clock& clock, const Translations& texts, AgentServiceDeps deps = {}, QObject* parent = nullptr);
+  AgentService(Clock& clock, const Translations& texts, AgentServiceDeps deps, QObject* parent = nullptr);
   ~AgentService() override;
 
   HttpClient* httpClient() const { return client_.get(); }

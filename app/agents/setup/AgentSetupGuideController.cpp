@@ -148,12 +148,12 @@ void AgentSetupGuideController::primaryAction() {
 }
 
 QCoro::Task<> AgentSetupGuideController::startChat() {
-  if (!agent_ || agentId_.trimmed().isEmpty() || busy_ || !deps_.openPrivateChatWithPeer) co_return;
+  if (!agent_ || agentId_.trimmed().isEmpty() || busy_) co_return;
   const LivenessGuard alive = guard();
   setFlag(busy_, true);
   const QString sessionId = co_await deps_.openPrivateChatWithPeer(agent_->agent_name, agentId_.trimmed(), 2);
   if (!alive) co_return;
-  if (sessionId.trimmed().isEmpty() && deps_.toast)
+  if (sessionId.trimmed().isEmpty())
     deps_.toast(deps_.texts.text(QLatin1String(textKey("ai_agent_setup_chat_failed"))), true);
   setFlag(busy_, false);
 }
@@ -176,7 +176,7 @@ QCoro::Task<> AgentSetupGuideController::checkConnection() {
 }
 
 QCoro::Task<> AgentSetupGuideController::continueConfiguration() {
-  if (!agent_ || busy_ || !deps_.navigateToRoute) co_return;
+  if (!agent_ || busy_) co_return;
   const LivenessGuard alive = guard();
   setFlag(busy_, true);
   QVariantMap arguments;
@@ -188,15 +188,13 @@ QCoro::Task<> AgentSetupGuideController::continueConfiguration() {
   setFlag(busy_, false);
 }
 
-void AgentSetupGuideController::finish() {
-  if (deps_.closeCurrentPage) deps_.closeCurrentPage(agent_ ? QVariant::fromValue(*agent_) : QVariant());
-}
+void AgentSetupGuideController::finish() { deps_.closeCurrentPage(agent_ ? QVariant::fromValue(*agent_) : QVariant()); }
 
 void AgentSetupGuideController::copyValue(const QString& text) {
   const QString value = text.trimmed();
   if (value.isEmpty()) return;
-  if (deps_.copyToClipboard) deps_.copyToClipboard(value);
-  if (deps_.toast) deps_.toast(deps_.texts.text(QLatin1String(textKey("ai_agent_api_copied"))), false);
+  deps_.copyToClipboard(value);
+  deps_.toast(deps_.texts.text(QLatin1String(textKey("ai_agent_api_copied"))), false);
 }
 
 void AgentSetupGuideController::copyTask() {

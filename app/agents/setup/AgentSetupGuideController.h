@@ -2,6 +2,7 @@
 
 #include "agents/records/AgentCatalogue.h"
 #include "core/lifecycle/PageController.h"
+#include "core/wiring/Callback.h"
 #include "sessions/records/AgentModel.h"
 
 #include <QtQml/qqmlregistration.h>
@@ -23,13 +24,13 @@ struct AgentSetupGuideDeps {
   Clock& clock;
   const Translations& texts;
   QVariant arguments;
-  std::function<void(const QString& text)> copyToClipboard{};
+  Callback<void(const QString& text)> copyToClipboard;
   // The id of the private session it opened (empty: none).
-  std::function<QCoro::Task<QString>(QString title, QString peerId, qint64 peerType)> openPrivateChatWithPeer{};
+  Callback<QCoro::Task<QString>(QString title, QString peerId, qint64 peerType)> openPrivateChatWithPeer;
   // Opens a page and completes when it closes.
-  std::function<QCoro::Task<>(QString route, QVariantMap arguments)> navigateToRoute{};
-  std::function<void(QVariant result)> closeCurrentPage{};
-  std::function<void(const QString& text, bool error)> toast{};
+  Callback<QCoro::Task<>(QString route, QVariantMap arguments)> navigateToRoute;
+  Callback<void(QVariant result)> closeCurrentPage;
+  Callback<void(const QString& text, bool error)> toast;
 };
 
 // The page shown once an agent was made: for an agent-API agent what its

@@ -115,9 +115,7 @@ QCoro::Task<> QuickOnboardController::chooseType(QString type) {
   if (!alive) co_return;
   if (!created) {
     const QString reason = deps_.service.lastError().trimmed();
-    if (deps_.toast)
-      deps_.toast(reason.isEmpty() ? deps_.texts.text(QLatin1String(textKey("ai_agents_create_failed"))) : reason,
-                  true);
+    deps_.toast(reason.isEmpty() ? deps_.texts.text(QLatin1String(textKey("ai_agents_create_failed"))) : reason, true);
   } else {
     applyAgent(*created);
     generatedName_ = created->agent_name.trimmed();
@@ -192,7 +190,6 @@ QCoro::Task<> QuickOnboardController::sendProbeMessage() {
   setStep(Step::online);
   if (probeAttempted_) co_return;
   probeAttempted_ = true;
-  if (!deps_.sendToAgentChat) co_return;
   const LivenessGuard alive = guard();
   const std::optional<QString> session = co_await deps_.sendToAgentChat(
       deps_.texts.text(QLatin1String(textKey("ai_agent_quick_probe_message"))), agentName(), agentId_);
@@ -229,12 +226,12 @@ QCoro::Task<> QuickOnboardController::switchType(QString type) {
 }
 
 QCoro::Task<> QuickOnboardController::startChat() {
-  if (!agent_ || agentId_.trimmed().isEmpty() || openingChat_ || !deps_.openPrivateChatWithPeer) co_return;
+  if (!agent_ || agentId_.trimmed().isEmpty() || openingChat_) co_return;
   const LivenessGuard alive = guard();
   setFlag(openingChat_, true);
   const QString session = co_await deps_.openPrivateChatWithPeer(agent_->agent_name, agentId_.trimmed(), 2);
   if (!alive) co_return;
-  if (session.trimmed().isEmpty() && deps_.toast)
+  if (session.trimmed().isEmpty())
     deps_.toast(deps_.texts.text(QLatin1String(textKey("ai_agent_setup_chat_failed"))), true);
   setFlag(openingChat_, false);
 }
@@ -242,8 +239,8 @@ QCoro::Task<> QuickOnboardController::startChat() {
 void QuickOnboardController::copyTask() {
   const QString task = setupTask();
   if (task.isEmpty()) return;
-  if (deps_.copyToClipboard) deps_.copyToClipboard(task);
-  if (deps_.toast) deps_.toast(deps_.texts.text(QLatin1String(textKey("ai_agent_api_copied"))), false);
+  deps_.copyToClipboard(task);
+  deps_.toast(deps_.texts.text(QLatin1String(textKey("ai_agent_api_copied"))), false);
 }
 
 }  // namespace nolu

@@ -2,6 +2,7 @@
 
 #include "agents/records/AgentCatalogue.h"
 #include "core/lifecycle/PageController.h"
+#include "core/wiring/Callback.h"
 #include "sessions/records/AgentModel.h"
 
 #include <QtQml/qqmlregistration.h>
@@ -22,14 +23,13 @@ struct QuickOnboardDeps {
   AgentService& service;
   Clock& clock;
   const Translations& texts;
-  std::function<void(const QString& text)> copyToClipboard{};
+  Callback<void(const QString& text)> copyToClipboard;
   // Sends a text into the agent's private session without leaving the page:
   // the session's id, or none.
-  std::function<QCoro::Task<std::optional<QString>>(QString text, QString agentName, QString agentId)>
-      sendToAgentChat{};
+  Callback<QCoro::Task<std::optional<QString>>(QString text, QString agentName, QString agentId)> sendToAgentChat;
   // Opens the agent's private chat above the page: the session's id (empty: none).
-  std::function<QCoro::Task<QString>(QString title, QString peerId, qint64 peerType)> openPrivateChatWithPeer{};
-  std::function<void(const QString& text, bool error)> toast{};
+  Callback<QCoro::Task<QString>(QString title, QString peerId, qint64 peerType)> openPrivateChatWithPeer;
+  Callback<void(const QString& text, bool error)> toast;
 };
 
 // Connects an outside agent client in one pass: the user names the kind of

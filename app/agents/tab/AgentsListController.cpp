@@ -39,8 +39,7 @@ void AgentsListController::onInit() {
   addListener(connect(&deps_.agents, &AgentService::loadedChanged, this, &AgentsListController::busyChanged));
   addListener(
       connect(&deps_.categories, &AgentCategoryService::categoriesChanged, this, [this] { scheduleRebuild(); }));
-  if (deps_.presence)
-    addListener(connect(deps_.presence, &AgentPresence::versionChanged, this, [this] { scheduleRebuild(); }));
+  addListener(connect(&deps_.presence.get(), &AgentPresence::versionChanged, this, [this] { scheduleRebuild(); }));
   // The labels are texts of the current language.
   addListener(connect(&deps_.texts, &Translations::changed, this, [this] { scheduleRebuild(); }));
   loadViewMode();
@@ -49,7 +48,7 @@ void AgentsListController::onInit() {
     initialLoad();
     return;
   }
-  lastTab_ = deps_.currentTab();
+  lastTab_ = (*deps_.currentTab)();
   if (lastTab_ == kAgentsTab) {
     reloadIfOnAgentsTab();
   } else {
@@ -70,20 +69,20 @@ QCoro::Task<> AgentsListController::initialLoad() {
 
 void AgentsListController::onCurrentTabChanged() {
   if (!deps_.currentTab || isClosed()) return;
-  const std::optional<int> now = deps_.currentTab();
+  const std::optional<int> now = (*deps_.currentTab)();
   const bool became = now == kAgentsTab && lastTab_ != kAgentsTab;
   lastTab_ = now;
   if (became) reloadIfOnAgentsTab();
 }
 
 void AgentsListController::reloadIfOnAgentsTab() {
-  if (deps_.currentTab && deps_.currentTab() != kAgentsTab) return;
+  if (deps_.currentTab && (*deps_.currentTab)() != kAgentsTab) return;
   refresh();
 }
 
 QCoro::Task<> AgentsListController::reload() {
   const LivenessGuard alive = guard();
-  if (deps_.reauthIfLinked) deps_.reauthIfLinked();
+  deps_.reauthIfLinked();
   co_await deps_.categories.ensureCacheLoaded();
   if (!alive) co_return;
   // Both loads run at once; the agents are awaited first.
@@ -107,7 +106,7 @@ QCoro::Task<> AgentsListController::runRefresh() {
 bool AgentsListController::loading() const { return refreshes_ > 0 && !deps_.agents.loaded(); }
 
 void AgentsListController::loadViewMode() {
-  PreferenceStore* store = deps_.prefs;
+  PreferenceStore* store = deps_.prefs.get();
   if (!store || !store->isAvailable()) return;
   const std::optional<qint64> stored = store->getInt(QString::fromLatin1(kViewModeKey));
   const int mode = stored ? int(std::clamp<qint64>(*stored, -1000, 1000)) : 0;
@@ -121,7 +120,7 @@ void AgentsListController::toggleViewMode() {
   viewMode_ = viewMode_ == 0 ? 1 : 0;
   Q_EMIT viewModeChanged();
   rebuild();
-  if (PreferenceStore* store = deps_.prefs; store && store->isAvailable())
+  if (PreferenceStore* store = deps_.prefs.get(); store && store->isAvailable())
     store->setInt(QString::fromLatin1(kViewModeKey), viewMode_);
 }
 
@@ -141,13 +140,13 @@ int AgentsListController::categoryCount() const { return int(deps_.categories.ca
 
 // ---- the lines ----
 
-QString AgentsListController::userId() const { return deps_.currentUserId ? deps_.currentUserId() : QString(); }
+QString AgentsListController::userId() const { return deps_.currentUserId(); }
 
 bool AgentsListController::owned(const AgentModel& agent) const { return isOwnedAgent(agent, userId()); }
 
 AgentPresenceLookup AgentsListController::presenceLookup() const {
-  QPointer<AgentPresence> presence(deps_.presence);
-  std::function<bool()> ready = deps_.linkReady;
+  QPointer<AgentPresence> presence(&deps_.presence.get());
+  std::function<bool()> ready = deps_.linkReady.function();
   return [presence, ready](const QString& agentId) -> std::optional<bool> {
     if (!presence || !presence->entryOf(agentId)) return std::nullopt;
     // A dropped link knows nothing current: everyone it reported is offline.
@@ -198,7 +197,7 @@ std::optional<AgentModel> AgentsListController::findAgent(const QString& agentId
 
 bool AgentsListController::hasAgentPresence(const QString& agentId) const {
   const QString id = agentId.trimmed();
-  return !id.isEmpty() && deps_.presence && deps_.presence->entryOf(id).has_value();
+  return !id.isEmpty() && deps_.presence->entryOf(id).has_value();
 }
 
 bool AgentsListController::isAgentOnline(const AgentModel& agent) const {
@@ -210,15 +209,12 @@ bool AgentsListController::isAgentOnline(const QString& agentId) const {
   return agent && isAgentOnline(*agent);
 }
 
-void AgentsListController::toast(const QString& text, bool error) const {
-  if (deps_.toast) deps_.toast(text, error);
-}
+void AgentsListController::toast(const QString& text, bool error) const { deps_.toast(text, error); }
 
 // ---- navigation ----
 
 std::optional<QCoro::Task<QVariant>> AgentsListController::openRoute(const QString& route, const QVariantMap& arguments,
                                                                      const QVariantMap& query) {
-  if (!deps_.openRoute) return std::nullopt;
   return deps_.openRoute(route, arguments, query);
 }
 
@@ -266,8 +262,7 @@ QVariantMap AgentsListController::agentSheet(const QString& agentId) const {
   add("new_chat", textKey("ai_agent_action_new_chat"), "assets/icons/chat.svg");
   add("profile", textKey("ai_agent_action_profile"), "assets/icons/info.svg");
   if (mine) add("config", textKey("ai_agent_action_config"), "assets/icons/edit.svg");
-  if (isAgentApi && mine && deps_.openShareSheet && deps_.isFeatureOn &&
-      deps_.isFeatureOn(QStringLiteral("agent_share")))
+  if (isAgentApi && mine && deps_.isFeatureOn(QStringLiteral("agent_share")))
     add("share", textKey("ai_agent_action_share"), "assets/icons/forward.svg");
   if (isAgentApi && mine) {
     add("scope", textKey("ai_agent_action_scope"), "assets/icons/check.svg");
@@ -307,7 +302,7 @@ void AgentsListController::runAgentAction(const QString& agentId, const QString&
 
 QCoro::Task<> AgentsListController::startChatWithAgent(AgentModel agent) {
   const QString id = agent.id.trimmed();
-  if (id.isEmpty() || !deps_.openPrivateChatWithPeer) co_return;
+  if (id.isEmpty()) co_return;
   co_await deps_.openPrivateChatWithPeer(agent.agent_name, id, 2);
 }
 
@@ -360,7 +355,7 @@ QCoro::Task<> AgentsListController::openConnectionSecurityPage(AgentModel agent)
 }
 
 void AgentsListController::openShareSheet(const AgentModel& agent) {
-  if (!owned(agent) || !deps_.openShareSheet) return;
+  if (!owned(agent)) return;
   deps_.openShareSheet(agent);
 }
 
@@ -449,7 +444,7 @@ QCoro::Task<bool> AgentsListController::renameCategory(QString id, QString name)
   if (ok) {
     toast(deps_.texts.text(QStringLiteral("ai_agent_category_update_success")), false);
   } else {
-    toastCategoryRefusal();
+    toastCategoryRefusal(deps_.categories.lastError());
   }
   auto reloading = reload();
   co_await std::move(reloading);
@@ -459,18 +454,23 @@ QCoro::Task<bool> AgentsListController::renameCategory(QString id, QString name)
 QCoro::Task<> AgentsListController::saveCategoryOrder(QStringList ids) {
   const LivenessGuard alive = guard();
   beginSave();
+  // A refused update leaves the later ones to run; the reload shows what
+  // the server kept.
   bool ok = true;
-  for (qsizetype j = 0; j < ids.size() && ok; ++j) {
+  QString refusal;
+  for (qsizetype j = 0; j < ids.size(); ++j) {
     std::optional<AgentCategory> found;
     for (const AgentCategory& c : deps_.categories.categories())
       if (c.id == ids[j]) found = c;
     if (!found) continue;
     auto updating = deps_.categories.updateCategory(found->id, found->name, found->parent_id, qint64(j));
-    ok = (co_await std::move(updating)).has_value();
+    const bool taken = (co_await std::move(updating)).has_value();
     if (!alive) co_return;
+    if (!taken && ok) refusal = deps_.categories.lastError();
+    ok = ok && taken;
   }
   endSave();
-  if (!ok) toastCategoryRefusal();
+  if (!ok) toastCategoryRefusal(refusal);
   auto reloading = reload();
   co_await std::move(reloading);
 }
@@ -488,20 +488,23 @@ QCoro::Task<> AgentsListController::moveCategory(QString id, QString newParentId
   siblings.insert(std::clamp<qsizetype>(position, 0, siblings.size()), *moved);
   beginSave();
   bool ok = true;
-  for (qsizetype j = 0; j < siblings.size() && ok; ++j) {
+  QString refusal;
+  for (qsizetype j = 0; j < siblings.size(); ++j) {
     const AgentCategory c = siblings[j];
     auto updating = deps_.categories.updateCategory(c.id, c.name, newParentId, qint64(j));
-    ok = (co_await std::move(updating)).has_value();
+    const bool taken = (co_await std::move(updating)).has_value();
     if (!alive) co_return;
+    if (!taken && ok) refusal = deps_.categories.lastError();
+    ok = ok && taken;
   }
   endSave();
-  if (!ok) toastCategoryRefusal();
+  if (!ok) toastCategoryRefusal(refusal);
   auto reloading = reload();
   co_await std::move(reloading);
 }
 
-void AgentsListController::toastCategoryRefusal() const {
-  const QString why = deps_.categories.lastError();
+void AgentsListController::toastCategoryRefusal(const QString& reason) const {
+  const QString why = reason;
   toast(why.isEmpty() ? deps_.texts.text(QStringLiteral("common_unknown_error")) : why, true);
 }
 
@@ -654,10 +657,46 @@ QVariantList AgentsListController::moveTargets(const QString& agentId) const {
   return out;
 }
 
+QVariantList AgentsListController::categoryMoveTargets(const QString& categoryId) const {
+  QVariantList out;
+  if (viewMode_ == 1) return out;
+  const QList<FlatCategory> flat = flattenCategoryTree(deps_.categories.categories());
+  const auto self =
+      std::find_if(flat.begin(), flat.end(), [&](const FlatCategory& f) { return f.category.id == categoryId; });
+  if (self == flat.end()) return out;
+  const QString parent = self->shownParentId;
+  if (parent != QLatin1String(kUncategorizedSectionId))
+    out.append(QVariantMap{{QStringLiteral("id"), QString::fromLatin1(kUncategorizedSectionId)},
+                           {QStringLiteral("name"), deps_.texts.text(QStringLiteral("ai_agent_category_top_level"))},
+                           {QStringLiteral("depth"), 0}});
+  for (const FlatCategory& f : flat) {
+    if (f.category.id == parent || f.category.id == categoryId || isInCategorySubtree(flat, categoryId, f.category.id))
+      continue;
+    out.append(QVariantMap{{QStringLiteral("id"), f.category.id},
+                           {QStringLiteral("name"), f.category.name},
+                           {QStringLiteral("depth"), f.depth}});
+  }
+  return out;
+}
+
+void AgentsListController::moveCategoryUnder(const QString& categoryId, const QString& parentId) {
+  if (viewMode_ == 1 || categoryId == parentId) return;
+  const QList<FlatCategory> flat = flattenCategoryTree(deps_.categories.categories());
+  const bool known =
+      std::any_of(flat.begin(), flat.end(), [&](const FlatCategory& f) { return f.category.id == categoryId; });
+  const bool top = parentId == QLatin1String(kUncategorizedSectionId);
+  const auto target =
+      std::find_if(flat.begin(), flat.end(), [&](const FlatCategory& f) { return f.category.id == parentId; });
+  if (!known || (!top && (target == flat.end() || isInCategorySubtree(flat, categoryId, parentId)))) return;
+  qsizetype children = 0;
+  for (const FlatCategory& f : flat)
+    if (f.shownParentId == parentId && f.category.id != categoryId) ++children;
+  moveCategory(categoryId, parentId, int(children));
+}
+
 void AgentsListController::promptRenameCategory(const QString& categoryId) { promptRenameCategoryTask(categoryId); }
 
 QCoro::Task<> AgentsListController::promptRenameCategoryTask(QString categoryId) {
-  if (!deps_.promptText) co_return;
   std::optional<AgentCategory> found;
   for (const AgentCategory& c : deps_.categories.categories())
     if (c.id == categoryId) found = c;
@@ -684,7 +723,7 @@ QCoro::Task<> AgentsListController::promptRenameCategoryTask(QString categoryId)
 
 void AgentsListController::showIntroduction(const QString& agentId) {
   const std::optional<AgentModel> agent = findAgent(agentId);
-  if (!agent || agent->introduction.trimmed().isEmpty() || !deps_.showTextDialog) return;
+  if (!agent || agent->introduction.trimmed().isEmpty()) return;
   deps_.showTextDialog(agent->agent_name, agent->introduction.trimmed());
 }
 

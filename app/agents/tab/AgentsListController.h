@@ -4,6 +4,9 @@
 #include "agents/tab/AgentsTabModel.h"
 #include "core/AppEnums.h"
 #include "core/lifecycle/PageController.h"
+#include "core/wiring/Callback.h"
+#include "core/wiring/Maybe.h"
+#include "core/wiring/Ref.h"
 
 #include <QtQml/qqmlregistration.h>
 #include <QCoroTask>
@@ -34,30 +37,29 @@ struct AgentsListDeps {
   AgentCategoryService& categories;
   Clock& clock;
   const Translations& texts;
-  PreferenceStore* prefs = nullptr;  // none: the view mode is not kept
-  std::function<QString()> currentUserId{};
-  // The home's current tab (the agents tab is 1); none: the binding of the
-  // agent pages made this controller, which loads once.
-  std::function<std::optional<int>()> currentTab{};
-  // Presence from the IM link: none means it holds no entry for the agent.
-  AgentPresence* presence = nullptr;
-  std::function<bool()> linkReady{};  // connected and authenticated
-  std::function<void()> reauthIfLinked{};
+  Maybe<PreferenceStore> prefs;  // absent where the machine keeps no preferences: the view mode is not kept
+  Callback<QString()> currentUserId;
+  // The home's current tab (the agents tab is 1) for the home's controller,
+  // which follows it; none for the agent pages' own, which loads once.
+  std::optional<Callback<std::optional<int>()>> currentTab;
+  // Presence from the IM link (no entry for an agent: nothing known).
+  Ref<AgentPresence> presence;
+  Callback<bool()> linkReady;  // connected and authenticated
+  Callback<void()> reauthIfLinked;
   // Opens a route; none when nothing was pushed (it is the current one),
   // else completes with the page's result when it closes.
-  std::function<std::optional<QCoro::Task<QVariant>>(QString route, QVariantMap arguments, QVariantMap query)>
-      openRoute{};
+  Callback<std::optional<QCoro::Task<QVariant>>(QString route, QVariantMap arguments, QVariantMap query)> openRoute;
   // Opens (or makes) the private session with the peer and its chat.
-  std::function<QCoro::Task<QString>(QString title, QString peerId, qint64 peerType)> openPrivateChatWithPeer{};
-  std::function<bool(const QString& flag)> isFeatureOn{};
-  std::function<void(const QString& text, bool error)> toast{};
+  Callback<QCoro::Task<QString>(QString title, QString peerId, qint64 peerType)> openPrivateChatWithPeer;
+  Callback<bool(const QString& flag)> isFeatureOn;
+  Callback<void(const QString& text, bool error)> toast;
   // The one-field prompt (title, hint, initial text): the entered text, none
   // when cancelled.
-  std::function<QCoro::Task<std::optional<QString>>(QString title, QString hint, QString initial)> promptText{};
-  // Shows the agent's share dialog; none: sharing is not offered.
-  std::function<void(const AgentModel& agent)> openShareSheet{};
+  Callback<QCoro::Task<std::optional<QString>>(QString title, QString hint, QString initial)> promptText;
+  // Shows the agent's share dialog (offered when the server enables sharing).
+  Callback<void(const AgentModel& agent)> openShareSheet;
   // A dialog with a title, a text and one "common_confirm" button.
-  std::function<void(const QString& title, const QString& text)> showTextDialog{};
+  Callback<void(const QString& title, const QString& text)> showTextDialog;
 };
 
 // The agents tab: the view mode, when the lists reload, the tab's lines, and
@@ -174,6 +176,12 @@ class AgentsListController : public PageController {
   // The categories an agent can be moved into from its menu:
   // [{id, name, depth}] with the uncategorised section last.
   Q_INVOKABLE QVariantList moveTargets(const QString& agentId) const;
+  // Where a category can be moved under, for its menu: the top level
+  // (unless it is there), then every category outside its own subtree but
+  // its parent, with or without children; each {id, name, depth}.
+  Q_INVOKABLE QVariantList categoryMoveTargets(const QString& categoryId) const;
+  // The category becomes the last child of `parentId` ("0": top level).
+  Q_INVOKABLE void moveCategoryUnder(const QString& categoryId, const QString& parentId);
   Q_INVOKABLE void promptRenameCategory(const QString& categoryId);
   QCoro::Task<> promptRenameCategoryTask(QString categoryId);
   // The whole introduction of the agent in a dialog.
@@ -204,7 +212,7 @@ class AgentsListController : public PageController {
   QCoro::Task<> runRefresh();
   void toast(const QString& text, bool error) const;
   // The server's reason for the last refused category update.
-  void toastCategoryRefusal() const;
+  void toastCategoryRefusal(const QString& reason) const;
   // The section's members as shown (own and shared), in display order.
   QList<AgentModel> sectionMembers(const QString& sectionId) const;
   void beginSave();

@@ -39,7 +39,7 @@ QrLoginStatus QrLoginStatus::fromJson(const Json& data) {
   s.expiresIn = parseIntOr(jsonField(data, "expires_in"), 0);
   const Json& scanner = jsonField(data, "scanner_user");
   if (scanner.is_object()) {
-    const QString nickname = trimmedText(jsonField(scanner, "nickname"));
+    const QString nickname = outsideNameText(jsonField(scanner, "nickname"));
     if (!nickname.isEmpty()) s.scannerNickname = nickname;
   }
   return s;
@@ -50,11 +50,11 @@ QrScanTicket QrScanTicket::fromJson(const Json& data) {
   t.qrSessionId = trimmedText(jsonField(data, "qr_session_id"));
   const Json& device = jsonField(data, "device");
   if (device.is_object()) {
-    t.deviceLabel = trimmedText(jsonField(device, "label"));
-    t.deviceLocation = trimmedText(jsonField(device, "location"));
-    if (t.deviceLocation.isEmpty()) t.deviceLocation = trimmedText(jsonField(device, "ip"));
+    t.deviceLabel = outsideNameText(jsonField(device, "label"));
+    t.deviceLocation = outsideNameText(jsonField(device, "location"));
+    if (t.deviceLocation.isEmpty()) t.deviceLocation = outsideNameText(jsonField(device, "ip"));
   }
-  if (t.deviceLabel.isEmpty()) t.deviceLabel = trimmedText(jsonField(data, "device_label"));
+  if (t.deviceLabel.isEmpty()) t.deviceLabel = outsideNameText(jsonField(data, "device_label"));
   return t;
 }
 

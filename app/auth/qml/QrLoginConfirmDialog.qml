@@ -49,7 +49,7 @@ Column {
                 objectName: "qrConfirmDevice"
                 visible: dialog.deviceLabel !== ""
                 width: parent.width
-                text: I18n.t("login_qr_confirm_device").arg(dialog.deviceLabel)
+                text: I18n.t("login_qr_confirm_device").arg(CoreViews.isolatedName(dialog.deviceLabel))
                 font.pixelSize: Theme.fontBodyMedium
                 color: Theme.textPrimary
                 wrapMode: Text.Wrap
@@ -59,7 +59,7 @@ Column {
                 objectName: "qrConfirmLocation"
                 visible: dialog.deviceLocation !== ""
                 width: parent.width
-                text: I18n.t("login_qr_confirm_location").arg(dialog.deviceLocation)
+                text: I18n.t("login_qr_confirm_location").arg(CoreViews.isolatedName(dialog.deviceLocation))
                 font.pixelSize: Theme.fontBodyMedium
                 color: Theme.textPrimary
                 wrapMode: Text.Wrap

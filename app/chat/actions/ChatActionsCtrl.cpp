@@ -212,7 +212,7 @@ QCoro::Task<bool> ChatActionsCtrl::revokeMessage(QString msgId) {
     toast(i18n("chat_revoke_failed"), true);
     co_return false;
   }
-  auto removal = d_.messaging.inbound.deleteMessageWithReason(actionsRevokeTag(), id, sid);
+  auto removal = d_.messaging.inbound.recallMessage(actionsRevokeTag(), id, sid);
   co_await std::move(removal);
   co_return true;
 }

@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QMetaObject>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <QVariantList>
 #include <functional>
@@ -115,6 +116,13 @@ class ChatComposerCtrl : public QObject {
   bool inputFocused() const { return inputFocused_; }
   bool attachmentPanelOpen() const { return attachmentPanelOpen_; }
   bool expandedInputOpen() const { return expandedInputOpen_; }
+  // The alternate input (the expanded editor while open) takes the focus
+  // requests of edits in place of the inline input; none: the inline one.
+  QObject* altInputFocus() const { return altInputFocus_; }
+  void setAltInputFocus(QObject* input) { altInputFocus_ = input; }
+  void dropAltInputFocus(QObject* input) {
+    if (altInputFocus_ == input) altInputFocus_ = nullptr;
+  }
   void setExpandedInputOpen(bool open);
   Q_INVOKABLE void toggleAttachmentPanel();
   Q_INVOKABLE void closeAttachmentPanel();
@@ -246,6 +254,7 @@ class ChatComposerCtrl : public QObject {
   bool attachmentPanelOpen_ = false;
   bool keepPanelOnBlur_ = false;
   bool expandedInputOpen_ = false;
+  QPointer<QObject> altInputFocus_;
   bool enterHandled_ = false;
   std::optional<qint64> lastSendAt_;
   // The input as it was when an attachment send started (before its

@@ -16,17 +16,44 @@ void ComposerInputBridge::setEditor(QQuickItem* editor) {
 
 void ComposerInputBridge::setComposer(ChatComposerCtrl* composer) {
   if (composer_ == composer) return;
+  if (composer_) composer_->dropAltInputFocus(this);
   detach();
   composer_ = composer;
   attach();
   Q_EMIT composerChanged();
 }
 
+ComposerInputBridge::~ComposerInputBridge() {
+  if (composer_) composer_->dropAltInputFocus(this);
+}
+
 void ComposerInputBridge::setActive(bool active) {
   if (active_ == active) return;
   active_ = active;
   Q_EMIT activeChanged();
+  followAlternate();
   if (active_) onFocus();
+}
+
+void ComposerInputBridge::setAlternate(bool alternate) {
+  if (alternate_ == alternate) return;
+  alternate_ = alternate;
+  Q_EMIT alternateChanged();
+  followAlternate();
+}
+
+void ComposerInputBridge::followAlternate() {
+  if (!composer_) return;
+  if (alternate_ && active_ && editor_)
+    composer_->setAltInputFocus(this);
+  else
+    composer_->dropAltInputFocus(this);
+}
+
+bool ComposerInputBridge::takesFocusRequests() const {
+  if (!active_ || !composer_) return false;
+  const QObject* alt = composer_->altInputFocus();
+  return alt ? alt == this : !alternate_;
 }
 
 void ComposerInputBridge::detach() {
@@ -47,12 +74,13 @@ void ComposerInputBridge::attach() {
   links_ << connect(composer_, &ChatComposerCtrl::writeRequested, this, &ComposerInputBridge::pullFromComposer);
   links_ << connect(composer_, &ChatComposerCtrl::valueChanged, this, &ComposerInputBridge::followComposer);
   links_ << connect(composer_, &ChatComposerCtrl::focusRequested, e, [this, e] {
-    if (active_) e->forceActiveFocus();
+    if (takesFocusRequests()) e->forceActiveFocus();
   });
   links_ << connect(composer_, &ChatComposerCtrl::focusDropRequested, e, [this, e] {
     if (active_ && e->hasActiveFocus()) e->setFocus(false);
   });
   e->installEventFilter(this);
+  followAlternate();
   // The editor starts with what the controller holds (a restored draft).
   pullFromComposer();
 }

@@ -24,6 +24,9 @@ class ComposerInputBridge : public QObject, public QQmlParserStatus {
   // Of two editors over one composer (the inline input and the expanded
   // one) only the active one takes focus requests and reports focus.
   Q_PROPERTY(bool active READ active WRITE setActive NOTIFY activeChanged)
+  // The expanded editor: while it is active it is the chat's alternate
+  // input, and the composer's focus requests go to it alone.
+  Q_PROPERTY(bool alternate READ alternate WRITE setAlternate NOTIFY alternateChanged)
   Q_MOC_INCLUDE("chat/composer/ChatComposerCtrl.h")
 
  public:
@@ -34,6 +37,9 @@ class ComposerInputBridge : public QObject, public QQmlParserStatus {
   void setComposer(ChatComposerCtrl* composer);
   bool active() const { return active_; }
   void setActive(bool active);
+  bool alternate() const { return alternate_; }
+  void setAlternate(bool alternate);
+  ~ComposerInputBridge() override;
 
   void classBegin() override {}
   // An editor made with its view (a view made by its first open) takes the
@@ -44,6 +50,7 @@ class ComposerInputBridge : public QObject, public QQmlParserStatus {
   void editorChanged();
   void composerChanged();
   void activeChanged();
+  void alternateChanged();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -57,12 +64,16 @@ class ComposerInputBridge : public QObject, public QQmlParserStatus {
  private:
   void attach();
   void detach();
+  // Registers or drops this editor as the composer's alternate input.
+  void followAlternate();
+  bool takesFocusRequests() const;
 
   QPointer<QQuickItem> editor_;
   QPointer<ChatComposerCtrl> composer_;
   QList<QMetaObject::Connection> links_;
   bool writing_ = false;
   bool active_ = true;
+  bool alternate_ = false;
 };
 
 }  // namespace nolu

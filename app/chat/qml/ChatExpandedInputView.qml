@@ -56,6 +56,7 @@ Popup {
         editor: editor
         composer: view.composer
         active: view.opened
+        alternate: true
     }
 
     ColumnLayout {

@@ -35,6 +35,8 @@ Item {
     property bool keyboardReachable: false
     signal expandRequested(string fullText)
     signal streamGrew
+    // The menu of a drawing of the text, at (x, y) of `view`.
+    signal diagramMenuRequested(ChatMarkdownView view, int index, real x, real y)
 
     readonly property alias bodyState: messageState
     // A list row given another message holds the body's layout while its
@@ -57,6 +59,12 @@ Item {
         const p = markdown.mapFromItem(item, x, y)
         return markdown.visible && markdown.diagramAreaAt(Qt.point(p.x, p.y))
     }
+    // The drawing at a point of `item` (its index in the text), or -1.
+    function diagramIndexAt(item, x, y) {
+        const p = markdown.mapFromItem(item, x, y)
+        return markdown.visible ? markdown.diagramIndexAt(Qt.point(p.x, p.y)) : -1
+    }
+    readonly property ChatMarkdownView diagramView: markdown
     readonly property bool hasAttachments: attachments.length > 0
     readonly property bool contentShown: messageState.plainText !== "" || !hasAttachments || messageState.waiting
     // A settled text shown as it is, not as markdown.
@@ -157,6 +165,7 @@ Item {
             // Profile and conversation cards open what they show.
             onCardActivated: card => { if (body.ctrl) body.ctrl.actions.openCard(body.messageId) }
             onSelectionCleared: messageState.endSelectionMode()
+            onDiagramMenuRequested: (index, at) => body.diagramMenuRequested(markdown, index, at.x, at.y)
         }
 
         ChatRowPart {

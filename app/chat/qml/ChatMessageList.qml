@@ -3,6 +3,7 @@ import QtQuick
 import QtQuick.Controls
 import Nolu
 import Nolu.Chat
+import Nolu.Markdown
 
 // The scrolling list of the chat: the history header above the first row,
 // one row per message of the window, the activity line below the last.
@@ -25,6 +26,8 @@ ListView {
     // The keyboard's menu: over the message's body at y, from its right edge
     // for an own message (the side of the list it sits on), else its left.
     signal bodyMenuRequested(string msgId, Item body, real y, bool fromRight)
+    // A drawing's menu, at (x, y) of `at`.
+    signal diagramMenuRequested(ChatMarkdownView view, int diagram, Item at, real x, real y)
     // The keyboard's current message (Up/Down): Ctrl+C copies it, the Menu
     // key and Shift+F10 open its actions.
     readonly property string currentMsgId: currentIndex >= 0 && rows.revision >= 0 ? rows.msgIdAt(currentIndex) : ""
@@ -120,11 +123,20 @@ ListView {
     onHeaderItemChanged: list.surface.releaseViewportWatch(list.headerItem)
     onFooterItemChanged: list.surface.releaseViewportWatch(list.footerItem)
 
+    // The widest a bubble's prose runs: about 75 characters of the text
+    // it is set in, and the bubble's padding (code, tables and diagrams take
+    // the list's width).
+    readonly property real readingWidth: CoreViews.proseMeasure(Math.round(14 * list.textScale)) + 24
+    // The message the open message menu acts on: its row is marked.
+    property string markedMsgId: ""
+
     delegate: ChatMessageRow {
         required property int index
         ctrl: list.ctrl
         textScale: list.textScale
         listWidth: list.width
+        readingWidth: list.readingWidth
+        marked: list.markedMsgId !== "" && list.markedMsgId === msgId
         onHeightChanged: list.surface.reportRowResized()
         current: list.activeFocus && ListView.isCurrentItem
         Component.onCompleted: list.surface.releaseViewportWatch(this)
@@ -138,6 +150,10 @@ ListView {
         onMenuRequested: (msgId, at, x, y) => {
             list.currentIndex = index
             list.menuRequested(msgId, at, x, y)
+        }
+        onDiagramMenuRequested: (view, diagram, at, x, y) => {
+            list.currentIndex = index
+            list.diagramMenuRequested(view, diagram, at, x, y)
         }
         onRowClicked: {
             list.currentIndex = index

@@ -4,8 +4,10 @@ import Nolu
 import Nolu.Chat
 
 // The actions of one message: forward, select several, copy, reply and
-// recall, each only when it applies. Opened by a right click, a long press,
-// the Menu key or Shift+F10 on the current message.
+// recall, each only when it applies, in compact rows; Escape or a click
+// beside it closes it. Opened at the pointer by a right click or a long
+// press, over the current message by the Menu key or Shift+F10; the row it
+// acts on is marked while it is open.
 Menu {
     id: menu
     objectName: "chatMessageMenu"
@@ -58,6 +60,7 @@ Menu {
     }
 
     AppMenuItem {
+        compact: true
         objectName: "chat_menu_forward"
         text: I18n.t("chat_forward")
         visible: menu.flags.selectable === true
@@ -73,6 +76,7 @@ Menu {
         ToolTip.text: I18n.t("a11y_chat_copy_message_id")
     }
     AppMenuItem {
+        compact: true
         objectName: "chat_menu_select"
         text: I18n.t("chat_forward_select_multiple")
         visible: menu.flags.selectable === true
@@ -82,6 +86,7 @@ Menu {
         onTriggered: menu.ctrl.selection.enterSelection(menu.msgId)
     }
     AppMenuItem {
+        compact: true
         objectName: "chat_menu_copy"
         text: I18n.t("chat_copy")
         visible: menu.flags.hasText === true
@@ -91,6 +96,7 @@ Menu {
         onTriggered: menu.ctrl.actions.copyMessage(menu.msgId)
     }
     AppMenuItem {
+        compact: true
         objectName: "chat_menu_reply"
         text: I18n.t("chat_reply")
         visible: menu.flags.sent === true
@@ -100,6 +106,7 @@ Menu {
         onTriggered: menu.ctrl.actions.replyTo(menu.msgId)
     }
     AppMenuItem {
+        compact: true
         id: revokeItem
         objectName: "chat_menu_revoke"
         text: I18n.t("chat_revoke")
@@ -115,20 +122,5 @@ Menu {
             verticalAlignment: Text.AlignVCenter
         }
         onTriggered: menu.ctrl.actions.confirmRevoke(menu.msgId)
-    }
-    MenuSeparator {}
-    AppMenuItem {
-        id: cancelItem
-        objectName: "chat_menu_cancel"
-        text: I18n.t("common_cancel")
-        Accessible.name: text
-        contentItem: Text {
-            text: cancelItem.text
-            color: Theme.errorText
-            font: cancelItem.font
-            textFormat: Text.PlainText
-            verticalAlignment: Text.AlignVCenter
-        }
-        onTriggered: menu.close()
     }
 }

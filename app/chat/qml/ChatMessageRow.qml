@@ -3,6 +3,7 @@ import QtQuick
 import QtQuick.Controls
 import Nolu
 import Nolu.Chat
+import Nolu.Markdown
 
 // One row of the message list: nothing for a hidden text, a centred pill for
 // a system notice, else avatar, sender line, bubble and (own messages) the
@@ -65,6 +66,9 @@ Item {
     signal expandRequested(string fullText)
     // Right click, long press: the message menu at this point of the row.
     signal menuRequested(string msgId, Item at, real x, real y)
+    // The same on a drawing of the text (or the keyboard on its button): the
+    // drawing's menu, at (x, y) of `at`.
+    signal diagramMenuRequested(ChatMarkdownView view, int diagram, Item at, real x, real y)
     signal rowClicked()
     // A long press on the sender's avatar: mention them in the composer.
     signal mentionRequested(bool own, string senderId, string senderName, int senderType)
@@ -84,8 +88,8 @@ Item {
     readonly property real avatarColumn: kind === "bubble" && (senderType === 1 || senderType === 2) ? 48 : 0
     // The row's side margin: the avatar sits 4 px inside the 48 px column.
     readonly property real avatarInset: Theme.spacingSmall + 4
-    // The widest a row's prose runs at text scale 1.
-    readonly property real readingWidth: 720
+    // The widest a row's prose runs (the list's measure of its text).
+    property real readingWidth: 720
     // Multi-select puts every row's check circle on the left: others' rows
     // make room for it.
     readonly property real selectInset: selecting && !own ? 28 : 0
@@ -101,11 +105,25 @@ Item {
                    : kind === "system" ? a11yText : ""
     Accessible.description: kind === "bubble" ? (selecting && selectable ? (selected ? I18n.t("a11y_chat_message_selected") : I18n.t("a11y_chat_message_not_selected")) : (cardKind ? I18n.t("a11y_chat_message_card") + ", " : "") + senderName) : ""
 
+    // The message the chat was opened at (a search result), marked for a
+    // moment.
+    Rectangle {
+        objectName: "chatFocusedMessageMark"
+        anchors.fill: parent
+        readonly property bool marked: row.ctrl !== null && row.ctrl.focusedMsgId !== "" && row.ctrl.focusedMsgId === row.msgId
+        visible: opacity > 0
+        opacity: marked ? 1 : 0
+        color: Qt.alpha(Theme.accent, 0.12)
+        Behavior on opacity { NumberAnimation { duration: 400 } }
+    }
+
     // Parts a row shows only sometimes are made only then, each from a file
     // of its own that binds to the row: the tint of a selected row and the
     // ring of the keyboard's current one.
+    // The message menu acts on this row's message: the row is marked.
+    property bool marked: false
     ChatRowPart {
-        when: row.kind === "bubble" && (row.selected || row.current)
+        when: row.kind === "bubble" && (row.selected || row.current || row.marked)
         keep: true
         source: "ChatRowFocusRing.qml"
     }
@@ -149,8 +167,14 @@ Item {
             // The avatar's own right click mentions the sender.
             const avatar = senderAvatar.item
             const onAvatar = avatar !== null && avatar.contains(mapToItem(avatar, mouse.x, mouse.y))
-            if (onAvatar || (inBody && !row.hasCard && (bubble.hasSelection || bubble.diagramAreaAt(row, mouse.x, mouse.y)))) {
+            if (onAvatar || (inBody && !row.hasCard && bubble.hasSelection)) {
                 mouse.accepted = false
+                return
+            }
+            const diagram = inBody && !row.hasCard ? bubble.diagramIndexAt(row, mouse.x, mouse.y) : -1
+            if (diagram >= 0) {
+                row.rowClicked()
+                row.diagramMenuRequested(bubble.diagramView, diagram, row, mouse.x, mouse.y)
                 return
             }
             row.rowClicked()
@@ -162,8 +186,11 @@ Item {
         enabled: row.kind === "bubble" && !row.selecting
         acceptedDevices: PointerDevice.TouchScreen
         onLongPressed: {
-            if (!row.hasCard && bubble.diagramAreaAt(row, point.position.x, point.position.y)) return
-            row.menuRequested(row.msgId, row, point.position.x, point.position.y)
+            const diagram = row.hasCard ? -1 : bubble.diagramIndexAt(row, point.position.x, point.position.y)
+            if (diagram >= 0)
+                row.diagramMenuRequested(bubble.diagramView, diagram, row, point.position.x, point.position.y)
+            else
+                row.menuRequested(row.msgId, row, point.position.x, point.position.y)
         }
     }
 
@@ -255,16 +282,17 @@ Item {
             radiusTopLeft: row.radiusTopLeft
             radiusTopRight: row.radiusTopRight
             // 80 % of the list, and on a wide window no wider than a line
-            // that still reads (about a hundred characters at any text
-            // size); code and diagrams take all the room they are given.
+            // that still reads (about 75 characters at any text size); code
+            // and diagrams take all the room they are given.
             maxWidth: Math.max(120, Math.min(row.listWidth * 0.8 - row.avatarColumn,
-                                             bubble.bodyState.wideContent ? Infinity : row.readingWidth * row.textScale))
+                                             bubble.bodyState.wideContent ? Infinity : row.readingWidth))
             width: implicitWidth
             height: implicitHeight
             textScale: row.textScale
             keyboardReachable: row.current
             onExpandRequested: full => row.expandRequested(full)
             onStreamGrew: if (row.ctrl) row.ctrl.onStreamTextGrew()
+            onDiagramMenuRequested: (view, index, x, y) => row.diagramMenuRequested(view, index, view, x, y)
 
             // Restricted visibility (a lock badge whose tooltip names who
             // sees it) and the audit mark; most bubbles carry neither.

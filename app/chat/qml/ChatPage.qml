@@ -107,6 +107,7 @@ Page {
             ctrl: page.controller
             textScale: page.textScale
             focus: true
+            markedMsgId: page.messageMenu && page.messageMenu.visible ? page.messageMenu.msgId : ""
             onExpandRequested: full => {
                 if (!page.controller) return
                 if (!page.longViewer)
@@ -122,6 +123,11 @@ Page {
                 if (!page.messageMenu)
                     page.messageMenu = messageMenuPart.createObject(page) as ChatMessageMenu
                 page.messageMenu.openOver(msgId, body, y, fromRight)
+            }
+            onDiagramMenuRequested: (view, diagram, at, x, y) => {
+                if (!page.diagramMenu)
+                    page.diagramMenu = diagramMenuPart.createObject(page) as ChatDiagramMenu
+                page.diagramMenu.openFor(view, diagram, at, x, y)
             }
         }
 
@@ -172,6 +178,7 @@ Page {
     // The menus and dialogs below are made the first time they are asked
     // for, not with every chat page.
     property ChatMessageMenu messageMenu: null
+    property ChatDiagramMenu diagramMenu: null
     property ForwardTargetPicker forwardPicker: null
     property LongMessageViewer longViewer: null
 
@@ -181,6 +188,11 @@ Page {
             ctrl: page.controller
             onForwardRequested: msgId => page.pickForwardTarget("one", msgId)
         }
+    }
+
+    Component {
+        id: diagramMenuPart
+        ChatDiagramMenu {}
     }
 
     Component {

@@ -1,5 +1,7 @@
 #include "chat/view/ChatRowContext.h"
 
+#include "core/text/OutsideText.h"
+
 #include "agent_chat/cards/CardTexts.h"
 #include "chat/ChatNamesCtrl.h"
 #include "chat/ChatRowKeys.h"
@@ -15,7 +17,8 @@ namespace nolu {
 QString chatDisplayText(const MessageModel& m, const ChatRowInputs& in) {
   const QString notice = bindDirectoryNoticeOf(*in.translations, m.content);
   if (!notice.isEmpty()) return notice;
-  return in.expandMentions ? in.expandMentions(m) : m.content;
+  // Shown, a letter keeps a few marks (thousands stall the layout).
+  return boundCombiningMarks(in.expandMentions ? in.expandMentions(m) : m.content, kMaxBodyCombiningMarks);
 }
 
 QString chatBodyText(const MessageModel& m, const ChatRowInputs& in) {

@@ -8,6 +8,8 @@ import Nolu
 Item {
     id: box
     objectName: "conversationSearch"
+    // Return in the field with a query.
+    signal submitted()
     property var controller: null
     readonly property string query: controller ? controller.searchQuery : ""
     implicitHeight: 56
@@ -48,6 +50,9 @@ Item {
             color: Theme.textPrimary
             selectByMouse: true
             onTextEdited: if (box.controller) box.controller.searchQuery = text
+            // Return takes the first entry under the field: the search of
+            // every stored message for the text.
+            onAccepted: if (text.trim() !== "") box.submitted()
             Keys.onEscapePressed: event => {
                 if (text === "") {
                     event.accepted = false

@@ -214,6 +214,7 @@ Rectangle {
         anchors.top: titleBar.bottom
         width: parent.width
         controller: page.controller
+        onSubmitted: searchMessages.open()
     }
 
     // While a search is typed: the way to every stored message holding the
@@ -301,10 +302,11 @@ Rectangle {
         currentIndex: -1
         reuseItems: false
         Accessible.role: Accessible.List
-        Accessible.name: I18n.t("conversations_title")
+        // Not the tab's title: beside a chat, whose list is its messages.
+        Accessible.name: I18n.t("a11y_conversation_list")
         ScrollBar.vertical: ScrollBar {
             policy: ScrollBar.AsNeeded
-            Accessible.name: I18n.t("conversations_title")
+            Accessible.name: I18n.t("a11y_conversation_list")
         }
 
         delegate: ConversationTile {

@@ -130,7 +130,15 @@ Rectangle {
             required property string sessionId
             required property bool isGroup
             required property color avatarColor
+            required property string sender
+            required property string senderAvatarUrl
+            required property color senderColor
             readonly property bool isHeader: kind === "sessionHeader" || kind === "messageHeader"
+            // A message is its sender's: their name and picture, and the
+            // conversation it is in beside the name.
+            readonly property bool bySender: kind === "message" && sender !== ""
+            readonly property string heading: bySender && sender !== title ? sender + " \u00b7 " + title
+                                            : bySender ? sender : title
             width: ListView.view.width
             height: isHeader ? header.implicitHeight : row.height
 
@@ -158,7 +166,7 @@ Rectangle {
                 height: slot.kind === "message" ? 72 : 64
                 focusPolicy: Qt.StrongFocus
                 Accessible.role: Accessible.ListItem
-                Accessible.name: slot.title + (slot.subtitle !== "" ? ", " + slot.subtitle : "")
+                Accessible.name: slot.heading + (slot.subtitle !== "" ? ", " + slot.subtitle : "")
                 Accessible.ignored: slot.isHeader
                 onClicked: page.controller.openAt(slot.index)
                 Keys.onReturnPressed: page.controller.openAt(slot.index)
@@ -176,13 +184,14 @@ Rectangle {
                         width: 44
                         height: 44
                         focusPolicy: Qt.NoFocus
-                        Accessible.name: slot.title
+                        Accessible.name: slot.bySender ? slot.sender : slot.title
                         onClicked: page.controller.openAvatarAt(slot.index)
                         contentItem: AppAvatar {
                             size: 44
-                            isGroup: slot.isGroup
-                            name: slot.title
-                            colour: slot.avatarColor
+                            isGroup: slot.isGroup && !slot.bySender
+                            name: slot.bySender ? slot.sender : slot.title
+                            colour: slot.bySender ? slot.senderColor : slot.avatarColor
+                            imageUrl: slot.bySender ? slot.senderAvatarUrl : ""
                         }
                         background: null
                     }
@@ -193,8 +202,9 @@ Rectangle {
                         anchors.verticalCenter: parent.verticalCenter
                         spacing: 2
                         Text {
+                            objectName: "localSearchRowHeading"
                             width: parent.width
-                            text: slot.title
+                            text: slot.heading
                             textFormat: Text.PlainText
                             elide: Text.ElideRight
                             maximumLineCount: 1
@@ -202,16 +212,35 @@ Rectangle {
                             font.pixelSize: Theme.fontBodyLarge
                             font.weight: Font.DemiBold
                         }
-                        Text {
+                        // The text as the conversation list previews it, its
+                        // keywords marked; plain text, never rich.
+                        TextEdit {
+                            id: subtitleText
+                            objectName: "localSearchRowText"
                             width: parent.width
+                            height: Math.min(contentHeight, (slot.kind === "message" ? 2 : 1) * fontMetrics.lineSpacing)
+                            clip: true
                             visible: slot.subtitle !== ""
                             text: slot.subtitle
-                            textFormat: Text.PlainText
-                            elide: Text.ElideRight
-                            wrapMode: Text.Wrap
-                            maximumLineCount: slot.kind === "message" ? 2 : 1
+                            textFormat: TextEdit.PlainText
+                            wrapMode: slot.kind === "message" ? TextEdit.Wrap : TextEdit.NoWrap
+                            readOnly: true
+                            selectByMouse: false
+                            activeFocusOnPress: false
+                            activeFocusOnTab: false
                             color: Theme.textSecondary
                             font.pixelSize: Theme.fontBodyMedium
+                            Accessible.ignored: true
+                            FontMetrics {
+                                id: fontMetrics
+                                font: subtitleText.font
+                            }
+                            SearchMatchHighlighter {
+                                objectName: "localSearchMatches"
+                                document: subtitleText.textDocument
+                                keywords: page.controller ? page.controller.keywords : []
+                                color: Theme.accent
+                            }
                         }
                     }
                 }

@@ -1,8 +1,12 @@
 #include "conversations/search/LocalSearchController.h"
 
 #include "conversations/ConversationListModel.h"
+#include "conversations/MessagePreview.h"
 #include "core/i18n/Translations.h"
+#include "core/text/MentionTokens.h"
 #include "core/views/AvatarRules.h"
+#include "im/records/ArrivalBookkeeping.h"
+#include "markdown/preview/MarkdownPlainPreview.h"
 
 #include <QRegularExpression>
 
@@ -74,14 +78,27 @@ QVariant LocalSearchModel::data(const QModelIndex& index, int role) const {
       return r.type == QLatin1String("group");
     case AvatarColorRole:
       return paletteColorFor(r.avatarKey.isEmpty() ? r.sessionId : r.avatarKey);
+    case SenderRole:
+      return r.sender;
+    case SenderAvatarUrlRole:
+      return r.senderAvatarUrl;
+    case SenderColorRole:
+      return paletteColorFor(r.senderId.isEmpty() ? r.sessionId : r.senderId);
     default:
       return {};
   }
 }
 
 QHash<int, QByteArray> LocalSearchModel::roleNames() const {
-  return {{KindRole, "kind"},           {TitleRole, "title"},     {SubtitleRole, "subtitle"},
-          {SessionIdRole, "sessionId"}, {IsGroupRole, "isGroup"}, {AvatarColorRole, "avatarColor"}};
+  return {{KindRole, "kind"},
+          {TitleRole, "title"},
+          {SubtitleRole, "subtitle"},
+          {SessionIdRole, "sessionId"},
+          {IsGroupRole, "isGroup"},
+          {AvatarColorRole, "avatarColor"},
+          {SenderRole, "sender"},
+          {SenderAvatarUrlRole, "senderAvatarUrl"},
+          {SenderColorRole, "senderColor"}};
 }
 
 QString searchTextFromRouteArguments(const QVariant& arguments) {
@@ -96,11 +113,47 @@ QString searchTextFromRouteArguments(const QVariant& arguments) {
   return parts.join(QLatin1Char(' '));
 }
 
-QList<LocalSearchRow> localSearchRows(const LocalSearchResults& results,
-                                      const std::function<std::optional<SessionModel>(const QString&)>& findSession) {
+QString localSearchPreview(const Translations& texts, const QString& text,
+                           const std::function<QString(const QString& id)>& nameOf) {
+  if (isCardLinkOnly(text)) return messageCardPreviewLine(texts, text);
+  const QString expanded = text.contains(QLatin1Char('@'))
+                               ? expandMentionTokens(
+                                     text,
+                                     [&nameOf](const QString& id) -> std::optional<QString> {
+                                       const QString name = nameOf ? nameOf(id).trimmed() : QString();
+                                       return name.isEmpty() ? std::nullopt : std::optional<QString>(name);
+                                     },
+                                     [](const QString&) { return QStringList(); })
+                               : text;
+  return cachedMarkdownPlainPreview(texts, expanded, false).trimmed();
+}
+
+QString localSearchSnippet(const QString& text, const QStringList& keywords, int lead) {
+  qsizetype first = -1;
+  for (const QString& k : keywords) {
+    const QString keyword = k.trimmed();
+    if (keyword.isEmpty()) continue;
+    const qsizetype at = text.indexOf(keyword, 0, Qt::CaseInsensitive);
+    if (at >= 0 && (first < 0 || at < first)) first = at;
+  }
+  if (first <= lead) return text;
+  // Back to the start of a word a little before the match, never inside a
+  // surrogate pair.
+  qsizetype start = first - lead / 2;
+  while (start > 0 && !text.at(start - 1).isSpace() && first - start < lead) --start;
+  if (start > 0 && text.at(start).isLowSurrogate()) --start;
+  return QStringLiteral("\u2026") + text.mid(start).trimmed();
+}
+
+QList<LocalSearchRow> localSearchRows(const LocalSearchResults& results, const LocalSearchDeps& deps,
+                                      const QStringList& keywords) {
   QList<LocalSearchRow> rows;
-  auto lookup = [&findSession](const QString& id) {
-    return findSession ? findSession(id) : std::optional<SessionModel>{};
+  auto lookup = [&deps](const QString& id) {
+    return deps.findSession ? deps.findSession(id) : std::optional<SessionModel>{};
+  };
+  const auto nameOf = [&deps](const QString& id) { return deps.people.displayNameOf(id); };
+  const auto preview = [&](const QString& text) {
+    return localSearchSnippet(localSearchPreview(deps.texts, text, nameOf), keywords);
   };
   if (!results.sessions.isEmpty()) {
     LocalSearchRow header;
@@ -113,7 +166,7 @@ QList<LocalSearchRow> localSearchRows(const LocalSearchResults& results,
       row.sessionId = hit.session_id;
       row.title = firstNotBlank({hit.title, hit.peer_nickname, hit.peer_username});
       if (row.title.isEmpty()) row.title = hit.session_id;
-      row.subtitle = hit.last_message.trimmed();
+      row.subtitle = preview(hit.last_message);
       row.type = hit.type;
       const std::optional<SessionModel> session = lookup(hit.session_id);
       fillPeer(row, session);
@@ -126,6 +179,7 @@ QList<LocalSearchRow> localSearchRows(const LocalSearchResults& results,
     header.kind = LocalSearchRow::Kind::MessageHeader;
     header.title = i18n("local_search_messages_header") + QStringLiteral(" (%1)").arg(results.messages.size());
     rows.append(header);
+    const QString me = deps.people.currentUserId().trimmed();
     for (const MessageHit& hit : results.messages) {
       const std::optional<SessionModel> session = lookup(hit.session_id);
       LocalSearchRow row;
@@ -133,10 +187,29 @@ QList<LocalSearchRow> localSearchRows(const LocalSearchResults& results,
       row.sessionId = hit.session_id;
       row.title = session ? firstNotBlank({session->title, session->peer_nickname}) : QString();
       if (row.title.isEmpty()) row.title = hit.session_id;
-      row.subtitle = hit.content.trimmed();
+      row.subtitle = preview(hit.content);
       row.type = session ? session->type : QStringLiteral("private");
       fillPeer(row, session);
       if (session) row.avatarKey = conversationAvatarKey(*session);
+      row.msgId = hit.msg_id;
+      row.createdAt = hit.created_at;
+      row.senderId = hit.sender_id.trimmed();
+      // The store writes an own message's sender as the user's id, or as
+      // "me" while it has no server id.
+      row.own = row.senderId == QLatin1String("me") || (!me.isEmpty() && row.senderId == me);
+      if (row.own) {
+        row.sender = firstNotBlank({deps.people.ownName(), i18n("local_search_sender_you")});
+        row.senderAvatarUrl = deps.people.ownAvatarUrl();
+      } else {
+        // The peer of a private chat is the one who wrote in it when the
+        // directories do not know them.
+        const bool peerWrote =
+            session && session->type != QLatin1String("group") && session->peer_id.trimmed() == row.senderId;
+        row.sender =
+            firstNotBlank({deps.people.displayNameOf(row.senderId), peerWrote ? session->peer_nickname : QString(),
+                           peerWrote ? row.title : QString(), row.senderId});
+        row.senderAvatarUrl = deps.people.avatarUrlOf(row.senderId);
+      }
       rows.append(row);
     }
   }
@@ -165,6 +238,7 @@ QCoro::Task<> LocalSearchController::search() {
   const QString text = text_.trimmed();
   if (text.isEmpty()) {
     result_.reset();
+    keywords_.clear();
     loading_ = false;
     model_.setRows({});
     emit stateChanged();
@@ -176,7 +250,8 @@ QCoro::Task<> LocalSearchController::search() {
   LocalSearchResults results = co_await searchLocalStore(deps_.db, keywords);
   // A later search owns the page now.
   if (!alive || generation != generation_) co_return;
-  model_.setRows(localSearchRows(results, deps_.findSession));
+  keywords_ = normalizeSearchKeywords(keywords);
+  model_.setRows(localSearchRows(results, deps_, keywords_));
   result_ = std::move(results);
   loading_ = false;
   emit stateChanged();
@@ -188,6 +263,8 @@ void LocalSearchController::openChatOf(const LocalSearchRow& row) {
   args.session_id = row.sessionId.trimmed();
   args.title = row.title;
   args.type = row.type.trimmed().isEmpty() ? QStringLiteral("private") : row.type.trimmed();
+  // A message opens the chat at itself.
+  if (row.kind == LocalSearchRow::Kind::Message) args.focus_msg_id = row.msgId.trimmed();
   deps_.openChat(args);
 }
 
@@ -202,7 +279,10 @@ void LocalSearchController::openAvatarAt(int index) {
   const QList<LocalSearchRow>& rows = model_.rows();
   if (index < 0 || index >= rows.size()) return;
   const LocalSearchRow& row = rows.at(index);
-  if (row.peerId.isEmpty() || !deps_.openProfile) return openAt(index);
+  // The picture is the peer's only on their own messages (or on a session).
+  const bool peersPicture =
+      row.kind != LocalSearchRow::Kind::Message || row.sender.isEmpty() || row.senderId == row.peerId;
+  if (row.peerId.isEmpty() || !deps_.openProfile || !peersPicture) return openAt(index);
   const QString peerType = QString::number(row.peerType);
   const QVariantMap parameters{{QStringLiteral("session_id"), row.sessionId},
                                {QStringLiteral("peer_id"), row.peerId},

@@ -53,7 +53,8 @@ QString containsLikePattern(const QString& keyword) {
 QString messageHitsSql(int keywordCount) {
   QStringList tests;
   for (int i = 0; i < keywordCount; ++i) tests << QStringLiteral("content LIKE ? ESCAPE '\\'");
-  return QStringLiteral("SELECT msg_id, session_id, content, created_at FROM messages WHERE (") +
+  return QStringLiteral(
+             "SELECT msg_id, session_id, content, created_at, sender_id, sender_type FROM messages WHERE (") +
          tests.join(QStringLiteral(" OR ")) +
          QStringLiteral(") AND (msg_type IS NULL OR msg_type != 4) ORDER BY created_at DESC LIMIT %1")
              .arg(kLocalSearchRowLimit);
@@ -86,7 +87,10 @@ QCoro::Task<DbResult<QList<MessageHit>>> messageHitsQuery(LocalDb& db, QStringLi
         auto q = database.prepare(messageHitsSql(int(words.size())));
         for (int i = 0; i < words.size(); ++i) q.bind(i + 1, containsLikePattern(words.at(i)));
         QList<MessageHit> hits;
-        while (q.step()) hits.append(MessageHit{searchText(q, 1), searchText(q, 2)});
+        while (q.step())
+          hits.append(MessageHit{searchText(q, 1), searchText(q, 2), searchText(q, 0),
+                                 q.isNull(3) ? 0 : q.columnInt64(3), searchText(q, 4),
+                                 q.isNull(5) ? 0 : q.columnInt64(5)});
         return hits;
       },
       {});

@@ -21,10 +21,15 @@ struct SessionHit {
   bool operator==(const SessionHit&) const = default;
 };
 
-// A stored message that matched.
+// A stored message that matched: where it is, who sent it and when (its row
+// names the sender and opens the chat at it).
 struct MessageHit {
   QString session_id;
   QString content;
+  QString msg_id;
+  qint64 created_at = 0;
+  QString sender_id;
+  qint64 sender_type = 0;
   bool operator==(const MessageHit&) const = default;
 };
 

@@ -4,7 +4,8 @@
 
 namespace nolu {
 
-HomeController::HomeController(HomeControllerDeps deps, QObject* parent) : QObject(parent), collab_(std::move(deps)) {
+HomeController::HomeController(HomeControllerDeps deps, PreferenceStore* preferences, QObject* parent)
+    : QObject(parent), collab_(std::move(deps)), layout_(preferences) {
   refreshBadges();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Lifecycle.h"
+#include "core/home/HomeLayout.h"
 
 #include <QtQml/qqmlregistration.h>
 #include <QObject>
@@ -46,9 +47,13 @@ class HomeController : public QObject, public Lifecycle {
   Q_PROPERTY(int visitedMask READ visitedMask NOTIFY visitedTabsChanged)
   Q_PROPERTY(int unreadCount READ unreadCount NOTIFY badgesChanged)
   Q_PROPERTY(int pendingFriendRequestCount READ pendingFriendRequestCount NOTIFY badgesChanged)
+  // The list column beside the open page on a wide window.
+  Q_PROPERTY(nolu::HomeLayout* layout READ layout CONSTANT)
 
  public:
-  explicit HomeController(HomeControllerDeps deps = {}, QObject* parent = nullptr);
+  // preferences: the profile's store the list column's width is kept in
+  // (none: kept in memory).
+  HomeController(HomeControllerDeps deps, PreferenceStore* preferences, QObject* parent = nullptr);
 
   // The only entry from the rail and the bottom bar.
   Q_INVOKABLE void onTabTapped(int index);
@@ -79,6 +84,7 @@ class HomeController : public QObject, public Lifecycle {
   // Badges: unread messages of unmuted sessions, pending friend requests.
   int unreadCount() const { return unreadCount_; }
   int pendingFriendRequestCount() const { return pendingRequests_; }
+  HomeLayout* layout() { return &layout_; }
 
   void onInit() override;
   void onReady() override;
@@ -96,6 +102,7 @@ class HomeController : public QObject, public Lifecycle {
   bool imConnected() const { return collab_.isImConnected && collab_.isImConnected(); }
 
   HomeControllerDeps collab_;
+  HomeLayout layout_;
   int currentTab_ = 0;
   int scrollToUnreadTrigger_ = 0;
   bool showAgentToolbar_ = false;  // shown only once the user asks for it

@@ -1,4 +1,5 @@
 #include "core/json/JsonReaders.h"
+#include "core/text/OutsideText.h"
 
 #include "core/json/JsonText.h"
 
@@ -201,6 +202,7 @@ QString trimmedText(const Json& value) {
   if (value.is_null()) return QString();
   return jsonTextForm(value).trimmed();
 }
+QString outsideNameText(const Json& value) { return cleanOutsideText(trimmedText(value)).trimmed(); }
 QString readJsonString(const Json& value) { return trimmedText(value); }
 QString readJsonStringOf(const Json& value) { return trimmedText(value); }
 

@@ -63,6 +63,10 @@ bool parseBoolLoose(const Json& value);
 
 // "" for null; otherwise the text form trimmed at both ends (inner blanks stay).
 QString trimmedText(const Json& value);
+// A name from outside (a person, group, agent or device) as trimmedText,
+// cleaned of direction and other control characters and runs of combining
+// marks (cleanOutsideText), so it shows as what it says.
+QString outsideNameText(const Json& value);
 QString readJsonString(const Json& value);
 QString readJsonStringOf(const Json& value);
 

@@ -160,6 +160,17 @@ bool RootRouteNavigator::maybePopRoute(int routeId, const QVariant& result) {
   return pop(result);
 }
 
+void RootRouteNavigator::dropBetweenBaseAndTop() {
+  if (stack_.size() < 3) return;
+  // The top first, as pops would go.
+  while (stack_.size() > 2) {
+    RoutePage* page = stack_[stack_.size() - 2];
+    stack_.erase(stack_.end() - 2);
+    release(page, {});
+  }
+  Q_EMIT stackChanged();
+}
+
 int RootRouteNavigator::paintedBelowTop() const {
   int painted = 0;
   for (std::size_t i = stack_.size(); i > 1 && !stack_[i - 1]->opaque(); --i) ++painted;

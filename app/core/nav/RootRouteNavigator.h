@@ -72,6 +72,11 @@ class RootRouteNavigator : public QObject {
   // Closes the route only while it is the topmost one.
   Q_INVOKABLE bool maybePopRoute(int routeId, const QVariant& result = {});
 
+  // The view shows the top route in place of those between the bottom one
+  // and it (on a wide window, a page opened from the home's list takes the
+  // place of the page beside the list): they close as if popped.
+  Q_INVOKABLE void dropBetweenBaseAndTop();
+
   // For a view that attaches late: the routes already on the stack.
   Q_INVOKABLE QList<QObject*> stackPages() const;
 

@@ -36,8 +36,11 @@ Menu {
             }
         }
     }
-    // The entry the menu makes for a submenu is the app's too.
-    delegate: AppMenuItem {}
+    // The entry the menu makes for a submenu is the app's too, named after
+    // the submenu ("…Item") so that tests and readers find it.
+    delegate: AppMenuItem {
+        objectName: subMenu && subMenu.objectName !== "" ? subMenu.objectName + "Item" : ""
+    }
     // Drawn as the app's other menus are: the style's surface is drawn
     // through a shader effect, which the software renderer leaves out (the
     // entries then floated over the page).

@@ -29,13 +29,29 @@ ColumnLayout {
             fieldsState.generation;
             return fieldsState.locales;
         }
-        delegate: RowLayout {
+        // The language's name stands above its field: as the field's hint
+        // alone it went once the field held text.
+        delegate: ColumnLayout {
             id: row
             required property string modelData
             required property int index
             readonly property string label: modelData === "en_US"
                                             ? fieldsState.labelOf(modelData) + " (" + I18n.t("multi_locale_default_required") + ")"
                                             : fieldsState.labelOf(modelData)
+            Layout.fillWidth: true
+            spacing: 2
+
+            Text {
+                objectName: "localizedLabel_" + row.modelData
+                Layout.fillWidth: true
+                text: row.label
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                color: Theme.textSecondary
+                font.pixelSize: Theme.fontBodySmall
+                Accessible.ignored: true
+            }
+            RowLayout {
             Layout.fillWidth: true
             spacing: 4
 
@@ -74,6 +90,7 @@ ColumnLayout {
                 }
                 onClicked: fieldsState.removeLanguage(row.modelData)
             }
+            }
         }
     }
 
@@ -91,17 +108,27 @@ ColumnLayout {
         icon.width: 16
         icon.height: 16
         onClicked: addMenu.popup(addButton, 0, addButton.height)
+        // Entries the menu holds as its own; a choice closes it (it stayed
+        // open once the chosen entry went).
         AppMenu {
             id: addMenu
-            Repeater {
+            objectName: "localizedAddMenu"
+            Instantiator {
                 model: fieldsState.missingLanguages
                 delegate: AppMenuItem {
                     required property var modelData
                     objectName: "localizedAdd_" + modelData.code
                     text: modelData.nativeName
                     Accessible.name: text
-                    onTriggered: fieldsState.addLanguage(modelData.code)
+                    // Closed before the entry goes with the language it adds.
+                    onTriggered: {
+                        const code = modelData.code
+                        addMenu.close()
+                        Qt.callLater(() => fieldsState.addLanguage(code))
+                    }
                 }
+                onObjectAdded: (index, object) => addMenu.insertItem(index, object)
+                onObjectRemoved: (index, object) => addMenu.removeItem(object)
             }
         }
     }

@@ -52,6 +52,37 @@ QString cleanOutsideText(QStringView text) {
   return out;
 }
 
+QString boundCombiningMarks(const QString& text, int max) {
+  // A first pass finds whether anything needs cutting; most texts need none.
+  const auto markAt = [&](qsizetype i, qsizetype* width) {
+    char32_t c = text[i].unicode();
+    *width = 1;
+    if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+      c = QChar::surrogateToUcs4(text[i], text[i + 1]);
+      *width = 2;
+    }
+    return isCombiningMark(c);
+  };
+  qsizetype firstCut = -1;
+  int run = 0;
+  for (qsizetype i = 0, w = 1; i < text.size(); i += w) {
+    run = markAt(i, &w) ? run + 1 : 0;
+    if (run > max) {
+      firstCut = i;
+      break;
+    }
+  }
+  if (firstCut < 0) return text;
+  QString out = text.left(firstCut);
+  out.reserve(text.size());
+  run = max + 1;
+  for (qsizetype i = firstCut, w = 1; i < text.size(); i += w) {
+    run = markAt(i, &w) ? run + 1 : 0;
+    if (run <= max) out += QStringView(text).mid(i, w);
+  }
+  return out;
+}
+
 QString isolatedName(QStringView text) {
   if (text.isEmpty()) return {};
   return QChar(0x2068) + cleanOutsideText(text) + QChar(0x2069);

@@ -16,11 +16,16 @@
 namespace nolu {
 
 inline constexpr int kMaxCombiningMarks = 4;
+// Message bodies keep more (some scripts stack several), never thousands.
+inline constexpr int kMaxBodyCombiningMarks = 16;
 
 // True for the characters that change the direction of text around them.
 bool isBidiControl(char16_t c);
 // The name cleaned as above (not trimmed, not isolated).
 QString cleanOutsideText(QStringView text);
+// The text with every run of combining marks after a letter cut to `max`;
+// the same text, uncopied, when no run is longer.
+QString boundCombiningMarks(const QString& text, int max);
 // The cleaned name in a first-strong isolate (U+2068 ... U+2069), for a
 // sentence; empty stays empty.
 QString isolatedName(QStringView text);

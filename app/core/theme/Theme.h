@@ -172,8 +172,15 @@ class Theme : public QObject {
   Q_PROPERTY(int railWidth MEMBER railWidth_ CONSTANT)
   Q_PROPERTY(int bottomBarHeight MEMBER bottomBarHeight_ CONSTANT)
   Q_PROPERTY(int formMaxWidth MEMBER formMaxWidth_ CONSTANT)
+  // From this window width the home shows its lists beside the open page.
+  Q_PROPERTY(int wideLayoutMinWidth MEMBER wideLayoutMinWidth_ CONSTANT)
+  // From this width choices are menus and dialogs, not bottom sheets.
+  Q_PROPERTY(int desktopFormMinWidth MEMBER desktopFormMinWidth_ CONSTANT)
 
  public:
+  static constexpr int kWideLayoutMinWidth = 1000;
+  static constexpr int kDesktopFormMinWidth = 700;
+
   explicit Theme(QObject* parent = nullptr);
 
   // The WCAG contrast ratio of two opaque colours (1 to 21).
@@ -243,6 +250,8 @@ class Theme : public QObject {
   int railWidth_ = 64;
   int bottomBarHeight_ = 58;
   int formMaxWidth_ = 420;
+  int wideLayoutMinWidth_ = kWideLayoutMinWidth;
+  int desktopFormMinWidth_ = kDesktopFormMinWidth;
 };
 
 }  // namespace nolu

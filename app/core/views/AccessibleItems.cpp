@@ -104,7 +104,9 @@ bool isStackPage(const QQuickItem* item) {
 // Under the stack's top page: out of reach, so out of a reader's way too.
 bool coveredInStack(const QQuickItem* item) {
   for (const QQuickItem* it = item; it; it = it->parentItem())
-    if (isStackPage(it) && it->parentItem()->property("currentItem").value<QQuickItem*>() != it) return true;
+    if (isStackPage(it) && it->parentItem()->property("currentItem").value<QQuickItem*>() != it &&
+        !it->property("besideTop").toBool())
+      return true;
   return false;
 }
 

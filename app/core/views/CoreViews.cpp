@@ -16,8 +16,12 @@
 #include "core/views/OverlayStack.h"
 #include "core/views/SnapBackRule.h"
 
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QHash>
 #include <QQmlEngine>
 #include <QSizeF>
+#include <algorithm>
 #include <cmath>
 
 namespace nolu {
@@ -54,6 +58,19 @@ InAppNotificationService* CoreViews::inAppBanner() const {
 HomeController* CoreViews::homeController() const { return container_ ? container_->find<HomeController>() : nullptr; }
 
 QObject* CoreViews::featureFlags() const { return container_ ? container_->find<FeatureFlagService>() : nullptr; }
+
+double CoreViews::proseMeasure(int pixelSize) {
+  static QHash<int, double> measured;
+  const int size = std::clamp(pixelSize, 6, 96);
+  if (const auto it = measured.constFind(size); it != measured.cend()) return *it;
+  QFont font = QGuiApplication::font();
+  font.setPixelSize(size);
+  // Letters, spaces and punctuation in the proportions of ordinary prose.
+  static const QString sample =
+      QStringLiteral("The quick brown fox jumps over the lazy dog, and five wizards quietly judge the boxing match.");
+  const double perCharacter = QFontMetricsF(font).horizontalAdvance(sample) / sample.size();
+  return measured[size] = std::ceil(kProseCharacters * perCharacter);
+}
 
 QColor CoreViews::paletteColorFor(const QString& key) { return nolu::paletteColorFor(key); }
 QString CoreViews::avatarInitial(const QString& name) { return nolu::avatarInitial(name); }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/text/OutsideText.h"
+
 #include <QtQml/qqmlregistration.h>
 #include <QColor>
 #include <QObject>
@@ -61,6 +63,9 @@ class CoreViews : public QObject {
   // -1 when the image should decode at its own size.
   Q_INVOKABLE static int imageCacheDimension(double logicalSize, double devicePixelRatio);
   Q_INVOKABLE static QString trimmed(const QString& text) { return text.trimmed(); }
+  // A name from outside placed into a sentence: cleaned and isolated, so it
+  // reorders none of the words around it (OutsideText.h).
+  Q_INVOKABLE static QString isolatedName(const QString& name) { return nolu::isolatedName(name); }
 
   // The home shell's tabs and layout.
   Q_INVOKABLE static bool useSideRail(double width);
@@ -83,6 +88,11 @@ class CoreViews : public QObject {
   // The lit dot of the pending-reply dots at a point of their pulse (0..1):
   // floor(value x 3) mod 3, never negative.
   Q_INVOKABLE static int pendingDotIndex(double pulse);
+  // The width of a line of about `kProseCharacters` characters of running
+  // text in the application's font at `pixelSize`: how wide prose may run
+  // and still read (measured once per size on a sample of ordinary text).
+  static constexpr int kProseCharacters = 75;
+  Q_INVOKABLE static double proseMeasure(int pixelSize);
   Q_INVOKABLE static QVariantList snapBackStep(bool disabled, bool triggerChanged, double delta, double currentOffset,
                                                bool running);
 

@@ -3,10 +3,12 @@
 #include <QFocusEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTimer>
+#include <memory>
 
 namespace nolu {
 namespace {
@@ -148,6 +150,11 @@ QQuickItem* KeyboardFocus::returnTarget(QQuickItem* focused, QQuickItem* host) c
   return fits(last) ? last : nullptr;
 }
 
+QPointF KeyboardFocus::lastPressIn(QQuickItem* item) const {
+  if (!item || !pressWindow_ || item->window() != pressWindow_) return {-1, -1};
+  return item->mapFromScene(pressAt_);
+}
+
 void KeyboardFocus::giveBack(QQuickItem* item, bool ringed) {
   if (!item) return;
   // Given the keyboard already (by the code the closing answered): only
@@ -158,6 +165,24 @@ void KeyboardFocus::giveBack(QQuickItem* item, bool ringed) {
   }
   // As if Tab had reached it, so that the style's own marks agree.
   item->forceActiveFocus(ringed || lastInputWasKey_ ? Qt::TabFocusReason : Qt::OtherFocusReason);
+}
+
+void KeyboardFocus::dismissActiveInput(QQuickItem* field, QQuickItem* next) {
+  QQuickWindow* window = field ? field->window() : nullptr;
+  if (!window) return;
+  QPointer<QQuickItem> input(field);
+  QPointer<QQuickItem> target(next);
+  auto once = std::make_shared<QMetaObject::Connection>();
+  *once = connect(window, &QQuickWindow::frameSwapped, this, [this, input, target, once] {
+    QObject::disconnect(*once);
+    if (!input || !input->hasActiveFocus()) return;
+    if (target && target->isVisible() && target->isEnabled()) {
+      target->forceActiveFocus(lastInputWasKey_ ? Qt::TabFocusReason : Qt::OtherFocusReason);
+    } else {
+      input->setFocus(false);
+    }
+  });
+  window->update();
 }
 
 bool KeyboardFocus::eventFilter(QObject* watched, QEvent* event) {
@@ -183,6 +208,13 @@ bool KeyboardFocus::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::TabletPress:
       if (!watched->isWindowType()) break;
       lastInputWasKey_ = false;
+      if (auto* window = qobject_cast<QQuickWindow*>(watched); window && event->isPointerEvent()) {
+        auto* pointer = static_cast<QPointerEvent*>(event);
+        if (pointer->pointCount() > 0) {
+          pressWindow_ = window;
+          pressAt_ = pointer->point(0).scenePosition();
+        }
+      }
       setRingsShown(false);
       break;
     case QEvent::FocusIn: {

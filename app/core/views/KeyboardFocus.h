@@ -2,6 +2,7 @@
 
 #include <QtQml/qqmlregistration.h>
 #include <QObject>
+#include <QPointF>
 #include <QPointer>
 
 class QJSEngine;
@@ -46,6 +47,15 @@ class KeyboardFocus : public QObject {
   // Gives `item` the keyboard back after something it opened closed: with
   // its ring when `ringed` (it had it before) or when a key closed it.
   Q_INVOKABLE void giveBack(QQuickItem* item, bool ringed);
+  // A search submitted: after the next frame (its results laid out) the
+  // text field that still holds the keyboard gives it up, to `next` (the
+  // results) when that is shown and enabled, else to the field's scope.
+  Q_INVOKABLE void dismissActiveInput(QQuickItem* field, QQuickItem* next);
+  // Whether the last input was a key (else a press of the pointer).
+  Q_INVOKABLE bool lastInputWasKey() const { return lastInputWasKey_; }
+  // Where the pointer last went down in `item`'s window, in `item`'s
+  // coordinates; (-1, -1) when it never did there.
+  Q_INVOKABLE QPointF lastPressIn(QQuickItem* item) const;
 
  signals:
   void ringsShownChanged();
@@ -70,6 +80,8 @@ class KeyboardFocus : public QObject {
   QPointer<QQuickItem> lastPage_;
   bool lastPageRinged_ = false;
   bool focusLeftPopup_ = false;
+  QPointer<QQuickWindow> pressWindow_;
+  QPointF pressAt_;
 };
 
 }  // namespace nolu

@@ -1,6 +1,7 @@
 #include "im/inbound/InboundMessages.h"
 
 #include "core/DiagnosticLog.h"
+#include "core/i18n/Translations.h"
 #include "core/json/JsonReaders.h"
 #include "core/json/MessageValueReaders.h"
 #include "im/SyncDeps.h"
@@ -120,6 +121,39 @@ QCoro::Task<> InboundMessages::removeMessage(QString tag, QString msgId, bool re
 QCoro::Task<> InboundMessages::deleteMessageWithReason(QString tag, QString msgId, QString sessionId,
                                                        std::optional<qint64> unreadCount) {
   co_await removeMessage(std::move(tag), std::move(msgId), true, std::move(sessionId), unreadCount);
+}
+
+QCoro::Task<> InboundMessages::recallMessage(QString tag, QString msgId, QString sessionId,
+                                             std::optional<qint64> unreadCount) {
+  const QString id = msgId.trimmed();
+  const QString sid = sessionId.trimmed();
+  if (id.isEmpty() || sid.isEmpty()) co_return;
+  const LivenessGuard alive = alive_.guard();
+  const std::optional<MessageModel> recalled =
+      co_await ctx_->guard.read(ctx_->db.getMessageRecordByMsgId(id), QStringLiteral("getMessageRecordByMsgId(recall)"),
+                                std::optional<MessageModel>());
+  if (!alive) co_return;
+  co_await removeMessage(tag, id, !recalled, sid, unreadCount);
+  if (!alive || !recalled || recalled->msg_type == 3) co_return;
+  const QString me = ctx_->userId().trimmed();
+  const QString sender = recalled->sender_id.trimmed();
+  const bool byMe = recalled->sender_type == 1 && (sender == QLatin1String("me") || (!me.isEmpty() && sender == me));
+  MessageRow notice;
+  notice.message.msg_id = recallNoticeId(id);
+  notice.message.session_id = sid;
+  notice.message.sender_id = QString();
+  notice.message.sender_type = 1;
+  notice.message.msg_type = 3;
+  notice.message.content = i18n(byMe ? "chat_recall_notice_own" : "chat_recall_notice");
+  notice.message.extra = Json{{"system_action", "recall"}, {"recalled_msg_id", id.toStdString()}};
+  notice.message.created_at = recalled->created_at;
+  notice.message.status = QStringLiteral("success");
+  notice.columns = MessageRow::kMsgId | MessageRow::kSessionId | MessageRow::kSenderId | MessageRow::kSenderType |
+                   MessageRow::kMsgType | MessageRow::kContent | MessageRow::kExtra | MessageRow::kStatus |
+                   MessageRow::kCreatedAt;
+  co_await ctx_->guard.write(ctx_->db.storeNewMessage(std::move(notice)), QStringLiteral("storeNewMessage(recall)"));
+  if (!alive) co_return;
+  co_await list().refreshSessionPreview(sid, true);
 }
 
 QCoro::Task<bool> InboundMessages::applyRevokeIfFlagged(Json message, QString tag, bool refreshPreview) {
@@ -517,7 +551,7 @@ InboundMessages::PullSyncPage InboundMessages::classifyPullSyncPage(Json payload
 QCoro::Task<> InboundMessages::storePullSyncPage(PullSyncPage page) {
   const LivenessGuard alive = alive_.guard();
   for (const auto& [id, sid] : page.deletions) {
-    co_await deleteMessageWithReason(QStringLiteral("deleteMessage(pull_sync_resp_revoke)"), id, sid);
+    co_await recallMessage(QStringLiteral("deleteMessage(pull_sync_resp_revoke)"), id, sid);
     if (!alive) co_return;
   }
   for (const auto& [id, sid] : page.discarded) discardElevatedToolsErrorReply(id, sid);
@@ -682,7 +716,7 @@ QCoro::Task<> InboundMessages::onPushRevoke(Json payload) {
   const QString sid = trimmedText(jsonField(payload, "session_id"));
   const QString id = trimmedText(jsonField(payload, "msg_id"));
   if (!sid.isEmpty() && !id.isEmpty()) {
-    co_await deleteMessageWithReason(QStringLiteral("deleteMessage(push_revoke)"), id, sid, unread);
+    co_await recallMessage(QStringLiteral("deleteMessage(push_revoke)"), id, sid, unread);
   }
 }
 

@@ -52,6 +52,15 @@ class InboundMessages : public QObject, public ImFeature {
                               std::optional<qint64> unreadCount = std::nullopt);
   QCoro::Task<> deleteMessageWithReason(QString tag, QString msgId, QString sessionId,
                                         std::optional<qint64> unreadCount = std::nullopt);
+  // A recalled message: removed as above, and a notice of the recall takes
+  // its place in the chat ("You recalled a message", "A message was
+  // recalled"), so the recall shows where it happened and the rows around
+  // it are grouped as the chat now reads. A message this client never
+  // stored leaves no notice.
+  QCoro::Task<> recallMessage(QString tag, QString msgId, QString sessionId,
+                              std::optional<qint64> unreadCount = std::nullopt);
+  // The id of the notice that stands for a recalled message.
+  static QString recallNoticeId(const QString& msgId) { return QStringLiteral("recalled_") + msgId.trimmed(); }
   // True when the map was a revocation (then consumed).
   QCoro::Task<bool> applyRevokeIfFlagged(Json message, QString tag, bool refreshPreview = true);
   QString fillMissingContent(const QString& content, const QString& msgId) const;

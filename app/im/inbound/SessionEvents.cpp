@@ -4,6 +4,7 @@
 #include "core/i18n/Translations.h"
 #include "core/json/JsonReaders.h"
 #include "core/platform/PreferenceStore.h"
+#include "core/text/OutsideText.h"
 #include "im/SyncDeps.h"
 #include "im/inbound/InboundMessages.h"
 #include "im/packets/ImFrame.h"
@@ -186,7 +187,7 @@ QCoro::Task<> SessionEvents::applySessionMemberChanged(QString sessionId, Json p
   } else if (action == QLatin1String("rename")) {
     if (!list().isKnownSession(sid)) co_return;
     const Json& t = jsonField(payload, "title");
-    const QString title = t.is_null() ? QString() : jsonTextForm(t);
+    const QString title = t.is_null() ? QString() : cleanOutsideText(jsonTextForm(t));
     const QString type = list().resolveSessionType(sid);
     co_await list().upsertSessionMeta(sid, title, type);
     if (!alive) co_return;
@@ -195,7 +196,8 @@ QCoro::Task<> SessionEvents::applySessionMemberChanged(QString sessionId, Json p
     const bool known = co_await ensureSessionKnown(sid);
     if (!alive || !known) co_return;
     const Json& t = jsonField(payload, "title");
-    co_await list().upsertSessionMeta(sid, t.is_null() ? QString() : jsonTextForm(t), QStringLiteral("group"));
+    co_await list().upsertSessionMeta(sid, t.is_null() ? QString() : cleanOutsideText(jsonTextForm(t)),
+                                      QStringLiteral("group"));
     if (!alive) co_return;
     co_await neighbours_->syncSessionsFromServer(true);
     if (!alive) co_return;

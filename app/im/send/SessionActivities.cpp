@@ -77,7 +77,7 @@ MentionMember MentionMember::fromJson(const Json& map) {
   MentionMember m;
   m.member_id = trimmedText(jsonField(map, "member_id"));
   m.member_type = readJsonInt(jsonField(map, "member_type"));
-  m.display_name = trimmedText(jsonField(map, "display_name"));
+  m.display_name = outsideNameText(jsonField(map, "display_name"));
   m.avatar_url = trimmedText(jsonField(map, "avatar_url"));
   return m;
 }

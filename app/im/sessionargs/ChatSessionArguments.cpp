@@ -74,6 +74,8 @@ ChatSessionArguments ChatSessionArguments::read(const QVariantMap& arguments, co
   out.type = normalizedChatType(
       readRouteStringArgument(arguments, QStringLiteral("type"), parameters, QStringLiteral("private")));
   out.initial_group_avatar_members = parseInitialGroupAvatarMembers(arguments);
+  out.focus_msg_id = readRouteStringArgument(arguments, QStringLiteral("focus_msg_id"), parameters).trimmed();
+  if (out.focus_msg_id.size() > 128 || !isAcceptableSessionId(out.focus_msg_id)) out.focus_msg_id.clear();
   return out;
 }
 
@@ -95,6 +97,7 @@ QVariantMap ChatSessionArguments::toArguments() const {
                                {QStringLiteral("avatar_url"), m.avatar_url}});
   }
   if (!members.isEmpty()) out.insert(QStringLiteral("initial_group_avatar_members"), members);
+  if (!focus_msg_id.isEmpty()) out.insert(QStringLiteral("focus_msg_id"), focus_msg_id);
   return out;
 }
 

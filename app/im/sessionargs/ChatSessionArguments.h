@@ -29,6 +29,9 @@ struct ChatSessionArguments {
   QString title;
   QString type = QStringLiteral("private");  // "private" or "group"
   QList<MentionMember> initial_group_avatar_members;
+  // A message to open the chat at (a search result) instead of its end;
+  // empty: the end.
+  QString focus_msg_id;
 
   // Reads them back when the chat controller is made.
   static ChatSessionArguments read(const QVariantMap& arguments, const QVariantMap& parameters);

@@ -11,10 +11,14 @@
 #include "im/records/MessageModel.h"
 #include "im/store/LocalDbSchema.h"
 
+#include <sqlite3.h>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <iterator>
 #include <limits>
@@ -68,6 +72,43 @@ int messageColumnIndex(std::string_view key) {
     if (kMessageColumns[i] == key) return i;
   }
   return -1;
+}
+
+// The INSERT of a message row with these columns (indexes into
+// kMessageColumns, in binding order). A replacing insert of a row that brings
+// no delivery status keeps the one the link reported for the stored message:
+// a copy from the server's history or a sync carries none, and the row it
+// replaces must not lose it.
+std::string messageInsertSql(const std::vector<int>& columns, bool replace) {
+  constexpr int kMsgIdColumn = 0;
+  constexpr int kDeliveryColumn = 9;
+  std::string names;
+  std::string marks;
+  int msgIdParameter = 0;
+  bool delivery = false;
+  const auto kept = [&msgIdParameter] {
+    return "(SELECT agent_delivery_status FROM messages WHERE msg_id = ?" + std::to_string(msgIdParameter) + ")";
+  };
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (!names.empty()) {
+      names += ", ";
+      marks += ", ";
+    }
+    names += kMessageColumns[columns[i]];
+    if (columns[i] == kMsgIdColumn) msgIdParameter = int(i) + 1;
+    if (columns[i] == kDeliveryColumn) {
+      delivery = true;
+      marks += replace && msgIdParameter > 0 ? "COALESCE(?, " + kept() + ")" : std::string("?");
+    } else {
+      marks += '?';
+    }
+  }
+  if (replace && !delivery && msgIdParameter > 0) {
+    names += ", agent_delivery_status";
+    marks += ", " + kept();
+  }
+  return std::string(replace ? "INSERT OR REPLACE" : "INSERT") + " INTO messages (" + names + ") VALUES (" + marks +
+         ")";
 }
 
 bool isIntegerColumn(std::string_view key) {
@@ -182,17 +223,7 @@ class PreparedMessageRows {
   }
 
   static std::string insertSqlFor(const std::vector<std::uint8_t>& columns) {
-    std::string names;
-    std::string marks;
-    for (const std::uint8_t column : columns) {
-      if (!names.empty()) {
-        names += ", ";
-        marks += ", ";
-      }
-      names += kMessageColumns[column];
-      marks += '?';
-    }
-    return "INSERT OR REPLACE INTO messages (" + names + ") VALUES (" + marks + ")";
+    return messageInsertSql(std::vector<int>(columns.begin(), columns.end()), true);
   }
 
   std::vector<Cell> cells_;
@@ -383,18 +414,9 @@ class PreparedRecordRows {
   }
 
   std::string insertSqlFor(size_t begin, size_t end, bool replace) const {
-    std::string names;
-    std::string marks;
-    for (size_t i = begin; i < end; ++i) {
-      if (!names.empty()) {
-        names += ", ";
-        marks += ", ";
-      }
-      names += kMessageColumns[cells_[i].column];
-      marks += '?';
-    }
-    return std::string(replace ? "INSERT OR REPLACE" : "INSERT") + " INTO messages (" + names + ") VALUES (" + marks +
-           ")";
+    std::vector<int> columns;
+    for (size_t i = begin; i < end; ++i) columns.push_back(cells_[i].column);
+    return messageInsertSql(columns, replace);
   }
 
   std::vector<Cell> cells_;
@@ -817,7 +839,7 @@ std::optional<MessageModel> storedMessageFrom(StoredMessageRecord record) {
 
 LocalDb::LocalDb() : LocalDb(LocalDbDeps{}) {}
 
-LocalDb::LocalDb(LocalDbDeps options) : options_(std::move(options)) {
+LocalDb::LocalDb(LocalDbDeps options) : options_(std::move(options)), health_(new LocalStoreHealth()) {
   if (options_.changes) {
     changes_ = options_.changes;
   } else {
@@ -827,8 +849,15 @@ LocalDb::LocalDb(LocalDbDeps options) : options_(std::move(options)) {
 }
 
 LocalDb::~LocalDb() {
-  // Close on the worker, behind everything queued before.
-  queue_.post([this] { closeDatabase(); });
+  // Close on the worker, behind everything queued before; a check still
+  // running ends first (it may queue a job of its own).
+  queue_.post([this] {
+    joinQuickCheck();
+    closeDatabase();
+  });
+  // The worker ends with the queue (declared last, destroyed first); the
+  // health object goes after it, so no queued notice outlives it.
+  health_->deleteLater();
 }
 
 LocalDb& LocalDb::app() {
@@ -892,7 +921,120 @@ QString LocalDb::resolvedDirectory() {
 
 void LocalDb::closeDatabase() {
   db_.reset();
+  ++openGeneration_;
   renderCacheEnsured_ = false;
+}
+
+QString LocalDb::userDatabasePath(const QString& userId) {
+  const QString folder = resolvedDirectory();
+  return folder.isEmpty() ? databaseFileName(userId) : QDir(folder).filePath(databaseFileName(userId));
+}
+
+namespace {
+
+bool isDamageCode(int code) {
+  const int primary = code & 0xff;
+  return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+bool isBusyCode(int code) {
+  const int primary = code & 0xff;
+  return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+bool isDiskCode(int code) {
+  const int primary = code & 0xff;
+  return primary == SQLITE_IOERR || primary == SQLITE_FULL || primary == SQLITE_CANTOPEN ||
+         primary == SQLITE_READONLY || primary == SQLITE_PERM;
+}
+
+qint64 steadyClockMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+void LocalDb::noteFailure(int code) {
+  if (isDamageCode(code)) {
+    setAsideDamaged();
+    return;
+  }
+  if (isBusyCode(code)) {
+    busyBackoffMs_ = busyBackoffMs_ == 0 ? kBusyBackoffFirstMs : std::min(busyBackoffMs_ * 2, kBusyBackoffMaxMs);
+    busyUntilMs_ = (options_.monotonicMs ? options_.monotonicMs() : steadyClockMs()) + busyBackoffMs_;
+    diagnosticLog(
+        QStringLiteral("⚠️ LocalDb locked by another program; actions fail for %1 ms").arg(busyBackoffMs_));
+    QMetaObject::invokeMethod(health_, [h = health_] { Q_EMIT h->failed(LocalStoreHealth::Trouble::busy); });
+    return;
+  }
+  if (isDiskCode(code))
+    QMetaObject::invokeMethod(health_, [h = health_] { Q_EMIT h->failed(LocalStoreHealth::Trouble::disk); });
+}
+
+void LocalDb::noteSuccess() {
+  if (busyBackoffMs_ == 0) return;
+  busyBackoffMs_ = 0;
+  if (db_) db_->setBusyTimeout(options_.busyTimeoutMs);
+}
+
+bool LocalDb::inBusyBackoff() {
+  if (busyBackoffMs_ == 0) return false;
+  if ((options_.monotonicMs ? options_.monotonicMs() : steadyClockMs()) < busyUntilMs_) return true;
+  // The back-off is over: the next action tries, waiting only briefly.
+  if (db_) db_->setBusyTimeout(std::min(options_.busyTimeoutMs, 100));
+  return false;
+}
+
+void LocalDb::setAsideDamaged() {
+  if (!activeUser_ || settingAside_) return;
+  settingAside_ = true;
+  const auto done = qScopeGuard([this] { settingAside_ = false; });
+  const QString user = *activeUser_;
+  const QString path = userDatabasePath(user);
+  closeDatabase();
+  QString aside = path + QLatin1String(kDamagedSuffix) +
+                  QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+  for (int n = 2; QFileInfo::exists(aside); ++n) aside = aside.section(u'~', 0, 0) + QStringLiteral("~%1").arg(n);
+  // The user's data stays: renamed with its journal, never deleted.
+  if (!QFile::rename(path, aside)) {
+    diagnosticLog(QStringLiteral("❌ LocalDb damaged file could not be set aside; the store is off: ") + path);
+    activeUnavailable_ = true;
+    QMetaObject::invokeMethod(health_, [h = health_] { Q_EMIT h->failed(LocalStoreHealth::Trouble::disk); });
+    return;
+  }
+  for (const char* journal : {"-wal", "-shm"}) {
+    const QString from = path + QLatin1String(journal);
+    if (QFileInfo::exists(from)) QFile::rename(from, aside + QLatin1String(journal));
+  }
+  diagnosticLog(QStringLiteral("⚠️ LocalDb damaged file set aside as ") + aside +
+                QStringLiteral("; a fresh store follows"));
+  QString error;
+  if (!activeDatabase(&error)) activeUnavailable_ = true;
+  QMetaObject::invokeMethod(health_, [h = health_, user, aside] { Q_EMIT h->rebuilt(user, aside); });
+}
+
+void LocalDb::joinQuickCheck() {
+  if (quickCheck_.joinable()) quickCheck_.join();
+}
+
+void LocalDb::startQuickCheck(const QString& path) {
+  joinQuickCheck();
+  const quint64 generation = openGeneration_;
+  quickCheck_ = std::thread([this, path, generation] {
+    bool damaged = false;
+    try {
+      auto check = SqliteDatabase::open(path, SqliteDatabase::Access::ReadOnly);
+      auto stmt = check->prepare(QStringLiteral("PRAGMA quick_check(1)"));
+      damaged = stmt.step() && stmt.columnText(0) != QLatin1String("ok");
+    } catch (const SqliteError& e) {
+      damaged = isDamageCode(e.code());
+    }
+    if (!damaged) return;
+    diagnosticLog(QStringLiteral("⚠️ LocalDb quick_check found damage: ") + path);
+    // Only the file this check read, if it is still the one open.
+    queue_.post([this, generation] {
+      if (generation == openGeneration_ && db_) setAsideDamaged();
+    });
+  });
 }
 
 void LocalDb::ensureMarkdownRenderCacheTable(SqliteDatabase& db) {
@@ -984,12 +1126,30 @@ SqliteDatabase* LocalDb::activeDatabase(QString* error) {
   QString skipReason;
   try {
     db_ = openUserDatabase(*activeUser_, &skipReason);
+  } catch (const SqliteError& e) {
+    *error = QString::fromUtf8(e.what());
+    diagnosticLog(QStringLiteral("❌ LocalDb open failed for user ") + *activeUser_ + QStringLiteral(": ") + *error);
+    // A file SQLite cannot read as a database is set aside once; a fresh
+    // one that fails too leaves the store off.
+    if (isDamageCode(e.code()) && !settingAside_) {
+      setAsideDamaged();
+      if (db_) error->clear();
+    } else if (isDiskCode(e.code())) {
+      QMetaObject::invokeMethod(health_, [h = health_] { Q_EMIT h->failed(LocalStoreHealth::Trouble::disk); });
+    }
+    return db_.get();
   } catch (const std::exception& e) {
     *error = QString::fromUtf8(e.what());
     diagnosticLog(QStringLiteral("❌ LocalDb open failed for user ") + *activeUser_ + QStringLiteral(": ") + *error);
     return nullptr;
   }
-  if (!db_) activeUnavailable_ = true;
+  if (!db_) {
+    activeUnavailable_ = true;
+    return nullptr;
+  }
+  ++openGeneration_;
+  db_->setBusyTimeout(options_.busyTimeoutMs);
+  startQuickCheck(db_->path());
   return db_.get();
 }
 

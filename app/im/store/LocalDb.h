@@ -5,6 +5,7 @@
 #include "im/store/DbResult.h"
 #include "im/store/LocalEditJournal.h"
 #include "im/store/LocalStoreChangeBus.h"
+#include "im/store/LocalStoreHealth.h"
 #include "im/store/Sqlite.h"
 #include "im/store/StoreQueue.h"
 #include "sessions/records/SessionModel.h"
@@ -20,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace nolu {
@@ -105,6 +107,11 @@ struct LocalDbDeps {
   QString databaseDirectory;
   // Where the store announces its writes; a bus of its own when none.
   LocalStoreChangeBus* changes = nullptr;
+  // How long an action waits for a lock another program holds.
+  int busyTimeoutMs = 2000;
+  // The monotonic clock of the busy back-off, in ms (tests move it); the
+  // steady clock when none. Read on the worker.
+  std::function<qint64()> monotonicMs{};
 };
 
 class LocalDb {
@@ -149,6 +156,19 @@ class LocalDb {
 
   // The bus on which the announcing writes below publish what they stored.
   LocalStoreChangeBus& changes() { return *changes_; }
+  // Where the store says that its file was damaged and rebuilt, or that its
+  // actions fail (locked by another program, a disk that refuses).
+  LocalStoreHealth& health() { return *health_; }
+
+  // A file that SQLite finds damaged (at open, in the background check that
+  // follows every open, or at any action) is renamed to this name plus a
+  // time ("nolu_user_1.db.damaged-20260101-120000"), with its journal, and
+  // never deleted; a fresh file takes its place.
+  static constexpr const char* kDamagedSuffix = ".damaged-";
+  // While another program holds the file's lock, actions fail at once for a
+  // back-off (1 s, doubling to 30 s) instead of each waiting for the lock.
+  static constexpr qint64 kBusyBackoffFirstMs = 1000;
+  static constexpr qint64 kBusyBackoffMaxMs = 30000;
 
   // Frees the open database's cached pages on the worker, when no chat needs
   // them (they fill again from the file); the bytes freed.
@@ -384,6 +404,19 @@ class LocalDb {
   std::unique_ptr<SqliteDatabase> openUserDatabase(const QString& userId, QString* skipReason);
   void closeDatabase();
   QString resolvedDirectory();
+  QString userDatabasePath(const QString& userId);
+  // After a failed action: the damaged file is set aside, a busy one backed
+  // off from, a refusing disk reported.
+  void noteFailure(int sqliteCode);
+  void noteSuccess();
+  bool inBusyBackoff();
+  // Renames the active user's file (and its journal) aside, opens a fresh
+  // one and says so; on the worker.
+  void setAsideDamaged();
+  // Checks the file just opened on a connection of its own, off the worker;
+  // a damaged one is set aside through the queue.
+  void startQuickCheck(const QString& path);
+  void joinQuickCheck();
 
   LocalDbDeps options_;
   std::unique_ptr<LocalStoreChangeBus> ownChanges_;
@@ -393,8 +426,15 @@ class LocalDb {
   bool factoryReady_ = false;
   QString databasesFolder_;
 
+  LocalStoreHealth* health_ = nullptr;  // owned; on the constructing thread
+
   // Touched on the worker only.
   std::optional<QString> activeUser_;
+  quint64 openGeneration_ = 0;  // bumped by every open and close
+  qint64 busyUntilMs_ = 0;      // steady clock
+  qint64 busyBackoffMs_ = 0;
+  std::thread quickCheck_;
+  bool settingAside_ = false;
   bool activeUnavailable_ = false;  // refused id or newer schema: work without the store
   std::unique_ptr<SqliteDatabase> db_;
   bool renderCacheEnsured_ = false;
@@ -421,11 +461,17 @@ class StoreFormatError : public std::runtime_error {
 template <class T>
 DbResult<T> LocalDb::runAction(const std::function<T(SqliteDatabase&)>& action) {
   if (!activeUser_ || activeUnavailable_) return DbResult<T>::none();
+  if (inBusyBackoff()) return DbResult<T>::failure(QStringLiteral("the store is locked by another program"));
   QString error;
   SqliteDatabase* db = activeDatabase(&error);
   if (!db) return error.isEmpty() ? DbResult<T>::none() : DbResult<T>::failure(error);
   try {
-    return DbResult<T>::of(action(*db));
+    DbResult<T> done = DbResult<T>::of(action(*db));
+    noteSuccess();
+    return done;
+  } catch (const SqliteError& e) {
+    noteFailure(e.code());
+    return DbResult<T>::failure(QString::fromUtf8(e.what()));
   } catch (const std::exception& e) {
     return DbResult<T>::failure(QString::fromUtf8(e.what()));
   }

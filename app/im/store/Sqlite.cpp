@@ -336,6 +336,8 @@ std::unique_ptr<SqliteDatabase> SqliteDatabase::open(const QString& path, Access
   return std::unique_ptr<SqliteDatabase>(new SqliteDatabase(raw, path));
 }
 
+void SqliteDatabase::setBusyTimeout(int ms) { sqlite3_busy_timeout(db_, ms); }
+
 void SqliteDatabase::fail(int code, const char* what) const {
   throw SqliteError(code, std::string(what) + ": " + sqlite3_errmsg(db_));
 }

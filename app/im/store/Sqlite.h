@@ -208,6 +208,8 @@ class SqliteDatabase {
 
   // Runs one or more statements without parameters.
   void exec(const QString& sql);
+  // How long a statement waits for another connection's lock (2 s at open).
+  void setBusyTimeout(int ms);
   SqliteStatement prepare(const QString& sql);
   SqliteStatement prepare(std::string sql);
 

@@ -1,5 +1,7 @@
 #include "ChatMarkdownNormalizer.h"
 
+#include "core/text/OutsideText.h"
+
 #include <QRegularExpression>
 #include <QVarLengthArray>
 #include <algorithm>
@@ -33,7 +35,8 @@ bool holdsRuleStart(QStringView s) {
 }  // namespace
 
 QString normalizeLineEndings(const QString& text) {
-  QString out = text;
+  // A letter with thousands of marks would cost the layout a long stall.
+  QString out = boundCombiningMarks(text, kMaxBodyCombiningMarks);
   if (out.startsWith(QChar(0xFEFF))) out.remove(0, 1);
   if (!out.contains(u'\r')) return out;
   out.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "core/text/OutsideText.h"
 #include "markdown/text/JsonMessageText.h"
 
 namespace nolu {
@@ -763,7 +764,9 @@ std::optional<ChatMarkdownRenderResult> ChatMarkdownRenderResult::fromJson(const
 
 ChatMarkdownRenderResult ChatMarkdownRenderResult::plainText(const QString& text) {
   ChatMarkdownRenderResult r;
-  r.originalText = r.normalizedText = unwrapJsonMessageText(text);
+  r.originalText = unwrapJsonMessageText(text);
+  // Shown, a letter keeps a few marks (thousands stall the layout).
+  r.normalizedText = boundCombiningMarks(r.originalText, kMaxBodyCombiningMarks);
   return r;
 }
 

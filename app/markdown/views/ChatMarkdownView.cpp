@@ -3,14 +3,17 @@
 #include "core/Clock.h"
 #include "core/DiagnosticLog.h"
 #include "core/FrameScheduler.h"
+#include "core/PoolFuture.h"
 #include "core/i18n/Translations.h"
 #include "core/media/MeasuredImageSizes.h"
+#include "core/memory/RenderWorkers.h"
 #include "core/platform/Clipboard.h"
 #include "core/theme/AppTheme.h"
 #include "core/toast/ToastService.h"
 #include "markdown/pipeline/ChatMarkdownPipeline.h"
 #include "markdown/views/BlockImageExport.h"
 #include "markdown/views/CodeHighlighter.h"
+#include "markdown/views/DiagramLayouts.h"
 #include "markdown/views/ImageExportPreview.h"
 #include "markdown/views/MarkdownMediaModel.h"
 #include "markdown/views/MathBlockService.h"
@@ -19,6 +22,7 @@
 #include "mermaid/views/MermaidDiagramView.h"
 
 #include <QCoreApplication>
+#include <QCoroFuture>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMetaMethod>
@@ -437,6 +441,7 @@ void ChatMarkdownView::buildLayout(MarkdownBodyLayout::Input& input, const ChatM
     }
   }
   if (services_) input.mediaAllowed = services_->deps().mediaAllowed;
+  if (services_) input.diagrams = &services_->deps().diagrams;
   input.imageSize = [](const QString& src) { return MeasuredImageSizes::app().find(src); };
   input.diagramScale = [this](int index) {
     return index < int(diagramStates_.size()) && diagramStates_[std::size_t(index)]->chart
@@ -489,10 +494,23 @@ void ChatMarkdownView::finishLayout(const QString& before) {
     disconnect(mathConnection_);
     mathConnection_ = {};
   }
+  // Diagrams laid out on a worker lay the body out again when they are ready;
+  // drawn ones show their pictures, painted there when heavy.
+  const bool drawsDiagrams = !layout_.pendingDiagrams().empty() || !layout_.diagramBlocks().empty();
+  if (drawsDiagrams && services_ && !diagramConnection_) {
+    DiagramLayouts& diagrams = services_->deps().diagrams;
+    diagramConnection_ = connect(&diagrams, &DiagramLayouts::laidOut, this, &ChatMarkdownView::onDiagramLaidOut);
+    pictureConnection_ = connect(&diagrams, &DiagramLayouts::painted, this, &ChatMarkdownView::onDiagramPainted);
+  } else if (!drawsDiagrams && diagramConnection_) {
+    disconnect(diagramConnection_);
+    disconnect(pictureConnection_);
+    diagramConnection_ = pictureConnection_ = {};
+  }
   for (const int index : std::as_const(exportingMath_)) layout_.setMathBlockBusy(index, true);
   for (const int index : std::as_const(exportingTables_)) layout_.setTableBlockBusy(index, true);
   for (const int index : std::as_const(exportingDiagrams_)) layout_.setDiagramBlockBusy(index, true);
   syncDiagramStates();
+  syncDiagramPictures();
   if (layout_.hasPendingShapes())
     shapeTimer_.start();
   else
@@ -526,6 +544,44 @@ void ChatMarkdownView::onHighlighted(const QString& key) {
 
 void ChatMarkdownView::onMathRendered(const QString& key) {
   if (layout_.pendingMath().contains(key)) relayout();
+}
+
+void ChatMarkdownView::onDiagramLaidOut(const QString& key) {
+  for (const auto& pending : layout_.pendingDiagrams()) {
+    if (pending.key == key) {
+      relayout();
+      return;
+    }
+  }
+}
+
+void ChatMarkdownView::onDiagramPainted(const MermaidDiagramScene* scene) {
+  for (const auto& block : layout_.diagramBlocks()) {
+    if (block.scene.get() == scene) {
+      syncDiagramPictures();
+      repaint();
+      return;
+    }
+  }
+}
+
+// Each drawing's picture at the scale it is shown at and for the part of it
+// in view (all of it when that fits in a picture).
+void ChatMarkdownView::syncDiagramPictures() {
+  if (!services_) return;
+  DiagramLayouts& diagrams = services_->deps().diagrams;
+  const qreal ratio = window() ? window()->effectiveDevicePixelRatio() : 1.0;
+  const auto& blocks = layout_.diagramBlocks();
+  for (int i = 0; i < int(blocks.size()); ++i) {
+    const MarkdownDiagramBlock& block = blocks[std::size_t(i)];
+    if (!block.scene) continue;
+    const MarkdownScrollBox& box = layout_.boxes()[std::size_t(block.box)];
+    const qreal scale = std::abs(block.transform.m11()) > 0 ? std::abs(block.transform.m11()) : 1.0;
+    const QRectF shown(box.x, box.y, box.viewport.width(), box.viewport.height());
+    const QRectF visible = block.transform.inverted().mapRect(shown);
+    auto picture = diagrams.picture(block.scene, scale, ratio, visible, block.surface);
+    if (picture != block.picture) layout_.setDiagramPicture(i, std::move(picture));
+  }
 }
 
 QRectF ChatMarkdownView::mathDownloadButtonRect(int index) const {
@@ -565,6 +621,57 @@ bool ChatMarkdownView::viewDiagramImage(int index) {
   repaint();
   runBlockExport(ExportKind::diagram, index);
   return true;
+}
+
+int ChatMarkdownView::diagramIndexAt(const QPointF& p) const {
+  const auto& blocks = layout_.diagramBlocks();
+  for (int i = 0; i < int(blocks.size()); ++i) {
+    if (layout_.boxes()[std::size_t(blocks[std::size_t(i)].box)].viewport.contains(p) ||
+        blocks[std::size_t(i)].viewButton.contains(p))
+      return i;
+  }
+  return -1;
+}
+
+int ChatMarkdownView::focusedDiagram() const {
+  const FocusStop stop = focusedStop();
+  return stop.diagram ? stop.index : -1;
+}
+
+bool ChatMarkdownView::copyDiagramSource(int index) {
+  if (index < 0 || index >= diagramBlockCount()) return false;
+  return copyCodeBlock(layout_.diagramBlocks()[std::size_t(index)].codeBlock);
+}
+
+bool ChatMarkdownView::saveDiagramImage(int index) {
+  if (index < 0 || index >= diagramBlockCount() || !services_ || savingDiagrams_.contains(index)) return false;
+  savingDiagrams_.insert(index);
+  runDiagramSave(index);
+  return true;
+}
+
+// The whole drawing at the export's pixel ratio, painted and encoded on the
+// render workers (a heavy drawing would hold the window), then written as a
+// new file in the save folder.
+QCoro::Task<> ChatMarkdownView::runDiagramSave(int index) {
+  QPointer<ChatMarkdownView> self(this);
+  const quint64 generation = bodyGeneration_;
+  const BlockExportTexts texts = mermaidDiagramExportTexts();
+  Clock& clock = services_->deps().clock;
+  const std::shared_ptr<const MermaidDiagramScene> scene = layout_.diagramBlocks()[std::size_t(index)].scene;
+  const qreal dpr = window() ? window()->effectiveDevicePixelRatio() : 1.0;
+  const qreal ratio = exportPixelRatio(scene->contentSize(), dpr);
+  QFuture<QByteArray> painted =
+      runOnPool(renderWorkers(), [scene, ratio] { return encodeExportPng(renderMermaidScene(*scene, ratio)); });
+  const QByteArray bytes = co_await painted;
+  if (!self) co_return;
+  self->savingDiagrams_.remove(index);
+  auto savedPath = std::make_shared<QString>();
+  if (bytes.isEmpty())
+    showToast(texts.saveFailed);
+  else
+    markdownViewSaveBlockPng(self, clock, bytes, savedPath, texts);
+  if (self && self->bodyGeneration_ == generation) emit self->diagramSaveFinished(index, *savedPath);
 }
 
 QVariantMap ChatMarkdownView::diagramZoom(int index) const {
@@ -702,6 +809,7 @@ void ChatMarkdownView::syncDiagramStates() {
       DiagramViewportState* viewport = state.viewport.get();
       state.viewport->onChanged = [this, i, viewport] {
         layout_.setDiagramTransform(int(i), viewport->transform());
+        syncDiagramPictures();
         repaint();
       };
     } else {
@@ -783,9 +891,22 @@ QCoro::Task<> ChatMarkdownView::runBlockExport(ExportKind kind, int index) {
                         : kind == ExportKind::diagram ? layout.diagramContentSize(index)
                                                       : self->mathBoundaryRect(index).size();
     const qreal ratio = exportPixelRatio(size, dpr);
-    state->setBytes(encodeExportPng(kind == ExportKind::table     ? layout.renderTableBoundary(index, ratio)
-                                    : kind == ExportKind::diagram ? layout.renderDiagram(index, ratio)
-                                                                  : layout.renderMathBoundary(index, ratio)));
+    if (kind == ExportKind::diagram) {
+      // A drawing is painted and encoded on the render workers: a heavy one
+      // would hold the window.
+      renderWorkers().start([state, scene = layout.diagramBlocks()[std::size_t(index)].scene, ratio] {
+        const QByteArray bytes = encodeExportPng(renderMermaidScene(*scene, ratio));
+        QMetaObject::invokeMethod(
+            qApp,
+            [state, bytes] {
+              if (state) state->setBytes(bytes);
+            },
+            Qt::QueuedConnection);
+      });
+      return;
+    }
+    state->setBytes(encodeExportPng(kind == ExportKind::table ? layout.renderTableBoundary(index, ratio)
+                                                              : layout.renderMathBoundary(index, ratio)));
   });
   // The keyboard comes back to the button it left.
   const bool hadFocus = hasActiveFocus();
@@ -1184,6 +1305,7 @@ void ChatMarkdownView::dragDiagramBar(qreal x) {
   const qreal room = box.content.width() - box.viewport.width();
   const qreal at = travel > 0 ? (x - barGrab_ - box.xBar.left()) / travel : 0;
   box.x = std::clamp(at, 0.0, 1.0) * room;
+  syncDiagramPictures();
   repaint();
 }
 
@@ -1461,6 +1583,7 @@ void ChatMarkdownView::wheelEvent(QWheelEvent* event) {
     event->ignore();
     return;
   }
+  syncDiagramPictures();
   repaint();
   event->accept();
 }
@@ -1516,6 +1639,12 @@ void ChatMarkdownView::keyPressEvent(QKeyEvent* event) {
     return;
   }
   const FocusStop stop = focusedStop();
+  if (stop.diagram &&
+      (event->key() == Qt::Key_Menu || (event->key() == Qt::Key_F10 && (event->modifiers() & Qt::ShiftModifier)))) {
+    emit diagramMenuRequested(stop.index, diagramViewButtonRect(stop.index).bottomLeft());
+    event->accept();
+    return;
+  }
   if (stop.diagram && diagramKey(stop.index, event)) {
     event->accept();
     return;

@@ -130,6 +130,14 @@ class ChatMarkdownView : public QQuickPaintedItem {
   Q_INVOKABLE QRectF diagramViewButtonRect(int index) const;
   Q_INVOKABLE bool diagramBlockExporting(int index) const { return exportingDiagrams_.contains(index); }
   Q_INVOKABLE bool viewDiagramImage(int index);
+  // The diagram whose drawing is at `p`, or -1; the one whose button has the
+  // keyboard, or -1.
+  Q_INVOKABLE int diagramIndexAt(const QPointF& p) const;
+  Q_INVOKABLE int focusedDiagram() const;
+  // A diagram's menu: its source to the clipboard (as its copy button), its
+  // whole drawing saved as a PNG file (painted on a worker), told by a toast.
+  Q_INVOKABLE bool copyDiagramSource(int index);
+  Q_INVOKABLE bool saveDiagramImage(int index);
   // A zoomable diagram's zoom: {scale, minScale, maxScale, registered}, and
   // its step actions (answer false when it has none).
   Q_INVOKABLE QVariantMap diagramZoom(int index) const;
@@ -191,6 +199,10 @@ class ChatMarkdownView : public QQuickPaintedItem {
   void tableExportFinished(int index, const QString& path);
   // A diagram's preview closed: the last file saved from it, or empty.
   void diagramExportFinished(int index, const QString& path);
+  // The Menu key or Shift+F10 on a diagram's button: its menu, at `at`.
+  void diagramMenuRequested(int index, const QPointF& at);
+  // A save from the menu ended: the file written, or empty.
+  void diagramSaveFinished(int index, const QString& path);
 
  protected:
   void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
@@ -238,11 +250,15 @@ class ChatMarkdownView : public QQuickPaintedItem {
   // The index of the drawing that keeps its own scale under `p`, or -1.
   int scaledDiagramAt(const QPointF& p) const;
   bool diagramKey(int index, QKeyEvent* event);
+  QCoro::Task<> runDiagramSave(int index);
   // Repaints what shows the body: the item itself or its band.
   void repaint();
   void updateBand();
   void onHighlighted(const QString& key);
   void onMathRendered(const QString& key);
+  void onDiagramLaidOut(const QString& key);
+  void onDiagramPainted(const MermaidDiagramScene* scene);
+  void syncDiagramPictures();
   // One step of shaping the text at the body's end that waits for it.
   void shapeStep();
   enum class ExportKind { math, table, diagram };
@@ -292,10 +308,13 @@ class ChatMarkdownView : public QQuickPaintedItem {
   MarkdownLayoutStyle laidOutStyle_;
   QMetaObject::Connection highlightConnection_;
   QMetaObject::Connection mathConnection_;
+  QMetaObject::Connection diagramConnection_;
+  QMetaObject::Connection pictureConnection_;
   QTimer shapeTimer_;
   QSet<int> exportingMath_;
   QSet<int> exportingTables_;
   QSet<int> exportingDiagrams_;
+  QSet<int> savingDiagrams_;
   // One per diagram card in reading order: its zoom registry and, for a
   // zoomable drawing, the state of its viewport.
   struct DiagramBlockState {

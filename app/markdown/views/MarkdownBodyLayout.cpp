@@ -4,6 +4,7 @@
 #include "core/text/MissingGlyphs.h"
 #include "core/views/KeptImage.h"
 #include "markdown/views/CodeHighlighter.h"
+#include "markdown/views/DiagramLayouts.h"
 #include "markdown/views/MathBlockService.h"
 #include "math/MathCanvas.h"
 #include "math/NormalizeDisplayMath.h"
@@ -53,6 +54,15 @@ constexpr int kMaxDisplayFormulas = 128;
 // Diagrams drawn per body, and the longest source drawn: the layout runs on
 // every build, so a larger one shows as its source.
 constexpr int kMaxDiagrams = 16;
+
+// The plain panel a drawing shows until its picture is ready: the surface a
+// little towards the ink.
+QColor withPanelTint(const QColor& surface, const QColor& ink) {
+  const qreal t = 0.06;
+  return QColor::fromRgbF(surface.redF() + (ink.redF() - surface.redF()) * t,
+                          surface.greenF() + (ink.greenF() - surface.greenF()) * t,
+                          surface.blueF() + (ink.blueF() - surface.blueF()) * t, surface.alphaF());
+}
 constexpr int kMaxDiagramChars = 12000;
 constexpr qreal kDiagramGap = 8;
 // A chart that keeps its own scale shows its sideways bar, track included.
@@ -748,9 +758,23 @@ class MarkdownBodyLayout::Builder {
     look.surfaceColor = sheet_.codeBackground;
     look.availableWidth = std::max<qreal>(w - 2 * sheet_.codePadding, 1);
     if (in_.diagramScale) look.scale = in_.diagramScale(int(out_.diagramBlocks_.size()));
-    const MermaidDiagramViewResult view = mermaidDiagramViewFor(parseMermaid(trimmed), look);
-    if (!view.scene) {
-      if (!view.tooLarge) return codeBlock(trimmed, QStringLiteral("mermaid"), true, x, y, w);
+    std::shared_ptr<const DiagramDrawing> view;
+    if (in_.diagrams) {
+      view = in_.diagrams->drawing(trimmed, look);
+    } else {
+      const auto made = mermaidDiagramViewFor(parseMermaid(trimmed), look);
+      view = std::make_shared<const DiagramDrawing>(DiagramDrawing{made.scene, made.tooLarge});
+    }
+    std::optional<qreal> pendingHeight;
+    if (!view) {
+      // Being laid out on a worker: its card now, with a panel as high as
+      // the drawing will take (or the guess for its kind).
+      bool refused = false;
+      pendingHeight = in_.diagrams->expectedHeight(trimmed, look, &refused);
+      if (refused) view = std::make_shared<const DiagramDrawing>(DiagramDrawing{nullptr, true});
+    }
+    if (view && !view->scene) {
+      if (!view->tooLarge) return codeBlock(trimmed, QStringLiteral("mermaid"), true, x, y, w);
       const qreal top = plainBlock(i18n("markdown_mermaid_too_large"), x, y, w);
       return codeBlock(trimmed, QStringLiteral("mermaid"), true, x, top + kDiagramGap, w);
     }
@@ -771,31 +795,49 @@ class MarkdownBodyLayout::Builder {
       p.pos.setY(cy + (kCopyButtonSize - p.size.height()) / 2);
     }
     block.copyButton = QRectF(x + w - pad - kCopyButtonSize + 6, cy, kCopyButtonSize, kCopyButtonSize);
-    MarkdownDiagramBlock diagram;
-    diagram.scene = view.scene;
-    diagram.piece = labelPiece;
-    diagram.viewButton = block.copyButton.translated(-kCopyButtonSize - kDiagramButtonGap, 0);
-    diagram.buttonDecoration = addDownloadButton(diagram.viewButton);
     MarkdownDecoration button;
     button.kind = MarkdownDecoration::Kind::copyButton;
     button.rect = block.copyButton;
     button.color = sheet_.codeLanguageStyle.color.value_or(Qt::black);
+    if (!view) {
+      out_.decorations_.push_back(button);
+      cy += kCopyButtonSize + kDiagramGap;
+      const QRectF area(x + pad, cy, std::max<qreal>(w - 2 * pad, 1), std::max<qreal>(*pendingHeight, 1));
+      MarkdownDecoration panel;
+      panel.kind = MarkdownDecoration::Kind::fill;
+      panel.rect = area;
+      panel.color = withPanelTint(sheet_.codeBackground, button.color);
+      panel.radius = 8;
+      out_.decorations_.push_back(panel);
+      out_.pendingDiagrams_.push_back({DiagramLayouts::keyOf(trimmed, look), area});
+      const qreal bottom = area.bottom() + pad;
+      out_.decorations_[frameIndex].rect = QRectF(x, y, w, bottom - y);
+      out_.codeBlocks_.push_back(block);
+      return bottom;
+    }
+    MarkdownDiagramBlock diagram;
+    diagram.codeBlock = int(out_.codeBlocks_.size());
+    diagram.scene = view->scene;
+    diagram.surface = sheet_.codeBackground;
+    diagram.piece = labelPiece;
+    diagram.viewButton = block.copyButton.translated(-kCopyButtonSize - kDiagramButtonGap, 0);
+    diagram.buttonDecoration = addDownloadButton(diagram.viewButton);
     out_.decorations_.push_back(button);
     cy += kCopyButtonSize + kDiagramGap;
 
     const int boxIndex = int(out_.boxes_.size());
     MarkdownScrollBox box;
-    box.content = view.scene->contentSize();
-    box.viewport = QRectF(x + pad, cy, std::max<qreal>(w - 2 * pad, 1), view.scene->viewHeight());
-    if (const auto zoom = view.scene->zoomLimits()) {
-      diagram.viewport = DiagramViewportConfig{view.scene->viewHeight(), box.content, zoom->minScale, zoom->maxScale};
+    box.content = view->scene->contentSize();
+    box.viewport = QRectF(x + pad, cy, std::max<qreal>(w - 2 * pad, 1), view->scene->viewHeight());
+    if (const auto zoom = view->scene->zoomLimits()) {
+      diagram.viewport = DiagramViewportConfig{view->scene->viewHeight(), box.content, zoom->minScale, zoom->maxScale};
       DiagramViewportState fitted(*diagram.viewport, nullptr);
       fitted.layout(box.viewport.width());
       diagram.transform = fitted.transform();
       box.content = box.viewport.size();
     }
     qreal bottom = box.viewport.bottom() + pad;
-    if ((diagram.scaleLimits = view.scene->scaleLimits())) {
+    if ((diagram.scaleLimits = view->scene->scaleLimits())) {
       box.xBar = QRectF(box.viewport.left(), box.viewport.bottom() + kDiagramXBarGap, box.viewport.width(),
                         kDiagramXBarThickness);
       bottom = box.xBar.bottom() + pad;
@@ -1491,6 +1533,8 @@ void MarkdownBodyLayout::build(const Input& input) {
   tableBlocks_.clear();
   mediaBlocks_.clear();
   diagramBlocks_.clear();
+  pendingDiagrams_.clear();
+  paintsDiagrams_ = input.diagrams == nullptr;
   pendingMath_.clear();
   plainText_.clear();
   height_ = 0;
@@ -1848,6 +1892,10 @@ void MarkdownBodyLayout::setDiagramBlockBusy(int index, bool busy) {
   if (d >= 0) decorations_[std::size_t(d)].disabled = busy;
 }
 
+void MarkdownBodyLayout::setDiagramPicture(int index, std::shared_ptr<const DiagramPicture> picture) {
+  if (index >= 0 && index < int(diagramBlocks_.size())) diagramBlocks_[std::size_t(index)].picture = std::move(picture);
+}
+
 void MarkdownBodyLayout::setDiagramTransform(int index, const QTransform& transform) {
   if (index >= 0 && index < int(diagramBlocks_.size())) diagramBlocks_[std::size_t(index)].transform = transform;
 }
@@ -1890,15 +1938,19 @@ static QImage blankExportImage(const QSizeF& size, qreal ratio) {
   return image;
 }
 
-QImage MarkdownBodyLayout::renderDiagram(int index, qreal ratio) const {
-  QImage image = blankExportImage(diagramContentSize(index), ratio);
+QImage renderMermaidScene(const MermaidDiagramScene& scene, qreal ratio) {
+  QImage image = blankExportImage(scene.contentSize(), ratio);
   if (image.isNull()) return {};
   QPainter painter(&image);
   painter.scale(ratio, ratio);
   PainterDiagramCanvas canvas(painter);
-  diagramBlocks_[std::size_t(index)].scene->paint(canvas);
+  scene.paint(canvas);
   painter.end();
   return image;
+}
+
+QImage MarkdownBodyLayout::renderDiagram(int index, qreal ratio) const {
+  return renderMermaidScene(*diagramBlocks_[std::size_t(index)].scene, ratio);
 }
 
 void MarkdownBodyLayout::setMathBlockBusy(int index, bool busy) {
@@ -2261,10 +2313,21 @@ void MarkdownBodyLayout::paint(QPainter* painter, int selStart, int selEnd, cons
       painter->save();
       painter->setTransform(diagram.transform, true);
       PainterDiagramCanvas canvas(*painter);
-      if (diagram.from)
+      if (diagram.from) {
         diagram.scene->paintTransition(canvas, *diagram.from, diagram.progress);
-      else
+      } else if (diagram.picture) {
+        // The picture at its scale; one of another scale (zooming, until the
+        // right one is painted) stretched to its place.
+        const qreal shown = std::abs(diagram.transform.m11());
+        painter->setRenderHint(QPainter::SmoothPixmapTransform,
+                               std::abs(shown - diagram.picture->scale) > shown * 0.005);
+        painter->drawImage(diagram.picture->region, diagram.picture->image);
+      } else if (paintsDiagrams_) {
         diagram.scene->paint(canvas);
+      } else {
+        const QSizeF size = diagram.scene->contentSize();
+        painter->fillRect(QRectF(QPointF(), size), withPanelTint(diagram.surface, QColor(128, 128, 128)));
+      }
       if (diagram.toolTip) paintDiagramToolTip(canvas, *diagram.toolTip, diagram.scene->contentSize());
       painter->restore();
     }

@@ -53,6 +53,12 @@ inline constexpr qreal kMarkdownQuoteBarWidth = 3;
 inline constexpr qreal kMarkdownInlineMathScale = 1.12;
 
 class MermaidDiagramScene;
+class DiagramLayouts;
+struct DiagramPicture;
+
+// A whole drawing on a transparent picture at `ratio` device pixels per
+// pixel (an export; any thread).
+QImage renderMermaidScene(const MermaidDiagramScene& scene, qreal ratio);
 
 // Every translated text a body's layout may hold, in the current language
 // (a kept layout is only shown again in the language it was made in).
@@ -181,7 +187,8 @@ struct MarkdownDiagramBlock {
   int box = -1;
   QRectF viewButton;  // opens the drawing's picture
   int buttonDecoration = -1;
-  int piece = -1;  // the title's
+  int piece = -1;      // the title's
+  int codeBlock = -1;  // the copy button's, which copies its source
   std::optional<DiagramViewportConfig> viewport;
   QTransform transform;
   std::optional<DiagramZoomLimits> scaleLimits;  // the drawing keeps its own scale
@@ -189,6 +196,19 @@ struct MarkdownDiagramBlock {
   // While the drawing moves from the one it replaced: that one, and how far.
   std::shared_ptr<const MermaidDiagramScene> from;
   qreal progress = 1;
+  // What is shown of the drawing: its painted picture (the view asks for one
+  // of the scale and part in view), drawn through `transform`; until there
+  // is one the area shows as a plain panel (none is painted on the UI thread
+  // when the body has diagram layouts to ask).
+  std::shared_ptr<const DiagramPicture> picture;
+  QColor surface;  // what the drawing stands on
+};
+
+// A diagram still being laid out: its card's area (the height it will take,
+// or a guess) shows a plain panel until it is ready.
+struct MarkdownPendingDiagram {
+  QString key;
+  QRectF area;
 };
 
 // A table card's title row holds its download button; an export captures
@@ -252,6 +272,10 @@ class MarkdownBodyLayout {
     // The scale of the drawn diagram of this index that keeps its own scale
     // (none or 0: its first).
     std::function<qreal(int diagram)> diagramScale{};
+    // Where diagrams are laid out and painted, heavy ones off the UI thread
+    // (their card shows a panel until then); none: laid out and painted here,
+    // at once (layout alone, in tests and benchmarks).
+    DiagramLayouts* diagrams = nullptr;
   };
 
   void build(const Input& input);
@@ -292,6 +316,8 @@ class MarkdownBodyLayout {
   // The block's export boundary drawn at `ratio` device pixels per pixel.
   QImage renderMathBoundary(int index, qreal ratio) const;
   const std::vector<MarkdownDiagramBlock>& diagramBlocks() const { return diagramBlocks_; }
+  const std::vector<MarkdownPendingDiagram>& pendingDiagrams() const { return pendingDiagrams_; }
+  void setDiagramPicture(int index, std::shared_ptr<const DiagramPicture> picture);
   const std::vector<MarkdownTableBlock>& tableBlocks() const { return tableBlocks_; }
   int diagramAt(const QPointF& p) const;  // the view button or the drawing
   void setDiagramBlockBusy(int index, bool busy);
@@ -353,6 +379,8 @@ class MarkdownBodyLayout {
   QSet<QString> pending_;
   std::vector<MarkdownMathBlock> mathBlocks_;
   std::vector<MarkdownDiagramBlock> diagramBlocks_;
+  std::vector<MarkdownPendingDiagram> pendingDiagrams_;
+  bool paintsDiagrams_ = true;  // no diagram layouts: scenes are painted here
   std::vector<MarkdownTableBlock> tableBlocks_;
   std::vector<MarkdownMediaBlock> mediaBlocks_;
   QSet<QString> pendingMath_;

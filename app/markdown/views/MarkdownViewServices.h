@@ -10,6 +10,7 @@ namespace nolu {
 
 class ChatMarkdownPipeline;
 class Clipboard;
+class DiagramLayouts;
 class Clock;
 class FrameScheduler;
 class MarkdownLayoutCache;
@@ -18,8 +19,8 @@ class MarkdownLayoutCache;
 // of saved images), the frame scheduler (captures after the next frame),
 // the pipeline (the lenient render of a file preview), the clipboard and
 // the opener of web, mail and phone links, which checks them first (none:
-// nothing is copied or opened), the rule of where media may come from and
-// the reader of card links.
+// nothing is copied or opened), the rule of where media may come from, the
+// reader of card links, and the diagram layouts the bodies share.
 // Whoever places the bodies hands one in (a chat, a test scene).
 class MarkdownViewServices : public QObject {
   Q_OBJECT
@@ -31,6 +32,7 @@ class MarkdownViewServices : public QObject {
     Clock& clock;
     FrameScheduler& frames;
     const ChatMarkdownPipeline& pipeline;
+    DiagramLayouts& diagrams;
     Clipboard* clipboard = nullptr;
     std::function<void(const QUrl&)> openLink;
     // Whether the pictures, videos and audio of a message may be fetched

@@ -758,6 +758,42 @@ ChatMermaidFlowLayoutResult ChatMermaidFlowLayout::layout(const ChatMermaidFlowc
     for (const QString& b : to) addOnce(in, b);
   }
 
+  // Frames take room between the layers their members' edges cross: an edge
+  // leaving subgraphs needs the bottom (or far side) inset of the outermost
+  // one below its source, one entering subgraphs the top (or near side)
+  // inset of the outermost one above its target, and a little between.
+  const qreal band = subgraphTitleBand(chart, styles, m);
+  {
+    const auto levels = subgraphNestingLevels(chart);
+    QHash<QString, QSet<QString>> inside;  // node id -> the subgraphs holding it
+    for (const auto& sub : chart.subgraphs) {
+      for (const QString& id : sub.nodeIds) inside[id].insert(sub.id);
+    }
+    graph.gapsBefore.assign(graph.edges.size(), 0);
+    QHash<int, QString> idOf;
+    for (const auto& node : chart.nodes) idOf.insert(index.value(node.id), node.id);
+    for (std::size_t e = 0; e < graph.edges.size(); ++e) {
+      const auto [a, b] = graph.edges[e];
+      if (!idOf.contains(a) || !idOf.contains(b)) continue;
+      // Looked up, not inserted: a reference into the hash would not outlive
+      // the insert of the other end's entry.
+      const QSet<QString> from = inside.value(idOf.value(a));
+      const QSet<QString> to = inside.value(idOf.value(b));
+      qreal leave = 0, enter = 0;
+      for (const QString& s : from) {
+        if (!to.contains(s)) leave = std::max(leave, levels.value(s) * 16.0 + 18);
+      }
+      for (const QString& s : to) {
+        if (from.contains(s)) continue;
+        enter = std::max(enter, verticalFlow ? levels.value(s) * band + 34 : levels.value(s) * 16.0 + 18);
+      }
+      // A label (its room is in `gaps` already) stands outside the frames.
+      const qreal label = graph.gaps[e];
+      if (leave > 0) graph.gaps[e] = label + leave + 14;
+      if (enter > 0) graph.gapsBefore[e] = enter + 14 + label + leave;
+    }
+  }
+
   // 3-4: the layered layout; model nodes read back.
   LayeredLayoutSettings settings;
   settings.orientation = flowDirectionToLayoutOrientation(chart.direction);
@@ -783,7 +819,6 @@ ChatMermaidFlowLayoutResult ChatMermaidFlowLayout::layout(const ChatMermaidFlowc
   // 5: refinement.
   const D d = chart.direction;
   boxes = resolveNodeOverlaps(spreadWithinLayers(d, alignLayerCentres(d, boxes)));
-  const qreal band = subgraphTitleBand(chart, styles, m);
   boxes = resolveNodeOverlaps(separateSiblingSubgraphs(chart, boxes, band));
   boxes = resolveNodeOverlaps(separateSiblingSubgraphs(chart, compactCrossAxisGaps(d, boxes), band));
   boxes = keepOutsidersOutOfFrames(chart, boxes, band);

@@ -423,6 +423,12 @@ std::vector<QPointF> layOutLayeredGraph(const LayeredGraph& graph, const Layered
     const int la = w.layer[std::size_t(a)], lb = w.layer[std::size_t(b)];
     if (la < lb) gap[std::size_t(la)] = std::max(gap[std::size_t(la)], graph.gaps[e]);
   }
+  for (std::size_t e = 0; e < graph.gapsBefore.size() && e < graph.edges.size(); ++e) {
+    const auto [a, b] = graph.edges[e];
+    if (a < 0 || b < 0 || a >= n || b >= n) continue;
+    const int la = w.layer[std::size_t(a)], lb = w.layer[std::size_t(b)];
+    if (la < lb) gap[std::size_t(lb) - 1] = std::max(gap[std::size_t(lb) - 1], graph.gapsBefore[e]);
+  }
   std::vector<qreal> start(static_cast<std::size_t>(layerCount), 0);
   for (int k = 1; k < layerCount; ++k) {
     start[std::size_t(k)] = start[std::size_t(k - 1)] + thickness[std::size_t(k - 1)] + gap[std::size_t(k - 1)];

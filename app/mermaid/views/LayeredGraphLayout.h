@@ -14,9 +14,11 @@ struct LayeredGraph {
   std::vector<QSizeF> sizes;               // per node
   std::vector<std::pair<int, int>> edges;  // from, to (indices into sizes)
   // Per edge (none: all 0): the room along the flow it needs below its
-  // source's layer (a label drawn there); the gap under that layer is at
-  // least this, whatever the level separation.
+  // source's layer (a label drawn there), and above its target's (a frame it
+  // enters there); the gaps there are at least this, whatever the level
+  // separation.
   std::vector<qreal> gaps;
+  std::vector<qreal> gapsBefore;
 };
 
 struct LayeredLayoutSettings {

@@ -98,8 +98,17 @@ struct MermaidDiagramViewResult {
   bool tooLarge = false;                             // laid out, but past the canvas cap
 };
 
+// A size the diagram's drawing cannot be smaller than, read from its model
+// without laying it out (its rows, lanes, grid or boxes at their smallest).
+QSizeF mermaidDiagramSizeAtLeast(const ChatMermaidDiagram& diagram, const MermaidBlockLook& look);
+
+// Whether that size is already past the canvas cap: such a diagram is
+// refused before its layout runs.
+bool mermaidDiagramRefusedUnlaidOut(const ChatMermaidParseResult& result, const MermaidBlockLook& look);
+
 // The view of the parsed diagram's kind; kinds whose views are still to
-// come, and results without a diagram, show their source.
+// come, and results without a diagram, show their source. A diagram past the
+// canvas cap is refused (before its layout where its model tells).
 MermaidDiagramViewResult mermaidDiagramViewFor(const ChatMermaidParseResult& result, const MermaidBlockLook& look,
                                                const DiagramTextMeasurer& measurer = DiagramTextMeasurer::standard());
 

@@ -1,5 +1,11 @@
 #include "mermaid/views/MermaidFlowchartView.h"
 
+#include "mermaid/parser/models/ChatMermaidClassDiagram.h"
+#include "mermaid/parser/models/ChatMermaidErDiagram.h"
+#include "mermaid/parser/models/ChatMermaidGanttChart.h"
+#include "mermaid/parser/models/ChatMermaidSequenceDiagram.h"
+#include "mermaid/parser/models/ChatMermaidSequences.h"
+#include "mermaid/parser/models/ChatMermaidTrees.h"
 #include "mermaid/views/DiagramColors.h"
 #include "mermaid/views/MermaidFlowPainters.h"
 #include "mermaid/views/MermaidKindViews.h"
@@ -93,8 +99,90 @@ DiagramGeometry MermaidFlowchartView::geometry() const {
   return g;
 }
 
+namespace {
+
+bool pastCanvasCap(QSizeF size) {
+  return !(size.width() <= kMermaidMaxCanvasSide && size.height() <= kMermaidMaxCanvasSide &&
+           size.width() * size.height() <= kMermaidMaxCanvasArea);
+}
+
+qreal ceilDiv(qsizetype n, qsizetype d) { return qreal((n + d - 1) / std::max<qsizetype>(d, 1)); }
+
+int mindmapLeaves(const ChatMermaidMindmapNode& root) {
+  int leaves = 0;
+  std::vector<const ChatMermaidMindmapNode*> stack{&root};
+  while (!stack.empty()) {
+    const auto* n = stack.back();
+    stack.pop_back();
+    if (n->children.empty()) ++leaves;
+    for (const auto& c : n->children) stack.push_back(&c);
+  }
+  return leaves;
+}
+
+}  // namespace
+
+QSizeF mermaidDiagramSizeAtLeast(const ChatMermaidDiagram& diagram, const MermaidBlockLook& look) {
+  using K = ChatMermaidDiagramKind;
+  switch (diagram.kind()) {
+    case K::gitGraph: {
+      const auto& g = static_cast<const ChatMermaidGitGraph&>(diagram);
+      return {qreal(g.branches.size()) * 36 + 176, qreal(g.commits.size()) * 56 + 72};
+    }
+    case K::sequence: {
+      // Every message takes a row of 44 at least.
+      const auto& d = static_cast<const ChatMermaidSequenceDiagram&>(diagram);
+      qsizetype messages = 0;
+      for (const auto& item : d.items) messages += std::holds_alternative<ChatMermaidSequenceMessage>(item);
+      return {0, qreal(messages) * 44};
+    }
+    case K::gantt: {
+      // A task's row is 56 at the view's scale, 0.8 at the least.
+      const auto& g = static_cast<const ChatMermaidGanttChart&>(diagram);
+      qsizetype tasks = 0;
+      for (const auto& s : g.sections) tasks += qsizetype(s.tasks.size());
+      const qreal scale = look.scale > 0 ? look.scale : 0.8;
+      return {0, qreal(tasks) * 56 * scale};
+    }
+    case K::classDiagram: {
+      // Boxes 140 x 36 at the least on a grid of four columns, 56 and 48 apart.
+      const auto n = qsizetype(static_cast<const ChatMermaidClassDiagram&>(diagram).classes.size());
+      const qreal rows = ceilDiv(n, 4), columns = qreal(std::min<qsizetype>(n, 4));
+      return {columns * 196 - 56 + 24, rows * 84 - 48 + 24};
+    }
+    case K::er: {
+      const auto n = qsizetype(static_cast<const ChatMermaidErDiagram&>(diagram).entities.size());
+      const qreal rows = ceilDiv(n, 4), columns = qreal(std::min<qsizetype>(n, 4));
+      return {(columns - 1) * 190 + 110 + 24, (rows - 1) * 98 + 42 + 24};
+    }
+    case K::flowchart: {
+      // Boxes of 76 x 46 at the least, none over another.
+      const auto n = qreal(static_cast<const ChatMermaidFlowchart&>(diagram).nodes.size());
+      return {std::sqrt(n * 76 * 46), std::sqrt(n * 76 * 46)};
+    }
+    case K::state: {
+      qreal area = 0;
+      for (const auto& st : static_cast<const ChatMermaidStateDiagram&>(diagram).states)
+        area += st.kind == ChatMermaidStateNodeKind::regular ? 90 * 44 : 18 * 18;
+      return {std::sqrt(area), std::sqrt(area)};
+    }
+    case K::mindmap:
+      // Leaves stack one under another, 30 a leaf at the least.
+      return {0, qreal(mindmapLeaves(static_cast<const ChatMermaidMindmap&>(diagram).root)) * 30};
+    case K::kanban:
+      return {qreal(static_cast<const ChatMermaidKanbanBoard&>(diagram).columns.size()) * 178 + 14, 0};
+    default:
+      return {0, 0};
+  }
+}
+
+bool mermaidDiagramRefusedUnlaidOut(const ChatMermaidParseResult& result, const MermaidBlockLook& look) {
+  return result.diagram && pastCanvasCap(mermaidDiagramSizeAtLeast(*result.diagram, look));
+}
+
 MermaidDiagramViewResult mermaidDiagramViewFor(const ChatMermaidParseResult& result, const MermaidBlockLook& look,
                                                const DiagramTextMeasurer& measurer) {
+  if (mermaidDiagramRefusedUnlaidOut(result, look)) return {nullptr, true};
   std::shared_ptr<const MermaidDiagramScene> scene;
   switch (result.diagram ? result.diagram->kind() : ChatMermaidDiagramKind::block) {
     case ChatMermaidDiagramKind::flowchart:
@@ -120,11 +208,7 @@ MermaidDiagramViewResult mermaidDiagramViewFor(const ChatMermaidParseResult& res
       break;
   }
   if (!scene) return {};
-  const QSizeF size = scene->contentSize();
-  if (!(size.width() <= kMermaidMaxCanvasSide && size.height() <= kMermaidMaxCanvasSide &&
-        size.width() * size.height() <= kMermaidMaxCanvasArea)) {
-    return {nullptr, true};
-  }
+  if (pastCanvasCap(scene->contentSize())) return {nullptr, true};
   return {scene, false};
 }
 

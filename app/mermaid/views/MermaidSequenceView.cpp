@@ -70,6 +70,19 @@ MermaidSequenceView::MermaidSequenceView(std::shared_ptr<const ChatMermaidSequen
   groupLabelStyle = {diagramFont(look.baseFont, s - 1, 700), palette.ink};
   layout_ = layoutSequenceDiagram(
       *diagram_, {participantStyle.font, messageStyle.font, noteStyle.font, groupLabelStyle.font}, measurer_);
+  // A self message's loop and its label reach right of the last lifeline:
+  // the drawing is as wide as they need (their pills were cut at its edge).
+  qreal right = layout_.size.width();
+  for (const auto& row : layout_.rows) {
+    if (row.kind != SequenceRow::Kind::message) continue;
+    const auto* message = std::get_if<ChatMermaidSequenceMessage>(&diagram_->items[row.item]);
+    if (!message) continue;
+    const qreal pill = std::clamp<qreal>(measurer_.measure(message->text, messageStyle.font, 0).width() + 16, 72, 220);
+    right = std::max(right, row.labelAnchor.x() + pill / 2 + 8);
+    if (row.start == row.end || message->from == message->to)
+      right = std::max(right, row.start.x() + 56 + 8.0 * row.selfIndex + 8);
+  }
+  layout_.size.setWidth(right);
 }
 
 void MermaidSequenceView::paintPill(DiagramCanvas& canvas, const QRectF& rect, const QString& text,

@@ -2,6 +2,7 @@
 
 #include "core/json/JsonReaders.h"
 #include "core/json/MessageValueReaders.h"
+#include "core/text/OutsideText.h"
 
 #include <cmath>
 #include <limits>
@@ -75,6 +76,7 @@ Parsed<AgentModel> AgentModel::fromJson(const Json& map) {
     if (!parsed) return parsed.formatError();
     *target = *parsed;
   }
+  a.agent_name = cleanOutsideText(a.agent_name);
 
   struct IntField {
     const char* key;

@@ -2,6 +2,7 @@
 
 #include "core/json/JsonReaders.h"
 #include "core/json/MessageValueReaders.h"
+#include "core/text/OutsideText.h"
 
 namespace nolu {
 namespace {
@@ -14,6 +15,7 @@ qint64 conversationTime(qint64 t) {
 }
 
 QString text(const Json& value) { return value.is_null() ? QString() : jsonTextForm(value); }
+QString cleanName(const QString& name) { return cleanOutsideText(name); }
 
 // The value under `key` in peer, else under the top-level fallback key.
 const Json& peerValue(const Json& map, const Json& peer, const char* key, const char* fallback) {
@@ -36,10 +38,10 @@ Parsed<Conversation> Conversation::fromJson(const Json& map) {
   c.group_key = text(jsonField(map, "group_key"));
   c.conversation_type = text(jsonField(map, "conversation_type"));
   c.latest_session_id = text(jsonField(map, "latest_session_id"));
-  c.title = text(jsonField(map, "title"));
+  c.title = cleanName(text(jsonField(map, "title")));
   c.peer_id = text(peerValue(map, peer, "id", "peer_id"));
-  c.peer_nickname = text(peerValue(map, peer, "nickname", "peer_nickname"));
-  c.peer_username = text(peerValue(map, peer, "username", "peer_username"));
+  c.peer_nickname = cleanName(text(peerValue(map, peer, "nickname", "peer_nickname")));
+  c.peer_username = cleanName(text(peerValue(map, peer, "username", "peer_username")));
   c.last_msg = text(jsonField(map, "last_msg"));
 
   struct IntField {

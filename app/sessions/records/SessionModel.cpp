@@ -2,6 +2,7 @@
 
 #include "core/json/JsonReaders.h"
 #include "core/json/MessageValueReaders.h"
+#include "core/text/OutsideText.h"
 
 namespace nolu {
 namespace {
@@ -41,11 +42,11 @@ int sign(qint64 v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
 Parsed<SessionModel> SessionModel::fromJson(const Json& map) {
   SessionModel s;
   s.session_id = textOr(jsonField(map, "session_id"));
-  s.title = textOr(jsonField(map, "title"));
+  s.title = cleanOutsideText(textOr(jsonField(map, "title")));
   s.type = textOr(jsonField(map, "type"), QStringLiteral("private"));
   s.peer_id = textOr(jsonField(map, "peer_id"));
-  s.peer_nickname = textOr(jsonField(map, "peer_nickname"));
-  s.peer_username = textOr(jsonField(map, "peer_username"));
+  s.peer_nickname = cleanOutsideText(textOr(jsonField(map, "peer_nickname")));
+  s.peer_username = cleanOutsideText(textOr(jsonField(map, "peer_username")));
   s.last_message = textOr(jsonField(map, "last_message"));
 
   for (auto [key, field] :

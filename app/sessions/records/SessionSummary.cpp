@@ -18,13 +18,13 @@ std::optional<SessionSummary> SessionSummary::parse(const Json& value) {
   SessionSummary s;
   s.session_id = trimmedText(jsonField(value, "session_id"));
   if (s.session_id.isEmpty()) return std::nullopt;
-  s.title = trimmedText(jsonField(value, "title"));
+  s.title = outsideNameText(jsonField(value, "title"));
   s.type = sessionTypeFromJson(jsonField(value, "session_type"));
   if (const Json& peer = jsonField(value, "peer"); peer.is_object()) {
     s.peer_id = trimmedText(jsonField(peer, "id"));
     s.peer_type = readJsonInt(jsonField(peer, "type"));
-    s.peer_nickname = trimmedText(jsonField(peer, "nickname"));
-    s.peer_username = trimmedText(jsonField(peer, "username"));
+    s.peer_nickname = outsideNameText(jsonField(peer, "nickname"));
+    s.peer_username = outsideNameText(jsonField(peer, "username"));
   }
   s.updated_at = normalizeEpochMillis(readJsonInt(jsonField(value, "updated_at")));
   s.unread = std::max<qint64>(0, readJsonInt(jsonField(value, "unread")));

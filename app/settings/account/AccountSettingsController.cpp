@@ -9,35 +9,34 @@
 
 namespace nolu {
 
-QCoro::Task<> refreshSettingsData(QPointer<UserSettingsService> settings, SettingsAgentSource agents) {
+QCoro::Task<> refreshSettingsData(QPointer<UserSettingsService> settings, QPointer<SettingsAgentSource> agents) {
   if (settings) co_await settings->ensureLoaded(false);
-  if (agents.loadAgents) co_await agents.loadAgents();
+  if (agents) co_await agents->loadAgents();
 }
 
 AccountSettingsController::AccountSettingsController(const Translations& translations, AccountSettingsDeps deps,
                                                      std::unique_ptr<ChatSettingsSection> section, QObject* parent)
     : QObject(parent), translations_(translations), deps_(std::move(deps)), section_(std::move(section)) {
-  if (deps_.theme)
-    connect(deps_.theme, &ThemePreferenceService::themeModeChanged, this, &AccountSettingsController::themeChanged);
-  if (deps_.auth)
-    connect(deps_.auth, &AuthService::currentUserChanged, this, &AccountSettingsController::profileChanged);
+  connect(&deps_.theme.get(), &ThemePreferenceService::themeModeChanged, this,
+          &AccountSettingsController::themeChanged);
+  connect(&deps_.auth.get(), &AuthService::currentUserChanged, this, &AccountSettingsController::profileChanged);
   connect(&translations_, &Translations::changed, this, &AccountSettingsController::languageChanged);
 }
 
 AccountSettingsController::~AccountSettingsController() = default;
 
 void AccountSettingsController::onInit() {
-  if (deps_.background) deps_.background->refreshForCurrentUser();
+  deps_.background->refreshForCurrentUser();
   refresh();
 }
 
-QCoro::Task<> AccountSettingsController::refresh() { co_await refreshSettingsData(deps_.settings, deps_.agents); }
-
-bool AccountSettingsController::darkMode() const { return deps_.theme && deps_.theme->isDark(); }
-
-void AccountSettingsController::setDarkMode(bool dark) {
-  if (deps_.theme) deps_.theme->setDarkMode(dark);
+QCoro::Task<> AccountSettingsController::refresh() {
+  co_await refreshSettingsData(&deps_.settings.get(), &deps_.agents.get());
 }
+
+bool AccountSettingsController::darkMode() const { return deps_.theme->isDark(); }
+
+void AccountSettingsController::setDarkMode(bool dark) { deps_.theme->setDarkMode(dark); }
 
 QString AccountSettingsController::languageName() const {
   const std::optional<SupportedLocale>& locale = translations_.locale();
@@ -51,7 +50,7 @@ QString AccountSettingsController::currentLanguageTag() const {
 }
 
 QString AccountSettingsController::phoneNumber() const {
-  const std::optional<UserProfile> profile = deps_.auth ? deps_.auth->currentUser() : std::nullopt;
+  const std::optional<UserProfile> profile = deps_.auth->currentUser();
   return profile ? profile->phoneE164.trimmed() : QString();
 }
 
@@ -69,25 +68,25 @@ QVariantList AccountSettingsController::languages() const {
 
 QCoro::Task<bool> AccountSettingsController::runChooseLanguage(QString tag) {
   const std::optional<SupportedLocale> locale = parseSupportedLocale(tag);
-  if (!locale || !deps_.applyAppLocale) co_return false;
+  if (!locale) co_return false;
   auto alive = alive_.guard();
   const auto toast = deps_.toast;
   const bool ok = co_await deps_.applyAppLocale(*locale);
-  if (!ok && toast) toast(i18n("common_error"), true);
+  if (!ok) toast(i18n("common_error"), true);
   co_return ok;
 }
 
 void AccountSettingsController::openEntry(const QString& entry) {
   auto go = [this](const char* route, QVariantMap arguments = {}) {
-    if (deps_.navigateToRoute) deps_.navigateToRoute(QString::fromLatin1(route), arguments);
+    deps_.navigateToRoute(QString::fromLatin1(route), arguments);
   };
   if (entry == QLatin1String("phone")) return go("/phone-login", {{QStringLiteral("mode"), QStringLiteral("bind")}});
   if (entry == QLatin1String("devices")) return go("/settings/devices");
   if (entry == QLatin1String("widgetSites")) return go("/settings/widget-sites");
   if (entry == QLatin1String("webhooks")) return go("/settings/webhook-integrations");
   if (entry == QLatin1String("skillLibrary")) {
-    if (deps_.openSkillLibrary) return deps_.openSkillLibrary();
-    if (deps_.toast) deps_.toast(i18n("common_unknown_error"), true);
+    if (deps_.openSkillLibrary) return (*deps_.openSkillLibrary)();
+    deps_.toast(i18n("common_unknown_error"), true);
   }
 }
 

@@ -20,16 +20,17 @@ namespace nolu {
 class Translations;
 
 struct AccountSettingsDeps {
-  QPointer<AuthService> auth;
-  QPointer<ThemePreferenceService> theme;
-  QPointer<UserSettingsService> settings;
-  QPointer<ChatBackgroundService> background;
-  SettingsAgentSource agents;
-  std::function<QCoro::Task<bool>(SupportedLocale locale)> applyAppLocale;
-  std::function<void(const QString& route, const QVariantMap& arguments)> navigateToRoute;
-  // Opens the account's skill library; empty while there is none.
-  std::function<void()> openSkillLibrary;
-  std::function<void(const QString& text, bool error)> toast;
+  Ref<AuthService> auth;
+  Ref<ThemePreferenceService> theme;
+  Ref<UserSettingsService> settings;
+  Ref<ChatBackgroundService> background;
+  Ref<SettingsAgentSource> agents;
+  Callback<QCoro::Task<bool>(SupportedLocale locale)> applyAppLocale;
+  Callback<void(const QString& route, const QVariantMap& arguments)> navigateToRoute;
+  // Opens the account's skill library; none until the library is written
+  // (its row says it is not available yet).
+  std::optional<Callback<void()>> openSkillLibrary;
+  Callback<void(const QString& text, bool error)> toast;
 };
 
 // The settings page ("/settings"): appearance (dark theme, language), general
@@ -88,6 +89,6 @@ class AccountSettingsController : public QObject, public Lifecycle {
 
 // What opening the settings page loads: the user's settings (one request per
 // user, however often the page opens) and then the agent list.
-QCoro::Task<> refreshSettingsData(QPointer<UserSettingsService> settings, SettingsAgentSource agents);
+QCoro::Task<> refreshSettingsData(QPointer<UserSettingsService> settings, QPointer<SettingsAgentSource> agents);
 
 }  // namespace nolu

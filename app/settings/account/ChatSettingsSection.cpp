@@ -11,40 +11,34 @@ namespace nolu {
 ChatSettingsSection::ChatSettingsSection(ChatSettingsDeps deps, QObject* parent)
     : QObject(parent), deps_(std::move(deps)) {
   auto relay = [this] { Q_EMIT changed(); };
-  if (deps_.settings) {
-    connect(deps_.settings, &UserSettingsService::valuesChanged, this, relay);
-    connect(deps_.settings, &UserSettingsService::busyChanged, this, relay);
-    connect(deps_.settings, &UserSettingsService::loadStateChanged, this, relay);
+  connect(&deps_.agents.get(), &SettingsAgentSource::agentsChanged, this, relay);
+  {
+    connect(&deps_.settings.get(), &UserSettingsService::valuesChanged, this, relay);
+    connect(&deps_.settings.get(), &UserSettingsService::busyChanged, this, relay);
+    connect(&deps_.settings.get(), &UserSettingsService::loadStateChanged, this, relay);
   }
-  if (deps_.flags) connect(deps_.flags, &FeatureFlagService::flagsChanged, this, relay);
-  if (deps_.fontSize) connect(deps_.fontSize, &ChatFontSizeService::levelChanged, this, relay);
-  if (deps_.background) {
-    connect(deps_.background, &ChatBackgroundService::styleChanged, this, relay);
-    connect(deps_.background, &ChatBackgroundService::uploadingChanged, this, relay);
+  connect(&deps_.flags.get(), &FeatureFlagService::flagsChanged, this, relay);
+  connect(&deps_.fontSize.get(), &ChatFontSizeService::levelChanged, this, relay);
+  {
+    connect(&deps_.background.get(), &ChatBackgroundService::styleChanged, this, relay);
+    connect(&deps_.background.get(), &ChatBackgroundService::uploadingChanged, this, relay);
   }
 }
 
-bool ChatSettingsSection::busy() const {
-  return deps_.settings && (deps_.settings->isLoading() || deps_.settings->isSaving());
-}
-bool ChatSettingsSection::loaded() const { return deps_.settings && deps_.settings->isLoaded(); }
-bool ChatSettingsSection::loadFailed() const {
-  return !deps_.settings || (deps_.settings->loadFailed() && !deps_.settings->isLoading());
-}
+bool ChatSettingsSection::busy() const { return deps_.settings->isLoading() || deps_.settings->isSaving(); }
+bool ChatSettingsSection::loaded() const { return deps_.settings->isLoaded(); }
+bool ChatSettingsSection::loadFailed() const { return deps_.settings->loadFailed() && !deps_.settings->isLoading(); }
 
-bool ChatSettingsSection::flagOn(const char* flag) const {
-  return deps_.flags && deps_.flags->isEnabled(QString::fromLatin1(flag));
-}
+bool ChatSettingsSection::flagOn(const char* flag) const { return deps_.flags->isEnabled(QString::fromLatin1(flag)); }
 
 bool ChatSettingsSection::showVoiceDefaultAgent() const { return flagOn("voice_delegate"); }
 bool ChatSettingsSection::showVoiceBrain() const { return flagOn("voice_brain"); }
 bool ChatSettingsSection::showVoiceBrainRealtime() const {
-  return showVoiceBrain() && deps_.settings && !deps_.settings->voiceBrainAgentId().trimmed().isEmpty();
+  return showVoiceBrain() && !deps_.settings->voiceBrainAgentId().trimmed().isEmpty();
 }
-bool ChatSettingsSection::voiceBrainRealtime() const { return !deps_.settings || deps_.settings->voiceBrainRealtime(); }
+bool ChatSettingsSection::voiceBrainRealtime() const { return deps_.settings->voiceBrainRealtime(); }
 
 QString ChatSettingsSection::storedId(AgentPicker picker) const {
-  if (!deps_.settings) return {};
   switch (picker) {
     case AgentPicker::defaultAgent:
       return deps_.settings->autoDelegateAgentId();
@@ -57,8 +51,7 @@ QString ChatSettingsSection::storedId(AgentPicker picker) const {
 }
 
 std::vector<AgentModel> ChatSettingsSection::offered(AgentPicker picker) const {
-  return offeredAgents(deps_.agents.allAgentsDeduped ? deps_.agents.allAgentsDeduped() : std::vector<AgentModel>{},
-                       picker);
+  return offeredAgents(deps_.agents->allAgentsDeduped(), picker);
 }
 
 QString ChatSettingsSection::selection(AgentPicker picker) const {
@@ -74,11 +67,11 @@ QString ChatSettingsSection::selectedName(AgentPicker picker) const {
 }
 
 QString ChatSettingsSection::friendAddKey() const {
-  return QString::fromLatin1(friendAddSettingTextKey(deps_.settings ? deps_.settings->friendAddSetting() : 1));
+  return QString::fromLatin1(friendAddSettingTextKey(deps_.settings->friendAddSetting()));
 }
 
 QString ChatSettingsSection::allowGroupInviteKey() const {
-  const bool allow = !deps_.settings || deps_.settings->allowGroupInvite();
+  const bool allow = deps_.settings->allowGroupInvite();
   return QString::fromLatin1(allow ? textKey("settings_chat_allow_group_invite_allow")
                                    : textKey("settings_chat_allow_group_invite_reject"));
 }
@@ -96,17 +89,11 @@ const char* fontSizeKeyOf(ChatFontSizeLevel level) {
 }
 }  // namespace
 
-QString ChatSettingsSection::fontSizeKey() const {
-  return deps_.fontSize ? QString::fromLatin1(fontSizeKeyOf(deps_.fontSize->level())) : QString();
-}
+QString ChatSettingsSection::fontSizeKey() const { return QString::fromLatin1(fontSizeKeyOf(deps_.fontSize->level())); }
 
-bool ChatSettingsSection::backgroundUploading() const { return deps_.background && deps_.background->uploading(); }
-bool ChatSettingsSection::backgroundHasImage() const {
-  return deps_.background && !deps_.background->imageUrl().trimmed().isEmpty();
-}
-QColor ChatSettingsSection::backgroundColor() const {
-  return deps_.background ? deps_.background->color() : QColor::fromRgba(ChatBackgroundStyle::kDefaultColor);
-}
+bool ChatSettingsSection::backgroundUploading() const { return deps_.background->uploading(); }
+bool ChatSettingsSection::backgroundHasImage() const { return !deps_.background->imageUrl().trimmed().isEmpty(); }
+QColor ChatSettingsSection::backgroundColor() const { return deps_.background->color(); }
 
 QVariantList ChatSettingsSection::agentOptions(int picker) const {
   const AgentPicker p = AgentPicker(picker);
@@ -121,7 +108,7 @@ QVariantList ChatSettingsSection::agentOptions(int picker) const {
 }
 
 QVariantList ChatSettingsSection::friendAddOptions() const {
-  const int current = deps_.settings ? deps_.settings->friendAddSetting() : 1;
+  const int current = deps_.settings->friendAddSetting();
   QVariantList out;
   for (int v = 1; v <= 3; ++v)
     out << QVariantMap{{QStringLiteral("value"), v},
@@ -131,7 +118,7 @@ QVariantList ChatSettingsSection::friendAddOptions() const {
 }
 
 QVariantList ChatSettingsSection::allowGroupInviteOptions() const {
-  const bool allow = !deps_.settings || deps_.settings->allowGroupInvite();
+  const bool allow = deps_.settings->allowGroupInvite();
   return {QVariantMap{{QStringLiteral("value"), true},
                       {QStringLiteral("textKey"), QStringLiteral("settings_chat_allow_group_invite_allow")},
                       {QStringLiteral("checked"), allow}},
@@ -145,7 +132,7 @@ QVariantList ChatSettingsSection::fontSizeOptions() const {
   for (ChatFontSizeLevel level : {ChatFontSizeLevel::small, ChatFontSizeLevel::medium, ChatFontSizeLevel::large})
     out << QVariantMap{{QStringLiteral("value"), int(level)},
                        {QStringLiteral("textKey"), QString::fromLatin1(fontSizeKeyOf(level))},
-                       {QStringLiteral("checked"), deps_.fontSize && deps_.fontSize->level() == level}};
+                       {QStringLiteral("checked"), deps_.fontSize->level() == level}};
   return out;
 }
 
@@ -159,9 +146,7 @@ QVariantList ChatSettingsSection::backgroundSwatches() const {
   return out;
 }
 
-void ChatSettingsSection::toast(const char* key, bool error) {
-  if (deps_.toast) deps_.toast(i18n(key), error);
-}
+void ChatSettingsSection::toast(const char* key, bool error) { deps_.toast(i18n(key), error); }
 
 ChatSettingOutcome ChatSettingsSection::finish(bool accepted, const char* failureKey, const QString& sheet) {
   if (!accepted) {
@@ -173,7 +158,7 @@ ChatSettingOutcome ChatSettingsSection::finish(bool accepted, const char* failur
 }
 
 QCoro::Task<ChatSettingOutcome> ChatSettingsSection::pickAgent(AgentPicker picker, QString agentId) {
-  QPointer<UserSettingsService> settings = deps_.settings;
+  QPointer<UserSettingsService> settings = &deps_.settings.get();
   if (!settings || busy()) co_return ChatSettingOutcome::failed;
   if (!settings->isLoaded()) co_return ChatSettingOutcome::notLoaded;
   auto alive = alive_.guard();
@@ -183,7 +168,7 @@ QCoro::Task<ChatSettingOutcome> ChatSettingsSection::pickAgent(AgentPicker picke
       Q_EMIT closeSheet(QStringLiteral("agent"));
       co_return ChatSettingOutcome::unchanged;
     }
-    if (!chosen.isEmpty() && deps_.confirm) {
+    if (!chosen.isEmpty()) {
       const bool yes =
           co_await deps_.confirm(i18n("common_confirm"), i18n("settings_chat_default_agent_confirm_message"));
       if (!alive || !settings) co_return ChatSettingOutcome::declined;
@@ -208,7 +193,7 @@ QCoro::Task<ChatSettingOutcome> ChatSettingsSection::pickAgent(AgentPicker picke
 }
 
 QCoro::Task<ChatSettingOutcome> ChatSettingsSection::pickFriendAdd(int value) {
-  QPointer<UserSettingsService> settings = deps_.settings;
+  QPointer<UserSettingsService> settings = &deps_.settings.get();
   if (!settings || busy()) co_return ChatSettingOutcome::failed;
   if (!settings->isLoaded()) co_return ChatSettingOutcome::notLoaded;
   if (value == settings->friendAddSetting()) {
@@ -222,7 +207,7 @@ QCoro::Task<ChatSettingOutcome> ChatSettingsSection::pickFriendAdd(int value) {
 }
 
 QCoro::Task<ChatSettingOutcome> ChatSettingsSection::pickAllowGroupInvite(bool allow) {
-  QPointer<UserSettingsService> settings = deps_.settings;
+  QPointer<UserSettingsService> settings = &deps_.settings.get();
   if (!settings || busy()) co_return ChatSettingOutcome::failed;
   if (!settings->isLoaded()) co_return ChatSettingOutcome::notLoaded;
   if (allow == settings->allowGroupInvite()) {
@@ -236,7 +221,7 @@ QCoro::Task<ChatSettingOutcome> ChatSettingsSection::pickAllowGroupInvite(bool a
 }
 
 QCoro::Task<ChatSettingOutcome> ChatSettingsSection::pickVoiceBrainRealtime(bool realtime) {
-  QPointer<UserSettingsService> settings = deps_.settings;
+  QPointer<UserSettingsService> settings = &deps_.settings.get();
   if (!settings || busy()) co_return ChatSettingOutcome::failed;
   if (!settings->isLoaded()) co_return ChatSettingOutcome::notLoaded;
   auto alive = alive_.guard();
@@ -248,25 +233,23 @@ QCoro::Task<ChatSettingOutcome> ChatSettingsSection::pickVoiceBrainRealtime(bool
 }
 
 void ChatSettingsSection::chooseFontSize(int level) {
-  if (!deps_.fontSize) return;
   deps_.fontSize->setLevel(ChatFontSizeLevel(std::clamp(level, 0, 2)));
   Q_EMIT closeSheet(QStringLiteral("fontSize"));
 }
 
 void ChatSettingsSection::chooseBackgroundColor(const QColor& color) {
-  if (!deps_.background || deps_.background->uploading()) return;
+  if (deps_.background->uploading()) return;
   deps_.background->setColor(color);
   Q_EMIT closeSheet(QStringLiteral("colour"));
 }
 
 void ChatSettingsSection::resetBackground() {
-  if (!deps_.background || deps_.background->uploading()) return;
+  if (deps_.background->uploading()) return;
   deps_.background->resetToDefault();
   Q_EMIT closeSheet(QStringLiteral("background"));
 }
 
 QCoro::Task<ChatBackgroundUploadResult> ChatSettingsSection::runUploadBackground() {
-  if (!deps_.background || !deps_.uploadBackground) co_return ChatBackgroundUploadResult::failed;
   auto alive = alive_.guard();
   const ChatBackgroundUploadResult result = co_await deps_.uploadBackground();
   if (!alive) co_return result;
@@ -275,8 +258,6 @@ QCoro::Task<ChatBackgroundUploadResult> ChatSettingsSection::runUploadBackground
   co_return result;
 }
 
-void ChatSettingsSection::retryLoad() {
-  if (deps_.settings) deps_.settings->retryLoad();
-}
+void ChatSettingsSection::retryLoad() { deps_.settings->retryLoad(); }
 
 }  // namespace nolu

@@ -6,8 +6,11 @@
 #include "core/prefs/ChatBackgroundService.h"
 #include "core/prefs/ChatFontSizeService.h"
 #include "core/prefs/FeatureFlagService.h"
+#include "core/wiring/Callback.h"
+#include "core/wiring/Ref.h"
 #include "sessions/records/AgentModel.h"
 #include "settings/account/ChatSettingsRules.h"
+#include "settings/account/SettingsAgentSource.h"
 #include "settings/user/UserSettingsService.h"
 
 #include <QColor>
@@ -20,22 +23,15 @@
 
 namespace nolu {
 
-// Where the agent pickers get their agents (the agent service): the user's
-// own agents in order, then shared ones not already listed.
-struct SettingsAgentSource {
-  std::function<std::vector<AgentModel>()> allAgentsDeduped;
-  std::function<QCoro::Task<>()> loadAgents;
-};
-
 struct ChatSettingsDeps {
-  QPointer<UserSettingsService> settings;
-  SettingsAgentSource agents;
-  QPointer<FeatureFlagService> flags;
-  QPointer<ChatFontSizeService> fontSize;      // null: the row is inert
-  QPointer<ChatBackgroundService> background;  // null: the row is inert
-  std::function<QCoro::Task<ChatBackgroundUploadResult>()> uploadBackground;
-  std::function<void(const QString& text, bool error)> toast;
-  std::function<QCoro::Task<bool>(QString title, QString message)> confirm;
+  Ref<UserSettingsService> settings;
+  Ref<SettingsAgentSource> agents;
+  Ref<FeatureFlagService> flags;
+  Ref<ChatFontSizeService> fontSize;
+  Ref<ChatBackgroundService> background;
+  Callback<QCoro::Task<ChatBackgroundUploadResult>()> uploadBackground;
+  Callback<void(const QString& text, bool error)> toast;
+  Callback<QCoro::Task<bool>(QString title, QString message)> confirm;
 };
 
 // What a choice in the section came to.
@@ -89,9 +85,9 @@ class ChatSettingsSection : public QObject {
   QString voiceBrainName() const { return selectedName(AgentPicker::voiceBrain); }
   QString friendAddKey() const;
   QString allowGroupInviteKey() const;
-  bool hasFontSize() const { return deps_.fontSize != nullptr; }
+  bool hasFontSize() const { return true; }
   QString fontSizeKey() const;
-  bool hasBackground() const { return deps_.background != nullptr; }
+  bool hasBackground() const { return true; }
   bool backgroundUploading() const;
   bool backgroundHasImage() const;
   QColor backgroundColor() const;
@@ -127,9 +123,6 @@ class ChatSettingsSection : public QObject {
   QCoro::Task<ChatSettingOutcome> pickAllowGroupInvite(bool allow);
   QCoro::Task<ChatSettingOutcome> pickVoiceBrainRealtime(bool realtime);
   QCoro::Task<ChatBackgroundUploadResult> runUploadBackground();
-
-  // The agent list changed (the agent service tells the composition).
-  Q_SLOT void agentsChanged() { Q_EMIT changed(); }
 
  Q_SIGNALS:
   void changed();

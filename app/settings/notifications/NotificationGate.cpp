@@ -8,13 +8,12 @@ NotificationGate::NotificationGate(Deps deps, QObject* parent) : QObject(parent)
 
 bool NotificationGate::shouldNotifyForSession(const QString& sessionId) const {
   const QString id = sessionId.trimmed();
-  return id.isEmpty() || !deps_.isSessionMuted || !deps_.isSessionMuted(id);
+  return id.isEmpty() || !deps_.isSessionMuted(id);
 }
 
 bool NotificationGate::shouldNotifyForAgentEvent(const QString& eventKey) const {
   if (eventKey.isEmpty() || eventKey == QLatin1String(kApprovalRequestedEvent)) return true;
-  NotificationPrefsService* prefs = deps_.prefs ? deps_.prefs() : nullptr;
-  const NotificationPref* pref = prefs ? prefs->find(eventKey) : nullptr;
+  const NotificationPref* pref = deps_.prefs->find(eventKey);
   return !pref || pref->enabled;
 }
 

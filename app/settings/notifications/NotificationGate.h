@@ -5,6 +5,9 @@
 #include <QString>
 #include <functional>
 
+#include "core/wiring/Callback.h"
+#include "core/wiring/Ref.h"
+
 namespace nolu {
 
 class NotificationPrefsService;
@@ -18,8 +21,8 @@ class NotificationGate : public QObject {
  public:
   struct Deps {
     // The chat's notifications are off (the session is muted).
-    std::function<bool(const QString& sessionId)> isSessionMuted;
-    std::function<NotificationPrefsService*()> prefs;
+    Callback<bool(const QString& sessionId)> isSessionMuted;
+    Ref<NotificationPrefsService> prefs;
   };
 
   explicit NotificationGate(Deps deps, QObject* parent = nullptr);

@@ -59,6 +59,12 @@ ColumnLayout {
             Keys.onReturnPressed: clicked()
             Keys.onEnterPressed: clicked()
             onClicked: {
+                // The range as of now: the dialog may have stood open for days.
+                if (dialog.controller) {
+                    expiry.firstDate = dialog.controller.firstDate()
+                    expiry.lastDate = dialog.controller.lastDate()
+                    expiry.initialDate = dialog.controller.initialDate()
+                }
                 expiry.reset()
                 dialog.picking = true
                 expiry.focusDays()
@@ -76,9 +82,6 @@ ColumnLayout {
         id: expiry
         Layout.fillWidth: true
         visible: dialog.picking
-        firstDate: dialog.controller ? dialog.controller.firstDate() : new Date()
-        lastDate: dialog.controller ? dialog.controller.lastDate() : new Date()
-        initialDate: dialog.controller ? dialog.controller.initialDate() : new Date()
         onDone: (day, hour, minute) => {
             dialog.controller.chooseExpiry(day, hour, minute)
             dialog.picking = false
@@ -98,7 +101,9 @@ ColumnLayout {
     Text {
         objectName: "webhooksEmpty"
         Layout.fillWidth: true
-        visible: dialog.controller !== null && !dialog.controller.loading && dialog.controller.isEmpty
+        // The picker stands in the list's place while it is open: both did
+        // not fit a window of 720 px.
+        visible: dialog.controller !== null && !dialog.controller.loading && dialog.controller.isEmpty && !dialog.picking
         horizontalAlignment: Text.AlignHCenter
         topPadding: 16
         bottomPadding: 16
@@ -114,7 +119,7 @@ ColumnLayout {
         objectName: "webhookList"
         Layout.fillWidth: true
         Layout.preferredHeight: Math.min(380, contentHeight)
-        visible: dialog.controller !== null && !dialog.controller.loading && !dialog.controller.isEmpty
+        visible: dialog.controller !== null && !dialog.controller.loading && !dialog.controller.isEmpty && !dialog.picking
         clip: true
         spacing: 10
         model: dialog.controller

@@ -11,6 +11,8 @@ AppPopup {
     id: sheet
     property string title: ""
     property bool handle: true
+    // A close button at the end of the title's row.
+    property bool closeButton: false
     property real heightFactor: 0.6
     default property alias content: body.data
     property Item opener: null
@@ -86,20 +88,48 @@ AppPopup {
                 visible: sheet.handle
                 anchors.horizontalCenter: parent.horizontalCenter
             }
-            Text {
-                visible: sheet.title !== ""
+            Item {
+                visible: sheet.title !== "" || sheet.closeButton
                 width: parent.width
-                leftPadding: Theme.spacingLarge
-                rightPadding: Theme.spacingLarge
-                bottomPadding: Theme.spacingSmall
-                text: sheet.title
-                textFormat: Text.PlainText
-                elide: Text.ElideRight
-                color: Theme.textPrimary
-                font.pixelSize: Theme.fontSheetTitle
-                font.weight: Font.Bold
-                Accessible.role: Accessible.Heading
-                Accessible.name: text
+                implicitHeight: Math.max(heading.implicitHeight, closer.visible ? closer.implicitHeight : 0)
+                Text {
+                    id: heading
+                    anchors.left: parent.left
+                    anchors.right: closer.visible ? closer.left : parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    leftPadding: Theme.spacingLarge
+                    rightPadding: Theme.spacingLarge
+                    bottomPadding: Theme.spacingSmall
+                    text: sheet.title
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    color: Theme.textPrimary
+                    font.pixelSize: Theme.fontSheetTitle
+                    font.weight: Font.Bold
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
+                }
+                AppToolButton {
+                    id: closer
+                    objectName: sheet.objectName !== "" ? sheet.objectName + "Close" : ""
+                    visible: sheet.closeButton
+                    anchors.right: parent.right
+                    anchors.rightMargin: Theme.spacingSmall
+                    anchors.verticalCenter: parent.verticalCenter
+                    implicitWidth: 40
+                    implicitHeight: 40
+                    Accessible.name: I18n.t("common_close")
+                    ToolTip.visible: hovered || visualFocus
+                    ToolTip.text: I18n.t("common_close")
+                    TintedSvgIcon {
+                        anchors.centerIn: parent
+                        width: 20
+                        height: 20
+                        asset: "assets/icons/close.svg"
+                        color: Theme.textSecondary
+                    }
+                    onClicked: sheet.close()
+                }
             }
             Column {
                 id: body

@@ -15,6 +15,12 @@ Rectangle {
     property date lastDate: new Date()
     property date initialDate: new Date()
     property date chosen: initialDate
+    // The first and last selectable days at midnight, for comparing with
+    // the grid's days (the dates handed in may carry a time of day).
+    readonly property date firstDay: new Date(firstDate.getFullYear(), firstDate.getMonth(), firstDate.getDate())
+    readonly property date lastDay: new Date(lastDate.getFullYear(), lastDate.getMonth(), lastDate.getDate())
+    // The calendar's names in the app's language, not the system's.
+    readonly property var calendarLocale: Qt.locale(I18n.localeTag.replace("-", "_"))
     signal done(date day, int hour, int minute)
     signal cancelled()
     implicitHeight: column.implicitHeight + 20
@@ -40,14 +46,19 @@ Rectangle {
     function focusDays() { grid.forceActiveFocus() }
     function moveDay(by) {
         const next = new Date(chosen.getFullYear(), chosen.getMonth(), chosen.getDate() + by)
-        const first = new Date(firstDate.getFullYear(), firstDate.getMonth(), firstDate.getDate())
-        if (next < first || next > lastDate)
+        if (next < firstDay || next > lastDay)
             return
         chosen = next
         grid.month = next.getMonth()
         grid.year = next.getFullYear()
     }
+    // Months are paged only within the selectable range.
+    readonly property int shownMonth: grid.year * 12 + grid.month
+    readonly property bool canPageBack: shownMonth > firstDay.getFullYear() * 12 + firstDay.getMonth()
+    readonly property bool canPageOn: shownMonth < lastDay.getFullYear() * 12 + lastDay.getMonth()
     function shiftMonth(by) {
+        if ((by < 0 && !canPageBack) || (by > 0 && !canPageOn))
+            return
         let m = grid.month + by, y = grid.year
         if (m < 0) { m = 11; y -= 1 }
         if (m > 11) { m = 0; y += 1 }
@@ -67,6 +78,7 @@ Rectangle {
                 id: previousMonth
                 objectName: "expiryPreviousMonth"
                 Accessible.name: I18n.t("chat_webhook_previous_month")
+                enabled: picker.canPageBack
                 text: "‹"
                 onClicked: picker.shiftMonth(-1)
             }
@@ -85,12 +97,14 @@ Rectangle {
                 id: nextMonth
                 objectName: "expiryNextMonth"
                 Accessible.name: I18n.t("chat_webhook_next_month")
+                enabled: picker.canPageOn
                 text: "›"
                 onClicked: picker.shiftMonth(1)
             }
         }
         DayOfWeekRow {
             Layout.fillWidth: true
+            locale: picker.calendarLocale // qmllint disable type
             delegate: Text {
                 required property string shortName
                 text: shortName
@@ -105,6 +119,10 @@ Rectangle {
             id: grid
             objectName: "expiryMonthGrid"
             Layout.fillWidth: true
+            // The grid gives its days its own size: without a height of six
+            // rows they all fell into one cell.
+            Layout.preferredHeight: 6 * 30 + 5 * spacing
+            locale: picker.calendarLocale // qmllint disable type
             month: picker.initialDate.getMonth()
             year: picker.initialDate.getFullYear()
             activeFocusOnTab: true
@@ -120,11 +138,10 @@ Rectangle {
             delegate: Rectangle {
                 id: day
                 required property var model
-                readonly property bool selectable: model.month === grid.month && model.date >= picker.firstDate
-                                                   && model.date <= picker.lastDate
+                readonly property bool selectable: model.month === grid.month && model.date >= picker.firstDay
+                                                   && model.date <= picker.lastDay
                 readonly property bool picked: model.date.toDateString() === picker.chosen.toDateString()
-                implicitHeight: 30
-                radius: 15
+                radius: Math.min(width, height) / 2
                 color: picked ? Theme.accentFill : Theme.transparent
                 Accessible.role: Accessible.Button
                 Accessible.name: model.date.toLocaleDateString(grid.locale)
@@ -138,13 +155,20 @@ Rectangle {
                 }
             }
             onClicked: date => {
-                if (date >= picker.firstDate && date <= picker.lastDate) picker.chosen = date
+                if (date >= picker.firstDay && date <= picker.lastDay) picker.chosen = date
             }
         }
-        RowLayout {
+        // The time and the buttons on one line, the buttons on a line of
+        // their own when the picker is too narrow for both (beside the time
+        // they ran out of the dialog).
+        GridLayout {
             Layout.fillWidth: true
-            spacing: Theme.spacingSmall
+            columns: picker.width >= 470 ? 6 : 3
+            columnSpacing: Theme.spacingSmall
+            rowSpacing: Theme.spacingSmall
             Text {
+                Layout.fillWidth: true
+                elide: Text.ElideRight
                 text: I18n.t("chat_webhook_expiry_time")
                 textFormat: Text.PlainText
                 color: Theme.textSecondary
@@ -154,6 +178,9 @@ Rectangle {
             AppSpinBox {
                 id: hour
                 objectName: "expiryHour"
+                // Two digits and the buttons: the style's width pushed the
+                // row out of the dialog.
+                implicitWidth: 120
                 from: 0
                 to: 23
                 value: 23
@@ -163,6 +190,9 @@ Rectangle {
             AppSpinBox {
                 id: minute
                 objectName: "expiryMinute"
+                // Two digits and the buttons: the style's width pushed the
+                // row out of the dialog.
+                implicitWidth: 120
                 from: 0
                 to: 59
                 value: 59

@@ -122,6 +122,7 @@ SettingsPageFrame {
         id: detail
         objectName: "widgetSiteDetail"
         title: page.controller ? page.controller.detailName : ""
+        closeButton: true
         heightFactor: 0.85
         onClosed: if (page.controller && page.controller.detailOpen) page.controller.closeDetail()
 

@@ -32,11 +32,19 @@ QString ChatWebhooksDialogController::expiryText() const {
   return expiry_ ? formatWebhookTime(expiry_, QString()) : i18n("chat_webhook_pick_expire");
 }
 
-QDate ChatWebhooksDialogController::firstDate() const { return now().toLocalTime().date(); }
-QDate ChatWebhooksDialogController::lastDate() const { return now().toLocalTime().date().addDays(3650); }
-QDate ChatWebhooksDialogController::initialDate() const { return now().toLocalTime().date().addDays(7); }
+// Days go to the picker as local noon: a date alone reached it as a moment
+// that another zone's midnight can put on the day before.
+static QDateTime localNoonOf(const QDate& day) { return QDateTime(day, QTime(12, 0), Qt::LocalTime); }
+QDateTime ChatWebhooksDialogController::firstDate() const { return localNoonOf(now().toLocalTime().date()); }
+QDateTime ChatWebhooksDialogController::lastDate() const {
+  return localNoonOf(now().toLocalTime().date().addDays(3650));
+}
+QDateTime ChatWebhooksDialogController::initialDate() const {
+  return localNoonOf(now().toLocalTime().date().addDays(7));
+}
 
-void ChatWebhooksDialogController::chooseExpiry(const QDate& day, int hour, int minute) {
+void ChatWebhooksDialogController::chooseExpiry(const QDateTime& picked, int hour, int minute) {
+  const QDate day = picked.toLocalTime().date();
   if (!day.isValid() || hour < 0 || hour > 23 || minute < 0 || minute > 59) return;
   expiry_ = QDateTime(day, QTime(hour, minute, 0), Qt::LocalTime);
   Q_EMIT stateChanged();

@@ -69,12 +69,12 @@ class ChatWebhooksDialogController : public QAbstractListModel {
 
   // The picker's bounds: the first and last selectable day and the day it
   // starts on (now, now + 3650 days, now + 7 days), in local time.
-  Q_INVOKABLE QDate firstDate() const;
-  Q_INVOKABLE QDate lastDate() const;
-  Q_INVOKABLE QDate initialDate() const;
+  Q_INVOKABLE QDateTime firstDate() const;
+  Q_INVOKABLE QDateTime lastDate() const;
+  Q_INVOKABLE QDateTime initialDate() const;
   // The chosen expiry: a local day and time (seconds 0). A past moment today
   // is taken as chosen; the server decides.
-  Q_INVOKABLE void chooseExpiry(const QDate& day, int hour, int minute);
+  Q_INVOKABLE void chooseExpiry(const QDateTime& day, int hour, int minute);
 
   QCoro::Task<> reload();
   QCoro::Task<bool> createWebhook();

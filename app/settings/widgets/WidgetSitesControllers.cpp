@@ -105,13 +105,20 @@ void WidgetSitesController::toast(const QString& message, const char* fallbackKe
   if (!text.isEmpty()) deps_.toast(text, error);
 }
 
+QString localeChoiceLabel(const QString& nativeName, const QString& code) {
+  // The name is set apart (first strong isolate): a right-to-left name
+  // (العربية) otherwise turned the line, and its code came first, "(ar)".
+  // A left-to-right mark keeps the line itself left to right.
+  return QStringLiteral("\u200E\u2068") + nativeName + QStringLiteral("\u2069 (") + code + u')';
+}
+
 QVariantList WidgetSitesController::localeChoices() const {
   QVariantList out{QVariantMap{{QStringLiteral("code"), QString()},
                                {QStringLiteral("label"), i18n("settings_widget_sites_locale_follow_browser")}}};
   for (const SupportedLocale& l : supportedLocales()) {
     const QString code = localeToStoredCode(LocaleCode::of(l));
     out << QVariantMap{{QStringLiteral("code"), code},
-                       {QStringLiteral("label"), l.nativeLabel + QStringLiteral(" (") + code + u')'}};
+                       {QStringLiteral("label"), localeChoiceLabel(l.nativeLabel, code)}};
   }
   return out;
 }

@@ -84,6 +84,10 @@ struct WidgetSitesDeps {
 // "/settings/widget-sites": the user's sites with their enabled switches,
 // the detail sheet (embed script by language, copy, rotate the secret, edit,
 // delete) and the create/edit form.
+// A language of the embed script's choice: its native name, then its code in
+// parentheses, in that order whatever the name's writing direction.
+QString localeChoiceLabel(const QString& nativeName, const QString& code);
+
 class WidgetSitesController : public QAbstractListModel, public Lifecycle {
   Q_OBJECT
   QML_ELEMENT

@@ -17,8 +17,9 @@
 #include "core/prefs/FeatureFlagService.h"
 #include "core/toast/ToastService.h"
 #include "media/avatar/AvatarCropperService.h"
-#include "shell/calls/CallAssembly.h"
 #include "shell/links/AppLinks.h"
+#include "shell/routes/AppPageHost.h"
+#include "shell/routes/ChatNeighbours.h"
 #include "social/friends/FriendService.h"
 
 #include <QPointer>
@@ -37,72 +38,62 @@ QCoro::Task<bool> confirmOnAgentPage(QString title, QString message, QString con
 }
 
 std::unique_ptr<AgentEditController> makeAgentEditController(Container& container, const QVariant& arguments) {
-  AgentService* service = container.find<AgentService>();
-  if (!service) return nullptr;
   Container* c = &container;
-  AgentEditDeps deps{*service, Clock::app(), Translations::app(), arguments};
-  deps.toast = [](const QString& text, bool error) { showToast(text, error); };
-  deps.close = &closeAgentPage;
-  deps.confirm = &confirmOnAgentPage;
-  QPointer<AgentCategoryService> categories(container.find<AgentCategoryService>());
-  deps.categories = [categories] { return categories ? categories->categories() : QList<AgentCategory>(); };
-  deps.refreshCategories = [categories]() -> QCoro::Task<> {
-    if (categories) co_await categories->refreshCategories();
-  };
-  if (FeatureFlagService* found = container.find<FeatureFlagService>()) {
-    QPointer<FeatureFlagService> flags(found);
-    deps.isFeatureOn = [flags](const QString& flag) { return flags && flags->isEnabled(flag); };
-  }
-  // The voice agent's test call: a call with the agent, as from its chat.
-  if (CallAssembly* calls = callAssemblyOf(container)) {
-    QPointer<CallAssembly> held(calls);
-    deps.startTestCall = [held](QString agentId, QString name) {
-      if (held) held->controller().startDirectAiCall(std::move(agentId), std::move(name), held->sender());
-    };
-  }
-  deps.loadFriendNames = [c]() -> QCoro::Task<QList<QPair<QString, QString>>> {
-    QPointer<FriendService> friends(c->find<FriendService>());
-    QList<QPair<QString, QString>> out;
-    if (!friends) co_return out;
-    co_await friends->loadFriends();
-    if (!friends) co_return out;
-    for (const Friend& f : friends->friends()) {
-      const QString id = f.userId.trimmed();
-      QString name;
-      for (const QString& candidate : {f.remarkName, f.nickname, f.username}) {
-        if (name.isEmpty()) name = candidate.trimmed();
-      }
-      if (!id.isEmpty() && !name.isEmpty()) out.append({id, name});
-    }
-    co_return out;
-  };
-  deps.pickAvatar = [c]() -> QCoro::Task<std::optional<QPair<QByteArray, QString>>> {
-    const std::optional<int> source = co_await showAvatarSourcePicker();
-    if (!source) co_return std::nullopt;
-    FileDialogs* dialogs = Platform::app().get<FileDialogs>();
-    if (!dialogs) co_return std::nullopt;
-    const std::optional<QString> path =
-        co_await dialogs->pickImage(*source == 1 ? ImagePickSource::Camera : ImagePickSource::Gallery);
-    if (!path) co_return std::nullopt;
-    QPointer<AvatarCropperService> cropper(c->find<AvatarCropperService>());
-    if (!cropper) co_return std::nullopt;
-    const AvatarCropOutcome out = co_await cropper->pickImageWithCrop(*path);
-    if (out.kind == AvatarCropOutcome::Kind::failed)
-      showToast(Translations::app().text(QStringLiteral("profile_avatar_crop_failed")), true);
-    if (!out.cropped() || out.png.isEmpty()) co_return std::nullopt;
-    co_return QPair<QByteArray, QString>(out.png, AvatarCropperService::fileNameOfPath(*path));
-  };
-  deps.openRoute = [](QString route, QVariantMap arguments) { navigateToRoute(route, arguments); };
-  deps.copyText = [](const QString& text) {
-    if (Clipboard* clipboard = Platform::app().get<Clipboard>()) clipboard->setText(text);
-  };
-  deps.openLink = [c](QString url) { return openExternalLink(appExternalLinkDeps(*c), std::move(url)); };
-  deps.forgetImages = [c](const QStringList& urls) {
-    AuthService* auth = c->find<AuthService>();
-    const QString user = auth ? auth->currentUserId().value_or(QString()) : QString();
-    if (user.isEmpty()) return;
-    MediaDiskCache& cache = MediaCaches::app().userImageCache(user);
-    for (const QString& url : urls) cache.remove(url);
+  QPointer<AgentCategoryService> categories(&container.need<AgentCategoryService>());
+  QPointer<FeatureFlagService> flags(&container.need<FeatureFlagService>());
+  AgentEditDeps deps{
+      .service = container.need<AgentService>(),
+      .clock = Clock::app(),
+      .texts = Translations::app(),
+      .arguments = arguments,
+      .host = AppPageHost::of(container),
+      .categories = [categories] { return categories ? categories->categories() : QList<AgentCategory>(); },
+      .refreshCategories = [categories]() -> QCoro::Task<> {
+        if (categories) co_await categories->refreshCategories();
+      },
+      .isFeatureOn = [flags](const QString& flag) { return flags && flags->isEnabled(flag); },
+      .loadFriendNames = [c]() -> QCoro::Task<QList<QPair<QString, QString>>> {
+        QPointer<FriendService> friends(c->find<FriendService>());
+        QList<QPair<QString, QString>> out;
+        if (!friends) co_return out;
+        co_await friends->loadFriends();
+        if (!friends) co_return out;
+        for (const Friend& f : friends->friends()) {
+          const QString id = f.userId.trimmed();
+          QString name;
+          for (const QString& candidate : {f.remarkName, f.nickname, f.username}) {
+            if (name.isEmpty()) name = candidate.trimmed();
+          }
+          if (!id.isEmpty() && !name.isEmpty()) out.append({id, name});
+        }
+        co_return out;
+      },
+      .pickAvatar = [c]() -> QCoro::Task<std::optional<QPair<QByteArray, QString>>> {
+        const std::optional<int> source = co_await showAvatarSourcePicker();
+        if (!source) co_return std::nullopt;
+        FileDialogs* dialogs = Platform::app().get<FileDialogs>();
+        if (!dialogs) co_return std::nullopt;
+        const std::optional<QString> path =
+            co_await dialogs->pickImage(*source == 1 ? ImagePickSource::Camera : ImagePickSource::Gallery);
+        if (!path) co_return std::nullopt;
+        QPointer<AvatarCropperService> cropper(c->find<AvatarCropperService>());
+        if (!cropper) co_return std::nullopt;
+        const AvatarCropOutcome out = co_await cropper->pickImageWithCrop(*path);
+        if (out.kind == AvatarCropOutcome::Kind::failed)
+          showToast(Translations::app().text(QStringLiteral("profile_avatar_crop_failed")), true);
+        if (!out.cropped() || out.png.isEmpty()) co_return std::nullopt;
+        co_return QPair<QByteArray, QString>(out.png, AvatarCropperService::fileNameOfPath(*path));
+      },
+      // A call with the agent, as from its chat (or a notice without calls).
+      .testCalls = ChatNeighbours::of(container).testCalls(),
+      .forgetImages =
+          [c](const QStringList& urls) {
+            AuthService* auth = c->find<AuthService>();
+            const QString user = auth ? auth->currentUserId().value_or(QString()) : QString();
+            if (user.isEmpty()) return;
+            MediaDiskCache& cache = MediaCaches::app().userImageCache(user);
+            for (const QString& url : urls) cache.remove(url);
+          },
   };
   return std::make_unique<AgentEditController>(std::move(deps));
 }

@@ -63,46 +63,62 @@ QCoro::Task<std::optional<QString>> sendToAgentChat(QPointer<Container> containe
 std::unique_ptr<AgentSetupGuideController> makeAgentSetupGuideController(Container& container, QVariant arguments) {
   AgentService* service = container.find<AgentService>();
   if (!service) return nullptr;
-  AgentSetupGuideDeps deps{*service, Clock::app(), Translations::app(), std::move(arguments)};
-  deps.copyToClipboard = &copyText;
-  deps.openPrivateChatWithPeer = agentPrivateChatOpener(container);
-  deps.navigateToRoute = [](QString route, QVariantMap arguments) -> QCoro::Task<> {
-    std::optional<QCoro::Task<QVariant>> page = navigateToRoute(route, arguments);
-    if (page) co_await std::move(*page);
+  AgentSetupGuideDeps deps{
+      .service = *service,
+      .clock = Clock::app(),
+      .texts = Translations::app(),
+      .arguments = std::move(arguments),
+      .copyToClipboard = &copyText,
+      .openPrivateChatWithPeer = agentPrivateChatOpener(container),
+      .navigateToRoute = [](QString route, QVariantMap arguments) -> QCoro::Task<> {
+        std::optional<QCoro::Task<QVariant>> page = navigateToRoute(route, arguments);
+        if (page) co_await std::move(*page);
+      },
+      .closeCurrentPage = &closeAgentPage,
+      .toast = [](const QString& text, bool error) { showToast(text, error); },
   };
-  deps.closeCurrentPage = &closeAgentPage;
-  deps.toast = [](const QString& text, bool error) { showToast(text, error); };
   return std::make_unique<AgentSetupGuideController>(std::move(deps));
 }
 
 std::unique_ptr<QuickOnboardController> makeQuickOnboardController(Container& container) {
   AgentService* service = container.find<AgentService>();
   if (!service) return nullptr;
-  QuickOnboardDeps deps{*service, Clock::app(), Translations::app()};
-  deps.copyToClipboard = &copyText;
   QPointer<Container> c(&container);
-  deps.sendToAgentChat = [c](QString text, QString name, QString id) {
-    return sendToAgentChat(c, std::move(text), std::move(name), std::move(id));
+  QuickOnboardDeps deps{
+      .service = *service,
+      .clock = Clock::app(),
+      .texts = Translations::app(),
+      .copyToClipboard = &copyText,
+      .sendToAgentChat =
+          [c](QString text, QString name, QString id) {
+            return sendToAgentChat(c, std::move(text), std::move(name), std::move(id));
+          },
+      .openPrivateChatWithPeer = agentPrivateChatOpener(container),
+      .toast = [](const QString& text, bool error) { showToast(text, error); },
   };
-  deps.openPrivateChatWithPeer = agentPrivateChatOpener(container);
-  deps.toast = [](const QString& text, bool error) { showToast(text, error); };
   return std::make_unique<QuickOnboardController>(std::move(deps));
 }
 
 std::unique_ptr<InsertIdPickerController> makeInsertIdPickerController(Container& container) {
   AgentService* service = container.find<AgentService>();
   if (!service) return nullptr;
-  InsertIdPickerDeps deps{*service, Clock::app(), Translations::app()};
   QPointer<FriendService> friends(container.find<FriendService>());
-  deps.friends = [friends] {
-    QList<PickerFriend> out;
-    if (!friends) return out;
-    for (const Friend& f : friends->friends())
-      out << PickerFriend{f.userId, f.username, f.nickname, f.remarkName, f.avatarUrl};
-    return out;
-  };
-  deps.loadFriends = [friends] {
-    if (friends) friends->loadFriends();
+  InsertIdPickerDeps deps{
+      .service = *service,
+      .clock = Clock::app(),
+      .texts = Translations::app(),
+      .friends =
+          [friends] {
+            QList<PickerFriend> out;
+            if (!friends) return out;
+            for (const Friend& f : friends->friends())
+              out << PickerFriend{f.userId, f.username, f.nickname, f.remarkName, f.avatarUrl};
+            return out;
+          },
+      .loadFriends =
+          [friends] {
+            if (friends) friends->loadFriends();
+          },
   };
   auto controller = std::make_unique<InsertIdPickerController>(std::move(deps));
   if (friends)

@@ -32,10 +32,15 @@ namespace {
 std::optional<AgentAccessPageDeps> accessPageDeps(Container& container, const QVariant& arguments) {
   AgentService* service = container.find<AgentService>();
   if (!service) return std::nullopt;
-  AgentAccessPageDeps deps{*service, Clock::app(), Translations::app(), arguments};
-  deps.toast = [](const QString& text, bool error) { showToast(text, error); };
-  deps.close = &closeAgentPage;
-  deps.confirm = &confirmOnAgentPage;
+  AgentAccessPageDeps deps{
+      .service = *service,
+      .clock = Clock::app(),
+      .texts = Translations::app(),
+      .arguments = arguments,
+      .toast = [](const QString& text, bool error) { showToast(text, error); },
+      .close = &closeAgentPage,
+      .confirm = &confirmOnAgentPage,
+  };
   return deps;
 }
 
@@ -68,9 +73,13 @@ void AgentPagesBinding::dependencies(BindingScope& scope) {
     scope.lazy<AgentCategoryController>([container]() -> std::unique_ptr<AgentCategoryController> {
       AgentCategoryService* service = container->find<AgentCategoryService>();
       if (!service) return nullptr;
-      AgentCategoryControllerDeps deps{*service, Clock::app(), Translations::app()};
-      deps.toast = [](const QString& text, bool error) { showToast(text, error); };
-      deps.confirm = &confirmOnAgentPage;
+      AgentCategoryControllerDeps deps{
+          .service = *service,
+          .clock = Clock::app(),
+          .texts = Translations::app(),
+          .toast = [](const QString& text, bool error) { showToast(text, error); },
+          .confirm = &confirmOnAgentPage,
+      };
       return std::make_unique<AgentCategoryController>(std::move(deps));
     });
     scope.expose<AgentCategoryController>(QStringLiteral("agentCategoryController"));
@@ -79,17 +88,22 @@ void AgentPagesBinding::dependencies(BindingScope& scope) {
     scope.lazy<AgentCreateController>([container, arguments]() -> std::unique_ptr<AgentCreateController> {
       AgentService* service = container->find<AgentService>();
       if (!service) return nullptr;
-      AgentCreateDeps deps{*service, Clock::app(), Translations::app(), arguments};
-      deps.toast = [](const QString& text, bool error) { showToast(text, error); };
       // The setup guide takes the create page's place: back from it returns
       // to where the create page was opened.
-      deps.openSetupInPlace = [](AgentModel agent) -> QCoro::Task<> {
-        RootRouteNavigator* nav = RootRouteNavigator::root();
-        if (!nav) co_return;
-        nav->pop();
-        navigateToRoute(QStringLiteral("/agent/setup"),
-                        QVariantMap{{QStringLiteral("agent"), QVariant::fromValue(agent)}});
-        co_return;
+      AgentCreateDeps deps{
+          .service = *service,
+          .clock = Clock::app(),
+          .texts = Translations::app(),
+          .arguments = arguments,
+          .toast = [](const QString& text, bool error) { showToast(text, error); },
+          .openSetupInPlace = [](AgentModel agent) -> QCoro::Task<> {
+            RootRouteNavigator* nav = RootRouteNavigator::root();
+            if (!nav) co_return;
+            nav->pop();
+            navigateToRoute(QStringLiteral("/agent/setup"),
+                            QVariantMap{{QStringLiteral("agent"), QVariant::fromValue(agent)}});
+            co_return;
+          },
       };
       return std::make_unique<AgentCreateController>(std::move(deps));
     });

@@ -38,24 +38,32 @@ namespace {
 QCoro::Task<> showAgentShareDialog(QPointer<Container> container, AgentModel agent) {
   AgentService* service = container ? container->find<AgentService>() : nullptr;
   if (!service) co_return;
-  AgentShareDeps deps{*service, Clock::app(), Translations::app()};
   QPointer<FriendService> friends(container->find<FriendService>());
-  deps.friends.friends = [friends] {
-    QList<ShareFriend> out;
-    if (!friends) return out;
-    for (const Friend& f : friends->friends()) out << ShareFriend{f.userId, f.remarkName, f.name(), f.avatarUrl};
-    return out;
+  AgentShareDeps deps{
+      .service = *service,
+      .clock = Clock::app(),
+      .texts = Translations::app(),
+      .friends = {
+          .friends =
+              [friends] {
+                QList<ShareFriend> out;
+                if (!friends) return out;
+                for (const Friend& f : friends->friends())
+                  out << ShareFriend{f.userId, f.remarkName, f.name(), f.avatarUrl};
+                return out;
+              },
+          .displayNameOf = [friends](const QString& id) -> std::optional<QString> {
+            return friends ? friends->displayNameOf(id) : std::nullopt;
+          },
+          .avatarUrlOf = [friends](const QString& id) -> std::optional<QString> {
+            return friends ? friends->avatarUrlOf(id) : std::nullopt;
+          },
+          .prefetchProfiles = [friends](QStringList ids) -> QCoro::Task<> {
+            if (friends) co_await friends->prefetchProfiles(std::move(ids));
+          },
+      },
+      .toast = [](const QString& text, bool error) { showToast(text, error); },
   };
-  deps.friends.displayNameOf = [friends](const QString& id) -> std::optional<QString> {
-    return friends ? friends->displayNameOf(id) : std::nullopt;
-  };
-  deps.friends.avatarUrlOf = [friends](const QString& id) -> std::optional<QString> {
-    return friends ? friends->avatarUrlOf(id) : std::nullopt;
-  };
-  deps.friends.prefetchProfiles = [friends](QStringList ids) -> QCoro::Task<> {
-    if (friends) co_await friends->prefetchProfiles(std::move(ids));
-  };
-  deps.toast = [](const QString& text, bool error) { showToast(text, error); };
   auto controller = std::make_unique<AgentShareController>(std::move(deps), agent.id, agent.agent_name);
   controller->onInit();
   QVariantMap properties{{QStringLiteral("controller"), QVariant::fromValue<QObject*>(controller.get())}};
@@ -88,14 +96,15 @@ QString agentSetupUserId(Container& container) {
 }  // namespace
 
 std::unique_ptr<AgentService> makeAgentService(Container& container) {
-  AgentServiceDeps deps;
   Container* c = &container;
   // Looked up at each rename: the IM service starts beside this one.
-  deps.renameAgentSessions = [c](AgentNames names, AgentNames previous) -> QCoro::Task<> {
-    Messaging* m = messagingOf(c->find<ImService>());
-    if (!m) co_return;
-    co_await renameAgentSessionsPastSyncs(m->sessionSync, m->sessions, &LocalDb::app(), std::move(names),
-                                          std::move(previous));
+  AgentServiceDeps deps{
+      .renameAgentSessions = [c](AgentNames names, AgentNames previous) -> QCoro::Task<> {
+        Messaging* m = messagingOf(c->find<ImService>());
+        if (!m) co_return;
+        co_await renameAgentSessionsPastSyncs(m->sessionSync, m->sessions, &LocalDb::app(), std::move(names),
+                                              std::move(previous));
+      },
   };
   auto service = std::make_unique<AgentService>(Clock::app(), Translations::app(), std::move(deps));
   if (AuthService* auth = container.find<AuthService>()) auth->attachHttpClient(service->httpClient());
@@ -103,10 +112,11 @@ std::unique_ptr<AgentService> makeAgentService(Container& container) {
 }
 
 std::unique_ptr<AgentCategoryService> makeAgentCategoryService(Container& container) {
-  AgentCategoryServiceDeps deps;
   Container* c = &container;
-  deps.currentUserId = [c] { return agentSetupUserId(*c); };
-  deps.prefs = Platform::app().get<PreferenceStore>();
+  AgentCategoryServiceDeps deps{
+      .currentUserId = [c] { return agentSetupUserId(*c); },
+      .prefs = Maybe<PreferenceStore>::fromPointer(Platform::app().get<PreferenceStore>()),
+  };
   auto service = std::make_unique<AgentCategoryService>(Clock::app(), Translations::app(), std::move(deps));
   if (AuthService* auth = container.find<AuthService>()) auth->attachHttpClient(service->httpClient());
   return service;
@@ -134,48 +144,55 @@ std::function<QCoro::Task<QString>(QString, QString, qint64)> agentPrivateChatOp
 }
 
 std::unique_ptr<AgentsListController> makeAgentsListController(Container& container, bool followHomeTab) {
-  AgentService* agents = container.find<AgentService>();
-  AgentCategoryService* categories = container.find<AgentCategoryService>();
-  if (!agents || !categories) return nullptr;
   Container* c = &container;
-  AgentsListDeps deps{*agents, *categories, Clock::app(), Translations::app()};
-  deps.prefs = Platform::app().get<PreferenceStore>();
-  deps.currentUserId = [c] { return agentSetupUserId(*c); };
+  ImService& imService = container.need<ImService>();
+  QPointer<ImService> im(&imService);
+  Messaging* m = messagingOf(&imService);
+  if (!m || !m->agentChat)
+    missingNeighbour("the agent side of the messaging features", std::source_location::current());
+  QPointer<FeatureFlagService> flags(&container.need<FeatureFlagService>());
+  std::optional<Callback<std::optional<int>()>> currentTab;
   if (followHomeTab) {
-    deps.currentTab = [c]() -> std::optional<int> {
+    currentTab = [c]() -> std::optional<int> {
       HomeController* home = c->find<HomeController>();
       return home ? std::optional<int>(home->currentTab()) : std::nullopt;
     };
   }
-  QPointer<ImService> im(container.find<ImService>());
-  if (Messaging* m = messagingOf(im)) {
-    if (m->agentChat) deps.presence = &m->agentChat->presence;
-  }
-  deps.linkReady = [im] { return im && im->isConnected() && im->isAuthenticated(); };
-  deps.reauthIfLinked = [im] {
-    if (im) im->sendReAuth();
-  };
-  deps.openRoute = [](QString route, QVariantMap arguments, QVariantMap query) -> std::optional<QCoro::Task<QVariant>> {
-    QMap<QString, QString> q;
-    for (auto it = query.cbegin(); it != query.cend(); ++it) q.insert(it.key(), it.value().toString());
-    return navigateToRoute(route, arguments, q);
-  };
-  deps.openPrivateChatWithPeer = agentPrivateChatOpener(container);
-  if (FeatureFlagService* found = container.find<FeatureFlagService>()) {
-    QPointer<FeatureFlagService> flags(found);
-    deps.isFeatureOn = [flags](const QString& flag) { return flags && flags->isEnabled(flag); };
-  }
-  deps.toast = [](const QString& text, bool error) { showToast(text, error); };
-  deps.openShareSheet = [c](const AgentModel& agent) { showAgentShareDialog(QPointer<Container>(c), agent); };
-  deps.promptText = [](QString title, QString hint, QString initial) {
-    return showTextPromptDialog(std::move(hint), std::move(initial), std::move(title));
-  };
-  deps.showTextDialog = [](const QString& title, const QString& text) {
-    showSizedAppDialog(
-        title, QUrl(QStringLiteral("qrc:/Nolu/Agents/qml/AgentIntroductionText.qml")),
-        {QVariantMap{{QStringLiteral("text"), Translations::app().text(QStringLiteral("common_confirm"))},
-                     {QStringLiteral("value"), true}}},
-        AppDialogSize::standard, {{QStringLiteral("text"), text}});
+  AgentsListDeps deps{
+      .agents = container.need<AgentService>(),
+      .categories = container.need<AgentCategoryService>(),
+      .clock = Clock::app(),
+      .texts = Translations::app(),
+      .prefs = Maybe<PreferenceStore>::fromPointer(Platform::app().get<PreferenceStore>()),
+      .currentUserId = [c] { return agentSetupUserId(*c); },
+      .currentTab = std::move(currentTab),
+      .presence = m->agentChat->presence,
+      .linkReady = [im] { return im && im->isConnected() && im->isAuthenticated(); },
+      .reauthIfLinked =
+          [im] {
+            if (im) im->sendReAuth();
+          },
+      .openRoute = [](QString route, QVariantMap arguments, QVariantMap query) -> std::optional<QCoro::Task<QVariant>> {
+        QMap<QString, QString> q;
+        for (auto it = query.cbegin(); it != query.cend(); ++it) q.insert(it.key(), it.value().toString());
+        return navigateToRoute(route, arguments, q);
+      },
+      .openPrivateChatWithPeer = agentPrivateChatOpener(container),
+      .isFeatureOn = [flags](const QString& flag) { return flags && flags->isEnabled(flag); },
+      .toast = [](const QString& text, bool error) { showToast(text, error); },
+      .promptText =
+          [](QString title, QString hint, QString initial) {
+            return showTextPromptDialog(std::move(hint), std::move(initial), std::move(title));
+          },
+      .openShareSheet = [c](const AgentModel& agent) { showAgentShareDialog(QPointer<Container>(c), agent); },
+      .showTextDialog =
+          [](const QString& title, const QString& text) {
+            showSizedAppDialog(
+                title, QUrl(QStringLiteral("qrc:/Nolu/Agents/qml/AgentIntroductionText.qml")),
+                {QVariantMap{{QStringLiteral("text"), Translations::app().text(QStringLiteral("common_confirm"))},
+                             {QStringLiteral("value"), true}}},
+                AppDialogSize::standard, {{QStringLiteral("text"), text}});
+          },
   };
   auto controller = std::make_unique<AgentsListController>(std::move(deps));
   if (followHomeTab) {

@@ -37,6 +37,7 @@
 #include "shell/calls/CallAssembly.h"
 #include "shell/desktop/DesktopSetup.h"
 #include "shell/im/ImServiceSetup.h"
+#include "shell/im/StoreTroubleNotices.h"
 #include "shell/markdown/LocalDbRenderCacheTable.h"
 #include "shell/prefs/FeatureFlagSetup.h"
 #include "shell/routes/AppToolDeps.h"
@@ -126,6 +127,7 @@ std::unique_ptr<ImService> makeImServiceWithSessionSync(Container& c, AuthServic
   if (im) {
     followFriendEvents(c, *im);
     followMembershipEvents(c, *im);
+    followStoreTrouble(c, *im, LocalDb::app());
   }
   return im;
 }

@@ -29,4 +29,6 @@ void AppChatCalls::openDelegatedCall(const QString& sessionId) {
   calls_.controller().openDelegatedCall(sessionId, calls_.sender());
 }
 
+void AppChatCalls::startTestCall(const QString& agentId, const QString& name) { startDirectAiCall(agentId, name); }
+
 }  // namespace nolu

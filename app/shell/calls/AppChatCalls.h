@@ -1,5 +1,6 @@
 #pragma once
 
+#include "agents/edit/AgentEditController.h"
 #include "chat/ChatServices.h"
 
 namespace nolu {
@@ -8,8 +9,8 @@ class CallAssembly;
 
 // The calls of the chat, through the call subsystem: the voice assistant of
 // a chat's agent, a call with a voice agent, and the calls an agent answers
-// for the user in a chat.
-class AppChatCalls final : public ChatCalls {
+// for the user in a chat; and the agent page's test call.
+class AppChatCalls final : public ChatCalls, public AgentTestCalls {
   Q_OBJECT
  public:
   explicit AppChatCalls(CallAssembly& calls, QObject* parent = nullptr);
@@ -19,6 +20,8 @@ class AppChatCalls final : public ChatCalls {
   bool voiceBrainEnabled() const override;
   bool hasDelegatedCall(const QString& sessionId) const override;
   void openDelegatedCall(const QString& sessionId) override;
+  // The agent page's test call: a call with the voice agent.
+  void startTestCall(const QString& agentId, const QString& name) override;
 
  private:
   CallAssembly& calls_;

@@ -1,5 +1,6 @@
 #include "shell/desktop/DesktopMessageNotifier.h"
 
+#include "agent_chat/cards/AgentNotificationEvent.h"
 #include "core/DiagnosticLog.h"
 #include "core/i18n/Translations.h"
 #include "core/platform/DesktopNotifications.h"
@@ -7,12 +8,10 @@
 namespace nolu {
 
 DesktopMessageNotifier::DesktopMessageNotifier(Deps deps, QObject* parent)
-    : QObject(parent), deps_(std::move(deps)), notifications_(deps_.notifications) {
-  if (deps_.changes) connect(deps_.changes, &LocalStoreChangeBus::changed, this, &DesktopMessageNotifier::onChange);
-  if (notifications_) {
-    connect(notifications_, &DesktopNotifications::actionInvoked, this, &DesktopMessageNotifier::onAction);
-    connect(notifications_, &DesktopNotifications::closed, this, &DesktopMessageNotifier::onClosed);
-  }
+    : QObject(parent), deps_(std::move(deps)), notifications_(&deps_.notifications) {
+  connect(&deps_.changes, &LocalStoreChangeBus::changed, this, &DesktopMessageNotifier::onChange);
+  connect(notifications_, &DesktopNotifications::actionInvoked, this, &DesktopMessageNotifier::onAction);
+  connect(notifications_, &DesktopNotifications::closed, this, &DesktopMessageNotifier::onClosed);
 }
 
 void DesktopMessageNotifier::onChange(const LocalStoreChange& change) {
@@ -32,9 +31,8 @@ void DesktopMessageNotifier::onChange(const LocalStoreChange& change) {
   told_.insert(newest->msg_id);
   toldOrder_.push_back(newest->msg_id);
   if (toldOrder_.size() > kRememberedMessages) told_.remove(toldOrder_.takeFirst());
-  const std::optional<Chat> chat = deps_.findChat(inserted->sid);
-  if (chat && chat->muted) return;
-  notify(inserted->sid, *newest, chat.value_or(Chat{}));
+  if (!deps_.wanted(inserted->sid, agentNotificationEventOf(*newest))) return;
+  notify(inserted->sid, *newest, deps_.findChat(inserted->sid).value_or(Chat{}));
 }
 
 QCoro::Task<> DesktopMessageNotifier::notify(QString sessionId, MessageModel message, Chat chat) {
@@ -48,7 +46,7 @@ QCoro::Task<> DesktopMessageNotifier::notify(QString sessionId, MessageModel mes
       ++it;
     }
   }
-  QString body = deps_.preview ? deps_.preview(message).simplified() : QString();
+  QString body = deps_.preview(message).simplified();
   if (body.isEmpty()) body = i18n("desktop_notification_new_message");
   const QString title =
       chat.title.trimmed().isEmpty() ? i18n("desktop_notification_new_message") : chat.title.trimmed();
@@ -80,7 +78,7 @@ void DesktopMessageNotifier::onAction(quint32 id, const QString& action) {
   }
   const PushTap tap = it->second;
   shown_.erase(it);
-  if (deps_.tap) deps_.tap(tap);
+  deps_.tap(tap);
 }
 
 void DesktopMessageNotifier::onClosed(quint32 id) { shown_.erase(id); }

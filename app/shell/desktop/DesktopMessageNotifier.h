@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/desktop/PushTapHandler.h"
+#include "core/wiring/Callback.h"
 #include "im/records/MessageModel.h"
 #include "im/store/LocalStoreChangeBus.h"
 
@@ -21,8 +22,10 @@ class DesktopNotifications;
 // Tells of new messages on the desktop while the window is hidden or
 // minimised: one notification per chat (a newer message replaces the one
 // shown), never for one's own messages, muted chats, revoked messages or
-// what a sync brings of the past. Invoking a notification's action is a tap
-// on it: the chat opens with that message in view.
+// what a sync brings of the past; nor for what the user turned off (a chat's
+// notifications, an agent event kind: the notification gate decides).
+// Invoking a notification's action is a tap on it: the chat opens with that
+// message in view.
 class DesktopMessageNotifier : public QObject {
   Q_OBJECT
  public:
@@ -32,18 +35,20 @@ class DesktopMessageNotifier : public QObject {
 
   struct Chat {
     QString title;
-    bool muted = false;
   };
   struct Deps {
-    LocalStoreChangeBus* changes = nullptr;
-    DesktopNotifications* notifications = nullptr;
-    std::function<bool()> windowShown;
-    std::function<QString()> currentUserId;
-    std::function<std::optional<Chat>(const QString& sessionId)> findChat;
+    LocalStoreChangeBus& changes;
+    DesktopNotifications& notifications;
+    // Whether the user wants to hear of a message of this chat, about this
+    // agent event kind (empty: no agent event).
+    Callback<bool(const QString& sessionId, const QString& eventKey)> wanted;
+    Callback<bool()> windowShown;
+    Callback<QString()> currentUserId;
+    Callback<std::optional<Chat>(const QString& sessionId)> findChat;
     // The message as one line of plain text (empty: a kind without text).
-    std::function<QString(const MessageModel& message)> preview;
-    std::function<qint64()> nowMs;
-    std::function<void(const PushTap& tap)> tap;
+    Callback<QString(const MessageModel& message)> preview;
+    Callback<qint64()> nowMs;
+    Callback<void(const PushTap& tap)> tap;
   };
 
   explicit DesktopMessageNotifier(Deps deps, QObject* parent = nullptr);

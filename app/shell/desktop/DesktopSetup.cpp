@@ -36,9 +36,11 @@
 #include "im/window/MessageWindow.h"
 #include "markdown/preview/MarkdownPlainPreview.h"
 #include "sessions/rest/SessionService.h"
+#include "settings/notifications/NotificationGate.h"
 #include "shell/deeplinks/DeepLinkService.h"
 #include "shell/desktop/DesktopMessageNotifier.h"
 #include "shell/routes/OpenChatPage.h"
+#include "shell/settings/SettingsServices.h"
 #include "shell/social/SocialSetup.h"
 #include "social/qr/QrServices.h"
 
@@ -255,31 +257,40 @@ PushTapHandler::Deps pushTapDeps(Container& c) {
 void attachMessageNotifier(Container& c, PushTapHandler& handler) {
   DesktopNotifications* notifications = Platform::app().get<DesktopNotifications>();
   if (!notifications) return;
-  DesktopMessageNotifier::Deps deps;
-  deps.changes = &LocalDb::app().changes();
-  deps.notifications = notifications;
-  deps.windowShown = [&c] {
-    DesktopWindowService* window = c.find<DesktopWindowService>();
-    return !window || window->isWindowShown();
-  };
-  deps.currentUserId = [&c] {
-    AuthService* auth = c.find<AuthService>();
-    return auth ? auth->currentUserId().value_or(QString()) : QString();
-  };
-  deps.findChat = [&c](const QString& sessionId) -> std::optional<DesktopMessageNotifier::Chat> {
-    Messaging* m = messagingIn(c);
-    const std::optional<SessionModel> s = m ? m->sessions.findSession(sessionId) : std::nullopt;
-    if (!s) return std::nullopt;
-    return DesktopMessageNotifier::Chat{tapSessionOf(*s).title, s->is_muted};
-  };
-  deps.preview = [](const MessageModel& message) {
-    return message.msg_type == 1 ? markdownPlainPreviewText(Translations::app(), message.content) : QString();
-  };
-  deps.nowMs = [] { return Clock::app().nowMs(); };
   QPointer<PushTapHandler> held(&handler);
-  deps.tap = [&c, held](const PushTap& tap) {
-    if (DesktopWindowService* window = c.find<DesktopWindowService>()) window->showWindow();
-    if (held) held->onPushTapped(tap);
+  // The muted chats and the agent event kinds switched off are not told of.
+  NotificationGate* gate = &notificationGate(c);
+  DesktopMessageNotifier::Deps deps{
+      .changes = LocalDb::app().changes(),
+      .notifications = *notifications,
+      .wanted = [gate](const QString& sessionId,
+                       const QString& eventKey) { return gate->shouldNotify(sessionId, eventKey); },
+      .windowShown =
+          [&c] {
+            DesktopWindowService* window = c.find<DesktopWindowService>();
+            return !window || window->isWindowShown();
+          },
+      .currentUserId =
+          [&c] {
+            AuthService* auth = c.find<AuthService>();
+            return auth ? auth->currentUserId().value_or(QString()) : QString();
+          },
+      .findChat = [&c](const QString& sessionId) -> std::optional<DesktopMessageNotifier::Chat> {
+        Messaging* m = messagingIn(c);
+        const std::optional<SessionModel> s = m ? m->sessions.findSession(sessionId) : std::nullopt;
+        if (!s) return std::nullopt;
+        return DesktopMessageNotifier::Chat{tapSessionOf(*s).title};
+      },
+      .preview =
+          [](const MessageModel& message) {
+            return message.msg_type == 1 ? markdownPlainPreviewText(Translations::app(), message.content) : QString();
+          },
+      .nowMs = [] { return Clock::app().nowMs(); },
+      .tap =
+          [&c, held](const PushTap& tap) {
+            if (DesktopWindowService* window = c.find<DesktopWindowService>()) window->showWindow();
+            if (held) held->onPushTapped(tap);
+          },
   };
   auto* notifier = new DesktopMessageNotifier(std::move(deps), &handler);
   if (DesktopWindowService* window = c.find<DesktopWindowService>())

@@ -4,7 +4,10 @@ import Nolu
 
 // The page of the six home routes: a side rail on windows at least 768 wide,
 // a bottom bar below that, and the tab pages, each built on its first visit
-// and kept alive (hidden) afterwards so it keeps its scroll position.
+// and kept alive (hidden) afterwards so it keeps its scroll position. On a
+// wide window (Theme.wideLayoutMinWidth) the tab pages stand in a column of
+// the user's width, and the pages the root stack opens over home show beside
+// it (RootApp places them at `detailLeft`).
 Rectangle {
     id: shell
     objectName: "homeShell"
@@ -35,6 +38,18 @@ Rectangle {
     readonly property real currentTabHeader: currentTabPage && currentTabPage.overlayTop !== undefined
                                              ? currentTabPage.overlayTop : 0
     color: Theme.surface
+
+    // ---- the wide layout ----
+    readonly property HomeLayout layout: controller ? controller.layout : null
+    readonly property bool wide: width >= Theme.wideLayoutMinWidth && layout !== null
+    Binding { target: shell.layout; property: "bodyWidth"; value: body.width; when: shell.layout !== null }
+    readonly property real columnWidth: wide ? layout.columnWidth : body.width
+    // Where the pages beside the column begin (past its one-pixel edge).
+    readonly property real detailLeft: body.x + columnWidth + 1
+    // A page of the root stack shows beside the column (set by RootApp): the
+    // empty pane behind it is not drawn, and readers find the home shown.
+    property bool detailOpen: false
+    readonly property bool besideTop: wide
 
     function tapTab(index) {
         if (controller)
@@ -117,7 +132,7 @@ Rectangle {
         Item {
             id: tabStack
             y: toolbarSlot.height
-            width: parent.width
+            width: shell.columnWidth
             height: parent.height - y
 
             Repeater {
@@ -147,6 +162,84 @@ Rectangle {
                 }
             }
         }
+    }
+
+    // Beside the column, until a page opens there: an empty pane that says
+    // what shows in it.
+    Rectangle {
+        objectName: "homeDetailEmpty"
+        visible: shell.wide && !shell.detailOpen
+        x: shell.detailLeft
+        y: toolbarSlot.height
+        width: shell.width - x
+        height: body.height - y
+        color: Theme.pageBackground
+        Column {
+            anchors.centerIn: parent
+            width: Math.min(parent.width - 2 * Theme.spacingXLarge, 360)
+            spacing: Theme.spacingMedium
+            TintedSvgIcon {
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: 48
+                height: 48
+                asset: "assets/icons/chat.svg"
+                color: Theme.textHint
+            }
+            Text {
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                text: I18n.t("home_detail_empty")
+                textFormat: Text.PlainText
+                color: Theme.textMuted
+                font.pixelSize: Theme.fontBodyMedium
+            }
+        }
+    }
+
+    // The column's edge: dragged, or stepped by Left and Right while it holds
+    // the keyboard; its width is kept for the profile.
+    Item {
+        id: splitter
+        objectName: "homeListSplitter"
+        visible: shell.wide
+        // Inside the column, its line on the column's edge: a page beside
+        // the column covers what lies past it.
+        x: body.x + shell.columnWidth + 1 - width
+        y: toolbarSlot.height
+        width: 8
+        height: body.height - y
+        z: 2
+        activeFocusOnTab: visible
+        Accessible.role: Accessible.Separator
+        Accessible.name: I18n.t("a11y_home_list_resize")
+        Accessible.focusable: true
+        Accessible.onIncreaseAction: shell.layout.step(1)
+        Accessible.onDecreaseAction: shell.layout.step(-1)
+        Keys.onLeftPressed: shell.layout.step(-1)
+        Keys.onRightPressed: shell.layout.step(1)
+        readonly property bool lit: drag.pressed || drag.containsMouse || activeFocus
+        Rectangle {
+            // Opaque and one device pixel at least, as the rail's edge.
+            x: parent.width - width
+            width: splitter.lit ? 3 : Math.max(1, 1 / (Screen.devicePixelRatio > 0 ? Screen.devicePixelRatio : 1))
+            height: parent.height
+            color: splitter.lit ? Theme.accent : Theme.border
+        }
+        MouseArea {
+            id: drag
+            anchors.fill: parent
+            hoverEnabled: true
+            cursorShape: Qt.SizeHorCursor
+            property real grab: 0
+            onPressed: mouse => grab = mouse.x - (splitter.width - 1)
+            onPositionChanged: mouse => {
+                if (pressed)
+                    shell.layout.dragTo(splitter.mapToItem(body, mouse.x - grab, 0).x)
+            }
+            onReleased: shell.layout.keep()
+        }
+        FocusRing { radius: 2 }
     }
 
     AfterFirstFrameLoader {

@@ -30,22 +30,75 @@ Item {
         return false
     }
 
+    // ---- the wide layout: the pages above home show beside its column ----
+    readonly property Item homePage: stack.depth > 0 ? stack.get(0, StackView.DontLoad) : null
+    readonly property HomeShell homeShell: app.homePage as HomeShell
+    readonly property bool split: homeShell !== null && homeShell.besideTop
+    readonly property real detailLeft: split ? homeShell.detailLeft : 0
+    function pageLeft(item) {
+        if (!item || item === app.homePage)
+            return 0
+        return app.split ? app.detailLeft : 0
+    }
+    // A page is opened from the home's column when the last click was in it,
+    // or the keyboard was in it as the last key went down.
+    function openedFromList() {
+        if (!app.split || stack.depth < 2)
+            return false
+        if (KeyboardFocus.lastInputWasKey())
+            return app.holdsFocus(app.homePage)
+        const at = KeyboardFocus.lastPressIn(app)
+        return at.x >= 0 && at.x < app.detailLeft
+    }
+    function placePages() {
+        for (let i = 1; i < stack.depth; ++i) {
+            const item = stack.get(i, StackView.DontLoad)
+            if (item && !stack.busy)
+                item.x = app.pageLeft(item)
+        }
+        if (app.homeShell)
+            app.homeShell.detailOpen = app.split && stack.depth > 1
+    }
+    onSplitChanged: {
+        app.placePages()
+        app.keepCoveredPages()
+    }
+    onDetailLeftChanged: app.placePages()
+
     function showPage(page, operation) {
         const covered = app.returnFocus
+        // Opened from the list beside the open page, it takes that page's
+        // place (and those under it), as the list's choice.
+        const besideList = operation === "push" && app.openedFromList()
         if (operation === "replace")
             covered.length = 0
+        else if (besideList)
+            covered.length = 1
         else if (stack.depth > 0)
             covered.push(app.Window.activeFocusItem)
         app.returnFocus = covered
         app.enterKind = page.transition
         app.enterDuration = page.durationMs
+        if (besideList)
+            Navigator.dropBetweenBaseAndTop()
+        // Sized by the layout, not by the stack (a page beside the list is
+        // narrower than the window).
+        const placed = { width: stack.width - (operation === "replace" || stack.depth === 0 ? 0 : app.detailLeft) }
         var item = operation === "replace"
-                ? stack.replace(null, page.pageUrl, {}, StackView.ReplaceTransition)
-                : stack.push(page.pageUrl, {}, operation === "immediate" ? StackView.Immediate
-                                                                         : StackView.PushTransition)
+                ? stack.replace(null, page.pageUrl, placed, StackView.ReplaceTransition)
+                : besideList
+                ? stack.replace(stack.get(1, StackView.DontLoad), page.pageUrl, placed, StackView.ReplaceTransition)
+                : stack.push(page.pageUrl, placed, operation === "immediate" ? StackView.Immediate
+                                                                              : StackView.PushTransition)
+        if (item) {
+            item.width = Qt.binding(() => stack.width - app.pageLeft(item))
+            if (app.enterKind === "fade" || operation === "immediate")
+                item.x = app.pageLeft(item)
+        }
         if (item && item.route !== undefined)
             item.route = page
         app.keepCoveredPages()
+        app.placePages()
         app.announcePages()
         // Keys go to the page on top, never to the one it covers or replaces.
         if (item && !app.holdsFocus(item))
@@ -69,6 +122,14 @@ Item {
                 held.push(item)
             }
         }
+        // Beside the open page the home stays shown and usable (and is
+        // hidden as any covered page once the window narrows).
+        if (app.split && app.homePage !== stack.currentItem) {
+            app.homePage.visible = true
+            app.homePage.enabled = true
+            if (held.indexOf(app.homePage) < 0)
+                held.push(app.homePage)
+        }
         for (const item of app.heldBelow) {
             if (!item || held.indexOf(item) >= 0)
                 continue
@@ -84,14 +145,20 @@ Item {
     // The overlays (sheets, menus, dialogs, tips) opened from a page close
     // once it is no longer shown.
     function announcePages() {
-        Overlays.showPages(stack, stack.currentItem ? [stack.currentItem] : [])
+        const shown = stack.currentItem ? [stack.currentItem] : []
+        if (app.split && app.homePage !== stack.currentItem)
+            shown.unshift(app.homePage)
+        Overlays.showPages(stack, shown)
     }
 
     StackView {
         id: stack
         objectName: "rootStack"
         anchors.fill: parent
-        onBusyChanged: if (!busy) app.keepCoveredPages()
+        onBusyChanged: if (!busy) {
+            app.keepCoveredPages()
+            app.placePages()
+        }
 
         pushEnter: app.enterKind === "fade" ? fadeIn : slideIn
         replaceEnter: app.enterKind === "fade" ? fadeIn : slideIn
@@ -103,7 +170,7 @@ Item {
 
     Transition {
         id: slideIn
-        NumberAnimation { property: "x"; from: stack.width; to: 0; duration: app.enterDuration; easing.type: Easing.OutCubic }
+        NumberAnimation { property: "x"; from: stack.width; to: app.detailLeft; duration: app.enterDuration; easing.type: Easing.OutCubic }
     }
     Transition {
         id: fadeIn
@@ -115,7 +182,7 @@ Item {
     }
     Transition {
         id: slideOut
-        NumberAnimation { property: "x"; from: 0; to: stack.width; duration: 250; easing.type: Easing.InCubic }
+        NumberAnimation { property: "x"; from: app.detailLeft; to: stack.width; duration: 250; easing.type: Easing.InCubic }
     }
     Transition {
         id: holdStill
@@ -135,6 +202,7 @@ Item {
                 return
             stack.pop()
             app.keepCoveredPages()
+            app.placePages()
             app.announcePages()
             const covered = app.returnFocus
             const back = covered.length > 0 ? covered.pop() : null
@@ -162,7 +230,8 @@ Item {
     Binding {
         target: RootOverlay
         property: "contentLeft"
-        value: app.currentPage && app.currentPage.overlayLeft !== undefined ? app.currentPage.overlayLeft : 0
+        value: app.pageLeft(app.currentPage)
+               + (app.currentPage && app.currentPage.overlayLeft !== undefined ? app.currentPage.overlayLeft : 0)
     }
     Binding {
         target: RootOverlay

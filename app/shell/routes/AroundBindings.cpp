@@ -13,6 +13,7 @@
 #include "core/Clock.h"
 #include "core/Container.h"
 #include "core/dialogs/DialogService.h"
+#include "core/i18n/Translations.h"
 #include "core/nav/RootRouteNavigator.h"
 #include "core/routes/BindingScope.h"
 #include "core/toast/ToastService.h"
@@ -24,6 +25,7 @@
 #include "sessions/actions/SessionActionsClient.h"
 #include "sessions/favorites/UserSessionFavoriteService.h"
 #include "sessions/rest/SessionService.h"
+#include "shell/routes/ConversationPeople.h"
 #include "shell/routes/OpenChatPage.h"
 #include "shell/webhooks/ChatWebhooksDialogs.h"
 
@@ -72,7 +74,9 @@ void FavoritesBinding::dependencies(BindingScope& scope) {
 
 void LocalSearchBinding::dependencies(BindingScope& scope) {
   Container* container = &scope.container();
-  LocalSearchDeps deps{LocalDb::app()};
+  // The page's people live as long as its controller (its child).
+  std::unique_ptr<LocalSearchPeople> people = makeLocalSearchPeople(*container);
+  LocalSearchDeps deps{LocalDb::app(), Translations::app(), *people};
   QPointer<ImService> im(container->find<ImService>());
   deps.findSession = [im](const QString& sessionId) -> std::optional<SessionModel> {
     Messaging* m = messagingOf(im);
@@ -85,6 +89,7 @@ void LocalSearchBinding::dependencies(BindingScope& scope) {
       nav->push(QStringLiteral("/account-info"), arguments, parameters);
   };
   auto controller = std::make_unique<LocalSearchController>(std::move(deps));
+  controller->keepPeople(std::move(people));
   controller->onInit(scope.route().arguments);
   scope.now(std::move(controller));
   scope.expose<LocalSearchController>(QStringLiteral("localSearchController"));

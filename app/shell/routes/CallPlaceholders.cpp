@@ -9,6 +9,8 @@ void CallsNotAvailableYet::startVoiceBrain(const QString&, const QString&, const
 
 void CallsNotAvailableYet::startDirectAiCall(const QString&, const QString&) { tellUser(); }
 
+void CallsNotAvailableYet::startTestCall(const QString&, const QString&) { tellUser(); }
+
 void CallsNotAvailableYet::tellUser() { showToast(i18n("calls_not_available_yet"), true); }
 
 }  // namespace nolu

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "agents/edit/AgentEditController.h"
 #include "chat/ChatServices.h"
 
 namespace nolu {
@@ -7,7 +8,7 @@ namespace nolu {
 // The calls of an app without the call subsystem (it could not register:
 // no IM link): what would start one tells the user so (a toast
 // "calls_not_available_yet") instead of reporting success and doing nothing.
-class CallsNotAvailableYet final : public ChatCalls {
+class CallsNotAvailableYet final : public ChatCalls, public AgentTestCalls {
  public:
   void startVoiceBrain(const QString& agentId, const QString& agentName, const QString& sessionId) override;
   void startDirectAiCall(const QString& agentId, const QString& agentName) override;
@@ -15,6 +16,7 @@ class CallsNotAvailableYet final : public ChatCalls {
   bool voiceBrainEnabled() const override { return false; }
   bool hasDelegatedCall(const QString&) const override { return false; }
   void openDelegatedCall(const QString&) override { tellUser(); }
+  void startTestCall(const QString& agentId, const QString& name) override;
   // The same notice, for every other place that would start a call.
   static void tellUser();
 };

@@ -72,6 +72,7 @@ ChatServices chatServicesFrom(Container& container) {
       .draftIndex = drafts.index,
       .prewarm = appChatRenderPrewarm(),
       .rendering = appMarkdownRendering(),
+      .diagrams = appDiagramLayouts(),
       .translations = Translations::app(),
       .account = neighbours.account(),
       .navigation = neighbours.navigation(),

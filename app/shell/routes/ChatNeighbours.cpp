@@ -93,9 +93,13 @@ ChatNeighbours::ChatNeighbours(Container& container)
       links_(std::make_unique<AppChatLinks>(container)) {
   // Without the call subsystem (no IM link to call over) a call says so.
   if (CallAssembly* calls = callAssemblyOf(container)) {
-    calls_ = std::make_unique<AppChatCalls>(*calls);
+    auto made = std::make_unique<AppChatCalls>(*calls);
+    testCalls_ = made.get();
+    calls_ = std::move(made);
   } else {
-    calls_ = std::make_unique<CallsNotAvailableYet>();
+    auto made = std::make_unique<CallsNotAvailableYet>();
+    testCalls_ = made.get();
+    calls_ = std::move(made);
   }
 }
 

@@ -24,12 +24,15 @@ class ChatNeighbours {
   ChatAccount& account() { return *account_; }
   ChatLinks& links() { return *links_; }
   ChatCalls& calls() { return *calls_; }
+  // The same calls for the agent pages' test call.
+  AgentTestCalls& testCalls() { return *testCalls_; }
 
  private:
   std::unique_ptr<ChatNavigation> navigation_;
   std::unique_ptr<ChatAccount> account_;
   std::unique_ptr<ChatLinks> links_;
   std::unique_ptr<ChatCalls> calls_;
+  AgentTestCalls* testCalls_ = nullptr;
 };
 
 }  // namespace nolu

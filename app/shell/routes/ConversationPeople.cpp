@@ -1,7 +1,9 @@
 #include "shell/routes/ConversationPeople.h"
 
+#include "auth/AuthService.h"
 #include "chat/ChatServices.h"
 #include "conversations/ConversationDirectory.h"
+#include "conversations/search/LocalSearchController.h"
 #include "core/Container.h"
 
 #include <QPointer>
@@ -63,7 +65,46 @@ class ChatDirectories : public ConversationDirectory {
   QPointer<ChatAgentDirectory> agents_;
 };
 
+class SearchPeople : public LocalSearchPeople {
+ public:
+  SearchPeople(AuthService* auth, std::shared_ptr<ConversationDirectory> directory)
+      : auth_(auth), directory_(std::move(directory)) {}
+  QString currentUserId() const override { return auth_ ? auth_->currentUserId().value_or(QString()) : QString(); }
+  QString ownName() const override {
+    if (!auth_ || !auth_->currentUser()) return {};
+    const UserProfile& me = *auth_->currentUser();
+    return me.nickname.trimmed().isEmpty() ? me.username.trimmed() : me.nickname.trimmed();
+  }
+  QString ownAvatarUrl() const override {
+    return auth_ && auth_->currentUser() ? auth_->currentUser()->avatarUrlText() : QString();
+  }
+  QString displayNameOf(const QString& id) const override {
+    if (!directory_) return {};
+    const QString name = directory_->displayNameOf(id);
+    if (!name.trimmed().isEmpty()) return name;
+    for (const AgentModel& a : directory_->agents())
+      if (a.id.trimmed() == id.trimmed()) return a.agent_name;
+    return {};
+  }
+  QString avatarUrlOf(const QString& id) const override {
+    if (!directory_) return {};
+    const QString url = directory_->avatarUrlOf(id);
+    if (!url.trimmed().isEmpty()) return url;
+    for (const AgentModel& a : directory_->agents())
+      if (a.id.trimmed() == id.trimmed()) return a.profile.avatar_url;
+    return {};
+  }
+
+ private:
+  QPointer<AuthService> auth_;
+  std::shared_ptr<ConversationDirectory> directory_;
+};
+
 }  // namespace
+
+std::unique_ptr<LocalSearchPeople> makeLocalSearchPeople(Container& container) {
+  return std::make_unique<SearchPeople>(container.find<AuthService>(), makeConversationDirectory(container));
+}
 
 std::shared_ptr<ConversationDirectory> makeConversationDirectory(Container& container) {
   ChatFriendDirectory* friends = container.find<ChatFriendDirectory>();

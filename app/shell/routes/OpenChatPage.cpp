@@ -14,7 +14,7 @@
 namespace nolu {
 
 QCoro::Task<QVariant> openChatPage(QString sessionId, QString title, QString type,
-                                   QList<MentionMember> initialGroupAvatarMembers) {
+                                   QList<MentionMember> initialGroupAvatarMembers, QString focusMsgId) {
   const QString sid = sessionId.trimmed();
   RootRouteNavigator* nav = RootRouteNavigator::root();
   if (sid.isEmpty() || !nav) co_return QVariant();
@@ -25,7 +25,11 @@ QCoro::Task<QVariant> openChatPage(QString sessionId, QString title, QString typ
     RoutePage* top = nav->pages().back();
     currentTag = chatControllerTag(top->scope().route());
   }
-  if (onChat && currentTag && *currentTag == chatTagFor(sid)) co_return QVariant();
+  if (onChat && currentTag && *currentTag == chatTagFor(sid)) {
+    if (ChatCtrl* shown = container.find<ChatCtrl>(*currentTag); shown && !focusMsgId.trimmed().isEmpty())
+      shown->focusMessage(focusMsgId.trimmed());
+    co_return QVariant();
+  }
 
   // That chat is open further down the stack: going back to it keeps one
   // page per controller (a second page under the same tag would share it,
@@ -40,7 +44,10 @@ QCoro::Task<QVariant> openChatPage(QString sessionId, QString title, QString typ
     while (nav->top() && nav->top()->routeId() != routeId && nav->pop()) {
     }
     ChatCtrl* ctrl = container.find<ChatCtrl>(targetTag);
-    if (ctrl && !ctrl->isClosed()) ctrl->window().enterSession(sid, 0);
+    if (ctrl && !ctrl->isClosed()) {
+      ctrl->window().enterSession(sid, 0);
+      if (!focusMsgId.trimmed().isEmpty()) ctrl->focusMessage(focusMsgId.trimmed());
+    }
     co_return QVariant();
   }
 
@@ -66,6 +73,7 @@ QCoro::Task<QVariant> openChatPage(QString sessionId, QString title, QString typ
     if (args.initial_group_avatar_members.size() >= ChatSessionArguments::kMaxAvatarMembers) break;
     if (!m.member_id.trimmed().isEmpty()) args.initial_group_avatar_members.append(m);
   }
+  args.focus_msg_id = focusMsgId.trimmed();
   QMap<QString, QString> query;
   const QVariantMap params = args.toParameters();
   for (auto it = params.cbegin(); it != params.cend(); ++it) query.insert(it.key(), it.value().toString());
@@ -85,7 +93,7 @@ QCoro::Task<QVariant> openChatPage(QString sessionId, QString title, QString typ
 }
 
 void openChatFromArguments(const ChatSessionArguments& args) {
-  openChatPage(args.session_id, args.title, args.type, args.initial_group_avatar_members);
+  openChatPage(args.session_id, args.title, args.type, args.initial_group_avatar_members, args.focus_msg_id);
 }
 
 }  // namespace nolu

@@ -17,8 +17,9 @@ namespace nolu {
 // that is not a chat page's (opened from another route) is closed first,
 // and a chat under a pushed chat becomes the open session again when the
 // pushed one closes.
+// With `focusMsgId` the chat opens at that message (a search result).
 QCoro::Task<QVariant> openChatPage(QString sessionId, QString title, QString type = QStringLiteral("private"),
-                                   QList<MentionMember> initialGroupAvatarMembers = {});
+                                   QList<MentionMember> initialGroupAvatarMembers = {}, QString focusMsgId = {});
 
 // The same, for openers that hold the chat's arguments; nothing waits for
 // the page.

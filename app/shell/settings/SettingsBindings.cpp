@@ -109,34 +109,37 @@ class AccountSettingsBinding : public RouteBinding {
  public:
   void dependencies(BindingScope& scope) override {
     Container& c = scope.container();
-    ChatSettingsDeps section;
-    section.settings = &userSettingsService(c);
-    section.agents = settingsAgentSource(c);
-    section.flags = c.find<FeatureFlagService>();
-    section.fontSize = c.find<ChatFontSizeService>();
-    section.background = c.find<ChatBackgroundService>();
-    QPointer<ChatBackgroundService> background(section.background);
-    section.uploadBackground = [background, &c]() -> QCoro::Task<ChatBackgroundUploadResult> {
-      if (!background) co_return ChatBackgroundUploadResult::failed;
-      ChatBackgroundUploadDeps deps;
-      deps.pickImage = [] { return pickImage(false); };
-      deps.oss = [&c] { return c.find<OssService>(); };
-      co_return co_await pickAndUploadBackgroundImage(*background, Clock::app(), std::move(deps));
+    ChatBackgroundService& background = c.need<ChatBackgroundService>();
+    QPointer<ChatBackgroundService> backgroundService(&background);
+    ChatSettingsDeps section{
+        .settings = userSettingsService(c),
+        .agents = settingsAgentSource(c),
+        .flags = c.need<FeatureFlagService>(),
+        .fontSize = c.need<ChatFontSizeService>(),
+        .background = background,
+        .uploadBackground = [backgroundService, &c]() -> QCoro::Task<ChatBackgroundUploadResult> {
+          if (!backgroundService) co_return ChatBackgroundUploadResult::failed;
+          ChatBackgroundUploadDeps deps;
+          deps.pickImage = [] { return pickImage(false); };
+          deps.oss = [&c] { return c.find<OssService>(); };
+          co_return co_await pickAndUploadBackgroundImage(*backgroundService, Clock::app(), std::move(deps));
+        },
+        .toast = &toast,
+        .confirm = [](QString title,
+                      QString message) { return showConfirmDialog(std::move(message), std::move(title)); },
     };
-    section.toast = &toast;
-    section.confirm = [](QString title, QString message) {
-      return showConfirmDialog(std::move(message), std::move(title));
-    };
-    AccountSettingsDeps deps;
-    deps.auth = c.find<AuthService>();
-    deps.theme = c.find<ThemePreferenceService>();
-    deps.settings = section.settings;
-    deps.background = section.background;
-    deps.agents = section.agents;
     AppLocaleSwitcher* switcher = &appLocaleSwitcher(c);
-    deps.applyAppLocale = [switcher](SupportedLocale locale) { return switcher->applyAppLocale(std::move(locale)); };
-    deps.navigateToRoute = &goTo;
-    deps.toast = &toast;
+    AccountSettingsDeps deps{
+        .auth = c.need<AuthService>(),
+        .theme = c.need<ThemePreferenceService>(),
+        .settings = section.settings,
+        .background = background,
+        .agents = section.agents,
+        .applyAppLocale = [switcher](SupportedLocale locale) { return switcher->applyAppLocale(std::move(locale)); },
+        .navigateToRoute = &goTo,
+        .openSkillLibrary = std::nullopt,
+        .toast = &toast,
+    };
     auto sectionObject = std::make_unique<ChatSettingsSection>(std::move(section));
     scope.now(
         std::make_unique<AccountSettingsController>(Translations::app(), std::move(deps), std::move(sectionObject)));

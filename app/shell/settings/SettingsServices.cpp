@@ -1,5 +1,6 @@
 #include "shell/settings/SettingsServices.h"
 
+#include "agents/service/AgentService.h"
 #include "auth/AuthService.h"
 #include "core/Clock.h"
 #include "core/Container.h"
@@ -74,13 +75,15 @@ AppLocaleSwitcher& appLocaleSwitcher(Container& c) {
 
 NotificationGate& notificationGate(Container& c) {
   if (NotificationGate* found = c.find<NotificationGate>()) return *found;
-  NotificationGate::Deps deps;
-  deps.isSessionMuted = [&c](const QString& sessionId) {
-    Messaging* m = messagingOf(c.find<ImService>());
-    const std::optional<SessionModel> session = m ? m->sessions.findSession(sessionId) : std::nullopt;
-    return session && session->is_muted;
+  NotificationGate::Deps deps{
+      .isSessionMuted =
+          [&c](const QString& sessionId) {
+            Messaging* m = messagingOf(c.find<ImService>());
+            const std::optional<SessionModel> session = m ? m->sessions.findSession(sessionId) : std::nullopt;
+            return session && session->is_muted;
+          },
+      .prefs = notificationPrefsService(c),
   };
-  deps.prefs = [&c] { return c.find<NotificationPrefsService>(); };
   return *c.put(std::make_unique<NotificationGate>(std::move(deps)), {QString(), true});
 }
 
@@ -101,6 +104,35 @@ StepFactory notificationPrefsStep(Container& c) {
   };
 }
 
-SettingsAgentSource settingsAgentSource(Container&) { return {}; }
+namespace {
+
+// The settings' view of the agent service.
+class AgentServiceSettingsSource final : public SettingsAgentSource {
+ public:
+  explicit AgentServiceSettingsSource(AgentService& service) : service_(&service) {
+    connect(&service, &AgentService::agentsChanged, this, &SettingsAgentSource::agentsChanged);
+    connect(&service, &AgentService::sharedWithMeChanged, this, &SettingsAgentSource::agentsChanged);
+  }
+  std::vector<AgentModel> allAgentsDeduped() const override {
+    if (!service_) return {};
+    const QList<AgentModel> all = nolu::allAgentsDeduped(*service_);
+    return {all.cbegin(), all.cend()};
+  }
+  QCoro::Task<> loadAgents() override {
+    QPointer<AgentService> service = service_;
+    if (service) co_await service->loadAgents();
+  }
+
+ private:
+  QPointer<AgentService> service_;
+};
+
+}  // namespace
+
+SettingsAgentSource& settingsAgentSource(Container& c) {
+  if (SettingsAgentSource* found = c.find<SettingsAgentSource>()) return *found;
+  return *c.put<SettingsAgentSource>(std::make_unique<AgentServiceSettingsSource>(c.need<AgentService>()),
+                                     {QString(), true});
+}
 
 }  // namespace nolu

@@ -25,8 +25,8 @@ NotificationGate& notificationGate(Container& container);
 StepFactory userSettingsStep(Container& container);
 StepFactory notificationPrefsStep(Container& container);
 
-// The agent list of the chat settings' agent pickers. Empty until the agent
-// service is written; the agents subsystem fills it in here.
-SettingsAgentSource settingsAgentSource(Container& container);
+// The agent list of the chat settings' agent pickers: the agent service's,
+// made on first use and kept.
+SettingsAgentSource& settingsAgentSource(Container& container);
 
 }  // namespace nolu

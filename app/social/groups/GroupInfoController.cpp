@@ -28,7 +28,7 @@ QList<GroupInfoMember> parseGroupInfoMembers(const Json& members) {
     if (g.memberId.isEmpty()) continue;
     g.memberType = int(readJsonIntOr(jsonField(m, "member_type"), 0));
     g.role = int(readJsonIntOr(jsonField(m, "role"), 0));
-    g.nickname = trimmedText(jsonField(m, "nickname"));
+    g.nickname = outsideNameText(jsonField(m, "nickname"));
     out.append(g);
   }
   return out;

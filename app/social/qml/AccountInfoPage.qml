@@ -252,6 +252,8 @@ Rectangle {
                                 width: historyColumn.width
                                 fallbackTitle: page.controller ? page.controller.displayTitle : ""
                                 showDivider: index < history.count - 1
+                                firstInGroup: index === 0
+                                lastInGroup: index === history.count - 1
                                 onOpenRequested: page.controller.openHistorySession(sessionId)
                                 onMenuRequested: at => {
                                     sessionMenu.at = at

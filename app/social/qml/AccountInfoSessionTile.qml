@@ -6,20 +6,24 @@ import Nolu
 // title, a muted dot, the time, the preview and the unread count. A click
 // or Enter opens the chat; a long press, a right-click or the Menu key
 // opens its menu (pin, mute, favourite).
-Rectangle {
+Item {
     id: tile
     objectName: "accountInfoSessionTile"
     required property var modelData
     property string fallbackTitle: ""
     property bool showDivider: true
+    // Where the tile stands in its rounded group (radius 14): the first
+    // rounds its top corners, the last its bottom ones.
+    property bool firstInGroup: false
+    property bool lastInGroup: false
+    readonly property color fill: modelData.opened ? Qt.alpha(Theme.accent, 0.08)
+                                  : hover.hovered || tap.pressed ? Theme.surfaceMuted : Theme.transparent
     readonly property string sessionId: modelData.sessionId
     readonly property string shownTitle: modelData.title !== "" ? modelData.title : fallbackTitle
     signal openRequested()
     signal menuRequested(point at)
 
     implicitHeight: 64
-    color: modelData.opened ? Qt.alpha(Theme.accent, 0.08)
-                            : hover.hovered || tap.pressed ? Theme.surfaceMuted : Theme.surface
     activeFocusOnTab: true
     Accessible.role: Accessible.ListItem
     Accessible.name: shownTitle
@@ -48,6 +52,14 @@ Rectangle {
         acceptedButtons: Qt.RightButton
         gesturePolicy: TapHandler.ReleaseWithinBounds
         onTapped: (eventPoint, button) => tile.menuRequested(eventPoint.scenePosition)
+    }
+    CardRowHighlight {
+        visible: tile.fill.a > 0
+        cardRadius: 14
+        cardEdge: 1
+        roundTop: tile.firstInGroup
+        roundBottom: tile.lastInGroup
+        color: tile.fill
     }
     FocusRing { radius: 14 }
 

@@ -111,7 +111,7 @@ FocusScope {
             selectByMouse: true
             inputMethodHints: Qt.ImhNoPredictiveText
             onTextChanged: if (sheet.controller) sheet.controller.query = text
-            onAccepted: list.forceActiveFocus()
+            onAccepted: KeyboardFocus.dismissActiveInput(search, list)
             Keys.onDownPressed: if (list.count > 0) list.forceActiveFocus()
         }
 

@@ -94,7 +94,7 @@ FocusScope {
             Accessible.name: I18n.t("contacts_search")
             selectByMouse: true
             onTextChanged: if (sheet.controller) sheet.controller.query = text
-            onAccepted: if (list.count > 0) list.forceActiveFocus()
+            onAccepted: KeyboardFocus.dismissActiveInput(search, list)
             Keys.onDownPressed: if (list.count > 0) list.forceActiveFocus()
         }
 

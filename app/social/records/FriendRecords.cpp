@@ -1,6 +1,7 @@
 #include "social/records/FriendRecords.h"
 
 #include "core/json/JsonReaders.h"
+#include "core/text/OutsideText.h"
 
 namespace nolu {
 namespace {
@@ -23,6 +24,12 @@ bool readTextField(const Json& object, const char* key, QString& out, QString& e
 
 bool isAbsent(const Json& object, const char* key) { return jsonField(object, key).is_null(); }
 
+// Names show as what they say (no direction or control characters).
+template <typename... Names>
+void cleanNames(Names&... names) {
+  ((names = cleanOutsideText(names)), ...);
+}
+
 }  // namespace
 
 Parsed<Friend> Friend::fromJson(const Json& object) {
@@ -37,6 +44,7 @@ Parsed<Friend> Friend::fromJson(const Json& object) {
     return FormatError{error};
   }
   if (isAbsent(object, "nickname")) f.nickname = f.username;
+  cleanNames(f.username, f.nickname, f.remarkName);
   f.introduction = trimmedText(jsonField(object, "introduction"));
   return f;
 }
@@ -54,6 +62,7 @@ Parsed<FriendRequest> FriendRequest::fromJson(const Json& object) {
     return FormatError{error};
   }
   if (isAbsent(object, "nickname")) r.nickname = r.username;
+  cleanNames(r.username, r.nickname);
   r.introduction = trimmedText(jsonField(object, "introduction"));
   const Json& status = jsonField(object, "status");
   if (status.is_null()) {
@@ -79,6 +88,7 @@ Parsed<UserSearchResult> UserSearchResult::fromJson(const Json& object) {
     return FormatError{error};
   }
   if (isAbsent(object, "nickname")) u.nickname = u.username;
+  cleanNames(u.username, u.nickname);
   return u;
 }
 

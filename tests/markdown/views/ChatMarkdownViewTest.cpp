@@ -2,8 +2,10 @@
 // grows to the height of its wrapped text.
 #include "core/Clock.h"
 #include "core/FrameScheduler.h"
+#include "core/memory/RenderWorkers.h"
 #include "markdown/pipeline/ChatMarkdownPipeline.h"
 #include "markdown/views/ChatMarkdownView.h"
+#include "markdown/views/DiagramLayouts.h"
 #include "support/QmlWarningCapture.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +24,8 @@ TEST(ChatMarkdownViewTest, ABodyGrowsWithItsTextAndWrapsToItsWidth) {
   engine.addImportPath(QStringLiteral("qrc:/"));
   ManualClock clock;
   FrameScheduler frames{FrameScheduler::Mode::Manual};
-  MarkdownViewServices services({clock, frames, ChatMarkdownPipeline::shared(), nullptr, {}});
+  DiagramLayouts diagrams{renderWorkers()};
+  MarkdownViewServices services({clock, frames, ChatMarkdownPipeline::shared(), diagrams, nullptr, {}});
   engine.rootContext()->setContextProperty(QStringLiteral("viewServices"), &services);
   QQmlComponent component(&engine);
   component.setData("import QtQuick\nimport Nolu.Markdown\nChatMarkdownView { services: viewServices; width: 200 }",

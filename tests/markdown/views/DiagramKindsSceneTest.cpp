@@ -7,9 +7,11 @@
 #include "SceneWaits.h"
 #include "core/Clock.h"
 #include "core/FrameScheduler.h"
+#include "core/memory/RenderWorkers.h"
 #include "core/theme/AppTheme.h"
 #include "markdown/pipeline/ChatMarkdownPipeline.h"
 #include "markdown/views/ChatMarkdownView.h"
+#include "markdown/views/DiagramLayouts.h"
 #include "mermaid/views/MermaidXyBlockViews.h"
 #include "support/QmlWarningCapture.h"
 #include "support/platform/FakePlatform.h"
@@ -51,7 +53,8 @@ struct BodyWindow {
   test::FakePlatform platform;
   ManualClock clock;
   FrameScheduler frames{FrameScheduler::Mode::Manual};
-  MarkdownViewServices services{{clock, frames, ChatMarkdownPipeline::shared(), platform.clipboard,
+  DiagramLayouts diagrams{renderWorkers()};
+  MarkdownViewServices services{{clock, frames, ChatMarkdownPipeline::shared(), diagrams, platform.clipboard,
                                  [this](const QUrl& url) { platform.urls->openExternal(url); }}};
   QQmlEngine engine;
   std::unique_ptr<QQuickItem> root;

@@ -6,10 +6,13 @@
 #include "core/Clock.h"
 #include "core/FrameScheduler.h"
 #include "core/i18n/Translations.h"
+#include "core/memory/RenderWorkers.h"
+#include "core/text/OutsideText.h"
 #include "core/toast/ToastService.h"
 #include "markdown/pipeline/ChatMarkdownPipeline.h"
 #include "markdown/views/ChatMarkdownView.h"
 #include "markdown/views/CodeHighlighter.h"
+#include "markdown/views/DiagramLayouts.h"
 #include "markdown/views/SoftwareCanvasNode.h"
 #include "support/QmlWarningCapture.h"
 #include "support/QtPrinters.h"
@@ -173,7 +176,8 @@ class MarkdownBodyScene : public ::testing::Test {
   test::FakePlatform platform;
   ManualClock clock;
   FrameScheduler frames{FrameScheduler::Mode::Manual};
-  MarkdownViewServices viewServices{{clock, frames, ChatMarkdownPipeline::shared(), platform.clipboard,
+  DiagramLayouts diagrams{renderWorkers()};
+  MarkdownViewServices viewServices{{clock, frames, ChatMarkdownPipeline::shared(), diagrams, platform.clipboard,
                                      [this](const QUrl& url) { platform.urls->openExternal(url); }}};
   QQmlEngine engine;
   std::unique_ptr<QQuickItem> root;
@@ -538,6 +542,18 @@ TEST_F(MarkdownBodyScene, HostileBodiesKeepToTheLayoutBounds) {
       for (const auto& p : layout.pieces()) ASSERT_LE(p.pos.x(), 560 - kMarkdownMinNestedWidth);
     }
   }
+  // A letter with 99,000 stacked marks keeps a few: laid out at once.
+  const QString zalgo = QStringLiteral("Z") + QString(QChar(0x0336)).repeated(99000) + QStringLiteral("ed");
+  for (const bool light : {false, true}) {
+    QElapsedTimer took;
+    took.start();
+    view->setResult(light ? plain(zalgo) : rendered(zalgo));
+    (void)view->bodyLayout();
+    EXPECT_LT(took.elapsed(), 300) << (light ? "plain" : "rendered");
+    EXPECT_EQ(view->plainText().count(QChar(0x0336)), kMaxBodyCombiningMarks);
+    EXPECT_TRUE(view->plainText().endsWith(QStringLiteral("ed")));
+  }
+
   // The code block is one block of stacked pieces, copied whole.
   view->setResult(rendered(QStringLiteral("```cpp\n") + code + QStringLiteral("```\n")));
   ASSERT_EQ(view->codeBlockCount(), 1);
@@ -942,7 +958,8 @@ class MarkdownBodyFramePaint : public ::testing::Test {
   ManualClock clock;
   FrameScheduler frames{FrameScheduler::Mode::Manual};
   test::FakePlatform platform;
-  MarkdownViewServices services{{clock, frames, ChatMarkdownPipeline::shared(), platform.clipboard, nullptr}};
+  DiagramLayouts diagrams{renderWorkers()};
+  MarkdownViewServices services{{clock, frames, ChatMarkdownPipeline::shared(), diagrams, platform.clipboard, nullptr}};
   QQmlEngine engine;
   std::unique_ptr<QQuickItem> root;
   QQuickWindow window;

@@ -2,9 +2,11 @@
 // never one of another text, width, style or generation, and the bounds hold.
 #include "core/Clock.h"
 #include "core/FrameScheduler.h"
+#include "core/memory/RenderWorkers.h"
 #include "core/theme/AppTheme.h"
 #include "markdown/pipeline/ChatMarkdownPipeline.h"
 #include "markdown/views/ChatMarkdownView.h"
+#include "markdown/views/DiagramLayouts.h"
 #include "markdown/views/MarkdownLayoutCache.h"
 #include "support/QmlWarningCapture.h"
 
@@ -190,7 +192,8 @@ class MarkdownLayoutCacheScene : public ::testing::Test {
   QQmlEngine engine;
   ManualClock clock;
   FrameScheduler frames{FrameScheduler::Mode::Manual};
-  MarkdownViewServices services{{clock, frames, ChatMarkdownPipeline::shared(), nullptr, {}}};
+  DiagramLayouts diagrams{renderWorkers()};
+  MarkdownViewServices services{{clock, frames, ChatMarkdownPipeline::shared(), diagrams, nullptr, {}}};
   QQuickWindow window;
   std::unique_ptr<ChatMarkdownView> view;
 };

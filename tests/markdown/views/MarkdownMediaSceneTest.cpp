@@ -12,8 +12,10 @@
 #include "core/media/MeasuredImageSizes.h"
 #include "core/media/MediaCaches.h"
 #include "core/media/MediaDiskCache.h"
+#include "core/memory/RenderWorkers.h"
 #include "markdown/pipeline/ChatMarkdownPipeline.h"
 #include "markdown/views/ChatMarkdownView.h"
+#include "markdown/views/DiagramLayouts.h"
 #include "markdown/views/MarkdownLayoutCache.h"
 #include "markdown/views/MarkdownViewServices.h"
 #include "media/MediaViews.h"
@@ -99,8 +101,9 @@ class MarkdownMediaScene : public ::testing::Test {
   ManualClock clock;
   FrameScheduler frames{FrameScheduler::Mode::Manual};
   // The chat's rule: public hosts, and the back end's own host.
+  DiagramLayouts diagrams{renderWorkers()};
   MarkdownViewServices viewServices{
-      {clock, frames, ChatMarkdownPipeline::shared(), platform.clipboard,
+      {clock, frames, ChatMarkdownPipeline::shared(), diagrams, platform.clipboard,
        [this](const QUrl& url) { platform.urls->openExternal(url); },
        [this](const QUrl& url) { return isAllowedMessageMediaUrl(url, QUrl(server.baseUrl())); }}};
   QQmlEngine engine;

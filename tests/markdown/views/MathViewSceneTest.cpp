@@ -7,10 +7,12 @@
 #include "core/FrameScheduler.h"
 #include "core/dialogs/DialogService.h"
 #include "core/i18n/Translations.h"
+#include "core/memory/RenderWorkers.h"
 #include "core/toast/ToastService.h"
 #include "markdown/pipeline/ChatMarkdownPipeline.h"
 #include "markdown/views/BlockImageExport.h"
 #include "markdown/views/ChatMarkdownView.h"
+#include "markdown/views/DiagramLayouts.h"
 #include "markdown/views/MathBlockService.h"
 #include "math/MathRenderer.h"
 #include "support/QmlWarningCapture.h"
@@ -131,7 +133,8 @@ class MathViewScene : public ::testing::Test {
   ToastService toasts{toastClock, toastFrames};
   test::QmlWarningCapture capture;
   test::FakePlatform platform;
-  MarkdownViewServices viewServices{{clock, frames, ChatMarkdownPipeline::shared(), platform.clipboard,
+  DiagramLayouts diagrams{renderWorkers()};
+  MarkdownViewServices viewServices{{clock, frames, ChatMarkdownPipeline::shared(), diagrams, platform.clipboard,
                                      [this](const QUrl& url) { platform.urls->openExternal(url); }}};
   QQmlEngine engine;
   std::unique_ptr<QQuickItem> root;

@@ -7,10 +7,12 @@
 #include "core/Clock.h"
 #include "core/FrameScheduler.h"
 #include "core/i18n/Translations.h"
+#include "core/memory/RenderWorkers.h"
 #include "core/theme/AppTheme.h"
 #include "core/toast/ToastService.h"
 #include "markdown/pipeline/ChatMarkdownPipeline.h"
 #include "markdown/views/ChatMarkdownView.h"
+#include "markdown/views/DiagramLayouts.h"
 #include "mermaid/views/DiagramViewport.h"
 #include "mermaid/views/MermaidFlowchartView.h"
 #include "support/QmlWarningCapture.h"
@@ -99,7 +101,8 @@ class MermaidBlockScene : public ::testing::Test {
   test::FakePlatform platform;
   ManualClock clock;
   FrameScheduler frames{FrameScheduler::Mode::Manual};
-  MarkdownViewServices viewServices{{clock, frames, ChatMarkdownPipeline::shared(), platform.clipboard,
+  DiagramLayouts diagrams{renderWorkers()};
+  MarkdownViewServices viewServices{{clock, frames, ChatMarkdownPipeline::shared(), diagrams, platform.clipboard,
                                      [this](const QUrl& url) { platform.urls->openExternal(url); }}};
   QQmlEngine engine;
   std::unique_ptr<QQuickItem> root;
@@ -222,8 +225,9 @@ TEST_F(MermaidBlockScene, AFlowchartZoomsThroughItsRegistryAndPansByKeyboardAndM
   EXPECT_TRUE(capture.warnings.isEmpty()) << capture.warnings.join('\n').toStdString();
 }
 
-// Sequence and state diagrams draw in their viewports with their own zoom limits.
-TEST_F(MermaidBlockScene, SequenceAndStateDiagramsDrawInTheirViewports) {
+// The zoomable kinds draw in their viewports with their own zoom limits, in
+// the light and the dark theme.
+TEST_F(MermaidBlockScene, ZoomableKindsDrawInTheirViewportsInBothThemes) {
   open(1280);
   struct Case {
     const char* name;
@@ -239,6 +243,23 @@ TEST_F(MermaidBlockScene, SequenceAndStateDiagramsDrawInTheirViewports) {
        QStringLiteral("stateDiagram-v2\n  [*] --> Idle\n  Idle --> Busy : start\n  Busy --> Idle : done\n"
                       "  Busy --> Busy : tick\n  Busy --> [*]\n"),
        0.8, 2.2},
+      {"flowchart",
+       QStringLiteral("flowchart TD\n  U[User] --> Q{Signed in?}\n  Q -->|yes| FE\n  Q -->|no| L[Login page]\n"
+                      "  subgraph Frontend\n    FE[Web app] --> API[API client]\n  end\n"
+                      "  subgraph Backend\n    GW[Gateway] --> MSG[Messages]\n    MSG --> DB[(Store)]\n  end\n"
+                      "  API --> GW\n  L -.-> Q\n"),
+       0.8, 2.2},
+      {"class",
+       QStringLiteral("classDiagram\n  class Account {\n    +String id\n    +login()\n  }\n  class Session\n"
+                      "  class Message {\n    +String text\n    +send()\n  }\n  class Agent\n  class Store\n"
+                      "  Account --> Message\n  Session o-- Message\n  Agent --|> Account\n  Store ..> Message\n"
+                      "  Store ..> Account\n"),
+       0.6, 2.5},
+      {"er",
+       QStringLiteral("erDiagram\n  USER ||--o{ SESSION : opens\n  USER ||--o{ MESSAGE : writes\n"
+                      "  SESSION ||--|{ MESSAGE : holds\n  MESSAGE ||--o{ ATTACHMENT : carries\n"
+                      "  AGENT ||--o{ RUN : starts\n  RUN }o--|| SESSION : \"runs in\"\n"),
+       0.6, 2.5},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -282,6 +303,46 @@ TEST_F(MermaidBlockScene, SequenceAndStateDiagramsDrawInTheirViewports) {
   EXPECT_TRUE(capture.warnings.isEmpty()) << capture.warnings.join('\n').toStdString();
 }
 
+// A long diagram is laid out and painted on a worker: its card shows at once
+// with a panel as high as the drawing then takes, the drawing comes as a
+// picture of the scale it is shown at, and the same message shown again
+// (another row, another build) draws at once from what was kept.
+TEST_F(MermaidBlockScene, AHeavyDiagramWaitsOnAWorkerBehindAPanelOfItsHeight) {
+  open(700);
+  QString heavy = QStringLiteral("flowchart TD\n");
+  for (int i = 0; i < 30; ++i) {
+    for (const char* lane : {"a", "b", "c"})
+      heavy += QStringLiteral("  %1%2[Step %2] --> %1%3[Step %3]\n").arg(QLatin1String(lane)).arg(i).arg(i + 1);
+  }
+  ASSERT_GT(heavy.size(), kLightDiagramChars);
+  view->setResult(diagramBody(fenced(heavy)));
+  ASSERT_EQ(view->bodyLayout().pendingDiagrams().size(), 1u);
+  EXPECT_TRUE(view->bodyLayout().diagramBlocks().empty());
+  EXPECT_EQ(view->codeBlockCount(), 1);  // the copy button works meanwhile
+  const qreal waiting = view->implicitHeight();
+  const QRectF panel = view->bodyLayout().pendingDiagrams()[0].area;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view->bodyLayout().pendingDiagrams().empty(); }));
+  ASSERT_EQ(view->diagramBlockCount(), 1);
+  const auto& block = view->bodyLayout().diagramBlocks()[0];
+  EXPECT_EQ(view->bodyLayout().boxes()[std::size_t(block.box)].viewport, panel);
+  EXPECT_EQ(view->implicitHeight(), waiting);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view->bodyLayout().diagramBlocks()[0].picture != nullptr; }));
+  const auto picture = view->bodyLayout().diagramBlocks()[0].picture;
+  EXPECT_NEAR(picture->scale, std::abs(block.transform.m11()), 1e-6);
+  const QImage drawn = shot(QStringLiteral("mermaid-heavy"));
+  int ink = 0;
+  const QRectF area = view->mapRectToScene(panel);
+  for (int y = int(area.top()); y < int(area.bottom()); y += 2) {
+    for (int x = int(area.left()); x < int(area.right()); x += 2) ink += drawn.pixelColor(x, y).lightness() < 200;
+  }
+  EXPECT_GT(ink, 50);
+  view->setResult(diagramBody(QStringLiteral("Something else")));
+  view->setResult(diagramBody(fenced(heavy)));
+  EXPECT_TRUE(view->bodyLayout().pendingDiagrams().empty());
+  ASSERT_EQ(view->diagramBlockCount(), 1);
+  EXPECT_NE(view->bodyLayout().diagramBlocks()[0].picture, nullptr);
+}
+
 TEST_F(MermaidBlockScene, SourcesWithoutAViewShowTheirTextWithTheCopyAction) {
   open(700);
   QString chain = QStringLiteral("flowchart TD\n");
@@ -296,6 +357,8 @@ TEST_F(MermaidBlockScene, SourcesWithoutAViewShowTheirTextWithTheCopyAction) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.source.left(20).toStdString());
     view->setResult(diagramBody(fenced(c.source)));
+    // A long source is laid out on a worker: its card waits with a panel.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->bodyLayout().pendingDiagrams().empty(); }));
     EXPECT_TRUE(view->bodyLayout().diagramBlocks().empty());
     EXPECT_TRUE(view->plainText().contains(c.source.trimmed().left(200)));
     EXPECT_EQ(view->plainText().contains(i18n("markdown_mermaid_too_large")), c.tooLarge);

@@ -4,6 +4,7 @@
 // and the dark theme. With NOLU_DIAGRAM_PNG_DIR set, the fixtures are also
 // written there as PNG files to look at.
 #include "DiagramTestKit.h"
+#include "mermaid/parser/models/ChatMermaidSequences.h"
 #include "mermaid/views/MermaidDiagramView.h"
 
 #include <QImage>
@@ -35,6 +36,47 @@ TEST(DiagramKinds, EveryParsedCorpusSourceOfADrawnKindIsDrawn) {
     ++drawn;
   }
   EXPECT_GT(drawn, 20);
+}
+
+// What a model says of its size before any layout is never more than the
+// drawing then takes, so what it refuses the layout would have refused; and
+// the largest models the parser keeps of the kinds that grow with their rows
+// are refused without being laid out.
+TEST(DiagramKinds, ModelsPastTheCanvasCapAreRefusedBeforeTheirLayout) {
+  MermaidBlockLook look;
+  look.availableWidth = 640;
+  for (const auto& c : test::parserCorpusSources()) {
+    const auto parsed = parseMermaid(c.source);
+    if (!parsed.diagram) continue;
+    const auto view = mermaidDiagramViewFor(parsed, look, test::fixedText());
+    if (!view.scene) continue;
+    const QSizeF atLeast = mermaidDiagramSizeAtLeast(*parsed.diagram, look);
+    if (atLeast.width() <= 0 && atLeast.height() <= 0) continue;  // the kinds it says nothing of
+    const QSizeF drawn = view.scene->contentSize();
+    if (!atLeast.isEmpty()) {
+      EXPECT_LE(atLeast.width() * atLeast.height(), drawn.width() * drawn.height() + 0.5) << c.name.toStdString();
+    }
+    const auto kind = parsed.diagram->kind();
+    if (kind != ChatMermaidDiagramKind::flowchart && kind != ChatMermaidDiagramKind::state) {
+      EXPECT_LE(atLeast.width(), std::max<qreal>(drawn.width(), 0) + 0.5) << c.name.toStdString();
+      EXPECT_LE(atLeast.height(), std::max<qreal>(drawn.height(), 0) + 0.5) << c.name.toStdString();
+    }
+  }
+  const auto repeated = [](const char* head, const char* line, int times) {
+    QString s = QString::fromUtf8(head);
+    for (int i = 0; i < times; ++i) s += QString::fromUtf8(line).arg(i);
+    return s;
+  };
+  for (const QString& source :
+       {repeated("gitGraph\n", "commit id: \"c%1\"\n", kMaxMermaidGitCommits),
+        repeated("sequenceDiagram\n", "A->>B: m%1\n", 400), repeated("erDiagram\n", "E%1 ||--|| F%1 : r\n", 400),
+        repeated("classDiagram\n", "class C%1\n", 900)}) {
+    SCOPED_TRACE(source.left(20).toStdString());
+    const auto parsed = parseMermaid(source);
+    ASSERT_TRUE(parsed.diagram);
+    EXPECT_TRUE(mermaidDiagramRefusedUnlaidOut(parsed, look));
+    EXPECT_TRUE(mermaidDiagramViewFor(parsed, look, test::fixedText()).tooLarge);
+  }
 }
 
 // The share of pixels that differ from the surface.
