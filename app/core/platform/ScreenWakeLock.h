@@ -16,4 +16,13 @@ class ScreenWakeLock {
   virtual QCoro::Task<PlatformResult<>> disable() = 0;
 };
 
+// A session with no wake lock at all (no session bus).
+class NoScreenWakeLock final : public ScreenWakeLock {
+ public:
+  QCoro::Task<PlatformResult<>> enable() override {
+    co_return PlatformError::unavailable(QStringLiteral("no screen wake lock here"));
+  }
+  QCoro::Task<PlatformResult<>> disable() override { co_return PlatformResult<>::success(); }
+};
+
 }  // namespace nolu
