@@ -21,6 +21,7 @@ $(BUILD)/build.ninja: | setup
 configure: setup $(BUILD)/build.ninja
 	@scripts/fetch-commonmark-examples $(BUILD)
 	@scripts/fetch-mcp-sdk $(BUILD)
+	@scripts/fetch-verdaccio $(BUILD)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)

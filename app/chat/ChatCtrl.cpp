@@ -112,6 +112,12 @@ QColor ChatCtrl::backgroundColor() const {
 
 QString ChatCtrl::backgroundImageUrl() const { return services_.background->style().imageUrl.trimmed(); }
 
+const AppTheme& ChatCtrl::backgroundTextTheme() const {
+  // A picture is not read: its texts keep the shown theme's ink.
+  if (!backgroundImageUrl().isEmpty()) return currentAppTheme();
+  return themeForTextOver(backgroundColor(), currentAppTheme());
+}
+
 ChatCtrl::~ChatCtrl() {
   // The pending prewarm's timer runs on this chat's clock.
   services_.prewarm->clearIfOwner(sessionId_);

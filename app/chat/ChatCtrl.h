@@ -6,6 +6,7 @@
 #include "chat/ChatViewModel.h"
 #include "core/lifecycle/PageController.h"
 #include "core/routes/RouteArguments.h"
+#include "core/theme/AppTheme.h"
 #include "im/Messaging.h"
 #include "im/send/SessionActivities.h"
 #include "markdown/views/MarkdownViewServices.h"
@@ -126,6 +127,12 @@ class ChatCtrl : public PageController, public ChatPage {
   // over it (empty: none).
   Q_PROPERTY(QColor backgroundColor READ backgroundColor NOTIFY backgroundChanged)
   Q_PROPERTY(QString backgroundImageUrl READ backgroundImageUrl NOTIFY backgroundChanged)
+  // Ink of the texts drawn straight on that background (the empty chat,
+  // times, the history header, status lines): the shown theme's, or the
+  // other theme's where that reads on a colour the user chose.
+  Q_PROPERTY(QColor backgroundInk READ backgroundInk NOTIFY backgroundChanged)
+  Q_PROPERTY(QColor backgroundSecondaryInk READ backgroundSecondaryInk NOTIFY backgroundChanged)
+  Q_PROPERTY(QColor backgroundMutedInk READ backgroundMutedInk NOTIFY backgroundChanged)
   Q_MOC_INCLUDE("chat/composer/ChatComposerCtrl.h")
   Q_MOC_INCLUDE("chat/composer/ChatMentionCtrl.h")
   Q_PROPERTY(nolu::ChatComposerCtrl* composer READ composerPart CONSTANT)
@@ -195,6 +202,9 @@ class ChatCtrl : public PageController, public ChatPage {
   LivenessGuard guard() const override { return PageController::guard(); }
   QColor backgroundColor() const;
   QString backgroundImageUrl() const;
+  QColor backgroundInk() const { return backgroundTextTheme().colours.textPrimary; }
+  QColor backgroundSecondaryInk() const { return backgroundTextTheme().colours.textSecondary; }
+  QColor backgroundMutedInk() const { return backgroundTextTheme().colours.textMuted; }
   QString title() const { return title_; }
   QString sessionType() const override { return sessionType_; }
   bool isGroup() const override { return sessionType_ == QLatin1String("group"); }
@@ -464,6 +474,7 @@ class ChatCtrl : public PageController, public ChatPage {
   void senderRevisionChanged(const QString& key);
 
  private:
+  const AppTheme& backgroundTextTheme() const;
   void initFromRoute();
   void createWorkers();
   void runWindowReaction();

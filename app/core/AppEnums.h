@@ -320,7 +320,7 @@ Q_ENUM_NS(NoluApplyRelayCredentialResult)
 enum class ConnectorUpgradeOutcome { queued, installed, failed };
 Q_ENUM_NS(ConnectorUpgradeOutcome)
 
-enum class InstallMethod { manual, npm, script };
+enum class InstallMethod { npm, go, script, manual };
 Q_ENUM_NS(InstallMethod)
 
 // --- Agent audit, skills and eggs pond -------------------------------------

@@ -35,6 +35,7 @@
 #include "shell/routes/OpenChatPage.h"
 #include "shell/settings/SettingsBindings.h"
 #include "shell/social/SocialSetup.h"
+#include "shell/system/SystemSetup.h"
 
 #include <QPointer>
 #include <algorithm>
@@ -112,6 +113,9 @@ void HomeBinding::dependencies(BindingScope& scope) {
     giveHomeFriendBadge(c, container);
     auto controller = std::make_unique<HomeController>(std::move(c), Platform::app().get<PreferenceStore>());
     followHomeFriendBadge(*controller, container);
+    // The local agents strip shows above the tabs while the connector's
+    // controller runs.
+    controller->setAgentToolbarAvailable(systemTabControllerOf(*container) != nullptr);
     // The messages tab's badge follows the session list's unread counts.
     if (Messaging* m = messagingOf(container->find<ImService>()))
       QObject::connect(&m->sessions, &SessionList::sessionsChanged, controller.get(), &HomeController::refreshBadges);

@@ -13,15 +13,18 @@
 #include <QQuickWindow>
 #include <QTest>
 #include <QVariantMap>
+#include <functional>
 #include <memory>
 
 namespace nolu::test {
 
 class ViewScene {
  public:
-  // container: where CoreViews finds its services (none: no services).
+  // container: where CoreViews finds its services (none: no services);
+  // prepare: gives the engine what else the scene's modules need before the
+  // scene is made.
   ViewScene(const QByteArray& qml, QSize size, const QVariantMap& initialProperties = {},
-            Container* container = nullptr) {
+            Container* container = nullptr, const std::function<void(QQmlEngine&)>& prepare = {}) {
     static const bool styled = [] {
       QQuickStyle::setStyle(QStringLiteral("Material"));
       return true;
@@ -29,6 +32,7 @@ class ViewScene {
     Q_UNUSED(styled);
     engine_.addImportPath(QStringLiteral("qrc:/"));
     if (container) CoreViews::provide(engine_, *container);
+    if (prepare) prepare(engine_);
     QQmlComponent component(&engine_);
     component.setData("import QtQuick\nimport QtQuick.Controls.Material\nimport Nolu\n" + qml,
                       QUrl(QStringLiteral("qrc:/nolu_view_tests/Scene.qml")));

@@ -159,5 +159,25 @@ TEST_F(CallsProgram, ARingIsDeclinedWithEscape) {
   EXPECT_FALSE(calls()->hasActiveCall());
 }
 
+// Without a voice agent the picker offers to make one: the creation page
+// opens over the chat that was open, which stays under it.
+TEST_F(CallsProgram, TheCreateLinkOfTheAgentPickerOpensTheCreationOverTheOpenChat) {
+  window = showProgram({1280, 720});
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(signInAndOpenConversation(window, QStringLiteral("Demo Agent"), kCallWaitMs));
+  const int depth = shell->navigator().depth();
+  server->calls()->ringFrom(server->startUserId(), QStringLiteral("u7"), QStringLiteral("Lin"));
+  ASSERT_TRUE(shows("incomingAnswerWithAi"));
+  click("incomingAnswerWithAi");
+  ASSERT_TRUE(shows("createVoiceAgent"));
+  click("createVoiceAgent");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/agent/create"); }, kCallWaitMs));
+  EXPECT_TRUE(gone("voiceAgentPicker"));
+  ASSERT_EQ(shell->navigator().depth(), depth + 1);
+  EXPECT_EQ(shell->navigator().pages()[depth - 1]->path(), QStringLiteral("/chat"));
+  ASSERT_TRUE(shell->navigator().pop());
+  EXPECT_EQ(currentRoute(), QStringLiteral("/chat"));
+}
+
 }  // namespace
 }  // namespace nolu

@@ -2,11 +2,17 @@
 #include "core/CommonViewsTestScene.h"
 #include "core/Container.h"
 #include "core/FrameScheduler.h"
+#include "core/dialogs/DialogService.h"
 #include "core/home/HomeController.h"
 #include "core/home/HomeTabs.h"
 #include "core/i18n/Translations.h"
+#include "core/toast/ToastService.h"
 #include "support/KeyboardButtons.h"
 #include "support/SceneWaits.h"
+#include "support/platform/FakeDesktopServices.h"
+#include "system/connector/SystemTabController.h"
+#include "system/localagents/LocalAgentAccount.h"
+#include "system/views/SystemViews.h"
 
 #include <gtest/gtest.h>
 #include <QAccessible>
@@ -23,8 +29,8 @@ TEST(HomeTabs, SideRailFromSevenHundredSixtyEightAndBottomBarBelow) {
   const std::pair<double, bool> cases[] = {{0, false},     {599, false}, {767, false},
                                            {767.9, false}, {768, true},  {1280, true}};
   for (auto [width, rail] : cases) EXPECT_EQ(useSideRail(width), rail) << width;
-  // The bottom bar has no system item: the system tab highlights settings.
-  const std::pair<int, int> highlights[] = {{0, 0}, {3, 3}, {4, 4}, {5, 4}};
+  // The bottom bar keeps every tab, the system one too.
+  const std::pair<int, int> highlights[] = {{0, 0}, {3, 3}, {4, 4}, {5, 5}, {9, 5}};
   for (auto [tab, item] : highlights) EXPECT_EQ(bottomBarHighlightIndex(tab), item) << tab;
 }
 
@@ -171,6 +177,36 @@ TEST(HomeController, ReadyHomeSendsASignedOutUserToLoginAndLeavesAConnectedLinkA
   EXPECT_EQ(signedOut.announcements, 0);  // no link is coming for a signed-out user
 }
 
+// What the system tab's screens reach: a controller that watches nothing
+// and an account that creates nothing.
+struct IdleSystemTab {
+  struct NoAccount final : LocalAgentAccount {
+    QCoro::Task<std::optional<CreatedLocalAgent>> createAgent(Json) override { co_return std::nullopt; }
+    QString lastError() const override { return {}; }
+    QString builtInAgentApiUrl() const override { return {}; }
+    QCoro::Task<QString> openLatestSession(QString) override { co_return QString(); }
+    void clearSessionListCache() override {}
+    void openChat(QString, QString) override {}
+  };
+  explicit IdleSystemTab(FrameScheduler& frames) : toasts(clock, frames) {}
+  void provide(QQmlEngine& engine) {
+    SystemViews::provide(
+        engine,
+        SystemViewsNeighbours{{controller, account, toasts, texts, clock}, DialogService::instance(), &clipboard});
+  }
+  ManualClock clock;
+  Translations texts;
+  ToastService toasts;
+  static ConnectorSettings unwatched() {
+    ConnectorSettings s;
+    s.watch = false;
+    return s;
+  }
+  SystemTabController controller{SystemTabNeighbours{clock, texts, toasts}, unwatched()};
+  NoAccount account;
+  FakeClipboard clipboard;
+};
+
 class HomeShellScene : public ::testing::Test {
  protected:
   void SetUp() override { Container::setApp(&container); }
@@ -192,12 +228,16 @@ class HomeShellScene : public ::testing::Test {
   FakeHome links;
   FrameScheduler frames{FrameScheduler::Mode::Manual};
   Container container{frames};
+  IdleSystemTab system{frames};
+  std::function<void(QQmlEngine&)> prepare() {
+    return [this](QQmlEngine& engine) { system.provide(engine); };
+  }
 };
 
 TEST_F(HomeShellScene, WidthChoosesRailOrBottomBarAndSystemTabHighlightsSettingsInTheBar) {
   HomeController* home = putHome();
   test::ViewScene scene("import Nolu.Shell\nItem { Material.accent: \"#E63946\"; HomeShell { anchors.fill: parent } }",
-                        QSize(768, 600), {}, &container);
+                        QSize(768, 600), {}, &container, prepare());
   // The rail is made for the first frame; the bar of narrow windows is made
   // after it, before the window can be narrowed.
   auto* rail = scene.find("homeSideRail");
@@ -212,8 +252,8 @@ TEST_F(HomeShellScene, WidthChoosesRailOrBottomBarAndSystemTabHighlightsSettings
   scene.resize(QSize(767, 600));
   EXPECT_FALSE(rail->isVisible());
   EXPECT_TRUE(bar->isVisible());
-  EXPECT_EQ(visibleCount(scene, "barItem", 6), 5);  // no system item
-  EXPECT_EQ(bar->property("highlighted").toInt(), 4);
+  EXPECT_EQ(visibleCount(scene, "barItem", 6), 6);  // the system tab too
+  EXPECT_EQ(bar->property("highlighted").toInt(), 5);
   EXPECT_TRUE(scene.find("home_tab_5")->isVisible());  // the system page stays shown
 
   // Badges: 120 unread shows "99+", two pending requests show 2.
@@ -227,7 +267,7 @@ TEST_F(HomeShellScene, WidthChoosesRailOrBottomBarAndSystemTabHighlightsSettings
 TEST_F(HomeShellScene, TapOnTheRailSwitchesTabsAndBuildsEachPageOnlyOnItsFirstVisit) {
   HomeController* home = putHome();
   test::ViewScene scene("import Nolu.Shell\nItem { Material.accent: \"#E63946\"; HomeShell { anchors.fill: parent } }",
-                        QSize(1280, 720), {}, &container);
+                        QSize(1280, 720), {}, &container, prepare());
   auto pageOf = [&](int i) { return scene.find("home_tab_" + QString::number(i))->property("item").value<QObject*>(); };
   EXPECT_NE(pageOf(0), nullptr);
   EXPECT_EQ(pageOf(1), nullptr);
@@ -260,7 +300,7 @@ TEST_F(HomeShellScene, EveryRowOfTabsIsWalkedByItsArrowsAndOpensOnReturn) {
     Qt::Key forward;
   } cases[] = {
       {"rail", {1280, 720}, 0, "railItem", 6, Qt::Key_Up, Qt::Key_Down},
-      {"bottom bar", {700, 720}, 0, "barItem", 5, Qt::Key_Left, Qt::Key_Right},
+      {"bottom bar", {700, 720}, 0, "barItem", 6, Qt::Key_Left, Qt::Key_Right},
       {"system tabs", {1280, 720}, 5, "systemTab_", 3, Qt::Key_Left, Qt::Key_Right},
   };
   for (const Case& c : cases) {
@@ -271,7 +311,7 @@ TEST_F(HomeShellScene, EveryRowOfTabsIsWalkedByItsArrowsAndOpensOnReturn) {
     test::ViewScene scene(
         "import Nolu.Shell\nItem { Material.accent: \"#E63946\"; HomeShell { anchors.fill: parent }\n"
         "AppButton { objectName: \"after\"; width: 8; height: 8; text: \"After\" } }",
-        c.size, {}, &container);
+        c.size, {}, &container, prepare());
     scene.window().requestActivate();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&scene.window()));
     auto tab = [&](int i) {
@@ -342,7 +382,7 @@ TEST_F(HomeShellScene, AClickOnAnotherTabTakesTheKeyboardAlongFromThePageItHides
   HomeController* home = putHome();
   home->selectTabByIndex(5);
   test::ViewScene scene("import Nolu.Shell\nItem { Material.accent: \"#E63946\"; HomeShell { anchors.fill: parent } }",
-                        QSize(1280, 720), {}, &container);
+                        QSize(1280, 720), {}, &container, prepare());
   scene.window().requestActivate();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&scene.window()));
   QQuickItem* systemTab = nullptr;
@@ -363,22 +403,22 @@ TEST_F(HomeShellScene, AClickOnAnotherTabTakesTheKeyboardAlongFromThePageItHides
 TEST_F(HomeShellScene, TheAgentToolbarSwitchShowsOnlyWithASystemTabToolbarAndFlipsTheFlag) {
   HomeController* home = putHome();
   test::ViewScene scene("import Nolu.Shell\nItem { Material.accent: \"#E63946\"; HomeShell { anchors.fill: parent } }",
-                        QSize(1280, 720), {}, &container);
+                        QSize(1280, 720), {}, &container, prepare());
   QQuickItem* toggle = nullptr;
   ASSERT_TRUE(QTest::qWaitFor([&] { return (toggle = scene.find("agentToolbarSwitch")) != nullptr; }));
   EXPECT_FALSE(toggle->isVisible());
-  EXPECT_FALSE(home->showAgentToolbar());
+  EXPECT_TRUE(home->showAgentToolbar()) << "on from the start";
   home->setAgentToolbarAvailable(true);
   ASSERT_TRUE(toggle->isVisible());
   ASSERT_TRUE(test::waitForFrame(&scene.window()));  // the title bar's row takes it in
-  const QString showLabel = toggle->property("label").toString();
+  const QString hideLabel = toggle->property("label").toString();
   QTest::mouseClick(&scene.window(), Qt::LeftButton, {}, test::ViewScene::centreOf(toggle));
-  EXPECT_TRUE(home->showAgentToolbar());
-  EXPECT_NE(toggle->property("label").toString(), showLabel);
+  EXPECT_FALSE(home->showAgentToolbar());
+  EXPECT_NE(toggle->property("label").toString(), hideLabel);
   toggle->forceActiveFocus(Qt::TabFocusReason);
   QTest::keyClick(&scene.window(), Qt::Key_Space);
-  EXPECT_FALSE(home->showAgentToolbar());
-  EXPECT_EQ(toggle->property("label").toString(), showLabel);
+  EXPECT_TRUE(home->showAgentToolbar());
+  EXPECT_EQ(toggle->property("label").toString(), hideLabel);
 }
 
 // Renders the shell wide and narrow; with NOLU_VIEWS_SHOTS=<folder> set the

@@ -370,6 +370,8 @@ TEST_F(SignInSceneTest, ReturnPressesTheFocusedEyeAndSendCodeButtonsWhichShowThe
   auto* phone = container.find<PhoneLoginController>();
   ASSERT_TRUE(waitFor([&] { return phone->authMethodsLoaded(); }));
   type("phoneNumber", "13800138000");
+  // The code field's hint says what goes in it (it read a bare "6").
+  EXPECT_EQ(item("phoneCode")->property("placeholder").toString(), i18n("phone_login_code_hint"));
   type("phoneCode", "123456");
   QQuickItem* submit = item("phoneSubmit");
   ASSERT_TRUE(waitFor([&] { return phone->canSubmit(); }));

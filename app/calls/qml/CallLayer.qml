@@ -70,9 +70,7 @@ Item {
     }
     Component {
         id: overlayComponent
-        // qmllint disable unqualified
-        CallOverlay { view: callLayer.view; cornerRadius: callLayer.overlayPlace === "card" ? 20 : 0 }
-        // qmllint enable unqualified
+        CallOverlay { view: callLayer.view; cornerRadius: callLayer.overlayPlace === "card" ? 20 : 0 } // qmllint disable unqualified
     }
     Component { id: cardComponent; AiCallCard { view: callLayer.view } } // qmllint disable unqualified
 

@@ -47,6 +47,7 @@ QCoro::Task<std::optional<QVariant>> DialogService::showAppDialog(QUrl content, 
   e.content = std::move(content);
   e.properties = std::move(properties);
   e.options = options;
+  e.size = options.size;
   co_return co_await push(std::move(e));
 }
 
@@ -57,6 +58,7 @@ QCoro::Task<AppDialogOutcome> DialogService::showAppDialogOutcome(QUrl content, 
   e.content = std::move(content);
   e.properties = std::move(properties);
   e.options = options;
+  e.size = options.size;
   Awaiter awaiter = push(std::move(e));
   std::optional<QVariant> result = co_await awaiter;
   co_return AppDialogOutcome{!awaiter.waiter->failed, std::move(result)};

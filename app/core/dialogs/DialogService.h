@@ -24,6 +24,8 @@ struct AppDialogOptions {
   bool fullWindow = false;
   // It stays when the page it was opened over is left (a dialog of no page).
   bool keepAcrossPages = false;
+  // The width class of the card's content.
+  AppDialogSize size = AppDialogSize::standard;
 };
 
 // What became of a dialog: `opened` is false when its content could not be

@@ -105,7 +105,7 @@ class HomeController : public QObject, public Lifecycle {
   HomeLayout layout_;
   int currentTab_ = 0;
   int scrollToUnreadTrigger_ = 0;
-  bool showAgentToolbar_ = false;  // shown only once the user asks for it
+  bool showAgentToolbar_ = true;  // on until the user hides it
   bool agentToolbarAvailable_ = false;
   quint32 visited_ = 1u;   // tab 0 is built with the shell
   QString lastHomeRoute_;  // the home route last seen on top

@@ -3,6 +3,7 @@
 #include "core/platform/PlatformResult.h"
 
 #include <QCoroTask>
+#include <QString>
 
 namespace nolu {
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Liveness.h"
+
 #include <QCoroTask>
 #include <QString>
 #include <functional>
@@ -38,7 +40,9 @@ QCoro::Task<bool> runSingleFlight(QString key, std::function<QCoro::Task<>()> ac
 // One in-flight load per key, shared: a caller asking for a key that is
 // already loading awaits that load and gets its result instead of starting
 // another. Keep one instance per service (for example per detail endpoint).
-// Loads report failures as values; they must not throw.
+// Loads report failures as values; they must not throw. A load that ends
+// after its instance is gone still answers its own caller (the awaiting
+// callers of a gone instance are its owner's, and went with it).
 template <class T>
 class SharedFlight {
  public:
@@ -51,7 +55,9 @@ class SharedFlight {
     }
     auto flight = std::make_shared<Flight>();
     flights_[key] = flight;
+    const LivenessGuard alive = alive_.guard();
     T value = co_await load();
+    if (!alive) co_return value;
     // Only this flight's entry goes; a newer one under the same key stays.
     if (auto it = flights_.find(key); it != flights_.end() && it->second == flight) flights_.erase(it);
     flight->value = value;
@@ -73,6 +79,7 @@ class SharedFlight {
     T await_resume() const { return *flight->value; }
   };
   std::map<QString, std::shared_ptr<Flight>> flights_;
+  AliveFlag alive_;
 };
 
 }  // namespace nolu

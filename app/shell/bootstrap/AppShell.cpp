@@ -34,6 +34,7 @@
 #include "shell/entry/StartupHints.h"
 #include "shell/routes/AppRoutes.h"
 #include "shell/settings/SettingsServices.h"
+#include "shell/system/SystemSetup.h"
 
 #include <QAbstractEventDispatcher>
 #include <QGuiApplication>
@@ -212,6 +213,7 @@ bool AppShell::loadRootView(QQmlApplicationEngine& engine) {
       });
   SettingsViews::provide(engine, *options_.plan.container, settingsViewsDeps());
   AgentViews::provide(engine, *options_.plan.container);
+  provideSystemViews(engine, *options_.plan.container);
   provideSignInViews(engine);
   SocialViews::provide(engine, *options_.plan.container);
   MediaViews::provide(engine, MediaViewsDeps{Platform::app().get<MediaPlayerFactory>(), &Clock::app()});
@@ -235,6 +237,7 @@ void AppShell::loadRootViewAsync(QQmlApplicationEngine& engine, std::function<vo
       });
   SettingsViews::provide(engine, *options_.plan.container, settingsViewsDeps());
   AgentViews::provide(engine, *options_.plan.container);
+  provideSystemViews(engine, *options_.plan.container);
   provideSignInViews(engine);
   SocialViews::provide(engine, *options_.plan.container);
   MediaViews::provide(engine, MediaViewsDeps{Platform::app().get<MediaPlayerFactory>(), &Clock::app()});

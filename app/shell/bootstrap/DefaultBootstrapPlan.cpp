@@ -44,6 +44,7 @@
 #include "shell/services/DeferredServices.h"
 #include "shell/settings/SettingsServices.h"
 #include "shell/social/SocialSetup.h"
+#include "shell/system/SystemSetup.h"
 
 #include <QPointer>
 
@@ -235,7 +236,7 @@ BootstrapPlan defaultBootstrapPlan() {
       // A desktop without a tray host (or a failing tray) still starts.
       {QStringLiteral("DesktopTray"), desktopTrayStep(c), false},
       {QStringLiteral("LaunchAtStartupService"), launchAtStartupStep(c), false},
-      {QStringLiteral("SystemTabController"), {}, true},
+      {QStringLiteral("SystemTabController"), systemTabStep(c), true},
   };
   plan.registerCallController = &registerCallAssembly;
   plan.followSignedInUser = &followSignedInUser;

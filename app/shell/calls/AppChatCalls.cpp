@@ -13,6 +13,11 @@ void AppChatCalls::startVoiceBrain(const QString& agentId, const QString& agentN
   calls_.controller().startVoiceBrain(agentId, agentName, sessionId, calls_.sender());
 }
 
+void AppChatCalls::startTestCall(const QString& agentId, const QString& name) {
+  // A test call is a call with the voice agent, as from its chat.
+  calls_.controller().startDirectAiCall(agentId, name, calls_.sender());
+}
+
 void AppChatCalls::startDirectAiCall(const QString& agentId, const QString& agentName) {
   calls_.controller().startDirectAiCall(agentId, agentName, calls_.sender());
 }
@@ -28,7 +33,5 @@ bool AppChatCalls::hasDelegatedCall(const QString& sessionId) const {
 void AppChatCalls::openDelegatedCall(const QString& sessionId) {
   calls_.controller().openDelegatedCall(sessionId, calls_.sender());
 }
-
-void AppChatCalls::startTestCall(const QString& agentId, const QString& name) { startDirectAiCall(agentId, name); }
 
 }  // namespace nolu

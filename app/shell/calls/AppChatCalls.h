@@ -9,7 +9,7 @@ class CallAssembly;
 
 // The calls of the chat, through the call subsystem: the voice assistant of
 // a chat's agent, a call with a voice agent, and the calls an agent answers
-// for the user in a chat; and the agent page's test call.
+// for the user in a chat; and an agent page's test call.
 class AppChatCalls final : public ChatCalls, public AgentTestCalls {
   Q_OBJECT
  public:
@@ -20,7 +20,6 @@ class AppChatCalls final : public ChatCalls, public AgentTestCalls {
   bool voiceBrainEnabled() const override;
   bool hasDelegatedCall(const QString& sessionId) const override;
   void openDelegatedCall(const QString& sessionId) override;
-  // The agent page's test call: a call with the voice agent.
   void startTestCall(const QString& agentId, const QString& name) override;
 
  private:

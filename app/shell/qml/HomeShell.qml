@@ -16,8 +16,10 @@ Rectangle {
     Accessible.role: Accessible.Pane
     Accessible.name: I18n.t(CoreViews.homeTabLabelKey(currentTab))
     property HomeController controller: CoreViews.homeController
-    // Filled by the system tab once its controller exists.
-    property Component agentToolbar: null
+    // The local agents strip, while the system tab's controller runs (a
+    // file: a bound file's inline component cannot go to a loader).
+    readonly property url agentToolbar: controller && controller.agentToolbarAvailable
+                                        ? "qrc:/Nolu/System/qml/LocalAgentsStrip.qml" : ""
 
     readonly property int currentTab: controller ? controller.currentTab : 0
     readonly property int unreadCount: controller ? controller.unreadCount : 0
@@ -38,6 +40,21 @@ Rectangle {
     readonly property real currentTabHeader: currentTabPage && currentTabPage.overlayTop !== undefined
                                              ? currentTabPage.overlayTop : 0
     color: Theme.surface
+
+    // Ctrl+F, wherever the home shows (on top, or beside the open page):
+    // the conversations tab's search takes the keyboard. A popup over the
+    // page (a modal one, or one that Escape closes) keeps it.
+    Shortcut {
+        sequences: [StandardKey.Find] // qmllint disable unqualified
+        enabled: shell.visible && shell.enabled
+        onActivated: {
+            if (shell.controller)
+                shell.controller.selectTabByIndex(0)
+            const page = tabs.count > 0 ? (tabs.itemAt(0) as Loader).item : null
+            if (page && page.focusSearch !== undefined)
+                page.focusSearch()
+        }
+    }
 
     // ---- the wide layout ----
     readonly property HomeLayout layout: controller ? controller.layout : null
@@ -123,8 +140,8 @@ Rectangle {
             id: toolbarSlot
             objectName: "agentToolbarSlot"
             width: parent.width
-            active: shell.agentToolbar !== null && !!shell.controller && shell.controller.showAgentToolbar
-            sourceComponent: shell.agentToolbar
+            active: String(shell.agentToolbar) !== "" && !!shell.controller && shell.controller.showAgentToolbar
+            source: shell.agentToolbar
             readonly property Item toolbar: item as Item
             height: active && toolbar ? toolbar.implicitHeight : 0
         }

@@ -5,10 +5,11 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Nolu
 import Nolu.Shell
+import Nolu.System
 
 // The system tab: its title, a bar of three tabs (connector status, desktop
-// settings, AI providers) and the chosen tab's panel. Panels that are not
-// written yet show their tab's title.
+// settings, AI providers) and the chosen tab's panel. The providers panel
+// shows its tab's title until it is written.
 Rectangle {
     id: page
     objectName: "systemTabPage"
@@ -101,7 +102,7 @@ Rectangle {
         width: parent.width
         currentIndex: tabs.currentIndex
 
-        SystemTabPanelPlaceholder { titleKey: "system_tab_status" }
+        ConnectorStatusTab { }
         DesktopSettingsPanel { }
         SystemTabPanelPlaceholder { titleKey: "system_tab_providers" }
     }

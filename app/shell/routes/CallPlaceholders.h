@@ -6,7 +6,7 @@
 namespace nolu {
 
 // The calls of an app without the call subsystem (it could not register:
-// no IM link): what would start one tells the user so (a toast
+// no IM link): what would start one (from a chat or an agent's test call) tells the user so (a toast
 // "calls_not_available_yet") instead of reporting success and doing nothing.
 class CallsNotAvailableYet final : public ChatCalls, public AgentTestCalls {
  public:

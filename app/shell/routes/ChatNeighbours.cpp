@@ -93,13 +93,13 @@ ChatNeighbours::ChatNeighbours(Container& container)
       links_(std::make_unique<AppChatLinks>(container)) {
   // Without the call subsystem (no IM link to call over) a call says so.
   if (CallAssembly* calls = callAssemblyOf(container)) {
-    auto made = std::make_unique<AppChatCalls>(*calls);
-    testCalls_ = made.get();
-    calls_ = std::move(made);
+    auto real = std::make_unique<AppChatCalls>(*calls);
+    testCalls_ = real.get();
+    calls_ = std::move(real);
   } else {
-    auto made = std::make_unique<CallsNotAvailableYet>();
-    testCalls_ = made.get();
-    calls_ = std::move(made);
+    auto none = std::make_unique<CallsNotAvailableYet>();
+    testCalls_ = none.get();
+    calls_ = std::move(none);
   }
 }
 

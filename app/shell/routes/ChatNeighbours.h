@@ -24,7 +24,7 @@ class ChatNeighbours {
   ChatAccount& account() { return *account_; }
   ChatLinks& links() { return *links_; }
   ChatCalls& calls() { return *calls_; }
-  // The same calls for the agent pages' test call.
+  // The agent pages' test call, through the same calls.
   AgentTestCalls& testCalls() { return *testCalls_; }
 
  private:
@@ -32,7 +32,7 @@ class ChatNeighbours {
   std::unique_ptr<ChatAccount> account_;
   std::unique_ptr<ChatLinks> links_;
   std::unique_ptr<ChatCalls> calls_;
-  AgentTestCalls* testCalls_ = nullptr;
+  AgentTestCalls* testCalls_ = nullptr;  // calls_ itself
 };
 
 }  // namespace nolu

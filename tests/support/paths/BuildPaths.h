@@ -12,6 +12,7 @@ const char* binDirText();
 const char* sourceDirText();
 const char* commonMarkExamplesFileText();
 const char* mcpSdkDirText();
+const char* verdaccioDirText();
 
 // The build's bin folder (the program, the developer tools).
 inline QString binDir() { return QString::fromUtf8(binDirText()); }
@@ -22,5 +23,8 @@ inline QString commonMarkExamplesFile() { return QString::fromUtf8(commonMarkExa
 // The protocol client package that scripts/fetch-mcp-sdk installs into the
 // build folder (the tool server's protocol test).
 inline QString mcpSdkDir() { return QString::fromUtf8(mcpSdkDirText()); }
+// The local npm registry that scripts/fetch-verdaccio installs into the
+// build folder (the local connector's tests).
+inline QString verdaccioDir() { return QString::fromUtf8(verdaccioDirText()); }
 
 }  // namespace nolu::test

@@ -117,8 +117,11 @@ QString DevAgents::addAgentWithId(const QString& id, const QString& ownerId, con
   if (providerType == 3) {
     a.apiKey = newApiKey();
     r["api_key_hint"] = agentStd(a.apiKey.right(4));
-    // Where an outside agent program would connect (not served here).
-    if (agentText(r, "api_endpoint").isEmpty()) r["api_endpoint"] = "wss://agents.example/v1/agent-api";
+    // Where the agent's program connects: the agent API socket once it
+    // listens (agents made before that point at a host that is not served).
+    if (agentText(r, "api_endpoint").isEmpty())
+      r["api_endpoint"] =
+          agentApiEndpoint_.isEmpty() ? std::string("wss://agents.example/v1/agent-api") : agentStd(agentApiEndpoint_);
     a.scopes = {QStringLiteral("session.send"), QStringLiteral("session.search")};
   }
   a.record = std::move(r);
@@ -193,6 +196,16 @@ void DevAgents::seedAgents(const QString& userId, int count) {
 }
 
 // ---- presence ----
+
+QString DevAgents::apiKeyOf(const QString& agentId) const {
+  const Agent* a = agentOf(agentId);
+  return a ? a->apiKey : QString();
+}
+
+bool DevAgents::checkApiKey(const QString& agentId, const QString& key) const {
+  const Agent* a = agentOf(agentId);
+  return a && !a->apiKey.isEmpty() && !key.isEmpty() && a->apiKey == key;
+}
 
 void DevAgents::setAgentOnline(const QString& agentId, bool online) {
   Agent* a = agentOf(agentId);

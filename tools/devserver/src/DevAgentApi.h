@@ -72,6 +72,13 @@ class DevAgents : public QObject, public DevStatePart {
   void withholdScope(const QString& scope) { withheldScopes_ << scope; }
   // Presence of an agent-API agent as the IM link reports it.
   void setAgentOnline(const QString& agentId, bool online);
+  // Where agent-API agents' programs connect (the agent API socket); agents
+  // made later carry it as their `api_endpoint`.
+  void setAgentApiEndpoint(const QString& url) { agentApiEndpoint_ = url; }
+  // Whether the key is the agent's (an agent-API agent made in this run).
+  bool checkApiKey(const QString& agentId, const QString& key) const;
+  // The key an agent-API agent made in this run was given (tests).
+  QString apiKeyOf(const QString& agentId) const;
   Json agentRecord(const QString& agentId) const;
   QStringList agentIdsOf(const QString& ownerId) const;
   QStringList categoryIdsOf(const QString& ownerId) const;
@@ -151,6 +158,7 @@ class DevAgents : public QObject, public DevStatePart {
   qint64 nextRuleId_ = 9001;
   QStringList withheldScopes_;
   int created_ = 0;
+  QString agentApiEndpoint_;
 };
 
 }  // namespace nolu::dev

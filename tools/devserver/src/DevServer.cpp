@@ -218,6 +218,7 @@ DevServer::DevServer(Settings settings, QObject* parent)
       *messaging_, *im_, *oss_, [this] { return now(); },
       [this](const QString& key) { return baseUrl() + QStringLiteral("/_dev/oss/") + key; });
   agentClient_ = std::make_unique<DevAgentClient>(*agents_);
+  agentApi_ = std::make_unique<DevAgentApiSocket>(*agents_, *messaging_);
   settingsApi_ = std::make_unique<DevSettingsApi>(settingsHost());
   setUpFriends();
   makeAccountApis();
@@ -315,11 +316,12 @@ bool DevServer::start() {
   messaging_->setMediaBaseUrl(baseUrl());
   oss_->setAccessBaseUrl(baseUrl());
   im_->accessTokenTtlSec = settings_.accessTokenTtlSec;
-  if (im_->listen(0) == 0 || !oss_->start()) {
-    startError_ = QStringLiteral("no free loopback port for the IM link or the object store");
+  if (im_->listen(0) == 0 || !oss_->start() || agentApi_->listen(0) == 0) {
+    startError_ = QStringLiteral("no free loopback port for the IM link, the object store or the agent API");
     http_->close();
     return false;
   }
+  agents_->setAgentApiEndpoint(agentApi_->url());
   return true;
 }
 
@@ -328,6 +330,7 @@ void DevServer::stop() {
   held_.clear();
   if (http_) http_->close();
   if (im_) im_->close();
+  if (agentApi_) agentApi_->close();
 }
 
 QByteArray DevServer::demoPicturePng() {

@@ -2,6 +2,7 @@
 
 #include "DevAccountApi.h"
 #include "DevAgentApi.h"
+#include "DevAgentApiSocket.h"
 #include "DevAgentClient.h"
 #include "DevAuthFlows.h"
 #include "DevCalls.h"
@@ -125,6 +126,9 @@ class DevServer : public QObject, public DevStatePart {
   DevAgents* agents() const { return agents_.get(); }
   // The outside agent program that connects to agent-API agents.
   DevAgentClient* agentClient() const { return agentClient_.get(); }
+  // The agent API's WebSocket, where agent programs (the local connector's
+  // agents) connect.
+  DevAgentApiSocket* agentApiSocket() const { return agentApi_.get(); }
   // The user's settings, notification preferences and profile changes.
   DevSettingsApi* settingsApi() const { return settingsApi_.get(); }
   // Devices and the account's deletion; session webhooks; widget sites.
@@ -213,6 +217,7 @@ class DevServer : public QObject, public DevStatePart {
   std::unique_ptr<DevReports> reports_;
   std::unique_ptr<DevAgents> agents_;  // after messaging_ and oss_: it uses them
   std::unique_ptr<DevAgentClient> agentClient_;
+  std::unique_ptr<DevAgentApiSocket> agentApi_;
   std::unique_ptr<DevFriends> friends_;
   QString demoFriendId_;
   std::unique_ptr<DevSettingsApi> settingsApi_;
