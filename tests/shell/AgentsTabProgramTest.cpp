@@ -14,6 +14,8 @@
 #include "agents/service/AgentService.h"
 #include "agents/tab/AgentsListController.h"
 #include "auth/login/LoginController.h"
+#include "calls/media/CallAudioPipeline.h"
+#include "calls/media/GstRuntime.h"
 #include "core/Container.h"
 #include "core/home/HomeController.h"
 #include "core/i18n/SupportedLocale.h"
@@ -25,6 +27,7 @@
 #include "im/sessionlist/SessionList.h"
 #include "im/sessionsync/SessionSync.h"
 #include "shell/ProgramAgainstDevServer.h"
+#include "shell/calls/CallAssembly.h"
 #include "shell/im/ImServiceSetup.h"
 #include "support/AccessibleTree.h"
 #include "support/QmlWarningCapture.h"
@@ -36,6 +39,7 @@
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QTest>
 #include <functional>
 
@@ -1080,11 +1084,15 @@ TEST_F(AgentAccessPagesProgram, AVoiceAgentIsCreatedFromTheAddMenuByKeyboardAndG
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 
-// A voice agent's edit page offers its test call; until calls are wired the
-// press says, in the user's language, that calls are not available yet.
-TEST_F(AgentAccessPagesProgram, AVoiceAgentsTestCallSaysCallsAreNotAvailableYet) {
+// A voice agent's edit page offers its test call: pressed from the keyboard
+// it calls the agent (the agent's card shows once the agent is in the room)
+// and the card's hang-up ends the call at the back end.
+TEST_F(AgentAccessPagesProgram, AVoiceAgentsTestCallCallsTheAgent) {
   test::QmlWarningCapture warnings;
-  server->agents()->addAgent(server->startUserId(), QStringLiteral("Front desk"), 4);
+  const QString agentId = server->agents()->addAgent(server->startUserId(), QStringLiteral("Front desk"), 4);
+  // The program's audio setting: a tone and a silent output (no sound card here).
+  qputenv("NOLU_CALL_AUDIO", "test");
+  const auto restoreAudio = qScopeGuard([] { qunsetenv("NOLU_CALL_AUDIO"); });
   signInAndOpenAgents();
   QQuickItem* voice = nullptr;
   ASSERT_TRUE(QTest::qWaitFor([&] { return (voice = tile(QStringLiteral("Front desk"))) != nullptr; }, kAgentsWaitMs));
@@ -1105,15 +1113,23 @@ TEST_F(AgentAccessPagesProgram, AVoiceAgentsTestCallSaysCallsAreNotAvailableYet)
       << "the test call is offered";
   // Brought into view as the keyboard reaches it, then pressed.
   press(testCall, Qt::Key_Space);
-  const auto toasts = [&] {
-    QStringList out;
-    for (QQuickItem* t : all("toastText")) out << t->property("text").toString();
-    return out;
-  };
-  const QString notice = i18n("calls_not_available_yet");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return toasts().contains(notice); }, kAgentsWaitMs))
-      << toasts().join(u',').toStdString();
+  CallController* calls = callControllerOf(container);
+  ASSERT_NE(calls, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return visible("aiCallCard") != nullptr; }, kAgentsWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return calls->currentCall() && calls->currentCall()->state() == CallState::aiDelegated; }, kAgentsWaitMs))
+      << "the agent answers in the room";
+  EXPECT_EQ(calls->currentCall()->aiAgentId().value_or(QString()), agentId);
+  const QString callId = calls->currentCall()->callId();
+  EXPECT_TRUE(server->calls()->hasCall(callId));
+  QQuickItem* hangUp = visible("callHangUp");
+  ASSERT_NE(hangUp, nullptr);
+  press(hangUp, Qt::Key_Return);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !server->calls()->hasCall(callId); }, kAgentsWaitMs));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return visible("aiCallCard") == nullptr; }, kAgentsWaitMs));
   EXPECT_EQ(currentRoute(), QStringLiteral("/agent/edit"));
+  EXPECT_TRUE(
+      QTest::qWaitFor([] { return CallAudioPipeline::liveCount() == 0 && runningStopThreads() == 0; }, kAgentsWaitMs));
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 
