@@ -384,6 +384,7 @@ void ChatCtrl::createWorkers() {
                     [this, followIfWanted] { debounce(agentRunDebounce_, kActivityDebounceMs, followIfWanted); }));
   // The delegate limit follows the IM service's delegate entries.
   addWorker(connect(&m.replies, &InboundAgentReplies::delegatesChanged, this, &ChatCtrl::onDelegateEntriesChanged));
+  addWorker(connect(&m.replies, &InboundAgentReplies::voiceDelegatesChanged, this, &ChatCtrl::voiceDelegateChanged));
   lastMemberChangeCount_ = memberChangeCountNow();
   lastAccessRevokedCount_ = accessRevokedCountNow();
   addWorker(connect(&m.events, &SessionEvents::membersChanged, this, [this] { onMemberChangeCounter(); }));

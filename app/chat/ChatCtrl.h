@@ -105,6 +105,10 @@ class ChatCtrl : public PageController, public ChatPage {
   Q_PROPERTY(QString headerSubtitle READ headerSubtitle NOTIFY groupChanged)
   Q_PROPERTY(QColor headerSubtitleColor READ headerSubtitleColor NOTIFY linkConnectedChanged)
   Q_PROPERTY(bool hasDelegate READ hasDelegate NOTIFY delegateChanged)
+  // The delegate's channel is offline (its messages cannot reach it).
+  Q_PROPERTY(bool delegateChannelUnavailable READ delegateChannelUnavailable NOTIFY delegateChanged)
+  // A voice agent answers this chat's voice calls for the user.
+  Q_PROPERTY(bool hasVoiceDelegate READ hasVoiceDelegate NOTIFY voiceDelegateChanged)
   // The composer's call entries in a private chat with an agent, and the
   // header's entry to a call an agent answers for the user here.
   Q_PROPERTY(bool voiceCallEntry READ voiceCallEntry NOTIFY callEntriesChanged)
@@ -112,6 +116,8 @@ class ChatCtrl : public PageController, public ChatPage {
   Q_PROPERTY(bool delegatedCallListenable READ delegatedCallListenable NOTIFY callEntriesChanged)
   // The agents that may answer this chat for the user: [{id, name, provider}].
   Q_PROPERTY(QVariantList delegateAgentChoices READ delegateAgentChoices NOTIFY delegateAgentsChanged)
+  // The same for the voice calls: voice agents only.
+  Q_PROPERTY(QVariantList voiceDelegateAgentChoices READ voiceDelegateAgentChoices NOTIFY delegateAgentsChanged)
   Q_PROPERTY(QObject* messageModel READ messageModel CONSTANT)
   Q_PROPERTY(QString apiBaseUrl READ apiBaseUrl CONSTANT)
   Q_PROPERTY(QString headerAvatarSeed READ headerAvatarSeed NOTIFY titleChanged)
@@ -352,6 +358,12 @@ class ChatCtrl : public PageController, public ChatPage {
   void setDelegateState(int limit, bool dirty, bool panelOpen);
   // The delegate panel edits the local limit.
   Q_INVOKABLE void editMaxConsecutiveReplies(int limit);
+  // The panel's stepper: one more or fewer reply in a row, within 1..50;
+  // nothing without a delegate agent.
+  Q_INVOKABLE void adjustDelegateRounds(int step);
+  // Sends the edited limit; the edit counts as saved only once it went out
+  // (a dropped packet keeps it unsaved and says so).
+  Q_INVOKABLE void saveDelegateRounds();
   // Composition calls this when the IM service's delegate entries change.
   Q_INVOKABLE void onDelegateEntriesChanged();
 
@@ -360,6 +372,8 @@ class ChatCtrl : public PageController, public ChatPage {
   QString headerSubtitle() const;
   QColor headerSubtitleColor() const;
   bool hasDelegate() const;
+  bool delegateChannelUnavailable() const;
+  bool hasVoiceDelegate() const;
   Q_INVOKABLE void toggleDelegatePanel();
   // Own agents, then shared ones not among them, each with its provider's
   // text.
@@ -369,6 +383,13 @@ class ChatCtrl : public PageController, public ChatPage {
   // entry arrives with the server's acknowledgement.
   Q_INVOKABLE void startDelegate(const QString& agentId);
   Q_INVOKABLE void stopDelegate();
+  QVariantList voiceDelegateAgentChoices() const;
+  // A voice agent answers the chat's voice calls, or no longer does; the
+  // menu changes with the server's acknowledgement.
+  Q_INVOKABLE void startVoiceDelegate(const QString& agentId);
+  Q_INVOKABLE void stopVoiceDelegate();
+  // A delegate packet the link dropped (down or not signed in).
+  void tellNotSent();
   // The long message viewer's state for `fullText` (a LongMessageViewerState
   // copying to the app's clipboard), or null for no text. The chat keeps the
   // latest one; a new one replaces it.
@@ -443,6 +464,7 @@ class ChatCtrl : public PageController, public ChatPage {
   void groupMembersChanged();
   void visitorChanged();
   void delegateChanged();
+  void voiceDelegateChanged();
   void callEntriesChanged();
   void titleChanged();
   void activityChanged();

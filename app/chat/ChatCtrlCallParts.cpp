@@ -81,13 +81,21 @@ std::optional<AgentModel> listedAgent(const ChatAgentDirectory& agents, const QS
   return std::nullopt;
 }
 
+
+// The agent a private chat is with: the page's peer, or the session's own
+// peer when the page was opened without one (from a conversation tile).
+QString agentPeerOf(const QString& pagePeerId, const std::optional<SessionModel>& session) {
+  const QString id = pagePeerId.trimmed();
+  return !id.isEmpty() || !session ? id : session->peer_id.trimmed();
+}
+
 }  // namespace
 
 bool ChatCtrl::voiceCallEntry() const {
   const std::optional<SessionModel> s = sessionRecord();
   const bool agentChat = !isGroup() && s && s->peer_type == 2;
   const std::optional<AgentModel> agent =
-      agentChat ? listedAgent(services_.agents.get(), peerId_.trimmed()) : std::nullopt;
+      agentChat ? listedAgent(services_.agents.get(), agentPeerOf(peerId_, s)) : std::nullopt;
   return voiceCallEntryApplies(agentChat, services_.calls->voiceCallEnabled(),
                                agent ? std::optional<int>(int(agent->provider_type)) : std::nullopt);
 }
@@ -96,7 +104,7 @@ bool ChatCtrl::voiceBrainEntry() const {
   const std::optional<SessionModel> s = sessionRecord();
   const bool agentChat = !isGroup() && s && s->peer_type == 2;
   const std::optional<AgentModel> agent =
-      agentChat ? listedAgent(services_.agents.get(), peerId_.trimmed()) : std::nullopt;
+      agentChat ? listedAgent(services_.agents.get(), agentPeerOf(peerId_, s)) : std::nullopt;
   return voiceBrainEntryApplies(agentChat, services_.calls->voiceBrainEnabled(),
                                 agent ? std::optional<int>(int(agent->provider_type)) : std::nullopt);
 }
@@ -106,14 +114,14 @@ bool ChatCtrl::delegatedCallListenable() const { return services_.calls->hasDele
 void ChatCtrl::startVoiceCall() {
   if (isClosed() || !voiceCallEntry()) return;
   // Only a listed voice agent is called; any other only closes the panel.
-  const std::optional<AgentModel> agent = listedAgent(services_.agents.get(), peerId_.trimmed());
+  const std::optional<AgentModel> agent = listedAgent(services_.agents.get(), agentPeerOf(peerId_, sessionRecord()));
   if (!agent || agent->provider_type != 4) return;
   services_.calls->startDirectAiCall(agent->id.trimmed(), agent->agent_name.trimmed());
 }
 
 void ChatCtrl::startVoiceBrainCall() {
   if (isClosed() || !voiceBrainEntry()) return;
-  const std::optional<AgentModel> agent = listedAgent(services_.agents.get(), peerId_.trimmed());
+  const std::optional<AgentModel> agent = listedAgent(services_.agents.get(), agentPeerOf(peerId_, sessionRecord()));
   if (!agent) return;
   services_.calls->startVoiceBrain(agent->id.trimmed(), agent->agent_name.trimmed(), sessionId_);
 }

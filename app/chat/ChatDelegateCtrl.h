@@ -52,6 +52,9 @@ class ChatDelegateCtrl : public QObject {
 
  public:
   static constexpr int kDefaultLimit = 10;
+  // The replies in a row the panel offers.
+  static constexpr int kMinLimit = 1;
+  static constexpr int kMaxLimit = 50;
 
   explicit ChatDelegateCtrl(ChatDelegateDeps deps) : d_(std::move(deps)) {}
 

@@ -13,6 +13,7 @@
 #include "chat/view/ChatAttachmentRules.h"
 #include "chat/view/ChatHeaderRules.h"
 #include "chat/view/ChatRowContext.h"
+#include "core/json/JsonReaders.h"
 #include "im/ImService.h"
 #include "im/agents/InboundAgentReplies.h"
 #include "im/window/MessageWindow.h"
@@ -88,14 +89,18 @@ void ChatCtrl::toggleDelegatePanel() {
   setDelegateState(maxConsecutiveReplies_, maxConsecutiveRepliesDirty_, !delegatePanelOpen_);
 }
 
-QVariantList ChatCtrl::delegateAgentChoices() const {
+namespace {
+
+// Own agents, then shared ones not among them; voice agents only with
+// `voiceOnly`.
+QVariantList agentChoices(const ChatAgentDirectory& agents, bool voiceOnly) {
   QVariantList out;
-  const ChatAgentDirectory* agents = &services_.agents.get();
   QSet<QString> seen;
   auto add = [&](const AgentModel& a) {
     const QString id = a.id.trimmed();
     if (id.isEmpty() || seen.contains(id)) return;
     seen.insert(id);
+    if (voiceOnly && a.provider_type != 4) return;
     const QString provider = a.provider_type == 3                    ? i18n("ai_provider_agent_api")
                              : a.provider_type == 2                  ? i18n("ai_provider_local")
                              : !a.model_provider.trimmed().isEmpty() ? a.model_provider.trimmed()
@@ -106,23 +111,70 @@ QVariantList ChatCtrl::delegateAgentChoices() const {
                            {QStringLiteral("provider"), provider},
                            {QStringLiteral("avatarUrl"), a.profile.avatar_url}});
   };
-  for (const AgentModel& a : agents->ownAgents()) add(a);
-  for (const AgentModel& a : agents->sharedAgents()) add(a);
+  for (const AgentModel& a : agents.ownAgents()) add(a);
+  for (const AgentModel& a : agents.sharedAgents()) add(a);
   return out;
 }
 
+}  // namespace
+
+QVariantList ChatCtrl::delegateAgentChoices() const { return agentChoices(services_.agents.get(), false); }
+
+QVariantList ChatCtrl::voiceDelegateAgentChoices() const { return agentChoices(services_.agents.get(), true); }
+
 void ChatCtrl::reloadDelegateAgents() { services_.agents->loadAgents(); }
+
+bool ChatCtrl::delegateChannelUnavailable() const {
+  const auto entry = messaging().replies.delegateOf(sessionId_);
+  return entry && readJsonBool(jsonField(*entry, "channel_unavailable"));
+}
+
+bool ChatCtrl::hasVoiceDelegate() const { return messaging().replies.voiceDelegateOf(sessionId_).has_value(); }
+
+void ChatCtrl::tellNotSent() { services_.showToast(i18n("call_not_sent_offline"), true); }
 
 void ChatCtrl::startDelegate(const QString& agentId) {
   const QString id = agentId.trimmed();
   if (id.isEmpty() || sessionId_.isEmpty()) return;
+  if (!sendDelegateStart(im(), sessionId_, id, ChatDelegateCtrl::kDefaultLimit, clock().nowMs())) {
+    tellNotSent();
+    return;
+  }
   // The panel's rounds start again from the default, saved.
   setDelegateState(ChatDelegateCtrl::kDefaultLimit, false, delegatePanelOpen_);
-  sendDelegateStart(im(), sessionId_, id, ChatDelegateCtrl::kDefaultLimit, clock().nowMs());
 }
 
 void ChatCtrl::stopDelegate() {
-  if (!sessionId_.isEmpty()) sendDelegateStop(im(), sessionId_, clock().nowMs());
+  if (sessionId_.isEmpty()) return;
+  if (!sendDelegateStop(im(), sessionId_, clock().nowMs())) tellNotSent();
+}
+
+void ChatCtrl::adjustDelegateRounds(int step) {
+  if (delegate().agentId().isEmpty()) return;
+  const int next = std::clamp(maxConsecutiveReplies_ + step, ChatDelegateCtrl::kMinLimit, ChatDelegateCtrl::kMaxLimit);
+  if (next != maxConsecutiveReplies_) editMaxConsecutiveReplies(next);
+}
+
+void ChatCtrl::saveDelegateRounds() {
+  if (!maxConsecutiveRepliesDirty_) return;
+  const QString agentId = delegate().agentId();
+  if (agentId.isEmpty()) return;
+  if (!sendDelegateStart(im(), sessionId_, agentId, maxConsecutiveReplies_, clock().nowMs())) {
+    tellNotSent();
+    return;
+  }
+  setDelegateState(maxConsecutiveReplies_, false, delegatePanelOpen_);
+}
+
+void ChatCtrl::startVoiceDelegate(const QString& agentId) {
+  const QString id = agentId.trimmed();
+  if (id.isEmpty() || sessionId_.isEmpty()) return;
+  if (!sendVoiceDelegateStart(im(), sessionId_, id)) tellNotSent();
+}
+
+void ChatCtrl::stopVoiceDelegate() {
+  if (sessionId_.isEmpty()) return;
+  if (!sendVoiceDelegateStop(im(), sessionId_)) tellNotSent();
 }
 
 void ChatCtrl::openAttachmentFile(const QString& mediaUrl) {

@@ -8,6 +8,7 @@
 #include "CallFixture.h"
 #include "QuickItems.h"
 #include "QuickScene.h"
+#include "SceneTexts.h"
 #include "SceneWaits.h"
 
 #include <QAccessible>
@@ -272,15 +273,19 @@ TEST_F(CallScreensScene, HandingACallToItsAgentAndTakingItOverShowsEachModeAndMo
 namespace {
 
 // Each screen keeps its controls inside the window at the narrowest and the
-// widest desktop widths (the pictures go to NOLU_SHOTS_DIR when it is set).
+// widest desktop widths, in English and at the narrowest in Chinese (the
+// pictures go to NOLU_SHOTS_DIR when it is set).
 TEST_F(CallScreensScene, TheScreensKeepTheirControlsInsideTheWindowAt700And1920) {
   agents.list = {{"a2", "Echo", "Answers the phone for you while you are away from your desk", "", "voice"}};
   controller->applyDelegatedSnapshot(
       {{{"call_id", "c5"}, {"session_id", "s5"}, {"peer_name", "A caller with a long name"}}});
-  for (const QSize size : {QSize(700, 640), QSize(1920, 1080)}) {
+  const std::pair<QSize, QString> runs[] = {{{700, 640}, "en_US"}, {{1920, 1080}, "en_US"}, {{700, 640}, "zh_CN"}};
+  for (const auto& [size, locale] : runs) {
     SCOPED_TRACE(size.width());
+    SCOPED_TRACE(locale.toStdString());
+    test::ScopedAppTexts texts(locale);
     show(size);
-    const QString w = QString::number(size.width());
+    const QString w = QString::number(size.width()) + (locale == QLatin1String("en_US") ? "" : "-" + locale);
     auto inside = [&](const char* name) {
       QQuickItem* item = find(name);
       if (!item) return false;

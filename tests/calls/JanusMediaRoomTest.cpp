@@ -112,3 +112,32 @@ TEST_F(JanusMediaRoomTest, AWrongTokenOrAnAddressInTheClearIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// A failure that GStreamer reports while the call runs reaches its owner,
+// which may stop the pipeline from that very signal (the room does, as it
+// ends the call): the stop goes through and leaves nothing behind.
+TEST(CallAudioPipelineTest, APipelineStoppedFromItsOwnFailureSignalStops) {
+  CallAudioPipeline pipeline(CallAudioDevices::testTone(440), {});
+  QString offer;
+  QObject::connect(&pipeline, &CallAudioPipeline::offerCreated, [&](const QString& sdp) { offer = sdp; });
+  QObject::connect(&pipeline, &CallAudioPipeline::negotiationNeeded, [&] { pipeline.createOffer(); });
+  QString failure;
+  QObject::connect(&pipeline, &CallAudioPipeline::failed, [&](const QString& error) {
+    failure = error.isEmpty() ? QStringLiteral("failed") : error;
+    pipeline.stop();
+  });
+  bool stopped = false;
+  QObject::connect(&pipeline, &CallAudioPipeline::stopped, [&] { stopped = true; });
+  ASSERT_TRUE(pipeline.start());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !offer.isEmpty(); }, kRoomWaitMs));
+  // An answer that parses but that webrtcbin refuses: no media line at all.
+  pipeline.setRemoteAnswer(QStringLiteral("v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\n"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !failure.isEmpty(); }, kRoomWaitMs));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return stopped; }, kRoomWaitMs));
+  EXPECT_TRUE(
+      QTest::qWaitFor([] { return CallAudioPipeline::liveCount() == 0 && runningStopThreads() == 0; }, kRoomWaitMs));
+}
+
+}  // namespace

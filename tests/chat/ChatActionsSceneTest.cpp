@@ -450,6 +450,139 @@ TEST_F(ChatActionsScene, AnAgentPickedFromTheMenuAnswersForMeUntilTheMenuStopsIt
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 
+// "Let a voice agent answer my calls": the sheet lists voice agents only;
+// the pick goes out and the entry turns into its cancel once the server
+// acknowledges it. With the link down nothing changes and the user is told.
+TEST_F(ChatActionsScene, AVoiceAgentPickedFromTheMenuAnswersMyCallsUntilTheMenuStopsIt) {
+  test::QmlWarningCapture warnings;
+  AgentModel writer = test::FakeAgentDirectory::agent(QStringLiteral("a1"), QStringLiteral("Writer"));
+  writer.provider_type = 3;
+  AgentModel voice = test::FakeAgentDirectory::agent(QStringLiteral("a4"), QStringLiteral("Receptionist"));
+  voice.provider_type = 4;
+  fakeAgents.own = {writer, voice};
+  agents_ = &fakeAgents;
+  const QString group = msg().createSession("group", {alice_, bob_, carol_}, QStringLiteral("Design review"));
+  ChatCtrl& ctrl = openPage(group, {700, 720}, false, true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return im_->isAuthenticated(); }, kWaitMs));
+  QObject* sheet = nullptr;
+  auto triggerEntry = [&](const QString& expectedText) {
+    QMetaObject::invokeMethod(actionsFind(page.get(), QStringLiteral("chatMenuButton")), "clicked");
+    QObject* menu = actionsFind(page.get(), QStringLiteral("chatSessionMenu"));
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("opened").toBool(); }, kWaitMs));
+    auto* entry = qobject_cast<QQuickItem*>(actionsFind(menu, QStringLiteral("chatMenuVoiceDelegate")));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_TRUE(entry->isVisible());
+    EXPECT_EQ(entry->property("text").toString(), expectedText);
+    QMetaObject::invokeMethod(entry, "triggered");
+    QMetaObject::invokeMethod(menu, "close");
+    sheet = actionsFind(page.get(), QStringLiteral("chatVoiceDelegateAgentSheet"));
+  };
+  ASSERT_NO_FATAL_FAILURE(triggerEntry(i18n("chat_voice_delegate_start")));
+  ASSERT_NE(sheet, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->property("opened").toBool(); }, kWaitMs));
+  settle();
+  const QVariantList choices = sheet->property("agents").toList();
+  ASSERT_EQ(choices.size(), 1) << "voice agents only";
+  EXPECT_EQ(choices[0].toMap().value("id").toString(), QStringLiteral("a4"));
+  saveShot(QStringLiteral("chat-voice-delegate-sheet-700-en"));
+
+  // Picked with the link down: nothing is handed over, the user is told.
+  dropLink();
+  toasts_.clear();
+  QTest::keyClick(view.get(), Qt::Key_Return);
+  EXPECT_FALSE(sheet->property("opened").toBool());
+  ASSERT_EQ(toasts_.size(), 1);
+  EXPECT_TRUE(toasts_[0].second);
+  EXPECT_FALSE(ctrl.hasVoiceDelegate());
+  ASSERT_TRUE(awaitReconnect());
+
+  ASSERT_NO_FATAL_FAILURE(triggerEntry(i18n("chat_voice_delegate_start")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->property("opened").toBool(); }, kWaitMs));
+  QTest::keyClick(view.get(), Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ctrl.hasVoiceDelegate(); }, kWaitMs)) << "the server acknowledged";
+  EXPECT_EQ(msg().delegates().voiceAgentOf(alice_, group), QStringLiteral("a4"));
+  EXPECT_FALSE(ctrl.hasDelegate()) << "the text delegate is another entry";
+
+  ASSERT_NO_FATAL_FAILURE(triggerEntry(i18n("chat_voice_delegate_cancel")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !ctrl.hasVoiceDelegate(); }, kWaitMs));
+  EXPECT_EQ(msg().delegates().voiceAgentOf(alice_, group), QString());
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+// The delegate panel under the header: the stepper stays within 1..50, Save
+// is enabled only while the number differs from the saved one and sends it,
+// a save or a start the link dropped keeps the edit unsaved and says so,
+// and Stop closes the panel once the server confirms.
+TEST_F(ChatActionsScene, TheDelegatePanelStepsSavesAndStopsTheRepliesInARow) {
+  test::QmlWarningCapture warnings;
+  fakeAgents.own = {test::FakeAgentDirectory::agent(QStringLiteral("a2"), QStringLiteral("Helper"))};
+  agents_ = &fakeAgents;
+  const QString group = msg().createSession("group", {alice_, bob_, carol_}, QStringLiteral("Design review"));
+  ChatCtrl& ctrl = openPage(group, {700, 720}, false, true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return im_->isAuthenticated(); }, kWaitMs));
+  auto find = [&](const char* name) { return qobject_cast<QQuickItem*>(actionsFind(page.get(), QLatin1String(name))); };
+  QQuickItem* panel = find("aiDelegatePanel");
+  ASSERT_NE(panel, nullptr);
+  EXPECT_FALSE(panel->isVisible()) << "no delegate, no panel";
+
+  ctrl.startDelegate(QStringLiteral("a2"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ctrl.hasDelegate(); }, kWaitMs));
+  QQuickItem* toggle = find("chatDelegateToggle");
+  ASSERT_NE(toggle, nullptr);
+  QMetaObject::invokeMethod(toggle, "clicked");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return panel->isVisible(); }, kWaitMs));
+  EXPECT_FALSE(find("aiDelegateChannelWarning")->isVisible());
+  QQuickItem* minus = find("aiDelegateRoundsMinus");
+  QQuickItem* plus = find("aiDelegateRoundsPlus");
+  QQuickItem* save = find("aiDelegateSave");
+  ASSERT_TRUE(minus && plus && save);
+  auto press = [](QQuickItem* button, int times) {
+    for (int i = 0; i < times; ++i) QMetaObject::invokeMethod(button, "clicked");
+  };
+  auto value = [&] { return find("aiDelegateRoundsValue")->property("text").toString().toInt(); };
+
+  struct Step {
+    QQuickItem* button;
+    int times;
+    int value;
+    bool saveEnabled;
+  };
+  const Step steps[] = {
+      {plus, 1, 11, true}, {minus, 1, 10, false}, {minus, 12, 1, true}, {plus, 60, 50, true}, {minus, 38, 12, true}};
+  for (const Step& s : steps) {
+    press(s.button, s.times);
+    EXPECT_EQ(value(), s.value);
+    EXPECT_EQ(save->isEnabled(), s.saveEnabled) << s.value;
+  }
+  saveShot(QStringLiteral("chat-delegate-panel-700-en"));
+
+  QMetaObject::invokeMethod(save, "clicked");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return msg().delegates().maxRepliesOf(alice_, group) == 12; }, kWaitMs));
+  EXPECT_FALSE(save->isEnabled());
+  EXPECT_EQ(value(), 12);
+
+  // With the link down neither a save nor a new start counts as done.
+  press(plus, 1);
+  dropLink();
+  toasts_.clear();
+  QMetaObject::invokeMethod(save, "clicked");
+  EXPECT_TRUE(save->isEnabled()) << "still unsaved";
+  EXPECT_EQ(value(), 13);
+  ctrl.startDelegate(QStringLiteral("a2"));
+  EXPECT_EQ(value(), 13) << "a start that never left keeps the edit";
+  EXPECT_TRUE(ctrl.maxConsecutiveRepliesDirty());
+  ASSERT_EQ(toasts_.size(), 2);
+  EXPECT_TRUE(toasts_[0].second && toasts_[1].second);
+  EXPECT_EQ(msg().delegates().maxRepliesOf(alice_, group), 12);
+  ASSERT_TRUE(awaitReconnect());
+
+  QMetaObject::invokeMethod(find("aiDelegateStop"), "clicked");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->isVisible(); }, kWaitMs));
+  EXPECT_FALSE(ctrl.hasDelegate());
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
 TEST_F(ChatActionsScene, KeyboardCopiesAndOpensTheMenuAndMultiSelectShowsTheBar) {
   test::QmlWarningCapture warnings;
   const QString group = msg().createSession("group", {alice_, bob_, carol_}, QStringLiteral("Design review"));

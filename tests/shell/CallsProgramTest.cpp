@@ -159,5 +159,77 @@ TEST_F(CallsProgram, ARingIsDeclinedWithEscape) {
   EXPECT_FALSE(calls()->hasActiveCall());
 }
 
+// A call from a chat: a text agent's chat offers none; in the chat of the
+// user's voice agent the composer's voice call entry calls the agent; its card shows once the agent is in the
+// room, and the card's hang-up ends the call at the back end.
+TEST_F(CallsProgram, TheVoiceCallEntryOfAnAgentsChatCallsTheAgent) {
+  const QString me = server->startUserId();
+  const QString agent = server->agents()->addAgent(me, QStringLiteral("Receptionist"), 4);
+  ASSERT_FALSE(server->messaging()->createSession("private", {me, agent}, QStringLiteral("Receptionist")).isEmpty());
+  window = showProgram({1280, 720});
+  ASSERT_NE(window, nullptr);
+  auto openPanel = [&] {
+    ASSERT_TRUE(shows("chat_attachment_menu_toggle_button"));
+    ASSERT_TRUE(
+        test::waitUntilAtRest(findVisible(window, QStringLiteral("chat_attachment_menu_toggle_button")), kCallWaitMs));
+    click("chat_attachment_menu_toggle_button");
+    ASSERT_TRUE(shows("chat_attachment_menu_file_button"));
+  };
+  // A text agent's chat offers no voice call.
+  ASSERT_TRUE(signInAndOpenConversation(window, QStringLiteral("Demo Agent"), kCallWaitMs));
+  ASSERT_NO_FATAL_FAILURE(openPanel());
+  EXPECT_EQ(findVisible(window, QStringLiteral("chat_attachment_menu_voice_call_button")), nullptr);
+  ASSERT_TRUE(shell->navigator().pop());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kCallWaitMs));
+  QQuickItem* tile = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        QList<QQuickItem*> tiles;
+        collectVisible(window->contentItem(), QStringLiteral("conversationTile"), tiles);
+        for (QQuickItem* t : tiles)
+          if (t->property("title").toString() == QStringLiteral("Receptionist")) tile = t;
+        return tile != nullptr;
+      },
+      kCallWaitMs));
+  ASSERT_TRUE(test::waitUntilAtRest(tile, kCallWaitMs));
+  QTest::mouseClick(window, Qt::LeftButton, {}, tile->mapToScene({tile->width() / 2, tile->height() / 2}).toPoint());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/chat"); }, kCallWaitMs));
+  ASSERT_NO_FATAL_FAILURE(openPanel());
+  ASSERT_TRUE(shows("chat_attachment_menu_voice_call_button"));
+  ASSERT_TRUE(test::waitUntilAtRest(findVisible(window, QStringLiteral("chat_attachment_menu_voice_call_button")),
+                                    kCallWaitMs));
+  test::saveSceneShot(window, QStringLiteral("program-attach-1280"), 4);
+  keyOn("chat_attachment_menu_voice_call_button", Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return state() == CallState::aiDelegated; }, kCallWaitMs));
+  ASSERT_TRUE(shows("aiCallCard"));
+  EXPECT_TRUE(calls()->currentCall()->isSelfStartedAiCall());
+  const QString callId = calls()->currentCall()->callId();
+  EXPECT_TRUE(server->calls()->hasCall(callId));
+  test::saveSceneShot(window, QStringLiteral("program-agent-card-1280"), 2);
+  click("callHangUp");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !server->calls()->hasCall(callId); }, kCallWaitMs));
+  EXPECT_TRUE(gone("aiCallCard"));
+}
+
+// Without a voice agent the picker offers to make one: the creation page
+// opens over the chat that was open, which stays under it.
+TEST_F(CallsProgram, TheCreateLinkOfTheAgentPickerOpensTheCreationOverTheOpenChat) {
+  window = showProgram({1280, 720});
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(signInAndOpenConversation(window, QStringLiteral("Demo Agent"), kCallWaitMs));
+  const int depth = shell->navigator().depth();
+  server->calls()->ringFrom(server->startUserId(), QStringLiteral("u7"), QStringLiteral("Lin"));
+  ASSERT_TRUE(shows("incomingAnswerWithAi"));
+  click("incomingAnswerWithAi");
+  ASSERT_TRUE(shows("createVoiceAgent"));
+  click("createVoiceAgent");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/agent/create"); }, kCallWaitMs));
+  EXPECT_TRUE(gone("voiceAgentPicker"));
+  ASSERT_EQ(shell->navigator().depth(), depth + 1);
+  EXPECT_EQ(shell->navigator().pages()[depth - 1]->path(), QStringLiteral("/chat"));
+  ASSERT_TRUE(shell->navigator().pop());
+  EXPECT_EQ(currentRoute(), QStringLiteral("/chat"));
+}
+
 }  // namespace
 }  // namespace nolu

@@ -5,13 +5,17 @@
 // there as PNG files (1280 and 700 wide, English and Chinese).
 #include "DevMessaging.h"
 #include "DevServer.h"
+#include "ImSocketServer.h"
 #include "SceneWaits.h"
 #include "agent_chat/cardviews/RecentBindDirectories.h"
 #include "auth/login/LoginController.h"
+#include "calls/media/CallAudioPipeline.h"
+#include "calls/media/GstRuntime.h"
 #include "core/i18n/SupportedLocale.h"
 #include "core/i18n/Translations.h"
 #include "core/nav/RoutePage.h"
 #include "shell/ProgramAgainstDevServer.h"
+#include "shell/calls/CallAssembly.h"
 #include "support/QmlWarningCapture.h"
 #include "support/QtPrinters.h"
 #include "support/QuickItems.h"
@@ -23,6 +27,7 @@
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QTest>
 
 namespace nolu {
@@ -333,37 +338,46 @@ TEST_F(CardsProgram, AnApprovalIsAnsweredByKeyboardAlone) {
 namespace nolu {
 namespace {
 
-// The agent asks the user to take a call: its card's Answer says, in the
-// user's language, that calls are not available yet (it reported success
-// and did nothing), and nothing else happens.
-TEST_F(CardsProgram, ACallCardsAnswerSaysCallsAreNotAvailableYetInTheUsersLanguage) {
+// The agent asks the user to take a call: its card's Answer calls the
+// chat's agent as the voice assistant (call:voice_brain with the agent and
+// the chat), its card shows once the agent is in the room, and hang-up ends
+// the call at the back end.
+TEST_F(CardsProgram, ACallCardsAnswerCallsTheChatsAgent) {
   test::QmlWarningCapture warnings;
+  QStringList userFeatures = dev::DevServer::Settings().userFeatures;
+  userFeatures << QStringLiteral("voice_brain");
+  server->setFeatures(dev::DevServer::Settings().publicFeatures, userFeatures);
+  // The program's audio setting: a tone and a silent output (no sound card here).
+  qputenv("NOLU_CALL_AUDIO", "test");
+  const auto restoreAudio = qScopeGuard([] { qunsetenv("NOLU_CALL_AUDIO"); });
   ASSERT_NO_FATAL_FAILURE(signInAndOpenTheDemoChat({1280, 800}));
   dev::DevMessaging& m = *server->messaging();
   const QString sid = m.demoSessionId();
-  const auto toasts = [&] {
-    QStringList out;
-    for (QQuickItem* t : find(QStringLiteral("toastText"))) out << t->property("text").toString();
-    return out;
-  };
-  for (const QString& locale : {QStringLiteral("en_US"), QStringLiteral("zh_CN")}) {
-    SCOPED_TRACE(locale.toStdString());
-    Translations::app().setLocale(parseSupportedLocale(locale));
-    m.postMessage(sid, m.agentUserId(), 2,
-                  QStringLiteral("nolu://card/call_owner?agent_name=Demo+Agent&session_id=%1")
-                      .arg(QString::fromLatin1(QUrl::toPercentEncoding(sid))));
-    QQuickItem* card = awaitCard(QStringLiteral("chat_message_card_call_owner"));
-    ASSERT_NE(card, nullptr);
-    const int before = int(m.messagesOf(sid).size());
-    click(inside(card, QStringLiteral("chat_message_card_call_owner_accept")));
-    const QString notice = i18n("calls_not_available_yet");
-    EXPECT_NE(notice, QStringLiteral("calls_not_available_yet"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return toasts().contains(notice); }, kCardsWaitMs))
-        << toasts().join(u',').toStdString();
-    ASSERT_TRUE(serverRoundTrip());
-    EXPECT_EQ(int(m.messagesOf(sid).size()), before) << "nothing was sent for it";
-  }
-  Translations::app().setLocale(fallbackLocale());
+  m.postMessage(sid, m.agentUserId(), 2,
+                QStringLiteral("nolu://card/call_owner?agent_name=Demo+Agent&session_id=%1")
+                    .arg(QString::fromLatin1(QUrl::toPercentEncoding(sid))));
+  QQuickItem* card = awaitCard(QStringLiteral("chat_message_card_call_owner"));
+  ASSERT_NE(card, nullptr);
+  server->imServer()->clearReceived();
+  click(inside(card, QStringLiteral("chat_message_card_call_owner_accept")));
+  CallController* calls = callControllerOf(container);
+  ASSERT_NE(calls, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return calls->currentCall() && calls->currentCall()->state() == CallState::aiDelegated; }, kCardsWaitMs))
+      << "the agent answers in the room";
+  const QList<QByteArray> sent = server->imServer()->receivedOf(QStringLiteral("call:voice_brain"));
+  ASSERT_EQ(sent.size(), 1);
+  const auto payload = nlohmann::json::parse(sent[0].toStdString())["payload"];
+  EXPECT_EQ(payload["agent_id"], m.agentUserId().toStdString());
+  EXPECT_EQ(payload["session_id"], sid.toStdString());
+  QQuickItem* hangUp = nullptr;
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return (hangUp = find(QStringLiteral("callHangUp")).value(0)) != nullptr; }, kCardsWaitMs));
+  const QString callId = calls->currentCall()->callId();
+  click(hangUp);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !server->calls()->hasCall(callId); }, kCardsWaitMs));
+  EXPECT_TRUE(
+      QTest::qWaitFor([] { return CallAudioPipeline::liveCount() == 0 && runningStopThreads() == 0; }, kCardsWaitMs));
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 

@@ -119,6 +119,12 @@ struct CallAudioPipeline::Bridge {
     std::lock_guard lock(mutex);
     owner = nullptr;
   }
+  // The owner, for a posted call on the owner's thread. The lock is not held
+  // while the call runs: a slot may stop the pipeline, which detaches.
+  CallAudioPipeline* current() {
+    std::lock_guard lock(mutex);
+    return owner;
+  }
 };
 
 int CallAudioPipeline::liveCount() { return g_livePipelines.load(); }
@@ -187,8 +193,7 @@ bool CallAudioPipeline::start() {
   g_signal_connect(webrtc, "on-negotiation-needed", G_CALLBACK(+[](GstElement*, gpointer data) {
                      auto* b = static_cast<Bridge*>(data);
                      b->post([b] {
-                       std::lock_guard lock(b->mutex);
-                       if (b->owner) Q_EMIT b->owner->negotiationNeeded();
+                       if (CallAudioPipeline* o = b->current()) Q_EMIT o->negotiationNeeded();
                      });
                    }),
                    bridge);
@@ -198,8 +203,7 @@ bool CallAudioPipeline::start() {
                      const QString text = QString::fromUtf8(candidate);
                      const int index = int(mline);
                      b->post([b, index, text] {
-                       std::lock_guard lock(b->mutex);
-                       if (b->owner) Q_EMIT b->owner->localCandidate(index, text);
+                       if (CallAudioPipeline* o = b->current()) Q_EMIT o->localCandidate(index, text);
                      });
                    }),
                    bridge);
@@ -210,8 +214,7 @@ bool CallAudioPipeline::start() {
                      g_object_get(element, "ice-connection-state", &state, nullptr);
                      const QString name = QString::fromLatin1(iceStateName(state));
                      b->post([b, name] {
-                       std::lock_guard lock(b->mutex);
-                       if (b->owner) Q_EMIT b->owner->iceStateChanged(name);
+                       if (CallAudioPipeline* o = b->current()) Q_EMIT o->iceStateChanged(name);
                      });
                    }),
                    bridge);
@@ -234,8 +237,7 @@ bool CallAudioPipeline::start() {
                        const QString text = gErrorText(error);
                        if (bin) gst_object_unref(bin);
                        b->post([b, text] {
-                         std::lock_guard lock(b->mutex);
-                         if (b->owner) Q_EMIT b->owner->failed(text);
+                         if (CallAudioPipeline* o = b->current()) Q_EMIT o->failed(text);
                        });
                        return;
                      }
@@ -260,8 +262,7 @@ bool CallAudioPipeline::start() {
             gst_message_parse_error(message, &error, nullptr);
             const QString text = gErrorText(error);
             b->post([b, text] {
-              std::lock_guard lock(b->mutex);
-              if (b->owner) Q_EMIT b->owner->failed(text);
+              if (CallAudioPipeline* o = b->current()) Q_EMIT o->failed(text);
             });
             break;
           }
@@ -279,9 +280,8 @@ bool CallAudioPipeline::start() {
             }
             G_GNUC_END_IGNORE_DEPRECATIONS
             b->post([b, loudest] {
-              std::lock_guard lock(b->mutex);
-              if (!b->owner) return;
-              CallAudioPipeline* self = b->owner;
+              CallAudioPipeline* self = b->current();
+              if (!self) return;
               self->lastLevelDb_ = loudest;
               if (loudest > kAudibleLevelDb && self->firstAudibleAtMs_ == 0)
                 self->firstAudibleAtMs_ = QDateTime::currentMSecsSinceEpoch();
@@ -320,8 +320,7 @@ void CallAudioPipeline::createOffer() {
         gst_promise_unref(promise);
         if (!offer) {
           b->post([b] {
-            std::lock_guard lock(b->mutex);
-            if (b->owner) Q_EMIT b->owner->failed(QStringLiteral("no offer"));
+            if (CallAudioPipeline* o = b->current()) Q_EMIT o->failed(QStringLiteral("no offer"));
           });
           return;
         }
@@ -342,8 +341,7 @@ void CallAudioPipeline::createOffer() {
         }
         gst_webrtc_session_description_free(offer);
         b->post([b, sdp] {
-          std::lock_guard lock(b->mutex);
-          if (b->owner) Q_EMIT b->owner->offerCreated(sdp);
+          if (CallAudioPipeline* o = b->current()) Q_EMIT o->offerCreated(sdp);
         });
       },
       bridge, nullptr);
@@ -371,12 +369,12 @@ void CallAudioPipeline::setRemoteAnswer(const QString& sdp) {
         const QString text = error ? gErrorText(error) : QString();
         gst_promise_unref(promise);
         b->post([b, ok, text] {
-          std::lock_guard lock(b->mutex);
-          if (!b->owner) return;
+          CallAudioPipeline* self = b->current();
+          if (!self) return;
           if (!ok || !text.isEmpty()) {
-            Q_EMIT b->owner->failed(text.isEmpty() ? QStringLiteral("the room's answer was refused") : text);
+            Q_EMIT self->failed(text.isEmpty() ? QStringLiteral("the room's answer was refused") : text);
           } else {
-            Q_EMIT b->owner->answerApplied();
+            Q_EMIT self->answerApplied();
           }
         });
       },

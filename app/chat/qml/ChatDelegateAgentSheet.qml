@@ -6,21 +6,30 @@ import Nolu.Chat
 
 // Which agent answers this chat for me: my agents, then those shared with
 // me, each with its provider. Choosing one closes the sheet and hands the
-// chat to it. Up and Down move between the agents, Enter or Space choose.
+// chat to it. With `voiceOnly` it lists the voice agents and hands them the
+// chat's voice calls. Up and Down move between the agents, Enter or Space
+// choose.
 AppPopup {
     id: sheet
     objectName: "chatDelegateAgentSheet"
-    Component.onCompleted: contentItem.parent.Accessible.name = Qt.binding(() => I18n.t("ai_delegate_pick_agent"))
+    Component.onCompleted: contentItem.parent.Accessible.name = Qt.binding(() => sheet.title)
     property ChatCtrl chat: null
+    property bool voiceOnly: false
+    readonly property string title: voiceOnly ? I18n.t("chat_voice_delegate_pick_agent") : sheet.title
     // Read again when the language changes: the provider texts are translated.
-    readonly property var agents: chat && I18n.localeTag !== "" ? chat.delegateAgentChoices : []
+    readonly property var agents: !chat || I18n.localeTag === "" ? []
+                                  : voiceOnly ? chat.voiceDelegateAgentChoices : chat.delegateAgentChoices
 
     function choose(index) {
         if (index < 0 || index >= sheet.agents.length)
             return
         const id = sheet.agents[index].id
         sheet.close()
-        if (sheet.chat)
+        if (!sheet.chat)
+            return
+        if (sheet.voiceOnly)
+            sheet.chat.startVoiceDelegate(id)
+        else
             sheet.chat.startDelegate(id)
     }
 
@@ -53,7 +62,7 @@ AppPopup {
         Column {
             width: parent.width
             Accessible.role: Accessible.Dialog
-            Accessible.name: I18n.t("ai_delegate_pick_agent")
+            Accessible.name: sheet.title
             BottomSheetDragHandle {
                 anchors.horizontalCenter: parent.horizontalCenter
             }
@@ -61,7 +70,7 @@ AppPopup {
                 x: Theme.spacingLarge
                 width: parent.width - 2 * Theme.spacingLarge
                 bottomPadding: Theme.spacingSmall
-                text: I18n.t("ai_delegate_pick_agent")
+                text: sheet.title
                 textFormat: Text.PlainText
                 font.pixelSize: Theme.fontTitleSmall
                 font.weight: Font.DemiBold
@@ -92,8 +101,8 @@ AppPopup {
                 keyNavigationEnabled: true
                 model: sheet.agents
                 Accessible.role: Accessible.List
-                Accessible.name: I18n.t("ai_delegate_pick_agent")
-                ScrollBar.vertical: ScrollBar { Accessible.name: I18n.t("ai_delegate_pick_agent") }
+                Accessible.name: sheet.title
+                ScrollBar.vertical: ScrollBar { Accessible.name: sheet.title }
                 Keys.onReturnPressed: sheet.choose(currentIndex)
                 Keys.onEnterPressed: sheet.choose(currentIndex)
                 Keys.onSpacePressed: sheet.choose(currentIndex)

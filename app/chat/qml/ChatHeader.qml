@@ -222,6 +222,7 @@ Rectangle {
     property ChatSessionMenu sessionMenu: null
     property ChatNotificationSheet notificationSheet: null
     property ChatDelegateAgentSheet delegateSheet: null
+    property ChatDelegateAgentSheet voiceDelegateSheet: null
     property Dialog renameDialog: null
 
     function opened(made, part) {
@@ -246,6 +247,7 @@ Rectangle {
             chat: header.ctrl
             onForwardCardRequested: header.forwardCardRequested()
             onDelegatePickRequested: header.delegateSheet = header.opened(header.delegateSheet, delegatePart)
+            onVoiceDelegatePickRequested: header.voiceDelegateSheet = header.opened(header.voiceDelegateSheet, voiceDelegatePart)
             onNotificationsRequested: header.notificationSheet = header.opened(header.notificationSheet, notificationPart)
             onRenameRequested: {
                 renameState.title = header.menuActions ? header.menuActions.sessionTitle : ""
@@ -262,6 +264,15 @@ Rectangle {
     Component {
         id: delegatePart
         ChatDelegateAgentSheet { chat: header.ctrl }
+    }
+
+    Component {
+        id: voiceDelegatePart
+        ChatDelegateAgentSheet {
+            objectName: "chatVoiceDelegateAgentSheet"
+            chat: header.ctrl
+            voiceOnly: true
+        }
     }
 
     // What the rename prompt reads (Dialog's own header hides the id of this

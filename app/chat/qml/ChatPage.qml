@@ -95,6 +95,13 @@ Page {
         anchors.fill: parent
         spacing: 0
 
+        AiDelegatePanel {
+            Layout.fillWidth: true
+            Layout.preferredHeight: implicitHeight
+            ctrl: page.controller
+            textScale: page.textScale
+        }
+
         VisitorBanner {
             Layout.fillWidth: true
             ctrl: page.controller

@@ -6,7 +6,8 @@ import Nolu.Chat
 // The chat menu: the group's entries (members, my group nickname, and for
 // admins the runtime settings and the QR code), forward the chat as a card,
 // convert to group (private chats), rename, favourite, an agent that
-// answers for me (picked from a sheet), notifications (a sheet: on or
+// answers for me and a voice agent that answers my calls here (each picked
+// from a sheet), notifications (a sheet: on or
 // muted), report and dissolve (groups; dissolve for the owner), webhooks,
 // delete this device's history. Destructive entries are in the error colour.
 AppMenu {
@@ -24,6 +25,7 @@ AppMenu {
     signal notificationsRequested()
     signal renameRequested()
     signal delegatePickRequested()
+    signal voiceDelegatePickRequested()
     // Wide enough for the longest entry in every language, at most 400.
     width: Math.min(400, Math.max(300, implicitWidth))
     // Opened under its button at the window's edge, it keeps the window's
@@ -141,6 +143,30 @@ AppMenu {
                 menu.chat.stopDelegate()
             else
                 menu.delegatePickRequested()
+        }
+    }
+    AppMenuItem {
+        id: voiceDelegateItem
+        readonly property bool running: menu.chat !== null && menu.chat.hasVoiceDelegate
+        objectName: "chatMenuVoiceDelegate"
+        visible: menu.shows("aiDelegate") && menu.chat !== null
+        enabled: visible
+        height: visible ? implicitHeight : 0
+        text: running ? I18n.t("chat_voice_delegate_cancel") : I18n.t("chat_voice_delegate_start")
+        Accessible.name: text
+        contentItem: Text {
+            text: voiceDelegateItem.text
+            textFormat: Text.PlainText
+            font: voiceDelegateItem.font
+            color: voiceDelegateItem.running ? Theme.error : Theme.textPrimary
+            verticalAlignment: Text.AlignVCenter
+            elide: Text.ElideRight
+        }
+        onTriggered: {
+            if (running)
+                menu.chat.stopVoiceDelegate()
+            else
+                menu.voiceDelegatePickRequested()
         }
     }
     AppMenuItem {

@@ -31,6 +31,7 @@ InboundAgentReplies::InboundAgentReplies(ImService& im, LocalDb& db, AgentDelive
       toast_(options.toast ? std::move(options.toast) : [](const QString& text) { showToast(text); }),
       storeTimeoutMs_(options.storeTimeoutMs) {
   InboundRouter& router = im_.router();
+  router.fastPath().voiceDelegateAck = [this](const Json& payload) { applyVoiceDelegateAck(payload); };
   router.setHandler(QStringLiteral("retry_msg_ack"),
                     [this](const InboundPacket& p) { return onRetryMsgAck(p.payload); });
   router.setHandler(QStringLiteral("delegate_ack"), [this](const InboundPacket& p) -> QCoro::Task<> {
@@ -51,7 +52,7 @@ InboundAgentReplies::InboundAgentReplies(ImService& im, LocalDb& db, AgentDelive
           &InboundAgentReplies::markDelegateChannelUnavailable);
 }
 
-InboundAgentReplies::~InboundAgentReplies() = default;
+InboundAgentReplies::~InboundAgentReplies() { im_.router().fastPath().voiceDelegateAck = nullptr; }
 
 // ---------------------------------------------------------------- retry
 
@@ -91,6 +92,18 @@ bool sendDelegateStart(ImService& im, const QString& sessionId, const QString& a
 bool sendDelegateStop(ImService& im, const QString& sessionId, qint64 nowMs) {
   return im.sendPacket(
       makeImFrame(QStringLiteral("delegate_stop"), nowMs, Json{{"session_id", sessionId.toStdString()}}), true);
+}
+
+bool sendVoiceDelegateStart(ImService& im, const QString& sessionId, const QString& agentId) {
+  Json payload{{"session_id", sessionId.toStdString()}, {"agent_id", agentId.toStdString()}};
+  return im.sendPacket(makeImFrame(QStringLiteral("call:voice_delegate_start"), std::nullopt, std::move(payload)),
+                       true);
+}
+
+bool sendVoiceDelegateStop(ImService& im, const QString& sessionId) {
+  return im.sendPacket(makeImFrame(QStringLiteral("call:voice_delegate_stop"), std::nullopt,
+                                   Json{{"session_id", sessionId.toStdString()}}),
+                       true);
 }
 
 qint64 InboundAgentReplies::readMaxConsecutiveReplies(const Json& value, const QString& sessionId) const {
@@ -192,7 +205,31 @@ void InboundAgentReplies::onAgentSessionBindResp(const Json& frame, const Json& 
   im_.pendingRequests().complete(kind, reply);
 }
 
+std::optional<QString> InboundAgentReplies::voiceDelegateOf(const QString& sessionId) const {
+  const auto it = voiceDelegates_.constFind(sessionId);
+  if (it == voiceDelegates_.constEnd()) return std::nullopt;
+  return *it;
+}
+
+void InboundAgentReplies::applyVoiceDelegateAck(const Json& payload) {
+  const QString sessionId = jsonTextOrEmpty(jsonField(payload, "session_id")).trimmed();
+  if (sessionId.isEmpty()) return;
+  const Json& active = jsonField(payload, "active");
+  if (active.is_boolean() && active.get<bool>()) {
+    const QString agentId = jsonTextOrEmpty(jsonField(payload, "agent_id")).trimmed();
+    if (voiceDelegateOf(sessionId) == agentId) return;
+    voiceDelegates_.insert(sessionId, agentId);
+  } else if (!voiceDelegates_.remove(sessionId)) {
+    return;
+  }
+  Q_EMIT voiceDelegatesChanged();
+}
+
 void InboundAgentReplies::resetForSignOut() {
+  if (!voiceDelegates_.isEmpty()) {
+    voiceDelegates_.clear();
+    Q_EMIT voiceDelegatesChanged();
+  }
   if (delegates_.isEmpty()) return;
   delegates_.clear();
   Q_EMIT delegatesChanged();

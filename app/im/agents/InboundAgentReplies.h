@@ -29,6 +29,11 @@ bool sendDelegateList(ImService& im);
 bool sendDelegateStart(ImService& im, const QString& sessionId, const QString& agentId, qint64 maxConsecutiveReplies,
                        qint64 nowMs);
 bool sendDelegateStop(ImService& im, const QString& sessionId, qint64 nowMs);
+// Hands the session's voice calls to a voice agent that answers them for the
+// user, and takes them back: call:voice_delegate_start / _stop, no seq, on an
+// authenticated link only (dropped otherwise: false).
+bool sendVoiceDelegateStart(ImService& im, const QString& sessionId, const QString& agentId);
+bool sendVoiceDelegateStop(ImService& im, const QString& sessionId);
 
 struct InboundAgentRepliesDeps {
   Clock* clock = nullptr;                          // the link's clock when none
@@ -69,6 +74,13 @@ class InboundAgentReplies : public QObject, public ImFeature {
   void markDelegateChannelUnavailable(const QString& sessionId, const QString& code);
   // A message of the delegate arrived: its channel works again.
   void clearDelegateChannelError(const QString& sessionId);
+  // session id -> the agent answering the session's voice calls (empty text
+  // when the acknowledgement named none); none without a voice delegate.
+  std::optional<QString> voiceDelegateOf(const QString& sessionId) const;
+  // call:voice_delegate_ack: `active` exactly true keeps the agent for the
+  // session, any other value drops it; no session id, nothing changes.
+  void applyVoiceDelegateAck(const Json& payload);
+
   // Where the user-facing notices go (showToast by default).
   void setToast(std::function<void(const QString& text)> toast) { toast_ = std::move(toast); }
 
@@ -76,6 +88,7 @@ class InboundAgentReplies : public QObject, public ImFeature {
 
  Q_SIGNALS:
   void delegatesChanged();
+  void voiceDelegatesChanged();
 
  private:
   void writeDelegate(const QString& sessionId, const QString& agentId, qint64 limit);
@@ -87,6 +100,7 @@ class InboundAgentReplies : public QObject, public ImFeature {
   std::function<void(const QString&)> toast_;
   qint64 storeTimeoutMs_;
   QHash<QString, Json> delegates_;
+  QHash<QString, QString> voiceDelegates_;
   AliveFlag alive_;
 };
 

@@ -219,6 +219,15 @@ bool InboundRouter::waitsInChain(const QString& cmd) const {
   return findRoute(cmd) && !PendingRequests::isFastReplyKind(cmd);
 }
 
+void InboundRouter::dispatchCall(const QString& cmd, const Json& payload) {
+  const Json& body = payload.is_object() ? payload : Json::object();
+  if (cmd == QLatin1String("call:voice_delegate_ack")) {
+    if (fast_.voiceDelegateAck) fast_.voiceDelegateAck(body);
+    return;
+  }
+  if (fast_.call) fast_.call(cmd, body);
+}
+
 void InboundRouter::runFastPath(const QByteArray& text, const Chains& chains) {
   // A kind that only waits in its chain is parsed when its turn comes: a
   // burst of frames then waits as texts, and each frame's values are built
@@ -242,8 +251,7 @@ void InboundRouter::route(const QByteArray& text, InboundFrame decoded, const Ch
   if (decoded.packet) {
     const Json& packet = *decoded.packet;
     if (cmd.startsWith(QLatin1String("call:")) && isFastCallKind(cmd)) {
-      const Json& payload = jsonField(packet, "payload");
-      if (fast_.call) fast_.call(cmd, payload.is_object() ? payload : Json::object());
+      dispatchCall(cmd, jsonField(packet, "payload"));
       return;
     }
     if (PendingRequests::isFastReplyKind(cmd)) {
@@ -346,10 +354,7 @@ QCoro::Task<> InboundRouter::runBranch(QString cmd, Json frame, qint64 arrivedAt
   const InboundRoute* route = findRoute(cmd);
   if (!route) {
     // Call kinds reaching the queue (not handled by the fast path) go the same way.
-    if (isFastCallKind(cmd) && fast_.call) {
-      const Json& payload = jsonField(frame, "payload");
-      fast_.call(cmd, payload.is_object() ? payload : Json::object());
-    }
+    if (isFastCallKind(cmd)) dispatchCall(cmd, jsonField(frame, "payload"));
     co_return;
   }
   InboundPacket packet;

@@ -38,6 +38,9 @@ using InboundHandler = std::function<QCoro::Task<>(InboundPacket& packet)>;
 struct InboundRouterDeps {
   std::function<void()> pong;
   std::function<void(const QString& cmd, const Json& payload)> call;
+  // call:voice_delegate_ack, which the IM service keeps itself (also with no
+  // call subsystem attached).
+  std::function<void(const Json& payload)> voiceDelegateAck;
   std::function<void(const QString& kind, const Json& frame)> reply;
   std::function<void(const QString& msgId)> pushAck;
 };
@@ -95,6 +98,9 @@ class InboundRouter {
   bool isChainBusy(InboundChain chain) const;
 
  private:
+  // A call kind's payload (an object; anything else as an empty one) to its
+  // owner.
+  void dispatchCall(const QString& cmd, const Json& payload);
   struct Item {
     QByteArray text;
     std::optional<Json> packet;  // decoded by the fast path; parsed once only
