@@ -17,6 +17,7 @@
 #include "core/Clock.h"
 #include "core/Container.h"
 #include "core/FrameScheduler.h"
+#include "social/SocialTestNeighbours.h"
 #include "social/SocialViews.h"
 #include "social/contacts/ContactsController.h"
 #include "social/friends/FriendService.h"
@@ -156,7 +157,8 @@ void BM_ContactsTab(benchmark::State& state) {
   SystemClock clock;
   FrameScheduler frames;
   Container container{frames};
-  FriendService friends{clock};
+  FriendService friends{clock, test::quietFriendDeps()};
+  test::ContactsTestNeighbours neighbours{clock};
   friends.httpClient()->setBaseUrl(server.baseUrl());
   HttpInterceptor bearer;
   bearer.onRequest = [token](HttpRequest request) -> QCoro::Task<InterceptorVerdict> {
@@ -175,7 +177,7 @@ void BM_ContactsTab(benchmark::State& state) {
       std::vector<double> pageScroll, pageFilter, bareScroll, bareFilter;
       {
         ContactsController* controller =
-            container.put<ContactsController>(std::make_unique<ContactsController>(friends, clock, ContactsDeps{}));
+            container.put<ContactsController>(std::make_unique<ContactsController>(friends, clock, neighbours.deps()));
         Stage stage(kPageQml, &container);
         QQuickItem* list = stage.find(QStringLiteral("home_contacts_scroll"));
         for (int i = 0; i < 10; ++i) stage.frame();

@@ -1,4 +1,5 @@
 #include "chat/ChatCtrl.h"
+#include "chat/view/ChatAttachmentMenuRules.h"
 
 #include <algorithm>
 
@@ -110,6 +111,12 @@ QColor ChatCtrl::backgroundColor() const {
 }
 
 QString ChatCtrl::backgroundImageUrl() const { return services_.background->style().imageUrl.trimmed(); }
+
+const AppTheme& ChatCtrl::backgroundTextTheme() const {
+  // A picture is not read: its texts keep the shown theme's ink.
+  if (!backgroundImageUrl().isEmpty()) return currentAppTheme();
+  return themeForTextOver(backgroundColor(), currentAppTheme());
+}
 
 ChatCtrl::~ChatCtrl() {
   // The pending prewarm's timer runs on this chat's clock.
@@ -421,7 +428,12 @@ void ChatCtrl::createWorkers() {
     };
     addWorker(connect(agents, &ChatAgentDirectory::ownAgentsChanged, this, onAgents));
     addWorker(connect(agents, &ChatAgentDirectory::sharedAgentsChanged, this, onAgents));
+    addWorker(connect(agents, &ChatAgentDirectory::ownAgentsChanged, this, &ChatCtrl::callEntriesChanged));
+    addWorker(connect(agents, &ChatAgentDirectory::sharedAgentsChanged, this, &ChatCtrl::callEntriesChanged));
   }
+  addWorker(connect(&services_.calls.get(), &ChatCalls::changed, this, &ChatCtrl::callEntriesChanged));
+  addWorker(connect(this, &ChatCtrl::peerChanged, this, &ChatCtrl::callEntriesChanged));
+  addWorker(connect(this, &ChatCtrl::sessionTypeChanged, this, &ChatCtrl::callEntriesChanged));
 }
 
 int ChatCtrl::memberChangeCountNow() const { return messaging().events.memberChangeVersion(sessionId_); }
@@ -1108,8 +1120,62 @@ bool ChatCtrl::acceptCallRequestCard(const QString& rowKey) {
   if (isGroup() ? !agentMemberIds_.contains(message.sender_id.trimmed())
                 : (sessionRecord() && sessionRecord()->peer_id.trimmed() != message.sender_id.trimmed()))
     return false;
-  services_.calls->startVoiceBrain(sessionId_, card->text("agent_name"));
+  services_.calls->startVoiceBrain(message.sender_id.trimmed(), card->text("agent_name"), sessionId_);
   return true;
+}
+
+// ---------------------------------------------------------------- call entries
+
+namespace {
+
+// The chat's agent as the agent lists have it.
+std::optional<AgentModel> listedAgent(const ChatAgentDirectory& agents, const QString& id) {
+  for (const auto& list : {agents.ownAgents(), agents.sharedAgents()})
+    for (const AgentModel& a : list)
+      if (a.id.trimmed() == id) return a;
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool ChatCtrl::voiceCallEntry() const {
+  const std::optional<SessionModel> s = sessionRecord();
+  const bool agentChat = !isGroup() && s && s->peer_type == 2;
+  const std::optional<AgentModel> agent =
+      agentChat ? listedAgent(services_.agents.get(), peerId_.trimmed()) : std::nullopt;
+  return voiceCallEntryApplies(agentChat, services_.calls->voiceCallEnabled(),
+                               agent ? std::optional<int>(int(agent->provider_type)) : std::nullopt);
+}
+
+bool ChatCtrl::voiceBrainEntry() const {
+  const std::optional<SessionModel> s = sessionRecord();
+  const bool agentChat = !isGroup() && s && s->peer_type == 2;
+  const std::optional<AgentModel> agent =
+      agentChat ? listedAgent(services_.agents.get(), peerId_.trimmed()) : std::nullopt;
+  return voiceBrainEntryApplies(agentChat, services_.calls->voiceBrainEnabled(),
+                                agent ? std::optional<int>(int(agent->provider_type)) : std::nullopt);
+}
+
+bool ChatCtrl::delegatedCallListenable() const { return services_.calls->hasDelegatedCall(sessionId_); }
+
+void ChatCtrl::startVoiceCall() {
+  if (isClosed() || !voiceCallEntry()) return;
+  // Only a listed voice agent is called; any other only closes the panel.
+  const std::optional<AgentModel> agent = listedAgent(services_.agents.get(), peerId_.trimmed());
+  if (!agent || agent->provider_type != 4) return;
+  services_.calls->startDirectAiCall(agent->id.trimmed(), agent->agent_name.trimmed());
+}
+
+void ChatCtrl::startVoiceBrainCall() {
+  if (isClosed() || !voiceBrainEntry()) return;
+  const std::optional<AgentModel> agent = listedAgent(services_.agents.get(), peerId_.trimmed());
+  if (!agent) return;
+  services_.calls->startVoiceBrain(agent->id.trimmed(), agent->agent_name.trimmed(), sessionId_);
+}
+
+void ChatCtrl::listenToDelegatedCall() {
+  if (isClosed() || !delegatedCallListenable()) return;
+  services_.calls->openDelegatedCall(sessionId_);
 }
 
 }  // namespace nolu

@@ -6,6 +6,7 @@
 #include "chat/ChatViewModel.h"
 #include "core/lifecycle/PageController.h"
 #include "core/routes/RouteArguments.h"
+#include "core/theme/AppTheme.h"
 #include "im/Messaging.h"
 #include "im/send/SessionActivities.h"
 #include "markdown/views/MarkdownViewServices.h"
@@ -104,6 +105,11 @@ class ChatCtrl : public PageController, public ChatPage {
   Q_PROPERTY(QString headerSubtitle READ headerSubtitle NOTIFY groupChanged)
   Q_PROPERTY(QColor headerSubtitleColor READ headerSubtitleColor NOTIFY linkConnectedChanged)
   Q_PROPERTY(bool hasDelegate READ hasDelegate NOTIFY delegateChanged)
+  // The composer's call entries in a private chat with an agent, and the
+  // header's entry to a call an agent answers for the user here.
+  Q_PROPERTY(bool voiceCallEntry READ voiceCallEntry NOTIFY callEntriesChanged)
+  Q_PROPERTY(bool voiceBrainEntry READ voiceBrainEntry NOTIFY callEntriesChanged)
+  Q_PROPERTY(bool delegatedCallListenable READ delegatedCallListenable NOTIFY callEntriesChanged)
   // The agents that may answer this chat for the user: [{id, name, provider}].
   Q_PROPERTY(QVariantList delegateAgentChoices READ delegateAgentChoices NOTIFY delegateAgentsChanged)
   Q_PROPERTY(QObject* messageModel READ messageModel CONSTANT)
@@ -115,6 +121,12 @@ class ChatCtrl : public PageController, public ChatPage {
   // over it (empty: none).
   Q_PROPERTY(QColor backgroundColor READ backgroundColor NOTIFY backgroundChanged)
   Q_PROPERTY(QString backgroundImageUrl READ backgroundImageUrl NOTIFY backgroundChanged)
+  // Ink of the texts drawn straight on that background (the empty chat,
+  // times, the history header, status lines): the shown theme's, or the
+  // other theme's where that reads on a colour the user chose.
+  Q_PROPERTY(QColor backgroundInk READ backgroundInk NOTIFY backgroundChanged)
+  Q_PROPERTY(QColor backgroundSecondaryInk READ backgroundSecondaryInk NOTIFY backgroundChanged)
+  Q_PROPERTY(QColor backgroundMutedInk READ backgroundMutedInk NOTIFY backgroundChanged)
   Q_MOC_INCLUDE("chat/composer/ChatComposerCtrl.h")
   Q_MOC_INCLUDE("chat/composer/ChatMentionCtrl.h")
   Q_PROPERTY(nolu::ChatComposerCtrl* composer READ composerPart CONSTANT)
@@ -184,6 +196,9 @@ class ChatCtrl : public PageController, public ChatPage {
   LivenessGuard guard() const override { return PageController::guard(); }
   QColor backgroundColor() const;
   QString backgroundImageUrl() const;
+  QColor backgroundInk() const { return backgroundTextTheme().colours.textPrimary; }
+  QColor backgroundSecondaryInk() const { return backgroundTextTheme().colours.textSecondary; }
+  QColor backgroundMutedInk() const { return backgroundTextTheme().colours.textMuted; }
   QString title() const { return title_; }
   QString sessionType() const override { return sessionType_; }
   bool isGroup() const override { return sessionType_ == QLatin1String("group"); }
@@ -397,6 +412,14 @@ class ChatCtrl : public PageController, public ChatPage {
   // only for a card in this chat's session sent by an agent of it; a card
   // that merely appeared on screen never starts anything.
   Q_INVOKABLE bool acceptCallRequestCard(const QString& rowKey);
+  bool voiceCallEntry() const;
+  bool voiceBrainEntry() const;
+  bool delegatedCallListenable() const;
+  // The entries' actions: a call with the chat's voice agent, the voice
+  // assistant of its text agent, watching the call its agent answers.
+  Q_INVOKABLE void startVoiceCall();
+  Q_INVOKABLE void startVoiceBrainCall();
+  Q_INVOKABLE void listenToDelegatedCall();
 
   // ---- application ----
   void onAppLifecycleChanged(Qt::ApplicationState state);
@@ -420,6 +443,7 @@ class ChatCtrl : public PageController, public ChatPage {
   void groupMembersChanged();
   void visitorChanged();
   void delegateChanged();
+  void callEntriesChanged();
   void titleChanged();
   void activityChanged();
   void selectionChanged();
@@ -428,6 +452,7 @@ class ChatCtrl : public PageController, public ChatPage {
   void senderRevisionChanged(const QString& key);
 
  private:
+  const AppTheme& backgroundTextTheme() const;
   void initFromRoute();
   void createWorkers();
   void runWindowReaction();

@@ -143,12 +143,27 @@ class ChatLinks {
   virtual QCoro::Task<bool> openCardUrl(QString url) = 0;
 };
 
-// The calls the chat starts (the calls service).
-class ChatCalls {
+// The calls the chat starts and shows (the calls service).
+class ChatCalls : public QObject {
+  Q_OBJECT
  public:
-  virtual ~ChatCalls() = default;
-  // A call card's Answer: the voice assistant with the chat's agent.
-  virtual void startVoiceBrain(const QString& sessionId, const QString& agentName) = 0;
+  using QObject::QObject;
+  // The voice assistant of a text agent in its chat (a call card's Answer,
+  // the composer's voice brain entry).
+  virtual void startVoiceBrain(const QString& agentId, const QString& agentName, const QString& sessionId) = 0;
+  // A call with a voice agent (the composer's voice call entry).
+  virtual void startDirectAiCall(const QString& agentId, const QString& agentName) = 0;
+  // Whether the server enables the voice call and the voice brain.
+  virtual bool voiceCallEnabled() const = 0;
+  virtual bool voiceBrainEnabled() const = 0;
+  // A call an agent answers for the user in this chat (the header's listen
+  // entry), and watching it.
+  virtual bool hasDelegatedCall(const QString& sessionId) const = 0;
+  virtual void openDelegatedCall(const QString& sessionId) = 0;
+
+ Q_SIGNALS:
+  // The delegated calls or the flags changed.
+  void changed();
 };
 
 // Everything a chat controller takes from outside; each one is there (the

@@ -1690,6 +1690,15 @@ bool ConversationListController::rowHasDraft(const ConversationRow& row) const {
 
 void ConversationListController::draftsChanged() { model_->refreshPresentation(); }
 
+bool ConversationListController::rowHasDelegatedCall(const ConversationRow& row) const {
+  if (!deps_.hasDelegatedCall) return false;
+  if (deps_.hasDelegatedCall(row.session.session_id)) return true;
+  return std::any_of(row.sessions.begin(), row.sessions.end(),
+                     [this](const SessionModel& s) { return deps_.hasDelegatedCall(s.session_id); });
+}
+
+void ConversationListController::delegatedCallsChanged() { model_->refreshPresentation(); }
+
 bool ConversationListController::rowIsFavorite(const ConversationRow& row) const {
   return isFavorite(row.session.session_id);
 }

@@ -56,6 +56,9 @@ struct ConversationListDeps {
   // The text of that draft, which the tile previews instead of the last
   // message; none: the last message.
   std::function<QString(const QString& sessionId)> draftText{};
+  // Whether an agent answers a call of the session for the user; none: no
+  // voice badge. Its owner calls delegatedCallsChanged() when that changes.
+  std::function<bool(const QString& sessionId)> hasDelegatedCall{};
   // The friend and agent directories; none or null: names and avatars
   // only from the sessions and their members.
   std::function<ConversationDirectory*()> findDirectory{};
@@ -174,6 +177,7 @@ class ConversationListController : public QObject, public Lifecycle, public Conv
   Q_INVOKABLE void refreshFavoriteSessionIds() { loadFavorites(); }
   // The saved drafts changed: the rows' draft chips follow.
   void draftsChanged();
+  void delegatedCallsChanged();
   // Clears the history of every session the row folds (here and, through
   // the server, for the account) and drops the row.
   QCoro::Task<> deleteRowHistory(ConversationRow row);
@@ -259,6 +263,7 @@ class ConversationListController : public QObject, public Lifecycle, public Conv
   QString rowAvatarUrlOf(const ConversationRow& row) override;
   QVariantList rowMembersOf(const ConversationRow& row) override;
   bool rowHasDraft(const ConversationRow& row) const override;
+  bool rowHasDelegatedCall(const ConversationRow& row) const override;
   bool rowIsFavorite(const ConversationRow& row) const override;
   bool rowIsActive(const ConversationRow& row) const override;
 

@@ -190,9 +190,9 @@ void ConversationListModel::setRows(const QList<ConversationRow>& next) {
 
 void ConversationListModel::refreshPresentation() {
   if (rows_.isEmpty()) return;
-  emit dataChanged(
-      index(0), index(int(rows_.size()) - 1),
-      {TitleRole, PreviewRole, TimeLabelRole, AvatarUrlRole, MembersRole, HasDraftRole, IsFavoriteRole, IsActiveRole});
+  emit dataChanged(index(0), index(int(rows_.size()) - 1),
+                   {TitleRole, PreviewRole, TimeLabelRole, AvatarUrlRole, MembersRole, HasDraftRole, IsFavoriteRole,
+                    IsActiveRole, HasVoiceCallRole});
 }
 
 void ConversationListModel::refreshRowsWhere(const std::function<bool(const ConversationRow&)>& which,
@@ -281,6 +281,8 @@ QVariant ConversationListModel::data(const QModelIndex& index, int role) const {
       return presenter_ && presenter_->rowIsFavorite(row);
     case IsActiveRole:
       return presenter_ && presenter_->rowIsActive(row);
+    case HasVoiceCallRole:
+      return presenter_ && presenter_->rowHasDelegatedCall(row);
     default:
       return {};
   }
@@ -315,6 +317,7 @@ QHash<int, QByteArray> ConversationListModel::roleNames() const {
       {AvatarUrlRole, "avatarUrl"},
       {MembersRole, "members"},
       {HasDraftRole, "hasDraft"},
+      {HasVoiceCallRole, "hasVoiceCall"},
       {IsFavoriteRole, "isFavorite"},
       {IsActiveRole, "isActive"},
   };

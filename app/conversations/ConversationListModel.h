@@ -30,6 +30,8 @@ class ConversationRowPresenter {
   // avatar_url}; empty for a private row or while they are being fetched.
   virtual QVariantList rowMembersOf(const ConversationRow& row) = 0;
   virtual bool rowHasDraft(const ConversationRow& row) const = 0;
+  // An agent answers a call of a session of the row for the user.
+  virtual bool rowHasDelegatedCall(const ConversationRow& row) const = 0;
   virtual bool rowIsFavorite(const ConversationRow& row) const = 0;
   // Live activity (an agent working) in any session of the row.
   virtual bool rowIsActive(const ConversationRow& row) const = 0;
@@ -77,6 +79,7 @@ class ConversationListModel : public BatchedListModel {
     HasDraftRole,        // a session of the row has a draft
     IsFavoriteRole,      // the representative session is a favourite
     IsActiveRole,        // live activity in a session of the row
+    HasVoiceCallRole,    // an agent is on a call of a session of the row for the user
   };
   Q_ENUM(Role)
 

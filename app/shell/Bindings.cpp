@@ -1,5 +1,7 @@
 #include "shell/Bindings.h"
 
+#include "shell/calls/CallAssembly.h"
+
 #include "agents/tab/AgentsListController.h"
 #include "auth/AuthService.h"
 #include "auth/Regions.h"
@@ -152,6 +154,15 @@ void HomeBinding::dependencies(BindingScope& scope) {
           return showConfirmDialog(std::move(message), std::move(title), {}, std::move(confirmLabel), true);
         };
         giveConversationListDrafts(deps, *container);
+        // The voice badge: an agent on a call of the row for the user.
+        CallAssembly* calls = callAssemblyOf(*container);
+        if (calls) {
+          QPointer<CallAssembly> held(calls);
+          deps.hasDelegatedCall = [held](const QString& sessionId) {
+            return held && held->isFeatureEnabled(QStringLiteral("voice_call")) &&
+                   held->controller().hasDelegatedCall(sessionId);
+          };
+        }
         if (std::shared_ptr<ConversationDirectory> people = makeConversationDirectory(*container))
           deps.findDirectory = [people] { return people.get(); };
         deps.openQuickSetup = []() -> QCoro::Task<> {
@@ -161,6 +172,11 @@ void HomeBinding::dependencies(BindingScope& scope) {
         const QString userId = deps.currentUserId ? deps.currentUserId() : QString();
         auto list = std::make_unique<ConversationListController>(std::move(deps));
         followConversationDrafts(*list, userId, *container);
+        if (calls) {
+          ConversationListController* raw = list.get();
+          QObject::connect(&calls->controller(), &CallController::delegatedCallsChanged, raw,
+                           [raw] { raw->delegatedCallsChanged(); });
+        }
         // A row's avatar opens the profile of its peer or group.
         QObject::connect(list.get(), &ConversationListController::profileRequested,
                          [](const QString& route, const QVariantMap& arguments) {

@@ -240,8 +240,6 @@ TEST_F(ChatActionsScene, TheChatMenuForwardsTheConversationAsACardThroughThePick
   const QString picked = currentId();
   ASSERT_FALSE(picked.isEmpty());
   QTest::keyClick(view.get(), Qt::Key_Space);
-  // Cancel stands before Confirm, as in every dialog.
-  QTest::keyClick(view.get(), Qt::Key_Tab);
   QTest::keyClick(view.get(), Qt::Key_Tab);
   auto* cancel = qobject_cast<QQuickItem*>(actionsFind(picker, QStringLiteral("forward_target_cancel")));
   ASSERT_TRUE(cancel && cancel->hasActiveFocus()) << "Cancel comes before the confirm button";

@@ -1,4 +1,5 @@
 #pragma once
+#include <QSet>
 // Every neighbour a chat controller takes, for a chat that stands on its own
 // (a test or a benchmark, with no program around it): empty friend and agent
 // directories, the preference services over an in-memory store, object
@@ -100,9 +101,23 @@ class RecordingChatLinks : public ChatLinks {
 class RecordingChatCalls : public ChatCalls {
  public:
   QStringList started;
-  void startVoiceBrain(const QString& sessionId, const QString& agentName) override {
+  QStringList directCalls;  // "<agent id>/<agent name>"
+  QStringList opened;       // sessions whose delegated call was opened
+  QSet<QString> delegated;  // sessions with a delegated call
+  bool voiceCall = true;
+  bool voiceBrain = true;
+  void startVoiceBrain(const QString& agentId, const QString& agentName, const QString& sessionId) override {
     started.append(sessionId + QLatin1Char('/') + agentName);
+    agents.append(agentId);
   }
+  void startDirectAiCall(const QString& agentId, const QString& agentName) override {
+    directCalls.append(agentId + QLatin1Char('/') + agentName);
+  }
+  bool voiceCallEnabled() const override { return voiceCall; }
+  bool voiceBrainEnabled() const override { return voiceBrain; }
+  bool hasDelegatedCall(const QString& sessionId) const override { return delegated.contains(sessionId); }
+  void openDelegatedCall(const QString& sessionId) override { opened.append(sessionId); }
+  QStringList agents;  // the agents the voice assistants were started with
 };
 
 struct StandaloneChatNeighbours {

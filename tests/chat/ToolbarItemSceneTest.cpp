@@ -57,9 +57,10 @@ Row {
 }
 
 // The detail sheet of a gauge (the rate limits' used, remaining and reset
-// lines) shows every line inside the window, wide or short.
+// lines) shows every line inside the window, wide or short: a dialog in the
+// middle from 700 px, a sheet on the bottom edge below.
 TEST(ToolbarItemScene, TheProgressDetailSheetShowsItsLinesInsideTheWindow) {
-  for (const QSize size : {QSize(1280, 720), QSize(700, 420)}) {
+  for (const QSize size : {QSize(1280, 720), QSize(700, 420), QSize(699, 420)}) {
     SCOPED_TRACE(size.width());
     test::ViewScene scene(R"(
 import Nolu.Chat
@@ -79,6 +80,12 @@ Item { ToolbarProgressDetailSheet { objectName: "sheet" } })",
     EXPECT_GE(box.top(), 0);
     EXPECT_LE(box.bottom(), size.height()) << "the lines lie below the window";
     EXPECT_GE(detail->height(), 3 * 14) << "three lines";
+    const double top = sheet->property("y").toDouble();
+    const double bottom = size.height() - top - sheet->property("height").toDouble();
+    if (size.width() >= 700)
+      EXPECT_NEAR(top, bottom, 1) << "a dialog in the middle";
+    else
+      EXPECT_NEAR(bottom, 0, 1) << "a sheet on the bottom edge";
     test::saveSceneShot(&scene.window(), QStringLiteral("progress_detail_%1").arg(size.width()), 3);
   }
 }

@@ -49,6 +49,7 @@ struct PageSceneRow {
   bool pinned = false;
   bool group = false;
   bool draft = false;
+  bool voiceCall = false;
   bool favorite = false;
   bool visitorGroup = false;
 };
@@ -78,6 +79,7 @@ class PageSceneRows : public QAbstractListModel {
     AvatarUrl,
     Members,
     Draft,
+    VoiceCall,
     Active,
     Favorite
   };
@@ -130,6 +132,8 @@ class PageSceneRows : public QAbstractListModel {
         return QVariantList();
       case Draft:
         return r.draft;
+      case VoiceCall:
+        return r.voiceCall;
       case Active:
         return false;
       case Favorite:
@@ -159,6 +163,7 @@ class PageSceneRows : public QAbstractListModel {
             {AvatarUrl, "avatarUrl"},
             {Members, "members"},
             {Draft, "hasDraft"},
+            {VoiceCall, "hasVoiceCall"},
             {Active, "isActive"},
             {Favorite, "isFavorite"}};
   }
@@ -801,6 +806,7 @@ TEST_F(ConversationsPageScene, ATileShowsEachMarkOfItsRowAndDropsItWhenTheRowCha
       {"tileFavoriteMark", [](PageSceneRow& r, bool on) { r.favorite = on; }},
       {"tileVisitorMark", [](PageSceneRow& r, bool on) { r.visitorGroup = on; }},
       {"unreadBadge", [](PageSceneRow& r, bool on) { r.badge = r.unread = on ? 5 : 0; }},
+      {"tileVoiceBadge", [](PageSceneRow& r, bool on) { r.voiceCall = on; }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mark);

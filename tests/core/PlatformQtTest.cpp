@@ -5,6 +5,7 @@
 #include "core/platform/Platform.h"
 #include "core/platform/PreferenceStore.h"
 #include "core/platform/WindowControl.h"
+#include "core/platform/qt/DesktopPermissions.h"
 #include "core/platform/qt/NoTrayHost.h"
 #include "core/platform/qt/PackageManagedUpdater.h"
 #include "core/platform/qt/QtClipboard.h"
@@ -423,6 +424,32 @@ TEST(PlatformQtTest, InstallingTheQtPlatformProvidesEveryInterface) {
   EXPECT_TRUE(QFile::exists(tmp.path() + "/preferences.json"));
   p.clear();
   AppProfile::setApplicationSupportDirectory({});
+}
+
+// The notification settings open where the desktop has a panel for them,
+// and the entry is offered only there: a desktop without one said "could
+// not open" every time.
+TEST(DesktopPermissionsTest, NotificationSettingsOpenOnlyWhereTheDesktopHasAPanel) {
+  QTemporaryDir bin;
+  ASSERT_TRUE(bin.isValid());
+  const QByteArray oldPath = qgetenv("PATH");
+  qputenv("PATH", bin.path().toUtf8());
+  DesktopPermissions permissions;
+  EXPECT_FALSE(permissions.canOpenSettings(Permission::Notifications));
+  EXPECT_FALSE(QCoro::waitFor(permissions.openSettings(Permission::Notifications)));
+
+  // Xfce's panel, as a script that leaves a mark when it runs.
+  const QString mark = bin.filePath(QStringLiteral("opened"));
+  QFile panel(bin.filePath(QStringLiteral("xfce4-notifyd-config")));
+  ASSERT_TRUE(panel.open(QIODevice::WriteOnly));
+  panel.write(QStringLiteral("#!/bin/sh\n: > '%1'\n").arg(mark).toUtf8());  // no PATH: a builtin
+  panel.close();
+  panel.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  EXPECT_TRUE(permissions.canOpenSettings(Permission::Notifications));
+  EXPECT_FALSE(permissions.canOpenSettings(Permission::Camera));
+  EXPECT_TRUE(QCoro::waitFor(permissions.openSettings(Permission::Notifications)));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(mark); }, 5000));
+  qputenv("PATH", oldPath);
 }
 
 #include "PlatformQtTest.moc"

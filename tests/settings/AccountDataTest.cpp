@@ -49,7 +49,15 @@ class AccountDeletionTest : public SettingsFixture {
   }
 
   AccountDeletionDeps deps() {
-    AccountDeletionDeps d;
+    AccountDeletionDeps d{.auth = nullptr,
+                          .cleanup = {},
+                          .forgetSignInOf = [this](QStringList names) -> QCoro::Task<> {
+                            forgotten << names;
+                            co_return;
+                          },
+                          .closeDialog = {},
+                          .navigateToLogin = {},
+                          .toast = {}};
     d.auth = auth.get();
     d.cleanup = [this]() -> QCoro::Task<LocalCleanupReport> {
       LocalCleanupReport report;
@@ -68,6 +76,7 @@ class AccountDeletionTest : public SettingsFixture {
   QTemporaryDir dbDir;
   std::unique_ptr<LocalDb> db;
   int cleanups = 0;
+  QList<QStringList> forgotten;
   int toLogin = 0;
   bool imagesClear = true;
   QList<int> closed;
@@ -98,7 +107,10 @@ TEST_F(AccountDeletionTest, TheServerDeletesThenTheTablesGoAndTheUserLandsOnTheS
   EXPECT_FALSE(server->hasUser(id));
   EXPECT_EQ(cleanups, 1);
   EXPECT_EQ(sessionRows(*db), 0);
+  ASSERT_EQ(forgotten.size(), 1);
+  EXPECT_TRUE(forgotten[0].contains(QStringLiteral("demo"))) << "the sign-in remembered for the account goes";
   EXPECT_FALSE(auth->currentUserId().has_value());
+  EXPECT_FALSE(QCoro::waitFor(auth->findSavedAccount(id)).has_value());
   EXPECT_EQ(closed, QList<int>{7});
   EXPECT_EQ(toLogin, 1);
   ASSERT_EQ(toasts.size(), 1);
@@ -112,6 +124,7 @@ TEST_F(AccountDeletionTest, ARefusedDeletionRemovesNothingAndStaysSignedIn) {
   EXPECT_FALSE(QCoro::waitFor(state.confirmAccountDeletion(7, "demo")));
   EXPECT_EQ(cleanups, 0);
   EXPECT_EQ(sessionRows(*db), 2);
+  EXPECT_TRUE(forgotten.isEmpty());
   EXPECT_TRUE(auth->currentUserId().has_value());
   EXPECT_TRUE(closed.isEmpty());
   EXPECT_EQ(toLogin, 0);

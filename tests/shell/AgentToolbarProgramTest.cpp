@@ -304,10 +304,45 @@ TEST_F(AgentToolbarProgram, SelectsOpenAMenuOrASheetAndAStaleToolbarIsAskedForAg
   ASSERT_NO_FATAL_FAILURE(signInAndOpenDemoChat({700, 720}));
   shoot(QStringLiteral("toolbar-700"));
 
-  // Too wide for 700 px: a mouse wheel turned down over the strip scrolls it
-  // sideways to its end, and back up to its start.
+  // At 700 px the gauges and the audit switch fold into a button at the
+  // bar's end, inside the window beside the strip; the rate-limit gauge
+  // picked there opens its details inside the window.
   auto* strip = find(QStringLiteral("chat_agent_toolbar_strip"));
   ASSERT_NE(strip, nullptr);
+  for (const char* gauge : {"context", "rate_limit_5h"}) {
+    QQuickItem* folded = item(gauge);
+    EXPECT_TRUE(!folded || !folded->isVisible()) << gauge << " still on the strip";
+  }
+  QQuickItem* more = find(QStringLiteral("chat_agent_toolbar_overflow"));
+  ASSERT_TRUE(more && more->isVisible());
+  EXPECT_LE(more->mapToScene(QPointF(more->width(), 0)).x(), window->width()) << "the button runs off the window";
+  EXPECT_LE(strip->mapToScene(QPointF(strip->width(), 0)).x(), more->mapToScene(QPointF(0, 0)).x());
+  click(more);
+  QObject* foldedMenu = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        foldedMenu = window->findChild<QObject*>(QStringLiteral("chat_agent_toolbar_overflow_menu"));
+        return foldedMenu && foldedMenu->property("opened").toBool();
+      },
+      kToolbarWaitMs));
+  shoot(QStringLiteral("toolbar-folded-700"));
+  QQuickItem* limits = nullptr;
+  for (QQuickItem* entry : foldedMenu->findChildren<QQuickItem*>(QStringLiteral("chat_agent_toolbar_overflow_entry")))
+    if (entry->property("text").toString().contains(QStringLiteral("5"))) limits = entry;
+  ASSERT_NE(limits, nullptr) << "no entry for the rate limits";
+  click(limits);
+  QQuickItem* detail = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return (detail = find(QStringLiteral("chat_toolbar_progress_detail_text"))) && detail->isVisible(); },
+      kToolbarWaitMs));
+  EXPECT_LE(detail->mapToScene(QPointF(0, detail->height())).y(), window->height());
+  QTest::keyClick(window, Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !detail->isVisible(); }, kToolbarWaitMs));
+
+  // Still too wide at 560 px: a mouse wheel turned down over the strip
+  // scrolls it sideways to its end, and back up to its start.
+  window->resize(560, 720);
+  ASSERT_TRUE(test::waitForFrames(window, 2));
   const qreal overflow = strip->property("contentWidth").toReal() - strip->width();
   ASSERT_GT(overflow, 0);
   auto turn = [&](int angle) {
@@ -322,6 +357,9 @@ TEST_F(AgentToolbarProgram, SelectsOpenAMenuOrASheetAndAStaleToolbarIsAskedForAg
   EXPECT_DOUBLE_EQ(strip->property("contentX").toReal(), overflow);
   turn(120);
   EXPECT_DOUBLE_EQ(strip->property("contentX").toReal(), 0.0);
+
+  window->resize(700, 720);
+  ASSERT_TRUE(test::waitForFrames(window, 2));
 
   // Three models: a menu; eight modes: the searchable sheet.
   EXPECT_EQ(window->findChild<QObject*>(QStringLiteral("chat_agent_toolbar_select_menu")), nullptr)
@@ -393,9 +431,14 @@ TEST_F(AgentToolbarProgram, SelectsOpenAMenuOrASheetAndAStaleToolbarIsAskedForAg
   // and the client asks for the toolbar again at once.
   m.agentToolbar().changeRevisionQuietly(demo);
   server->imServer()->clearReceived();
-  // By keyboard: the gauge scrolls into view with the focus.
-  item("context")->forceActiveFocus(Qt::TabFocusReason);
+  // By keyboard, through the folded gauges' button: its menu opens on the
+  // first entry, the context gauge, whose tap asks first.
+  QQuickItem* foldedButton = find(QStringLiteral("chat_agent_toolbar_overflow"));
+  ASSERT_NE(foldedButton, nullptr);
+  foldedButton->forceActiveFocus(Qt::TabFocusReason);
   QTest::keyClick(window, Qt::Key_Space);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return foldedMenu->property("opened").toBool(); }, kToolbarWaitMs));
+  QTest::keyClick(window, Qt::Key_Return);
   ASSERT_TRUE(answerTopDialog(true));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !sent("agent_toolbar_get").empty(); }, kToolbarWaitMs));
   EXPECT_EQ(sent("agent_toolbar_get").front()["payload"]["session_id"], demo.toStdString());

@@ -1,20 +1,21 @@
-// Calls in the program's own assembly: signed in from the login page against
-// the development back end, a person rings, the call is answered through the
-// registered controller and talked over the back end's Janus room with the
-// test tone, then hung up.
+// Calls in the program's own assembly, from the signed-in home page against
+// the development back end and its Janus room, with the test tone: a caller
+// rings, the incoming view is answered with Enter (declined with Escape in
+// the second run), the overlay's controls work by mouse and keyboard, the
+// minimised bar stays over another chat and brings the overlay back.
 #include "DevServer.h"
 #include "auth/login/LoginController.h"
 #include "calls/media/CallAudioPipeline.h"
 #include "calls/media/GstRuntime.h"
 #include "calls/media/JanusMediaRoom.h"
-#include "core/i18n/Translations.h"
-#include "core/toast/ToastService.h"
 #include "im/ImService.h"
 #include "shell/ProgramAgainstDevServer.h"
 #include "shell/calls/CallAssembly.h"
 #include "support/QtPrinters.h"
+#include "support/QuickScene.h"
 
 #include <gtest/gtest.h>
+#include <QAccessible>
 #include <QTest>
 
 namespace nolu {
@@ -38,47 +39,124 @@ class CallsProgram : public test::ProgramAgainstDevServer {
         },
         kCallWaitMs));
   }
+
+  // Signs in from the login page and waits for home and the IM link.
+  bool signIn() {
+    if (!QTest::qWaitFor([&] { return container.find<LoginController>() != nullptr; }, kCallWaitMs)) return false;
+    container.find<LoginController>()->login(QStringLiteral("alice"), server->password(), true);
+    if (!QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kCallWaitMs)) return false;
+    ImService* im = container.find<ImService>();
+    return im && QTest::qWaitFor([&] { return im->isAuthenticated(); }, kCallWaitMs);
+  }
+  CallController* calls() { return callControllerOf(container); }
+  CallState state() { return calls() && calls()->currentCall() ? calls()->currentCall()->state() : CallState::idle; }
+  bool shows(const char* name) {
+    return QTest::qWaitFor([&] { return findVisible(window, QString::fromLatin1(name)) != nullptr; }, kCallWaitMs);
+  }
+  bool gone(const char* name) {
+    return QTest::qWaitFor([&] { return findVisible(window, QString::fromLatin1(name)) == nullptr; }, kCallWaitMs);
+  }
+  void click(const char* name) {
+    QQuickItem* item = findVisible(window, QString::fromLatin1(name));
+    ASSERT_NE(item, nullptr) << name;
+    QTest::mouseClick(window, Qt::LeftButton, {}, item->mapToScene({item->width() / 2, item->height() / 2}).toPoint());
+  }
+  // Moves the keyboard to a control as Tab would, and presses a key there.
+  void keyOn(const char* name, Qt::Key key) {
+    QQuickItem* item = findVisible(window, QString::fromLatin1(name));
+    ASSERT_NE(item, nullptr) << name;
+    item->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(window, key);
+  }
+  QString accessibleName(const char* name) {
+    QQuickItem* item = findVisible(window, QString::fromLatin1(name));
+    QAccessibleInterface* a11y = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
+    return a11y ? a11y->text(QAccessible::Name) : QString();
+  }
+
+  QQuickWindow* window = nullptr;
 };
 
-TEST_F(CallsProgram, ASignedInUserIsRungAnswersTalksAndHangsUp) {
-  ASSERT_NE(showProgram({1280, 720}), nullptr);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return container.find<LoginController>() != nullptr; }, kCallWaitMs));
-  container.find<LoginController>()->login(QStringLiteral("alice"), server->password(), true);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kCallWaitMs));
-  ImService* im = container.find<ImService>();
-  ASSERT_NE(im, nullptr);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return im->isAuthenticated(); }, kCallWaitMs));
-  CallController* calls = callControllerOf(container);
-  ASSERT_NE(calls, nullptr);
+TEST_F(CallsProgram, ARingIsAnsweredWithEnterAndTheOverlayBarAndControlsWorkOverTheRealRoom) {
+  window = showProgram({1280, 720});
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(signIn());
+  ASSERT_NE(calls(), nullptr);
 
   const QString callId = server->calls()->ringFrom(server->startUserId(), QStringLiteral("u7"), QStringLiteral("Lin"));
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return calls->currentCall() && calls->currentCall()->state() == CallState::ringing; }, kCallWaitMs));
-  // Until the call screens come, the ring says so.
-  ToastService* toasts = ToastService::app();
-  ASSERT_NE(toasts, nullptr);
-  EXPECT_TRUE(QTest::qWaitFor(
-      [&] { return toasts->count() > 0 && toasts->messageAt(0) == i18n("conversations_not_available_yet"); },
-      kCallWaitMs));
+  ASSERT_TRUE(shows("incomingCallView"));
+  test::saveSceneShot(window, QStringLiteral("program-incoming-1280"), 2);
+  QTest::keyClick(window, Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return state() == CallState::active; }, kCallWaitMs));
+  ASSERT_TRUE(shows("callOverlay"));
+  EXPECT_TRUE(gone("incomingCallView"));
 
-  const CallPacketSender send = [im](const Json& p) { return im->sendPacket(p, true); };
-  QCoro::waitFor(calls->answer(send));
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return calls->currentCall() && calls->currentCall()->state() == CallState::active; }, kCallWaitMs));
-  auto* room = qobject_cast<JanusMediaRoom*>(calls->room());
+  // Both sides hear each other over the room.
+  auto* room = qobject_cast<JanusMediaRoom*>(calls()->room());
   ASSERT_NE(room, nullptr);
   EXPECT_TRUE(QTest::qWaitFor(
       [&] { return room->hasLocalParticipant() && room->pipeline()->lastLevelDb() > kAudibleLevelDb; }, kCallWaitMs));
   EXPECT_TRUE(QTest::qWaitFor([&] { return server->calls()->callerLevelDb(callId) > kAudibleLevelDb; }, kCallWaitMs));
+  test::saveSceneShot(window, QStringLiteral("program-overlay-1280"), 2);
 
+  for (const char* control : {"callMute", "callSpeaker", "callMinimize", "callHangUp"})
+    EXPECT_FALSE(accessibleName(control).isEmpty()) << control;
+
+  // Mute by mouse: the caller hears silence; unmute by keyboard.
+  click("callMute");
+  EXPECT_TRUE(calls()->isMuted());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return server->calls()->callerLevelDb(callId) < -70.0; }, kCallWaitMs));
+  keyOn("callMute", Qt::Key_Return);
+  EXPECT_FALSE(calls()->isMuted());
+  // Speaker by keyboard, then by mouse.
+  keyOn("callSpeaker", Qt::Key_Space);
+  EXPECT_TRUE(calls()->isSpeakerOn());
+  click("callSpeaker");
+  EXPECT_FALSE(calls()->isSpeakerOn());
+
+  // Minimised by keyboard; the bar stays while another chat opens.
+  keyOn("callMinimize", Qt::Key_Return);
+  ASSERT_TRUE(shows("minimizedCallBar"));
+  EXPECT_TRUE(gone("callOverlay"));
+  QQuickItem* tile = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        QList<QQuickItem*> tiles;
+        collectVisible(window->contentItem(), QStringLiteral("conversationTile"), tiles);
+        for (QQuickItem* t : tiles)
+          if (t->property("title").toString() == QStringLiteral("Demo Agent")) tile = t;
+        return tile != nullptr;
+      },
+      kCallWaitMs));
+  ASSERT_TRUE(test::waitUntilAtRest(tile, kCallWaitMs));
+  QTest::mouseClick(window, Qt::LeftButton, {}, tile->mapToScene({tile->width() / 2, tile->height() / 2}).toPoint());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/chat"); }, kCallWaitMs));
+  EXPECT_NE(findVisible(window, QStringLiteral("minimizedCallBar")), nullptr);
+  test::saveSceneShot(window, QStringLiteral("program-bar-over-chat-1280"), 4);
+  click("minimizedCallBar");
+  ASSERT_TRUE(shows("callOverlay"));
+
+  // Hung up by keyboard: both ends go and the room is gone from Janus.
   const QString roomName = server->calls()->roomOf(callId);
-  calls->hangUp(send);
+  keyOn("callHangUp", Qt::Key_Return);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !server->calls()->hasCall(callId); }, kCallWaitMs));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !calls->hasCurrentCall(); }, kCallWaitMs));
+  EXPECT_TRUE(gone("callOverlay"));
   std::optional<dev::DevJanus::Reply> listed;
   server->calls()->janus().listParticipants(roomName, [&](const dev::DevJanus::Reply& r) { listed = r; });
   ASSERT_TRUE(QTest::qWaitFor([&] { return listed.has_value(); }, kCallWaitMs));
   EXPECT_FALSE(listed->error.isEmpty());  // no such room any more
+}
+
+TEST_F(CallsProgram, ARingIsDeclinedWithEscape) {
+  window = showProgram({1280, 720});
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(signIn());
+  const QString callId = server->calls()->ringFrom(server->startUserId(), QStringLiteral("u7"), QStringLiteral("Lin"));
+  ASSERT_TRUE(shows("incomingCallView"));
+  QTest::keyClick(window, Qt::Key_Escape);
+  EXPECT_TRUE(gone("incomingCallView"));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !server->calls()->hasCall(callId); }, kCallWaitMs));
+  EXPECT_FALSE(calls()->hasActiveCall());
 }
 
 }  // namespace

@@ -29,8 +29,8 @@ TEST(HomeTabs, SideRailFromSevenHundredSixtyEightAndBottomBarBelow) {
   const std::pair<double, bool> cases[] = {{0, false},     {599, false}, {767, false},
                                            {767.9, false}, {768, true},  {1280, true}};
   for (auto [width, rail] : cases) EXPECT_EQ(useSideRail(width), rail) << width;
-  // The bottom bar has no system item: the system tab highlights settings.
-  const std::pair<int, int> highlights[] = {{0, 0}, {3, 3}, {4, 4}, {5, 4}};
+  // The bottom bar keeps every tab, the system one too.
+  const std::pair<int, int> highlights[] = {{0, 0}, {3, 3}, {4, 4}, {5, 5}, {9, 5}};
   for (auto [tab, item] : highlights) EXPECT_EQ(bottomBarHighlightIndex(tab), item) << tab;
 }
 
@@ -252,8 +252,8 @@ TEST_F(HomeShellScene, WidthChoosesRailOrBottomBarAndSystemTabHighlightsSettings
   scene.resize(QSize(767, 600));
   EXPECT_FALSE(rail->isVisible());
   EXPECT_TRUE(bar->isVisible());
-  EXPECT_EQ(visibleCount(scene, "barItem", 6), 5);  // no system item
-  EXPECT_EQ(bar->property("highlighted").toInt(), 4);
+  EXPECT_EQ(visibleCount(scene, "barItem", 6), 6);  // the system tab too
+  EXPECT_EQ(bar->property("highlighted").toInt(), 5);
   EXPECT_TRUE(scene.find("home_tab_5")->isVisible());  // the system page stays shown
 
   // Badges: 120 unread shows "99+", two pending requests show 2.
@@ -300,7 +300,7 @@ TEST_F(HomeShellScene, EveryRowOfTabsIsWalkedByItsArrowsAndOpensOnReturn) {
     Qt::Key forward;
   } cases[] = {
       {"rail", {1280, 720}, 0, "railItem", 6, Qt::Key_Up, Qt::Key_Down},
-      {"bottom bar", {700, 720}, 0, "barItem", 5, Qt::Key_Left, Qt::Key_Right},
+      {"bottom bar", {700, 720}, 0, "barItem", 6, Qt::Key_Left, Qt::Key_Right},
       {"system tabs", {1280, 720}, 5, "systemTab_", 3, Qt::Key_Left, Qt::Key_Right},
   };
   for (const Case& c : cases) {

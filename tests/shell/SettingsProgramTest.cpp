@@ -4,6 +4,7 @@
 // NOLU_SHOTS_DIR set, the frames are saved there as PNG files.
 #include "DevAccountApi.h"
 #include "DevAgentApi.h"
+#include "DevFriends.h"
 #include "DevMessaging.h"
 #include "DevServer.h"
 #include "DevSettingsApi.h"
@@ -18,7 +19,9 @@
 #include "core/i18n/Translations.h"
 #include "core/json/Json.h"
 #include "core/media/MediaImageView.h"
+#include "chat/ChatCtrl.h"
 #include "core/nav/RoutePage.h"
+#include "core/routes/ChatRouteTag.h"
 #include "core/theme/AppTheme.h"
 #include "core/theme/Theme.h"
 #include "core/toast/ToastService.h"
@@ -676,6 +679,87 @@ TEST_F(SettingsProgram, TheDarkSwitchTurnsEveryScreenAndItsDrawnPartsDarkAndBack
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 
+// In the dark theme, a light colour chosen for the chat's background: the
+// texts drawn straight on it (the empty chat's invitation, a message's time)
+// take an ink that reads there, 4.5 : 1 at least.
+TEST_F(SettingsProgram, TextsOnALightChatBackgroundReadInTheDarkTheme) {
+  const QString lin = server->demoFriendId();
+  server->friends()->befriend(server->startUserId(), lin);
+  const QString quiet = server->messaging()->createSession(QStringLiteral("group"), {server->startUserId(), lin},
+                                                            QStringLiteral("Quiet room"));
+  showAndSignIn({1280, 800});
+  openSettingsTab();
+  openEntry(QStringLiteral("meEntry_account"), QStringLiteral("/settings"), QStringLiteral("accountSettingsPage"));
+  click(waitFind(QStringLiteral("settingsDarkThemeSwitch")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentAppTheme().isDark(); }, kSettingsWaitMs));
+  // The lightest colour of the background's choices.
+  QQuickItem* row = waitFind(QStringLiteral("chatSettingsBackground"));
+  ASSERT_NE(row, nullptr);
+  row->forceActiveFocus(Qt::TabFocusReason);
+  QTest::keyClick(window, Qt::Key_Return);
+  click(waitFind(QStringLiteral("backgroundSetColour")));
+  ASSERT_NE(waitFind(QStringLiteral("chatBackgroundColourSheetContent")), nullptr);
+  QQuickItem* lightest = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+          if (!item || !item->isVisible()) return;
+          if (item->property("colour").isValid() && item->property("selected").isValid() &&
+              item->metaObject()->indexOfSignal("tapped()") >= 0) {
+            const QColor c = item->property("colour").value<QColor>();
+            if (!lightest || c.lightnessF() > lightest->property("colour").value<QColor>().lightnessF()) lightest = item;
+          }
+          for (QQuickItem* child : item->childItems()) walk(child);
+        };
+        walk(window->contentItem());
+        return lightest != nullptr;
+      },
+      kSettingsWaitMs));
+  const QColor ground = lightest->property("colour").value<QColor>();
+  ASSERT_GT(ground.lightnessF(), 0.8);
+  click(lightest);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find(QStringLiteral("chatBackgroundColourSheetContent")) == nullptr; },
+                              kSettingsWaitMs));
+  back();
+
+  container.find<HomeController>()->onTabTapped(0);
+  openChatTitled(QStringLiteral("Quiet room"));
+  QQuickItem* invitation = waitFind(QStringLiteral("chatEmptyTitle"));
+  ASSERT_NE(invitation, nullptr);
+  EXPECT_GE(Theme::contrastRatio(invitation->property("color").value<QColor>(), ground), 4.5);
+  saveShot(QStringLiteral("chat_empty_dark_light_background_1280"));
+
+  // A message's time beside its sender's name.
+  server->messaging()->postMessage(quiet, lin, 1, QStringLiteral("Hello there"));
+  ChatCtrl* chat = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (chat = container.find<ChatCtrl>(chatTagFor(quiet))) != nullptr; },
+                              kSettingsWaitMs));
+  EXPECT_GE(Theme::contrastRatio(chat->backgroundMutedInk(), ground), 4.5);
+  ASSERT_NE(waitFind(QStringLiteral("chatRowHeaderLine")), nullptr);
+  saveShot(QStringLiteral("chat_dark_light_background_1280"));
+  // The agent's toolbar gauges have no fill: their labels take that ink too.
+  back();
+  openChatTitled(QStringLiteral("Demo Agent"));
+  QQuickItem* gauges = waitFind(QStringLiteral("chat_agent_toolbar_container"));
+  ASSERT_NE(gauges, nullptr);
+  QList<QQuickItem*> rings;
+  std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+    if (!item || !item->isVisible()) return;
+    if (item->property("labelColour").isValid() && item->property("percent").isValid()) rings << item;
+    for (QQuickItem* child : item->childItems()) walk(child);
+  };
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        rings.clear();
+        walk(gauges);
+        return !rings.isEmpty();
+      },
+      kSettingsWaitMs));
+  for (QQuickItem* ring : rings)
+    EXPECT_GE(Theme::contrastRatio(ring->property("labelColour").value<QColor>(), ground), 4.5);
+  saveShot(QStringLiteral("agent_chat_dark_light_background_1280"));
+}
+
 TEST_F(SettingsProgram, StorageDevicesWidgetSitesAndWebhooksWorkFromTheSettingsTabAndTheChatMenu) {
   test::QmlWarningCapture warnings;
   dev::DevMessaging& m = *server->messaging();
@@ -919,6 +1003,13 @@ TEST_F(SettingsProgram, DeletingTheAccountFromThePrivacyPageEndsOnTheSignInPage)
   EXPECT_FALSE(auth()->currentUserId().has_value());
   ASSERT_TRUE(
       QTest::qWaitFor([&] { return find(QStringLiteral("accountDeletionDialog")) == nullptr; }, kSettingsWaitMs));
+  // The deleted account is not offered again: neither its name in the
+  // sign-in form nor a saved account.
+  QQuickItem* account = waitFind(QStringLiteral("accountField"));
+  ASSERT_NE(account, nullptr);
+  ASSERT_TRUE(test::waitForFrames(window, 3));
+  EXPECT_EQ(account->property("text").toString(), QString());
+  EXPECT_FALSE(QCoro::waitFor(auth()->findSavedAccount(userId)).has_value());
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 

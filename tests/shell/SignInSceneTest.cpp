@@ -20,6 +20,7 @@
 #include "core/platform/Platform.h"
 #include "core/prefs/FeatureFlagService.h"
 #include "core/routes/BindingScope.h"
+#include "core/text/OutsideText.h"
 #include "core/toast/ToastService.h"
 #include "shell/routes/AppRoutes.h"
 #include "support/KeyboardButtons.h"
@@ -369,6 +370,8 @@ TEST_F(SignInSceneTest, ReturnPressesTheFocusedEyeAndSendCodeButtonsWhichShowThe
   auto* phone = container.find<PhoneLoginController>();
   ASSERT_TRUE(waitFor([&] { return phone->authMethodsLoaded(); }));
   type("phoneNumber", "13800138000");
+  // The code field's hint says what goes in it (it read a bare "6").
+  EXPECT_EQ(item("phoneCode")->property("placeholder").toString(), i18n("phone_login_code_hint"));
   type("phoneCode", "123456");
   QQuickItem* submit = item("phoneSubmit");
   ASSERT_TRUE(waitFor([&] { return phone->canSubmit(); }));
@@ -435,9 +438,10 @@ TEST_F(SignInSceneTest, TheQrConfirmDialogNamesTheAskingDevice) {
   view->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
   EXPECT_TRUE(item("qrConfirmDevice")->isVisible());
-  EXPECT_EQ(item("qrConfirmDevice")->property("text").toString(), i18n("login_qr_confirm_device").arg("web_desktop"));
+  EXPECT_EQ(item("qrConfirmDevice")->property("text").toString(),
+            i18n("login_qr_confirm_device").arg(isolatedName(u"web_desktop")));
   EXPECT_EQ(item("qrConfirmLocation")->property("text").toString(),
-            i18n("login_qr_confirm_location").arg("203.0.113.7"));
+            i18n("login_qr_confirm_location").arg(isolatedName(u"203.0.113.7")));
   grab("qr-confirm.png");
   // By keyboard: the button holding it is ringed, and Return runs that one.
   const auto ringed = [](QQuickItem* button) {

@@ -1,5 +1,6 @@
 // The account info page's controller over a synced session list, the
 // development back end's session detail and the stored sessions.
+#include "social/SocialTestNeighbours.h"
 #include "social/profile/AccountInfoController.h"
 
 #include "DevFriends.h"
@@ -23,8 +24,8 @@ class AccountInfoControllerTest : public SessionSyncFixture {
   }
 
   std::unique_ptr<AccountInfoController> open(const QVariantMap& arguments, SessionService* service = nullptr) {
-    AccountInfoDeps deps;
-    deps.sessionService = service;
+    // Without a service given: one that reaches no server.
+    AccountInfoDeps deps = test::quietAccountInfoDeps(service ? *service : offline_, friends_);
     deps.currentUserId = [this] { return user_; };
     deps.openChat = [this](const ChatSessionArguments& args) { opened_ << args.session_id; };
     auto c = std::make_unique<AccountInfoController>(clock_, list(), db_, std::move(deps));
@@ -47,6 +48,9 @@ class AccountInfoControllerTest : public SessionSyncFixture {
 
   QString bobSession_;
   QStringList opened_;
+  // Nobody is a friend.
+  FriendService friends_{clock_, test::quietFriendDeps()};
+  SessionService offline_{clock_};
 };
 
 TEST_F(AccountInfoControllerTest, FillsThePeerFromTheSessionListAndKeysItsConversations) {
@@ -56,6 +60,9 @@ TEST_F(AccountInfoControllerTest, FillsThePeerFromTheSessionListAndKeysItsConver
   EXPECT_EQ(c->peerType(), 1);
   EXPECT_FALSE(c->displayTitle().isEmpty());
   EXPECT_EQ(c->routeKey(), QStringLiteral("private:1:") + bob_);
+  // The peer's profile is asked of the friend service (here one that
+  // reaches no server): the page stops loading when it has answered.
+  settle([&] { return !c->loading(); });
   EXPECT_FALSE(c->loading());
 }
 
@@ -135,7 +142,7 @@ class AccountInfoRules : public SessionSyncFixture {
  protected:
   void SetUp() override {
     SessionSyncFixture::SetUp();
-    friends_ = std::make_unique<FriendService>(clock_);
+    friends_ = std::make_unique<FriendService>(clock_, test::quietFriendDeps());
     friends_->httpClient()->setBaseUrl(server_->baseUrl());
     friends_->httpClient()->addInterceptor(test::bearerAuth([this] { return token_; }));
     server_->friends()->setAcceptsRequests(bob_, -1);
@@ -154,15 +161,10 @@ class AccountInfoRules : public SessionSyncFixture {
     sharedAgents_ = {shared};
   }
   std::unique_ptr<AccountInfoController> open(const QVariantMap& arguments) {
-    AccountInfoDeps deps;
-    deps.sessionService = service_.get();
-    deps.friends = friends_.get();
+    AccountInfoDeps deps = test::quietAccountInfoDeps(*service_, *friends_);
     deps.currentUserId = [this] { return alice_; };
     deps.ownAgents = [this] { return ownAgents_; };
     deps.sharedAgents = [this] { return sharedAgents_; };
-    deps.agentsLoaded = [] { return true; };
-    deps.openPrivateChatWithPeer = [](QString, QString, qint64) -> QCoro::Task<QString> { co_return QString(); };
-    deps.forwardTargets = [] { return QList<ProfileForwardTarget>{}; };
     auto c = std::make_unique<AccountInfoController>(clock_, list(), db_, std::move(deps));
     c->onInit(arguments, {});
     return c;

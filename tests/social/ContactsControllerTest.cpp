@@ -7,6 +7,7 @@
 #include "core/Clock.h"
 #include "core/i18n/Translations.h"
 #include "im/SignedInClient.h"
+#include "social/SocialTestNeighbours.h"
 #include "social/contacts/ContactsController.h"
 #include "social/contacts/FriendRequestsController.h"
 #include "social/friends/FriendService.h"
@@ -30,12 +31,12 @@ class ContactsControllerTest : public ::testing::Test {
     friends.httpClient()->setBaseUrl(server->baseUrl());
     const QString token = signedIn.token;
     friends.httpClient()->addInterceptor(test::bearerAuth([token] { return token; }));
-    ContactsDeps deps;
-    deps.toast = [this](const QString& text, bool error) { toasts << (error ? "!" : "+") + text; };
+    ContactsDeps deps = neighbours.deps();
     deps.openPrivateChatWithPeer = [this](QString title, QString peer, qint64 type) -> QCoro::Task<QString> {
       opened << QStringLiteral("peer %1 %2 %3").arg(title, peer).arg(type);
       co_return QStringLiteral("s1");
     };
+    deps.toast = [this](const QString& text, bool error) { toasts << (error ? "!" : "+") + text; };
     controller = std::make_unique<ContactsController>(friends, clock, deps);
     friendsTester = std::make_unique<QAbstractItemModelTester>(controller->friendsModel());
     searchTester = std::make_unique<QAbstractItemModelTester>(controller->searchModel());
@@ -48,7 +49,8 @@ class ContactsControllerTest : public ::testing::Test {
   ManualClock clock;
   test::SignedInServer signedIn;
   dev::DevServer* server = nullptr;
-  FriendService friends{clock};
+  FriendService friends{clock, test::quietFriendDeps()};
+  test::ContactsTestNeighbours neighbours{clock};
   std::unique_ptr<ContactsController> controller;
   std::unique_ptr<QAbstractItemModelTester> friendsTester;
   std::unique_ptr<QAbstractItemModelTester> searchTester;

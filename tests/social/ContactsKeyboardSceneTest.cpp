@@ -8,6 +8,7 @@
 #include "core/theme/AppTheme.h"
 #include "core/theme/Theme.h"
 #include "im/SignedInClient.h"
+#include "social/SocialTestNeighbours.h"
 #include "social/SocialViews.h"
 #include "social/contacts/FriendRequestsController.h"
 #include "social/friends/FriendService.h"
@@ -33,14 +34,14 @@ TEST(ContactsKeyboardScene, ReturnOnARequestsRejectButtonRejectsItAndAcceptsNoth
   ManualClock clock;
   FrameScheduler frames;
   Container container{frames};
-  FriendService friends{clock};
+  FriendService friends{clock, test::quietFriendDeps()};
   friends.httpClient()->setBaseUrl(server->baseUrl());
   const QString token = signedIn.token;
   friends.httpClient()->addInterceptor(test::bearerAuth([token] { return token; }));
   server->friends()->addRequest(server->addUser(QStringLiteral("dave"), QStringLiteral("pw")), signedIn.userId);
   server->friends()->addRequest(server->addUser(QStringLiteral("erin"), QStringLiteral("pw")), signedIn.userId,
                                 QStringLiteral("hello"));
-  FriendRequestsController requests(friends, clock);
+  FriendRequestsController requests(friends, clock, {.toast = [](const QString&, bool) {}});
   requests.onInit();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !requests.loading() && requests.model()->count() == 2; }, 10'000));
 

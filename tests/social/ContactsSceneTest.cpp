@@ -5,6 +5,7 @@
 #include "conversations/view/ConversationViews.h"
 #include "core/Clock.h"
 #include "core/Container.h"
+#include "social/SocialTestNeighbours.h"
 #include "social/SocialViews.h"
 #include "social/contacts/ContactsController.h"
 #include "social/friends/FriendService.h"
@@ -33,7 +34,7 @@ class ContactsScene : public ::testing::Test {
               .arg(100 + i)
               .toStdString()));
     }
-    ContactsDeps deps;
+    ContactsDeps deps = neighbours.deps();
     deps.navigate = [this](const QString& route, const QVariantMap& args, const QVariantMap&) {
       opened << route + u' ' + args.value(QStringLiteral("peer_id")).toString();
     };
@@ -60,7 +61,8 @@ class ContactsScene : public ::testing::Test {
   ManualClock clock;
   FrameScheduler frames;
   Container container{frames};
-  FriendService friends{clock};
+  FriendService friends{clock, test::quietFriendDeps()};
+  test::ContactsTestNeighbours neighbours{clock};
   ContactsController* controller = nullptr;
   QStringList opened;
   std::unique_ptr<QQmlEngine> engine;

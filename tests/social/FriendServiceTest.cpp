@@ -4,6 +4,7 @@
 #include "core/Clock.h"
 #include "core/http/HttpClient.h"
 #include "im/SignedInClient.h"
+#include "social/SocialTestNeighbours.h"
 #include "social/friends/FriendApi.h"
 #include "social/friends/FriendService.h"
 #include "support/QtPrinters.h"
@@ -71,7 +72,7 @@ class FriendEvents : public ::testing::Test {
     return -99;
   }
   ManualClock clock;
-  FriendService service{clock};
+  FriendService service{clock, test::quietFriendDeps()};
 };
 
 TEST_F(FriendEvents, RequestsArriveAtTheFrontAndHandledOnesChangeOnlyTheirStatus) {

@@ -7,6 +7,7 @@
 #include "im/PlainMessagingDeps.h"
 #include "im/SignedInClient.h"
 #include "im/inbound/SessionEvents.h"
+#include "social/SocialTestNeighbours.h"
 #include "social/friends/FriendService.h"
 #include "support/QtPrinters.h"
 
@@ -50,7 +51,7 @@ class FriendSync : public test::SignedInClient {
   SessionEvents& events() { return im_->features().events; }
 
   ManualClock friendClock_;
-  FriendService friends_{friendClock_};
+  FriendService friends_{friendClock_, test::quietFriendDeps()};
 };
 
 TEST_F(FriendSync, PagesOfMissedEventsFillTheListsAndTheCursorOutlivesTheService) {

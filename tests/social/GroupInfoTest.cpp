@@ -7,6 +7,7 @@
 #include "core/i18n/Translations.h"
 #include "im/SignedInClient.h"
 #include "sessions/rest/SessionService.h"
+#include "social/SocialTestNeighbours.h"
 #include "social/groups/GroupInfoController.h"
 
 #include <gtest/gtest.h>
@@ -27,14 +28,17 @@ class GroupInfo : public ::testing::Test {
   void TearDown() override { Translations::app().setTables(AppTranslations{}); }
 
   std::unique_ptr<GroupInfoController> open(const QVariantMap& arguments) {
-    GroupInfoDeps deps;
-    deps.fetchDetail = [this](QString sid) { return sessions.fetchSessionDetail(std::move(sid)); };
-    deps.myId = [this] { return signedIn.userId; };
-    deps.myNickname = [] { return QStringLiteral("Alice"); };
-    deps.myUsername = [] { return QStringLiteral("alice"); };
-    deps.sessionTitle = [](const QString&) { return QStringLiteral("From the list"); };
-    deps.navigate = [this](const QString& route, const QVariantMap& arguments, const QVariantMap&) {
-      navigated << route + "|" + arguments.value("peer_id").toString();
+    GroupInfoDeps deps{
+        .fetchDetail = [this](QString sid) { return sessions.fetchSessionDetail(std::move(sid)); },
+        .friends = friends,
+        .agents = agents,
+        .myId = [this] { return signedIn.userId; },
+        .myNickname = [] { return QStringLiteral("Alice"); },
+        .myUsername = [] { return QStringLiteral("alice"); },
+        .myAvatarUrl = [] { return QString(); },
+        .sessionTitle = [](const QString&) { return QStringLiteral("From the list"); },
+        .navigate = [this](const QString& route, const QVariantMap& arguments,
+                           const QVariantMap&) { navigated << route + "|" + arguments.value("peer_id").toString(); },
     };
     auto c = std::make_unique<GroupInfoController>(std::move(deps));
     c->onInit(arguments, {});
@@ -48,6 +52,9 @@ class GroupInfo : public ::testing::Test {
   test::SignedInServer signedIn;
   dev::DevServer* server = nullptr;
   SessionService sessions{clock};
+  // Nobody is a friend, no agent is known.
+  FriendService friends{clock, test::quietFriendDeps()};
+  test::NoAgents agents;
   QStringList navigated;
 };
 

@@ -50,8 +50,9 @@ class GroupInvite : public ::testing::Test {
   void TearDown() override { Translations::app().setTables(AppTranslations{}); }
 
   std::unique_ptr<GroupInviteController> open(const QVariantMap& arguments) {
-    GroupInviteDeps deps;
-    deps.openGroupChat = [this](const QString& sid, const QString& title) { opened << sid + "|" + title; };
+    GroupInviteDeps deps{
+        .openGroupChat = [this](const QString& sid, const QString& title) { opened << sid + "|" + title; },
+    };
     auto c = std::make_unique<GroupInviteController>(&groupQr, std::move(deps));
     c->onInit(arguments, {});
     return c;

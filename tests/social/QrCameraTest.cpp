@@ -28,7 +28,10 @@ TEST(QrCamera, FramesOfTheLiveViewAreDecodedUntilTheFirstCodeIsAccepted) {
   ASSERT_TRUE(renderQrImage(QrMatrix::encode(QStringLiteral("https://share.example/g/abc")), 300, 20).save(code));
 
   ManualClock clock;
-  QrScannerController scanner(clock, QrScannerDeps{});
+  QrScannerController scanner(
+      clock, QrScannerDeps{.pickImage = []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; },
+                           .toast = [](const QString&, bool) {},
+                           .cameraAvailable = false});
   QSignalSpy accepted(&scanner, &QrScannerController::acceptedText);
   QQmlEngine engine;
   engine.addImportPath(QStringLiteral("qrc:/"));
@@ -74,7 +77,10 @@ TEST(QrCamera, FramesOfTheLiveViewAreDecodedUntilTheFirstCodeIsAccepted) {
 TEST(QrCamera, TheScannerPageLoadsItsCameraViewAndWithoutACameraOffersAPicture) {
   test::QmlWarningCapture warnings;
   ManualClock clock;
-  QrScannerController scanner(clock, QrScannerDeps{});
+  QrScannerController scanner(
+      clock, QrScannerDeps{.pickImage = []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; },
+                           .toast = [](const QString&, bool) {},
+                           .cameraAvailable = false});
   std::unique_ptr<QQmlEngine> engine;
   std::unique_ptr<QQuickItem> root;
   std::unique_ptr<QQuickWindow> window;

@@ -125,9 +125,6 @@ class QrPages : public ::testing::Test {
     server = signedIn.server.get();
     for (ApiServiceBase* s : std::initializer_list<ApiServiceBase*>{&friendQr, &groupQr})
       test::signClientIn(*s->httpClient(), signedIn);
-    deps.toast = [this](const QString& text, bool error) { toasts << (error ? "!" : "+") + text; };
-    deps.copyToClipboard = [this](const QString& text) { copied = text; };
-    deps.outputDirectories = [this] { return QStringList{out.path()}; };
   }
   static QString zbar(const QString& path) {
     QProcess zbar;
@@ -140,10 +137,14 @@ class QrPages : public ::testing::Test {
   dev::DevServer* server = nullptr;
   FriendQrService friendQr{clock};
   GroupQrService groupQr{clock};
-  QrPageDeps deps;
   QStringList toasts;
   QString copied;
   QTemporaryDir out;
+  QrPageDeps deps{
+      .toast = [this](const QString& text, bool error) { toasts << (error ? "!" : "+") + text; },
+      .copyToClipboard = [this](const QString& text) { copied = text; },
+      .outputDirectories = [this] { return QStringList{out.path()}; },
+  };
 };
 
 TEST_F(QrPages, MyCodeLoadsSavesAsAPictureThatDecodesToTheLinkAndResolvesToMe) {
@@ -217,11 +218,12 @@ TEST(QrScanner, TheFirstCodeWithTextIsAcceptedOnceAndAPictureWithoutOneSaysSo) {
   QStringList toasts;
   QTemporaryDir dir;
   QStringList picks;
-  QrScannerDeps deps;
-  deps.toast = [&](const QString& text, bool) { toasts << text; };
-  deps.pickImage = [&]() -> QCoro::Task<std::optional<QString>> {
-    if (picks.isEmpty()) co_return std::nullopt;
-    co_return picks.takeFirst();
+  QrScannerDeps deps{
+      .pickImage = [&]() -> QCoro::Task<std::optional<QString>> {
+        if (picks.isEmpty()) co_return std::nullopt;
+        co_return picks.takeFirst();
+      },
+      .toast = [&](const QString& text, bool) { toasts << text; },
   };
   QrScannerController scanner(clock, deps);
   QSignalSpy accepted(&scanner, &QrScannerController::acceptedText);

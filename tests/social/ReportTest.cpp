@@ -37,13 +37,14 @@ class Reports : public ::testing::Test {
   void TearDown() override { Translations::app().setTables(AppTranslations{}); }
 
   std::unique_ptr<ReportController> controller(const QVariantMap& arguments) {
-    ReportControllerDeps deps;
-    deps.reports = &reports;
-    deps.oss = &oss;
-    deps.toast = [this](const QString& text, bool error) { toasts << (error ? "!" : "+") + text; };
-    deps.close = [this](bool filed) { closed << filed; };
-    deps.pickImage = [this]() -> QCoro::Task<std::optional<QString>> { co_return nextPick; };
-    deps.nowMs = [] { return qint64(1'700'000'000'000); };
+    ReportControllerDeps deps{
+        .reports = reports,
+        .oss = oss,
+        .pickImage = [this]() -> QCoro::Task<std::optional<QString>> { co_return nextPick; },
+        .toast = [this](const QString& text, bool error) { toasts << (error ? "!" : "+") + text; },
+        .close = [this](bool filed) { closed << filed; },
+        .nowMs = [] { return qint64(1'700'000'000'000); },
+    };
     return std::make_unique<ReportController>(reportTargetFromArguments(arguments), std::move(deps));
   }
   static QVariantMap userTarget() {

@@ -44,14 +44,16 @@ AppPopup {
     width: Math.min(areaWidth, 560)
     height: column.implicitHeight
     x: (areaWidth - width) / 2
-    y: areaHeight - height
+    // A bottom sheet below Theme.desktopFormMinWidth, else a dialog in the middle.
+    y: desktopForm ? Math.round((areaHeight - height) / 2) : areaHeight - height
     enter: Transition {
+        enabled: !sheet.desktopForm
         NumberAnimation { property: "y"; from: sheet.areaHeight; duration: 180; easing.type: Easing.OutCubic }
     }
     background: Rectangle {
         color: Theme.surface
         radius: Theme.radiusSheet
-        Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: parent.radius; color: parent.color }
+        Rectangle { visible: !sheet.desktopForm; anchors.bottom: parent.bottom; width: parent.width; height: parent.radius; color: parent.color }
     }
     onOpened: if (!field.activeFocus) field.forceActiveFocus()
 

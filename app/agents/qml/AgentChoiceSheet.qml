@@ -17,7 +17,8 @@ AppPopup {
     focus: true
     width: Math.min(parent ? parent.width : 600, 640)
     x: parent ? (parent.width - width) / 2 : 0
-    y: parent ? parent.height - height : 0
+    // A bottom sheet below Theme.desktopFormMinWidth, else a dialog in the middle.
+    y: parent ? (desktopForm ? Math.round((parent.height - height) / 2) : parent.height - height) : 0
     height: Math.min(header.height + list.contentHeight + 2 * Theme.spacingMedium, (parent ? parent.height : 600) * 0.6)
     padding: 0
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside

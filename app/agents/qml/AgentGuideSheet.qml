@@ -36,14 +36,16 @@ AppPopup {
     width: Math.min(areaWidth, 640)
     height: Math.min(scroller.y + list.height + Theme.spacingLarge, areaHeight * 0.72)
     x: (areaWidth - width) / 2
-    y: areaHeight - height
+    // A bottom sheet below Theme.desktopFormMinWidth, else a dialog in the middle.
+    y: desktopForm ? Math.round((areaHeight - height) / 2) : areaHeight - height
     enter: Transition {
+        enabled: !sheet.desktopForm
         NumberAnimation { property: "y"; from: sheet.areaHeight; duration: 180; easing.type: Easing.OutCubic }
     }
     background: Rectangle {
         color: Theme.surface
         radius: 16
-        Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: parent.radius; color: parent.color }
+        Rectangle { visible: !sheet.desktopForm; anchors.bottom: parent.bottom; width: parent.width; height: parent.radius; color: parent.color }
     }
     Component.onCompleted: contentItem.parent.Accessible.name = I18n.t("ai_agent_api_install_type_label")
     onOpened: {

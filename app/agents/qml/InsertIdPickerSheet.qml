@@ -48,14 +48,16 @@ AppPopup {
     width: Math.min(areaWidth, 640)
     height: areaHeight * 0.7
     x: (areaWidth - width) / 2
-    y: areaHeight - height
+    // A bottom sheet below Theme.desktopFormMinWidth, else a dialog in the middle.
+    y: desktopForm ? Math.round((areaHeight - height) / 2) : areaHeight - height
     enter: Transition {
+        enabled: !sheet.desktopForm
         NumberAnimation { property: "y"; from: sheet.areaHeight; duration: 180; easing.type: Easing.OutCubic }
     }
     background: Rectangle {
         color: Theme.surface
         radius: 16
-        Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: parent.radius; color: parent.color }
+        Rectangle { visible: !sheet.desktopForm; anchors.bottom: parent.bottom; width: parent.width; height: parent.radius; color: parent.color }
     }
     Component.onCompleted: contentItem.parent.Accessible.name = I18n.t("ai_agent_insert_id_picker_title")
     onOpened: search.forceActiveFocus()

@@ -168,7 +168,8 @@ Page {
                         objectName: "phoneCode"
                         width: parent.width - 140
                         label: I18n.t("phone_login_code_label")
-                        placeholder: "6"
+                        // The code's length, said in words: a bare "6" read as a value.
+                        placeholder: I18n.t("phone_login_code_hint")
                         input.maximumLength: 6
                         input.inputMethodHints: Qt.ImhDigitsOnly
                         onTextChanged: {

@@ -21,7 +21,8 @@ AppPopup {
     focus: true
     width: Math.min(parent ? parent.width : 420, 420)
     x: parent ? (parent.width - width) / 2 : 0
-    y: parent ? parent.height - height : 0
+    // A bottom sheet below Theme.desktopFormMinWidth, else a dialog in the middle.
+    y: parent ? (desktopForm ? Math.round((parent.height - height) / 2) : parent.height - height) : 0
     padding: 0
     background: Rectangle { color: Theme.surface; radius: Theme.radiusSheet }
 
@@ -30,7 +31,7 @@ AppPopup {
         topPadding: 8
         bottomPadding: 16
 
-        Rectangle { width: 36; height: 4; radius: Theme.radiusTiny; color: Theme.handle; anchors.horizontalCenter: parent.horizontalCenter }
+        Rectangle { visible: !sheet.desktopForm; width: 36; height: 4; radius: Theme.radiusTiny; color: Theme.handle; anchors.horizontalCenter: parent.horizontalCenter }
         Label {
             textFormat: Text.PlainText
             text: I18n.t("region_select_title")

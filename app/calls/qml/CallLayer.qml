@@ -68,7 +68,10 @@ Item {
             }
         }
     }
-    Component { id: overlayComponent; CallOverlay { view: callLayer.view; clip: true } }
+    Component {
+        id: overlayComponent
+        CallOverlay { view: callLayer.view; cornerRadius: callLayer.overlayPlace === "card" ? 20 : 0 }
+    }
     Component { id: cardComponent; AiCallCard { view: callLayer.view } }
 
     // The bar.

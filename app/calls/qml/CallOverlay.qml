@@ -8,6 +8,8 @@ import Nolu.Calls
 FocusScope {
     id: overlay
     required property CallView view
+    // Rounded when the shell shows it as a card.
+    property real cornerRadius: 0
     objectName: "callOverlay"
     Accessible.role: Accessible.Dialog
     Accessible.name: I18n.t("call_overlay_title")
@@ -15,6 +17,7 @@ FocusScope {
 
     Rectangle {
         anchors.fill: parent
+        radius: overlay.cornerRadius
         color: Qt.alpha(Theme.mediaBackground, 0.87)
     }
     // A press here never reaches the page below.

@@ -29,6 +29,30 @@ Item {
     Binding { target: barView.bar; property: "surfaceColour"; value: Theme.surfaceMuted; when: barView.bar !== null }
     Binding { target: barView.bar; property: "disabledColour"; value: Theme.textDisabled; when: barView.bar !== null }
 
+    // Where the whole row does not fit (a narrow window), its gauges and the
+    // audit switch fold into a menu at the row's end instead of running off
+    // the strip.
+    function isFoldable(kind, itemId) {
+        return kind === "progress" || itemId === "conversation_audit_toggle"
+    }
+    // [the whole row's width, the foldable items' width], from every slot
+    // (a hidden slot keeps its width), so folding does not undo itself.
+    readonly property var rowWidths: {
+        const rep = stripView ? stripView.repeater : null
+        let all = 0
+        let foldable = 0
+        for (let i = 0; rep && i < rep.count; ++i) {
+            const slot = rep.itemAt(i)
+            if (!slot)
+                continue
+            all += slot.width
+            if (barView.isFoldable(slot.kind, slot.itemId))
+                foldable += slot.width
+        }
+        return [all, foldable]
+    }
+    readonly property bool folded: rowWidths[1] > 0 && rowWidths[0] + 24 > barView.width
+
     // The strip is made the first time the bar shows (most chats never show
     // it), the select menu the first time it opens; both are kept after.
     readonly property Flickable stripView: stripPart.item as Flickable
@@ -40,6 +64,7 @@ Item {
             id: strip
             objectName: "chat_agent_toolbar_strip"
             anchors.fill: parent
+            anchors.rightMargin: barView.folded ? overflow.width + 8 : 0
             visible: barView.shown
             contentWidth: itemsRow.width + 24
             contentHeight: height
@@ -71,11 +96,15 @@ Item {
                 else if (right > contentX + width) contentX = Math.min(contentWidth - width, right - width)
             }
 
+            readonly property Repeater repeater: itemsRepeater
+
             Row {
                 id: itemsRow
                 x: 12
                 y: 8
+                spacing: 0
                 Repeater {
+                    id: itemsRepeater
                     model: barView.bar ? barView.bar.items : null
                     delegate: Item {
                         id: slot
@@ -99,11 +128,13 @@ Item {
                         readonly property real lead: index === 0 ? 0 : (groupStart ? (barView.metrics.groupGap || 10) : (barView.metrics.itemGap || 5))
                         width: lead + control.width
                         height: control.height
+                        visible: !(barView.folded && barView.isFoldable(kind, itemId))
                         AgentToolbarItemView {
                             id: control
                             x: slot.lead
                             bar: barView.bar
                             metrics: barView.metrics
+                            groundInk: barView.ctrl ? barView.ctrl.backgroundInk : Theme.textPrimary
                             row: slot.index
                             itemId: slot.itemId
                             kind: slot.kind
@@ -128,6 +159,70 @@ Item {
                         }
                     }
                 }
+            }
+        }
+    }
+
+    // The folded items' button, at the bar's end beside the strip (which
+    // scrolls what else does not fit), never scrolled away.
+    AppToolButton {
+        id: overflow
+        objectName: "chat_agent_toolbar_overflow"
+        visible: barView.folded
+        anchors.right: parent.right
+        anchors.rightMargin: 8
+        y: 8
+        height: barView.metrics.height || 36
+        width: height
+        Accessible.name: I18n.t("a11y_chat_agent_toolbar_more")
+        ToolTip.text: I18n.t("a11y_chat_agent_toolbar_more")
+        ToolTip.visible: hovered
+        onClicked: barView.openOverflow(overflow)
+        contentItem: TintedSvgIcon {
+            asset: "assets/icons/more.svg"
+            width: 20
+            height: 20
+            color: Theme.textPrimary
+        }
+    }
+
+    // The folded items, one entry each: its tap as on the strip.
+    property AppMenu overflowMenu: null
+    function openOverflow(button) {
+        if (!barView.overflowMenu)
+            barView.overflowMenu = overflowMenuPart.createObject(barView) as AppMenu
+        const rep = barView.stripView ? barView.stripView.repeater : null
+        const entries = []
+        for (let i = 0; rep && i < rep.count; ++i) {
+            const slot = rep.itemAt(i)
+            if (slot && barView.isFoldable(slot.kind, slot.itemId))
+                entries.push({ row: slot.index, text: slot.accessibleName !== "" ? slot.accessibleName : slot.label,
+                               enabled: !slot.inactive })
+        }
+        barView.overflowEntries = entries
+        barView.menuAnchor = button
+        barView.overflowMenu.popup(button, 0, button.height)
+    }
+    property var overflowEntries: []
+    Component {
+        id: overflowMenuPart
+        AppMenu {
+            id: foldedMenu
+            objectName: "chat_agent_toolbar_overflow_menu"
+            title: I18n.t("a11y_chat_agent_toolbar_more")
+            Instantiator {
+                model: barView.overflowEntries
+                delegate: AppMenuItem {
+                    required property var modelData
+                    compact: true
+                    objectName: "chat_agent_toolbar_overflow_entry"
+                    text: modelData.text
+                    enabled: modelData.enabled
+                    Accessible.name: text
+                    onTriggered: barView.bar.tap(modelData.row)
+                }
+                onObjectAdded: (index, entry) => foldedMenu.insertItem(index, entry)
+                onObjectRemoved: (index, entry) => foldedMenu.removeItem(entry)
             }
         }
     }

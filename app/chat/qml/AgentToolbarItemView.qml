@@ -21,6 +21,8 @@ FocusScope {
     property bool inactive: false
     property color background: Theme.surface
     property color foreground: Theme.textPrimary
+    // The ink of what stands on the chat's background (the rings' labels).
+    property color groundInk: Theme.textPrimary
     property string accessibleName
     property string ringLabel
     property real percent: 0
@@ -166,6 +168,7 @@ FocusScope {
         label: view.ringLabel
         percent: view.percent
         colour: view.foreground
+        labelColour: view.groundInk
         size: view.itemHeight
         inactive: view.inactive
         activeFocusOnTab: false
@@ -177,6 +180,7 @@ FocusScope {
         label: view.ringLabel
         percent: view.percent
         colour: view.foreground
+        labelColour: view.groundInk
         size: view.itemHeight
         inactive: view.inactive
         resetAt: view.resetAtMs

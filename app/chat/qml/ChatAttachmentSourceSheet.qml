@@ -35,16 +35,18 @@ AppPopup {
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     width: Math.min(parent ? parent.width : 480, 480)
     x: parent ? (parent.width - width) / 2 : 0
-    y: parent ? parent.height - height : 0
+    // A bottom sheet below Theme.desktopFormMinWidth, else a dialog in the middle.
+    y: parent ? (desktopForm ? Math.round((parent.height - height) / 2) : parent.height - height) : 0
     height: column.implicitHeight
 
-    enter: Transition { NumberAnimation { property: "y"; from: sheet.parent ? sheet.parent.height : 0; duration: 180; easing.type: Easing.OutCubic } }
+    enter: Transition { enabled: !sheet.desktopForm; NumberAnimation { property: "y"; from: sheet.parent ? sheet.parent.height : 0; duration: 180; easing.type: Easing.OutCubic } }
 
     background: Rectangle {
         color: Theme.surface
         radius: Theme.radiusSheet
         // Square bottom corners: only the top is rounded.
         Rectangle {
+            visible: !sheet.desktopForm
             anchors.bottom: parent.bottom
             width: parent.width
             height: parent.radius

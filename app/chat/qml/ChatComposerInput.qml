@@ -40,6 +40,12 @@ Rectangle {
             area.sourceSheet.openFor(id);
         } else if (id === "file") {
             area.ctrl.attachments.pickAndSendFile();
+        } else if (id === "voiceCall") {
+            area.composer.closeAttachmentPanel();
+            area.ctrl.startVoiceCall();
+        } else if (id === "voiceBrain") {
+            area.composer.closeAttachmentPanel();
+            area.ctrl.startVoiceBrainCall();
         }
     }
 
@@ -216,6 +222,8 @@ Rectangle {
                     uploading: area.uploading
                     isGroup: area.ctrl !== null && area.ctrl.sessionType === "group"
                     hideSendActive: area.composer !== null && (area.composer.visibleToIds.length > 0 || area.composer.visibleToPickerOpen)
+                    voiceCall: area.ctrl !== null && area.ctrl.voiceCallEntry
+                    voiceBrain: area.ctrl !== null && area.ctrl.voiceBrainEntry
                     onActivated: id => area.runAttachmentEntry(id)
                 }
             }

@@ -32,7 +32,8 @@ AppPopup {
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     width: Math.min(parent ? parent.width : 400, 400)
     x: parent ? (parent.width - width) / 2 : 0
-    y: parent ? parent.height - height : 0
+    // A bottom sheet below Theme.desktopFormMinWidth, else a dialog in the middle.
+    y: parent ? (desktopForm ? Math.round((parent.height - height) / 2) : parent.height - height) : 0
     height: Math.min(frame.implicitHeight, (parent ? parent.height : 600) * 0.8)
     onAboutToShow: if (sheet.chat) sheet.chat.reloadDelegateAgents()
     onOpened: {
@@ -43,7 +44,7 @@ AppPopup {
     background: Rectangle {
         color: Theme.surface
         radius: 16
-        Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 16; color: Theme.surface }
+        Rectangle { visible: !sheet.desktopForm; anchors.bottom: parent.bottom; width: parent.width; height: 16; color: Theme.surface }
     }
 
     BottomSheetFrame {

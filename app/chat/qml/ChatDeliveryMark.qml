@@ -9,6 +9,8 @@ Item {
     property string mark
     property string text
     property real textScale: 1
+    // The mark stands on the chat's background: its ink reads on it.
+    property color ink: Theme.textMuted
     objectName: "chatDeliveryMark"
     width: 18 * textScale
     height: 18 * textScale
@@ -19,7 +21,7 @@ Item {
         asset: deliveryMark.mark === "queued" ? "assets/icons/delivery_queued.svg"
              : deliveryMark.mark === "responded" ? "assets/icons/delivery_answered.svg"
              : "assets/icons/check.svg"
-        color: deliveryMark.mark === "responded" ? Theme.success : Theme.textMuted
+        color: deliveryMark.mark === "responded" ? Theme.success : deliveryMark.ink
     }
     HoverHandler { id: markHover }
     ToolTip.visible: markHover.hovered

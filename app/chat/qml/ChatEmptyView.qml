@@ -58,7 +58,8 @@ Flickable {
             Accessible.name: text
             font.pixelSize: 15 * empty.textScale
             font.weight: Font.DemiBold
-            color: Theme.textPrimary
+            // On the chat's background: an ink that reads on its colour.
+            color: empty.ctrl ? empty.ctrl.backgroundInk : Theme.textPrimary
             textFormat: Text.PlainText
         }
         Text {
@@ -69,7 +70,7 @@ Flickable {
             Accessible.role: Accessible.StaticText
             Accessible.name: text
             font.pixelSize: 13 * empty.textScale
-            color: Theme.textSecondary
+            color: empty.ctrl ? empty.ctrl.backgroundSecondaryInk : Theme.textSecondary
             textFormat: Text.PlainText
         }
 

@@ -125,6 +125,23 @@ Rectangle {
             }
         }
 
+        // A call an agent answers for the user in this chat: watch it.
+        AppToolButton {
+            id: listenEntry
+            objectName: "chatListenEntry"
+            visible: header.ctrl !== null && header.ctrl.delegatedCallListenable
+            Accessible.name: I18n.t("call_listen_entry")
+            ToolTip.text: I18n.t("call_listen_entry")
+            ToolTip.visible: hovered || visualFocus
+            onClicked: header.ctrl.listenToDelegatedCall()
+            contentItem: TintedSvgIcon {
+                asset: "assets/icons/mic.svg"
+                width: 22
+                height: 22
+                color: Theme.voiceDelegate
+            }
+        }
+
         AppToolButton {
             id: delegateToggle
             objectName: "chatDelegateToggle"

@@ -257,7 +257,7 @@ Item {
             Text {
                 text: row.showHeader ? row.timeLabel : ""
                 font.pixelSize: 10 * row.textScale
-                color: Theme.textMuted
+                color: row.ctrl ? row.ctrl.backgroundMutedInk : Theme.textMuted
                 anchors.baseline: senderLabel.baseline
                 textFormat: Text.PlainText
             }

@@ -31,6 +31,7 @@ Row {
             mark.mark = Qt.binding(() => line.deliveryMark)
             mark.text = Qt.binding(() => line.deliveryMarkText)
             mark.textScale = Qt.binding(() => line.textScale)
+            mark.ink = Qt.binding(() => line.host.ctrl ? line.host.ctrl.backgroundMutedInk : Theme.textMuted)
         }
     }
     Text {
@@ -38,7 +39,7 @@ Row {
         visible: text !== ""
         text: line.statusText
         font.pixelSize: 11 * line.textScale
-        color: line.statusKind === "error" ? Theme.error : Theme.textMuted
+        color: line.statusKind === "error" ? Theme.error : line.host.ctrl ? line.host.ctrl.backgroundMutedInk : Theme.textMuted
         anchors.verticalCenter: parent.verticalCenter
         textFormat: Text.PlainText
     }

@@ -11,6 +11,9 @@ Item {
     property color colour: Theme.accent
     property real size: 40
     property bool inactive: false
+    // The label's ink: the ring has no fill, so its label stands on what is
+    // under it (in the chat, the chat's own background).
+    property color labelColour: Theme.textPrimary
     property real secondPercent: -1
     signal tapped
 
@@ -33,7 +36,7 @@ Item {
         font.pixelSize: ProgressRingRules.labelSize(ring.label, ring.size)
         font.weight: Font.DemiBold
         lineHeight: 1.0
-        color: ring.inactive ? Theme.textDisabled : Theme.textPrimary
+        color: ring.inactive ? Theme.textDisabled : ring.labelColour
         textFormat: Text.PlainText
     }
     Rectangle {

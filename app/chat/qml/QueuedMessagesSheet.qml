@@ -29,7 +29,8 @@ AppPopup {
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     width: Math.min(parent ? parent.width : 480, 480)
     x: parent ? (parent.width - width) / 2 : 0
-    y: parent ? parent.height - height : 0
+    // A bottom sheet below Theme.desktopFormMinWidth, else a dialog in the middle.
+    y: parent ? (desktopForm ? Math.round((parent.height - height) / 2) : parent.height - height) : 0
     height: Math.min(column.implicitHeight, (parent ? parent.height : 600) * 0.75)
     onClosed: popup.sheet = null
     onOpened: {
@@ -51,7 +52,7 @@ AppPopup {
     background: Rectangle {
         color: Theme.surface
         radius: 16
-        Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 16; color: Theme.surface }
+        Rectangle { visible: !popup.desktopForm; anchors.bottom: parent.bottom; width: parent.width; height: 16; color: Theme.surface }
     }
 
     ColumnLayout {

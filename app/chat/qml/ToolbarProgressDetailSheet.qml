@@ -33,7 +33,8 @@ AppPopup {
     contentHeight: column.implicitHeight
     height: Math.min(contentHeight + topPadding + bottomPadding, parent ? parent.height : 600)
     x: parent ? (parent.width - width) / 2 : 0
-    y: parent ? parent.height - height : 0
+    // A bottom sheet below Theme.desktopFormMinWidth, else a dialog in the middle.
+    y: parent ? (desktopForm ? Math.round((parent.height - height) / 2) : parent.height - height) : 0
     topPadding: 8
     bottomPadding: 16
     leftPadding: Theme.spacingLarge
@@ -41,7 +42,7 @@ AppPopup {
     background: Rectangle {
         color: Theme.surface
         radius: 16
-        Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 16; color: Theme.surface }
+        Rectangle { visible: !sheet.desktopForm; anchors.bottom: parent.bottom; width: parent.width; height: 16; color: Theme.surface }
     }
 
     ColumnLayout {

@@ -32,7 +32,8 @@ AppPopup {
     width: Math.min(400, parent ? parent.width : 400)
     height: Math.min(implicitHeight, (parent ? parent.height : 600) * 0.72)
     x: ((parent ? parent.width : width) - width) / 2
-    y: (parent ? parent.height : height) - height
+    // A bottom sheet below Theme.desktopFormMinWidth, else a dialog in the middle.
+    y: parent ? (desktopForm ? Math.round((parent.height - height) / 2) : parent.height - height) : 0
     topPadding: 8
     bottomPadding: 8
     leftPadding: Theme.spacingMedium
@@ -40,7 +41,7 @@ AppPopup {
     background: Rectangle {
         color: Theme.surface
         radius: 16
-        Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 16; color: Theme.surface }
+        Rectangle { visible: !sheet.desktopForm; anchors.bottom: parent.bottom; width: parent.width; height: 16; color: Theme.surface }
     }
     onOpened: {
         search.text = ""

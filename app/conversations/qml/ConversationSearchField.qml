@@ -84,6 +84,11 @@ Item {
         }
     }
 
+    // Ctrl+F: the keyboard goes to the field, its text selected.
+    function focusField() {
+        field.forceActiveFocus(Qt.ShortcutFocusReason)
+        field.selectAll()
+    }
     function clearSearch() {
         field.text = ""
         if (controller)

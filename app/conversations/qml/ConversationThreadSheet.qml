@@ -49,7 +49,8 @@ AppPopup {
     padding: 0
     width: Math.min(parent ? parent.width : 480, 560)
     x: parent ? (parent.width - width) / 2 : 0
-    y: parent ? parent.height - height : 0
+    // A bottom sheet below Theme.desktopFormMinWidth, else a dialog in the middle.
+    y: parent ? (desktopForm ? Math.round((parent.height - height) / 2) : parent.height - height) : 0
     height: Math.min(body.implicitHeight, parent ? parent.height * 0.8 : body.implicitHeight)
     onOpened: threads.forceActiveFocus()
 
@@ -57,6 +58,7 @@ AppPopup {
         color: Theme.surface
         radius: Theme.radiusSheet
         Rectangle {
+            visible: !sheet.desktopForm
             anchors.bottom: parent.bottom
             width: parent.width
             height: parent.radius

@@ -36,6 +36,7 @@ AnimatedMoveItem {
     required property string avatarUrl
     required property var members
     required property bool hasDraft
+    required property bool hasVoiceCall
     required property bool isActive
 
     // The list's current row, drawn with a focus mark while the list has focus.
@@ -79,6 +80,8 @@ AnimatedMoveItem {
             parts.push(I18n.t("a11y_conversation_favorite"))
         if (row.hasDraft)
             parts.push(I18n.t("conversations_draft_badge"))
+        if (row.hasVoiceCall)
+            parts.push(I18n.t("call_ai_voice_active"))
         if (row.preview !== "")
             parts.push(row.preview)
         if (row.timeLabel !== "")
@@ -250,12 +253,20 @@ AnimatedMoveItem {
                 }
             }
 
+            // The preview line, ending with the mark of an agent on a call
+            // for the user in one of the row's sessions.
+            Item {
+                width: parent.width
+                height: Math.max(previewText.visible ? previewText.implicitHeight : 0,
+                                 voiceBadge.visible ? voiceBadge.implicitHeight : 0)
+                visible: previewText.visible || voiceBadge.visible
             Text {
+                id: previewText
                 objectName: "tilePreview"
                 Accessible.ignored: true
                 textFormat: Text.PlainText
                 visible: text !== ""
-                width: parent.width
+                width: parent.width - (voiceBadge.visible ? voiceBadge.implicitWidth + 6 : 0)
                 text: row.preview
                 elide: Text.ElideRight
                 maximumLineCount: 1
@@ -263,6 +274,29 @@ AnimatedMoveItem {
                 font.pixelSize: Theme.fontBodyMedium
                 font.weight: ConversationViews.tilePreviewWeight(row.badgeCount, row.hasMention, row.unreadCount,
                                                                  Theme.dark)
+            }
+            Row {
+                id: voiceBadge
+                objectName: "tileVoiceBadge"
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                visible: row.hasVoiceCall
+                spacing: 3
+                TintedSvgIcon {
+                    anchors.verticalCenter: parent.verticalCenter
+                    asset: "assets/icons/call.svg"
+                    width: 13
+                    height: 13
+                    color: Theme.voiceDelegate
+                }
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    textFormat: Text.PlainText
+                    text: I18n.t("call_ai_voice_active")
+                    color: Theme.voiceDelegate
+                    font.pixelSize: Theme.fontBodySmall
+                }
+            }
             }
         }
 

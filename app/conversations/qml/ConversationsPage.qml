@@ -31,6 +31,8 @@ Rectangle {
         keyRole: "key"
     }
 
+    function focusSearch() { search.focusField() }
+
     function openRow(index) {
         if (controller && index >= 0)
             controller.openRow(index)

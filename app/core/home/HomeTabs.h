@@ -17,8 +17,8 @@ struct HomeTabInfo {
 };
 
 inline constexpr int kHomeTabCount = 6;
-// The bottom bar has no item for the system tab.
-inline constexpr int kBottomBarItemCount = 5;
+// The bottom bar has an item for every tab (a narrow window keeps the system tab).
+inline constexpr int kBottomBarItemCount = 6;
 // Windows at least this wide get the side rail, narrower ones the bottom bar.
 inline constexpr double kSideRailMinWidth = 768;
 
@@ -32,8 +32,8 @@ std::optional<int> homeTabIndexOfRoute(const QString& route);
 
 bool useSideRail(double width);
 
-// The bottom bar highlights the current tab clamped to its five items, so the
-// system tab highlights settings.
+// The bottom bar's item of the current tab (any index outside its items
+// clamps to them).
 int bottomBarHighlightIndex(int currentTab);
 
 // Text of a count badge: empty (hidden) below 1, "99+" from 100.

@@ -3,7 +3,9 @@
 #include "core/platform/PlatformResult.h"
 
 #include <QCoroTask>
+#include <QList>
 #include <QObject>
+#include <QPair>
 #include <QString>
 
 namespace nolu {
@@ -14,6 +16,11 @@ struct DesktopNotification {
   QString title;
   QString body;
   QString openLabel;
+  // Buttons of their own (id, label) in place of the "open" button; a click
+  // on the notification itself still reports "open". An urgent one stays
+  // until it is answered or withdrawn (a call that rings).
+  QList<QPair<QString, QString>> actions = {};
+  bool urgent = false;
 };
 
 // The desktop's notifications. An action the user invokes is reported with

@@ -3,5 +3,6 @@
 namespace nolu {
 
 QCoro::Task<bool> Permissions::openSettings(Permission) { co_return false; }
+bool Permissions::canOpenSettings(Permission) const { return false; }
 
 }  // namespace nolu

@@ -18,6 +18,9 @@ class Permissions {
   // Opens the system's settings page for the permission; false when the
   // system has none to open.
   virtual QCoro::Task<bool> openSettings(Permission permission);
+  // Whether the system has such a page (the entry that opens it shows only
+  // then).
+  virtual bool canOpenSettings(Permission permission) const;
 };
 
 }  // namespace nolu

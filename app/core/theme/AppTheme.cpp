@@ -1,5 +1,7 @@
 #include "core/theme/AppTheme.h"
 
+#include "core/theme/Theme.h"
+
 #include <QCoreApplication>
 #include <cmath>
 
@@ -221,6 +223,14 @@ void AppThemeState::setBrightness(ThemeBrightness brightness) {
   Q_EMIT aboutToChange();
   current_.store(next, std::memory_order_release);
   Q_EMIT changed();
+}
+
+const AppTheme& themeForTextOver(const QColor& background, const AppTheme& shown) {
+  const QColor ground = background.alpha() == 255 ? background : colourOver(background, shown.colours.pageBackground);
+  const double own = Theme::contrastRatio(shown.colours.textPrimary, ground);
+  if (own >= 4.5) return shown;
+  const AppTheme& other = shown.isDark() ? lightAppTheme() : darkAppTheme();
+  return Theme::contrastRatio(other.colours.textPrimary, ground) > own ? other : shown;
 }
 
 }  // namespace nolu

@@ -49,6 +49,11 @@ const AppTheme& darkAppTheme();
 // `top` drawn over the opaque `base`, as one opaque colour.
 QColor colourOver(const QColor& top, const QColor& base);
 
+// The theme whose texts read over `background` (a colour the user chose for
+// the chat): `shown` when its text reads there (4.5 : 1), else the theme
+// of the other brightness when it reads better.
+const AppTheme& themeForTextOver(const QColor& background, const AppTheme& shown);
+
 // The theme the application shows, one for the process: the QML singleton
 // Theme of every engine and the painters that draw with theme colours
 // (pictures drawn once, rich-text layouts) read it and follow `changed`.

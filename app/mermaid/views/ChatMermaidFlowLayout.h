@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/paint/DiagramCanvas.h"
 #include "mermaid/parser/models/ChatMermaidFlowchart.h"
-#include "mermaid/views/DiagramCanvas.h"
 
 #include <QHash>
 #include <QPointF>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mermaid/views/DiagramCanvas.h"
+#include "core/paint/DiagramCanvas.h"
 #include "mermaid/views/MermaidDiagramView.h"
 
 #include <QPointF>

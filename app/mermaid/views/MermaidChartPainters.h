@@ -1,8 +1,8 @@
 #pragma once
 
+#include "core/paint/DiagramCanvas.h"
 #include "mermaid/parser/models/ChatMermaidCharts.h"
 #include "mermaid/parser/models/ChatMermaidRadarSankey.h"
-#include "mermaid/views/DiagramCanvas.h"
 
 #include <array>
 #include <memory>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/paint/DiagramCanvas.h"
 #include "mermaid/parser/ChatMermaidDiagram.h"
-#include "mermaid/views/DiagramCanvas.h"
 #include "mermaid/views/DiagramGeometry.h"
 
 #include <QColor>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/AppEnums.h"
-#include "mermaid/views/DiagramCanvas.h"
+#include "core/paint/DiagramCanvas.h"
 
 #include <QPainterPath>
 #include <QSizeF>

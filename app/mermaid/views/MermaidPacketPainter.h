@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/paint/DiagramCanvas.h"
 #include "mermaid/parser/models/ChatMermaidGrids.h"
-#include "mermaid/views/DiagramCanvas.h"
 
 #include <array>
 #include <memory>

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "core/paint/DiagramCanvas.h"
 #include "mermaid/parser/models/ChatMermaidClassDiagram.h"
 #include "mermaid/parser/models/ChatMermaidErDiagram.h"
-#include "mermaid/views/DiagramCanvas.h"
 
 #include <QHash>
 #include <memory>

@@ -13,7 +13,8 @@ QString accountDeletionConfirmationText(const std::optional<UserProfile>& profil
   return name.isEmpty() ? QStringLiteral("DELETE") : name;
 }
 
-QCoro::Task<ApiResult<LocalCleanupReport>> deleteAccount(AuthService& auth, AccountLocalCleanup cleanup) {
+QCoro::Task<ApiResult<LocalCleanupReport>> deleteAccount(AuthService& auth, AccountLocalCleanup cleanup,
+                                                         std::function<QCoro::Task<>(QStringList)> forgetSignInOf) {
   using Result = ApiResult<LocalCleanupReport>;
   QPointer<AuthService> alive(&auth);
   const bool signedIn = auth.currentUser() && !auth.currentUser()->id.trimmed().isEmpty();
@@ -29,7 +30,23 @@ QCoro::Task<ApiResult<LocalCleanupReport>> deleteAccount(AuthService& auth, Acco
   LocalCleanupReport report;
   if (cleanup) report = co_await cleanup();
   if (!report.complete()) diagnosticLog(QStringLiteral("Delete account local storage cleanup failed: ") + report.error);
+  // The account is gone: neither the sign-in form nor the saved accounts
+  // offer it again.
+  QStringList names;
+  QString userId;
+  if (alive) {
+    // Copies: the frame outlives whatever the service hands out.
+    const std::optional<UserProfile> user = alive->currentUser();
+    if (user) {
+      userId = user->id.trimmed();
+      const QStringList known{user->username, user->email, user->phoneE164};
+      for (const QString& name : known)
+        if (!name.trimmed().isEmpty()) names << name.trimmed().toLower();
+    }
+  }
+  if (forgetSignInOf) co_await forgetSignInOf(names);
   if (alive) co_await alive->logout(false);
+  if (alive && !userId.isEmpty()) co_await alive->removeSavedAccount(userId);
   co_return Result::success(report, judged.statusCode ? judged.statusCode : 200);
 }
 
@@ -54,7 +71,8 @@ QCoro::Task<bool> AccountDeletionDialogState::confirmAccountDeletion(int dialogI
   Q_EMIT deletingChanged();
   QPointer<AuthService> auth = deps_.auth;
   const AccountLocalCleanup cleanup = deps_.cleanup;
-  const ApiResult<LocalCleanupReport> result = co_await deleteAccount(*auth, cleanup);
+  const auto forget = deps_.forgetSignInOf.function();
+  const ApiResult<LocalCleanupReport> result = co_await deleteAccount(*auth, cleanup, forget);
   if (alive) {
     deleting_ = false;
     Q_EMIT deletingChanged();

@@ -3,6 +3,7 @@
 #include "auth/AuthRecords.h"
 #include "core/Liveness.h"
 #include "core/http/ApiResult.h"
+#include "core/wiring/Callback.h"
 
 #include <QtQml/qqmlregistration.h>
 #include <QCoroTask>
@@ -32,13 +33,19 @@ using AccountLocalCleanup = std::function<QCoro::Task<LocalCleanupReport>()>;
 QString accountDeletionConfirmationText(const std::optional<UserProfile>& profile);
 
 // DELETE "/users/me" on the auth service's client; on success the local
-// clean-up, then the sign-out without the server notice. The result's data is
-// what the clean-up removed. Never throws.
-QCoro::Task<ApiResult<LocalCleanupReport>> deleteAccount(AuthService& auth, AccountLocalCleanup cleanup);
+// clean-up, the remembered sign-in of the account forgotten, then the
+// sign-out without the server notice and the saved account removed. The
+// result's data is what the clean-up removed. Never throws.
+QCoro::Task<ApiResult<LocalCleanupReport>> deleteAccount(AuthService& auth, AccountLocalCleanup cleanup,
+                                                         std::function<QCoro::Task<>(QStringList)> forgetSignInOf);
 
 struct AccountDeletionDeps {
   QPointer<AuthService> auth;
   AccountLocalCleanup cleanup;
+  // Forgets the sign-in form this device remembers for any of these names
+  // (the account's user name, e-mail and phone): a deleted account is not
+  // offered again. Required.
+  Callback<QCoro::Task<>(QStringList names)> forgetSignInOf;
   std::function<void(int dialogId)> closeDialog;
   std::function<void()> navigateToLogin;
   std::function<void(const QString& text, bool error)> toast;

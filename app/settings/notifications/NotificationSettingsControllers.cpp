@@ -68,6 +68,10 @@ QCoro::Task<> NotificationPermissionWatcher::runRequest() {
   Q_EMIT stateChanged();
 }
 
+bool NotificationPermissionWatcher::canOpenSystemSettings() const {
+  return deps_.permissions && deps_.permissions->canOpenSettings(Permission::Notifications);
+}
+
 QCoro::Task<> NotificationPermissionWatcher::runOpenSystemSettings() {
   const auto toast = deps_.toast;
   bool opened = false;

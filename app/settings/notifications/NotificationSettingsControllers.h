@@ -43,6 +43,9 @@ class NotificationPermissionWatcher : public QObject, public Lifecycle {
   Q_PROPERTY(bool granted READ granted NOTIFY stateChanged)
   Q_PROPERTY(QString statusTextKey READ statusTextKey NOTIFY stateChanged)
   Q_PROPERTY(int statusTone READ statusTone NOTIFY stateChanged)
+  // The system has a notification settings page to open (not every
+  // desktop does: the entry is left out there rather than failing).
+  Q_PROPERTY(bool canOpenSystemSettings READ canOpenSystemSettings CONSTANT)
 
  public:
   explicit NotificationPermissionWatcher(NotificationSettingsDeps deps, QObject* parent = nullptr);
@@ -54,6 +57,7 @@ class NotificationPermissionWatcher : public QObject, public Lifecycle {
   bool granted() const { return status_ == NotificationPermissionStatus::granted; }
   QString statusTextKey() const { return QString::fromLatin1(notificationStatusTextKey(status_)); }
   int statusTone() const { return notificationStatusTone(status_); }
+  bool canOpenSystemSettings() const;
 
   Q_INVOKABLE void recheck();
   Q_INVOKABLE void requestPermission() { runRequest(); }

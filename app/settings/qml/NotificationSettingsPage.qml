@@ -51,7 +51,7 @@ SettingsPageFrame {
     }
     SettingsActionRow {
         objectName: "notificationOpenSettings"
-        visible: page.watcher !== null && !page.watcher.loading
+        visible: page.watcher !== null && !page.watcher.loading && page.watcher.canOpenSystemSettings
         title: I18n.t("settings_notification_open_settings")
         subtitle: I18n.t("settings_notification_open_settings_hint")
         onActivated: page.watcher.openSystemSettings()

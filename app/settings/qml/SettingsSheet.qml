@@ -25,7 +25,8 @@ AppPopup {
     focus: true
     width: Math.min(560, parent ? parent.width : 560)
     x: ((parent ? parent.width : width) - width) / 2
-    y: (parent ? parent.height : height) - height
+    // A bottom sheet below Theme.desktopFormMinWidth, else a dialog in the middle.
+    y: parent ? (desktopForm ? Math.round((parent.height - height) / 2) : parent.height - height) : 0
     height: Math.min(implicitHeight, (parent ? parent.height : 600) * heightFactor)
     topPadding: 8
     bottomPadding: 12
@@ -35,7 +36,7 @@ AppPopup {
     background: Rectangle {
         color: Theme.surface
         radius: 16
-        Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 16; color: Theme.surface }
+        Rectangle { visible: !sheet.desktopForm; anchors.bottom: parent.bottom; width: parent.width; height: 16; color: Theme.surface }
     }
     onOpened: {
         // The first option takes the keys.

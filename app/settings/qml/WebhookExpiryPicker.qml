@@ -104,7 +104,7 @@ Rectangle {
         }
         DayOfWeekRow {
             Layout.fillWidth: true
-            locale: picker.calendarLocale
+            locale: picker.calendarLocale // qmllint disable type
             delegate: Text {
                 required property string shortName
                 text: shortName
@@ -122,7 +122,7 @@ Rectangle {
             // The grid gives its days its own size: without a height of six
             // rows they all fell into one cell.
             Layout.preferredHeight: 6 * 30 + 5 * spacing
-            locale: picker.calendarLocale
+            locale: picker.calendarLocale // qmllint disable type
             month: picker.initialDate.getMonth()
             year: picker.initialDate.getFullYear()
             activeFocusOnTab: true

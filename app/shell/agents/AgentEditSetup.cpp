@@ -17,6 +17,7 @@
 #include "core/prefs/FeatureFlagService.h"
 #include "core/toast/ToastService.h"
 #include "media/avatar/AvatarCropperService.h"
+#include "shell/calls/CallAssembly.h"
 #include "shell/links/AppLinks.h"
 #include "shell/routes/AppPageHost.h"
 #include "shell/routes/ChatNeighbours.h"
@@ -84,7 +85,7 @@ std::unique_ptr<AgentEditController> makeAgentEditController(Container& containe
         if (!out.cropped() || out.png.isEmpty()) co_return std::nullopt;
         co_return QPair<QByteArray, QString>(out.png, AvatarCropperService::fileNameOfPath(*path));
       },
-      // Calls are not wired yet: the test call says so.
+      // A call with the voice agent, or a notice where calls cannot be made.
       .testCalls = ChatNeighbours::of(container).testCalls(),
       .forgetImages =
           [c](const QStringList& urls) {

@@ -4,8 +4,10 @@
 #include "core/Clock.h"
 #include "core/Container.h"
 #include "core/DiagnosticLog.h"
+#include "core/desktop/DesktopWindowService.h"
 #include "core/i18n/Translations.h"
 #include "core/nav/RootRouteNavigator.h"
+#include "core/platform/DesktopNotifications.h"
 #include "core/platform/NativeChannels.h"
 #include "core/platform/Permissions.h"
 #include "core/platform/Platform.h"
@@ -14,6 +16,7 @@
 #include "core/toast/ToastService.h"
 #include "im/ImService.h"
 #include "shell/calls/AgentServiceCallAgents.h"
+#include "shell/calls/IncomingCallNotifier.h"
 #include "shell/desktop/linux/ScreenSaverWakeLock.h"
 
 #include <QPointer>
@@ -23,7 +26,8 @@ namespace {}  // namespace
 
 CallAssembly::CallAssembly(CallAssemblyNeighbours n, CallAudioDevices devices,
                            std::unique_ptr<ScreenWakeLock> ownWakeLock, std::unique_ptr<CallAgents> ownAgents)
-    : ownWakeLock_(std::move(ownWakeLock)),
+    : isFeatureEnabled_(n.isFeatureEnabled),
+      ownWakeLock_(std::move(ownWakeLock)),
       ownAgents_(std::move(ownAgents)),
       send_([im = QPointer<ImService>(&n.im)](const Json& packet) { return im && im->sendPacket(packet, true); }),
       link_(n.im),
@@ -63,6 +67,7 @@ void registerCallAssembly(Container& c) {
   ScreenWakeLock* wakeLock = platform.get<ScreenWakeLock>();
   if (!wakeLock) noWakeLock = std::make_unique<NoScreenWakeLock>();
   QPointer<FeatureFlagService> flags(c.find<FeatureFlagService>());
+  FeatureFlagService* flagService = flags.data();
   if (!flags) diagnosticLog(QStringLiteral("⚠️ CallController without feature flags: calls stay off"));
   auto agents = std::make_unique<AgentServiceCallAgents>(c.find<AgentService>());
   CallAssemblyNeighbours neighbours{
@@ -82,9 +87,36 @@ void registerCallAssembly(Container& c) {
   // The audio of calls: the system's devices, or with NOLU_CALL_AUDIO=test a
   // test tone and a silent output (machines without a microphone).
   const CallAudioDevices devices = CallAudioDevices::fromSetting(qEnvironmentVariable("NOLU_CALL_AUDIO"));
-  c.put(std::make_unique<CallAssembly>(std::move(neighbours), devices, std::move(noWakeLock), std::move(agents)),
-        Container::Options{QString(), true});
+  CallAssembly* assembly =
+      c.put(std::make_unique<CallAssembly>(std::move(neighbours), devices, std::move(noWakeLock), std::move(agents)),
+            Container::Options{QString(), true});
+  if (flagService)
+    QObject::connect(flagService, &FeatureFlagService::flagsChanged, assembly, &CallAssembly::flagsChanged);
+  // A ring while the window is hidden rings on the desktop too.
+  if (DesktopNotifications* notifications = platform.get<DesktopNotifications>()) {
+    auto* notifier =
+        new IncomingCallNotifier({assembly->view(), assembly->dialogs(), *notifications, Translations::app(),
+                                  [&c] {
+                                    DesktopWindowService* window = c.find<DesktopWindowService>();
+                                    return !window || window->isWindowShown();
+                                  },
+                                  [&c] {
+                                    if (DesktopWindowService* window = c.find<DesktopWindowService>())
+                                      window->showWindow();
+                                  }},
+                                 assembly);
+    // The window service comes later in the start; once it shows the window
+    // the incoming view speaks for itself.
+    QObject::connect(&c, &Container::changed, notifier, [&c, notifier] {
+      DesktopWindowService* window = c.find<DesktopWindowService>();
+      if (!window || notifier->property("followsWindow").toBool()) return;
+      notifier->setProperty("followsWindow", true);
+      QObject::connect(window, &DesktopWindowService::windowShown, notifier, &IncomingCallNotifier::withdraw);
+    });
+  }
 }
+
+CallAssembly* callAssemblyOf(Container& c) { return c.find<CallAssembly>(); }
 
 CallController* callControllerOf(Container& c) {
   CallAssembly* calls = c.find<CallAssembly>();

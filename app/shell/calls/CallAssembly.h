@@ -59,8 +59,14 @@ class CallAssembly : public QObject, public Lifecycle {
   CallView& view() { return *view_; }
   // The IM link's authenticated sender, for every call command.
   const CallPacketSender& sender() const { return send_; }
+  bool isFeatureEnabled(const QString& flag) const { return isFeatureEnabled_(flag); }
+
+ Q_SIGNALS:
+  // The server's feature flags changed.
+  void flagsChanged();
 
  private:
+  std::function<bool(const QString&)> isFeatureEnabled_;
   std::unique_ptr<ScreenWakeLock> ownWakeLock_;
   std::unique_ptr<CallAgents> ownAgents_;
   CallDialogs dialogs_;
@@ -78,7 +84,9 @@ class CallAssembly : public QObject, public Lifecycle {
 // nothing registered.
 void registerCallAssembly(Container& container);
 
-// The call controller of the running app; null before registration.
+// The call controller and the call subsystem of the running app; null
+// before registration.
 CallController* callControllerOf(Container& container);
+CallAssembly* callAssemblyOf(Container& container);
 
 }  // namespace nolu

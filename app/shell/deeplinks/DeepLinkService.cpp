@@ -106,10 +106,10 @@ QCoro::Task<> DeepLinkService::handleLink(QUrl link) {
   // confirmation as when it is scanned.
   // Signed out, the login page reads it from the start address instead.
   if (isQrLoginLink(text)) {
-    if (auth_ && auth_->isLoggedIn() && deps_.handleQrLogin) co_await deps_.handleQrLogin(text);
+    if (auth_ && auth_->isLoggedIn()) co_await deps_.handleQrLogin(text);
     co_return;
   }
-  const ShareLinkBases bases = deps_.resolver.bases ? deps_.resolver.bases() : ShareLinkBases();
+  const ShareLinkBases bases = deps_.resolver.bases();
   if (!classifyQrPayload(shareLinkOfAppLink(link, bases).value_or(link))) co_return;
   if (!self) co_return;
   // Nothing shows for a link from the desktop that cannot be opened.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/wiring/Callback.h"
+
 #include "social/qr/ShareLinkResolver.h"
 
 #include <QCoroTask>
@@ -32,10 +34,10 @@ std::optional<QUrl> acceptedDesktopLink(const QString& text);
 std::optional<QUrl> shareLinkOfAppLink(const QUrl& link, const ShareLinkBases& bases);
 
 struct DeepLinkServiceDeps {
-  ShareLinkResolverDeps resolver;
   // A sign-in code of another device (the app scheme's QR login link): its
   // confirmation; false when the text is no such link.
-  std::function<QCoro::Task<bool>(QString text)> handleQrLogin;
+  Callback<QCoro::Task<bool>(QString text)> handleQrLogin;
+  ShareLinkResolverDeps resolver;
 };
 
 // The share links of the web share host (a user's, a group invite's, also in

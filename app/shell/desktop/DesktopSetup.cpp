@@ -326,23 +326,24 @@ StepFactory pushTapStep(Container& c) {
 
 StepFactory deepLinkStep(Container& c) {
   return [&c]() {
-    return ensureRegistered<DeepLinkService>(c, {[&c] {
-                                                   DeepLinkServiceDeps deps;
-                                                   deps.resolver = shareLinkResolverDepsOf(c);
-                                                   QPointer<Container> container(&c);
-                                                   deps.handleQrLogin = [container](QString text) -> QCoro::Task<bool> {
-                                                     if (!container) co_return false;
-                                                     co_return co_await handleQrLoginText(*container, std::move(text));
-                                                   };
-                                                   return std::make_unique<DeepLinkService>(
-                                                       c.find<AuthService>(), c.find<FriendQrService>(),
+    return ensureRegistered<DeepLinkService>(
+        c, {[&c] {
+              QPointer<Container> container(&c);
+              DeepLinkServiceDeps deps{
+                  .handleQrLogin = [container](QString text) -> QCoro::Task<bool> {
+                    if (!container) co_return false;
+                    co_return co_await handleQrLoginText(*container, std::move(text));
+                  },
+                  .resolver = shareLinkResolverDepsOf(c),
+              };
+              return std::make_unique<DeepLinkService>(c.find<AuthService>(), c.find<FriendQrService>(),
                                                        c.find<GroupQrService>(), Platform::app().get<DeepLinks>(),
                                                        std::move(deps));
-                                                 },
-                                                 [](DeepLinkService& service) -> QCoro::Task<StepOutcome> {
-                                                   co_await service.init();
-                                                   co_return StepOutcome::success();
-                                                 }});
+            },
+            [](DeepLinkService& service) -> QCoro::Task<StepOutcome> {
+              co_await service.init();
+              co_return StepOutcome::success();
+            }});
   };
 }
 

@@ -50,6 +50,12 @@ MessageHistory::ClientProvider historyClientOf(AuthService* auth, Clock& clock) 
 
 Messaging* messagingOf(ImService* im) { return im && im->isAssembled() ? &im->features() : nullptr; }
 
+Messaging& neededMessaging(Container& container) {
+  Messaging* m = messagingOf(&container.need<ImService>());
+  if (!m) missingNeighbour("the messaging features", std::source_location::current());
+  return *m;
+}
+
 QString deviceIdentityId(PreferenceStore* store) {
   static const QString kKey = QStringLiteral("device_identity_id");
   if (store) {

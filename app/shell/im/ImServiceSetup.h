@@ -11,12 +11,16 @@
 namespace nolu {
 
 class AuthService;
+class Container;
 class PreferenceStore;
 class SessionService;
 
 // The messaging features of the app's IM service; null when none is
 // registered (signed out, or a start that has not made it yet).
 Messaging* messagingOf(ImService* im);
+// The messaging features of the container's IM service, which a screen
+// cannot go without: ends the process when there are none.
+Messaging& neededMessaging(Container& container);
 
 // The stored device identity: `device_identity_id` when it holds more than
 // blanks, else a new "windows_" + UUID written back first. Without a store the

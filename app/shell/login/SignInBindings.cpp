@@ -39,6 +39,17 @@ LoginFormMemory& appFormMemory() {
 }
 }  // namespace
 
+QCoro::Task<> forgetRememberedSignInOf(QStringList names) {
+  LoginFormMemory& memory = appFormMemory();
+  // A named array: a braced list's storage would not live across the awaits.
+  static constexpr AppRegion kRegions[] = {AppRegion::cn, AppRegion::global};
+  for (const AppRegion region : kRegions) {
+    const LoginFormCredentials saved = co_await memory.load(region);
+    if (saved.account.isEmpty() || !names.contains(saved.account.trimmed().toLower())) continue;
+    co_await memory.remember(LoginFormCredentials{}, region);
+  }
+}
+
 SignInDeps signInLinksFrom(Container& container) {
   SignInDeps links;
   if (ImService* found = container.find<ImService>()) {

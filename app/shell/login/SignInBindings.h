@@ -3,6 +3,8 @@
 #include "auth/login/SignInDeps.h"
 #include "shell/routes/AppRoutes.h"
 
+#include <QCoroTask>
+#include <QStringList>
 #include <memory>
 
 namespace nolu {
@@ -12,6 +14,10 @@ class Container;
 // The links of the sign-in controllers to the services registered in the
 // container (IM link, feature flags) and to the root navigator.
 SignInDeps signInLinksFrom(Container& container);
+
+// Forgets the sign-in form this profile remembers in any region for one of
+// these names (lower case): the account was deleted.
+QCoro::Task<> forgetRememberedSignInOf(QStringList names);
 
 // "/login": the login controller and the QR login controller (both lazy,
 // exposed as "loginController" and "qrController"); the QR login service is

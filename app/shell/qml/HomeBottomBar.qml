@@ -37,14 +37,14 @@ Rectangle {
         anchors.fill: parent
         Repeater {
             id: tabs
-            model: 5
+            model: 6
             delegate: Item {
                 id: item
                 required property int index
                 readonly property bool selected: bar.highlighted === index
                 readonly property color tint: selected ? Theme.accent : Theme.textPrimary
                 objectName: "barItem" + index
-                width: bar.width / 5
+                width: bar.width / 6
                 height: bar.height
                 readonly property int badgeCount: index === 0 ? bar.unreadCount
                                                   : index === 3 ? bar.pendingRequestCount : 0

@@ -41,6 +41,21 @@ Rectangle {
                                              ? currentTabPage.overlayTop : 0
     color: Theme.surface
 
+    // Ctrl+F, wherever the home shows (on top, or beside the open page):
+    // the conversations tab's search takes the keyboard. A popup over the
+    // page (a modal one, or one that Escape closes) keeps it.
+    Shortcut {
+        sequences: [StandardKey.Find]
+        enabled: shell.visible && shell.enabled
+        onActivated: {
+            if (shell.controller)
+                shell.controller.selectTabByIndex(0)
+            const page = tabs.count > 0 ? (tabs.itemAt(0) as Loader).item : null
+            if (page && page.focusSearch !== undefined)
+                page.focusSearch()
+        }
+    }
+
     // ---- the wide layout ----
     readonly property HomeLayout layout: controller ? controller.layout : null
     readonly property bool wide: width >= Theme.wideLayoutMinWidth && layout !== null

@@ -82,8 +82,9 @@ Item {
         if (besideList)
             Navigator.dropBetweenBaseAndTop()
         // Sized by the layout, not by the stack (a page beside the list is
-        // narrower than the window).
-        const placed = { width: stack.width - (operation === "replace" || stack.depth === 0 ? 0 : app.detailLeft) }
+        // narrower than the window); the bottom page fills the window.
+        const base = operation === "replace" || stack.depth === 0
+        const placed = { width: stack.width - (base ? 0 : app.detailLeft) }
         var item = operation === "replace"
                 ? stack.replace(null, page.pageUrl, placed, StackView.ReplaceTransition)
                 : besideList
@@ -91,7 +92,7 @@ Item {
                 : stack.push(page.pageUrl, placed, operation === "immediate" ? StackView.Immediate
                                                                               : StackView.PushTransition)
         if (item) {
-            item.width = Qt.binding(() => stack.width - app.pageLeft(item))
+            item.width = base ? Qt.binding(() => stack.width) : Qt.binding(() => stack.width - app.detailLeft)
             if (app.enterKind === "fade" || operation === "immediate")
                 item.x = app.pageLeft(item)
         }

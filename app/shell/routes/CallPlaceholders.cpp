@@ -5,7 +5,9 @@
 
 namespace nolu {
 
-void CallsNotAvailableYet::startVoiceBrain(const QString&, const QString&) { tellUser(); }
+void CallsNotAvailableYet::startVoiceBrain(const QString&, const QString&, const QString&) { tellUser(); }
+
+void CallsNotAvailableYet::startDirectAiCall(const QString&, const QString&) { tellUser(); }
 
 void CallsNotAvailableYet::startTestCall(const QString&, const QString&) { tellUser(); }
 

@@ -6,6 +6,8 @@
 #include "core/links/LinkSafety.h"
 #include "core/nav/RootRouteNavigator.h"
 #include "core/routes/RouteArguments.h"
+#include "shell/calls/AppChatCalls.h"
+#include "shell/calls/CallAssembly.h"
 #include "shell/links/AppLinks.h"
 #include "shell/routes/AppRoutes.h"
 #include "shell/routes/OpenChatPage.h"
@@ -88,7 +90,18 @@ class AppChatLinks final : public ChatLinks {
 ChatNeighbours::ChatNeighbours(Container& container)
     : navigation_(std::make_unique<RootChatNavigation>()),
       account_(std::make_unique<AuthChatAccount>(container.need<AuthService>())),
-      links_(std::make_unique<AppChatLinks>(container)) {}
+      links_(std::make_unique<AppChatLinks>(container)) {
+  // Without the call subsystem (no IM link to call over) a call says so.
+  if (CallAssembly* calls = callAssemblyOf(container)) {
+    auto real = std::make_unique<AppChatCalls>(*calls);
+    testCalls_ = real.get();
+    calls_ = std::move(real);
+  } else {
+    auto none = std::make_unique<CallsNotAvailableYet>();
+    testCalls_ = none.get();
+    calls_ = std::move(none);
+  }
+}
 
 ChatNeighbours::~ChatNeighbours() = default;
 

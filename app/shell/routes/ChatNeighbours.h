@@ -23,15 +23,16 @@ class ChatNeighbours {
   ChatNavigation& navigation() { return *navigation_; }
   ChatAccount& account() { return *account_; }
   ChatLinks& links() { return *links_; }
-  ChatCalls& calls() { return calls_; }
-  // The same calls for the agent pages' test call.
-  AgentTestCalls& testCalls() { return calls_; }
+  ChatCalls& calls() { return *calls_; }
+  // The agent pages' test call, through the same calls.
+  AgentTestCalls& testCalls() { return *testCalls_; }
 
  private:
   std::unique_ptr<ChatNavigation> navigation_;
   std::unique_ptr<ChatAccount> account_;
   std::unique_ptr<ChatLinks> links_;
-  CallsNotAvailableYet calls_;
+  std::unique_ptr<ChatCalls> calls_;
+  AgentTestCalls* testCalls_ = nullptr;  // calls_ itself
 };
 
 }  // namespace nolu

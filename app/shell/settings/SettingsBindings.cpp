@@ -44,6 +44,7 @@
 #include "settings/widgets/WidgetSitesControllers.h"
 #include "shell/im/ImServiceSetup.h"
 #include "shell/links/AppLinks.h"
+#include "shell/login/SignInBindings.h"
 #include "shell/routes/OpenChatPage.h"
 #include "shell/settings/SettingsServices.h"
 #include "shell/social/SocialSetup.h"
@@ -332,9 +333,12 @@ class WidgetSitesBinding : public RouteBinding {
 }  // namespace
 
 void showAccountDeletionDialog(Container& c) {
-  AccountDeletionDeps deps;
-  deps.auth = c.find<AuthService>();
-  deps.cleanup = localCleanup();
+  AccountDeletionDeps deps{.auth = c.find<AuthService>(),
+                           .cleanup = localCleanup(),
+                           .forgetSignInOf = &forgetRememberedSignInOf,
+                           .closeDialog = {},
+                           .navigateToLogin = {},
+                           .toast = {}};
   deps.closeDialog = [](int dialogId) { DialogService::instance().close(dialogId, true); };
   deps.navigateToLogin = [] { navigateToLogin(); };
   deps.toast = &toast;

@@ -37,6 +37,7 @@
 #include "shell/deeplinks/DeepLinkService.h"
 #include "shell/im/ImServiceSetup.h"
 #include "shell/routes/OpenChatPage.h"
+#include "shell/services/DeferredServices.h"
 #include "social/contacts/ContactsController.h"
 #include "social/contacts/FriendRequestsController.h"
 #include "social/friends/FriendService.h"
@@ -44,6 +45,7 @@
 #include "social/groups/GroupInviteController.h"
 #include "social/groups/GroupSheets.h"
 #include "social/profile/AccountInfoController.h"
+#include "social/qr/QrImageFiles.h"
 #include "social/qr/QrPageControllers.h"
 #include "social/qr/QrScannerController.h"
 #include "social/qr/QrServices.h"
@@ -148,10 +150,13 @@ void showContactsDialog(Container& c, const char* file) {
 }
 
 QrPageDeps qrPageDeps() {
-  QrPageDeps deps;
-  deps.toast = &socialToast;
-  deps.copyToClipboard = [](const QString& text) {
-    if (Clipboard* clipboard = Platform::app().get<Clipboard>()) clipboard->setText(text);
+  QrPageDeps deps{
+      .toast = &socialToast,
+      .copyToClipboard =
+          [](const QString& text) {
+            if (Clipboard* clipboard = Platform::app().get<Clipboard>()) clipboard->setText(text);
+          },
+      .outputDirectories = &qrOutputDirectories,
   };
   return deps;
 }
@@ -194,20 +199,22 @@ class ReportBinding : public RouteBinding {
       if (AuthService* auth = c->find<AuthService>()) auth->attachHttpClient(service->httpClient());
       c->put<ReportService>(std::move(service), {QString(), true});
     }
-    ReportControllerDeps deps;
-    deps.reports = c->find<ReportService>();
-    deps.oss = c->find<OssService>();
-    deps.pickImage = []() -> QCoro::Task<std::optional<QString>> {
-      FileDialogs* dialogs = Platform::app().get<FileDialogs>();
-      if (!dialogs) co_return std::nullopt;
-      co_return co_await dialogs->pickImage(ImagePickSource::Gallery);
+    ReportControllerDeps deps{
+        .reports = c->need<ReportService>(),
+        .oss = ossService(*c),
+        .pickImage = []() -> QCoro::Task<std::optional<QString>> {
+          FileDialogs* dialogs = Platform::app().get<FileDialogs>();
+          if (!dialogs) co_return std::nullopt;
+          co_return co_await dialogs->pickImage(ImagePickSource::Gallery);
+        },
+        .toast = &socialToast,
+        .close =
+            [](bool) {
+              RootRouteNavigator* nav = RootRouteNavigator::root();
+              if (nav && nav->canPop()) nav->pop();
+            },
+        .nowMs = [] { return Clock::app().nowMs(); },
     };
-    deps.toast = &socialToast;
-    deps.close = [](bool) {
-      RootRouteNavigator* nav = RootRouteNavigator::root();
-      if (nav && nav->canPop()) nav->pop();
-    };
-    deps.nowMs = [] { return Clock::app().nowMs(); };
     scope.now(std::make_unique<ReportController>(reportTargetFromArguments(scope.route().arguments.toMap()),
                                                  std::move(deps)));
     scope.expose<ReportController>(QStringLiteral("reportController"));
@@ -219,26 +226,25 @@ class GroupInfoBinding : public RouteBinding {
  public:
   void dependencies(BindingScope& scope) override {
     Container* c = &scope.container();
-    GroupInfoDeps deps;
     QPointer<SessionService> sessions(c->find<SessionService>());
-    if (sessions)
-      deps.fetchDetail = [sessions](QString sid) -> QCoro::Task<SessionDetailResult> {
-        if (!sessions) co_return SessionDetailResult{std::nullopt, 50001, 0, QString(), false};
-        co_return co_await sessions->fetchSessionDetail(std::move(sid));
-      };
-    deps.friends = c->find<FriendService>();
-    deps.agents = c->find<ChatAgentDirectory>();
     QPointer<AuthService> auth(c->find<AuthService>());
     auto me = [auth] { return auth && auth->currentUser() ? *auth->currentUser() : UserProfile{}; };
-    deps.myId = [me] { return me().id; };
-    deps.myNickname = [me] { return me().nickname; };
-    deps.myUsername = [me] { return me().username; };
-    deps.myAvatarUrl = [me] { return me().avatarUrlText(); };
     SessionList* list = sessionListOf(*c);
-    deps.sessionTitle = [list](const QString& sid) {
-      return list ? list->sessionDisplayTitle(sid, QString()) : QString();
+    GroupInfoDeps deps{
+        .fetchDetail = [sessions](QString sid) -> QCoro::Task<SessionDetailResult> {
+          if (!sessions) co_return SessionDetailResult{std::nullopt, 50001, 0, QString(), false};
+          co_return co_await sessions->fetchSessionDetail(std::move(sid));
+        },
+        .friends = c->need<FriendService>(),
+        .agents = c->need<ChatAgentDirectory>(),
+        .myId = [me] { return me().id; },
+        .myNickname = [me] { return me().nickname; },
+        .myUsername = [me] { return me().username; },
+        .myAvatarUrl = [me] { return me().avatarUrlText(); },
+        .sessionTitle =
+            [list](const QString& sid) { return list ? list->sessionDisplayTitle(sid, QString()) : QString(); },
+        .navigate = &socialNavigate,
     };
-    deps.navigate = &socialNavigate;
     auto controller = std::make_unique<GroupInfoController>(std::move(deps));
     controller->onInit(scope.route().arguments.toMap(), routeQuery(scope));
     scope.now(std::move(controller));
@@ -250,13 +256,15 @@ class GroupInfoBinding : public RouteBinding {
 class GroupInviteBinding : public RouteBinding {
  public:
   void dependencies(BindingScope& scope) override {
-    GroupInviteDeps deps;
-    deps.openGroupChat = [](const QString& sessionId, const QString& title) {
-      ChatSessionArguments args;
-      args.session_id = sessionId;
-      args.title = title;
-      args.type = QStringLiteral("group");
-      openChatFromArguments(args);
+    GroupInviteDeps deps{
+        .openGroupChat =
+            [](const QString& sessionId, const QString& title) {
+              ChatSessionArguments args;
+              args.session_id = sessionId;
+              args.title = title;
+              args.type = QStringLiteral("group");
+              openChatFromArguments(args);
+            },
     };
     auto controller =
         std::make_unique<GroupInviteController>(scope.container().find<GroupQrService>(), std::move(deps));
@@ -272,86 +280,93 @@ class AccountInfoBinding : public RouteBinding {
     Container* c = &scope.container();
     SessionList* sessions = sessionListOf(*c);
     if (!sessions) return;  // signed out: the page shows its empty state
-    AccountInfoDeps deps;
-    deps.sessionService = c->find<SessionService>();
-    deps.friends = c->find<FriendService>();
-    deps.texts = &Translations::app();
     QPointer<AuthService> auth(c->find<AuthService>());
-    deps.currentUserId = [auth] { return auth ? auth->currentUserId().value_or(QString()) : QString(); };
-    deps.openChat = &openChatFromArguments;
     QPointer<ChatAgentDirectory> agents(c->find<ChatAgentDirectory>());
-    if (agents) {
-      deps.ownAgents = [agents] { return agents ? agents->ownAgents() : QList<AgentModel>{}; };
-      deps.sharedAgents = [agents] { return agents ? agents->sharedAgents() : QList<AgentModel>{}; };
-      deps.loadAgents = [agents]() -> QCoro::Task<> {
-        if (agents) agents->loadAgents();
-        co_return;
-      };
-    }
-    deps.openPrivateChatWithPeer = openPrivateChatOf(c);
-    deps.forceSessionSync = forceSessionSyncOf(c);
-    deps.toast = &socialToast;
-    deps.confirmDestructive = [](QString title, QString message, QString label) {
-      return socialConfirmDestructive(std::move(title), std::move(message), std::move(label));
-    };
-    deps.navigate = &socialNavigate;
-    deps.copyToClipboard = [](const QString& text) {
-      if (Clipboard* clipboard = Platform::app().get<Clipboard>()) clipboard->setText(text);
-    };
     ChatFriendDirectory* friendDirectory = &c->need<ChatFriendDirectory>();
     ChatAgentDirectory* agentDirectory = &c->need<ChatAgentDirectory>();
-    deps.forwardTargets = [sessions, friendDirectory, agentDirectory] {
-      QList<ProfileForwardTarget> out;
-      const ChatThreadsCtrl threads(*sessions, *friendDirectory, *agentDirectory, Translations::app());
-      for (const ConversationTargetEntry& e : threads.threadEntries())
-        out.append({e.sessionId, e.title, e.isGroup, e.avatarUrl});
-      return out;
-    };
     QPointer<ImService> im(c->find<ImService>());
-    deps.sendChatMessage = [im](const QString& sessionId, const QString& text, const Json& extra) {
-      Messaging* m = messagingOf(im);
-      if (!m || sessionId.trimmed().isEmpty()) return;
-      OutgoingMessage message;
-      message.content = text;
-      message.sessionId = sessionId.trimmed();
-      message.extra = extra;
-      // Another session than the one open: stored and sent, not announced.
-      message.announce = false;
-      m->sendRoad.sendTextMessage(std::move(message));
-    };
     auto listOf = [c]() -> ConversationListController* {
       if (!c->isRegistered<QObject>(QStringLiteral("conversationList"))) return nullptr;
       return qobject_cast<ConversationListController*>(c->find<QObject>(QStringLiteral("conversationList")));
-    };
-    deps.setSessionPinned = [listOf](QString sid, bool pinned) -> QCoro::Task<bool> {
-      QPointer<ConversationListController> list(listOf());
-      if (!list) co_return false;
-      co_return co_await list->setSessionPinned(std::move(sid), pinned);
-    };
-    deps.setSessionMuted = [listOf](QString sid, bool muted) -> QCoro::Task<bool> {
-      QPointer<ConversationListController> list(listOf());
-      if (!list) co_return false;
-      co_return co_await list->setSessionMuted(std::move(sid), muted);
     };
     auto favorites = std::make_shared<UserSessionFavoriteService>([c]() -> HttpClient* {
       SessionService* service = c->find<SessionService>();
       return service ? service->httpClient() : nullptr;
     });
-    deps.favoriteIds = [favorites]() -> QCoro::Task<std::optional<QStringList>> {
-      const ApiResult<QStringList> ids = co_await favorites->listIds();
-      if (!ids.ok || !ids.data) co_return std::nullopt;
-      co_return *ids.data;
-    };
-    deps.setFavorite = [favorites](QString sid, bool favorite) -> QCoro::Task<bool> {
-      co_return favorite ? co_await favorites->add(std::move(sid)) : co_await favorites->remove(std::move(sid));
-    };
-    deps.showRemarkDialog = [](QObject* controller, const QString& remark) {
-      showAppDialog(
-          QUrl(QStringLiteral("qrc:/Nolu/Social/qml/AccountInfoRemarkDialog.qml")),
-          {{QStringLiteral("controller"), QVariant::fromValue(controller)}, {QStringLiteral("remark"), remark}});
-    };
-    deps.favoritesChanged = [listOf] {
-      if (ConversationListController* list = listOf()) list->refreshFavoriteSessionIds();
+    AccountInfoDeps deps{
+        .sessionService = c->need<SessionService>(),
+        .friends = c->need<FriendService>(),
+        .texts = Translations::app(),
+        .currentUserId = [auth] { return auth ? auth->currentUserId().value_or(QString()) : QString(); },
+        .openChat = &openChatFromArguments,
+        .ownAgents = [agents] { return agents ? agents->ownAgents() : QList<AgentModel>{}; },
+        .sharedAgents = [agents] { return agents ? agents->sharedAgents() : QList<AgentModel>{}; },
+        .agentsLoaded = [agentService = QPointer<AgentService>(
+                             c->find<AgentService>())] { return agentService && agentService->loaded(); },
+        .loadAgents = [agents]() -> QCoro::Task<> {
+          if (agents) agents->loadAgents();
+          co_return;
+        },
+        .openPrivateChatWithPeer = openPrivateChatOf(c),
+        .forceSessionSync = forceSessionSyncOf(c),
+        .toast = &socialToast,
+        .confirmDestructive =
+            [](QString title, QString message, QString label) {
+              return socialConfirmDestructive(std::move(title), std::move(message), std::move(label));
+            },
+        .navigate = &socialNavigate,
+        .copyToClipboard =
+            [](const QString& text) {
+              if (Clipboard* clipboard = Platform::app().get<Clipboard>()) clipboard->setText(text);
+            },
+        .forwardTargets =
+            [sessions, friendDirectory, agentDirectory] {
+              QList<ProfileForwardTarget> out;
+              const ChatThreadsCtrl threads(*sessions, *friendDirectory, *agentDirectory, Translations::app());
+              for (const ConversationTargetEntry& e : threads.threadEntries())
+                out.append({e.sessionId, e.title, e.isGroup, e.avatarUrl});
+              return out;
+            },
+        .sendChatMessage =
+            [im](const QString& sessionId, const QString& text, const Json& extra) {
+              Messaging* m = messagingOf(im);
+              if (!m || sessionId.trimmed().isEmpty()) return;
+              OutgoingMessage message;
+              message.content = text;
+              message.sessionId = sessionId.trimmed();
+              message.extra = extra;
+              // Another session than the one open: stored and sent, not announced.
+              message.announce = false;
+              m->sendRoad.sendTextMessage(std::move(message));
+            },
+        .setSessionPinned = [listOf](QString sid, bool pinned) -> QCoro::Task<bool> {
+          QPointer<ConversationListController> list(listOf());
+          if (!list) co_return false;
+          co_return co_await list->setSessionPinned(std::move(sid), pinned);
+        },
+        .setSessionMuted = [listOf](QString sid, bool muted) -> QCoro::Task<bool> {
+          QPointer<ConversationListController> list(listOf());
+          if (!list) co_return false;
+          co_return co_await list->setSessionMuted(std::move(sid), muted);
+        },
+        .favoriteIds = [favorites]() -> QCoro::Task<std::optional<QStringList>> {
+          const ApiResult<QStringList> ids = co_await favorites->listIds();
+          if (!ids.ok || !ids.data) co_return std::nullopt;
+          co_return *ids.data;
+        },
+        .setFavorite = [favorites](QString sid, bool favorite) -> QCoro::Task<bool> {
+          co_return favorite ? co_await favorites->add(std::move(sid)) : co_await favorites->remove(std::move(sid));
+        },
+        .favoritesChanged =
+            [listOf] {
+              if (ConversationListController* list = listOf()) list->refreshFavoriteSessionIds();
+            },
+        .showRemarkDialog =
+            [](QObject* controller, const QString& remark) {
+              showAppDialog(QUrl(QStringLiteral("qrc:/Nolu/Social/qml/AccountInfoRemarkDialog.qml")),
+                            {{QStringLiteral("controller"), QVariant::fromValue(controller)},
+                             {QStringLiteral("remark"), remark}});
+            },
     };
     auto controller = std::make_unique<AccountInfoController>(Clock::app(), *sessions, LocalDb::app(), std::move(deps));
     if (agents) {
@@ -397,15 +412,16 @@ QCoro::Task<> showGroupQrPage(Container& c, QString sessionId, QString groupTitl
 }
 
 QCoro::Task<QString> showQrScanner() {
-  QrScannerDeps deps;
-  deps.toast = &socialToast;
-  deps.pickImage = []() -> QCoro::Task<std::optional<QString>> {
-    FileDialogs* dialogs = Platform::app().get<FileDialogs>();
-    if (!dialogs) co_return std::nullopt;
-    co_return co_await dialogs->pickImage(ImagePickSource::Gallery);
-  };
   // Frames from a camera arrive with the desktop layer's scanner.
-  deps.cameraAvailable = false;
+  QrScannerDeps deps{
+      .pickImage = []() -> QCoro::Task<std::optional<QString>> {
+        FileDialogs* dialogs = Platform::app().get<FileDialogs>();
+        if (!dialogs) co_return std::nullopt;
+        co_return co_await dialogs->pickImage(ImagePickSource::Gallery);
+      },
+      .toast = &socialToast,
+      .cameraAvailable = false,
+  };
   const std::optional<QVariant> text =
       co_await showControllerPage("UserQrScannerView.qml", std::make_unique<QrScannerController>(Clock::app(), deps));
   co_return text ? text->toString() : QString();
@@ -416,14 +432,16 @@ QCoro::Task<QString> showQrScanner() {
 namespace {
 
 GroupSheetDeps groupSheetDeps() {
-  GroupSheetDeps deps;
-  deps.toast = &socialToast;
-  deps.confirm = [](QString title, QString message, QString label, bool destructive) -> QCoro::Task<bool> {
-    co_return co_await showConfirmDialog(std::move(message), std::move(title), {}, std::move(label), destructive);
-  };
-  deps.leaveChatPage = [] {
-    RootRouteNavigator* nav = RootRouteNavigator::root();
-    if (nav && nav->canPop()) nav->pop();
+  GroupSheetDeps deps{
+      .toast = &socialToast,
+      .confirm = [](QString title, QString message, QString label, bool destructive) -> QCoro::Task<bool> {
+        co_return co_await showConfirmDialog(std::move(message), std::move(title), {}, std::move(label), destructive);
+      },
+      .leaveChatPage =
+          [] {
+            RootRouteNavigator* nav = RootRouteNavigator::root();
+            if (nav && nav->canPop()) nav->pop();
+          },
   };
   return deps;
 }
@@ -522,20 +540,22 @@ void bindContacts(BindingScope& scope) {
   scope.lazy<ContactsController>([c]() -> std::unique_ptr<ContactsController> {
     FriendService* friends = c->find<FriendService>();
     if (!friends) return nullptr;
-    ContactsDeps deps;
-    deps.sessions = sessionListOf(*c);
-    deps.sessionService = [c] { return c->find<SessionService>(); };
-    deps.openChat = &openChatFromArguments;
-    deps.openPrivateChatWithPeer = openPrivateChatOf(c);
-    deps.forceSessionSync = forceSessionSyncOf(c);
-    deps.toast = &socialToast;
-    deps.confirmDestructive = [](QString title, QString message) {
-      return socialConfirmDestructive(std::move(title), std::move(message));
+    ContactsDeps deps{
+        .sessions = neededMessaging(*c).sessions,
+        .sessionService = c->need<SessionService>(),
+        .openChat = &openChatFromArguments,
+        .openPrivateChatWithPeer = openPrivateChatOf(c),
+        .forceSessionSync = forceSessionSyncOf(c),
+        .toast = &socialToast,
+        .confirmDestructive =
+            [](QString title, QString message) {
+              return socialConfirmDestructive(std::move(title), std::move(message));
+            },
+        .navigate = &socialNavigate,
+        .scanUserQr = [c]() -> QCoro::Task<> { co_await runQrScanFlow(*c); },
+        .showAddFriendDialog = [c] { showContactsDialog(*c, "AddFriendDialog.qml"); },
+        .showCreateGroupDialog = [c] { showContactsDialog(*c, "CreateGroupDialog.qml"); },
     };
-    deps.navigate = &socialNavigate;
-    deps.scanUserQr = [c]() -> QCoro::Task<> { co_await runQrScanFlow(*c); };
-    deps.showAddFriendDialog = [c] { showContactsDialog(*c, "AddFriendDialog.qml"); };
-    deps.showCreateGroupDialog = [c] { showContactsDialog(*c, "CreateGroupDialog.qml"); };
     return std::make_unique<ContactsController>(*friends, Clock::app(), std::move(deps));
   });
   scope.expose<ContactsController>(QStringLiteral("contactsController"));
@@ -569,11 +589,12 @@ QCoro::Task<bool> handleQrLoginText(Container& c, QString text) {
 
 ShareLinkResolverDeps shareLinkResolverDepsOf(Container& c) {
   QPointer<Container> container(&c);
-  ShareLinkResolverDeps deps;
   QPointer<AuthService> auth(c.find<AuthService>());
-  deps.isLoggedIn = [auth] { return auth && auth->isLoggedIn(); };
-  deps.bases = [container] { return container ? shareLinkBasesOf(*container) : ShareLinkBases{}; };
-  deps.navigate = &socialNavigate;
+  ShareLinkResolverDeps deps{
+      .isLoggedIn = [auth] { return auth && auth->isLoggedIn(); },
+      .bases = [container] { return container ? shareLinkBasesOf(*container) : ShareLinkBases{}; },
+      .navigate = &socialNavigate,
+  };
   return deps;
 }
 

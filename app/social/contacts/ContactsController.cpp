@@ -138,7 +138,7 @@ QCoro::Task<bool> ContactsController::sendFriendRequest(UserSearchResult result)
   }
   requestedUsernames_.insert(result.username);
   searchModel_.setRequestedUsernames(requestedUsernames_);
-  if (deps_.toast) deps_.toast(i18n("friend_request_sent") + QStringLiteral(" @") + result.username, false);
+  deps_.toast(i18n("friend_request_sent") + QStringLiteral(" @") + result.username, false);
   co_return true;
 }
 
@@ -151,15 +151,14 @@ void ContactsController::startNewSession(const QString& userId) {
 }
 
 QCoro::Task<> ContactsController::startPrivateChat(Friend f) {
-  if (!deps_.openPrivateChatWithPeer) co_return;
   const LivenessGuard alive = guard();
   const QString sid = co_await deps_.openPrivateChatWithPeer(f.name(), f.userId, 1);
   if (!alive) co_return;
-  if (sid.trimmed().isEmpty() && deps_.toast) deps_.toast(i18n("contacts_create_session_failed"), true);
+  if (sid.trimmed().isEmpty()) deps_.toast(i18n("contacts_create_session_failed"), true);
 }
 
 QCoro::Task<> ContactsController::openPrivateChat(Friend f) {
-  SessionService* service = deps_.sessionService ? deps_.sessionService() : nullptr;
+  SessionService* service = &deps_.sessionService.get();
   QString sid;
   if (service) {
     QPointer<SessionService> s(service);
@@ -173,8 +172,8 @@ QCoro::Task<> ContactsController::openPrivateChat(Friend f) {
 
 QCoro::Task<> ContactsController::openSessionWith(Friend f, QString sessionId, QString failureText) {
   const QString sid = sessionId.trimmed();
-  if (sid.isEmpty() || !deps_.sessions) {
-    if (deps_.toast) deps_.toast(failureText, true);
+  if (sid.isEmpty()) {
+    deps_.toast(failureText, true);
     co_return;
   }
   const QString name = f.name();
@@ -188,12 +187,12 @@ QCoro::Task<> ContactsController::openSessionWith(Friend f, QString sessionId, Q
   args.session_id = sid;
   args.title = title;
   args.type = QStringLiteral("private");
-  if (deps_.openChat) deps_.openChat(args);
+  deps_.openChat(args);
 }
 
 void ContactsController::openProfile(const QString& userId) {
   const std::optional<Friend> f = friendOf(userId);
-  if (!f || !deps_.navigate) return;
+  if (!f) return;
   const QVariantMap query{{QStringLiteral("peer_id"), f->userId}, {QStringLiteral("peer_type"), QStringLiteral("1")}};
   QVariantMap arguments = query;
   arguments.insert(QStringLiteral("nickname"), f->nickname);
@@ -212,30 +211,28 @@ void ContactsController::confirmBlockFriendOf(const QString& userId) {
 }
 
 QCoro::Task<bool> ContactsController::confirmDeleteFriend(Friend f) {
-  if (!deps_.confirmDestructive) co_return false;
   const LivenessGuard alive = guard();
   const bool confirmed = co_await deps_.confirmDestructive(i18n("account_info_delete_friend"),
                                                            i18n("account_info_delete_friend_confirm").arg(f.username));
   if (!alive || !confirmed) co_return false;
   const bool ok = co_await friends_.deleteFriend(f.userId);
   if (!alive || !ok) co_return false;
-  if (deps_.forceSessionSync) co_await deps_.forceSessionSync();
+  co_await deps_.forceSessionSync();
   if (!alive) co_return true;
-  if (deps_.toast) deps_.toast(i18n("account_info_delete_friend_success"), false);
+  deps_.toast(i18n("account_info_delete_friend_success"), false);
   co_return true;
 }
 
 QCoro::Task<bool> ContactsController::confirmBlockFriend(Friend f) {
-  if (!deps_.confirmDestructive) co_return false;
   const LivenessGuard alive = guard();
   const bool confirmed = co_await deps_.confirmDestructive(i18n("contacts_block_friend"),
                                                            i18n("contacts_block_friend_confirm").arg(f.username));
   if (!alive || !confirmed) co_return false;
   const bool ok = co_await friends_.blockUser(f.userId);
   if (!alive || !ok) co_return false;
-  if (deps_.forceSessionSync) co_await deps_.forceSessionSync();
+  co_await deps_.forceSessionSync();
   if (!alive) co_return true;
-  if (deps_.toast) deps_.toast(i18n("contacts_block_friend_success"), false);
+  deps_.toast(i18n("contacts_block_friend_success"), false);
   co_return true;
 }
 
@@ -243,20 +240,14 @@ QCoro::Task<bool> ContactsController::confirmBlockFriend(Friend f) {
 
 void ContactsController::openAddFriendDialog() {
   resetAddFriendSearch();
-  if (deps_.showAddFriendDialog) deps_.showAddFriendDialog();
+  deps_.showAddFriendDialog();
 }
 
-void ContactsController::openCreateGroupDialog() {
-  if (deps_.showCreateGroupDialog) deps_.showCreateGroupDialog();
-}
+void ContactsController::openCreateGroupDialog() { deps_.showCreateGroupDialog(); }
 
-void ContactsController::openFriendRequests() {
-  if (deps_.navigate) deps_.navigate(QStringLiteral("/friend-requests"), {}, {});
-}
+void ContactsController::openFriendRequests() { deps_.navigate(QStringLiteral("/friend-requests"), {}, {}); }
 
-void ContactsController::scanUserQr() {
-  if (deps_.scanUserQr) deps_.scanUserQr();
-}
+void ContactsController::scanUserQr() { deps_.scanUserQr(); }
 
 // ---------------------------------------------------------------- groups
 
@@ -265,7 +256,7 @@ void ContactsController::createGroupFromDialog(const QString& name) { createGrou
 QCoro::Task<bool> ContactsController::createGroup(QString name) {
   const QString title = name.trimmed();
   if (title.isEmpty() || creatingGroup_) co_return false;
-  SessionService* service = deps_.sessionService ? deps_.sessionService() : nullptr;
+  SessionService* service = &deps_.sessionService.get();
   const LivenessGuard alive = guard();
   creatingGroup_ = true;
   Q_EMIT creatingGroupChanged();
@@ -279,11 +270,11 @@ QCoro::Task<bool> ContactsController::createGroup(QString name) {
   creatingGroup_ = false;
   Q_EMIT creatingGroupChanged();
   if (sid.isEmpty()) {
-    if (deps_.toast) deps_.toast(i18n("contacts_create_group_failed"), true);
+    deps_.toast(i18n("contacts_create_group_failed"), true);
     co_return false;
   }
   // The list shows the group before the next sync does.
-  if (deps_.sessions) {
+  {
     co_await deps_.sessions->ensureLocalSession(sid, title, QStringLiteral("group"));
     if (!alive) co_return false;
   }
@@ -292,7 +283,7 @@ QCoro::Task<bool> ContactsController::createGroup(QString name) {
   args.session_id = sid;
   args.title = title;
   args.type = QStringLiteral("group");
-  if (deps_.openChat) deps_.openChat(args);
+  deps_.openChat(args);
   co_return true;
 }
 

@@ -2,6 +2,8 @@
 
 #include <QtQml/qqmlregistration.h>
 #include "core/lifecycle/PageController.h"
+#include "core/wiring/Callback.h"
+#include "core/wiring/Ref.h"
 #include "im/sessionargs/ChatSessionArguments.h"
 #include "social/contacts/FriendListModel.h"
 #include "social/contacts/UserSearchModel.h"
@@ -21,22 +23,22 @@ class SessionService;
 struct ContactsDeps {
   // The IM core's session list (the chats the tab opens are recorded there
   // before the next sync); none: nothing can be opened.
-  SessionList* sessions = nullptr;
-  std::function<SessionService*()> sessionService;
-  std::function<void(const ChatSessionArguments&)> openChat;
+  Ref<SessionList> sessions;
+  Ref<SessionService> sessionService;
+  Callback<void(const ChatSessionArguments&)> openChat;
   // Opens (and makes when needed) the private chat with a peer; its session
   // id, empty when none could be opened.
-  std::function<QCoro::Task<QString>(QString title, QString peerId, qint64 peerType)> openPrivateChatWithPeer;
-  std::function<QCoro::Task<>()> forceSessionSync;
-  std::function<void(const QString& text, bool error)> toast;
+  Callback<QCoro::Task<QString>(QString title, QString peerId, qint64 peerType)> openPrivateChatWithPeer;
+  Callback<QCoro::Task<>()> forceSessionSync;
+  Callback<void(const QString& text, bool error)> toast;
   // A confirmation with a destructive confirm button; true when confirmed.
-  std::function<QCoro::Task<bool>(QString title, QString message)> confirmDestructive;
-  std::function<void(const QString& route, const QVariantMap& arguments, const QVariantMap& query)> navigate;
+  Callback<QCoro::Task<bool>(QString title, QString message)> confirmDestructive;
+  Callback<void(const QString& route, const QVariantMap& arguments, const QVariantMap& query)> navigate;
   // The QR scan flow (scanner, then the link's page or its error).
-  std::function<QCoro::Task<>()> scanUserQr;
+  Callback<QCoro::Task<>()> scanUserQr;
   // The two dialogs, shown over the root navigator.
-  std::function<void()> showAddFriendDialog;
-  std::function<void()> showCreateGroupDialog;
+  Callback<void()> showAddFriendDialog;
+  Callback<void()> showCreateGroupDialog;
 };
 
 // The contacts tab's controller, shared with the add-friend and new-group

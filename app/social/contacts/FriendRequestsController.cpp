@@ -119,7 +119,7 @@ QCoro::Task<bool> FriendRequestsController::handle(FriendRequest request, bool a
 
 void FriendRequestsController::toastAccepted(const FriendRequest& request) {
   const QString name = requestName(request);
-  if (name.isEmpty() || !deps_.toast) return;
+  if (name.isEmpty()) return;
   deps_.toast(i18n("friend_accepted") + u' ' + name, false);
 }
 

@@ -2,6 +2,7 @@
 
 #include <QtQml/qqmlregistration.h>
 #include "core/lifecycle/PageController.h"
+#include "core/wiring/Callback.h"
 #include "social/records/FriendRecords.h"
 
 #include <QAbstractListModel>
@@ -48,7 +49,7 @@ class FriendRequestListModel : public QAbstractListModel {
 };
 
 struct FriendRequestsDeps {
-  std::function<void(const QString& text, bool error)> toast;
+  Callback<void(const QString& text, bool error)> toast;
 };
 
 // "/friend-requests": reloads the requests when it opens and answers them
@@ -62,8 +63,7 @@ class FriendRequestsController : public PageController {
   Q_PROPERTY(QObject* model READ model CONSTANT)
 
  public:
-  FriendRequestsController(FriendService& friends, Clock& clock, FriendRequestsDeps deps = {},
-                           QObject* parent = nullptr);
+  FriendRequestsController(FriendService& friends, Clock& clock, FriendRequestsDeps deps, QObject* parent = nullptr);
 
   void onInit() override;
 

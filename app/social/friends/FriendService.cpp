@@ -121,7 +121,7 @@ void FriendService::storeProfile(const QString& userId, CachedUserProfile profil
 }
 
 void FriendService::toast(const QString& text, bool error) const {
-  if (deps_.toast && !text.trimmed().isEmpty()) deps_.toast(text, error);
+  if (!text.trimmed().isEmpty()) deps_.toast(text, error);
 }
 
 }  // namespace nolu

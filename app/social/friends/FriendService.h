@@ -3,6 +3,7 @@
 #include "core/Liveness.h"
 #include "core/http/ApiClientDefaults.h"
 #include "core/json/Json.h"
+#include "core/wiring/Callback.h"
 #include "social/records/FriendRecords.h"
 
 #include <QCoroTask>
@@ -34,7 +35,7 @@ struct CachedUserProfile {
 
 struct FriendServiceDeps {
   // An error-style (error true) or success toast; none: nothing is shown.
-  std::function<void(const QString& text, bool error)> toast;
+  Callback<void(const QString& text, bool error)> toast;
 };
 
 // The signed-in user's friends and friend requests, kept current by the REST
@@ -52,7 +53,7 @@ class FriendService : public ApiServiceBase {
   Q_PROPERTY(int friendCount READ friendCount NOTIFY friendsChanged)
 
  public:
-  explicit FriendService(Clock& clock, FriendServiceDeps deps = {}, QObject* parent = nullptr);
+  explicit FriendService(Clock& clock, FriendServiceDeps deps, QObject* parent = nullptr);
   ~FriendService() override;
 
   const QList<Friend>& friends() const { return friends_; }

@@ -35,12 +35,12 @@ QList<GroupInfoMember> parseGroupInfoMembers(const Json& members) {
 }
 
 GroupInfoController::GroupInfoController(GroupInfoDeps deps, QObject* parent)
-    : QObject(parent), deps_(std::move(deps)), friends_(deps_.friends), agents_(deps_.agents) {}
+    : QObject(parent), deps_(std::move(deps)), friends_(&deps_.friends.get()), agents_(&deps_.agents.get()) {}
 
 void GroupInfoController::onInit(const QVariantMap& arguments, const QVariantMap& query) {
   sessionId_ = routeValue(arguments, query, "session_id");
   title_ = routeValue(arguments, query, "title");
-  if (title_.isEmpty() && deps_.sessionTitle) title_ = deps_.sessionTitle(sessionId_).trimmed();
+  if (title_.isEmpty()) title_ = deps_.sessionTitle(sessionId_).trimmed();
   // Names follow the friend list and the agents while the page is open.
   if (friends_) {
     connect(friends_, &FriendService::friendsChanged, this, &GroupInfoController::rebuild);
@@ -58,11 +58,6 @@ QCoro::Task<> GroupInfoController::load() {
   if (loading_) co_return;
   if (sessionId_.isEmpty()) {
     error_ = i18n("session_error_session_id_required");
-    Q_EMIT changed();
-    co_return;
-  }
-  if (!deps_.fetchDetail) {
-    error_ = i18n("common_unknown_error");
     Q_EMIT changed();
     co_return;
   }
@@ -119,13 +114,13 @@ QVariantMap GroupInfoController::buildEntry(const GroupInfoMember& m) const {
     }
     if (name.isEmpty()) name = QStringLiteral("Agent");
   } else {
-    const QString me = deps_.myId ? deps_.myId().trimmed() : QString();
+    const QString me = deps_.myId().trimmed();
     isMe = !me.isEmpty() && me == m.memberId;
     if (isMe) {
-      username = deps_.myUsername ? deps_.myUsername().trimmed() : QString();
-      name = !m.nickname.isEmpty() ? m.nickname : deps_.myNickname ? deps_.myNickname().trimmed() : QString();
+      username = deps_.myUsername().trimmed();
+      name = !m.nickname.isEmpty() ? m.nickname : deps_.myNickname().trimmed();
       if (name.isEmpty()) name = username;
-      avatar = deps_.myAvatarUrl ? deps_.myAvatarUrl().trimmed() : QString();
+      avatar = deps_.myAvatarUrl().trimmed();
     } else if (friends_) {
       name = !m.nickname.isEmpty() ? m.nickname : friends_->displayNameOf(m.memberId).value_or(QString()).trimmed();
       username = friends_->userNameOf(m.memberId).value_or(QString()).trimmed();
@@ -167,7 +162,7 @@ QVariantList GroupInfoController::avatarMembers() const {
 }
 
 void GroupInfoController::openMemberProfile(int index) {
-  if (index < 0 || index >= rows_.size() || !deps_.navigate) return;
+  if (index < 0 || index >= rows_.size()) return;
   const QVariantMap row = rows_.at(index).toMap();
   const QString id = row.value(QStringLiteral("memberId")).toString().trimmed();
   if (row.value(QStringLiteral("memberType")).toInt() != 1 || id.isEmpty()) return;

@@ -2,6 +2,8 @@
 
 #include "core/Liveness.h"
 #include "core/json/Json.h"
+#include "core/wiring/Callback.h"
+#include "core/wiring/Ref.h"
 
 #include <QtQml/qqmlregistration.h>
 #include <QCoroTask>
@@ -28,14 +30,17 @@ struct GroupInfoMember {
 QList<GroupInfoMember> parseGroupInfoMembers(const Json& members);
 
 struct GroupInfoDeps {
-  std::function<QCoro::Task<SessionDetailResult>(QString sessionId)> fetchDetail;
-  FriendService* friends = nullptr;
-  ChatAgentDirectory* agents = nullptr;
+  Callback<QCoro::Task<SessionDetailResult>(QString sessionId)> fetchDetail;
+  Ref<FriendService> friends;
+  Ref<ChatAgentDirectory> agents;
   // Me: my id, nickname, username and avatar.
-  std::function<QString()> myId, myNickname, myUsername, myAvatarUrl;
+  Callback<QString()> myId;
+  Callback<QString()> myNickname;
+  Callback<QString()> myUsername;
+  Callback<QString()> myAvatarUrl;
   // The session list's title of the group (empty when unknown).
-  std::function<QString(const QString& sessionId)> sessionTitle;
-  std::function<void(const QString& route, const QVariantMap& arguments, const QVariantMap& query)> navigate;
+  Callback<QString(const QString& sessionId)> sessionTitle;
+  Callback<void(const QString& route, const QVariantMap& arguments, const QVariantMap& query)> navigate;
 };
 
 // "/group-info": a group's name, member count and members, each named as

@@ -72,7 +72,7 @@ QCoro::Task<> GroupInviteController::runJoinOrEnter() {
   // Nothing but what the server resolved is acted on.
   if (joining_ || loading_ || !resolved_) co_return;
   if (isMember_ && !sessionId_.isEmpty()) {
-    if (deps_.openGroupChat) deps_.openGroupChat(sessionId_, displayName());
+    deps_.openGroupChat(sessionId_, displayName());
     co_return;
   }
   if (code_.isEmpty()) {
@@ -93,7 +93,7 @@ QCoro::Task<> GroupInviteController::runJoinOrEnter() {
     if (!result.joined->group_name.isEmpty()) groupName_ = result.joined->group_name;
     isMember_ = true;
     Q_EMIT changed();
-    if (deps_.openGroupChat) deps_.openGroupChat(sessionId_, displayName());
+    deps_.openGroupChat(sessionId_, displayName());
     co_return;
   }
   actionError_ = result.message.trimmed().isEmpty() ? i18n("common_unknown_error") : result.message.trimmed();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Liveness.h"
+#include "core/wiring/Callback.h"
 
 #include <QtQml/qqmlregistration.h>
 #include <QCoroTask>
@@ -15,7 +16,7 @@ class GroupQrService;
 
 struct GroupInviteDeps {
   // Opens the group's chat over this page.
-  std::function<void(const QString& sessionId, const QString& title)> openGroupChat;
+  Callback<void(const QString& sessionId, const QString& title)> openGroupChat;
 };
 
 // "/group-invite": the group behind an invite code, and joining it (or

@@ -91,8 +91,9 @@ QHash<int, QByteArray> GroupMemberListModel::roleNames() const {
 
 // ---------------------------------------------------------------- members sheet
 
-GroupMembersController::GroupMembersController(ChatCtrl* chat, GroupSheetDeps deps, QObject* parent)
-    : QObject(parent), chat_(chat), deps_(std::move(deps)) {
+GroupMembersController::GroupMembersController(ChatCtrl* chat, GroupSheetDeps deps, Callback<void()> openInviteSheet,
+                                               QObject* parent)
+    : QObject(parent), chat_(chat), deps_(std::move(deps)), openInviteSheet_(std::move(openInviteSheet)) {
   followChatGroup(chat, this, &GroupMembersController::rebuild);
   if (chat) connect(chat, &QObject::destroyed, this, &GroupMembersController::closeRequested);
   rebuild();
@@ -161,11 +162,8 @@ QCoro::Task<> GroupMembersController::runMemberAction(Json member, QString name,
   if (!chat_) co_return;
   QPointer<ChatCtrl> chat = chat_;
   auto alive = alive_.guard();
-  auto toast = [this](const char* key, bool error) {
-    if (deps_.toast) deps_.toast(i18n(key), error);
-  };
+  auto toast = [this](const char* key, bool error) { deps_.toast(i18n(key), error); };
   auto confirmed = [this](QString message, QString label) -> QCoro::Task<bool> {
-    if (!deps_.confirm) co_return true;
     co_return co_await deps_.confirm(i18n("common_confirm"), std::move(message), std::move(label), true);
   };
   if (actionId == QLatin1String("agent_receive_normal") || actionId == QLatin1String("agent_receive_mention_only")) {
@@ -214,14 +212,14 @@ QCoro::Task<> GroupMembersController::runMemberAction(Json member, QString name,
     if (!shown_) co_return;
     toast("chat_left_group", false);
     Q_EMIT closeRequested();
-    if (deps_.leaveChatPage) deps_.leaveChatPage();
+    deps_.leaveChatPage();
   }
 }
 
 void GroupMembersController::addMembers() {
   if (!canInvite()) return;
   Q_EMIT closeRequested();
-  if (deps_.openInviteSheet) deps_.openInviteSheet();
+  openInviteSheet_();
 }
 
 // ---------------------------------------------------------------- invite sheet
@@ -335,10 +333,10 @@ QCoro::Task<> InviteMembersController::confirmInviteMembers() {
   Q_EMIT stateChanged();
   if (added < 0) {
     const QString reason = chat ? chat->group().lastAddMembersError().trimmed() : QString();
-    if (deps_.toast) deps_.toast(reason.isEmpty() ? i18n("chat_add_members_failed") : reason, true);
+    deps_.toast(reason.isEmpty() ? i18n("chat_add_members_failed") : reason, true);
     co_return;
   }
-  if (deps_.toast) deps_.toast(i18n("chat_add_members_success").arg(added), false);
+  deps_.toast(i18n("chat_add_members_success").arg(added), false);
   Q_EMIT closeRequested();
 }
 
@@ -394,10 +392,10 @@ QCoro::Task<> GroupRuntimeSettingsController::saveGroupRuntimeSettings() {
   saving_ = false;
   Q_EMIT stateChanged();
   if (!ok) {
-    if (deps_.toast) deps_.toast(i18n("chat_group_runtime_settings_save_failed"), true);
+    deps_.toast(i18n("chat_group_runtime_settings_save_failed"), true);
     co_return;
   }
-  if (deps_.toast) deps_.toast(i18n("chat_group_runtime_settings_saved"), false);
+  deps_.toast(i18n("chat_group_runtime_settings_saved"), false);
   Q_EMIT closeRequested();
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/Liveness.h"
 #include "core/json/Json.h"
+#include "core/wiring/Callback.h"
 
 #include <QtQml/qqmlregistration.h>
 #include <QAbstractListModel>
@@ -19,12 +20,11 @@ class ChatCtrl;
 // What the group sheets of a chat do outside themselves: toasts, the shared
 // confirmation, leaving the chat page, and opening the invite sheet.
 struct GroupSheetDeps {
-  std::function<void(const QString& text, bool error)> toast;
+  Callback<void(const QString& text, bool error)> toast;
   // true only when confirmed.
-  std::function<QCoro::Task<bool>(QString title, QString message, QString confirmLabel, bool destructive)> confirm;
+  Callback<QCoro::Task<bool>(QString title, QString message, QString confirmLabel, bool destructive)> confirm;
   // Goes back once when the navigator can (leaves the chat page).
-  std::function<void()> leaveChatPage;
-  std::function<void()> openInviteSheet;
+  Callback<void()> leaveChatPage;
 };
 
 // One row of a member list: who, how the sheet names them, and the actions
@@ -86,7 +86,9 @@ class GroupMembersController : public QObject {
   Q_PROPERTY(QObject* members READ members CONSTANT)
 
  public:
-  GroupMembersController(ChatCtrl* chat, GroupSheetDeps deps, QObject* parent = nullptr);
+  // `openInviteSheet` shows the invite sheet this sheet hands over to.
+  GroupMembersController(ChatCtrl* chat, GroupSheetDeps deps, Callback<void()> openInviteSheet,
+                         QObject* parent = nullptr);
 
   QString headerText() const;
   bool allMembersMuted() const;
@@ -114,6 +116,7 @@ class GroupMembersController : public QObject {
 
   QPointer<ChatCtrl> chat_;
   GroupSheetDeps deps_;
+  Callback<void()> openInviteSheet_;
   QString query_;
   GroupMemberListModel model_;
   bool shown_ = true;

@@ -33,9 +33,8 @@ QCoro::Task<std::optional<QVariant>> showGroupSheet(const char* file, Controller
 QCoro::Task<> showGroupMembersSheet(QPointer<ChatCtrl> chat, GroupSheetDeps deps) {
   if (!chat) co_return;
   chat->group().refreshSessionDetail();
-  GroupSheetDeps sheetDeps = deps;
-  sheetDeps.openInviteSheet = [chat, deps] { showInviteMembersSheet(chat, deps); };
-  co_await showGroupSheet("GroupMembersSheet.qml", new GroupMembersController(chat, std::move(sheetDeps)));
+  co_await showGroupSheet("GroupMembersSheet.qml",
+                          new GroupMembersController(chat, deps, [chat, deps] { showInviteMembersSheet(chat, deps); }));
 }
 
 QCoro::Task<> showInviteMembersSheet(QPointer<ChatCtrl> chat, GroupSheetDeps deps) {
@@ -63,8 +62,7 @@ QCoro::Task<> promptGroupNickname(QPointer<ChatCtrl> chat, GroupSheetDeps deps) 
     // As typed: an empty nickname clears it.
     auto setting = chat->group().setMyGroupNickname(typed->toString());
     const bool ok = co_await std::move(setting);
-    if (deps.toast)
-      deps.toast(ok ? i18n("chat_group_nickname_set_success") : i18n("chat_group_nickname_set_failed"), !ok);
+    deps.toast(ok ? i18n("chat_group_nickname_set_success") : i18n("chat_group_nickname_set_failed"), !ok);
     if (ok || !chat) co_return;
     shown = typed->toString();
   }

@@ -35,7 +35,7 @@ AccountInfoController::AccountInfoController(Clock& clock, SessionList& sessions
       sessions_(sessions),
       store_(store),
       deps_(std::move(deps)),
-      friends_(deps_.friends) {}
+      friends_(&deps_.friends.get()) {}
 
 void AccountInfoController::onInit(const QVariantMap& arguments, const QVariantMap& parameters) {
   args_ = AccountInfoArguments::read(arguments, parameters);
@@ -125,8 +125,8 @@ std::optional<AgentModel> AccountInfoController::agentById(const QList<AgentMode
 
 void AccountInfoController::refreshAgentDisplay() {
   if (args_.peerType != 2) return;
-  std::optional<AgentModel> agent = agentById(deps_.ownAgents ? deps_.ownAgents() : QList<AgentModel>{});
-  if (!agent) agent = agentById(deps_.sharedAgents ? deps_.sharedAgents() : QList<AgentModel>{});
+  std::optional<AgentModel> agent = agentById(deps_.ownAgents());
+  if (!agent) agent = agentById(deps_.sharedAgents());
   if (!agent) return;
   if (!agent->agent_name.trimmed().isEmpty()) args_.nickname = agent->agent_name.trimmed();
   if (!agent->profile.avatar_url.trimmed().isEmpty()) args_.avatarUrl = agent->profile.avatar_url.trimmed();
@@ -134,7 +134,7 @@ void AccountInfoController::refreshAgentDisplay() {
 }
 
 QCoro::Task<std::optional<PeerMember>> AccountInfoController::resolvePeerFromDetail() {
-  SessionService* service = deps_.sessionService;
+  SessionService* service = &deps_.sessionService.get();
   if (!service) co_return std::nullopt;
   const std::optional<SessionModel> session = loadSession();
   const QString sid = session ? session->session_id : args_.sessionId.trimmed();
@@ -143,7 +143,7 @@ QCoro::Task<std::optional<PeerMember>> AccountInfoController::resolvePeerFromDet
   const SessionDetailResult detail = co_await service->fetchSessionDetail(sid);
   if (!alive || detail.code != 0 || !detail.data || !detail.data->is_object()) co_return std::nullopt;
   if (readJsonIntOr(detail.data->value("session_type", Json()), 0) != 1) co_return std::nullopt;
-  const QString me = deps_.currentUserId ? deps_.currentUserId() : QString();
+  const QString me = deps_.currentUserId();
   co_return pickPeerMember(detail.data->value("members", Json()), me, args_.peerType);
 }
 
@@ -168,9 +168,9 @@ QCoro::Task<> AccountInfoController::loadPeer() {
   }
   const QString id = args_.peerId.trimmed();
   if (args_.peerType == 2) {
-    const bool loaded = deps_.agentsLoaded && deps_.agentsLoaded();
-    const bool empty = !deps_.ownAgents || deps_.ownAgents().isEmpty();
-    if (!loaded && empty && deps_.loadAgents) {
+    const bool loaded = deps_.agentsLoaded();
+    const bool empty = deps_.ownAgents().isEmpty();
+    if (!loaded && empty) {
       loading_ = true;
       Q_EMIT changed();
       co_await deps_.loadAgents();
@@ -249,7 +249,7 @@ QString AccountInfoController::avatarSeed() const {
 // ---------------------------------------------------------------- rules
 
 bool AccountInfoController::isSelf() const {
-  const QString me = deps_.currentUserId ? deps_.currentUserId().trimmed() : QString();
+  const QString me = deps_.currentUserId().trimmed();
   const QString id = args_.peerId.trimmed();
   return !me.isEmpty() && !id.isEmpty() && me == id;
 }
@@ -262,15 +262,15 @@ bool AccountInfoController::isFriend() const {
 
 bool AccountInfoController::isMyAgent() const {
   (void)agentsRevision_;
-  const QString me = deps_.currentUserId ? deps_.currentUserId().trimmed() : QString();
-  if (!deps_.ownAgents || me.isEmpty() || args_.peerId.trimmed().isEmpty()) return false;
+  const QString me = deps_.currentUserId().trimmed();
+  if (me.isEmpty() || args_.peerId.trimmed().isEmpty()) return false;
   const std::optional<AgentModel> agent = agentById(deps_.ownAgents());
   return agent && agent->owner_id.trimmed() == me;
 }
 
 bool AccountInfoController::isSharedAgent() const {
   (void)agentsRevision_;
-  if (!deps_.sharedAgents || args_.peerId.trimmed().isEmpty()) return false;
+  if (args_.peerId.trimmed().isEmpty()) return false;
   return agentById(deps_.sharedAgents()).has_value();
 }
 
@@ -429,9 +429,9 @@ QVariantList AccountInfoController::historyRows() const {
     const std::optional<SessionModel> listed = sessions_.findSession(s.session_id);
     const SessionModel& now = listed ? *listed : s;
     QString title;
-    if (deps_.texts && !now.title.trimmed().isEmpty() && now.title.trimmed() != now.session_id)
+    if (!now.title.trimmed().isEmpty() && now.title.trimmed() != now.session_id)
       title = cachedMarkdownPlainPreview(*deps_.texts, now.title, true);
-    const QString preview = deps_.texts ? markdownPlainPreviewText(*deps_.texts, now.last_message) : now.last_message;
+    const QString preview = markdownPlainPreviewText(*deps_.texts, now.last_message);
     out << QVariantMap{{QStringLiteral("sessionId"), now.session_id},
                        {QStringLiteral("title"), title},
                        {QStringLiteral("preview"), preview},
@@ -463,7 +463,7 @@ void AccountInfoController::openResult(int index) {
 }
 
 void AccountInfoController::openHistorySession(const QString& sessionId) {
-  if (!deps_.openChat || sessionId.trimmed().isEmpty()) return;
+  if (sessionId.trimmed().isEmpty()) return;
   const std::optional<SessionModel> listed = sessions_.findSession(sessionId);
   SessionModel s;
   if (listed) {
@@ -509,23 +509,22 @@ QCoro::Task<> AccountInfoController::addFriend() {
     if (!alive) co_return;
   } else if (outcome.ok) {
     friendRequestSent_ = true;
-    if (deps_.toast) deps_.toast(i18n("account_info_friend_request_sent"), false);
+    deps_.toast(i18n("account_info_friend_request_sent"), false);
   }
   busy_ = false;
   Q_EMIT changed();
 }
 
 QCoro::Task<> AccountInfoController::openChatWith(QString peerId, qint64 peerType) {
-  if (!deps_.sessionService || !deps_.openPrivateChatWithPeer) co_return;
   const auto alive = guard();
   const QString sid = co_await deps_.openPrivateChatWithPeer(displayTitle(), peerId, peerType);
   if (!alive) co_return;
-  if (sid.trimmed().isEmpty() && deps_.toast) deps_.toast(i18n("contacts_create_session_failed"), true);
+  if (sid.trimmed().isEmpty()) deps_.toast(i18n("contacts_create_session_failed"), true);
 }
 
 QCoro::Task<> AccountInfoController::startChat() {
   const QString id = args_.peerId.trimmed();
-  if (!canViewHistory() || id.isEmpty() || !deps_.sessionService || args_.peerType <= 0 || busy_) co_return;
+  if (!canViewHistory() || id.isEmpty() || args_.peerType <= 0 || busy_) co_return;
   const auto alive = guard();
   busy_ = true;
   Q_EMIT changed();
@@ -540,7 +539,7 @@ void AccountInfoController::onMenuAction(const QString& action) {
   if (action == QLatin1String("forward")) {
     forwardUserCard();
   } else if (action == QLatin1String("editRemark")) {
-    if (canManageFriend() && deps_.showRemarkDialog) deps_.showRemarkDialog(this, currentRemark());
+    if (canManageFriend()) deps_.showRemarkDialog(this, currentRemark());
   } else if (action == QLatin1String("report")) {
     openReportPage();
   } else if (action == QLatin1String("deleteFriend")) {
@@ -549,7 +548,6 @@ void AccountInfoController::onMenuAction(const QString& action) {
 }
 
 QCoro::Task<> AccountInfoController::confirmDeleteFriend() {
-  if (!deps_.confirmDestructive) co_return;
   const auto alive = guard();
   const bool confirmed = co_await deps_.confirmDestructive(
       i18n("account_info_delete_friend"), i18n("account_info_delete_friend_confirm").arg(displayTitle()),
@@ -557,7 +555,7 @@ QCoro::Task<> AccountInfoController::confirmDeleteFriend() {
   if (!alive || !confirmed) co_return;
   const bool ok = co_await deleteFriend();
   if (!alive) co_return;
-  if (ok && deps_.toast) deps_.toast(i18n("account_info_delete_friend_success"), false);
+  if (ok) deps_.toast(i18n("account_info_delete_friend_success"), false);
 }
 
 QCoro::Task<bool> AccountInfoController::deleteFriend() {
@@ -572,10 +570,8 @@ QCoro::Task<bool> AccountInfoController::deleteFriend() {
   if (ok) {
     friendRequestSent_ = false;
     refreshPeerDisplay();
-    if (deps_.forceSessionSync) {
-      co_await deps_.forceSessionSync();
-      if (!alive) co_return ok;
-    }
+    co_await deps_.forceSessionSync();
+    if (!alive) co_return ok;
   }
   busy_ = false;
   Q_EMIT changed();
@@ -587,7 +583,7 @@ QCoro::Task<> AccountInfoController::saveRemarkFromDialog(QString remark) {
   const bool ok = co_await saveRemark(remark);
   if (!alive || !ok) co_return;
   Q_EMIT remarkSaved();
-  if (deps_.toast) deps_.toast(i18n("account_info_remark_updated"), false);
+  deps_.toast(i18n("account_info_remark_updated"), false);
 }
 
 QCoro::Task<bool> AccountInfoController::saveRemark(QString remark) {
@@ -601,10 +597,8 @@ QCoro::Task<bool> AccountInfoController::saveRemark(QString remark) {
   if (!alive) co_return ok;
   if (ok) {
     refreshPeerDisplay();
-    if (deps_.forceSessionSync) {
-      co_await deps_.forceSessionSync();
-      if (!alive) co_return ok;
-    }
+    co_await deps_.forceSessionSync();
+    if (!alive) co_return ok;
   }
   busy_ = false;
   Q_EMIT changed();
@@ -613,7 +607,6 @@ QCoro::Task<bool> AccountInfoController::saveRemark(QString remark) {
 
 QVariantList AccountInfoController::forwardTargetMaps() const {
   QVariantList out;
-  if (!deps_.forwardTargets) return out;
   for (const ProfileForwardTarget& t : deps_.forwardTargets()) {
     out << QVariantMap{{QStringLiteral("sessionId"), t.sessionId},
                        {QStringLiteral("title"), t.title},
@@ -628,7 +621,7 @@ QCoro::Task<> AccountInfoController::forwardUserCard(std::optional<QString> pick
   if (!pickedSessionId) {
     const QVariantList targets = forwardTargetMaps();
     if (targets.isEmpty()) {
-      if (deps_.toast) deps_.toast(i18n("chat_forward_no_target"), true);
+      deps_.toast(i18n("chat_forward_no_target"), true);
       co_return;
     }
     // The page's picker answers with forwardTo().
@@ -636,7 +629,6 @@ QCoro::Task<> AccountInfoController::forwardUserCard(std::optional<QString> pick
     co_return;
   }
   const int count = sendUserCard(*pickedSessionId);
-  if (!deps_.toast) co_return;
   if (count > 0)
     deps_.toast(i18nPlural("chat_forward_queued", count).arg(count), false);
   else
@@ -645,7 +637,7 @@ QCoro::Task<> AccountInfoController::forwardUserCard(std::optional<QString> pick
 
 int AccountInfoController::sendUserCard(const QString& sessionId) {
   const QString sid = sessionId.trimmed();
-  if (!canForward() || sid.isEmpty() || !deps_.sendChatMessage) return 0;
+  if (!canForward() || sid.isEmpty()) return 0;
   const UserProfileCardText card = buildUserProfileCard(args_.avatarUrl, displayTitle(), peerType(), args_.peerId);
   if (!card.ok()) return 0;
   deps_.sendChatMessage(sid, card.text, Json::object());
@@ -653,7 +645,7 @@ int AccountInfoController::sendUserCard(const QString& sessionId) {
 }
 
 void AccountInfoController::openReportPage() {
-  if (!canReport() || !deps_.navigate) return;
+  if (!canReport()) return;
   const QVariantMap args{{QStringLiteral("target_type"), QStringLiteral("user")},
                          {QStringLiteral("target_user_id"), args_.peerId.trimmed()},
                          {QStringLiteral("target_session_id"), QString()},
@@ -667,8 +659,8 @@ void AccountInfoController::openReportPage() {
 void AccountInfoController::copyUserId() {
   const QString value = userIdLine();
   if (value == QLatin1String("-")) return;
-  if (deps_.copyToClipboard) deps_.copyToClipboard(value);
-  if (deps_.toast) deps_.toast(i18n("chat_copy_success"), false);
+  deps_.copyToClipboard(value);
+  deps_.toast(i18n("chat_copy_success"), false);
 }
 
 void AccountInfoController::requestSessionMenu(const QString& sessionId) {
@@ -676,39 +668,34 @@ void AccountInfoController::requestSessionMenu(const QString& sessionId) {
   if (!s) return;
   [](AccountInfoController* self, SessionModel session, LivenessGuard alive) -> QCoro::Task<> {
     bool favorite = false;
-    if (self->deps_.favoriteIds) {
-      const std::optional<QStringList> ids = co_await self->deps_.favoriteIds();
-      if (!alive) co_return;
-      favorite = ids && ids->contains(session.session_id);
-    }
+    const std::optional<QStringList> ids = co_await self->deps_.favoriteIds();
+    if (!alive) co_return;
+    favorite = ids && ids->contains(session.session_id);
     Q_EMIT self->sessionMenuReady(session.session_id, session.is_pinned, session.is_muted, favorite);
   }(this, *s, guard());
 }
 
 void AccountInfoController::toggleSessionPin(const QString& sessionId, bool pinned) {
-  if (!deps_.setSessionPinned) return;
   [](AccountInfoController* self, QString sid, bool pin, LivenessGuard alive) -> QCoro::Task<> {
     const bool ok = co_await self->deps_.setSessionPinned(sid, pin);
-    if (!alive || !ok || !self->deps_.forceSessionSync) co_return;
+    if (!alive || !ok) co_return;
     co_await self->deps_.forceSessionSync();
   }(this, sessionId, pinned, guard());
 }
 
 void AccountInfoController::toggleSessionMute(const QString& sessionId, bool muted) {
-  if (!deps_.setSessionMuted) return;
   [](AccountInfoController* self, QString sid, bool mute, LivenessGuard alive) -> QCoro::Task<> {
     const bool ok = co_await self->deps_.setSessionMuted(sid, mute);
-    if (!alive || !ok || !self->deps_.forceSessionSync) co_return;
+    if (!alive || !ok) co_return;
     co_await self->deps_.forceSessionSync();
   }(this, sessionId, muted, guard());
 }
 
 void AccountInfoController::toggleSessionFavorite(const QString& sessionId, bool favorite) {
-  if (!deps_.setFavorite) return;
   [](AccountInfoController* self, QString sid, bool fav, LivenessGuard alive) -> QCoro::Task<> {
     co_await self->deps_.setFavorite(sid, fav);
     if (!alive) co_return;
-    if (self->deps_.favoritesChanged) self->deps_.favoritesChanged();
+    self->deps_.favoritesChanged();
   }(this, sessionId, favorite, guard());
 }
 

@@ -3,6 +3,8 @@
 #include <QtQml/qqmlregistration.h>
 #include "core/json/Json.h"
 #include "core/lifecycle/PageController.h"
+#include "core/wiring/Callback.h"
+#include "core/wiring/Ref.h"
 #include "im/sessionargs/ChatSessionArguments.h"
 #include "sessions/records/AgentModel.h"
 
@@ -33,35 +35,35 @@ struct ProfileForwardTarget {
 // session list and the store may be missing; the rules that read a missing
 // piece fall through (no friend service: nobody is a friend).
 struct AccountInfoDeps {
-  SessionService* sessionService = nullptr;
-  FriendService* friends = nullptr;
-  const Translations* texts = nullptr;  // previews and time labels; none: raw text
-  std::function<QString()> currentUserId;
-  std::function<void(const ChatSessionArguments&)> openChat;
+  Ref<SessionService> sessionService;
+  Ref<FriendService> friends;
+  Ref<const Translations> texts;  // previews and time labels; none: raw text
+  Callback<QString()> currentUserId;
+  Callback<void(const ChatSessionArguments&)> openChat;
   // The agent lists (own and shared with the user); none: no agents.
-  std::function<QList<AgentModel>()> ownAgents;
-  std::function<QList<AgentModel>()> sharedAgents;
+  Callback<QList<AgentModel>()> ownAgents;
+  Callback<QList<AgentModel>()> sharedAgents;
   // Whether the agent list was ever loaded, and a load (shared when one runs).
-  std::function<bool()> agentsLoaded;
-  std::function<QCoro::Task<>()> loadAgents;
+  Callback<bool()> agentsLoaded;
+  Callback<QCoro::Task<>()> loadAgents;
   // Opens (and makes) the private chat with a peer; its id, empty on failure.
-  std::function<QCoro::Task<QString>(QString title, QString peerId, qint64 peerType)> openPrivateChatWithPeer;
-  std::function<QCoro::Task<>()> forceSessionSync;
-  std::function<void(const QString& text, bool error)> toast;
-  std::function<QCoro::Task<bool>(QString title, QString message, QString confirmLabel)> confirmDestructive;
-  std::function<void(const QString& route, const QVariantMap& arguments, const QVariantMap& query)> navigate;
-  std::function<void(const QString& text)> copyToClipboard;
+  Callback<QCoro::Task<QString>(QString title, QString peerId, qint64 peerType)> openPrivateChatWithPeer;
+  Callback<QCoro::Task<>()> forceSessionSync;
+  Callback<void(const QString& text, bool error)> toast;
+  Callback<QCoro::Task<bool>(QString title, QString message, QString confirmLabel)> confirmDestructive;
+  Callback<void(const QString& route, const QVariantMap& arguments, const QVariantMap& query)> navigate;
+  Callback<void(const QString& text)> copyToClipboard;
   // Forwarding the profile card: the targets, and sending a text into one.
-  std::function<QList<ProfileForwardTarget>()> forwardTargets;
-  std::function<void(const QString& sessionId, const QString& text, const Json& extra)> sendChatMessage;
+  Callback<QList<ProfileForwardTarget>()> forwardTargets;
+  Callback<void(const QString& sessionId, const QString& text, const Json& extra)> sendChatMessage;
   // The history rows' menu.
-  std::function<QCoro::Task<bool>(QString sessionId, bool pinned)> setSessionPinned;
-  std::function<QCoro::Task<bool>(QString sessionId, bool muted)> setSessionMuted;
-  std::function<QCoro::Task<std::optional<QStringList>>()> favoriteIds;
-  std::function<QCoro::Task<bool>(QString sessionId, bool favorite)> setFavorite;
-  std::function<void()> favoritesChanged;
+  Callback<QCoro::Task<bool>(QString sessionId, bool pinned)> setSessionPinned;
+  Callback<QCoro::Task<bool>(QString sessionId, bool muted)> setSessionMuted;
+  Callback<QCoro::Task<std::optional<QStringList>>()> favoriteIds;
+  Callback<QCoro::Task<bool>(QString sessionId, bool favorite)> setFavorite;
+  Callback<void()> favoritesChanged;
   // The remark dialog over the page (its content calls confirmRemark).
-  std::function<void(QObject* controller, const QString& currentRemark)> showRemarkDialog;
+  Callback<void(QObject* controller, const QString& currentRemark)> showRemarkDialog;
 };
 
 // The profile page ("/account-info") of a person, an agent or the user: the

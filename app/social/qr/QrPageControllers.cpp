@@ -28,10 +28,10 @@ QCoro::Task<std::optional<QString>> QrPageController::save(double devicePixelRat
   const QByteArray png = qrPagePng(shareUrl_.trimmed(), devicePixelRatio);
   std::optional<QString> path;
   if (!png.isEmpty()) {
-    const QStringList folders = deps_.outputDirectories ? deps_.outputDirectories() : qrOutputDirectories();
+    const QStringList folders = deps_.outputDirectories();
     path = saveBytesToOutputDirectory(png, fileName(clock().nowMs()), folders);
   }
-  if (deps_.toast) {
+  {
     if (path)
       deps_.toast(i18n("conversations_my_qr_download_saved").arg(*path), false);
     else
@@ -87,8 +87,8 @@ QCoro::Task<bool> GroupQrController::fetch() {
 void GroupQrController::copyShareLink() {
   const QString link = shareUrl().trimmed();
   if (link.isEmpty()) return;
-  if (deps().copyToClipboard) deps().copyToClipboard(link);
-  if (deps().toast) deps().toast(i18n("chat_copy_success"), false);
+  deps().copyToClipboard(link);
+  deps().toast(i18n("chat_copy_success"), false);
 }
 
 QString GroupQrController::fileName(qint64 nowMs) const { return groupQrFileName(sessionId_, nowMs); }

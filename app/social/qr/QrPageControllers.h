@@ -2,6 +2,7 @@
 
 #include <QtQml/qqmlregistration.h>
 #include "core/lifecycle/PageController.h"
+#include "core/wiring/Callback.h"
 #include "social/qr/QrCodeRecords.h"
 
 #include <QCoroTask>
@@ -16,10 +17,10 @@ class FriendQrService;
 class GroupQrService;
 
 struct QrPageDeps {
-  std::function<void(const QString& text, bool error)> toast;
-  std::function<void(const QString& text)> copyToClipboard;
+  Callback<void(const QString& text, bool error)> toast;
+  Callback<void(const QString& text)> copyToClipboard;
   // Where saved codes go (qrOutputDirectories() in the program).
-  std::function<QStringList()> outputDirectories;
+  Callback<QStringList()> outputDirectories;
 };
 
 // What a QR page shows and does: the code loaded once at start and on each

@@ -20,7 +20,7 @@ void QrScannerController::acceptValue(const QString& value) {
 }
 
 QCoro::Task<> QrScannerController::scanFromGallery() {
-  if (handled_ || busy_ || !deps_.pickImage) co_return;
+  if (handled_ || busy_) co_return;
   const LivenessGuard alive = guard();
   busy_ = true;
   Q_EMIT changed();
@@ -29,7 +29,7 @@ QCoro::Task<> QrScannerController::scanFromGallery() {
   QString value;
   if (path && !path->isEmpty()) {
     value = firstScannedValue(scanQrFromImage(*path));
-    if (value.isEmpty() && deps_.toast) deps_.toast(i18n("conversations_scan_invalid_qr"), true);
+    if (value.isEmpty()) deps_.toast(i18n("conversations_scan_invalid_qr"), true);
   }
   busy_ = false;
   Q_EMIT changed();

@@ -3,6 +3,7 @@
 #include <QtQml/qqmlregistration.h>
 #include "core/lifecycle/PageController.h"
 #include "core/qr/QrImageDecoder.h"
+#include "core/wiring/Callback.h"
 
 #include <QCoroTask>
 #include <QImage>
@@ -13,8 +14,8 @@ namespace nolu {
 
 struct QrScannerDeps {
   // One picture from the gallery (a file dialog); none when cancelled.
-  std::function<QCoro::Task<std::optional<QString>>()> pickImage;
-  std::function<void(const QString& text, bool error)> toast;
+  Callback<QCoro::Task<std::optional<QString>>()> pickImage;
+  Callback<void(const QString& text, bool error)> toast;
   // Whether a camera feeds frames; without one the page reads pictures only.
   bool cameraAvailable = false;
 };

@@ -9,7 +9,7 @@ ShareLinkResolver::ShareLinkResolver(FriendQrService* friendQr, GroupQrService* 
     : friendQr_(friendQr), groupQr_(groupQr), deps_(std::move(deps)) {}
 
 bool ShareLinkResolver::classify(const QUrl& link) {
-  const ShareLinkBases bases = deps_.bases ? deps_.bases() : ShareLinkBases{};
+  const ShareLinkBases bases = deps_.bases();
   if (const QString code = matchShareLink(link, bases.user); !code.isEmpty()) {
     pendingKind_ = Kind::user;
     pendingCode_ = code;
@@ -28,13 +28,13 @@ QCoro::Task<ShareLinkResult> ShareLinkResolver::resolveScannedText(QString text)
   if (trimmed.isEmpty()) co_return ShareLinkResult{};
   const QUrl url(trimmed, QUrl::StrictMode);
   if (!url.isValid() || !classify(url)) co_return ShareLinkResult{};
-  if (!deps_.isLoggedIn || !deps_.isLoggedIn()) co_return ShareLinkResult{ShareLinkStatus::queued, {}};
+  if (!deps_.isLoggedIn()) co_return ShareLinkResult{ShareLinkStatus::queued, {}};
   co_return co_await openPendingTarget();
 }
 
 QCoro::Task<ShareLinkResult> ShareLinkResolver::openPendingTarget() {
   if (resolving_) co_return ShareLinkResult{ShareLinkStatus::queued, {}};
-  if (!deps_.isLoggedIn || !deps_.isLoggedIn()) co_return ShareLinkResult{ShareLinkStatus::queued, {}};
+  if (!deps_.isLoggedIn()) co_return ShareLinkResult{ShareLinkStatus::queued, {}};
   if (pendingKind_ == Kind::none || pendingCode_.trimmed().isEmpty()) co_return ShareLinkResult{};
   resolving_ = true;
   const Kind kind = pendingKind_;
@@ -68,7 +68,7 @@ QCoro::Task<ShareLinkResult> ShareLinkResolver::handleUserLink(QString code) {
                            {QStringLiteral("nickname"), u.nickname},
                            {QStringLiteral("username"), u.username},
                            {QStringLiteral("avatar_url"), u.avatar_url}};
-  if (deps_.navigate) deps_.navigate(QStringLiteral("/account-info"), values, values);
+  deps_.navigate(QStringLiteral("/account-info"), values, values);
   co_return ShareLinkResult{ShareLinkStatus::handled, {}};
 }
 
@@ -97,7 +97,7 @@ QCoro::Task<ShareLinkResult> ShareLinkResolver::handleGroupInvite(QString code) 
                            {QStringLiteral("owner_nickname"), i.owner_nickname},
                            {QStringLiteral("member_count"), QString::number(i.member_count)},
                            {QStringLiteral("is_member"), i.is_member ? QStringLiteral("1") : QStringLiteral("0")}};
-  if (deps_.navigate) deps_.navigate(QStringLiteral("/group-invite"), values, values);
+  deps_.navigate(QStringLiteral("/group-invite"), values, values);
   co_return ShareLinkResult{ShareLinkStatus::handled, {}};
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/wiring/Callback.h"
 #include "social/qr/ShareLinks.h"
 
 #include <QCoroTask>
@@ -21,10 +22,10 @@ struct ShareLinkResult {
 };
 
 struct ShareLinkResolverDeps {
-  std::function<bool()> isLoggedIn;
+  Callback<bool()> isLoggedIn;
   // The bases of the links (the built-in share host's, else the API's).
-  std::function<ShareLinkBases()> bases;
-  std::function<void(const QString& route, const QVariantMap& arguments, const QVariantMap& query)> navigate;
+  Callback<ShareLinkBases()> bases;
+  Callback<void(const QString& route, const QVariantMap& arguments, const QVariantMap& query)> navigate;
 };
 
 // What a scanned or opened share link leads to: the code of a user's link

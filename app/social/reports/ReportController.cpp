@@ -140,9 +140,7 @@ void ReportController::setStatus(const QString& text, bool error) {
   Q_EMIT changed();
 }
 
-void ReportController::toast(const QString& text, bool error) {
-  if (deps_.toast) deps_.toast(text, error);
-}
+void ReportController::toast(const QString& text, bool error) { deps_.toast(text, error); }
 
 QCoro::Task<> ReportController::addScreenshotFromPicker() {
   if (submitting_) co_return;
@@ -150,7 +148,6 @@ QCoro::Task<> ReportController::addScreenshotFromPicker() {
     toast(i18n("report_screenshot_limit").arg(kMaxScreenshots), true);
     co_return;
   }
-  if (!deps_.pickImage) co_return;
   auto alive = alive_.guard();
   const std::optional<QString> path = co_await deps_.pickImage();
   if (!alive || !path || path->trimmed().isEmpty()) co_return;
@@ -163,9 +160,7 @@ bool ReportController::addScreenshotFile(const QString& path) {
     return false;
   }
   QString name = QFileInfo(QString(path).replace(u'\\', u'/')).fileName().trimmed();
-  if (name.isEmpty())
-    name = generatedAttachmentName(QString(), ChatAttachmentType::image,
-                                   deps_.nowMs ? deps_.nowMs() : QDateTime::currentMSecsSinceEpoch());
+  if (name.isEmpty()) name = generatedAttachmentName(QString(), ChatAttachmentType::image, deps_.nowMs());
   const QString type = attachmentExtensionOf(name).isEmpty() ? QStringLiteral("image/png")
                                                              : mimeTypeForExtension(name, ChatAttachmentType::image);
   if (type != u"image/jpeg" && type != u"image/png" && type != u"image/webp") {
@@ -204,8 +199,8 @@ QCoro::Task<> ReportController::submitReport() {
 
 QCoro::Task<> ReportController::runSubmission() {
   auto alive = alive_.guard();
-  QPointer<ReportService> reports(deps_.reports);
-  QPointer<OssService> oss(deps_.oss);
+  QPointer<ReportService> reports(&deps_.reports.get());
+  QPointer<OssService> oss(&deps_.oss.get());
   const QList<ReportScreenshot> shots = screenshots_;
   QStringList keys;
   // Whatever this submission stored goes again when it does not end in a
@@ -234,7 +229,7 @@ QCoro::Task<> ReportController::runSubmission() {
   if (!filed.ok) co_return co_await fail(filed.message);
   setStatus(i18n("report_submit_success"), false);
   toast(i18n("report_submit_success"), false);
-  if (deps_.close) deps_.close(true);
+  deps_.close(true);
 }
 
 }  // namespace nolu

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/Liveness.h"
+#include "core/wiring/Callback.h"
+#include "core/wiring/Ref.h"
 
 #include <QtQml/qqmlregistration.h>
 #include <QByteArray>
@@ -38,14 +40,14 @@ struct ReportScreenshot {
 };
 
 struct ReportControllerDeps {
-  ReportService* reports = nullptr;
-  OssService* oss = nullptr;
+  Ref<ReportService> reports;
+  Ref<OssService> oss;
   // A picture from the file system; none when cancelled.
-  std::function<QCoro::Task<std::optional<QString>>()> pickImage;
-  std::function<void(const QString& text, bool error)> toast;
+  Callback<QCoro::Task<std::optional<QString>>()> pickImage;
+  Callback<void(const QString& text, bool error)> toast;
   // Leaves the page (true: the report was filed).
-  std::function<void(bool filed)> close;
-  std::function<qint64()> nowMs;
+  Callback<void(bool filed)> close;
+  Callback<qint64()> nowMs;
 };
 
 // An edit of a field that holds at most `maxCodePoints` Unicode code

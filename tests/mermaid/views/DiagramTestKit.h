@@ -4,8 +4,8 @@
 // line (the sizes the rules are stated in, independent of installed fonts),
 // the models of sources, the fixture sources of every kind and the sources of
 // the parser corpus.
+#include "core/paint/DiagramCanvas.h"
 #include "mermaid/parser/MermaidParser.h"
-#include "mermaid/views/DiagramCanvas.h"
 #include "support/paths/BuildPaths.h"
 
 #include <gtest/gtest.h>

@@ -72,8 +72,16 @@ class FakePermissions : public Permissions {
     requested.append(p);
     co_return status(p);
   }
+  QCoro::Task<bool> openSettings(Permission p) override {
+    opened.append(p);
+    co_return settingsPage;
+  }
+  bool canOpenSettings(Permission) const override { return settingsPage; }
   QMap<Permission, PermissionStatus> statuses;
   QList<Permission> requested;
+  QList<Permission> opened;
+  // The system has a settings page to open.
+  bool settingsPage = false;
 };
 
 class FakeScreenInfo : public ScreenInfo {

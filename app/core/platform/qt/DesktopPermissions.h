@@ -12,6 +12,7 @@ class DesktopPermissions : public Permissions {
   QCoro::Task<PermissionStatus> request(Permission) override { co_return PermissionStatus::Granted; }
   // The desktop's own notification settings, where it has a panel for them.
   QCoro::Task<bool> openSettings(Permission permission) override;
+  bool canOpenSettings(Permission permission) const override;
 };
 
 }  // namespace nolu

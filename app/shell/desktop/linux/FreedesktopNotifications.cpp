@@ -35,12 +35,18 @@ QCoro::Task<PlatformResult<quint32>> FreedesktopNotifications::show(DesktopNotif
   const QString body = *bodyMarkup_ ? notification.body.toHtmlEscaped() : notification.body;
   QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kService), QString::fromLatin1(kPath),
                                                      QString::fromLatin1(kInterface), QStringLiteral("Notify"));
-  const QStringList actions{QStringLiteral("default"), notification.openLabel, QString::fromLatin1(kOpenAction),
-                            notification.openLabel};
+  QStringList actions{QStringLiteral("default"), notification.openLabel};
+  if (notification.actions.isEmpty()) {
+    actions << QString::fromLatin1(kOpenAction) << notification.openLabel;
+  } else {
+    for (const auto& [id, label] : notification.actions) actions << id << label;
+  }
   QVariantMap hints;
   hints.insert(QStringLiteral("desktop-entry"), desktopEntry_);
-  hints.insert(QStringLiteral("category"), QStringLiteral("im.received"));
-  call << appName_ << uint(0) << desktopEntry_ << notification.title << body << actions << hints << int(-1);
+  hints.insert(QStringLiteral("category"), notification.urgent ? QStringLiteral("im") : QStringLiteral("im.received"));
+  if (notification.urgent) hints.insert(QStringLiteral("urgency"), QVariant::fromValue(uchar(2)));
+  call << appName_ << uint(0) << desktopEntry_ << notification.title << body << actions << hints
+       << int(notification.urgent ? 0 : -1);
   QDBusPendingReply<uint> reply = co_await bus_.asyncCall(call);
   if (reply.isError()) co_return PlatformError::failed(reply.error().message());
   co_return quint32(reply.value());

@@ -10,7 +10,8 @@ namespace nolu {
 
 // Notifications through the desktop's notification service
 // (org.freedesktop.Notifications on the session bus). Each carries the
-// default action and an "open" button; invoking either reports "open".
+// default action and an "open" button (invoking either reports "open"), or
+// buttons of its own, reported by their ids.
 // Without a service on the bus show() fails and nothing else happens.
 class FreedesktopNotifications : public DesktopNotifications {
   Q_OBJECT

@@ -1,4 +1,4 @@
-#include "mermaid/views/DiagramCanvas.h"
+#include "core/paint/DiagramCanvas.h"
 
 #include <QPainter>
 #include <QTextLayout>
