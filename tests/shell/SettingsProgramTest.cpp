@@ -14,12 +14,12 @@
 #include "auth/AuthService.h"
 #include "auth/login/LoginController.h"
 #include "auth/login/SignInViews.h"
+#include "chat/ChatCtrl.h"
 #include "core/home/HomeController.h"
 #include "core/i18n/SupportedLocale.h"
 #include "core/i18n/Translations.h"
 #include "core/json/Json.h"
 #include "core/media/MediaImageView.h"
-#include "chat/ChatCtrl.h"
 #include "core/nav/RoutePage.h"
 #include "core/routes/ChatRouteTag.h"
 #include "core/theme/AppTheme.h"
@@ -686,7 +686,7 @@ TEST_F(SettingsProgram, TextsOnALightChatBackgroundReadInTheDarkTheme) {
   const QString lin = server->demoFriendId();
   server->friends()->befriend(server->startUserId(), lin);
   const QString quiet = server->messaging()->createSession(QStringLiteral("group"), {server->startUserId(), lin},
-                                                            QStringLiteral("Quiet room"));
+                                                           QStringLiteral("Quiet room"));
   showAndSignIn({1280, 800});
   openSettingsTab();
   openEntry(QStringLiteral("meEntry_account"), QStringLiteral("/settings"), QStringLiteral("accountSettingsPage"));
@@ -707,7 +707,8 @@ TEST_F(SettingsProgram, TextsOnALightChatBackgroundReadInTheDarkTheme) {
           if (item->property("colour").isValid() && item->property("selected").isValid() &&
               item->metaObject()->indexOfSignal("tapped()") >= 0) {
             const QColor c = item->property("colour").value<QColor>();
-            if (!lightest || c.lightnessF() > lightest->property("colour").value<QColor>().lightnessF()) lightest = item;
+            if (!lightest || c.lightnessF() > lightest->property("colour").value<QColor>().lightnessF())
+              lightest = item;
           }
           for (QQuickItem* child : item->childItems()) walk(child);
         };

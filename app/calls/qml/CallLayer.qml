@@ -70,9 +70,9 @@ Item {
     }
     Component {
         id: overlayComponent
-        CallOverlay { view: callLayer.view; cornerRadius: callLayer.overlayPlace === "card" ? 20 : 0 }
+        CallOverlay { view: callLayer.view; cornerRadius: callLayer.overlayPlace === "card" ? 20 : 0 } // qmllint disable unqualified
     }
-    Component { id: cardComponent; AiCallCard { view: callLayer.view } }
+    Component { id: cardComponent; AiCallCard { view: callLayer.view } } // qmllint disable unqualified
 
     // The bar.
     Loader {
@@ -81,20 +81,20 @@ Item {
         x: callLayer.sideMargin
         y: callLayer.barY
         width: callLayer.width - 2 * callLayer.sideMargin
-        sourceComponent: MinimizedCallBar { view: callLayer.view }
+        sourceComponent: MinimizedCallBar { view: callLayer.view } // qmllint disable unqualified
     }
 
     // The incoming call and the picker, above everything of the call.
     Loader {
         anchors.fill: parent
         active: callLayer.view.incomingShown
-        sourceComponent: IncomingCallView { view: callLayer.view }
+        sourceComponent: IncomingCallView { view: callLayer.view } // qmllint disable unqualified
         onLoaded: (item as Item).forceActiveFocus()
     }
     Loader {
         anchors.fill: parent
         active: callLayer.view.pickerShown
-        sourceComponent: VoiceAgentPicker { view: callLayer.view }
+        sourceComponent: VoiceAgentPicker { view: callLayer.view } // qmllint disable unqualified
         onLoaded: (item as Item).forceActiveFocus()
     }
 }

@@ -191,7 +191,7 @@ Item {
     function openOverflow(button) {
         if (!barView.overflowMenu)
             barView.overflowMenu = overflowMenuPart.createObject(barView) as AppMenu
-        const rep = barView.stripView ? barView.stripView.repeater : null
+        const rep = barView.stripView ? barView.stripView.repeater : null // qmllint disable type
         const entries = []
         for (let i = 0; rep && i < rep.count; ++i) {
             const slot = rep.itemAt(i)

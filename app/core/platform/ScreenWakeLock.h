@@ -3,6 +3,7 @@
 #include "core/platform/PlatformResult.h"
 
 #include <QCoroTask>
+#include <QString>
 
 namespace nolu {
 
@@ -14,6 +15,15 @@ class ScreenWakeLock {
   virtual ~ScreenWakeLock() = default;
   virtual QCoro::Task<PlatformResult<>> enable() = 0;
   virtual QCoro::Task<PlatformResult<>> disable() = 0;
+};
+
+// A session with no wake lock at all (no session bus).
+class NoScreenWakeLock final : public ScreenWakeLock {
+ public:
+  QCoro::Task<PlatformResult<>> enable() override {
+    co_return PlatformError::unavailable(QStringLiteral("no screen wake lock here"));
+  }
+  QCoro::Task<PlatformResult<>> disable() override { co_return PlatformResult<>::success(); }
 };
 
 }  // namespace nolu

@@ -17,7 +17,6 @@
 #include "im/ImService.h"
 #include "shell/calls/AgentServiceCallAgents.h"
 #include "shell/calls/IncomingCallNotifier.h"
-#include "shell/desktop/linux/ScreenSaverWakeLock.h"
 
 #include <QPointer>
 

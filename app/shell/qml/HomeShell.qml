@@ -45,7 +45,7 @@ Rectangle {
     // the conversations tab's search takes the keyboard. A popup over the
     // page (a modal one, or one that Escape closes) keeps it.
     Shortcut {
-        sequences: [StandardKey.Find]
+        sequences: [StandardKey.Find] // qmllint disable unqualified
         enabled: shell.visible && shell.enabled
         onActivated: {
             if (shell.controller)

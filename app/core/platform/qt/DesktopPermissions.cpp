@@ -38,7 +38,7 @@ std::optional<std::pair<QString, QStringList>> installedNotificationPanel() {
 QCoro::Task<bool> DesktopPermissions::openSettings(Permission permission) {
   if (permission != Permission::Notifications) co_return false;
   const auto panel = installedNotificationPanel();
-  co_return panel && QProcess::startDetached(panel->first, panel->second);
+  co_return panel&& QProcess::startDetached(panel->first, panel->second);
 }
 
 bool DesktopPermissions::canOpenSettings(Permission permission) const {

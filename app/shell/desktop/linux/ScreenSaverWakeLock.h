@@ -29,13 +29,4 @@ class ScreenSaverWakeLock final : public ScreenWakeLock {
   std::optional<uint> cookie_;
 };
 
-// A session with no wake lock at all (no session bus).
-class NoScreenWakeLock final : public ScreenWakeLock {
- public:
-  QCoro::Task<PlatformResult<>> enable() override {
-    co_return PlatformError::unavailable(QStringLiteral("no screen wake lock here"));
-  }
-  QCoro::Task<PlatformResult<>> disable() override { co_return PlatformResult<>::success(); }
-};
-
 }  // namespace nolu
