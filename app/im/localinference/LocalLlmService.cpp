@@ -1,0 +1,239 @@
+#include "im/localinference/LocalLlmService.h"
+
+#include "core/DiagnosticLog.h"
+#include "core/json/Json.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QUrl>
+
+namespace nolu {
+
+struct LocalLlmService::Run {
+  QString sessionId;
+  QPointer<QNetworkReply> reply;
+  SseLineSplitter splitter;
+  QString buffer;
+  LocalLlmCallbacks callbacks;
+  std::unique_ptr<Timer> connectTimer;
+  std::unique_ptr<Timer> idleTimer;
+  bool cancelled = false;
+  bool timedOut = false;
+  std::optional<QString> failure;  // set when the client itself ends the request
+  bool ended = false;
+};
+
+LocalLlmService::LocalLlmService(Clock& clock, QNetworkAccessManager& network, qint64 idleTimeoutMs, QObject* parent)
+    : QObject(parent), clock_(clock), network_(&network), idleTimeoutMs_(idleTimeoutMs) {}
+
+LocalLlmService::~LocalLlmService() {
+  auto runs = std::move(runs_);
+  for (auto& [id, run] : runs) {
+    run->ended = true;
+    if (run->reply) run->reply->abort();
+  }
+}
+
+QString LocalLlmService::trimTrailingSlash(const QString& endpoint) {
+  QString e = endpoint.trimmed();
+  if (e.endsWith(u'/')) e.chop(1);
+  return e;
+}
+
+std::optional<QString> LocalLlmService::parseSseLine(const QString& line) {
+  const QString t = line.trimmed();
+  if (t.isEmpty() || !t.startsWith(QLatin1String("data: "))) return std::nullopt;
+  const QString p = t.mid(6);
+  if (p == QLatin1String("[DONE]")) return std::nullopt;
+  const QByteArray bytes = p.toUtf8();
+  const Json json = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+  if (!json.is_object()) return std::nullopt;
+  const auto choices = json.find("choices");
+  if (choices == json.end() || !choices->is_array() || choices->empty()) return std::nullopt;
+  const Json& first = (*choices)[0];
+  if (!first.is_object()) return std::nullopt;
+  const auto delta = first.find("delta");
+  if (delta == first.end() || !delta->is_object()) return std::nullopt;
+  const auto content = delta->find("content");
+  if (content == delta->end() || content->is_null()) return std::nullopt;
+  const QString text = content->is_string() ? QString::fromStdString(content->get<std::string>())
+                                            : QString::fromStdString(content->dump());
+  if (text.isEmpty()) return std::nullopt;
+  return text;
+}
+
+void LocalLlmService::streamChat(const QString& endpoint, const QList<LocalChatMessage>& messages, const QString& model,
+                                 const QString& sessionId, LocalLlmCallbacks callbacks) {
+  cancel(sessionId);
+  auto run = std::make_shared<Run>();
+  run->sessionId = sessionId;
+  run->callbacks = std::move(callbacks);
+  runs_[sessionId] = run;
+
+  Json body = Json::object();
+  body["model"] = model.toStdString();
+  Json list = Json::array();
+  for (const LocalChatMessage& m : messages)
+    list.push_back({{"role", m.role.toStdString()}, {"content", m.content.toStdString()}});
+  body["messages"] = std::move(list);
+  body["stream"] = true;
+
+  QNetworkRequest request(QUrl(trimTrailingSlash(endpoint) + QStringLiteral("/v1/chat/completions")));
+  request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+  request.setRawHeader("Accept", "text/event-stream");
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+  request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+  if (!network_) {
+    fail(run, QStringLiteral("connection error: no network"));
+    return;
+  }
+  QNetworkReply* reply = network_->post(request, QByteArray::fromStdString(body.dump()));
+  run->reply = reply;
+  std::weak_ptr<Run> weak = run;
+  run->connectTimer = clock_.singleShot(kConnectTimeoutMs, [this, weak] {
+    if (auto r = weak.lock(); r && r->reply) {
+      r->timedOut = true;
+      r->reply->abort();
+    }
+  });
+  run->idleTimer = clock_.createTimer();
+  run->idleTimer->setSingleShot(true);
+  connect(run->idleTimer.get(), &Timer::timeout, this, [weak] {
+    if (auto r = weak.lock(); r && r->reply) {
+      r->timedOut = true;
+      r->reply->abort();
+    }
+  });
+  run->idleTimer->start(idleTimeoutMs_);
+  connect(reply, &QNetworkReply::metaDataChanged, this, [weak] {
+    if (auto r = weak.lock()) r->connectTimer.reset();
+  });
+  connect(reply, &QNetworkReply::readyRead, this, [this, weak] {
+    if (auto r = weak.lock()) onReadyRead(r);
+  });
+  connect(reply, &QNetworkReply::finished, this, [this, weak] {
+    if (auto r = weak.lock()) onFinished(r);
+  });
+}
+
+void LocalLlmService::cancel(const QString& sessionId) {
+  const auto it = runs_.find(sessionId);
+  if (it == runs_.end()) return;
+  const std::shared_ptr<Run> run = it->second;
+  runs_.erase(it);
+  run->cancelled = true;
+  if (run->reply) run->reply->abort();  // finished follows at once
+}
+
+void LocalLlmService::onReadyRead(const std::shared_ptr<Run>& run) {
+  if (run->ended || !run->reply) return;
+  run->connectTimer.reset();
+  run->idleTimer->start(idleTimeoutMs_);
+  const int status = run->reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  if (status < 200 || status >= 300) {
+    run->reply->readAll();  // an error answer's body is not read
+    return;
+  }
+  const QByteArray bytes = run->reply->readAll();
+  const QStringList lines = run->splitter.addBytes(bytes);
+  if (run->splitter.failed()) {
+    fail(run, QStringLiteral("malformed UTF-8 in the event stream"));
+    return;
+  }
+  takeLines(run, lines);
+}
+
+void LocalLlmService::takeLines(const std::shared_ptr<Run>& run, const QStringList& lines) {
+  for (const QString& line : lines) {
+    if (run->ended) return;
+    const std::optional<QString> delta = parseSseLine(line);
+    if (!delta) continue;
+    if (run->buffer.size() + delta->size() > kMaxAnswerChars) {
+      fail(run, QStringLiteral("answer too long"));
+      return;
+    }
+    run->buffer += *delta;
+    if (run->callbacks.onDelta) run->callbacks.onDelta(*delta);
+  }
+}
+
+void LocalLlmService::fail(const std::shared_ptr<Run>& run, const QString& why) {
+  run->failure = why;
+  if (run->reply && run->reply->isRunning()) {
+    run->reply->abort();  // finished reports the failure
+    return;
+  }
+  onFinished(run);
+}
+
+void LocalLlmService::onFinished(const std::shared_ptr<Run>& run) {
+  if (run->ended) return;
+  const QString& sid = run->sessionId;
+  QNetworkReply* reply = run->reply;
+  const auto error = reply ? reply->error() : QNetworkReply::NoError;
+  const int status = reply ? reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() : 0;
+  std::optional<QString> failure = run->failure;
+  bool done = false;
+  if (!failure && run->cancelled) {
+    diagnosticLog(QStringLiteral("LocalLlmService: inference cancelled for session=") + sid);
+    done = !run->buffer.isEmpty();
+    if (!done) {
+      end(run);
+      return;
+    }
+  } else if (!failure && run->timedOut) {
+    failure = QStringLiteral("connection timeout");
+  } else if (!failure && status >= 300) {
+    const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+    failure = QStringLiteral("HTTP %1: %2").arg(status).arg(reason);
+  } else if (!failure && error != QNetworkReply::NoError) {
+    switch (error) {
+      case QNetworkReply::TimeoutError:
+        failure = QStringLiteral("connection timeout");
+        break;
+      case QNetworkReply::ConnectionRefusedError:
+      case QNetworkReply::RemoteHostClosedError:
+      case QNetworkReply::HostNotFoundError:
+      case QNetworkReply::TemporaryNetworkFailureError:
+      case QNetworkReply::NetworkSessionFailedError:
+      case QNetworkReply::UnknownNetworkError:
+        failure = QStringLiteral("connection error: ") + reply->errorString();
+        break;
+      default:
+        failure = reply->errorString();
+    }
+  } else if (!failure) {
+    if (reply) takeLines(run, run->splitter.addBytes(reply->readAll()));
+    const QStringList rest = run->splitter.close();
+    if (run->splitter.failed() && !run->ended) {
+      failure = QStringLiteral("malformed UTF-8 in the event stream");
+    } else {
+      takeLines(run, rest);
+      if (run->ended) return;
+      failure = run->failure;
+      done = !failure;
+    }
+  }
+  if (failure) {
+    diagnosticLog(QStringLiteral("LocalLlmService: error for session=") + sid + QStringLiteral(": ") + *failure);
+  }
+  LocalLlmCallbacks callbacks = run->callbacks;
+  const QString text = run->buffer;
+  end(run);
+  if (done && callbacks.onDone) {
+    callbacks.onDone(text);
+  } else if (failure && callbacks.onError) {
+    callbacks.onError(*failure);
+  }
+}
+
+void LocalLlmService::end(const std::shared_ptr<Run>& run) {
+  run->ended = true;
+  run->connectTimer.reset();
+  if (run->idleTimer) run->idleTimer->stop();
+  if (const auto it = runs_.find(run->sessionId); it != runs_.end() && it->second == run) runs_.erase(it);
+  if (run->reply) run->reply->deleteLater();
+}
+
+}  // namespace nolu
