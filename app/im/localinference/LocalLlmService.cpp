@@ -145,17 +145,20 @@ void LocalLlmService::onReadyRead(const std::shared_ptr<Run>& run) {
 }
 
 void LocalLlmService::takeLines(const std::shared_ptr<Run>& run, const QStringList& lines) {
+  // The deltas of one chunk reach the caller together.
+  QString piece;
   for (const QString& line : lines) {
-    if (run->ended) return;
     const std::optional<QString> delta = parseSseLine(line);
     if (!delta) continue;
-    if (run->buffer.size() + delta->size() > kMaxAnswerChars) {
+    if (run->buffer.size() + piece.size() + delta->size() > kMaxAnswerChars) {
       fail(run, QStringLiteral("answer too long"));
       return;
     }
-    run->buffer += *delta;
-    if (run->callbacks.onDelta) run->callbacks.onDelta(*delta);
+    piece += *delta;
   }
+  if (piece.isEmpty() || run->ended) return;
+  run->buffer += piece;
+  if (run->callbacks.onDelta) run->callbacks.onDelta(piece);
 }
 
 void LocalLlmService::fail(const std::shared_ptr<Run>& run, const QString& why) {

@@ -23,8 +23,8 @@ struct LocalChatMessage {
   QString content;
 };
 
-// What one completion reports: each piece of text as it arrives, then either
-// the error's text or the whole answer.
+// What one completion reports: the text as it arrives (the deltas of one
+// received chunk together), then either the error's text or the whole answer.
 struct LocalLlmCallbacks {
   std::function<void(const QString& delta)> onDelta;
   std::function<void(const QString& error)> onError;
