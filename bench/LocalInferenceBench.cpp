@@ -1,8 +1,10 @@
 // Client CPU per token of a local model's answer streamed through the local
 // inference relay (the streaming client, the chat's stream text and the
 // numbered chunks and finish over the IM link), against reading the same
-// event stream with a bare QNetworkReply, in the same run. The back end runs
-// on a thread of its own. Target: relay / bare <= 2.
+// event stream with a bare QNetworkReply, in the same run; also against the
+// bare reply that splits and parses the same lines (the least any client of
+// the protocol does). The back end runs on a thread of its own. Target:
+// relay / bare <= 2.
 #include "BenchEventLoop.h"
 #include "BenchServerThread.h"
 #include "DevAgentApi.h"
@@ -14,6 +16,8 @@
 #include "im/Messaging.h"
 #include "im/PlainMessagingDeps.h"
 #include "im/localinference/LocalInferenceRelay.h"
+#include "im/localinference/LocalLlmService.h"
+#include "im/localinference/SseLineSplitter.h"
 #include "im/send/SendRoad.h"
 #include "im/store/LocalDb.h"
 
@@ -95,7 +99,7 @@ void BM_LocalInferenceRelayVsBareReply(benchmark::State& state) {
     return double(bench::threadCpuNs() - cpu0);
   };
   QNetworkAccessManager bare;
-  const auto bareRun = [&]() -> double {
+  const auto bareRun = [&](bool parse) -> double {
     const qint64 cpu0 = bench::threadCpuNs();
     QNetworkRequest request(QUrl(endpoint + QStringLiteral("/v1/chat/completions")));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
@@ -103,30 +107,48 @@ void BM_LocalInferenceRelayVsBareReply(benchmark::State& state) {
     QNetworkReply* reply = bare.post(
         request, QByteArrayLiteral(R"({"model":"m","messages":[{"role":"user","content":"go"}],"stream":true})"));
     qint64 bytes = 0;
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [&] { bytes += reply->readAll().size(); });
+    SseLineSplitter splitter;
+    QString text;
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [&] {
+      const QByteArray chunk = reply->readAll();
+      bytes += chunk.size();
+      if (!parse) return;
+      for (const QString& line : splitter.addBytes(chunk))
+        if (const auto delta = LocalLlmService::parseSseLine(line)) text += *delta;
+    });
     bench::spinUntil([&] { return reply->isFinished(); }, 120'000);
     benchmark::DoNotOptimize(bytes);
+    benchmark::DoNotOptimize(text);
     reply->deleteLater();
     return double(bench::threadCpuNs() - cpu0);
   };
 
   relayRun();  // warm-up: connections, the store, the caches
-  bareRun();
+  bareRun(false);
+  bareRun(true);
   for (auto _ : state) {
-    std::vector<double> relayNs, bareNs, ratios;
+    std::vector<double> relayNs, bareNs, parsedNs, ratios, parsedRatios;
     for (int round = 0; round < kRounds; ++round) {
       const double r = relayRun() / kTokens;
-      const double b = bareRun() / kTokens;
+      const double b = bareRun(false) / kTokens;
+      const double p = bareRun(true) / kTokens;
       relayNs.push_back(r);
       bareNs.push_back(b);
+      parsedNs.push_back(p);
       ratios.push_back(r / b);
-      std::printf("round %d: relay %.0f ns/token, bare %.0f ns/token, ratio %.2f\n", round + 1, r, b, r / b);
+      parsedRatios.push_back(r / p);
+      std::printf("round %d: relay %.0f ns/token, bare %.0f, bare with the line parse %.0f; ratios %.2f, %.2f\n",
+                  round + 1, r, b, p, r / b, r / p);
     }
     state.counters["relay_ns_per_token"] = relayMedian(relayNs);
     state.counters["bare_ns_per_token"] = relayMedian(bareNs);
     state.counters["ratio"] = relayMedian(ratios);
-    std::printf("median: relay %.0f ns/token, bare %.0f ns/token, ratio %.2f (target <= 2)\n", relayMedian(relayNs),
-                relayMedian(bareNs), relayMedian(ratios));
+    state.counters["ratio_to_parsing"] = relayMedian(parsedRatios);
+    std::printf(
+        "median: relay %.0f ns/token, bare %.0f, bare with the line parse %.0f; ratio %.2f (target <= 2), to the "
+        "parsing reply %.2f\n",
+        relayMedian(relayNs), relayMedian(bareNs), relayMedian(parsedNs), relayMedian(ratios),
+        relayMedian(parsedRatios));
   }
 }
 BENCHMARK(BM_LocalInferenceRelayVsBareReply)->Unit(benchmark::kMillisecond)->Iterations(1);

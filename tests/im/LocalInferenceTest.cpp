@@ -56,6 +56,15 @@ TEST(LocalInferenceLines, OnlyADeltaWithContentIsText) {
       {R"(data: {"choices":[{"delta":{"content":""}}]})", std::nullopt},
       {R"(data: {"choices":[]})", std::nullopt},
       {"data: {not json", std::nullopt},
+      {R"(data: {"choices":[{"delta":{"content":"a"}}]} and more)", std::nullopt},
+      {R"(data: {"id":"c1","choices":[{"index":0,"delta":{"content":"ok"},"finish_reason":null}],"created":1})",
+       QStringLiteral("ok")},
+      {R"(data: {"choices":[{"delta":{"content":"a"}},{"delta":{"content":"b"}}]})", QStringLiteral("a")},
+      {R"(data: {"choices":[1,{"delta":{"content":"b"}}]})", std::nullopt},
+      {R"(data: {"choices":[{"delta":{"x":{"content":"no"}}}]})", std::nullopt},
+      {R"(data: {"choices":[{"delta":{"content":5}}]})", QStringLiteral("5")},
+      {R"(data: {"choices":[{"delta":{"content":null}}]})", std::nullopt},
+      {R"(data: [{"choices":[{"delta":{"content":"a"}}]}])", std::nullopt},
   };
   for (const auto& [line, delta] : cases)
     EXPECT_EQ(LocalLlmService::parseSseLine(QString::fromUtf8(line)), delta) << line;

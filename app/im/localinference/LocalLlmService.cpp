@@ -41,12 +41,85 @@ QString LocalLlmService::trimTrailingSlash(const QString& endpoint) {
   return e;
 }
 
-std::optional<QString> LocalLlmService::parseSseLine(const QString& line) {
-  const QString t = line.trimmed();
-  if (t.isEmpty() || !t.startsWith(QLatin1String("data: "))) return std::nullopt;
-  const QString p = t.mid(6);
-  if (p == QLatin1String("[DONE]")) return std::nullopt;
-  const QByteArray bytes = p.toUtf8();
+namespace {
+
+// Reads choices[0].delta.content of one event without building the document:
+// a model streams one small object per token, so this is the client's
+// busiest parse. Anything but a text there (a number, an object) is left to
+// the full parse.
+class DeltaReader final : public nlohmann::json_sax<Json> {
+ public:
+  std::optional<std::string> content;
+  bool other = false;  // content is not a text (or null)
+
+  bool null() override { return scalar(false); }
+  bool boolean(bool) override { return scalar(true); }
+  bool number_integer(number_integer_t) override { return scalar(true); }
+  bool number_unsigned(number_unsigned_t) override { return scalar(true); }
+  bool number_float(number_float_t, const string_t&) override { return scalar(true); }
+  bool string(string_t& text) override {
+    if (atContent()) {
+      content = std::move(text);
+      other = false;
+    }
+    return element();
+  }
+  bool binary(binary_t&) override { return scalar(true); }
+  bool start_object(std::size_t) override {
+    if (atContent()) other = true;
+    element();
+    stack_.push_back({false, 0, {}});
+    return true;
+  }
+  bool key(string_t& name) override {
+    stack_.back().key = std::move(name);
+    return true;
+  }
+  bool end_object() override {
+    stack_.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    if (atContent()) other = true;
+    element();
+    stack_.push_back({true, 0, {}});
+    return true;
+  }
+  bool end_array() override {
+    stack_.pop_back();
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  struct Frame {
+    bool array;
+    int elements;
+    std::string key;
+  };
+  bool scalar(bool notText) {
+    if (atContent()) {
+      content.reset();
+      other = notText;
+    }
+    return element();
+  }
+  // Counts the element an array frame is about to hold.
+  bool element() {
+    if (!stack_.empty() && stack_.back().array) ++stack_.back().elements;
+    return true;
+  }
+  // The next value is choices[0].delta.content.
+  bool atContent() const {
+    return stack_.size() == 4 && !stack_[0].array && stack_[0].key == "choices" && stack_[1].array &&
+           stack_[1].elements == 1 && !stack_[2].array && stack_[2].key == "delta" && !stack_[3].array &&
+           stack_[3].key == "content";
+  }
+  std::vector<Frame> stack_;
+};
+
+// The same read through the whole document.
+std::optional<QString> deltaOfDocument(const QByteArray& bytes) {
   const Json json = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
   if (!json.is_object()) return std::nullopt;
   const auto choices = json.find("choices");
@@ -61,6 +134,21 @@ std::optional<QString> LocalLlmService::parseSseLine(const QString& line) {
                                             : QString::fromStdString(content->dump());
   if (text.isEmpty()) return std::nullopt;
   return text;
+}
+
+}  // namespace
+
+std::optional<QString> LocalLlmService::parseSseLine(const QString& line) {
+  const QString t = line.trimmed();
+  if (t.isEmpty() || !t.startsWith(QLatin1String("data: "))) return std::nullopt;
+  const QString p = t.mid(6);
+  if (p == QLatin1String("[DONE]")) return std::nullopt;
+  const QByteArray bytes = p.toUtf8();
+  DeltaReader reader;
+  if (!Json::sax_parse(bytes.constBegin(), bytes.constEnd(), &reader)) return std::nullopt;
+  if (reader.other) return deltaOfDocument(bytes);
+  if (!reader.content || reader.content->empty()) return std::nullopt;
+  return QString::fromStdString(*reader.content);
 }
 
 void LocalLlmService::streamChat(const QString& endpoint, const QList<LocalChatMessage>& messages, const QString& model,
