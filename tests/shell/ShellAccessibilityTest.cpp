@@ -51,7 +51,7 @@ TEST_F(ShellAccessibility, TheSixTabsAndThePageAreInTheTreeAndTabAndPressReachTh
   struct Case {
     QSize size;
     QStringList tabs;
-  } cases[] = {{{1280, 720}, all}, {{700, 720}, all.mid(0, 5)}};  // the bottom bar has no system tab
+  } cases[] = {{{1280, 720}, all}, {{700, 720}, all}};  // the bottom bar keeps every tab
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size.width());
     ViewScene scene("import Nolu.Shell\nItem { Material.accent: \"#E63946\"; HomeShell { anchors.fill: parent } }",
