@@ -13,6 +13,8 @@ class InboundAgentReplies;
 class InboundMessages;
 class InboundStreams;
 class InboxCursors;
+class LocalInferenceRelay;
+class LocalLlmService;
 class MessageHistory;
 class MessageWindow;
 class PostAuthSteps;
@@ -45,6 +47,9 @@ struct Messaging {
   AgentDeliveryStatus& delivery;
   InboundAgentReplies& replies;
   AgentQueueRequests& queue;
+  // Completions the service asks this client to run on a local model.
+  LocalLlmService& localModels;
+  LocalInferenceRelay& localInference;
   // Attached only when a session service is given.
   SessionSync* sessionSync = nullptr;
   // The agent side (run state, presence), attached over these features by

@@ -9,6 +9,8 @@
 #include "im/agents/InboundAgentReplies.h"
 #include "im/inbound/InboundMessages.h"
 #include "im/inbound/SessionEvents.h"
+#include "im/localinference/LocalInferenceRelay.h"
+#include "im/localinference/LocalLlmService.h"
 #include "im/readstate/ReadStates.h"
 #include "im/send/SendRoad.h"
 #include "im/send/SessionActivities.h"
@@ -127,6 +129,9 @@ std::unique_ptr<ImService> assembleImService(ImServiceDeps options, MessagingDep
   auto& window = assemblyAdd(
       s, std::make_unique<MessageWindow>(s, db, deps.frames, history, std::move(w), deps.sendStoreTimeoutMs));
 
+  // The local inference relay is built after the streams it shows its
+  // answers through; the send road reaches it through this slot.
+  auto relaySlot = std::make_shared<LocalInferenceRelay*>(nullptr);
   SendRoadDeps r{
       .advanceInboxCursor = [&cursors](qint64 seq) { cursors.advanceInboxCursor(seq); },
       .requestPullSync = [&cursors] { cursors.requestPullSync(); },
@@ -134,8 +139,10 @@ std::unique_ptr<ImService> assembleImService(ImServiceDeps options, MessagingDep
                               QString) { return list.touchSession(sid, text, timeMs, false); },
       .sessionTypeOf = [&list](const QString& sid) { return list.sessionTypeOf(sid); },
       .stopComposing = [&activity](const QString& sid) { activity.stopComposing(sid); },
-      // Local inference has no owner yet.
-      .startLocalInference = std::nullopt,
+      .startLocalInference = [relaySlot](const Json& hint,
+                                         const QString& msgId) {
+        if (*relaySlot) (*relaySlot)->startLocalInference(hint, msgId);
+      },
   };
   auto& road = assemblyAdd(s, std::make_unique<SendRoad>(s, db, window, std::move(r), deps.sendStoreTimeoutMs));
 
@@ -154,6 +161,10 @@ std::unique_ptr<ImService> assembleImService(ImServiceDeps options, MessagingDep
   auto& delivery = assemblyAdd(s, std::make_unique<AgentDeliveryStatus>(s, db, streams, outputs));
   auto& replies = assemblyAdd(s, std::make_unique<InboundAgentReplies>(s, db, delivery));
   auto& queue = assemblyAdd(s, std::make_unique<AgentQueueRequests>(s));
+  auto& localModels = *new LocalLlmService(s.linkClock(), deps.network, deps.localInferenceIdleTimeoutMs, &s);
+  auto& localInference = assemblyAdd(
+      s, std::make_unique<LocalInferenceRelay>(s, db, streams, localModels, std::move(deps.localInference)));
+  *relaySlot = &localInference;
 
   // The edges that point to features built later, bound once.
   window.followStreams(streams);
@@ -176,6 +187,8 @@ std::unique_ptr<ImService> assembleImService(ImServiceDeps options, MessagingDep
       .delivery = delivery,
       .replies = replies,
       .queue = queue,
+      .localModels = localModels,
+      .localInference = localInference,
       .sessionSync = sessionSync,
       .agentChat = nullptr,
   }));
@@ -214,6 +227,14 @@ QStringList missingCollaborators(ImService& im) {
   if (!m.history.hasClient()) missing.append(QStringLiteral("history.client"));
   if (!m.window.followsStreams()) missing.append(QStringLiteral("window.streams"));
   if (!m.texts.unwrapsJson()) missing.append(QStringLiteral("texts.unwrapJsonText"));
+  {
+    const LocalInferenceDeps& l = m.localInference.deps();
+    const std::pair<const char*, bool> hooks[] = {
+        {"configuredEndpoint", bool(l.configuredEndpoint)},
+        {"endpointRefused", bool(l.endpointRefused)},
+    };
+    listEmpty(missing, "localInference", hooks);
+  }
   return missing;
 }
 
@@ -223,8 +244,6 @@ QStringList optionalCollaborators() {
       // assembly alone has none (in the inbound pushes and the streams alike).
       QStringLiteral("sync.approvalBanner"),
       QStringLiteral("streams.showApprovalNotice"),
-      // Local inference belongs to the agents screens.
-      QStringLiteral("sendRoad.startLocalInference"),
       // The queue's held flag belongs to the agent interaction screens.
       QStringLiteral("queue.setQueueItemHeld"),
   };

@@ -4,12 +4,16 @@
 #include "im/ImService.h"
 #include "im/Messaging.h"
 #include "im/history/MessageHistory.h"
+#include "im/localinference/LocalInferenceRelay.h"
+#include "im/localinference/LocalLlmService.h"
 #include "im/store/StoreGuard.h"
 
 #include <QCoroTask>
 #include <QStringList>
 #include <functional>
 #include <memory>
+
+class QNetworkAccessManager;
 
 namespace nolu {
 
@@ -45,6 +49,12 @@ struct MessagingDeps {
   std::function<void(const QString& content, const QString& sessionId, const QString& sessionType)> approvalBanner;
   // How long the send road and the window wait for a store call.
   qint64 sendStoreTimeoutMs = StoreGuard::kDefaultTimeoutMs;
+  // The HTTP client of the local model endpoints.
+  QNetworkAccessManager& network;
+  // The local agents' endpoints and the notice of a refused one.
+  LocalInferenceDeps localInference;
+  // How long a local model's answer may stall before it ends in an error.
+  qint64 localInferenceIdleTimeoutMs = LocalLlmService::kDefaultIdleTimeoutMs;
 };
 
 // The IM service with its messaging features, built in a fixed order (sync

@@ -105,6 +105,9 @@ TEST(MessagingAssemblyDepsTest, EachRequiredCollaboratorLeftOutIsNamed) {
       {"unwrap", [](MessagingDeps& d) { d.unwrapJsonText = {}; }, {"texts.unwrapJsonText"}},
       {"history", [](MessagingDeps& d) { d.historyClient = {}; }, {"history.client"}},
       {"sessions", [](MessagingDeps& d) { d.findSessionService = {}; }, {"sessionSync"}},
+      {"local endpoints",
+       [](MessagingDeps& d) { d.localInference.configuredEndpoint = {}; },
+       {"localInference.configuredEndpoint"}},
   };
   for (const Case& c : cases) {
     MessagingDeps deps = complete();
@@ -121,8 +124,8 @@ TEST(MessagingAssemblyDepsTest, EachRequiredCollaboratorLeftOutIsNamed) {
 TEST_F(MessagingAssemblyTest, LeavesNoRequiredCollaboratorEmpty) {
   ASSERT_FALSE(im_->features().sessionSync == nullptr);
   EXPECT_EQ(missingCollaborators(*im_), QStringList());
-  EXPECT_EQ(optionalCollaborators(), (QStringList{"sync.approvalBanner", "streams.showApprovalNotice",
-                                                  "sendRoad.startLocalInference", "queue.setQueueItemHeld"}));
+  EXPECT_EQ(optionalCollaborators(),
+            (QStringList{"sync.approvalBanner", "streams.showApprovalNotice", "queue.setQueueItemHeld"}));
   EXPECT_FALSE(streams().deps().showApprovalNotice);
 }
 

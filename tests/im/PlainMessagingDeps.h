@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/FrameScheduler.h"
+#include "core/http/HttpClient.h"
 #include "im/MessagingAssembly.h"
 
 namespace nolu {
@@ -9,7 +10,7 @@ namespace nolu {
 // store, clock, preferences and frames; text helpers that keep a text as it
 // is (the markdown core is no neighbour of the IM core, and benchmark figures
 // stay comparable); no history client and no session sync unless the caller
-// adds them.
+// adds them; local agents with no configured endpoint.
 inline MessagingDeps plainMessagingDeps(LocalDb& db, Clock& clock, PreferenceStore* prefs = nullptr,
                                         FrameScheduler* frames = nullptr) {
   return MessagingDeps{
@@ -23,6 +24,9 @@ inline MessagingDeps plainMessagingDeps(LocalDb& db, Clock& clock, PreferenceSto
       .plainPreview = [](const QString& text) { return text; },
       .prewarmRenders = {},
       .approvalBanner = {},
+      .network = *sharedNetworkAccessManager(),
+      .localInference = {.configuredEndpoint = [](const QString&) { return QString(); },
+                         .endpointRefused = [](const QString&) {}},
   };
 }
 

@@ -118,6 +118,8 @@ class SystemTabProgram : public ProgramAgainstDevServer {
     const QString dir = qEnvironmentVariable("NOLU_SHOTS_DIR");
     if (dir.isEmpty()) return;
     QDir().mkpath(dir);
+    // Dialogs fade in over 150 ms of real time.
+    QTest::qWait(400);
     EXPECT_TRUE(waitForFrames(window, 3));
     window->grabWindow().save(dir + u'/' + name + QStringLiteral(".png"));
   }
@@ -321,6 +323,48 @@ TEST_F(SystemTabProgram, AProgramOnTheConnectorsPortsThatIsNotTheConnectorIsNeve
   EXPECT_FALSE(health.received(key));
   for (const auto& r : api.requests()) EXPECT_NE(r.method, QByteArray("POST")) << r.rawPath.toStdString();
   EXPECT_EQ(currentRoute(), QStringLiteral("/home")) << "no chat opens";
+}
+
+// The status tab and the type dialog, wide and narrow, in English and
+// Chinese, by keyboard: every chip and card stays inside the window, the
+// chips take Tab and open on Return.
+TEST_F(SystemTabProgram, TheStatusTabReadsAtSevenHundredAndNineteenTwentyPixelsInEnglishAndChinese) {
+  ASSERT_TRUE(sandbox->linkConnectorFromSource());
+  for (const char* program : {"claude", "codex", "gemini"}) sandbox->addClientProgram(QString::fromLatin1(program));
+  openSystemTab({1920, 1080});
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(pump([&] { return textOf(QStringLiteral("connectorStatusTitle")) == i18n("system_status_running"); }));
+  ASSERT_NE(waitFind(QStringLiteral("clientTypeChip_gemini")), nullptr);
+  const auto inside = [&](const QString& name) {
+    QQuickItem* item = findVisible(window, name);
+    if (!item) return false;
+    const QRectF r = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    return r.left() >= 0 && r.right() <= window->width() + 0.5;
+  };
+  for (const char* locale : {"en_US", "zh_CN"}) {
+    SCOPED_TRACE(locale);
+    Translations::app().setLocale(parseSupportedLocale(QString::fromLatin1(locale)));
+    for (const int width : {1920, 700}) {
+      window->resize(width, width == 700 ? 900 : 1080);
+      ASSERT_TRUE(pump([&] { return inside(QStringLiteral("connectorStatusCard")); })) << width;
+      EXPECT_TRUE(inside(QStringLiteral("localAgentsPanel"))) << width;
+      EXPECT_TRUE(inside(QStringLiteral("clientTypeChip_kimi"))) << width;
+      EXPECT_EQ(textOf(QStringLiteral("connectorStatusTitle")), i18n("system_status_running"));
+      saveShot(QStringLiteral("system-status-%1-%2").arg(width).arg(QString::fromLatin1(locale)));
+    }
+    // The keyboard: a chip takes the focus and Return opens its dialog.
+    QQuickItem* chip = waitFind(QStringLiteral("clientTypeChip_codex"));
+    ASSERT_NE(chip, nullptr);
+    chip->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(window, Qt::Key_Return);
+    QQuickItem* add = waitFind(QStringLiteral("agentTypeAdd"));
+    ASSERT_NE(add, nullptr);
+    EXPECT_TRUE(pump([&] { return add->hasActiveFocus(); })) << "the dialog takes the keyboard";
+    saveShot(QStringLiteral("system-type-dialog-700-%1").arg(QString::fromLatin1(locale)));
+    QTest::keyClick(window, Qt::Key_Escape);
+    ASSERT_TRUE(pump([&] { return findVisible(window, QStringLiteral("agentTypeDialog")) == nullptr; }));
+    window->resize(1920, 1080);
+  }
 }
 
 }  // namespace

@@ -224,8 +224,10 @@ bool AppShell::loadRootView(QQmlApplicationEngine& engine) {
         return runSocialAddMenuAction(*container, action);
       });
   SettingsViews::provide(engine, *options_.plan.container, settingsViewsDeps());
-  AgentViews::provide(engine, *options_.plan.container);
+  // Before the agent views: the system tab's assembly joins the container
+  // before anything follows the container's changes.
   provideSystemViews(engine, *options_.plan.container);
+  AgentViews::provide(engine, *options_.plan.container);
   provideSignInViews(engine);
   SocialViews::provide(engine, *options_.plan.container);
   MediaViews::provide(engine, MediaViewsDeps{Platform::app().get<MediaPlayerFactory>(), &Clock::app()});
@@ -248,8 +250,10 @@ void AppShell::loadRootViewAsync(QQmlApplicationEngine& engine, std::function<vo
         return runSocialAddMenuAction(*container, action);
       });
   SettingsViews::provide(engine, *options_.plan.container, settingsViewsDeps());
-  AgentViews::provide(engine, *options_.plan.container);
+  // Before the agent views: the system tab's assembly joins the container
+  // before anything follows the container's changes.
   provideSystemViews(engine, *options_.plan.container);
+  AgentViews::provide(engine, *options_.plan.container);
   provideSignInViews(engine);
   SocialViews::provide(engine, *options_.plan.container);
   MediaViews::provide(engine, MediaViewsDeps{Platform::app().get<MediaPlayerFactory>(), &Clock::app()});

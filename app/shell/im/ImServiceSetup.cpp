@@ -2,6 +2,7 @@
 #include "agent_chat/cards/ApprovalBanner.h"
 
 #include "agent_chat/AgentChat.h"
+#include "agents/service/AgentService.h"
 #include "core/toast/ToastService.h"
 
 #include "auth/AuthService.h"
@@ -25,6 +26,7 @@
 #include <QGuiApplication>
 
 #include <QPointer>
+#include <QUrl>
 #include <QUuid>
 #include <memory>
 
@@ -122,6 +124,28 @@ std::unique_ptr<ImService> makeImService(AuthService* auth, PreferenceStore* sto
                 c.isRegistered<InAppNotificationService>() ? c.find<InAppNotificationService>() : nullptr;
             showApprovalRequestBanner(content, sessionId, sessionType, banners);
           },
+      .network = *sharedNetworkAccessManager(),
+      .localInference =
+          {
+              // The endpoint the user gave a local agent (agents are known by
+              // their id, which is the agent's id in the chat).
+              .configuredEndpoint =
+                  [](const QString& agentId) {
+                    Container& c = Container::app();
+                    AgentService* agents = c.isRegistered<AgentService>() ? c.find<AgentService>() : nullptr;
+                    if (!agents) return QString();
+                    for (const AgentModel& a : allAgentsDeduped(*agents)) {
+                      if (a.id == agentId) return a.local_endpoint;
+                    }
+                    return QString();
+                  },
+              .endpointRefused =
+                  [](const QString& endpoint) {
+                    showToast(Translations::app()
+                                  .text(QString::fromLatin1(textKey("local_inference_endpoint_refused")))
+                                  .arg(QUrl(endpoint).host()));
+                  },
+          },
   };
   auto im = assembleImService(std::move(options), std::move(deps));
   // The agent side of the chats lives beside the messaging features.
@@ -129,6 +153,8 @@ std::unique_ptr<ImService> makeImService(AuthService* auth, PreferenceStore* sto
   agentSide.toast = [](const QString& text) { showToast(text); };
   agentSide.storeChanges = &LocalDb::app().changes();
   agentSide.tools = std::move(tools);
+  LocalInferenceRelay* relay = &im->features().localInference;
+  agentSide.hasLocalInferenceRun = [relay](const QString& sessionId) { return relay->hasActiveRun(sessionId); };
   attachAgentChat(*im, im->features(), std::move(agentSide));
   // The app's resume and the network's return resume the link.
   auto* feed = new LinkResumeFeed(*im, im->features().sessions.badge(), im.get());

@@ -27,7 +27,7 @@ SupportedCliClient scriptClient(const char* command, QString unix, QString windo
   c.method = InstallMethod::script;
   c.unixInstallCommand = std::move(unix);
   c.windowsInstallCommand = std::move(windows);
-  c.note = QStringLiteral("通过官方脚本安装");
+  c.noteKey = QLatin1String(textKey("system_cli_note_script"));
   return c;
 }
 
@@ -53,7 +53,7 @@ const QMap<QString, SupportedCliClient>& supportedCliClients() {
     SupportedCliClient cursor;
     cursor.command = QStringLiteral("agent");
     cursor.method = InstallMethod::manual;
-    cursor.note = QStringLiteral("请安装 Cursor IDE，Agent CLI 随 IDE 附带");
+    cursor.noteKey = QLatin1String(textKey("system_cli_note_cursor"));
     t.insert(QStringLiteral("cursor"), cursor);
     t.insert(QStringLiteral("gantrel"), npmClient("gantrel", "gantrel"));
     t.insert(QStringLiteral("pellisk"), npmClient("pellisk", "pellisk"));

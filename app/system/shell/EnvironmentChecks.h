@@ -28,7 +28,7 @@ struct SupportedCliClient {
   QString requirement;            // npm rows
   QString unixInstallCommand;     // script rows
   QString windowsInstallCommand;  // script rows
-  QString note;                   // manual and script rows
+  QString noteKey;                // manual and script rows: the note's translation key
 };
 
 // The eleven supported clients by agent client type.

@@ -185,6 +185,10 @@ class DevMessaging : public QObject, public DevStatePart {
   DevRestResult setFavorite(const QString& userId, const QString& sessionId, bool favorite);
   DevRestResult deleteMessageFor(const QString& userId, const QString& sessionId, const QString& msgId);
   DevRestResult userProfile(const QString& requesterId, const QString& userId) const;
+  // The `local_inference` hint of the send_ack of a message, none for a
+  // session without a local-model agent.
+  std::function<std::optional<Json>(const QString& sessionId, const QString& senderId, const QString& msgId)>
+      localInferenceHint;
   // The time a friend pin of the peer was set by the user; none: not pinned
   // (the friend side fills it in).
   std::function<std::optional<qint64>(const QString& userId, const QString& peerId)> friendPinnedAt;

@@ -146,11 +146,14 @@ std::optional<Json> DevMessaging::onSendMsg(const ImRequest& request) {
   const Json stored = store(*s, std::move(m), QStringList(others) << request.userId, others);
   const QString msgId = textOf(stored, "msg_id");
 
-  const Json ack = {{"client_msg_id", clientId.toStdString()},
-                    {"msg_id", msgId.toStdString()},
-                    {"inbox_seq", boxes_.value(request.userId).seqOfMessage.value(msgId)},
-                    {"created_at", stored["created_at"]},
-                    {"session_id", sid.toStdString()}};
+  Json ack = {{"client_msg_id", clientId.toStdString()},
+              {"msg_id", msgId.toStdString()},
+              {"inbox_seq", boxes_.value(request.userId).seqOfMessage.value(msgId)},
+              {"created_at", stored["created_at"]},
+              {"session_id", sid.toStdString()}};
+  if (localInferenceHint && msgType <= 1) {
+    if (std::optional<Json> hint = localInferenceHint(sid, request.userId, msgId)) ack["local_inference"] = *hint;
+  }
   if (dropAcks_ > 0) {
     --dropAcks_;
   } else {

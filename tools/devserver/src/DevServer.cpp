@@ -218,6 +218,11 @@ DevServer::DevServer(Settings settings, QObject* parent)
       *messaging_, *im_, *oss_, [this] { return now(); },
       [this](const QString& key) { return baseUrl() + QStringLiteral("/_dev/oss/") + key; });
   agentClient_ = std::make_unique<DevAgentClient>(*agents_);
+  localInference_ = std::make_unique<DevLocalInference>(*messaging_, *im_,
+                                                        [this](const QString& id) { return agents_->agentRecord(id); });
+  messaging_->localInferenceHint = [this](const QString& sid, const QString& sender, const QString& msgId) {
+    return localInference_->hintFor(sid, sender, msgId);
+  };
   agentApi_ = std::make_unique<DevAgentApiSocket>(*agents_, *messaging_);
   settingsApi_ = std::make_unique<DevSettingsApi>(settingsHost());
   setUpFriends();
@@ -314,6 +319,7 @@ bool DevServer::start() {
   }
   port_ = bound;
   messaging_->setMediaBaseUrl(baseUrl());
+  localInference_->setEndpoint(QStringLiteral("http://127.0.0.1:%1").arg(port_));
   oss_->setAccessBaseUrl(baseUrl());
   im_->accessTokenTtlSec = settings_.accessTokenTtlSec;
   // A client signed in before a restart keeps the IM address it was given:
@@ -717,6 +723,11 @@ void DevServer::route(const QString& path, const DevHttpRequest& request, const 
       return;
     }
     return responder.respond(object);
+  }
+
+  if (path == u"/chat/completions") {
+    localInference_->serveCompletion(request, responder);
+    return;
   }
 
   if (path == u"/health") {

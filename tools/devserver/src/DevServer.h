@@ -8,6 +8,7 @@
 #include "DevCalls.h"
 #include "DevFriends.h"
 #include "DevHttp.h"
+#include "DevLocalInference.h"
 #include "DevMessaging.h"
 #include "DevObjectStore.h"
 #include "DevReports.h"
@@ -124,6 +125,8 @@ class DevServer : public QObject, public DevStatePart {
   DevReports* reports() const { return reports_.get(); }
   // Agents and agent categories ("/agents/...").
   DevAgents* agents() const { return agents_.get(); }
+  // The local model endpoint and the relay of local inference.
+  DevLocalInference* localInference() const { return localInference_.get(); }
   // The outside agent program that connects to agent-API agents.
   DevAgentClient* agentClient() const { return agentClient_.get(); }
   // The agent API's WebSocket, where agent programs (the local connector's
@@ -217,6 +220,7 @@ class DevServer : public QObject, public DevStatePart {
   std::unique_ptr<DevReports> reports_;
   std::unique_ptr<DevAgents> agents_;  // after messaging_ and oss_: it uses them
   std::unique_ptr<DevAgentClient> agentClient_;
+  std::unique_ptr<DevLocalInference> localInference_;  // after messaging_ and agents_
   std::unique_ptr<DevAgentApiSocket> agentApi_;
   std::unique_ptr<DevFriends> friends_;
   QString demoFriendId_;

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "core/Clock.h"
+#include "im/localinference/SseLineSplitter.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+namespace nolu {
+
+// One message of a chat completion request.
+struct LocalChatMessage {
+  QString role;
+  QString content;
+};
+
+// What one completion reports: the text as it arrives (the deltas of one
+// received chunk together), then either the error's text or the whole answer.
+struct LocalLlmCallbacks {
+  std::function<void(const QString& delta)> onDelta;
+  std::function<void(const QString& error)> onError;
+  std::function<void(const QString& fullText)> onDone;
+};
+
+// Streams chat completions from an OpenAI-compatible endpoint (POST
+// <base>/v1/chat/completions with "stream": true, server-sent events): one
+// request per session at a time, a newer one of a session ending the older.
+// Exactly one of onError and onDone ends each request, except a cancel
+// before anything arrived (then neither).
+//
+// Bounds: 10 s to connect; an idle time-out (no byte for idleTimeoutMs) ends
+// a stalled answer through onError; an answer past kMaxAnswerChars or a line
+// past the splitter's bound fails. Redirects are not followed (a 3xx is an
+// HTTP error), so the request never leaves the endpoint it was given.
+class LocalLlmService : public QObject {
+  Q_OBJECT
+ public:
+  static constexpr qint64 kConnectTimeoutMs = 10'000;
+  static constexpr qint64 kDefaultIdleTimeoutMs = 60'000;
+  static constexpr qsizetype kMaxAnswerChars = 4 << 20;
+
+  LocalLlmService(Clock& clock, QNetworkAccessManager& network, qint64 idleTimeoutMs = kDefaultIdleTimeoutMs,
+                  QObject* parent = nullptr);
+  ~LocalLlmService() override;
+
+  void streamChat(const QString& endpoint, const QList<LocalChatMessage>& messages, const QString& model,
+                  const QString& sessionId, LocalLlmCallbacks callbacks);
+  // Ends the session's running request: what arrived so far is its answer.
+  void cancel(const QString& sessionId);
+  bool isRunning(const QString& sessionId) const { return runs_.count(sessionId) > 0; }
+
+  // The delta text of one "data: " line, none for every other line.
+  static std::optional<QString> parseSseLine(const QString& line);
+  // The endpoint trimmed, without one trailing "/".
+  static QString trimTrailingSlash(const QString& endpoint);
+
+ private:
+  struct Run;
+  void onReadyRead(const std::shared_ptr<Run>& run);
+  void onFinished(const std::shared_ptr<Run>& run);
+  void takeLines(const std::shared_ptr<Run>& run, const QStringList& lines);
+  void fail(const std::shared_ptr<Run>& run, const QString& why);
+  void end(const std::shared_ptr<Run>& run);
+
+  Clock& clock_;
+  QPointer<QNetworkAccessManager> network_;
+  qint64 idleTimeoutMs_;
+  std::map<QString, std::shared_ptr<Run>> runs_;
+};
+
+}  // namespace nolu

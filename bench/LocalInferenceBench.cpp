@@ -1,0 +1,156 @@
+// Client CPU per token of a local model's answer streamed through the local
+// inference relay (the streaming client, the chat's stream text and the
+// numbered chunks and finish over the IM link), against reading the same
+// event stream with a bare QNetworkReply, in the same run; also against the
+// bare reply that splits and parses the same lines (the least any client of
+// the protocol does). The back end runs on a thread of its own. Target:
+// relay / bare <= 2.
+#include "BenchEventLoop.h"
+#include "BenchServerThread.h"
+#include "DevAgentApi.h"
+#include "DevLocalInference.h"
+#include "DevMessaging.h"
+#include "core/Clock.h"
+#include "core/http/HttpClient.h"
+#include "im/ImService.h"
+#include "im/Messaging.h"
+#include "im/PlainMessagingDeps.h"
+#include "im/localinference/LocalInferenceRelay.h"
+#include "im/localinference/LocalLlmService.h"
+#include "im/localinference/SseLineSplitter.h"
+#include "im/send/SendRoad.h"
+#include "im/store/LocalDb.h"
+
+#include <benchmark/benchmark.h>
+#include <QCoroTask>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+using namespace nolu;
+
+constexpr int kTokens = 20'000;
+constexpr int kRounds = 5;
+
+double relayMedian(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+void BM_LocalInferenceRelayVsBareReply(benchmark::State& state) {
+  dev::DevServer::Settings settings;
+  settings.userName = QStringLiteral("alice");
+  settings.password = QStringLiteral("alice pass");
+  bench::ServerThread thread(settings);
+  if (!thread.started()) {
+    state.SkipWithError("cannot start the development back end");
+    return;
+  }
+  QString token, userId, agent, session, endpoint, imUrl;
+  thread.run([&] {
+    dev::DevServer& s = thread.server();
+    s.messaging()->setDemoAgentEnabled(false);
+    const Json grant = Json::parse(s.issueSessionFor(QStringLiteral("alice")).toStdString());
+    token = QString::fromStdString(grant["access_token"].get<std::string>());
+    userId = QString::fromStdString(grant["user"]["id"].get<std::string>());
+    agent = s.agents()->addAgent(userId, QStringLiteral("Local"), 2);
+    session = s.messaging()->createSession(QStringLiteral("private"), {userId, agent});
+    QString answer;
+    for (int i = 0; i < kTokens; ++i) answer += QStringLiteral("tok%1 ").arg(i % 100);
+    s.localInference()->setAnswer(answer);
+    s.localInference()->setStreamPacing(0, 16384);
+    endpoint = s.localInference()->endpoint();
+    imUrl = s.imUrl();
+  });
+
+  QTemporaryDir dir;
+  LocalDb db{LocalDbDeps{dir.path()}};
+  QCoro::waitFor(db.switchUserNamespace(userId));
+  ImServiceDeps options;
+  options.reconnectJitterMs = [] { return qint64(0); };
+  options.auth.hasAccessTokenValidFor = [](qint64) { return true; };
+  options.auth.ensureFreshToken = [](bool) -> QCoro::Task<TokenRefreshStatus> { co_return TokenRefreshStatus::ready; };
+  options.auth.accessToken = [token] { return token; };
+  options.auth.handleUnauthorized = [] {};
+  options.auth.logout = []() -> QCoro::Task<> { co_return; };
+  options.auth.currentRoute = [] { return QStringLiteral("/home"); };
+  options.auth.navigateToLogin = [] {};
+  options.auth.deviceIdentityId = [] { return QStringLiteral("windows_bench"); };
+  options.auth.currentUserId = [userId] { return userId; };
+  std::unique_ptr<ImService> im = assembleImService(std::move(options), plainMessagingDeps(db, Clock::app()));
+  QCoro::waitFor(im->reloadForUser());
+  im->connectTo(imUrl);
+  if (!bench::spinUntil([&] { return im->isAuthenticated(); }, 10'000)) {
+    state.SkipWithError("the link did not authenticate");
+    return;
+  }
+  LocalInferenceRelay& relay = im->features().localInference;
+
+  const auto relayRun = [&]() -> double {
+    const qint64 cpu0 = bench::threadCpuNs();
+    QCoro::waitFor(im->features().sendRoad.sendTextMessage({.content = QStringLiteral("go"), .sessionId = session}));
+    bench::spinUntil([&] { return relay.hasActiveRun(session); }, 10'000);
+    bench::spinUntil([&] { return !relay.hasActiveRun(session) && relay.undeliveredCount() == 0; }, 120'000);
+    return double(bench::threadCpuNs() - cpu0);
+  };
+  QNetworkAccessManager bare;
+  const auto bareRun = [&](bool parse) -> double {
+    const qint64 cpu0 = bench::threadCpuNs();
+    QNetworkRequest request(QUrl(endpoint + QStringLiteral("/v1/chat/completions")));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    request.setRawHeader("Accept", "text/event-stream");
+    QNetworkReply* reply = bare.post(
+        request, QByteArrayLiteral(R"({"model":"m","messages":[{"role":"user","content":"go"}],"stream":true})"));
+    qint64 bytes = 0;
+    SseLineSplitter splitter;
+    QString text;
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [&] {
+      const QByteArray chunk = reply->readAll();
+      bytes += chunk.size();
+      if (!parse) return;
+      for (const QString& line : splitter.addBytes(chunk))
+        if (const auto delta = LocalLlmService::parseSseLine(line)) text += *delta;
+    });
+    bench::spinUntil([&] { return reply->isFinished(); }, 120'000);
+    benchmark::DoNotOptimize(bytes);
+    benchmark::DoNotOptimize(text);
+    reply->deleteLater();
+    return double(bench::threadCpuNs() - cpu0);
+  };
+
+  relayRun();  // warm-up: connections, the store, the caches
+  bareRun(false);
+  bareRun(true);
+  for (auto _ : state) {
+    std::vector<double> relayNs, bareNs, parsedNs, ratios, parsedRatios;
+    for (int round = 0; round < kRounds; ++round) {
+      const double r = relayRun() / kTokens;
+      const double b = bareRun(false) / kTokens;
+      const double p = bareRun(true) / kTokens;
+      relayNs.push_back(r);
+      bareNs.push_back(b);
+      parsedNs.push_back(p);
+      ratios.push_back(r / b);
+      parsedRatios.push_back(r / p);
+      std::printf("round %d: relay %.0f ns/token, bare %.0f, bare with the line parse %.0f; ratios %.2f, %.2f\n",
+                  round + 1, r, b, p, r / b, r / p);
+    }
+    state.counters["relay_ns_per_token"] = relayMedian(relayNs);
+    state.counters["bare_ns_per_token"] = relayMedian(bareNs);
+    state.counters["ratio"] = relayMedian(ratios);
+    state.counters["ratio_to_parsing"] = relayMedian(parsedRatios);
+    std::printf(
+        "median: relay %.0f ns/token, bare %.0f, bare with the line parse %.0f; ratio %.2f (target <= 2), to the "
+        "parsing reply %.2f\n",
+        relayMedian(relayNs), relayMedian(bareNs), relayMedian(parsedNs), relayMedian(ratios),
+        relayMedian(parsedRatios));
+  }
+}
+BENCHMARK(BM_LocalInferenceRelayVsBareReply)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace

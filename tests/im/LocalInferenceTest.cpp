@@ -1,0 +1,313 @@
+// Local inference: the event stream's lines, the endpoint rule, the streaming
+// client against the development back end's completions endpoint, and the
+// relay through the app's own messaging assembly: the answer streams into the
+// open chat and reaches the service in numbered chunks and a finish, also
+// across a cut link.
+#include "SendTestFixture.h"
+#include "im/localinference/LocalInferenceRelay.h"
+#include "im/localinference/LocalLlmService.h"
+#include "im/localinference/SseLineSplitter.h"
+
+#include <QTcpServer>
+
+using namespace nolu;
+using namespace nolu::test;
+
+namespace {
+
+TEST(LocalInferenceLines, TheSplitterJoinsLinesAndCharactersAcrossChunks) {
+  const QByteArray globe = QString::fromUtf8("\xF0\x9F\x8C\x8D").toUtf8();  // four bytes
+  struct Case {
+    const char* name;
+    QList<QByteArray> chunks;
+    QStringList lines;  // every line, the closing ones included
+    bool fails;
+  } cases[] = {
+      {"a line across two chunks", {"data: a", "bc\n\n"}, {"data: abc", ""}, false},
+      {"a character across chunks",
+       {"x" + globe.left(1), globe.mid(1, 2), globe.mid(3) + "\n"},
+       {"x" + QString::fromUtf8(globe)},
+       false},
+      {"carriage returns stay", {"a\r\nb\r\n"}, {"a\r", "b\r"}, false},
+      {"the last line without a break", {"one\ntwo"}, {"one", "two"}, false},
+      {"an empty chunk", {""}, {}, false},
+      {"malformed UTF-8", {"ok\n\xC3\x28\n"}, {}, true},
+      {"a truncated character at the end", {"ok\n" + globe.left(2)}, {"ok"}, true},
+  };
+  for (const Case& c : cases) {
+    SseLineSplitter s;
+    QStringList lines;
+    for (const QByteArray& chunk : c.chunks) lines += s.addBytes(chunk);
+    lines += s.close();
+    EXPECT_EQ(s.failed(), c.fails) << c.name;
+    EXPECT_EQ(lines, c.lines) << c.name;
+  }
+}
+
+TEST(LocalInferenceLines, OnlyADeltaWithContentIsText) {
+  const std::pair<const char*, std::optional<QString>> cases[] = {
+      {R"(data: {"choices":[{"delta":{"content":"hi"}}]})", QStringLiteral("hi")},
+      {"  data: {\"choices\":[{\"delta\":{\"content\":\"x\"}}]}\r", QStringLiteral("x")},
+      {R"(data:{"choices":[{"delta":{"content":"hi"}}]})", std::nullopt},
+      {": keep-alive", std::nullopt},
+      {"event: message", std::nullopt},
+      {"data: [DONE]", std::nullopt},
+      {R"(data: {"choices":[{"delta":{"role":"assistant"}}]})", std::nullopt},
+      {R"(data: {"choices":[{"delta":{"content":""}}]})", std::nullopt},
+      {R"(data: {"choices":[]})", std::nullopt},
+      {"data: {not json", std::nullopt},
+      {R"(data: {"choices":[{"delta":{"content":"a"}}]} and more)", std::nullopt},
+      {R"(data: {"id":"c1","choices":[{"index":0,"delta":{"content":"ok"},"finish_reason":null}],"created":1})",
+       QStringLiteral("ok")},
+      {R"(data: {"choices":[{"delta":{"content":"a"}},{"delta":{"content":"b"}}]})", QStringLiteral("a")},
+      {R"(data: {"choices":[1,{"delta":{"content":"b"}}]})", std::nullopt},
+      {R"(data: {"choices":[{"delta":{"x":{"content":"no"}}}]})", std::nullopt},
+      {R"(data: {"choices":[{"delta":{"content":5}}]})", QStringLiteral("5")},
+      {R"(data: {"choices":[{"delta":{"content":null}}]})", std::nullopt},
+      {R"(data: [{"choices":[{"delta":{"content":"a"}}]}])", std::nullopt},
+  };
+  for (const auto& [line, delta] : cases)
+    EXPECT_EQ(LocalLlmService::parseSseLine(QString::fromUtf8(line)), delta) << line;
+  // One trailing slash goes; of two, one stays before "/v1".
+  EXPECT_EQ(LocalLlmService::trimTrailingSlash(QStringLiteral(" http://h:1/ ")), QStringLiteral("http://h:1"));
+  EXPECT_EQ(LocalLlmService::trimTrailingSlash(QStringLiteral("http://h:1//")), QStringLiteral("http://h:1/"));
+}
+
+TEST(LocalInferenceLines, OnlyThisMachineOrTheAgentsOwnEndpointIsUsed) {
+  const struct {
+    const char* endpoint;
+    const char* configured;
+    bool allowed;
+  } cases[] = {
+      {"http://127.0.0.1:11434", "", true},
+      {"http://localhost:8080/", "", true},
+      {"https://[::1]:8443", "", true},
+      {"http://127.9.9.9:1", "", true},
+      {"http://192.168.1.20:11434", "", false},
+      {"http://192.168.1.20:11434/", "http://192.168.1.20:11434", true},
+      {"http://example.com", "", false},
+      {"http://127.0.0.1.example.com", "", false},
+      {"http://user@127.0.0.1:80", "", false},
+      {"file:///etc/passwd", "", false},
+      {"", "", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(isAllowedLocalEndpoint(QString::fromLatin1(c.endpoint), QString::fromLatin1(c.configured)), c.allowed)
+        << c.endpoint;
+}
+
+class LocalInference : public SendEndToEnd {
+ protected:
+  void SetUp() override {
+    SendEndToEnd::SetUp();
+    if (HasFatalFailure()) return;
+    agent_ = server_->agents()->addAgent(alice_, QStringLiteral("Local Llama"), 2);
+    ASSERT_FALSE(agent_.isEmpty());
+    local_ = msg().createSession(QStringLiteral("private"), {alice_, agent_});
+    li().setStreamPacing(1, 23);
+  }
+  dev::DevLocalInference& li() { return *server_->localInference(); }
+  QString base() const { return server_->localInference()->endpoint(); }
+
+  // Waits in real time while the manual clock moves 20 ms each 5 ms.
+  bool pump(const std::function<bool()>& done, int timeoutMs = kWaitMs) {
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!done()) {
+      if (elapsed.elapsed() > timeoutMs) return false;
+      QTest::qWait(5);
+      clock_.advance(20);
+    }
+    return true;
+  }
+  std::optional<MessageModel> agentAnswer() {
+    for (const MessageModel& m : window().messageWindow())
+      if (m.sender_id == agent_ && m.msg_type == 1) return m;
+    return std::nullopt;
+  }
+  void send(const QString& text) {
+    ASSERT_TRUE(QCoro::waitFor(road().sendTextMessage({.content = text, .sessionId = local_})));
+  }
+
+  struct Outcome {
+    QStringList deltas;
+    std::optional<QString> error;
+    std::optional<QString> done;
+    int ends = 0;
+  };
+  LocalLlmCallbacks recordInto(std::shared_ptr<Outcome> out) {
+    return {.onDelta = [out](const QString& d) { out->deltas << d; },
+            .onError =
+                [out](const QString& e) {
+                  out->error = e;
+                  ++out->ends;
+                },
+            .onDone =
+                [out](const QString& t) {
+                  out->done = t;
+                  ++out->ends;
+                }};
+  }
+
+  QString agent_;
+  QString local_;
+};
+
+TEST_F(LocalInference, TheClientStreamsAWholeAnswerAndReportsEachFailureOnce) {
+  LocalLlmService llm(clock_, *sharedNetworkAccessManager(), 500);
+  li().setAnswer(QStringLiteral("Grüße aus dem Modell, 你好 🌍 and more"));
+  const QList<LocalChatMessage> messages{{QStringLiteral("user"), QStringLiteral("hi")}};
+  const struct {
+    const char* name;
+    QString endpoint;
+    std::optional<QString> errorStart;  // none: the whole answer
+  } cases[] = {
+      {"the base", base(), std::nullopt},
+      {"one trailing slash", base() + u'/', std::nullopt},
+      {"an error status, whatever its body", base() + QStringLiteral("/elsewhere"), QStringLiteral("HTTP 404: ")},
+      {"nothing listens", QStringLiteral("http://127.0.0.1:1"), QStringLiteral("connection error: ")},
+  };
+  for (const auto& c : cases) {
+    auto out = std::make_shared<Outcome>();
+    llm.streamChat(c.endpoint, messages, QStringLiteral("dev-local"), QStringLiteral("s1"), recordInto(out));
+    ASSERT_TRUE(pump([&] { return out->ends > 0; })) << c.name;
+    QTest::qWait(20);
+    EXPECT_EQ(out->ends, 1) << c.name;
+    if (c.errorStart) {
+      ASSERT_TRUE(out->error) << c.name;
+      EXPECT_TRUE(out->error->startsWith(*c.errorStart)) << c.name << ": " << out->error->toStdString();
+    } else {
+      EXPECT_EQ(out->done, QStringLiteral("Grüße aus dem Modell, 你好 🌍 and more")) << c.name;
+      EXPECT_EQ(out->deltas.join(QString()), out->done.value_or(QString())) << c.name;
+      EXPECT_GT(out->deltas.size(), 3) << c.name;
+    }
+    EXPECT_FALSE(llm.isRunning(QStringLiteral("s1"))) << c.name;
+  }
+  const Json body = li().lastCompletionBody();
+  EXPECT_EQ(body.value("model", Json()), "dev-local");
+  EXPECT_EQ(body.value("stream", Json()), true);
+  EXPECT_EQ(body["messages"], (Json::array({{{"role", "user"}, {"content", "hi"}}})));
+}
+
+TEST_F(LocalInference, AStalledEndpointEndsInATimeOutAndACancelKeepsWhatArrived) {
+  LocalLlmService llm(clock_, *sharedNetworkAccessManager(), 500);
+  li().setStall(true);
+  auto stalled = std::make_shared<Outcome>();
+  llm.streamChat(base(), {{QStringLiteral("user"), QStringLiteral("hi")}}, QStringLiteral("m"), QStringLiteral("s1"),
+                 recordInto(stalled));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !stalled->deltas.isEmpty(); }, kWaitMs)) << "the first piece arrives";
+  clock_.advance(400);
+  QTest::qWait(30);
+  EXPECT_EQ(stalled->ends, 0) << "still within the idle time-out";
+  clock_.advance(200);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return stalled->ends > 0; }, kWaitMs));
+  EXPECT_EQ(stalled->error, QStringLiteral("connection timeout"));
+  EXPECT_FALSE(stalled->done);
+
+  // A cancel of a session's request: what arrived is its answer.
+  auto cancelled = std::make_shared<Outcome>();
+  llm.streamChat(base(), {{QStringLiteral("user"), QStringLiteral("hi")}}, QStringLiteral("m"), QStringLiteral("s2"),
+                 recordInto(cancelled));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !cancelled->deltas.isEmpty(); }, kWaitMs));
+  llm.cancel(QStringLiteral("s2"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return cancelled->ends > 0; }, kWaitMs));
+  EXPECT_EQ(cancelled->done, cancelled->deltas.join(QString()));
+  EXPECT_FALSE(cancelled->error);
+}
+
+TEST_F(LocalInference, TheAnswerStreamsIntoTheChatAndReachesTheServiceWhole) {
+  connectLink();
+  enter(local_);
+  ims().clearReceived();
+  send(QStringLiteral("what is two and two?"));
+  ASSERT_TRUE(pump([&] {
+    const auto a = agentAnswer();
+    return a && a->status == QStringLiteral("success") && !a->content.isEmpty();
+  }));
+  const MessageModel shown = *agentAnswer();
+  EXPECT_TRUE(shown.content.contains(QStringLiteral("what is two and two?"))) << shown.content.toStdString();
+  EXPECT_TRUE(shown.content.endsWith(QStringLiteral("你好，世界 🌍"))) << "split characters decoded whole";
+  ASSERT_TRUE(pump([&] { return li().relays().value(shown.msg_id).finalContent.has_value(); }));
+  const dev::DevLocalInference::Relay relay = li().relays().value(shown.msg_id);
+  EXPECT_EQ(*relay.finalContent, shown.content);
+  EXPECT_EQ(relay.chunkText, shown.content) << "every delta relayed";
+  ASSERT_FALSE(relay.chunkSeqs.isEmpty());
+  for (int i = 0; i < relay.chunkSeqs.size(); ++i) EXPECT_EQ(relay.chunkSeqs[i], i + 1) << "no gaps";
+  EXPECT_EQ(li().startCount(), 1);
+  // The completion had the system prompt and the question from the store.
+  const Json asked = li().lastCompletionBody()["messages"];
+  EXPECT_EQ(asked.front().value("role", Json()), "system");
+  EXPECT_EQ(asked.back(), (Json{{"role", "user"}, {"content", "what is two and two?"}}));
+  EXPECT_FALSE(im_->features().localInference.hasActiveRun(local_));
+
+  // The stored reply after a restart, on both sides.
+  startClient();
+  const auto stored = QCoro::waitFor(db_->getMessageByMsgId(shown.msg_id));
+  ASSERT_TRUE(stored.hasValue() && stored.value().has_value());
+  EXPECT_EQ(QString::fromStdString(stored.value()->value("content", std::string())), shown.content);
+  const Json onServer = msg().messageById(shown.msg_id);
+  EXPECT_EQ(QString::fromStdString(onServer.value("content", std::string())), shown.content);
+}
+
+TEST_F(LocalInference, ALinkCutBeforeTheFinishDeliversTheRestOnceItIsBack) {
+  li().setStreamPacing(20, 23);
+  connectLink();
+  enter(local_);
+  send(QStringLiteral("tell me slowly"));
+  // The first chunk reached the service: the link goes away until the
+  // answer has finished here.
+  const quint16 port = ims().port();
+  ASSERT_TRUE(pump([&] {
+    for (const auto& r : li().relays())
+      if (!r.chunkSeqs.isEmpty()) return true;
+    return false;
+  }));
+  ims().close();
+  ASSERT_TRUE(pump([&] {
+    const auto a = agentAnswer();
+    return a && a->status == QStringLiteral("success");
+  }));
+  const MessageModel shown = *agentAnswer();
+  EXPECT_EQ(im_->features().localInference.undeliveredCount(), 1);
+  EXPECT_FALSE(li().relays().value(shown.msg_id).finalContent);
+
+  ASSERT_EQ(ims().listen(port), port);
+  ASSERT_TRUE(awaitReconnect());
+  ASSERT_TRUE(pump([&] { return li().relays().value(shown.msg_id).finalContent.has_value(); }));
+  const dev::DevLocalInference::Relay relay = li().relays().value(shown.msg_id);
+  EXPECT_EQ(*relay.finalContent, shown.content);
+  EXPECT_EQ(relay.chunkText, shown.content) << "the tail too";
+  for (int i = 0; i < relay.chunkSeqs.size(); ++i) EXPECT_EQ(relay.chunkSeqs[i], i + 1);
+  EXPECT_EQ(im_->features().localInference.undeliveredCount(), 0);
+}
+
+TEST_F(LocalInference, StartsWithoutAnswerEndAfterThreeAndARefusedEndpointIsNeverAsked) {
+  connectLink();
+  enter(local_);
+  li().dropNextStartAcks(3);
+  send(QStringLiteral("anyone?"));
+  LocalInferenceRelay& relay = im_->features().localInference;
+  ASSERT_TRUE(pump([&] { return li().startCount() == 1; }));
+  EXPECT_TRUE(relay.isInFlight(local_));
+  clock_.advance(LocalInferenceRelay::kStartAckTimeoutMs);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return li().startCount() == 2; }, kWaitMs));
+  clock_.advance(LocalInferenceRelay::kStartAckTimeoutMs);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return li().startCount() == 3; }, kWaitMs));
+  clock_.advance(LocalInferenceRelay::kStartAckTimeoutMs);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !relay.isInFlight(local_); }, kWaitMs));
+  EXPECT_EQ(li().startCount(), 3);
+  EXPECT_EQ(relay.pendingStartCount(), 0);
+  EXPECT_FALSE(agentAnswer()) << "nothing shown";
+  EXPECT_EQ(li().completionRequests(), 0);
+
+  // A hint naming another host of the network: no start, no request.
+  li().setEndpoint(QStringLiteral("http://192.0.2.10:11434"));
+  send(QStringLiteral("and now?"));
+  QTest::qWait(100);
+  clock_.advance(100);
+  EXPECT_EQ(li().startCount(), 3);
+  EXPECT_FALSE(relay.isInFlight(local_));
+  EXPECT_EQ(li().completionRequests(), 0);
+}
+
+}  // namespace
