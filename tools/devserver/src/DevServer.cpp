@@ -223,6 +223,7 @@ DevServer::DevServer(Settings settings, QObject* parent)
   setUpFriends();
   makeAccountApis();
   voiceCalls_ = std::make_unique<DevCalls>(*im_);
+  audit_ = std::make_unique<DevAudit>(*im_, *messaging_, [this] { return now(); });
   attachState();
   setUpStartAccount();
   // What changes the state: requests, IM frames and the scheduled work of
@@ -243,6 +244,7 @@ void DevServer::attachState() {
   state_->attach(QStringLiteral("friends"), *friends_);
   state_->attach(QStringLiteral("settings"), *settingsApi_);
   state_->attach(QStringLiteral("auth"), *authFlows_);
+  state_->attach(QStringLiteral("audit"), *audit_);
 }
 
 void DevServer::setUpStartAccount() {

@@ -4,6 +4,7 @@
 #include "DevAgentApi.h"
 #include "DevAgentApiSocket.h"
 #include "DevAgentClient.h"
+#include "DevAudit.h"
 #include "DevAuthFlows.h"
 #include "DevCalls.h"
 #include "DevFriends.h"
@@ -138,6 +139,8 @@ class DevServer : public QObject, public DevStatePart {
   // Voice calls: call packets, rooms on the back end's Janus, the people and
   // agents in them.
   DevCalls* calls() const { return voiceCalls_.get(); }
+  // The demo agent's recorded turns (conversation audit).
+  DevAudit* audit() const { return audit_.get(); }
   bool hasUser(const QString& userId) const { return users_.count(userId) > 0; }
   // Creates an account that can sign in; returns its user id (empty when the
   // name is taken or empty).
@@ -225,6 +228,7 @@ class DevServer : public QObject, public DevStatePart {
   std::unique_ptr<DevWebhookApi> webhookApi_;
   std::unique_ptr<DevWidgetApi> widgetApi_;
   std::unique_ptr<DevCalls> voiceCalls_;  // after im_: it uses it
+  std::unique_ptr<DevAudit> audit_;       // after messaging_: it follows its messages
   // The device a sign-in body named, for the session it issues.
   QString pendingDeviceId_, pendingPlatform_;
   std::unique_ptr<DevUpdateFeed> updateFeed_ = std::make_unique<DevUpdateFeed>();

@@ -1,0 +1,36 @@
+#include "shell/audit/AuditSkillsBindings.h"
+
+#include "audit_skills/audit/AuditDetailPageState.h"
+#include "core/platform/Clipboard.h"
+#include "core/platform/Platform.h"
+#include "core/routes/BindingScope.h"
+#include "im/ImService.h"
+
+#include <QVariantMap>
+
+namespace nolu {
+namespace {
+
+// "/audit/detail" with {session_id, msg_id}: the audit of the turn that
+// message started, loading as the page opens.
+class AuditDetailBinding : public RouteBinding {
+ public:
+  void dependencies(BindingScope& scope) override {
+    const QVariantMap arguments = scope.route().arguments.toMap();
+    auto state = std::make_unique<AuditDetailPageState>(
+        scope.container().need<ImService>(), Platform::app().need<Clipboard>(),
+        arguments.value(QStringLiteral("session_id")).toString(), arguments.value(QStringLiteral("msg_id")).toString());
+    state->loadDetail();
+    scope.now(std::move(state));
+    scope.expose<AuditDetailPageState>(QStringLiteral("auditDetailPage"));
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<RouteBinding> makeAuditSkillsRouteBinding(const QString& bindingName) {
+  if (bindingName == QLatin1String("AuditDetailBinding")) return std::make_shared<AuditDetailBinding>();
+  return nullptr;
+}
+
+}  // namespace nolu
