@@ -122,7 +122,11 @@ QCoro::Task<> AuditContentViewer::loadChunks(QStringList ids) {
   std::shared_ptr<bool> shown = shown_;
   auto readOne = [](AuditContentReader& reader, QString id, std::shared_ptr<bool> shown,
                     std::shared_ptr<Batch> batch) -> QCoro::Task<> {
-    AuditFullOutcome outcome = co_await reader.readFullContent(id, [shown] { return !*shown; });
+    // Named, not a temporary of the co_await: GCC 12 destroys such
+    // temporaries twice when the awaited task ends after a suspension.
+    std::function<bool()> cancelled = [shown] { return !*shown; };
+    QCoro::Task<AuditFullOutcome> read = reader.readFullContent(id, std::move(cancelled));
+    AuditFullOutcome outcome = co_await std::move(read);
     batch->outcomes.insert(id, std::move(outcome));
     --batch->remaining;
   };

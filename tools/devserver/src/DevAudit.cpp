@@ -344,6 +344,7 @@ QString DevAudit::contentText(const QString& msgId, const QString& contentId) co
 }
 
 std::optional<Json> DevAudit::onManifest(const ImRequest& request) {
+  if (silent_) return std::nullopt;
   Json error;
   const Turn* t = turnFor(request, error);
   if (!t) return error;
@@ -357,6 +358,7 @@ std::optional<Json> DevAudit::onManifest(const ImRequest& request) {
 }
 
 std::optional<Json> DevAudit::onSpans(const ImRequest& request) {
+  if (silent_) return std::nullopt;
   Json error;
   const Turn* t = turnFor(request, error);
   if (!t) return error;
@@ -375,6 +377,7 @@ std::optional<Json> DevAudit::onSpans(const ImRequest& request) {
 
 std::optional<Json> DevAudit::onChunk(const ImRequest& request) {
   ++chunkRequests_;
+  if (silent_) return std::nullopt;
   Json error;
   const Turn* t = turnFor(request, error);
   if (!t) return error;

@@ -68,6 +68,8 @@ class DevAudit : public QObject, public DevStatePart {
     piecesServed_ = 0;
   }
   int chunkRequests() const { return chunkRequests_; }
+  // While silent the audit requests get no reply (a stalled service).
+  void setSilent(bool silent) { silent_ = silent; }
 
  private:
   struct Turn {
@@ -100,6 +102,7 @@ class DevAudit : public QObject, public DevStatePart {
   int faultAfter_ = 1;
   int piecesServed_ = 0;
   int chunkRequests_ = 0;
+  bool silent_ = false;
   // The last contents made, by id (a reader asks for one piece after another).
   mutable QList<QPair<QString, QByteArray>> recent_;
 };
