@@ -198,5 +198,56 @@ TEST_F(AuditProgram, TheBadgeOpensTheTurnWhoseStepsPageInAndWhoseSheetReadsAProm
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join(QLatin1Char('\n')).toStdString();
 }
 
+// A narrow dark window: the page and the step's sheet fit its width and the
+// sheet's contents still arrive whole.
+TEST_F(AuditProgram, ANarrowDarkWindowFitsThePageAndTheSheet) {
+  platform.prefs->setString(QStringLiteral("app_theme_mode"), QStringLiteral("dark"));
+  // The toolbar's audit switch sits in a wide window; the page opens narrow.
+  ASSERT_NO_FATAL_FAILURE(sendAuditedMessage({1920, 1080}));
+  window->resize(700, 900);
+  test::waitForFrame(window);
+  ASSERT_TRUE(click(find(QStringLiteral("chatAuditBadge"))));
+  const QString agent = server->messaging()->agentUserId();
+  QQuickItem* target = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (target = find(QStringLiteral("auditTarget_") + agent)) != nullptr; },
+                              kAuditWaitMs));
+  ASSERT_TRUE(click(target));
+  AuditDetailPageState* state = pageState();
+  ASSERT_NE(state, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return state->spanModel().count() == 50; }, kAuditWaitMs));
+  auto* list = find(QStringLiteral("auditDetailList"));
+  ASSERT_NE(list, nullptr);
+  const QRectF shown = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
+  EXPECT_GE(shown.left(), 0);
+  EXPECT_LE(shown.right(), window->width());
+  shoot(QStringLiteral("audit-detail-700-dark"));
+
+  QQuickItem* row = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, 1), Q_ARG(int, 4 /* Contain */));
+        row = find(QStringLiteral("auditSpanRow_1"));
+        if (!row) return false;
+        const QPointF mid = row->mapToScene({row->width() / 2, row->height() / 2});
+        return mid.y() > 0 && mid.y() < window->height();
+      },
+      kAuditWaitMs));
+  shoot(QStringLiteral("audit-rows-700-dark"));
+  ASSERT_TRUE(click(row));
+  QObject* sheet = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        for (QObject* o : window->findChildren<QObject*>(QStringLiteral("auditSpanSheet")))
+          if (o->property("opened").toBool()) sheet = o;
+        return sheet != nullptr;
+      },
+      kAuditWaitMs));
+  EXPECT_LE(sheet->property("width").toReal(), window->width());
+  auto* viewer = qobject_cast<AuditContentViewer*>(sheet->property("viewer").value<QObject*>());
+  ASSERT_NE(viewer, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return viewer->canCopy(); }, kAuditWaitMs));
+  shoot(QStringLiteral("audit-sheet-700-dark"));
+}
+
 }  // namespace
 }  // namespace nolu
