@@ -1,9 +1,16 @@
 #include "shell/audit/AuditSkillsBindings.h"
 
 #include "audit_skills/audit/AuditDetailPageState.h"
+#include "audit_skills/eggs/EggMarketService.h"
+#include "audit_skills/eggs/EggsPondController.h"
+#include "audit_skills/views/AuditSkillsViews.h"
+#include "auth/AuthService.h"
+#include "core/Clock.h"
+#include "core/Container.h"
 #include "core/platform/Clipboard.h"
 #include "core/platform/Platform.h"
 #include "core/routes/BindingScope.h"
+#include "core/toast/ToastService.h"
 #include "im/ImService.h"
 
 #include <QVariantMap>
@@ -31,6 +38,22 @@ class AuditDetailBinding : public RouteBinding {
 std::shared_ptr<RouteBinding> makeAuditSkillsRouteBinding(const QString& bindingName) {
   if (bindingName == QLatin1String("AuditDetailBinding")) return std::make_shared<AuditDetailBinding>();
   return nullptr;
+}
+
+void provideAuditSkillsViews(QQmlEngine& engine, Container& c) {
+  AuditSkillsViews::provide(engine, [container = &c]() -> EggsPondController* {
+    ToastService* toasts = ToastService::app();
+    if (!toasts) return nullptr;
+    if (!container->isRegistered<EggMarketService>()) {
+      auto service = std::make_unique<EggMarketService>(Clock::app());
+      if (AuthService* auth = container->find<AuthService>()) auth->attachHttpClient(service->httpClient());
+      container->put<EggMarketService>(std::move(service), {QString(), true});
+    }
+    if (!container->isRegistered<EggsPondController>())
+      container->put<EggsPondController>(
+          std::make_unique<EggsPondController>(container->need<EggMarketService>(), *toasts), {QString(), true});
+    return container->find<EggsPondController>();
+  });
 }
 
 }  // namespace nolu

@@ -627,6 +627,11 @@ void DevServer::makeAccountApis() {
   webhooks.nowMs = [this] { return now(); };
   DevWidgetApi::Host widgets{webhooks.authorizedUser, webhooks.baseUrl, webhooks.nowMs};
   widgetApi_ = std::make_unique<DevWidgetApi>(std::move(widgets));
+  DevEggMarket::Host market;
+  market.authorizedUser = webhooks.authorizedUser;
+  market.executorAgentId = [this] { return messaging_->agentUserId(); };
+  market.executorSessionOf = [this](const QString&) { return messaging_->demoSessionId(); };
+  eggMarket_ = std::make_unique<DevEggMarket>(std::move(market));
   webhookApi_ = std::make_unique<DevWebhookApi>(std::move(webhooks));
 }
 
@@ -683,7 +688,8 @@ void DevServer::route(const QString& path, const DevHttpRequest& request, const 
   }
   if (authFlows_->handle(path, request, responder)) return;
   if (settingsApi_->handle(path, request, responder) || accountApi_->handle(path, request, responder) ||
-      webhookApi_->handle(path, request, responder) || widgetApi_->handle(path, request, responder))
+      webhookApi_->handle(path, request, responder) || widgetApi_->handle(path, request, responder) ||
+      eggMarket_->handle(path, request, responder))
     return;
 
   // A picture for the demo agent's image reply (public, like an object

@@ -1,0 +1,167 @@
+// The eggs pond market against the development back end: what counts as a
+// good reply (HTTP 2xx and `code` 0, nothing less), how eggs read, and the
+// tab's controller paging the popular list and a search.
+#include "DevEggMarket.h"
+#include "DevServer.h"
+#include "audit_skills/eggs/EggMarketService.h"
+#include "audit_skills/eggs/EggsPondController.h"
+#include "core/Clock.h"
+#include "core/FrameScheduler.h"
+#include "core/toast/ToastService.h"
+#include "im/SignedInClient.h"
+
+#include <gtest/gtest.h>
+#include <QCoroTask>
+#include <QTest>
+
+namespace nolu {
+namespace {
+
+constexpr int kWaitMs = 10'000;
+
+class EggMarket : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    signedIn = test::startSignedInServer();
+    ASSERT_TRUE(signedIn.server);
+    test::signClientIn(*market.httpClient(), signedIn);
+  }
+  dev::DevEggMarket& dev() { return *signedIn.server->eggMarket(); }
+  ApiResult<EggSearchPage> search(const QString& keyword, int page = 1) {
+    return QCoro::waitFor(market.search(keyword, page, 20));
+  }
+
+  test::SignedInServer signedIn;
+  SystemClock clock;
+  EggMarketService market{clock};
+};
+
+TEST_F(EggMarket, PagesOfTheMarketReadWhole) {
+  const ApiResult<EggSearchPage> first = search(QStringLiteral("  "));
+  ASSERT_TRUE(first.ok) << first.message.toStdString();
+  ASSERT_EQ(first.data->items.size(), 20u);
+  EXPECT_TRUE(first.data->hasMore);
+  EXPECT_EQ(first.data->page, 1);
+  const EggItem& egg = first.data->items.front();
+  EXPECT_EQ(egg.id, QStringLiteral("egg-001"));
+  EXPECT_EQ(egg.version, 1);
+  EXPECT_EQ(egg.existingAgentClientTypes, QStringList{QStringLiteral("acp")});
+  const ApiResult<EggSearchPage> last = search(QString(), 4);
+  ASSERT_TRUE(last.ok);
+  EXPECT_EQ(last.data->items.size(), std::size_t(dev::DevEggMarket::kEggCount - 60));
+  EXPECT_FALSE(last.data->hasMore);
+  const ApiResult<EggSearchPage> hits = search(QStringLiteral("tutor"));
+  ASSERT_TRUE(hits.ok);
+  EXPECT_EQ(hits.data->items.size(), 8u);
+}
+
+// Replies that must fail, and the few odd ones that still succeed.
+struct Envelope {
+  const char* name;
+  int status;
+  const char* body;
+  bool ok;
+  const char* message;  // the failure's text
+};
+
+void PrintTo(const Envelope& e, std::ostream* os) { *os << e.name; }
+
+class EggMarketEnvelope : public EggMarket, public ::testing::WithParamInterface<Envelope> {};
+
+TEST_P(EggMarketEnvelope, OnlyA2xxReplyWithCodeZeroSucceeds) {
+  dev().scriptNextReply(GetParam().status, QByteArray(GetParam().body));
+  const ApiResult<EggSearchPage> r = search(QString());
+  EXPECT_EQ(r.ok, GetParam().ok) << r.message.toStdString();
+  if (!GetParam().ok) {
+    EXPECT_EQ(r.message, QString::fromUtf8(GetParam().message));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, EggMarketEnvelope,
+    ::testing::Values(
+        Envelope{"NoCode", 200, R"({"msg":"ok","data":{"list":[],"page":1}})", false, "Request failed"},
+        Envelope{"ServerErrorWithCodeZero", 500, R"({"code":0,"msg":"boom","data":{}})", false, "boom"},
+        Envelope{"CodeOneWithoutMessage", 200, R"({"code":1,"msg":"","data":{}})", false, "Request failed"},
+        Envelope{"CodeWithMessage", 200, R"({"code":40001,"msg":" market closed ","data":{}})", false, "market closed"},
+        Envelope{"NotAnObject", 200, R"([1,2])", false, "Invalid response"},
+        Envelope{"AnEggThatIsNoObject", 200, R"({"code":0,"data":{"list":[3]}})", false, "Request failed"},
+        Envelope{"CodeAsText", 200, R"({"code":"0","data":{"list":[],"page":1}})", true, ""},
+        Envelope{"DataAnArray", 200, R"({"code":0,"data":[]})", true, ""}),
+    [](const ::testing::TestParamInfo<Envelope>& info) { return std::string(info.param.name); });
+
+TEST(EggItems, FieldsReadLeniently) {
+  const EggItem a = eggItemOf(Json::parse(R"({"id":" e1 ","version":"3","install_count":2.9,
+      "existing_agent_client_types":[" claude ","",null]})"));
+  EXPECT_EQ(a.id, QStringLiteral("e1"));
+  EXPECT_EQ(a.version, 3);
+  EXPECT_EQ(a.installCount, 2);
+  EXPECT_EQ(a.color, QStringLiteral("#D97706"));
+  EXPECT_EQ(a.emoji, QStringLiteral("🌍"));
+  EXPECT_EQ(a.existingAgentClientTypes, QStringList{QStringLiteral("claude")});
+  const EggItem b = eggItemOf(Json::parse(R"({"color":"","version":"v2"})"));
+  EXPECT_EQ(b.color, QString());
+  EXPECT_EQ(b.version, 0);
+
+  EXPECT_EQ(parseEggColor(QStringLiteral("#16A34A")), QColor(0x16, 0xA3, 0x4A));
+  EXPECT_EQ(parseEggColor(QStringLiteral("#8016A34A"))->alpha(), 0x80);
+  EXPECT_FALSE(parseEggColor(QStringLiteral("#GGGGGG")));
+  EXPECT_FALSE(parseEggColor(QStringLiteral("16A34A")));
+}
+
+class EggsPond : public EggMarket {
+ protected:
+  ManualClock toastClock;
+  FrameScheduler toastFrames{FrameScheduler::Mode::Manual};
+  ToastService toasts{toastClock, toastFrames};
+  void SetUp() override {
+    EggMarket::SetUp();
+    toasts.attachHost();
+  }
+};
+
+TEST_F(EggsPond, ThePopularListPagesToTheEndAndASearchReplacesIt) {
+  EggsPondController pond(market, toasts);
+  pond.start();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !pond.loading(); }, kWaitMs));
+  EXPECT_EQ(pond.eggs().size(), 20);
+  while (pond.hasMore()) {
+    const qsizetype before = pond.eggs().size();
+    pond.loadMore();
+    pond.loadMore();  // a second ask while one runs does nothing
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pond.loadingMore(); }, kWaitMs));
+    ASSERT_GT(pond.eggs().size(), before);
+  }
+  EXPECT_EQ(pond.eggs().size(), dev::DevEggMarket::kEggCount);
+  EXPECT_EQ(pond.hotPage(), 4);
+
+  pond.submitSearch(QStringLiteral(" tutor "));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !pond.loading(); }, kWaitMs));
+  EXPECT_TRUE(pond.searching());
+  EXPECT_EQ(pond.query(), QStringLiteral("tutor"));
+  EXPECT_EQ(pond.eggs().size(), 8);
+  // Spaces alone leave the search: the popular list shows again.
+  pond.submitSearch(QStringLiteral("   "));
+  EXPECT_FALSE(pond.searching());
+  EXPECT_EQ(pond.eggs().size(), dev::DevEggMarket::kEggCount);
+  EXPECT_EQ(toasts.count(), 0);
+}
+
+TEST_F(EggsPond, AFailedPageIsAskedAgainAndSaysWhy) {
+  EggsPondController pond(market, toasts);
+  pond.start();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !pond.loading(); }, kWaitMs));
+  dev().scriptNextReply(200, R"({"code":50000,"msg":"busy","data":{}})");
+  pond.loadMore();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !pond.loadingMore(); }, kWaitMs));
+  ASSERT_EQ(toasts.count(), 1);
+  EXPECT_EQ(toasts.messageAt(0), QStringLiteral("Exception: busy"));
+  EXPECT_EQ(pond.eggs().size(), 20);
+  EXPECT_EQ(pond.hotPage(), 1);
+  pond.loadMore();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !pond.loadingMore(); }, kWaitMs));
+  EXPECT_EQ(pond.eggs().size(), 40);
+}
+
+}  // namespace
+}  // namespace nolu
