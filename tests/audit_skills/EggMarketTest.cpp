@@ -7,8 +7,13 @@
 #include "audit_skills/eggs/EggsPondController.h"
 #include "core/Clock.h"
 #include "core/FrameScheduler.h"
+#include "core/i18n/AppTranslations.h"
+#include "core/i18n/Translations.h"
 #include "core/toast/ToastService.h"
 #include "im/SignedInClient.h"
+#include "support/QmlWarningCapture.h"
+#include "support/QuickItems.h"
+#include "support/QuickScene.h"
 
 #include <gtest/gtest.h>
 #include <QCoroTask>
@@ -115,9 +120,14 @@ class EggsPond : public EggMarket {
   FrameScheduler toastFrames{FrameScheduler::Mode::Manual};
   ToastService toasts{toastClock, toastFrames};
   void SetUp() override {
+    texts.setTables(loadTranslations());
+    texts.setLocale(fallbackLocale());
+    Translations::setApp(&texts);
     EggMarket::SetUp();
     toasts.attachHost();
   }
+  void TearDown() override { Translations::setApp(nullptr); }
+  Translations texts;
 };
 
 TEST_F(EggsPond, ThePopularListPagesToTheEndAndASearchReplacesIt) {
@@ -161,6 +171,31 @@ TEST_F(EggsPond, AFailedPageIsAskedAgainAndSaysWhy) {
   pond.loadMore();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !pond.loadingMore(); }, kWaitMs));
   EXPECT_EQ(pond.eggs().size(), 40);
+}
+
+// The page over a real controller: its cards show the eggs, and Tab with
+// Return submits a search from the keyboard alone.
+TEST_F(EggsPond, ThePageShowsTheCardsAndSearchesByKeyboard) {
+  test::QmlWarningCapture warnings;
+  EggsPondController pond(market, toasts);
+  std::unique_ptr<QQmlEngine> engine;
+  std::unique_ptr<QQuickItem> root;
+  std::unique_ptr<QQuickWindow> window;
+  test::showComponent(engine, root, window, QUrl(QStringLiteral("qrc:/Nolu/AuditSkills/qml/EggsPondPage.qml")),
+                      {{QStringLiteral("controller"), QVariant::fromValue(&pond)}}, {700, 900});
+  ASSERT_FALSE(HasFatalFailure());
+  pond.start();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !pond.loading() && !pond.loadingMore(); }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return test::findItem(root.get(), QStringLiteral("eggCard_egg-001")); }, kWaitMs));
+  auto* field = test::findItem(root.get(), QStringLiteral("eggsPondSearchField"));
+  ASSERT_NE(field, nullptr);
+  field->forceActiveFocus();
+  for (const QChar c : QStringLiteral("scout")) QTest::keyClick(window.get(), c.toLatin1());
+  QTest::keyClick(window.get(), Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return pond.searching() && !pond.loading(); }, kWaitMs));
+  EXPECT_EQ(pond.eggs().size(), 8);
+  test::saveSceneShot(window.get(), QStringLiteral("eggs-pond-search"), 2);
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join(QLatin1Char('\n')).toStdString();
 }
 
 }  // namespace
