@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Nolu
@@ -179,56 +180,12 @@ Rectangle {
         onContentYChanged: fill.restart()
         onHeightChanged: fill.restart()
         onDragEnded: if (contentY < originY - 64 && page.controller) page.controller.refresh()
-        header: Item {
-            width: list.width
-            height: heading.implicitHeight + 8 + (empty.visible ? empty.height + 8 : 0)
-            Text {
-                id: heading
-                x: Theme.pagePadding
-                width: parent.width - 2 * Theme.pagePadding
-                text: page.controller && page.controller.searching
-                      ? I18n.t("eggs_pond_results").arg(page.controller.query) : I18n.t("eggs_pond_hot")
-                textFormat: Text.PlainText
-                elide: Text.ElideRight
-                font.pixelSize: 16
-                font.weight: Font.Bold
-                color: Theme.textPrimary
-                Accessible.role: Accessible.Heading
-                Accessible.name: text
-            }
-            Rectangle {
-                id: empty
-                objectName: "eggsPondEmpty"
-                visible: page.eggs.length === 0 && page.controller !== null && !page.controller.loading
-                y: heading.implicitHeight + 8
-                x: Theme.pagePadding
-                width: parent.width - 2 * Theme.pagePadding
-                height: 72
-                radius: 12
-                color: Theme.surfaceMuted
-                Text {
-                    anchors.centerIn: parent
-                    text: I18n.t(page.controller && page.controller.searching ? "eggs_pond_empty_result"
-                                                                              : "eggs_pond_empty_hot")
-                    textFormat: Text.PlainText
-                    opacity: 0.7
-                    color: Theme.textPrimary
-                }
-            }
-        }
-        footer: Item {
-            width: list.width
-            height: loadingText.visible ? loadingText.implicitHeight + 32 : 16
-            Text {
-                id: loadingText
-                objectName: "eggsPondLoading"
-                visible: page.controller !== null && (page.controller.loading || page.controller.loadingMore)
-                anchors.centerIn: parent
-                text: I18n.t("eggs_pond_loading")
-                textFormat: Text.PlainText
-                color: Theme.textSecondary
-            }
-        }
+        // Header and footer read the page's controller through the list
+        // (a bound inline header or footer cannot be made by a list under
+        // Qt 6.4).
+        readonly property EggsPondController controller: page.controller
+        header: Qt.createComponent("EggsPondListHeader.qml")
+        footer: Qt.createComponent("EggsPondListFooter.qml")
         delegate: EggCard {
             required property var modelData
             egg: modelData
