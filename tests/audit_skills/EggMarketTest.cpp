@@ -2,6 +2,7 @@
 // good reply (HTTP 2xx and `code` 0, nothing less), how eggs read, and the
 // tab's controller paging the popular list and a search.
 #include "DevEggMarket.h"
+#include "DevMessaging.h"
 #include "DevServer.h"
 #include "audit_skills/eggs/EggMarketService.h"
 #include "audit_skills/eggs/EggsPondController.h"
@@ -51,6 +52,7 @@ TEST_F(EggMarket, PagesOfTheMarketReadWhole) {
   EXPECT_EQ(egg.id, QStringLiteral("egg-001"));
   EXPECT_EQ(egg.version, 1);
   EXPECT_EQ(egg.existingAgentClientTypes, QStringList{QStringLiteral("acp")});
+  EXPECT_EQ(first.data->items[1].existingAgentClientTypes, (QStringList{"claude", "codex"}));
   const ApiResult<EggSearchPage> last = search(QString(), 4);
   ASSERT_TRUE(last.ok);
   EXPECT_EQ(last.data->items.size(), std::size_t(dev::DevEggMarket::kEggCount - 60));
@@ -114,8 +116,18 @@ TEST(EggItems, FieldsReadLeniently) {
   EXPECT_FALSE(parseEggColor(QStringLiteral("16A34A")));
 }
 
+// The user's agents as the agent list has them, and the chats opened.
+class AgentsAndChats : public EggInstallHost {
+ public:
+  QList<EggAgent> agents() const override { return list; }
+  void openChat(const QString& sessionId, const QString& title) override { opened << sessionId + "|" + title; }
+  QList<EggAgent> list;
+  QStringList opened;
+};
+
 class EggsPond : public EggMarket {
  protected:
+  AgentsAndChats host;
   ManualClock toastClock;
   FrameScheduler toastFrames{FrameScheduler::Mode::Manual};
   ToastService toasts{toastClock, toastFrames};
@@ -131,7 +143,7 @@ class EggsPond : public EggMarket {
 };
 
 TEST_F(EggsPond, ThePopularListPagesToTheEndAndASearchReplacesIt) {
-  EggsPondController pond(market, toasts);
+  EggsPondController pond(market, toasts, host);
   pond.start();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !pond.loading(); }, kWaitMs));
   EXPECT_EQ(pond.eggs().size(), 20);
@@ -158,7 +170,7 @@ TEST_F(EggsPond, ThePopularListPagesToTheEndAndASearchReplacesIt) {
 }
 
 TEST_F(EggsPond, AFailedPageIsAskedAgainAndSaysWhy) {
-  EggsPondController pond(market, toasts);
+  EggsPondController pond(market, toasts, host);
   pond.start();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !pond.loading(); }, kWaitMs));
   dev().scriptNextReply(200, R"({"code":50000,"msg":"busy","data":{}})");
@@ -177,7 +189,7 @@ TEST_F(EggsPond, AFailedPageIsAskedAgainAndSaysWhy) {
 // Return submits a search from the keyboard alone.
 TEST_F(EggsPond, ThePageShowsTheCardsAndSearchesByKeyboard) {
   test::QmlWarningCapture warnings;
-  EggsPondController pond(market, toasts);
+  EggsPondController pond(market, toasts, host);
   std::unique_ptr<QQmlEngine> engine;
   std::unique_ptr<QQuickItem> root;
   std::unique_ptr<QQuickWindow> window;
@@ -195,7 +207,72 @@ TEST_F(EggsPond, ThePageShowsTheCardsAndSearchesByKeyboard) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return pond.searching() && !pond.loading(); }, kWaitMs));
   EXPECT_EQ(pond.eggs().size(), 8);
   test::saveSceneShot(window.get(), QStringLiteral("eggs-pond-search"), 2);
+
+  // Return on a focused card opens its details.
+  QQuickItem* card = nullptr;
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return (card = test::findItem(root.get(), QStringLiteral("eggCard_egg-008"))); }, kWaitMs));
+  card->forceActiveFocus();
+  QTest::keyClick(window.get(), Qt::Key_Return);
+  QObject* dialog = root->findChild<QObject*>(QStringLiteral("eggDetailDialog"));
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->property("opened").toBool(); }, kWaitMs));
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST(EggInstallCandidates, HatchersComeFirstAndTypesCompareExactly) {
+  const QList<EggAgent> agents = {{"s1", "Sky", "Codex", 3, 1, false},
+                                  {"h1", "Hen", "openclaw", 3, 1, true},
+                                  {"h2", "Off", "hermes", 3, 2, true},
+                                  {"x1", "Remote", "claude", 1, 1, false}};
+  EggItem both;
+  both.canCreateAgent = true;
+  both.existingAgentClientTypes = {QStringLiteral("codex")};
+  QStringList ids;
+  for (const EggAgent& a : eggInstallCandidates(both, agents)) ids << a.id;
+  EXPECT_EQ(ids, (QStringList{"h1", "s1"}));
+  EggItem capitalised;
+  capitalised.existingAgentClientTypes = {QStringLiteral("Claude")};
+  EXPECT_TRUE(eggInstallCandidates(capitalised, agents).isEmpty());
+  EXPECT_EQ(eggAgentOptionLabel({"a7", "", "Zed", 3, 1, false}), QStringLiteral("zed: #a7"));
+}
+
+// The server keeps asking for an executor: each candidate it names is tried
+// once, then the install fails instead of asking forever.
+TEST_F(EggsPond, AnExecutorAskedForAgainAndAgainEndsTheInstall) {
+  EggItem egg;
+  egg.id = QStringLiteral("egg-001");
+  egg.version = 1;
+  const QByteArray ask =
+      R"({"code":0,"data":{"status":"choose_executor","candidates":[{"agent_id":""},{"agent_id":"a1"}]}})";
+  for (int i = 0; i < 5; ++i) dev().scriptNextReply(200, ask);
+  const ApiResult<EggInstallResult> r = QCoro::waitFor(
+      requestEggInstall(market, egg, QString(), QStringLiteral("k1"), QStringLiteral("create_new"), QString()));
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.message, i18n("eggs_pond_install_choose_executor_missing"));
+  // The first ask and the one retry with a1, nothing more.
+  EXPECT_EQ(dev().scriptedLeft(), 3);
+}
+
+TEST_F(EggsPond, AHatchOpensTheExecutorsChatAndRefreshesTheCounts) {
+  const QString agent = signedIn.server->messaging()->agentUserId();
+  host.list = {{agent, "Demo Agent", "openclaw", 3, 1, true}};
+  EggsPondController pond(market, toasts, host);
+  pond.start();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !pond.loading(); }, kWaitMs));
+  const QVariantList candidates = pond.candidatesFor(0);
+  ASSERT_EQ(candidates.size(), 1);
+  pond.install(0, agent);
+  EXPECT_TRUE(pond.installing());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !pond.installing(); }, kWaitMs));
+  ASSERT_EQ(dev().installs().size(), 1u);
+  const Json& sentBody = dev().installs().front();
+  EXPECT_EQ(sentBody["install_mode"], "create_new");
+  EXPECT_EQ(sentBody["executor_agent_id"], agent.toStdString());
+  EXPECT_FALSE(sentBody.contains("target_agent_id"));
+  EXPECT_EQ(host.opened, QStringList{signedIn.server->messaging()->demoSessionId() + "|Demo Agent"});
+  ASSERT_EQ(toasts.count(), 1);
+  EXPECT_EQ(toasts.messageAt(0), i18n("eggs_pond_install_started"));
 }
 
 }  // namespace

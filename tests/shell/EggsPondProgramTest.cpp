@@ -3,6 +3,7 @@
 // popular list pages in as it is scrolled to its end; a search narrows it
 // and the clear button brings the popular list back.
 #include "DevEggMarket.h"
+#include "DevMessaging.h"
 #include "DevServer.h"
 #include "audit_skills/eggs/EggsPondController.h"
 #include "shell/ProgramAgainstDevServer.h"
@@ -89,6 +90,25 @@ TEST_F(EggsPondProgram, TheRailOpensTheMarketWhichPagesAsItScrollsAndSearches) {
   ASSERT_TRUE(click(find(QStringLiteral("egg_market_clear_search_button"))));
   EXPECT_FALSE(pond->searching());
   EXPECT_EQ(pond->eggs().size(), dev::DevEggMarket::kEggCount);
+
+  // A skill egg goes into the demo agent (its one candidate), and the chat
+  // in which it reports opens.
+  QMetaObject::invokeMethod(list, "positionViewAtBeginning");
+  QQuickItem* card = nullptr;
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return (card = find(QStringLiteral("eggCard_egg-002"))) != nullptr; }, kPondWaitMs));
+  ASSERT_TRUE(click(card));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find(QStringLiteral("eggDetailInstall")) != nullptr; }, kPondWaitMs));
+  shoot(QStringLiteral("eggs-pond-detail-1920"));
+  const QString agent = server->messaging()->agentUserId();
+  ASSERT_NE(find(QStringLiteral("egg_market_agent_option_") + agent), nullptr);
+  ASSERT_TRUE(click(find(QStringLiteral("eggDetailInstall"))));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/chat"); }, kPondWaitMs));
+  ASSERT_EQ(server->eggMarket()->installs().size(), 1u);
+  const auto& sent = server->eggMarket()->installs().front();
+  EXPECT_EQ(sent["install_mode"], "existing_agent");
+  EXPECT_EQ(sent["target_agent_id"], agent.toStdString());
+  EXPECT_FALSE(sent.contains("executor_agent_id"));
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join(QLatin1Char('\n')).toStdString();
 }
 

@@ -1,8 +1,13 @@
 #include "audit_skills/eggs/EggsPondController.h"
 
+#include "core/i18n/Translations.h"
 #include "core/toast/ToastService.h"
 
+#include <QDateTime>
+#include <QRandomGenerator>
+
 #include <QVariantMap>
+#include <algorithm>
 
 namespace nolu {
 namespace {
@@ -36,8 +41,9 @@ std::optional<QColor> parseEggColor(const QString& text) {
   return QColor::fromRgba(value);
 }
 
-EggsPondController::EggsPondController(EggMarketService& market, ToastService& toasts, QObject* parent)
-    : QObject(parent), market_(market), toasts_(toasts) {}
+EggsPondController::EggsPondController(EggMarketService& market, ToastService& toasts, EggInstallHost& installHost,
+                                       QObject* parent)
+    : QObject(parent), market_(market), toasts_(toasts), installHost_(installHost) {}
 
 EggsPondController::~EggsPondController() = default;
 
@@ -147,6 +153,65 @@ QCoro::Task<> EggsPondController::submitSearchTask(QString text) {
   loading_ = false;
   Q_EMIT changed();
   Q_EMIT jumpToStart();
+}
+
+QVariantList EggsPondController::candidatesFor(int row) const {
+  const std::vector<EggItem>& shown = searching_ ? results_ : hot_;
+  if (row < 0 || row >= int(shown.size())) return {};
+  QVariantList out;
+  for (const EggAgent& a : eggInstallCandidates(shown[std::size_t(row)], installHost_.agents()))
+    out.push_back(QVariantMap{{QStringLiteral("id"), a.id},
+                              {QStringLiteral("label"), eggAgentOptionLabel(a)},
+                              {QStringLiteral("skill"), isSkillClientType(a.clientType.trimmed().toLower())}});
+  return out;
+}
+
+QCoro::Task<> EggsPondController::installTask(int row, QString agentId) {
+  const std::vector<EggItem>& shown = searching_ ? results_ : hot_;
+  if (installing_ || row < 0 || row >= int(shown.size())) co_return;
+  const EggItem egg = shown[std::size_t(row)];
+  const QList<EggAgent> candidates = eggInstallCandidates(egg, installHost_.agents());
+  const auto chosen = std::find_if(candidates.begin(), candidates.end(),
+                                   [&](const EggAgent& a) { return a.id.trimmed() == agentId.trimmed(); });
+  if (chosen == candidates.end()) co_return;
+  const EggAgent agent = *chosen;
+  const bool skill = isSkillClientType(agent.clientType.trimmed().toLower());
+  const QString mode = skill ? QStringLiteral("existing_agent") : QStringLiteral("create_new");
+  const QString target = skill ? agent.id : QString();
+  if (skill && target.trimmed().isEmpty()) {
+    toasts_.show(i18n("eggs_pond_install_existing_required"), true);
+    co_return;
+  }
+  installing_ = true;
+  Q_EMIT changed();
+  // One key a press: the time and a random part (two presses in one
+  // millisecond differ), kept for the executor fallback's repeats.
+  const QString key = QStringLiteral("egg_%1_%2_%3")
+                          .arg(QDateTime::currentMSecsSinceEpoch())
+                          .arg(++installSerial_)
+                          .arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0'));
+  auto alive = alive_.guard();
+  QCoro::Task<ApiResult<EggInstallResult>> request =
+      requestEggInstall(market_, egg, skill ? QString() : agent.id, key, mode, target);
+  const ApiResult<EggInstallResult> r = co_await std::move(request);
+  if (!alive) co_return;
+  if (!r.ok) {
+    fail(r.message);
+  } else if (r.data->sessionId.trimmed().isEmpty()) {
+    fail(i18n("eggs_pond_install_open_chat_failed"));
+  } else {
+    QString title;
+    for (const EggAgent& a : installHost_.agents())
+      if (a.id.trimmed() == r.data->executorAgentId.trimmed()) title = a.name.trimmed();
+    if (title.isEmpty()) title = i18n("eggs_pond_install_dialog_title");
+    installHost_.openChat(r.data->sessionId.trimmed(), title);
+    toasts_.show(i18n(skill ? "eggs_pond_install_started_skill" : "eggs_pond_install_started"), false);
+    const std::optional<QString> reload = co_await loadHot(true);
+    if (!alive) co_return;
+    if (reload) fail(*reload);
+  }
+  installing_ = false;
+  Q_EMIT changed();
 }
 
 void EggsPondController::clearSearch() {

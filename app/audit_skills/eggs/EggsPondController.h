@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audit_skills/eggs/EggInstall.h"
 #include "audit_skills/eggs/EggMarketService.h"
 #include "core/Liveness.h"
 
@@ -33,9 +34,11 @@ class EggsPondController : public QObject {
   Q_PROPERTY(bool loadingMore READ loadingMore NOTIFY changed)
   Q_PROPERTY(bool hasMore READ hasMore NOTIFY changed)
   Q_PROPERTY(bool started READ started NOTIFY changed)
+  Q_PROPERTY(bool installing READ installing NOTIFY changed)
 
  public:
-  EggsPondController(EggMarketService& market, ToastService& toasts, QObject* parent = nullptr);
+  EggsPondController(EggMarketService& market, ToastService& toasts, EggInstallHost& installHost,
+                     QObject* parent = nullptr);
   ~EggsPondController() override;
 
   QVariantList eggs() const;
@@ -45,6 +48,7 @@ class EggsPondController : public QObject {
   bool loadingMore() const { return loadingMore_; }
   bool hasMore() const { return searching_ ? searchHasMore_ : hotHasMore_; }
   bool started() const { return started_; }
+  bool installing() const { return installing_; }
   const std::vector<EggItem>& hotEggs() const { return hot_; }
   const std::vector<EggItem>& searchResults() const { return results_; }
   qint64 hotPage() const { return hotPage_; }
@@ -55,6 +59,13 @@ class EggsPondController : public QObject {
   Q_INVOKABLE void loadMore() { loadMoreTask(); }
   Q_INVOKABLE void submitSearch(const QString& text) { submitSearchTask(text); }
   Q_INVOKABLE void clearSearch();
+  // The agents the shown egg at `row` can go to: [{id, label, skill}].
+  Q_INVOKABLE QVariantList candidatesFor(int row) const;
+  // Installs the shown egg at `row` with one of its candidates: into it as
+  // skills, or hatched by it as a new agent; then opens the chat in which
+  // the executor reports.
+  Q_INVOKABLE void install(int row, const QString& agentId) { installTask(row, agentId); }
+  QCoro::Task<> installTask(int row, QString agentId);
 
   QCoro::Task<> refreshTask();
   QCoro::Task<> loadMoreTask();
@@ -73,6 +84,9 @@ class EggsPondController : public QObject {
 
   EggMarketService& market_;
   ToastService& toasts_;
+  EggInstallHost& installHost_;
+  bool installing_ = false;
+  int installSerial_ = 0;
   std::vector<EggItem> hot_, results_;
   QString query_;
   bool searching_ = false, loading_ = false, loadingMore_ = false, started_ = false;

@@ -189,8 +189,14 @@ Rectangle {
         delegate: EggCard {
             required property var modelData
             egg: modelData
+            onActivated: row => detail.openFor(row, modelData)
             x: Theme.pagePadding
             width: list.width - 2 * Theme.pagePadding
         }
+    }
+
+    EggDetailDialog {
+        id: detail
+        controller: page.controller
     }
 }

@@ -39,7 +39,8 @@ DevEggMarket::DevEggMarket(Host host) : host_(std::move(host)) {
     egg["emoji"] = kEmoji[k];
     egg["vibe"] = i % 3 == 0 ? "calm" : (i % 3 == 1 ? "curious" : "");
     egg["can_create_agent"] = i % 4 != 3;
-    egg["existing_agent_client_types"] = Json::array({"acp"});
+    // Even eggs hatch new agents; odd ones also install as skills.
+    egg["existing_agent_client_types"] = i % 2 == 1 ? Json::array({"claude", "codex"}) : Json::array({"acp"});
     egg["version"] = 1 + i % 5;
     egg["install_count"] = (kEggCount - i) * 37;
     egg["status"] = "published";
@@ -86,7 +87,17 @@ bool DevEggMarket::handle(const QString& path, const DevHttpRequest& request, co
     return true;
   }
   const QString executor = textOf(body, "executor_agent_id");
+  const QString target = textOf(body, "target_agent_id");
   const QString agent = host_.executorAgentId();
+  if (textOf(body, "install_mode") == u"existing_agent" && !target.isEmpty()) {
+    installs_.push_back(body);
+    responder.respond(marketReply(200, 0, QStringLiteral("ok"),
+                                  Json{{"status", "installing"},
+                                       {"session_id", host_.executorSessionOf(*user).toStdString()},
+                                       {"executor_agent_id", target.toStdString()},
+                                       {"install_id", QStringLiteral("inst-%1").arg(installs_.size()).toStdString()}}));
+    return true;
+  }
   if (executor.isEmpty()) {
     responder.respond(marketReply(200, 0, QStringLiteral("ok"),
                                   Json{{"status", "choose_executor"},

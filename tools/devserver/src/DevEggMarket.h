@@ -32,6 +32,7 @@ class DevEggMarket {
   const std::vector<Json>& eggs() const { return eggs_; }
   // The next market reply, whatever is asked (status and body as given).
   void scriptNextReply(int status, QByteArray body) { scripted_.push_back({status, std::move(body)}); }
+  int scriptedLeft() const { return int(scripted_.size()); }
   const std::vector<Json>& installs() const { return installs_; }
 
  private:
