@@ -235,17 +235,30 @@ class ToolbarBarTest : public AgentStateEndToEnd {
     im_->openChat().setSessionId(session_);
     // The snapshots here are the test's own, not the back end's answers.
     ims().ignoreRequests(QStringLiteral("agent_toolbar_get"));
-    AgentToolbarBarDeps deps{.toolbars = agent_->toolbars, .queue = agent_->queue, .im = *im_, .sessionId = session_};
-    deps.audit = [this] { return audit_; };
-    deps.setAuditEnabled = [this](bool on) { audit_.enabled = on; };
-    deps.confirm = [this](QString title, QString message, QString, bool) -> QCoro::Task<bool> {
-      asked_ << title + QStringLiteral("|") + message;
-      co_return answer_;
-    };
-    deps.toast = [this](const QString& text, bool) { toasts_ << text; };
-    deps.sessionsAgentId = [] { return QStringLiteral("agent-1"); };
-    deps.agentNameAndClientType = [](const QString&) {
-      return std::pair{QStringLiteral("Demo"), QStringLiteral("codex")};
+    AgentToolbarBarDeps deps{
+        .toolbars = agent_->toolbars,
+        .queue = agent_->queue,
+        .im = *im_,
+        .sessionId = session_,
+        .audit = [this] { return audit_; },
+        .setAuditEnabled = [this](bool on) { audit_.enabled = on; },
+        .agentWorking = [] { return false; },
+        .sessionsAgentId = [] { return QStringLiteral("agent-1"); },
+        .agentNameAndClientType =
+            [](const QString&) {
+              return std::pair{QStringLiteral("Demo"), QStringLiteral("codex")};
+            },
+        .isVisitorSession = [] { return false; },
+        .closeVisitor = []() -> QCoro::Task<bool> { co_return true; },
+        .banVisitor = []() -> QCoro::Task<bool> { co_return true; },
+        .insertComposerText = [](const QString&) {},
+        .recordSkillUse = [](const QString&) {},
+        .browseRemoteFiles = remoteFilesNotAvailableYet([this](const QString& text, bool) { toasts_ << text; }),
+        .confirm = [this](QString title, QString message, QString, bool) -> QCoro::Task<bool> {
+          asked_ << title + QStringLiteral("|") + message;
+          co_return answer_;
+        },
+        .nowMs = [] { return qint64(0); },
     };
     bar_ = std::make_unique<AgentToolbarBar>(std::move(deps));
     tester_ = std::make_unique<QAbstractItemModelTester>(&bar_->items(),

@@ -14,6 +14,7 @@
 #include "agents/service/AgentService.h"
 #include "agents/tab/AgentsListController.h"
 #include "auth/login/LoginController.h"
+#include "calls/media/CallAudioPipeline.h"
 #include "core/Container.h"
 #include "core/home/HomeController.h"
 #include "core/i18n/SupportedLocale.h"
@@ -36,6 +37,7 @@
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QTest>
 #include <functional>
 
@@ -1080,9 +1082,12 @@ TEST_F(AgentAccessPagesProgram, AVoiceAgentIsCreatedFromTheAddMenuByKeyboardAndG
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 
-// A voice agent's edit page offers its test call; until calls are wired the
-// press says, in the user's language, that calls are not available yet.
-TEST_F(AgentAccessPagesProgram, AVoiceAgentsTestCallSaysCallsAreNotAvailableYet) {
+// A voice agent's edit page offers its test call: the press starts a call
+// with the agent over the real room, shown in the call overlay, and the
+// hang-up leaves no audio pipeline behind.
+TEST_F(AgentAccessPagesProgram, AVoiceAgentsTestCallStartsACallWithTheAgent) {
+  qputenv("NOLU_CALL_AUDIO", "test");
+  const auto unsetAudio = qScopeGuard([] { qunsetenv("NOLU_CALL_AUDIO"); });
   test::QmlWarningCapture warnings;
   server->agents()->addAgent(server->startUserId(), QStringLiteral("Front desk"), 4);
   signInAndOpenAgents();
@@ -1105,14 +1110,21 @@ TEST_F(AgentAccessPagesProgram, AVoiceAgentsTestCallSaysCallsAreNotAvailableYet)
       << "the test call is offered";
   // Brought into view as the keyboard reaches it, then pressed.
   press(testCall, Qt::Key_Space);
-  const auto toasts = [&] {
-    QStringList out;
-    for (QQuickItem* t : all("toastText")) out << t->property("text").toString();
-    return out;
-  };
-  const QString notice = i18n("calls_not_available_yet");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return toasts().contains(notice); }, kAgentsWaitMs))
-      << toasts().join(u',').toStdString();
+  QQuickItem* hangUp = nullptr;
+  QQuickItem* peer = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        peer = visible("callPeerName");
+        return visible("aiCallCard") && peer && (hangUp = visible("callHangUp")) != nullptr;
+      },
+      kAgentsWaitMs))
+      << "the call with the agent shows";
+  EXPECT_EQ(peer->property("text").toString(), QStringLiteral("Front desk"));
+  ASSERT_TRUE(test::waitUntilAtRest(hangUp, kAgentsWaitMs));
+  ASSERT_TRUE(test::waitForFrames(window, 12));  // the card grows in
+  click(hangUp);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return visible("aiCallCard") == nullptr; }, kAgentsWaitMs));
+  EXPECT_TRUE(QTest::qWaitFor([] { return CallAudioPipeline::liveCount() == 0; }, kAgentsWaitMs));
   EXPECT_EQ(currentRoute(), QStringLiteral("/agent/edit"));
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }

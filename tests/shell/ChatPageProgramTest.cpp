@@ -739,6 +739,43 @@ TEST_F(ChatPageProgram, TheDeliveryMarkStaysWhenTheChatIsOpenedAgain) {
       << describeWindow(m.demoSessionId());
 }
 
+// In a group the agent takes one's message without being mentioned: the
+// message shows the mark of its delivery as in a private chat.
+TEST_F(ChatPageProgram, OwnGroupMessagesAnAgentTookShowTheirDeliveryMark) {
+  dev::DevMessaging& m = *server->messaging();
+  m.setDemoAgentEnabled(true);
+  m.setAgentDelays(50, 20);
+  const QString group =
+      m.createSession(QStringLiteral("group"), {server->startUserId(), m.agentUserId()}, QStringLiteral("Helpers"));
+  ASSERT_FALSE(group.isEmpty());
+  showAndSignIn({1280, 720});
+  ASSERT_FALSE(HasFatalFailure());
+  QQuickItem* tile = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        for (QQuickItem* t : find(QStringLiteral("conversationTile")))
+          if (t->property("title").toString() == QStringLiteral("Helpers")) tile = t;
+        return tile != nullptr;
+      },
+      kChatProgramWaitMs));
+  ASSERT_TRUE(test::waitUntilAtRest(tile, kChatProgramWaitMs));
+  QTest::mouseClick(window, Qt::LeftButton, {}, tile->mapToScene({tile->width() / 2, tile->height() / 2}).toPoint());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !find(QStringLiteral("chatPage")).isEmpty(); }, kChatProgramWaitMs));
+  const auto inputs = find(QStringLiteral("chat_input_field"));
+  ASSERT_EQ(inputs.size(), 1);
+  inputs.first()->forceActiveFocus();
+  for (const QChar c : QStringLiteral("hello group")) QTest::keyClick(window, c.toLatin1());
+  QTest::keyClick(window, Qt::Key_Return, Qt::ControlModifier);
+  const auto marks = [&] {
+    QStringList out;
+    for (QQuickItem* mark : find(QStringLiteral("chatDeliveryMark"))) out << mark->property("mark").toString();
+    return out;
+  };
+  EXPECT_TRUE(QTest::qWaitFor([&] { return marks() == QStringList{QStringLiteral("responded")}; }, kChatProgramWaitMs))
+      << marks().join(u',').toStdString() << "\n"
+      << describeWindow(group);
+}
+
 // The tile previews what the chat holds: a card the agent sent last reads
 // as its card's line, and a draft left in the chat reads as the draft.
 TEST_F(ChatPageProgram, TheTilePreviewsTheLastCardAndThenTheDraftLeftInTheChat) {
@@ -768,6 +805,35 @@ TEST_F(ChatPageProgram, TheTilePreviewsTheLastCardAndThenTheDraftLeftInTheChat) 
   QTest::keyClick(window, Qt::Key_Escape);
   ASSERT_TRUE(QTest::qWaitFor([&] { return find(QStringLiteral("chatPage")).isEmpty(); }, kChatProgramWaitMs));
   EXPECT_TRUE(QTest::qWaitFor([&] { return tilePreview() == QStringLiteral("later"); }, kChatProgramWaitMs))
+      << tilePreview().toStdString();
+}
+
+// A first chat: the user writes, the agent answers while the chat is open,
+// and the tile beside it previews the answer, as it will after a restart.
+TEST_F(ChatPageProgram, TheTilePreviewsTheAgentsAnswerWhileTheChatIsOpen) {
+  dev::DevMessaging& m = *server->messaging();
+  m.setDemoAgentEnabled(true);
+  showAndSignIn({1280, 720});
+  ASSERT_FALSE(HasFatalFailure());
+  openDemoChatByClick();
+  ASSERT_FALSE(HasFatalFailure());
+  const auto inputs = find(QStringLiteral("chat_input_field"));
+  ASSERT_EQ(inputs.size(), 1);
+  inputs.first()->forceActiveFocus();
+  for (const QChar c : QStringLiteral("hi there")) QTest::keyClick(window, c.toLatin1());
+  QTest::keyClick(window, Qt::Key_Return, Qt::ControlModifier);
+  // The line drawn under the title, not only the tile's role.
+  const auto tilePreview = [&] {
+    for (QQuickItem* t : find(QStringLiteral("conversationTile"))) {
+      if (t->property("title").toString() != QStringLiteral("Demo Agent")) continue;
+      QList<QQuickItem*> lines;
+      collect(t, QStringLiteral("tilePreview"), lines);
+      return lines.size() == 1 ? lines.first()->property("text").toString() : QStringLiteral("<no line>");
+    }
+    return QStringLiteral("<no tile>");
+  };
+  const QString answer = QStringLiteral("Hello from the demo agent. You said: \u201chi there\u201d");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return tilePreview() == answer; }, kChatProgramWaitMs))
       << tilePreview().toStdString();
 }
 
@@ -1006,6 +1072,19 @@ TEST_F(ChatPageProgram, AFileSentWithTextStaysInViewThroughTheAgentsReply) {
   EXPECT_EQ(watch.framesWithout, 0) << "the sent message left the view; the view went up to " << watch.farthest
                                     << " px from the end";
   EXPECT_LT(std::abs(watch.distanceFromEnd()), 2);
+  // The file's tile is a compact row: its name and size lie inside it, clear
+  // of its edges, and it does not span the bubble.
+  const auto tiles = find(QStringLiteral("chat_message_attachment_tile_0"));
+  const auto sizes = find(QStringLiteral("chat_message_attachment_file_size"));
+  ASSERT_FALSE(tiles.isEmpty());
+  ASSERT_FALSE(sizes.isEmpty());
+  QQuickItem* tile = tiles.last();
+  QQuickItem* size = sizes.last();
+  EXPECT_LE(tile->width(), 280.0);
+  const QRectF box = size->mapRectToItem(tile, QRectF(0, 0, size->width(), size->height()));
+  EXPECT_GE(box.top(), 4.0);
+  EXPECT_LE(box.bottom(), tile->height() - 4.0) << "the size touches the tile's edge";
+  EXPECT_FALSE(size->property("text").toString().isEmpty());
   saveShot(QStringLiteral("chat-after-file-send"));
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }

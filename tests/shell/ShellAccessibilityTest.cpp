@@ -32,10 +32,17 @@ class ShellAccessibility : public ::testing::Test {
   }
 
   HomeController* putHome() {
-    HomeControllerDeps c;
-    c.isLoggedIn = [] { return true; };
-    c.totalUnread = [](bool) { return 3; };
-    c.pendingFriendRequests = [] { return 0; };
+    HomeControllerDeps c{
+        .isLoggedIn = [] { return true; },
+        .isImConnected = [] { return false; },
+        .reconnectIm = [] {},
+        .announceReconnect = [] {},
+        .navigateToLogin = [] {},
+        .totalUnread = [](bool) { return 3; },
+        .pendingFriendRequests = [] { return 0; },
+        .currentRoute = [] { return QString(); },
+        .promptPhoneBind = [] {},
+    };
     return container.put(std::make_unique<HomeController>(std::move(c), nullptr));
   }
 
@@ -51,7 +58,7 @@ TEST_F(ShellAccessibility, TheSixTabsAndThePageAreInTheTreeAndTabAndPressReachTh
   struct Case {
     QSize size;
     QStringList tabs;
-  } cases[] = {{{1280, 720}, all}, {{700, 720}, all.mid(0, 5)}};  // the bottom bar has no system tab
+  } cases[] = {{{1280, 720}, all}, {{700, 720}, all}};  // the bottom bar keeps every tab
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size.width());
     ViewScene scene("import Nolu.Shell\nItem { Material.accent: \"#E63946\"; HomeShell { anchors.fill: parent } }",

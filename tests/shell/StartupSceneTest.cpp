@@ -2,6 +2,7 @@
 #include "auth/AuthService.h"
 #include "auth/AuthStorage.h"
 #include "auth/ProfileLocalStore.h"
+#include "auth/Regions.h"
 #include "auth/SecretStore.h"
 #include "core/Clock.h"
 #include "core/Container.h"
@@ -12,6 +13,7 @@
 #include "core/i18n/SupportedLocale.h"
 #include "core/i18n/Translations.h"
 #include "im/ImService.h"
+#include "im/store/LocalDb.h"
 #include "shell/banner/RootOverlayState.h"
 #include "shell/bootstrap/AppShell.h"
 #include "support/LogCapture.h"
@@ -34,6 +36,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <optional>
 
 using namespace nolu;
 
@@ -57,6 +60,9 @@ class StartupSceneTest : public ::testing::Test {
     container.reset();
     Container::setApp(nullptr);
     Clock::setApp(nullptr);
+    LocalDb::setApp(nullptr);
+    db.reset();
+    BuiltInEndpoints::setApp(nullptr);
   }
 
   // The profile's stored sign-in: a session valid for a day, or nothing.
@@ -96,11 +102,24 @@ class StartupSceneTest : public ::testing::Test {
   }
 
   // A shell whose bootstrap has only the given auth step, and its engine.
+  // With a stored session the program's own plan runs around that auth
+  // step, so the home it reaches has every service its pages need; its
+  // requests and link go to the silent port.
   void makeShell(std::function<QCoro::Task<StepOutcome>()> auth, std::function<void()> warmUp = {}) {
     AppShellDeps options;
     options.warmUpAfterFirstFrame = std::move(warmUp);
     options.loadAfterFirstFrame = std::move(loadAfter);
-    options.plan = BootstrapPlan{};
+    if (silentApi.isListening()) {
+      platform.emplace();
+      const QString silent = QStringLiteral("http://127.0.0.1:%1").arg(silentApi.serverPort());
+      const QString silentWs = QStringLiteral("ws://127.0.0.1:%1/ws").arg(silentApi.serverPort());
+      endpoints = BuiltInEndpoints{silent, silent, silentWs, silentWs};
+      BuiltInEndpoints::setApp(&endpoints);
+      db = std::make_unique<LocalDb>(LocalDbDeps{profileDir.path()});
+      LocalDb::setApp(db.get());
+    } else {
+      options.plan = BootstrapPlan{};
+    }
     options.plan.clock = &clock;
     options.plan.auth = {QStringLiteral("AuthService"), std::move(auth)};
     options.plan.isLoggedIn = [](Container& c) {
@@ -162,7 +181,10 @@ class StartupSceneTest : public ::testing::Test {
     window->grabWindow().save(QDir::temp().filePath(name));
   }
 
-  std::function<void()> loadAfter;  // the shell's load after the first frame
+  std::function<void()> loadAfter;             // the shell's load after the first frame
+  std::optional<test::FakePlatform> platform;  // the program plan's; outlives the container
+  BuiltInEndpoints endpoints;
+  std::unique_ptr<LocalDb> db;
   ManualClock clock;
   QTemporaryDir profileDir;
   QTcpServer silentApi;

@@ -129,12 +129,55 @@ Item {
                 visible: tile.info.kind === "image" && status === MediaImageView.Ready
                 source: tile.info.kind === "image" ? tile.info.mediaUrl : ""
             }
+            // A lone file: its icon beside its name and size, all inside
+            // the low tile.
+            readonly property bool fileRow: tile.info.kind === "file" && grid.layout.shown === 1
+            Row {
+                objectName: "chat_message_attachment_file_row"
+                visible: tile.fileRow
+                anchors.verticalCenter: parent.verticalCenter
+                x: 12
+                width: parent.width - 24
+                spacing: 10
+                TintedSvgIcon {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 30
+                    height: 30
+                    asset: "assets/icons/file.svg"
+                    color: Theme.textSecondary
+                }
+                Column {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: parent.width - 40
+                    spacing: 2
+                    Text {
+                        objectName: "chat_message_attachment_file_name"
+                        width: parent.width
+                        text: tile.info.label
+                        font.pixelSize: 12
+                        maximumLineCount: 2
+                        wrapMode: Text.Wrap
+                        elide: Text.ElideRight
+                        color: Theme.textBody
+                        textFormat: Text.PlainText
+                    }
+                    Text {
+                        objectName: "chat_message_attachment_file_size"
+                        width: parent.width
+                        visible: text !== ""
+                        text: tile.info.sizeText || ""
+                        font.pixelSize: 11
+                        color: Theme.textSecondary
+                        textFormat: Text.PlainText
+                    }
+                }
+            }
             Column {
                 anchors.centerIn: parent
                 width: parent.width - 16
                 spacing: 8
                 // A video shows its frame and play badge, its name below them.
-                visible: !picture.visible && tile.info.kind !== "video"
+                visible: !picture.visible && tile.info.kind !== "video" && !tile.fileRow
                 TintedSvgIcon {
                     anchors.horizontalCenter: parent.horizontalCenter
                     width: 30

@@ -40,9 +40,15 @@ AttachmentGridLayout attachmentGridLayout(int count, bool firstIsMedia, bool col
   g.overflow = collapse && count > 9 ? count - 9 : 0;
   g.columns = std::min(g.shown, 3);
   g.tileWidth = (width - (g.columns - 1) * 6.0) / g.columns;
-  if (g.shown == 1 && !firstIsMedia)
+  if (g.shown == 1 && !firstIsMedia) {
+    // A lone file is a row (its icon beside its name and size), no wider
+    // than a name needs: the bubble hugs it.
+    g.tileWidth = std::min(g.tileWidth, kLoneFileTileWidth);
     g.tileHeight = 80;
-  else if (g.shown == 1)
+    g.height = g.tileHeight;
+    g.width = g.tileWidth;
+    return g;
+  } else if (g.shown == 1)
     g.tileHeight = std::min(g.tileWidth / 1.35, 220.0);
   else
     g.tileHeight = std::min(g.tileWidth, 120.0);

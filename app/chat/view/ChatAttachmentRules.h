@@ -31,8 +31,9 @@ struct AttachmentGridLayout {
   double height = 0;
   double width = 0;  // what the grid takes of the width it was given
 };
-// By count and the kind of the first: a lone file gets a low tile, a lone
-// picture or video a wide one.
+// By count and the kind of the first: a lone file gets a low tile at most
+// kLoneFileTileWidth wide, a lone picture or video a wide one.
+inline constexpr double kLoneFileTileWidth = 280;
 AttachmentGridLayout attachmentGridLayout(int count, bool firstIsMedia, bool collapse, double width);
 AttachmentGridLayout attachmentGridLayout(const std::vector<ChatMediaAttachment>& attachments, bool collapse,
                                           double width);
