@@ -25,6 +25,7 @@
 #include "sessions/rest/SessionService.h"
 #include "shell/agents/AgentPagesBinding.h"
 #include "shell/agents/AgentSetup.h"
+#include "shell/audit/AuditSkillsBindings.h"
 #include "shell/bootstrap/AppShell.h"
 #include "shell/bootstrap/SplashController.h"
 #include "shell/im/ImServiceSetup.h"
@@ -218,6 +219,7 @@ std::shared_ptr<RouteBinding> makeRouteBinding(const QString& bindingName) {
   if (auto around = makeAroundRouteBinding(bindingName)) return around;
   if (auto social = makeSocialRouteBinding(bindingName)) return social;
   if (auto settings = makeSettingsRouteBinding(bindingName)) return settings;
+  if (auto audit = makeAuditSkillsRouteBinding(bindingName)) return audit;
   // The other bindings arrive with their controllers.
   return nullptr;
 }

@@ -11,14 +11,14 @@
 
 using namespace nolu;
 
-TEST(RouteTableTest, HasFortyTwoUniqueRoutesInOrder) {
+TEST(RouteTableTest, HasFortyThreeUniqueRoutesInOrder) {
   const auto& table = AppRoutes::all();
-  ASSERT_EQ(table.size(), 42u);
+  ASSERT_EQ(table.size(), 43u);
   QSet<QString> names;
   for (const RouteEntry& e : table) names.insert(e.name);
-  EXPECT_EQ(names.size(), 42);
+  EXPECT_EQ(names.size(), 43);
   EXPECT_EQ(table.front().name, QStringLiteral("/"));
-  EXPECT_EQ(table.back().name, QStringLiteral("/agent/introduction"));
+  EXPECT_EQ(table.back().name, QStringLiteral("/audit/detail"));
   EXPECT_EQ(&AppRoutes::all(), &table);  // built once and shared
 
   QStringList home;

@@ -800,6 +800,15 @@ void ChatActionsCtrl::openGroupReport() {
            QVariantMap());
 }
 
+void ChatActionsCtrl::openAudit(const QString& msgId) {
+  const QString sid = d_.page.sessionId().trimmed();
+  const QString id = msgId.trimmed();
+  // An echo the server has not acknowledged has no recorded turn yet.
+  if (sid.isEmpty() || id.isEmpty() || id.startsWith(QLatin1String("temp_"))) return;
+  d_.navigation.push(QStringLiteral("/audit/detail"),
+                     QVariantMap{{QStringLiteral("session_id"), sid}, {QStringLiteral("msg_id"), id}}, QVariantMap());
+}
+
 void ChatActionsCtrl::openChatInfo() {
   const QString sid = d_.page.sessionId().trimmed();
   if (sid.isEmpty()) return;

@@ -180,6 +180,8 @@ class ChatActionsCtrl : public QObject {
   Q_INVOKABLE void openChatInfo();
   // The report page for the open group (nothing outside a group).
   Q_INVOKABLE void openGroupReport();
+  // The audit of the agent turn an own audited message started.
+  Q_INVOKABLE void openAudit(const QString& msgId);
   Q_INVOKABLE void openCard(const QString& msgId);
   // Opens the conversation a card names, when it is one of the user's and
   // of the card's type; else says why not. `own`: the user's own card,

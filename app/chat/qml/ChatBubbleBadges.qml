@@ -27,5 +27,6 @@ Item {
         anchors.right: parent.right
         anchors.rightMargin: 10
         anchors.bottomMargin: -6
+        onActivated: if (badges.host.ctrl) badges.host.ctrl.actions.openAudit(badges.host.msgId)
     }
 }

@@ -27,6 +27,7 @@
 #include "media/MediaViews.h"
 #include "settings/language/AppLanguage.h"
 #include "settings/view/SettingsViews.h"
+#include "shell/audit/AuditSkillsBindings.h"
 #include "shell/bootstrap/ClosedPageRelease.h"
 #include "shell/bootstrap/PictureStarts.h"
 #include "shell/bootstrap/RootViewPreload.h"
@@ -228,6 +229,7 @@ bool AppShell::loadRootView(QQmlApplicationEngine& engine) {
   // before anything follows the container's changes.
   provideSystemViews(engine, *options_.plan.container);
   AgentViews::provide(engine, *options_.plan.container);
+  provideAuditSkillsViews(engine, *options_.plan.container);
   provideSignInViews(engine);
   SocialViews::provide(engine, *options_.plan.container);
   MediaViews::provide(engine, MediaViewsDeps{Platform::app().get<MediaPlayerFactory>(), &Clock::app()});
@@ -254,6 +256,7 @@ void AppShell::loadRootViewAsync(QQmlApplicationEngine& engine, std::function<vo
   // before anything follows the container's changes.
   provideSystemViews(engine, *options_.plan.container);
   AgentViews::provide(engine, *options_.plan.container);
+  provideAuditSkillsViews(engine, *options_.plan.container);
   provideSignInViews(engine);
   SocialViews::provide(engine, *options_.plan.container);
   MediaViews::provide(engine, MediaViewsDeps{Platform::app().get<MediaPlayerFactory>(), &Clock::app()});

@@ -63,6 +63,7 @@ const Row kTail[] = {
     {"/agent/conn-security", "AgentConnectionsPage", "AgentPagesBinding", T::SlideFromRight, kDefault, true, true},
     {"/agent/context", "AgentContextPage", "AgentPagesBinding", T::SlideFromRight, kDefault, true, true},
     {"/agent/introduction", "AgentIntroductionEditorPage", "AgentPagesBinding", T::Fade, 160, false, false},
+    {"/audit/detail", "AuditDetailPage", "AuditDetailBinding", T::SlideFromRight, 250, true, true},
 };
 
 RouteEntry entryOf(const Row& row) {

@@ -15,6 +15,7 @@
 #include "im/sessionlist/SessionList.h"
 #include "sessions/actions/SessionActionsClient.h"
 #include "sessions/rest/SessionService.h"
+#include "shell/im/ImServiceSetup.h"
 #include "shell/routes/OpenChatPage.h"
 #include "system/connector/ConnectorIdentity.h"
 #include "system/localagents/LocalAgentAccount.h"

@@ -228,6 +228,7 @@ DevServer::DevServer(Settings settings, QObject* parent)
   setUpFriends();
   makeAccountApis();
   voiceCalls_ = std::make_unique<DevCalls>(*im_);
+  audit_ = std::make_unique<DevAudit>(*im_, *messaging_, [this] { return now(); });
   attachState();
   setUpStartAccount();
   // What changes the state: requests, IM frames and the scheduled work of
@@ -248,6 +249,7 @@ void DevServer::attachState() {
   state_->attach(QStringLiteral("friends"), *friends_);
   state_->attach(QStringLiteral("settings"), *settingsApi_);
   state_->attach(QStringLiteral("auth"), *authFlows_);
+  state_->attach(QStringLiteral("audit"), *audit_);
 }
 
 void DevServer::setUpStartAccount() {
@@ -638,6 +640,11 @@ void DevServer::makeAccountApis() {
   webhooks.nowMs = [this] { return now(); };
   DevWidgetApi::Host widgets{webhooks.authorizedUser, webhooks.baseUrl, webhooks.nowMs};
   widgetApi_ = std::make_unique<DevWidgetApi>(std::move(widgets));
+  DevEggMarket::Host market;
+  market.authorizedUser = webhooks.authorizedUser;
+  market.executorAgentId = [this] { return messaging_->agentUserId(); };
+  market.executorSessionOf = [this](const QString&) { return messaging_->demoSessionId(); };
+  eggMarket_ = std::make_unique<DevEggMarket>(std::move(market));
   webhookApi_ = std::make_unique<DevWebhookApi>(std::move(webhooks));
 }
 
@@ -694,7 +701,8 @@ void DevServer::route(const QString& path, const DevHttpRequest& request, const 
   }
   if (authFlows_->handle(path, request, responder)) return;
   if (settingsApi_->handle(path, request, responder) || accountApi_->handle(path, request, responder) ||
-      webhookApi_->handle(path, request, responder) || widgetApi_->handle(path, request, responder))
+      webhookApi_->handle(path, request, responder) || widgetApi_->handle(path, request, responder) ||
+      eggMarket_->handle(path, request, responder))
     return;
 
   // A picture for the demo agent's image reply (public, like an object

@@ -4,8 +4,10 @@
 #include "DevAgentApi.h"
 #include "DevAgentApiSocket.h"
 #include "DevAgentClient.h"
+#include "DevAudit.h"
 #include "DevAuthFlows.h"
 #include "DevCalls.h"
+#include "DevEggMarket.h"
 #include "DevFriends.h"
 #include "DevHttp.h"
 #include "DevLocalInference.h"
@@ -141,6 +143,10 @@ class DevServer : public QObject, public DevStatePart {
   // Voice calls: call packets, rooms on the back end's Janus, the people and
   // agents in them.
   DevCalls* calls() const { return voiceCalls_.get(); }
+  // The demo agent's recorded turns (conversation audit).
+  DevAudit* audit() const { return audit_.get(); }
+  // The eggs pond's market.
+  DevEggMarket* eggMarket() const { return eggMarket_.get(); }
   bool hasUser(const QString& userId) const { return users_.count(userId) > 0; }
   // Creates an account that can sign in; returns its user id (empty when the
   // name is taken or empty).
@@ -228,7 +234,9 @@ class DevServer : public QObject, public DevStatePart {
   std::unique_ptr<DevAccountApi> accountApi_;
   std::unique_ptr<DevWebhookApi> webhookApi_;
   std::unique_ptr<DevWidgetApi> widgetApi_;
+  std::unique_ptr<DevEggMarket> eggMarket_;
   std::unique_ptr<DevCalls> voiceCalls_;  // after im_: it uses it
+  std::unique_ptr<DevAudit> audit_;       // after messaging_: it follows its messages
   // The device a sign-in body named, for the session it issues.
   QString pendingDeviceId_, pendingPlatform_;
   std::unique_ptr<DevUpdateFeed> updateFeed_ = std::make_unique<DevUpdateFeed>();

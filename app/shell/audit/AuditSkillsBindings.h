@@ -1,0 +1,22 @@
+#pragma once
+
+#include "core/routes/RouteEntry.h"
+
+#include <QString>
+#include <memory>
+
+class QQmlEngine;
+
+namespace nolu {
+
+class Container;
+
+// The bindings of the agent audit, skill and eggs pond pages:
+// "/audit/detail" (auditDetailPage).
+std::shared_ptr<RouteBinding> makeAuditSkillsRouteBinding(const QString& bindingName);
+
+// The eggs pond tab's views for an engine: its controller and the market
+// service, registered on the tab's first showing.
+void provideAuditSkillsViews(QQmlEngine& engine, Container& c);
+
+}  // namespace nolu

@@ -1,0 +1,177 @@
+// Opening the audit of a 1,000-step turn of the demo agent (the page over a
+// real IM link to the development back end, every span page loaded) and
+// scrolling its timeline from the top to the end and back under the software
+// renderer, against the same scroll through 1,000 plain rows of the same
+// height in a bare ListView, same window and run. Each step moves the list by
+// 240 px and waits for the presented frame. Printed per run: the slowest
+// frame of each pass and the main thread's most CPU in one frame. Target: no
+// frame of the second pass over 16 ms; judged by the median over the runs.
+#include "BenchServerThread.h"
+#include "ChatScrollStage.h"
+#include "DevAudit.h"
+#include "DevMessaging.h"
+#include "DevServer.h"
+#include "audit_skills/audit/AuditDetailPageState.h"
+#include "core/Clock.h"
+#include "core/json/Json.h"
+#include "im/ImService.h"
+#include "support/platform/FakeDesktopServices.h"
+
+#include <benchmark/benchmark.h>
+#include <QStringListModel>
+
+using namespace nolu;
+
+namespace audit_scroll_bench {
+
+using namespace chat_scroll_bench;
+
+constexpr int kRuns = 5;
+constexpr int kSpans = 1000;
+constexpr double kStepPx = 240;
+
+const char* kPageQml = R"(
+import QtQuick
+import Nolu.AuditSkills
+Item {
+  width: 800; height: 900
+  property Item list: null
+  property alias page: page
+  AuditDetailPage { id: page; anchors.fill: parent }
+})";
+
+const char* kBareQml = R"(
+import QtQuick
+Item {
+  width: 800; height: 900
+  property alias list: list
+  ListView {
+    id: list
+    anchors.fill: parent
+    delegate: Item {
+      required property string display
+      width: ListView.view.width
+      height: 72
+      Text { text: parent.display; textFormat: Text.PlainText }
+    }
+  }
+})";
+
+struct AuditLink {
+  std::unique_ptr<bench::ServerThread> server;
+  std::unique_ptr<ImService> im;
+  QString sessionId;
+  QString msgId = QStringLiteral("9000001");
+  QString agentId;
+
+  AuditLink() {
+    dev::DevServer::Settings settings;
+    settings.userName = QStringLiteral("alice");
+    settings.password = QStringLiteral("secret pass");
+    server = std::make_unique<bench::ServerThread>(settings);
+    QString token, userId, imUrl;
+    server->run([&] {
+      dev::DevServer& s = server->server();
+      s.messaging()->setDemoAgentEnabled(false);
+      const Json session = Json::parse(s.issueSessionFor(QStringLiteral("alice")).toStdString());
+      token = QString::fromStdString(session["access_token"].get<std::string>());
+      userId = s.startUserId();
+      imUrl = s.imUrl();
+      sessionId = s.messaging()->demoSessionId();
+      agentId = s.messaging()->agentUserId();
+      s.audit()->addTurn(sessionId, msgId, userId, kSpans);
+    });
+    ImServiceDeps deps;
+    deps.reconnectJitterMs = [] { return qint64(0); };
+    deps.auth.hasAccessTokenValidFor = [](qint64) { return true; };
+    deps.auth.ensureFreshToken = [](bool) -> QCoro::Task<TokenRefreshStatus> { co_return TokenRefreshStatus::ready; };
+    deps.auth.accessToken = [token] { return token; };
+    deps.auth.handleUnauthorized = [] {};
+    deps.auth.logout = []() -> QCoro::Task<> { co_return; };
+    deps.auth.currentRoute = [] { return QStringLiteral("/home"); };
+    deps.auth.navigateToLogin = [] {};
+    deps.auth.deviceIdentityId = [] { return QStringLiteral("windows_audit-bench"); };
+    im = std::make_unique<ImService>(Clock::app(), std::move(deps));
+    im->connectTo(imUrl);
+    (void)bench::spinUntil([&] { return im->stage() == ImConnectionStage::connected; }, 10000);
+  }
+};
+
+void BM_AuditTimelineScroll(benchmark::State& state) {
+  AuditLink link;
+  test::FakeClipboard clipboard;
+  QStringList plain;
+  for (int i = 0; i < kSpans; ++i) plain << QStringLiteral("step %1 tool_call read_file").arg(i);
+  for (auto _ : state) {
+    std::vector<double> slowestSecond, slowestSecondCpu, bareSlowest;
+    for (int run = 1; run <= kRuns; ++run) {
+      Pass pageDown, pageUp, pageDown2;
+      {
+        AuditDetailPageState page(*link.im, clipboard, link.sessionId, link.msgId);
+        page.loadDetail();
+        (void)bench::spinUntil([&] { return page.body() == QStringLiteral("selector"); }, 10000);
+        page.selectTarget(link.agentId);
+        (void)bench::spinUntil([&] { return page.spanModel().count() > 0 && !page.spansLoading(); }, 10000);
+        while (page.hasMoreSpans()) {
+          page.loadMoreSpans();
+          (void)bench::spinUntil([&] { return !page.spansLoading(); }, 10000);
+        }
+        if (page.spanModel().count() != kSpans)
+          std::printf("audit-scroll: %d spans loaded\n", page.spanModel().count());
+        Stage stage(kPageQml);
+        QObject* view = stage.root->property("page").value<QObject*>();
+        view->setProperty("pageState", QVariant::fromValue(&page));
+        for (int i = 0; i < 5; ++i) stage.frame();
+        stage.list = view->findChild<QQuickItem*>(QStringLiteral("auditDetailList"));
+        QQuickItem* list = stage.list;
+        list->setProperty("pinnedTop", false);
+        auto y = [&] { return list->property("contentY").toDouble(); };
+        auto top = [&] { return list->property("originY").toDouble(); };
+        auto end = [&] { return top() + list->property("contentHeight").toDouble() - list->height(); };
+        auto down = [&] { list->setProperty("contentY", std::min(end(), y() + kStepPx)); };
+        auto up = [&] { list->setProperty("contentY", std::max(top(), y() - kStepPx)); };
+        auto atEnd = [&] { return y() >= end() - 0.5; };
+        auto atTop = [&] { return y() <= top() + 0.5; };
+        pageDown = scrollUntil(stage, down, atEnd);
+        for (int i = 0; i < 5; ++i) stage.frame();
+        pageUp = scrollUntil(stage, up, atTop);
+        for (int i = 0; i < 5; ++i) stage.frame();
+        pageDown2 = scrollUntil(stage, down, atEnd);
+      }
+      Pass bareDown, bareUp, bareDown2;
+      {
+        Stage stage(kBareQml);
+        QStringListModel model(plain);
+        stage.list->setProperty("model", QVariant::fromValue(static_cast<QObject*>(&model)));
+        for (int i = 0; i < 5; ++i) stage.frame();
+        QQuickItem* list = stage.list;
+        auto y = [&] { return list->property("contentY").toDouble(); };
+        auto end = [&] { return list->property("contentHeight").toDouble() - list->height(); };
+        auto down = [&] { list->setProperty("contentY", std::min(end(), y() + kStepPx)); };
+        auto up = [&] { list->setProperty("contentY", std::max(0.0, y() - kStepPx)); };
+        bareDown = scrollUntil(stage, down, [&] { return y() >= end() - 0.5; });
+        for (int i = 0; i < 5; ++i) stage.frame();
+        bareUp = scrollUntil(stage, up, [&] { return y() <= 0.5; });
+        for (int i = 0; i < 5; ++i) stage.frame();
+        bareDown2 = scrollUntil(stage, down, [&] { return y() >= end() - 0.5; });
+      }
+      reportPass("audit-scroll page", run, "first pass (top to end)", pageDown);
+      reportPass("audit-scroll page", run, "second pass (end to top, top to end)", joined(pageUp, pageDown2));
+      reportPass("audit-scroll bare", run, "first pass (top to end)", bareDown);
+      reportPass("audit-scroll bare", run, "second pass (end to top, top to end)", joined(bareUp, bareDown2));
+      slowestSecond.push_back(slowest(joined(pageUp, pageDown2)));
+      slowestSecondCpu.push_back(slowestCpu(joined(pageUp, pageDown2)));
+      bareSlowest.push_back(slowest(joined(bareUp, bareDown2)));
+    }
+    std::printf(
+        "audit-scroll median slowest second-pass frame %.2f ms (target <= 16), bare list %.2f ms; median of the most "
+        "CPU time in one second-pass frame %.2f ms\n",
+        median(slowestSecond), median(bareSlowest), median(slowestSecondCpu));
+    state.counters["slowest_second_ms"] = median(slowestSecond);
+    state.counters["bare_slowest_second_ms"] = median(bareSlowest);
+    state.counters["slowest_second_cpu_ms"] = median(slowestSecondCpu);
+  }
+}
+BENCHMARK(BM_AuditTimelineScroll)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace audit_scroll_bench

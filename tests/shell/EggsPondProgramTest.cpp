@@ -1,0 +1,125 @@
+// Where a user starts: the program signed in on its home page against the
+// development back end. The eggs pond's rail entry opens the market, whose
+// popular list pages in as it is scrolled to its end; a search narrows it
+// and the clear button brings the popular list back.
+#include "DevEggMarket.h"
+#include "DevMessaging.h"
+#include "DevServer.h"
+#include "audit_skills/eggs/EggsPondController.h"
+#include "shell/ProgramAgainstDevServer.h"
+#include "support/QmlWarningCapture.h"
+#include "support/QuickItems.h"
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+namespace nolu {
+namespace {
+
+constexpr int kPondWaitMs = 20'000;
+
+class EggsPondProgram : public test::ProgramAgainstDevServer {
+ protected:
+  QQuickItem* find(const QString& name) const { return findVisible(window, name); }
+  bool click(QQuickItem* item) {
+    if (!item || !test::waitUntilAtRest(item, kPondWaitMs)) return false;
+    QTest::mouseClick(window, Qt::LeftButton, {}, item->mapToScene({item->width() / 2, item->height() / 2}).toPoint());
+    return true;
+  }
+  void shoot(const QString& name) {
+    const QString folder = qEnvironmentVariable("NOLU_TEST_SHOTS");
+    if (folder.isEmpty()) return;
+    test::waitForFrame(window);
+    window->grabWindow().save(folder + QStringLiteral("/") + name + QStringLiteral(".png"));
+  }
+  int cards() const {
+    int n = 0;
+    std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+      if (!item->isVisible()) return;
+      if (item->objectName().startsWith(QLatin1String("eggCard_"))) ++n;
+      for (QQuickItem* child : item->childItems()) walk(child);
+    };
+    walk(window->contentItem());
+    return n;
+  }
+  void openPond(QSize size) {
+    window = showProgram(size);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return container.find<LoginController>() != nullptr; }, kPondWaitMs));
+    container.find<LoginController>()->login(QStringLiteral("alice"), server->password(), true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kPondWaitMs));
+    QQuickItem* entry = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (entry = find(QStringLiteral("railItem2"))) != nullptr; }, kPondWaitMs));
+    ASSERT_TRUE(click(entry));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find(QStringLiteral("eggsPondList")) != nullptr; }, kPondWaitMs));
+    pond = container.find<EggsPondController>();
+    ASSERT_NE(pond, nullptr);
+  }
+
+  QQuickWindow* window = nullptr;
+  EggsPondController* pond = nullptr;
+};
+
+TEST_F(EggsPondProgram, TheRailOpensTheMarketWhichPagesAsItScrollsAndSearches) {
+  test::QmlWarningCapture warnings;
+  ASSERT_NO_FATAL_FAILURE(openPond({1920, 1080}));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return pond->eggs().size() >= 20 && !pond->loading(); }, kPondWaitMs));
+  shoot(QStringLiteral("eggs-pond-1920"));
+
+  auto* list = find(QStringLiteral("eggsPondList"));
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        QMetaObject::invokeMethod(list, "positionViewAtEnd");
+        return !pond->hasMore() && !pond->loadingMore();
+      },
+      kPondWaitMs));
+  EXPECT_EQ(pond->eggs().size(), dev::DevEggMarket::kEggCount);
+  EXPECT_GT(cards(), 0);
+
+  QQuickItem* field = find(QStringLiteral("eggsPondSearchField"));
+  ASSERT_TRUE(click(field));
+  for (const QChar c : QStringLiteral("tutor")) QTest::keyClick(window, c.toLatin1());
+  QTest::keyClick(window, Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return pond->searching() && !pond->loading(); }, kPondWaitMs));
+  EXPECT_EQ(pond->eggs().size(), 8);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return cards() == 8; }, kPondWaitMs));
+  shoot(QStringLiteral("eggs-pond-search-1920"));
+
+  ASSERT_TRUE(click(find(QStringLiteral("egg_market_clear_search_button"))));
+  EXPECT_FALSE(pond->searching());
+  EXPECT_EQ(pond->eggs().size(), dev::DevEggMarket::kEggCount);
+
+  // A skill egg goes into the demo agent (its one candidate), and the chat
+  // in which it reports opens.
+  QMetaObject::invokeMethod(list, "positionViewAtBeginning");
+  QQuickItem* card = nullptr;
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return (card = find(QStringLiteral("eggCard_egg-002"))) != nullptr; }, kPondWaitMs));
+  ASSERT_TRUE(click(card));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find(QStringLiteral("eggDetailInstall")) != nullptr; }, kPondWaitMs));
+  shoot(QStringLiteral("eggs-pond-detail-1920"));
+  const QString agent = server->messaging()->agentUserId();
+  ASSERT_NE(find(QStringLiteral("egg_market_agent_option_") + agent), nullptr);
+  ASSERT_TRUE(click(find(QStringLiteral("eggDetailInstall"))));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/chat"); }, kPondWaitMs));
+  ASSERT_EQ(server->eggMarket()->installs().size(), 1u);
+  const auto& sent = server->eggMarket()->installs().front();
+  EXPECT_EQ(sent["install_mode"], "existing_agent");
+  EXPECT_EQ(sent["target_agent_id"], agent.toStdString());
+  EXPECT_FALSE(sent.contains("executor_agent_id"));
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+// A tall narrow window: the first page does not fill it, so the next one is
+// asked for without any scrolling.
+TEST_F(EggsPondProgram, AFirstPageThatDoesNotFillTheWindowBringsTheNext) {
+  ASSERT_NO_FATAL_FAILURE(openPond({1280, 3200}));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return pond->eggs().size() >= 40 && !pond->loadingMore(); }, kPondWaitMs));
+  EXPECT_GE(pond->hotPage(), 2);
+  shoot(QStringLiteral("eggs-pond-tall"));
+}
+
+}  // namespace
+}  // namespace nolu
