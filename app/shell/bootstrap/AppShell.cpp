@@ -32,6 +32,7 @@
 #include "shell/bootstrap/PictureStarts.h"
 #include "shell/bootstrap/RootViewPreload.h"
 #include "shell/bootstrap/StartupProbe.h"
+#include "shell/entry/FontPreload.h"
 #include "shell/entry/StartupHints.h"
 #include "shell/routes/AppRoutes.h"
 #include "shell/settings/SettingsServices.h"
@@ -66,6 +67,19 @@ namespace {
 QPointer<AppShell>& currentShell() {
   static QPointer<AppShell> shell;
   return shell;
+}
+
+// The shaping families go ahead of the UI family in an interface written in
+// their scripts; the window's controls take the families again.
+void placeShapingFamiliesFor(QQmlEngine* engine) {
+  const auto& locale = Translations::app().locale();
+  const bool ahead =
+      locale && (locale->languageCode == QLatin1String("hi") || locale->languageCode == QLatin1String("ar"));
+  auto* qml = qobject_cast<QQmlApplicationEngine*>(engine);
+  if (!placeShapingFamilies(ahead) || !qml || qml->rootObjects().isEmpty()) return;
+  QFont families;
+  families.setFamilies(QGuiApplication::font().families());
+  qml->rootObjects().constFirst()->setProperty("font", families);
 }
 
 template <class T>
@@ -165,6 +179,7 @@ QQuickWindow* AppShell::attachRootWindow(QQmlApplicationEngine& engine) {
     QFont families;
     families.setFamilies(QGuiApplication::font().families());
     window->setProperty("font", families);
+    connect(&Translations::app(), &Translations::changed, this, [this] { placeShapingFamiliesFor(rootEngine_); });
   }
   startShownPicturesAfterFrames(MediaCaches::app(), frames());
   rootEngine_ = &engine;
@@ -393,6 +408,7 @@ void AppShell::onBootstrapFinished(bool ok) {
     }
     if (!saved.isEmpty()) texts.setLocale(parseSupportedLocale(saved));
   }
+  placeShapingFamiliesFor(rootEngine_);
   if (!ok) return;
   markStartupPhase("bootstrap-done");
 

@@ -131,6 +131,11 @@ FontLoad loadFont(const QString& path, const QStringList& warmFamilies = {}) {
 }
 
 // Logging and the family substitution happen on the thread that finishes.
+QStringList& shapingFamiliesKept() {
+  static QStringList kept;
+  return kept;
+}
+
 bool finish(const FontLoad& load) {
   if (!load.skipped.isEmpty()) {
     diagnosticLog(QStringLiteral("Chinese font preload skipped (non-fatal): ") + load.skipped);
@@ -142,9 +147,15 @@ bool finish(const FontLoad& load) {
   if (!load.shaping.isEmpty()) {
     QFont font = QGuiApplication::font();
     QStringList families = familiesOf(font);
-    const qsizetype ui = families.indexOf(family);
-    for (const QString& shaping : load.shaping)
-      if (!families.contains(shaping)) families.insert(ui < 0 ? families.size() : families.indexOf(family), shaping);
+    // Behind the UI family, so that Latin and Chinese text keep the UI font
+    // (placeShapingFamilies moves them ahead for an interface in those
+    // scripts).
+    shapingFamiliesKept() = load.shaping;
+    for (const QString& shaping : load.shaping) {
+      if (families.contains(shaping)) continue;
+      const qsizetype ui = families.indexOf(family);
+      families.insert(ui < 0 ? families.size() : ui + 1, shaping);
+    }
     font.setFamilies(families);
     QGuiApplication::setFont(font);
   }
@@ -159,6 +170,22 @@ std::optional<std::future<FontLoad>>& pendingLoad() {
 }  // namespace
 
 bool preloadChineseFont(const QString& path) { return finish(loadFont(path)); }
+
+bool placeShapingFamilies(bool ahead) {
+  const QStringList& shaping = shapingFamiliesKept();
+  if (shaping.isEmpty() || !qApp) return false;
+  QFont font = QGuiApplication::font();
+  const QStringList before = familiesOf(font);
+  QStringList families = before;
+  for (const QString& one : shaping) families.removeAll(one);
+  const qsizetype ui = families.indexOf(QString::fromLatin1(kChineseFontFamily));
+  qsizetype at = ui < 0 ? families.size() : (ahead ? ui : ui + 1);
+  for (const QString& one : shaping) families.insert(at++, one);
+  if (families == before) return false;
+  font.setFamilies(families);
+  QGuiApplication::setFont(font);
+  return true;
+}
 
 void startChineseFontPreload(const QString& path) {
   if (pendingLoad()) return;

@@ -31,6 +31,13 @@ void useChineseFontForCjkText();
 // Takes the family out of the application font again (its preload failed).
 void dropChineseFontFromCjkText();
 
+// The families found for the scripts Qt shapes only with their own tables
+// (Devanagari, Arabic) stand behind the UI family, so that Latin text keeps
+// the UI font; `ahead` (an interface in one of those scripts) puts them in
+// front, so that its spaces and marks come from the same face. True when the
+// application font changed.
+bool placeShapingFamilies(bool ahead);
+
 // Waits for a started preload and drops its outcome (the process is ending).
 void abandonChineseFontPreload();
 
