@@ -55,8 +55,13 @@ class StoreTroubleTest : public ::testing::Test {
     ASSERT_TRUE(file.seek(offset));
     file.write(QByteArray(length, char(0xA5)));
   }
+  // The damaged files kept, without the journals kept beside them (whether
+  // a journal exists depends on who had the file open).
   QStringList keptAside() const {
-    return QDir(dir_.path()).entryList({LocalDb::databaseFileName(QStringLiteral("u1")) + "*.damaged-*"}, QDir::Files);
+    QStringList kept =
+        QDir(dir_.path()).entryList({LocalDb::databaseFileName(QStringLiteral("u1")) + "*.damaged-*"}, QDir::Files);
+    kept.removeIf([](const QString& name) { return name.endsWith(u"-wal") || name.endsWith(u"-shm"); });
+    return kept;
   }
   // The fresh store takes and returns a message.
   void worksAfresh(LocalDb& db) {
