@@ -221,8 +221,17 @@ TEST_F(MediaPlayersTest, AVideoTileHoldsASilentPlayerAtTheFirstFrame) {
   EXPECT_EQ(player->seeks, std::vector<qint64>{0});
   EXPECT_FALSE(player->isPlaying());
   EXPECT_FALSE(tile->playback()->currentFrame().isNull());
-  auto* none = make<VideoThumbnailState>(QStringLiteral("VideoThumbnailState"), {});
-  EXPECT_TRUE(none->hasFailed());
+  // Made before its address (a tile's loader gives it afterwards): it waits
+  // for it, then opens.
+  const int made = players_.createdCount();
+  auto* later = make<VideoThumbnailState>(QStringLiteral("VideoThumbnailState"), {});
+  EXPECT_FALSE(later->hasFailed());
+  EXPECT_EQ(players_.createdCount(), made);
+  later->setUrl(clipUrl());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return later->isReady(); }, kPlayerWaitMs));
+  // An address that is not a web address fails.
+  auto* local = make<VideoThumbnailState>(QStringLiteral("VideoThumbnailState"), {{"url", "/tmp/clip.webm"}});
+  EXPECT_TRUE(QTest::qWaitFor([&] { return local->hasFailed(); }, kPlayerWaitMs));
 }
 
 // The real player: the library loads on first use and plays the clip the

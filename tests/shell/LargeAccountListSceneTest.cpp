@@ -145,11 +145,15 @@ TEST_F(LargeAccountList, ScrollingReachesEveryStoredConversationInOrderAndReadOn
   // message comes in a conversation far down the server's list): opened and
   // read, it stays in the list.
   {
-    const auto far =
-        server->messaging()->conversations(server->startUserId(), QStringLiteral("1"), QStringLiteral("60"));
-    ASSERT_EQ(far.data["list"].size(), 1u);
-    const auto& entry = far.data["list"][0];
-    ASSERT_EQ(entry["conversation_type"], "private");
+    // The first private one from the 60th on (a group's sender would be one of its members).
+    nlohmann::ordered_json entry;
+    for (int at = 60; at < 70 && entry.is_null(); ++at) {
+      const auto far =
+          server->messaging()->conversations(server->startUserId(), QStringLiteral("1"), QString::number(at));
+      ASSERT_EQ(far.data["list"].size(), 1u);
+      if (far.data["list"][0]["conversation_type"] == "private") entry = far.data["list"][0];
+    }
+    ASSERT_FALSE(entry.is_null());
     ASSERT_FALSE(server->messaging()
                      ->postMessage(QString::fromStdString(entry["latest_session_id"].get<std::string>()),
                                    QString::fromStdString(entry["peer"]["id"].get<std::string>()), 1,
