@@ -25,6 +25,7 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QTest>
@@ -75,6 +76,8 @@ struct Sides {
 };
 
 // Watches one push: from `push` until `settled` holds, then 300 ms more.
+// The check walks the window's items: asked every 10 ms only, so its own
+// cost stays out of the gaps measured.
 template <typename Push, typename Settled>
 Run watch(bench::SignedInProgram& program, Push push, Settled settled) {
   program.settle();
@@ -84,7 +87,14 @@ Run watch(bench::SignedInProgram& program, Push push, Settled settled) {
   probe.start();
   push();
   Run run;
-  if (!bench::spinUntil(settled, 60'000)) return run;
+  QElapsedTimer sinceCheck;
+  sinceCheck.start();
+  const auto gated = [&] {
+    if (sinceCheck.elapsed() < 10) return false;
+    sinceCheck.restart();
+    return bool(settled());
+  };
+  if (!bench::spinUntil(gated, 60'000)) return run;
   bench::spinUntil([] { return false; }, 300);
   run.stallMs = probe.stopMs();
   run.peakMb = double(statusKb("VmHWM:") - before) / 1024;
@@ -114,10 +124,17 @@ bool openConversation(bench::SignedInProgram& program, const QString& title) {
          bench::spinUntil([&] { return !program.visible(QStringLiteral("chatMessageList")).isEmpty(); }, 30'000);
 }
 
+void collectViews(QQuickItem* item, QList<MediaImageView*>& out) {
+  if (auto* view = qobject_cast<MediaImageView*>(item)) out << view;
+  for (QQuickItem* child : item->childItems()) collectViews(child, out);
+}
+
 // The attachment picture of the grid showing `url`, once it has settled.
 MediaImageView* settledTile(bench::SignedInProgram& program, const QString& url) {
   for (QQuickItem* grid : program.visible(QStringLiteral("chat_message_attachment_grid"))) {
-    for (auto* view : grid->findChildren<MediaImageView*>()) {
+    QList<MediaImageView*> views;
+    collectViews(grid, views);
+    for (auto* view : views) {
       if (view->source().toString() != url) continue;
       const auto status = view->status();
       return status == MediaImageView::Ready || status == MediaImageView::Error ? view : nullptr;
@@ -200,44 +217,49 @@ void BM_HostileToolbar(benchmark::State& state) {
     state.SkipWithError("the program did not show the demo agent's toolbar");
     return;
   }
-  const auto shownItems = [&] {
-    QList<QQuickItem*> strips = program.visible(QStringLiteral("chat_agent_toolbar_strip"));
-    if (strips.isEmpty()) return -1;
-    int n = 0;
-    std::function<void(QQuickItem*)> count = [&](QQuickItem* item) {
-      if (item->objectName().startsWith(QStringLiteral("chat_agent_toolbar_item_"))) ++n;
-      for (QQuickItem* child : item->childItems()) count(child);
-    };
-    count(strips.first());
-    return n;
+  // Settled: the strip lists the pushed toolbar and shows its first control.
+  const auto shows = [&](const char* item) {
+    return !program.visible(QStringLiteral("chat_agent_toolbar_item_") + QLatin1String(item)).isEmpty();
+  };
+  const auto listed = [&] {
+    const QList<QQuickItem*> strips = program.visible(QStringLiteral("chat_agent_toolbar_strip"));
+    if (strips.isEmpty()) return 0;
+    auto* repeater = strips.first()->property("repeater").value<QObject*>();
+    return (repeater ? repeater : strips.first())->property("count").toInt();
   };
   Sides sides;
   qint64 revision = 1000;
   for (auto _ : state) {
     for (int run = 0; run <= kRuns; ++run) {
       for (int side : {0, 1}) {
-        int expected = 0;
+        // The frame is made before the watch: the back end shares this
+        // process, and building it is the server's work, not the client's.
+        QByteArray frame;
+        program.onServer([&](dev::DevServer& s) {
+          Json snapshot = s.messaging()->agentToolbar().snapshot(demo);
+          if (side) {
+            Json items = Json::array();
+            for (int i = 0; i < 20'000; ++i)
+              items.push_back(Json{{"item_id", "x" + std::to_string(i)},
+                                   {"kind", "button"},
+                                   {"action_id", "noop"},
+                                   {"label", "Item " + std::to_string(i)},
+                                   {"tooltip", "What item " + std::to_string(i) + " does"}});
+            snapshot["items"] = std::move(items);
+          }
+          snapshot["revision"] = ++revision;
+          frame = dev::ImSocketServer::frame(QStringLiteral("agent_toolbar_sync"), 0, Json{{"snapshot", snapshot}});
+        });
+        bool pushed = false;
         const auto push = [&] {
           program.onServer([&](dev::DevServer& s) {
-            Json snapshot = s.messaging()->agentToolbar().snapshot(demo);
-            if (side) {
-              Json items = Json::array();
-              for (int i = 0; i < 20'000; ++i)
-                items.push_back(Json{{"item_id", "x" + std::to_string(i)},
-                                     {"kind", "button"},
-                                     {"action_id", "noop"},
-                                     {"label", "Item " + std::to_string(i)},
-                                     {"tooltip", "What item " + std::to_string(i) + " does"}});
-              snapshot["items"] = std::move(items);
-            }
-            snapshot["revision"] = ++revision;
-            expected = side ? 64 : int(snapshot["items"].size());
-            const QByteArray frame =
-                dev::ImSocketServer::frame(QStringLiteral("agent_toolbar_sync"), 0, Json{{"snapshot", snapshot}});
             for (const QString& member : people) s.imServer()->pushTo(member, frame);
           });
+          pushed = true;
         };
-        const Run r = watch(program, push, [&] { return expected > 0 && shownItems() == expected; });
+        const Run r = watch(program, push, [&] {
+          return pushed && (side ? shows("x0") && listed() >= 64 : shows("model") && listed() < 64);
+        });
         if (r.stallMs < 0) {
           state.SkipWithError("the toolbar did not settle");
           return;

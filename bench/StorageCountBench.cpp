@@ -63,8 +63,22 @@ struct CountRun {
 
 CountRun countOnce(const QString& root, Shape shape) {
   CountRun out;
-  StorageDeps deps;
-  deps.cacheFolders = [root] { return QStringList{root}; };
+  // Only the cache folders are read; the rest is never called.
+  StorageDeps deps{
+      .countRows = []() -> QCoro::Task<StorageCounts> { co_return StorageCounts{}; },
+      .activeUserId = []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; },
+      .cacheFolders = [root] { return QStringList{root}; },
+      .clearUserImageCache = [](const QString&) {},
+      .dropLocalTables = []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; },
+      .resetIm = []() -> QCoro::Task<> { co_return; },
+      .switchNamespace = [](QString) -> QCoro::Task<> { co_return; },
+      .reloadIm = []() -> QCoro::Task<> { co_return; },
+      .reconnectIm = [] {},
+      .reloadFriends = []() -> QCoro::Task<> { co_return; },
+      .reloadAgents = []() -> QCoro::Task<> { co_return; },
+      .confirm = [](QString, QString) -> QCoro::Task<bool> { co_return false; },
+      .toast = [](const QString&, bool) {},
+  };
   StoragePageController page(deps);
 
   bench::StallProbe probe;

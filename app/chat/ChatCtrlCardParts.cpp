@@ -23,39 +23,48 @@ namespace nolu {
 ChatCardStates& ChatCtrl::cardStates() {
   if (cardStates_) return *cardStates_;
   const ChatServices& s = services_;
-  ChatCardHost host{.clock = clock()};
-  host.runAction = [this](ChatMessageCardAction action) { return actions().runCardActionFor(std::move(action)); };
-  host.openCard = [this](const QString& msgId) { actions().openCard(msgId); };
-  host.isApprovalPending = [this](const QString& id) { return actions().isApprovalPending(id); };
-  host.canBrowse = [this](const QString& msgId) { return !actions().cardBrowseAgentId(msgId).isEmpty(); };
-  host.browseDirectory = [this](QString msgId) {
-    return actions().pickRemoteOutputDirectory(actions().cardBrowseAgentId(msgId));
-  };
-  host.openUrl = [links = s.links](QString url) { return links->openCardUrl(std::move(url)); };
-  host.confirm = [](QString title, QString message, QString confirm, QString cancel, bool destructive) {
-    return showConfirmDialog(std::move(message), std::move(title), std::move(cancel), std::move(confirm), destructive);
-  };
-  host.clipboard = &s.clipboard.get();
-  host.thinking = &s.thinkingCollapse.get();
-  host.drafts = &s.openSessionDrafts.get();
-  host.inputBinding = [this](const QString& msgId) {
-    const ChatManagedInputTarget target{ChatManagedInputKind::messageCard, msgId};
-    CardInputBinding b;
-    b.registerKey = [this, target](const QString& key) { lifecycle().registerManagedInput(target, key); };
-    b.unregister = [this, target] { lifecycle().unregisterManagedInput(target); };
-    b.updateTargetKey = [this, target](const QString& key) { lifecycle().updateManagedInputKey(target, key); };
-    b.setFocused = [this, target](bool focused) {
-      // A card's input takes over from the composer.
-      if (focused) composer().closeAttachmentPanel();
-      lifecycle().onManagedInputFocusChanged(target, focused);
-    };
-    b.placeItem = [this](const QString& key, QQuickItem* item) {
-      if (surface_) surface_->placeInput(key, item);
-    };
-    b.removeItem = [this](const QString& key) {
-      if (surface_) surface_->removeInput(key);
-    };
-    return b;
+  ChatCardHost host{
+      .clock = clock(),
+      .runAction = [this](ChatMessageCardAction action) { return actions().runCardActionFor(std::move(action)); },
+      .openCard = [this](const QString& msgId) { actions().openCard(msgId); },
+      .isApprovalPending = [this](const QString& id) { return actions().isApprovalPending(id); },
+      .canBrowse = [this](const QString& msgId) { return !actions().cardBrowseAgentId(msgId).isEmpty(); },
+      .browseDirectory =
+          [this](QString msgId) { return actions().pickRemoteOutputDirectory(actions().cardBrowseAgentId(msgId)); },
+      .openUrl = [links = s.links](QString url) { return links->openCardUrl(std::move(url)); },
+      .confirm =
+          [](QString title, QString message, QString confirm, QString cancel, bool destructive) {
+            return showConfirmDialog(std::move(message), std::move(title), std::move(cancel), std::move(confirm),
+                                     destructive);
+          },
+      .clipboard = s.clipboard,
+      .thinking = s.thinkingCollapse,
+      .drafts = s.openSessionDrafts,
+      .inputBinding =
+          [this](const QString& msgId) {
+            const ChatManagedInputTarget target{ChatManagedInputKind::messageCard, msgId};
+            CardInputBinding b{
+                .registerKey = [this, target](const QString& key) { lifecycle().registerManagedInput(target, key); },
+                .unregister = [this, target] { lifecycle().unregisterManagedInput(target); },
+                .updateTargetKey = [this,
+                                    target](const QString& key) { lifecycle().updateManagedInputKey(target, key); },
+                .setFocused =
+                    [this, target](bool focused) {
+                      // A card's input takes over from the composer.
+                      if (focused) composer().closeAttachmentPanel();
+                      lifecycle().onManagedInputFocusChanged(target, focused);
+                    },
+                .placeItem =
+                    [this](const QString& key, QQuickItem* item) {
+                      if (surface_) surface_->placeInput(key, item);
+                    },
+                .removeItem =
+                    [this](const QString& key) {
+                      if (surface_) surface_->removeInput(key);
+                    },
+            };
+            return b;
+          },
   };
   cardStates_ = new ChatCardStates(std::move(host), this);
   connect(&actions(), &ChatActionsCtrl::approvalsChanged, cardStates_, &ChatCardStates::approvalsChanged);

@@ -100,7 +100,15 @@ QString ChatNamesCtrl::senderDisplayName(bool isGroup, bool isOwn, const QString
     return selfDisplayName();
   }
   if (senderType == 2) return agentDisplayName(id);
-  if (!isGroup) return peerDisplayNameOrDefault();
+  if (!isGroup) {
+    // In a chat with an agent, a person who writes there (its owner taking
+    // over, a shared agent's other user) is themselves, never the agent.
+    const auto record = sessionRecord();
+    if (!record || record->peer_type != 2) return peerDisplayNameOrDefault();
+    if (id.isEmpty()) return QStringLiteral("Unknown");
+    const QString name = friendDisplayName(id);
+    return name.isEmpty() ? id : name;
+  }
   if (id.isEmpty()) return QStringLiteral("Unknown");
   const QString name = friendDisplayName(id);
   if (!name.isEmpty() && name != id) return name;

@@ -31,40 +31,45 @@ T& assemblyAdd(ImService& im, std::unique_ptr<T> feature) {
 
 InboundStreamsDeps assemblyStreamDeps(ImService& im, InboxCursors& cursors, ReadStates& reads, SessionList& list,
                                       InboundMessages& inbound, SessionActivities& activity,
-                                      std::function<QString(const QString&)> plainPreview) {
+                                      Callback<QString(const QString&)> plainPreview) {
   ImService* s = &im;
-  InboundStreamsDeps n;
-  n.isOwnUserId = [s](const QString& userId) {
-    const QString own = s->auth().currentUserId ? s->auth().currentUserId().trimmed() : QString();
-    const QString id = userId.trimmed();
-    return !own.isEmpty() && id == own;
+  return InboundStreamsDeps{
+      .isOwnUserId =
+          [s](const QString& userId) {
+            const QString own = s->auth().currentUserId ? s->auth().currentUserId().trimmed() : QString();
+            const QString id = userId.trimmed();
+            return !own.isEmpty() && id == own;
+          },
+      .recordSenderSeen = [&inbound](const QString& sessionId, const QString& senderId, const QString& kind,
+                                     qint64 timeMs) { inbound.recordSenderSeen(sessionId, senderId, kind, timeMs); },
+      .touchSessionForMessage =
+          [&list](MessageModel message, bool countUnread) {
+            return list.touchSessionForMessage(std::move(message), countUnread);
+          },
+      .clearComposingActivityOf =
+          [&activity](const QString& sessionId, const QString& msgId, const QString& senderId, qint64 senderType) {
+            activity.clearComposingActivityOf(sessionId, msgId, senderId, senderType);
+          },
+      .onNewMessageForSession = [&reads](
+                                    const QString& sessionId, const QString& senderId,
+                                    const QString& msgId) { reads.onNewMessageForSession(sessionId, senderId, msgId); },
+      .showApprovalNotice = std::nullopt,
+      .cachedSessionType = [&list](const QString& sessionId) { return list.cachedType(sessionId); },
+      .bumpSessionActivityTime =
+          [&list](const QString& sessionId, qint64 timeMs) {
+            if (timeMs <= 0) return;
+            const auto entry = list.findSession(sessionId.trimmed());
+            if (!entry || entry->updated_at >= timeMs || entry->last_message_time >= timeMs) return;
+            list.replaceSession(entry->copyWith({.updated_at = timeMs, .last_message_time = timeMs}));
+            list.sortSessions();
+          },
+      .requestPullSync =
+          [&cursors] {
+            const qint64 cursor = cursors.inboxSeqCursor();
+            cursors.requestPullSync(cursor >= 1 ? std::optional<qint64>(cursor) : std::nullopt);
+          },
+      .plainPreview = std::move(plainPreview),
   };
-  n.recordSenderSeen = [&inbound](const QString& sessionId, const QString& senderId, const QString& kind,
-                                  qint64 timeMs) { inbound.recordSenderSeen(sessionId, senderId, kind, timeMs); };
-  n.touchSessionForMessage = [&list](MessageModel message, bool countUnread) {
-    return list.touchSessionForMessage(std::move(message), countUnread);
-  };
-  n.onNewMessageForSession = [&reads](const QString& sessionId, const QString& senderId, const QString& msgId) {
-    reads.onNewMessageForSession(sessionId, senderId, msgId);
-  };
-  n.cachedSessionType = [&list](const QString& sessionId) { return list.cachedType(sessionId); };
-  n.bumpSessionActivityTime = [&list](const QString& sessionId, qint64 timeMs) {
-    if (timeMs <= 0) return;
-    const auto entry = list.findSession(sessionId.trimmed());
-    if (!entry || entry->updated_at >= timeMs || entry->last_message_time >= timeMs) return;
-    list.replaceSession(entry->copyWith({.updated_at = timeMs, .last_message_time = timeMs}));
-    list.sortSessions();
-  };
-  n.requestPullSync = [&cursors] {
-    const qint64 cursor = cursors.inboxSeqCursor();
-    cursors.requestPullSync(cursor >= 1 ? std::optional<qint64>(cursor) : std::nullopt);
-  };
-  n.clearComposingActivityOf = [&activity](const QString& sessionId, const QString& msgId, const QString& senderId,
-                                           qint64 senderType) {
-    activity.clearComposingActivityOf(sessionId, msgId, senderId, senderType);
-  };
-  n.plainPreview = std::move(plainPreview);
-  return n;
 }
 
 }  // namespace
@@ -100,35 +105,38 @@ std::unique_ptr<ImService> assembleImService(ImServiceDeps options, MessagingDep
   }
 
   // Activity, history reads, the message window and the send road.
-  ActivityDeps activityDeps;
-  activityDeps.recordSenderSeen = [&inbound](const QString& sid, const QString& sender, const QString& kind,
-                                             qint64 timeMs) { inbound.recordSenderSeen(sid, sender, kind, timeMs); };
-  activityDeps.senderSeenAt = [&inbound](const QString& sid, const QString& sender, const QString& kind) {
-    return inbound.senderSeenAt().lastSeen(sid, sender, kind);
+  ActivityDeps activityDeps{
+      .recordSenderSeen = [&inbound](const QString& sid, const QString& sender, const QString& kind,
+                                     qint64 timeMs) { inbound.recordSenderSeen(sid, sender, kind, timeMs); },
+      .senderSeenAt = [&inbound](const QString& sid, const QString& sender,
+                                 const QString& kind) { return inbound.senderSeenAt().lastSeen(sid, sender, kind); },
   };
   auto& activity = assemblyAdd(s, std::make_unique<SessionActivities>(s, std::move(activityDeps)));
   auto& history = assemblyAdd(s, std::make_unique<MessageHistory>(s, db, std::move(deps.historyClient)));
 
-  WindowDeps w;
-  w.markSessionRead = [&reads](const QString& sid) { reads.markSessionRead(sid); };
-  w.clearUnreadOnEnter = [&reads](const QString& sid) { reads.clearUnreadOnEnter(sid); };
-  // Entering a chat asks for its live state.
-  w.requestRealtimeState = [sync](const QString& sid) { sync->requestRealtimeState(sid); };
-  w.markSessionViewing = [&activity](const QString& sid) { activity.markSessionViewing(sid); };
-  w.stopViewing = [&activity](const QString& sid) { activity.stopViewing(sid); };
-  w.stopComposing = [&activity](const QString& sid) { activity.stopComposing(sid); };
-  w.prewarmRenders = std::move(deps.prewarmRenders);
+  WindowDeps w{
+      .markSessionRead = [&reads](const QString& sid) { reads.markSessionRead(sid); },
+      .clearUnreadOnEnter = [&reads](const QString& sid) { reads.clearUnreadOnEnter(sid); },
+      // Entering a chat asks for its live state.
+      .requestRealtimeState = [sync](const QString& sid) { sync->requestRealtimeState(sid); },
+      .markSessionViewing = [&activity](const QString& sid) { activity.markSessionViewing(sid); },
+      .stopViewing = [&activity](const QString& sid) { activity.stopViewing(sid); },
+      .stopComposing = [&activity](const QString& sid) { activity.stopComposing(sid); },
+      .prewarmRenders = std::move(deps.prewarmRenders),
+  };
   auto& window = assemblyAdd(
       s, std::make_unique<MessageWindow>(s, db, deps.frames, history, std::move(w), deps.sendStoreTimeoutMs));
 
-  SendRoadDeps r;
-  r.stopComposing = [&activity](const QString& sid) { activity.stopComposing(sid); };
-  r.advanceInboxCursor = [&cursors](qint64 seq) { cursors.advanceInboxCursor(seq); };
-  r.requestPullSync = [&cursors] { cursors.requestPullSync(); };
-  r.touchSession = [&list](QString sid, QString text, qint64 timeMs, QString) {
-    return list.touchSession(sid, text, timeMs, false);
+  SendRoadDeps r{
+      .advanceInboxCursor = [&cursors](qint64 seq) { cursors.advanceInboxCursor(seq); },
+      .requestPullSync = [&cursors] { cursors.requestPullSync(); },
+      .touchSession = [&list](QString sid, QString text, qint64 timeMs,
+                              QString) { return list.touchSession(sid, text, timeMs, false); },
+      .sessionTypeOf = [&list](const QString& sid) { return list.sessionTypeOf(sid); },
+      .stopComposing = [&activity](const QString& sid) { activity.stopComposing(sid); },
+      // Local inference has no owner yet.
+      .startLocalInference = std::nullopt,
   };
-  r.sessionTypeOf = [&list](const QString& sid) { return list.sessionTypeOf(sid); };
   auto& road = assemblyAdd(s, std::make_unique<SendRoad>(s, db, window, std::move(r), deps.sendStoreTimeoutMs));
 
   // Agent streams, delivery status, retry/delegate/bind replies, queue requests.
@@ -203,55 +211,9 @@ QStringList missingCollaborators(ImService& im) {
   } else {
     missing.append(QStringLiteral("sessionSync"));
   }
-  {
-    const ActivityDeps& a = m.activity.deps();
-    const std::pair<const char*, bool> hooks[] = {
-        {"recordSenderSeen", bool(a.recordSenderSeen)},
-        {"senderSeenAt", bool(a.senderSeenAt)},
-    };
-    listEmpty(missing, "activity", hooks);
-  }
   if (!m.history.hasClient()) missing.append(QStringLiteral("history.client"));
-  {
-    const WindowDeps& w = m.window.deps();
-    const std::pair<const char*, bool> hooks[] = {
-        {"markSessionRead", bool(w.markSessionRead)},
-        {"clearUnreadOnEnter", bool(w.clearUnreadOnEnter)},
-        {"requestRealtimeState", bool(w.requestRealtimeState)},
-        {"markSessionViewing", bool(w.markSessionViewing)},
-        {"stopViewing", bool(w.stopViewing)},
-        {"stopComposing", bool(w.stopComposing)},
-        {"streams", m.window.followsStreams()},
-    };
-    listEmpty(missing, "window", hooks);
-  }
-  {
-    const SendRoadDeps& r = m.sendRoad.deps();
-    const std::pair<const char*, bool> hooks[] = {
-        {"advanceInboxCursor", bool(r.advanceInboxCursor)},
-        {"requestPullSync", bool(r.requestPullSync)},
-        {"touchSession", bool(r.touchSession)},
-        {"sessionTypeOf", bool(r.sessionTypeOf)},
-        {"stopComposing", bool(r.stopComposing)},
-    };
-    listEmpty(missing, "sendRoad", hooks);
-  }
+  if (!m.window.followsStreams()) missing.append(QStringLiteral("window.streams"));
   if (!m.texts.unwrapsJson()) missing.append(QStringLiteral("texts.unwrapJsonText"));
-  {
-    const InboundStreamsDeps& n = m.streams.deps();
-    const std::pair<const char*, bool> hooks[] = {
-        {"isOwnUserId", bool(n.isOwnUserId)},
-        {"recordSenderSeen", bool(n.recordSenderSeen)},
-        {"touchSessionForMessage", bool(n.touchSessionForMessage)},
-        {"onNewMessageForSession", bool(n.onNewMessageForSession)},
-        {"cachedSessionType", bool(n.cachedSessionType)},
-        {"bumpSessionActivityTime", bool(n.bumpSessionActivityTime)},
-        {"requestPullSync", bool(n.requestPullSync)},
-        {"clearComposingActivityOf", bool(n.clearComposingActivityOf)},
-        {"plainPreview", bool(n.plainPreview)},
-    };
-    listEmpty(missing, "streams", hooks);
-  }
   return missing;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/wiring/Callback.h"
 #include "im/ImService.h"
 #include "im/Messaging.h"
 #include "im/history/MessageHistory.h"
@@ -35,7 +36,7 @@ struct MessagingDeps {
   // The markdown core's text helpers: the display text of a body that is a
   // JSON envelope, and the one-line plain text of a markdown body.
   std::function<QString(const QString&)> unwrapJsonText;
-  std::function<QString(const QString&)> plainPreview;
+  Callback<QString(const QString&)> plainPreview;
   // Fills the markdown render cache from its stored rows for up to `limit`
   // of the texts (none: nothing is prewarmed).
   std::function<QCoro::Task<>(QStringList texts, int limit)> prewarmRenders;

@@ -6,6 +6,7 @@
 #include "auth/AuthService.h"
 #include "auth/Regions.h"
 #include "auth/login/PhoneBindPrompt.h"
+#include "chat/menu/ChatMenuActions.h"
 #include "conversations/ConversationListController.h"
 #include "conversations/workdir/SessionListPanels.h"
 #include "core/Clock.h"
@@ -82,35 +83,37 @@ void SplashBinding::dependencies(BindingScope& scope) {
 void HomeBinding::dependencies(BindingScope& scope) {
   Container* container = &scope.container();
   scope.lazy<HomeController>([container] {
-    HomeControllerDeps c;
-    if (AuthService* found = container->find<AuthService>()) {
-      QPointer<AuthService> auth(found);
-      c.isLoggedIn = [auth] { return auth && auth->isLoggedIn(); };
-      c.promptPhoneBind = [auth] {
-        if (auth) maybePromptPhoneBind(auth, {Platform::app().get<PreferenceStore>(), {}, {}});
-      };
-    }
-    if (ImService* found = container->find<ImService>()) {
-      QPointer<ImService> im(found);
-      c.isImConnected = [im] { return im && im->isConnected(); };
-      c.announceReconnect = [im] {
-        if (im) im->announceReconnect();
-      };
-      // The link's socket waits with the first route's requests (after the
-      // first frame's TLS warm-up on a signed-in start).
-      c.reconnectIm = [im] {
-        AppShell::afterFirstRoute([im] {
-          if (im) im->reconnectIfConfigured();
-        });
-      };
-      c.totalUnread = [im](bool includeMuted) {
-        Messaging* m = messagingOf(im);
-        return m ? int(std::min<qint64>(m->sessions.totalUnread(includeMuted), std::numeric_limits<int>::max())) : 0;
-      };
-    }
-    c.navigateToLogin = [] { navigateToLogin(); };
-    c.currentRoute = &currentRootRoute;
-    giveHomeFriendBadge(c, container);
+    QPointer<AuthService> auth(&container->need<AuthService>());
+    QPointer<ImService> im(&container->need<ImService>());
+    HomeControllerDeps c{
+        .isLoggedIn = [auth] { return auth && auth->isLoggedIn(); },
+        .isImConnected = [im] { return im && im->isConnected(); },
+        // The link's socket waits with the first route's requests (after the
+        // first frame's TLS warm-up on a signed-in start).
+        .reconnectIm =
+            [im] {
+              AppShell::afterFirstRoute([im] {
+                if (im) im->reconnectIfConfigured();
+              });
+            },
+        .announceReconnect =
+            [im] {
+              if (im) im->announceReconnect();
+            },
+        .navigateToLogin = [] { navigateToLogin(); },
+        .totalUnread =
+            [im](bool includeMuted) {
+              Messaging* m = messagingOf(im);
+              return m ? int(std::min<qint64>(m->sessions.totalUnread(includeMuted), std::numeric_limits<int>::max()))
+                       : 0;
+            },
+        .pendingFriendRequests = homeFriendBadge(container),
+        .currentRoute = &currentRootRoute,
+        .promptPhoneBind =
+            [auth] {
+              if (auth) maybePromptPhoneBind(auth, {Platform::app().get<PreferenceStore>(), {}, {}});
+            },
+    };
     auto controller = std::make_unique<HomeController>(std::move(c), Platform::app().get<PreferenceStore>());
     followHomeFriendBadge(*controller, container);
     // The local agents strip shows above the tabs while the connector's
@@ -209,7 +212,7 @@ void HomeBinding::dependencies(BindingScope& scope) {
 std::shared_ptr<RouteBinding> makeRouteBinding(const QString& bindingName) {
   if (bindingName == QLatin1String("SplashBinding")) return std::make_shared<SplashBinding>();
   if (bindingName == QLatin1String("HomeBinding")) return std::make_shared<HomeBinding>();
-  if (bindingName == QLatin1String("ChatBinding")) return std::make_shared<ChatBinding>(&giveChatMenuGroupEntries);
+  if (bindingName == QLatin1String("ChatBinding")) return std::make_shared<ChatBinding>(&chatMenuGroupEntries);
   if (bindingName == QLatin1String("AgentPagesBinding")) return std::make_shared<AgentPagesBinding>();
   if (auto signIn = makeSignInRouteBinding(bindingName)) return signIn;
   if (auto around = makeAroundRouteBinding(bindingName)) return around;

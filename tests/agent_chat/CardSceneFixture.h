@@ -8,6 +8,7 @@
 #include "agent_chat/cardviews/AgentOpenSessionCardState.h"
 #include "agent_chat/cardviews/ChatCardStates.h"
 #include "core/Clock.h"
+#include "core/prefs/ChatThinkingCollapseService.h"
 #include "support/QuickItems.h"
 #include "support/SceneTexts.h"
 #include "support/platform/FakeDesktopServices.h"
@@ -56,28 +57,42 @@ class CardScene : public ::testing::Test {
   // The host of a chat that takes card actions: each action is recorded and
   // answered with `next` (submitted under a new answer id unless set).
   ChatCardHost chatHost() {
-    ChatCardHost h{.clock = clock_};
-    h.runAction = [this](ChatMessageCardAction a) -> QCoro::Task<ChatMessageCardActionResult> {
-      actions_.push_back(Action{a});
-      ChatMessageCardActionResult r = next_;
-      if (r.status == ChatMessageCardActionStatus::submitted && r.answerId.isEmpty())
-        r.answerId = QStringLiteral("answer-%1").arg(actions_.size());
-      co_return r;
+    ChatCardHost h{
+        .clock = clock_,
+        .runAction = [this](ChatMessageCardAction a) -> QCoro::Task<ChatMessageCardActionResult> {
+          actions_.push_back(Action{a});
+          ChatMessageCardActionResult r = next_;
+          if (r.status == ChatMessageCardActionStatus::submitted && r.answerId.isEmpty())
+            r.answerId = QStringLiteral("answer-%1").arg(actions_.size());
+          co_return r;
+        },
+        .openCard = [this](const QString& id) { opened_.append(id); },
+        .isApprovalPending = [this](const QString& id) { return pending_.contains(id); },
+        .canBrowse = [](const QString&) { return true; },
+        .browseDirectory = [this](QString) -> QCoro::Task<std::optional<QString>> { co_return browsed_; },
+        .openUrl = [this](QString url) -> QCoro::Task<bool> {
+          urls_.append(url);
+          co_return openOk_;
+        },
+        .confirm = [this](QString, QString, QString, QString, bool) -> QCoro::Task<bool> {
+          ++confirms_;
+          co_return confirmAnswer_;
+        },
+        .clipboard = clipboard_,
+        .thinking = thinking_,
+        .drafts = drafts_,
+        .inputBinding =
+            [](const QString&) {
+              return CardInputBinding{
+                  .registerKey = [](const QString&) {},
+                  .unregister = [] {},
+                  .updateTargetKey = [](const QString&) {},
+                  .setFocused = [](bool) {},
+                  .placeItem = [](const QString&, QQuickItem*) {},
+                  .removeItem = [](const QString&) {},
+              };
+            },
     };
-    h.openCard = [this](const QString& id) { opened_.append(id); };
-    h.isApprovalPending = [this](const QString& id) { return pending_.contains(id); };
-    h.canBrowse = [](const QString&) { return true; };
-    h.browseDirectory = [this](QString) -> QCoro::Task<std::optional<QString>> { co_return browsed_; };
-    h.openUrl = [this](QString url) -> QCoro::Task<bool> {
-      urls_.append(url);
-      co_return openOk_;
-    };
-    h.confirm = [this](QString, QString, QString, QString, bool) -> QCoro::Task<bool> {
-      ++confirms_;
-      co_return confirmAnswer_;
-    };
-    h.clipboard = &clipboard_;
-    h.drafts = &drafts_;
     return h;
   }
 
@@ -166,6 +181,7 @@ Rectangle {
   ManualClock clock_;
   FakeClipboard clipboard_;
   OpenSessionDrafts drafts_;
+  ChatThinkingCollapseService thinking_{nullptr};
   std::unique_ptr<ChatCardStates> states_;
   std::vector<Action> actions_;
   ChatMessageCardActionResult next_{ChatMessageCardActionStatus::submitted, {}};

@@ -235,17 +235,30 @@ class ToolbarBarTest : public AgentStateEndToEnd {
     im_->openChat().setSessionId(session_);
     // The snapshots here are the test's own, not the back end's answers.
     ims().ignoreRequests(QStringLiteral("agent_toolbar_get"));
-    AgentToolbarBarDeps deps{.toolbars = agent_->toolbars, .queue = agent_->queue, .im = *im_, .sessionId = session_};
-    deps.audit = [this] { return audit_; };
-    deps.setAuditEnabled = [this](bool on) { audit_.enabled = on; };
-    deps.confirm = [this](QString title, QString message, QString, bool) -> QCoro::Task<bool> {
-      asked_ << title + QStringLiteral("|") + message;
-      co_return answer_;
-    };
-    deps.toast = [this](const QString& text, bool) { toasts_ << text; };
-    deps.sessionsAgentId = [] { return QStringLiteral("agent-1"); };
-    deps.agentNameAndClientType = [](const QString&) {
-      return std::pair{QStringLiteral("Demo"), QStringLiteral("codex")};
+    AgentToolbarBarDeps deps{
+        .toolbars = agent_->toolbars,
+        .queue = agent_->queue,
+        .im = *im_,
+        .sessionId = session_,
+        .audit = [this] { return audit_; },
+        .setAuditEnabled = [this](bool on) { audit_.enabled = on; },
+        .agentWorking = [] { return false; },
+        .sessionsAgentId = [] { return QStringLiteral("agent-1"); },
+        .agentNameAndClientType =
+            [](const QString&) {
+              return std::pair{QStringLiteral("Demo"), QStringLiteral("codex")};
+            },
+        .isVisitorSession = [] { return false; },
+        .closeVisitor = []() -> QCoro::Task<bool> { co_return true; },
+        .banVisitor = []() -> QCoro::Task<bool> { co_return true; },
+        .insertComposerText = [](const QString&) {},
+        .recordSkillUse = [](const QString&) {},
+        .browseRemoteFiles = remoteFilesNotAvailableYet([this](const QString& text, bool) { toasts_ << text; }),
+        .confirm = [this](QString title, QString message, QString, bool) -> QCoro::Task<bool> {
+          asked_ << title + QStringLiteral("|") + message;
+          co_return answer_;
+        },
+        .nowMs = [] { return qint64(0); },
     };
     bar_ = std::make_unique<AgentToolbarBar>(std::move(deps));
     tester_ = std::make_unique<QAbstractItemModelTester>(&bar_->items(),
@@ -384,6 +397,30 @@ TEST_F(ToolbarBarTest, ACompactionAsksFirstAndIsBlockedWhileTheAgentWorks) {
       QTest::qWaitFor([&] { return !ims().receivedOf(QStringLiteral("agent_toolbar_action")).isEmpty(); }, kWaitMs));
   ASSERT_EQ(asked_.size(), 1);
   EXPECT_TRUE(asked_.first().startsWith(i18n("chat_toolbar_thread_compact_confirm_title")));
+}
+
+// A full toolbar makes its controls a few at a time, one event loop turn
+// each, and a snapshot arriving meanwhile is what the bar ends with; the
+// model stays consistent throughout (the tester is fatal).
+TEST_F(ToolbarBarTest, AFullToolbarArrivesAFewRowsATurnAndEndsAsTheNewestSnapshot) {
+  const auto many = [](const char* prefix, int n) {
+    Json items = Json::array();
+    for (int i = 0; i < n; ++i)
+      items.push_back(Json{{"item_id", prefix + std::to_string(i)}, {"action_id", "noop"}, {"label", "Item"}});
+    return items;
+  };
+  show(many("a", AgentToolbarLimits::kItems));
+  EXPECT_LE(bar_->items().count(), int(AgentToolbarItemsModel::kRowsATurn) + 2);
+  QCoreApplication::processEvents();
+  const int afterOneTurn = bar_->items().count();
+  EXPECT_GT(afterOneTurn, int(AgentToolbarItemsModel::kRowsATurn));
+  EXPECT_LT(afterOneTurn, AgentToolbarLimits::kItems);
+  show(many("b", 40), "agent-toolbar:demo:v2");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rowOf(QStringLiteral("b39")) >= 0; }, kWaitMs));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(rowOf(QStringLiteral("a0")), -1);
+  EXPECT_EQ(rowOf(QStringLiteral("b0")), 0);
+  EXPECT_LE(bar_->items().count(), 40 + 2);
 }
 
 }  // namespace

@@ -11,11 +11,16 @@
 #include "agents/tab/AgentsTabModel.h"
 #include "core/i18n/Translations.h"
 #include "core/theme/AppTheme.h"
+#include "core/theme/Theme.h"
 #include "support/QuickScene.h"
+
+#include "agents/faces/AgentFaceImages.h"
 
 #include <gtest/gtest.h>
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -154,10 +159,17 @@ TEST_F(AgentTabLineScene, StopsSitWhereTheLineDrawsThemAndDropsFindThem) {
   for (int i = 0; i < 3; ++i) names << row->slotItem(i)->property("name").toString();
   EXPECT_EQ(names, (QStringList{"Planner", "Writer", "Pictured"}));
   EXPECT_EQ(row->slotItem(3), nullptr);
+  // Tiles are wider than their avatar: a name such as the demo agents' has
+  // room beside it instead of being cut at the avatar's width.
+  const double tile = AgentFaceImages::kWidth;
+  QFont body = QGuiApplication::font();
+  body.setPixelSize(Theme().property("fontBodySmall").toInt());
+  for (const char* name : {"Demo Agent", "Paper Reader", "Local Llama"})
+    EXPECT_LE(QFontMetricsF(body).horizontalAdvance(QString::fromLatin1(name)), tile - 2) << name;
   QQuickItem* first = row->slotItem(0);
   QQuickItem* last = row->slotItem(2);
-  EXPECT_DOUBLE_EQ(row->slotItem(1)->x() - first->x(), 64 + 8);
-  EXPECT_NEAR(first->x() - (16 + 12), (800 - 16 - 12) - (last->x() + 64), 1);
+  EXPECT_DOUBLE_EQ(row->slotItem(1)->x() - first->x(), tile + 8);
+  EXPECT_NEAR(first->x() - (16 + 12), (800 - 16 - 12) - (last->x() + tile), 1);
   EXPECT_EQ(first->objectName(), QStringLiteral("agentTile"));
   EXPECT_EQ(first->property("tileData").toMap().value(QStringLiteral("sectionId")).toString(), QStringLiteral("work"));
   // A drop: on a tile up to half the gap beside it, else on the box.
@@ -166,10 +178,10 @@ TEST_F(AgentTabLineScene, StopsSitWhereTheLineDrawsThemAndDropsFindThem) {
     QString type;
     QString agentId;
   } cases[] = {
-      {first->x() + 32, QStringLiteral("tile"), QStringLiteral("Planner")},
+      {first->x() + tile / 2, QStringLiteral("tile"), QStringLiteral("Planner")},
       {first->x() - 3.9, QStringLiteral("tile"), QStringLiteral("Planner")},
-      {first->x() + 64 + 4.1, QStringLiteral("tile"), QStringLiteral("Writer")},
-      {last->x() + 64 + 3.9, QStringLiteral("tile"), QStringLiteral("Pictured")},
+      {first->x() + tile + 4.1, QStringLiteral("tile"), QStringLiteral("Writer")},
+      {last->x() + tile + 3.9, QStringLiteral("tile"), QStringLiteral("Pictured")},
       {first->x() - 4.1, QStringLiteral("section"), QString()},
       {20, QStringLiteral("section"), QString()},
   };
@@ -179,7 +191,7 @@ TEST_F(AgentTabLineScene, StopsSitWhereTheLineDrawsThemAndDropsFindThem) {
     EXPECT_EQ(target.value(QStringLiteral("agentId")).toString(), c.agentId) << c.x;
     EXPECT_EQ(target.value(QStringLiteral("sectionId")).toString(), QStringLiteral("work")) << c.x;
   }
-  EXPECT_EQ(row->dropTargetAt(first->x() + 32).value(QStringLiteral("item")).value<QObject*>(), first);
+  EXPECT_EQ(row->dropTargetAt(first->x() + tile / 2).value(QStringLiteral("item")).value<QObject*>(), first);
   EXPECT_TRUE(row->dropTargetAt(20).value(QStringLiteral("acceptsAgents")).toBool());
   EXPECT_FALSE(header->dropTargetAt(20).value(QStringLiteral("acceptsAgents")).toBool());
   // The agent with a picture asked for it once, over its own tile.
@@ -188,7 +200,7 @@ TEST_F(AgentTabLineScene, StopsSitWhereTheLineDrawsThemAndDropsFindThem) {
   window->resize(400, 480);
   root->setWidth(400);
   ASSERT_TRUE(test::waitForFrame(window.get()));
-  EXPECT_NEAR(first->x() - (16 + 12), (400 - 16 - 12) - (last->x() + 64), 1);
+  EXPECT_NEAR(first->x() - (16 + 12), (400 - 16 - 12) - (last->x() + tile), 1);
 }
 
 TEST_F(AgentTabLineScene, ThePointerClicksOpensMenusDragsAndRenames) {

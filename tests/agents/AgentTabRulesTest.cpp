@@ -170,7 +170,7 @@ TEST(AgentsTabLines, TheHostViewBoxesNamedHostsAndLabelsVoiceAgentsShort) {
   EXPECT_EQ(lines[3].depth, -1);
   EXPECT_EQ(lines[3].tiles[0].label, texts->text(QStringLiteral("ai_provider_voice_short")));
   // Rows wrap at the width.
-  EXPECT_EQ(agentTilesPerRow(800, 0), 10);
+  EXPECT_EQ(agentTilesPerRow(800, 0), 6);  // (800 - 2 × 16 - 2 × 12 + 8) / (100 + 8)
   EXPECT_EQ(agentTilesPerRow(100, 2), 1);
 }
 

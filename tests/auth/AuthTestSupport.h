@@ -42,6 +42,9 @@ class FakeSecretStore final : public SecretStore {
     co_return true;
   }
 
+  // A keyring that comes or goes (a session without one, then with one).
+  void setAnswers(bool answers) { answers_ = answers; }
+
   // Shared, so a test can keep looking after the store moved into its owner.
   std::shared_ptr<QHash<QString, QString>> entries = std::make_shared<QHash<QString, QString>>();
   // Answers from the event loop, as a real keyring does, instead of at once.

@@ -20,16 +20,19 @@ class LoginPageStateTest : public SignInFixture {
   void SetUp() override {
     SignInFixture::SetUp();
     Translations::app().setTables(loadTranslations());
-    LoginControllerDeps o;
-    o.auth = auth.get();
-    o.links = links();
+    LoginControllerDeps o{
+        .auth = auth.get(),
+        .links = links(),
+        .google = nullptr,
+    };
     login = std::make_unique<LoginController>(clock, formMemory, std::move(o));
     login->onInit();
     ASSERT_TRUE(waitFor([&] { return login->authMethods().region != ""; }));
     qrService = std::make_unique<QrLoginService>(auth.get(), clock);
-    QrLoginControllerDeps q;
-    q.auth = auth.get();
-    q.service = [this] { return qrService.get(); };
+    QrLoginControllerDeps q{
+        .auth = auth.get(),
+        .service = [this] { return qrService.get(); },
+    };
     qr = std::make_unique<QrLoginController>(clock, std::move(q));
   }
   void TearDown() override {

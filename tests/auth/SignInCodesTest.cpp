@@ -129,9 +129,7 @@ TEST_F(SignInCodesTest, ResetNeedsASolvedCaptchaThenTheCodeAndLandsOnLogin) {
 }
 
 TEST_F(SignInCodesTest, PhoneSignInAsksForTheCaptchaTheServerWantsThenSignsIn) {
-  PhoneLoginControllerDeps o;
-  o.auth = auth.get();
-  o.links = links();
+  PhoneLoginControllerDeps o = phoneDeps();
   int homeReplacements = 0;
   o.replaceWithHome = [&] { ++homeReplacements; };
   PhoneLoginController c(clock, std::move(o));
@@ -171,9 +169,7 @@ TEST_F(SignInCodesTest, PhoneSignInAsksForTheCaptchaTheServerWantsThenSignsIn) {
 TEST_F(SignInCodesTest, ASecondCodeWithinAMinuteShowsTheServersRateLimit) {
   flows().setSmsCaptchaRequired(false);
   auto send = [&] {
-    PhoneLoginControllerDeps o;
-    o.auth = auth.get();
-    o.links = links();
+    PhoneLoginControllerDeps o = phoneDeps();
     PhoneLoginController c(clock, std::move(o));
     c.onInit();
     EXPECT_TRUE(waitFor([&] { return c.authMethodsLoaded(); }));
@@ -187,7 +183,7 @@ TEST_F(SignInCodesTest, ASecondCodeWithinAMinuteShowsTheServersRateLimit) {
 }
 
 TEST_F(SignInCodesTest, PhoneNumbersAndTheirLimits) {
-  PhoneLoginControllerDeps o;
+  PhoneLoginControllerDeps o = phoneDeps();
   PhoneLoginController c(clock, std::move(o));
   struct Case {
     QString country, typed, e164;
@@ -279,9 +275,7 @@ namespace {
 TEST_F(SignInCodesTest, BindingAPhoneClosesThePageAndTheSignedInUserHasIt) {
   signInDemo();
   flows().setSmsCaptchaRequired(false);
-  PhoneLoginControllerDeps o;
-  o.auth = auth.get();
-  o.links = links();
+  PhoneLoginControllerDeps o = phoneDeps();
   o.isBindMode = [] { return true; };
   std::optional<bool> closedWith;
   o.closePage = [&](bool result) { closedWith = result; };

@@ -20,9 +20,11 @@ namespace {
 class SignInPasswordTest : public SignInFixture {
  protected:
   std::unique_ptr<LoginController> makeLogin() {
-    LoginControllerDeps o;
-    o.auth = auth.get();
-    o.links = links();
+    LoginControllerDeps o{
+        .auth = auth.get(),
+        .links = links(),
+        .google = nullptr,
+    };
     auto c = std::make_unique<LoginController>(clock, formMemory, std::move(o));
     c->onInit();
     EXPECT_TRUE(waitFor([&] { return c->authMethods().region != ""; }));
@@ -285,8 +287,7 @@ TEST_F(SignInPasswordTest, SwitchingBetweenTwoSavedAccountsSurvivesARestart) {
   login(*c, "ann", "pw-ann");
   ASSERT_EQ(auth->currentUser()->username, "ann");
 
-  AccountSwitchControllerDeps l;
-  l.signIn = links();
+  AccountSwitchControllerDeps l = switchDeps();
   AccountSwitchController page(auth.get(), l, clock);
   QCoro::waitFor(page.loadAccounts());
   ASSERT_EQ(page.accounts().size(), 2);
@@ -313,8 +314,7 @@ TEST_F(SignInPasswordTest, SwitchingBetweenTwoSavedAccountsSurvivesARestart) {
 TEST_F(SignInPasswordTest, RemovingTheSignedInAccountSignsOutToLoginAndAnExpiredOneAsksForASignIn) {
   auto c = makeLogin();
   login(*c, "demo", "pw-demo-1");
-  AccountSwitchControllerDeps l;
-  l.signIn = links();
+  AccountSwitchControllerDeps l = switchDeps();
   QStringList toasts;
   l.toast = [&](const QString& t) { toasts << t; };
   int loginOpens = 0;

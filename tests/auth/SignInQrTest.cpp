@@ -18,9 +18,10 @@ class SignInQrTest : public SignInFixture {
   void SetUp() override {
     SignInFixture::SetUp();
     service = std::make_unique<QrLoginService>(auth.get(), clock);
-    QrLoginControllerDeps o;
-    o.auth = auth.get();
-    o.service = [this] { return service.get(); };
+    QrLoginControllerDeps o{
+        .auth = auth.get(),
+        .service = [this] { return service.get(); },
+    };
     qr = std::make_unique<QrLoginController>(clock, std::move(o));
   }
   void TearDown() override {
@@ -211,12 +212,13 @@ class SignInQrScanTest : public SignInQrTest {
     return s.data ? s.data->qrText : QString();
   }
   QrLoginScanHandler handler(std::optional<bool> decision) {
-    QrLoginScanHandlerDeps l;
-    l.askUser = [this, decision](QrScanTicket ticket) -> QCoro::Task<std::optional<bool>> {
-      asked.push_back(ticket);
-      co_return decision;
+    QrLoginScanHandlerDeps l{
+        .askUser = [this, decision](QrScanTicket ticket) -> QCoro::Task<std::optional<bool>> {
+          asked.push_back(ticket);
+          co_return decision;
+        },
+        .toast = [this](const QString& text, bool isError) { toasts << (isError ? "error: " : "ok: ") + text; },
     };
-    l.toast = [this](const QString& text, bool isError) { toasts << (isError ? "error: " : "ok: ") + text; };
     return QrLoginScanHandler(service.get(), auth.get(), l);
   }
 

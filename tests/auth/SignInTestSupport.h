@@ -4,9 +4,11 @@
 #include "auth/AuthService.h"
 #include "auth/AuthTestSupport.h"
 #include "auth/Regions.h"
+#include "auth/login/AccountSwitchController.h"
 #include "auth/login/LoginController.h"
 #include "auth/login/LoginFormMemory.h"
 #include "auth/login/LoginPageState.h"
+#include "auth/login/PhoneLoginController.h"
 #include "auth/login/QrLoginController.h"
 #include "auth/login/QrLoginService.h"
 #include "auth/login/SignInDeps.h"
@@ -65,37 +67,66 @@ class SignInFixture : public ::testing::Test {
   }
 
   SignInDeps links() {
-    SignInDeps l;
-    l.apiBaseUrlFor = [this](AppRegion) { return server->baseUrl(); };
-    l.isImConnected = [this] { return imConnected; };
-    l.reconnectIm = [this] { ++imConnects; };
-    l.setWsEndpoint = [this](const QString& url) { wsEndpoint = url; };
-    l.currentRoute = [this] { return route; };
-    l.navigateToHome = [this] {
-      route = "/home";
-      ++homeResets;
+    SignInDeps l{
+        .isImConnected = [this] { return imConnected; },
+        .reconnectIm = [this] { ++imConnects; },
+        .setWsEndpoint = [this](const QString& url) { wsEndpoint = url; },
+        .refetchFeatureFlags = [] {},
+        .currentRoute = [this] { return route; },
+        .navigateToHome =
+            [this] {
+              route = "/home";
+              ++homeResets;
+            },
+        .navigateToLogin =
+            [this] {
+              route = "/login";
+              ++loginResets;
+            },
+        .notify = [this](const QString& title, const QString& message, bool) { notices << title + ": " + message; },
+        .apiBaseUrlFor = [this](AppRegion) { return server->baseUrl(); },
+        .profileStore = [] { return ProfileKeyValueStore(); },
     };
-    l.navigateToLogin = [this] {
-      route = "/login";
-      ++loginResets;
-    };
-    l.notify = [this](const QString& title, const QString& message, bool) { notices << title + ": " + message; };
     return l;
+  }
+
+  // The phone page's and the accounts page's neighbours; a test puts its own
+  // where it watches one.
+  PhoneLoginControllerDeps phoneDeps() {
+    return PhoneLoginControllerDeps{
+        .auth = auth.get(),
+        .links = links(),
+        .isBindMode = [] { return false; },
+        .closePage = [](bool) {},
+        .replaceWithHome = [] {},
+    };
+  }
+  AccountSwitchControllerDeps switchDeps() {
+    return AccountSwitchControllerDeps{
+        .signIn = links(),
+        .openLoginAndWait = []() -> QCoro::Task<> { co_return; },
+        .confirm = [](QString, QString) -> QCoro::Task<bool> { co_return true; },
+        .toast = [](const QString&) {},
+        .back = [] {},
+    };
   }
 
   // The login route's controllers as its binding makes them, over this
   // fixture's services; `qr` gives the QR service the page's QR controller uses.
   void bindLoginRoute(BindingScope& scope, Container& container, std::function<QrLoginService*()> qr) {
     scope.lazy<LoginController>([this] {
-      LoginControllerDeps o;
-      o.auth = auth.get();
-      o.links = links();
+      LoginControllerDeps o{
+          .auth = auth.get(),
+          .links = links(),
+          .google = nullptr,
+      };
       return std::make_unique<LoginController>(clock, formMemory, std::move(o));
     });
     scope.lazy<QrLoginController>([this, qr] {
-      QrLoginControllerDeps o;
-      o.auth = auth.get();
-      o.service = qr;
+      QrLoginControllerDeps o{
+          .auth = auth.get(),
+          .service = qr,
+      };
       return std::make_unique<QrLoginController>(clock, std::move(o));
     });
     scope.lazy<LoginPageState>([&container] {

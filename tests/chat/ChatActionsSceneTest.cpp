@@ -4,6 +4,7 @@
 // the forward picker and the option sheet lay out. With NOLU_SHOTS_DIR set,
 // the frames are saved there as PNG files.
 #include "DevDelegates.h"
+#include "QuietChatMenuDeps.h"
 #include "agent_chat/cards/ChatCard.h"
 #include "chat/ChatGroupCtrl.h"
 #include "chat/ChatNamesCtrl.h"
@@ -91,9 +92,8 @@ class ChatActionsScene : public test::ChatEndToEnd {
     ChatCtrl& ctrl = openChat(sessionId, type, QStringLiteral("Design review"));
     route = std::make_unique<ActionsSceneRoute>(&ctrl);
     if (withMenu) {
-      ChatMenuDeps deps;
-      deps.sessionId = sessionId;
-      deps.actions = std::make_shared<SessionActionsClient>([this] { return sessions_->httpClient(); });
+      ChatMenuDeps deps = test::quietChatMenuDeps(
+          sessionId, std::make_shared<SessionActionsClient>([this] { return sessions_->httpClient(); }));
       deps.sessionType = [&ctrl] { return ctrl.sessionType(); };
       deps.sessionTitle = [&ctrl] { return ctrl.names().sessionTitle(); };
       deps.myRole = [&ctrl] { return ctrl.group().myRole(); };

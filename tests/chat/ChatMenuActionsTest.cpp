@@ -2,6 +2,7 @@
 // each sends, what it changes here, and that a refusal changes nothing.
 #include "im/SessionSyncTestFixture.h"
 
+#include "QuietChatMenuDeps.h"
 #include "agent_chat/cards/ChatCard.h"
 #include "chat/actions/ChatCardTexts.h"
 #include "chat/menu/ChatMenuActions.h"
@@ -35,10 +36,8 @@ class ChatMenu : public SessionSyncFixture {
   };
 
   std::unique_ptr<ChatMenuActions> menuFor(const QString& sid, Chat& chat, HttpClient* client = nullptr) {
-    ChatMenuDeps deps;
-    deps.sessionId = sid;
     HttpClient* used = client ? client : service_->httpClient();
-    deps.actions = std::make_shared<SessionActionsClient>([used] { return used; });
+    ChatMenuDeps deps = test::quietChatMenuDeps(sid, std::make_shared<SessionActionsClient>([used] { return used; }));
     deps.favorites = std::make_shared<UserSessionFavoriteService>([used] { return used; });
     deps.sessionType = [&chat] { return chat.type; };
     deps.sessionTitle = [&chat] { return chat.title; };

@@ -134,16 +134,22 @@ TEST_F(ChatRowRulesTest, DeliveryStatusOfOwnMessages) {
     EXPECT_EQ(isDeliveryFailureShown(m, c.later, priv), c.failure) << c.status.toStdString();
   }
 
-  // In a group only messages that mention an agent member show it.
+  // In a group only messages that mention an agent member show it; the
+  // mark of an agent's taking shows under any own message it took.
   ChatDeliveryContext group = priv;
   group.isGroup = true;
   group.agentMemberIds = {QStringLiteral("a7")};
   runActive = false;
   MessageModel plain = own("received", 1000);
   EXPECT_FALSE(showsAgentDeliveryStatus(plain, false, group));
+  EXPECT_TRUE(showsAgentDeliveryMark(plain, false, group));
+  EXPECT_TRUE(showsAgentDeliveryMark(own("responded", 1000), true, group));
+  EXPECT_FALSE(showsAgentDeliveryMark(own("failed", 61'000), false, group)) << "a failure is told only when mentioned";
+  EXPECT_FALSE(showsAgentDeliveryMark(own("", 1000), false, group));
   MessageModel mention = plain;
   mention.extra["mention_user_ids"] = Json::array({"u2", " a7 "});
   EXPECT_TRUE(showsAgentDeliveryStatus(mention, false, group));
+  EXPECT_TRUE(showsAgentDeliveryMark(mention, false, group));
 }
 
 TEST_F(ChatRowRulesTest, AgentRunIsActiveOnlyForItsTrigger) {

@@ -304,8 +304,8 @@ TEST_F(ChatSessionStateTest, CallRequestStartsTheVoiceAssistantOnlyOnATapFromThe
 }
 
 // Without an agent directory, the agent of a one-agent chat is still named
-// after what its session record carries; another agent in the same chat is
-// not given that name.
+// after what its session record carries; another agent in the same chat,
+// or a person writing in it, is not given that name.
 TEST_F(ChatSessionStateTest, AgentPeerOfAPrivateChatIsNamedFromItsSessionRecord) {
   struct Case {
     const char* name;
@@ -333,6 +333,9 @@ TEST_F(ChatSessionStateTest, AgentPeerOfAPrivateChatIsNamedFromItsSessionRecord)
     ChatCtrl& chat = openChat(session_);
     EXPECT_EQ(chat.names().senderDisplayName(false, false, QStringLiteral("10002"), 2), c.expected) << c.name;
     EXPECT_EQ(chat.names().senderDisplayName(false, false, QStringLiteral("10003"), 2), QStringLiteral("Agent 10003"))
+        << c.name;
+    // A person writing in the agent's chat is not labelled as the agent.
+    EXPECT_EQ(chat.names().senderDisplayName(false, false, QStringLiteral("10009"), 1), QStringLiteral("10009"))
         << c.name;
     closeChat();
   }

@@ -405,3 +405,42 @@ TEST(JsonTextTest, ValuesFromQmlComeBackAsTheSameJson) {
   const Json original = Json::parse(R"({"l":[1,[2]],"m":{"x":false},"n":null,"r":0.25,"s":"t"})");
   EXPECT_EQ(variantToJson(jsonToVariant(original)), original);
 }
+
+// A reader with bounds of its own gets every list cut to its bound while the
+// text is read: what is past the bound is checked as JSON but never built,
+// and a damaged or too deeply nested tail still refuses the whole text.
+TEST(JsonTextTest, ListsKeptToABoundAreCutWhileReadAndTheirTailIsStillChecked) {
+  const auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  const struct {
+    std::string text;
+    const char* kept;  // the value kept with two elements a list, or "" when refused
+  } cases[] = {
+      {"[1,2,3,4]", "[1,2]"},
+      {"[[1,2,3],[4],[5,[6]],7]", "[[1,2],[4]]"},
+      {R"({"a":[{"x":[1,2,3]},{"y":"\u00e9"},{"z":[[1],[2]]}],"b":"c"})", R"({"a":[{"x":[1,2]},{"y":"é"}],"b":"c"})"},
+      {R"({"items":[{"id":"x0"},{"id":"x1"},{"id":"x2","k":{"deep":[1,2,3]}}],"n":1.5e3})",
+       R"({"items":[{"id":"x0"},{"id":"x1"}],"n":1500.0})"},
+      {"[1,2,3,", ""},
+      {R"([1,2,{"a":]])", ""},
+      {"[1,2," + nested(kMaxJsonDepth + 1) + "]", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::optional<Json> kept = tryParseJsonKeepingLists(c.text, 2);
+    if (!*c.kept) {
+      EXPECT_EQ(kept, std::nullopt);
+      continue;
+    }
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(kept->dump(), Json::parse(c.kept).dump());
+  }
+  // A frame's 200,000 items give the bound's few; the next plain parse on
+  // the thread is unbounded again.
+  std::string many = R"({"items":[)";
+  for (int i = 0; i < 200'000; ++i) many += (i ? "," : "") + std::string(R"({"id":"x","label":"Item"})");
+  many += "]}";
+  const std::optional<Json> few = tryParseJsonKeepingLists(many, 64);
+  ASSERT_TRUE(few.has_value());
+  EXPECT_EQ((*few)["items"].size(), 64u);
+  EXPECT_EQ(tryParseJson("[1,2,3,4]")->size(), 4u);
+}

@@ -15,27 +15,28 @@ namespace {
 
 struct TapWorld {
   TapWorld() {
-    PushTapHandler::Deps deps;
-    deps.isLoggedIn = [this] { return loggedIn; };
-    deps.currentUserId = [] { return QStringLiteral("u1"); };
-    deps.navigatorReady = [] { return true; };
-    deps.currentRoute = [this] { return route; };
-    deps.currentSessionId = [this] { return openSession; };
-    deps.ensureLinkConnected = [] {};
-    deps.resetToHome = [this] { route = QStringLiteral("/home"); };
-    deps.findSession = [](const QString& sid) -> std::optional<PushTapSession> {
-      return PushTapSession{sid, sid, QStringLiteral("private")};
+    PushTapHandler::Deps deps{
+        .isLoggedIn = [this] { return loggedIn; },
+        .currentUserId = [] { return QStringLiteral("u1"); },
+        .navigatorReady = [] { return true; },
+        .currentRoute = [this] { return route; },
+        .currentSessionId = [this] { return openSession; },
+        .ensureLinkConnected = [] {},
+        .resetToHome = [this] { route = QStringLiteral("/home"); },
+        .findSession = [](const QString& sid) -> std::optional<PushTapSession> {
+          return PushTapSession{sid, sid, QStringLiteral("private")};
+        },
+        .fetchSession = [](QString) -> QCoro::Task<std::optional<PushTapSession>> { co_return std::nullopt; },
+        .openChat =
+            [this](const PushTapSession& s) {
+              opened << s.sessionId;
+              route = QStringLiteral("/chat");
+              openSession = s.sessionId;
+            },
+        .windowHasMessage = [](const QString&) { return true; },
+        .windowEmpty = [] { return false; },
+        .forceReload = [](QString) -> QCoro::Task<> { co_return; },
     };
-    deps.fetchSession = [](QString) -> QCoro::Task<std::optional<PushTapSession>> { co_return std::nullopt; };
-    deps.openChat = [this](const PushTapSession& s) {
-      opened << s.sessionId;
-      route = QStringLiteral("/chat");
-      openSession = s.sessionId;
-    };
-    deps.windowHasMessage = [](const QString&) { return true; };
-    deps.windowEmpty = [] { return false; };
-    deps.forceReload = [](QString) -> QCoro::Task<> { co_return; };
-    deps.log = [](const QString&) {};
     handler = std::make_unique<PushTapHandler>(clock, std::move(deps));
   }
   void tap(const QString& sid, const QString& recipient = {}) {

@@ -139,19 +139,24 @@ TEST(RunPiecesTest, TheBackEndKeepsAMessageAcrossItsRestartAndAResetStartsAnew) 
   QTemporaryDir home;
   QNetworkAccessManager net;
   QString password, message = QStringLiteral("kept across a restart");
+  QString firstToken, firstImUrl;
   {
     BackEnd server(home.path());
     ASSERT_TRUE(server.ready());
     password = server.password();
-    const QString token = signIn(net, server);
-    ASSERT_FALSE(token.isEmpty());
-    ASSERT_TRUE(sendOverImLink(server, token, message));
+    firstToken = signIn(net, server);
+    ASSERT_FALSE(firstToken.isEmpty());
+    firstImUrl = server.imUrl();
+    ASSERT_TRUE(sendOverImLink(server, firstToken, message));
     server.stop(SIGTERM);  // as scripts/run stops it
   }
   {
     BackEnd server(home.path());
     ASSERT_TRUE(server.ready());
     EXPECT_EQ(server.password(), password);  // the same account, the same password
+    // A client still signed in from the last run links up where it was told.
+    EXPECT_EQ(server.imUrl(), firstImUrl);
+    EXPECT_TRUE(sendOverImLink(server, firstToken, QStringLiteral("over the kept link")));
     const QString token = signIn(net, server);
     ASSERT_FALSE(token.isEmpty());
     EXPECT_TRUE(history(net, server, token).contains(message));

@@ -103,7 +103,6 @@ TEST(MessagingAssemblyDepsTest, EachRequiredCollaboratorLeftOutIsNamed) {
     QStringList missing;
   } cases[] = {
       {"unwrap", [](MessagingDeps& d) { d.unwrapJsonText = {}; }, {"texts.unwrapJsonText"}},
-      {"preview", [](MessagingDeps& d) { d.plainPreview = {}; }, {"streams.plainPreview"}},
       {"history", [](MessagingDeps& d) { d.historyClient = {}; }, {"history.client"}},
       {"sessions", [](MessagingDeps& d) { d.findSessionService = {}; }, {"sessionSync"}},
   };

@@ -5,6 +5,7 @@
 // StoreSchemaTest); a file another
 // program holds locked fails actions at once during a back-off instead of
 // making each wait for the lock, and the store works again once it is free.
+#include "core/profile/AppProfile.h"
 #include "im/store/LocalDb.h"
 #include "support/QtPrinters.h"
 
@@ -14,6 +15,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -112,6 +115,22 @@ TEST_F(StoreTroubleTest, ALockedFileFailsActionsAtOnceWhileItBacksOffAndWorksWhe
   now += LocalDb::kBusyBackoffFirstMs;
   ASSERT_FALSE(QCoro::waitFor(db.upsertMessage(troubleRow(QStringLiteral("s1"), 200))).failed());
   EXPECT_EQ(QCoro::waitFor(db.getLatestMessages(QStringLiteral("s1"), 50)).valueOr({}).size(), 2u);
+}
+
+// A support folder the user moved elsewhere and linked back is used where it
+// is: the store lives in the folder the link names.
+TEST_F(StoreTroubleTest, ASupportFolderLinkedByTheUserHoldsTheStore) {
+  const QString real = dir_.filePath(QStringLiteral("elsewhere"));
+  const QString link = dir_.filePath(QStringLiteral("support"));
+  ASSERT_TRUE(QDir().mkpath(real));
+  ASSERT_TRUE(QFile::link(real, link));
+  AppProfile::setApplicationSupportDirectory(link);
+  const auto restore = qScopeGuard([] { AppProfile::setApplicationSupportDirectory(QString()); });
+  LocalDb db;  // the profile's own folder
+  ASSERT_FALSE(QCoro::waitFor(db.switchUserNamespace(QStringLiteral("u1"))).failed());
+  ASSERT_FALSE(QCoro::waitFor(db.upsertMessage(troubleRow(QStringLiteral("s1"), 1))).failed());
+  EXPECT_EQ(QCoro::waitFor(db.getLatestMessages(QStringLiteral("s1"), 5)).valueOr({}).size(), 1u);
+  EXPECT_TRUE(QFileInfo::exists(QDir(real).filePath(QStringLiteral("databases/") + LocalDb::databaseFileName("u1"))));
 }
 
 }  // namespace

@@ -296,5 +296,26 @@ TEST_F(NoluDeepLinkTest, CtrlQEndsTheProgramWhoseTitleNamesTheUserOnce) {
     EXPECT_FALSE(complaints.contains(fault)) << complaints.toStdString();
 }
 
+// Every script of the program's texts finds a face that can shape it: the
+// interface in Hindi (Devanagari) shows and ends without a font complaint.
+TEST_F(NoluDeepLinkTest, AHindiInterfaceShowsWithoutAFontComplaint) {
+  const QString profile = home_.filePath(QStringLiteral("data/nolu/nolu/profiles/default"));
+  ASSERT_TRUE(QDir().mkpath(profile));
+  {
+    QFile prefs(profile + QStringLiteral("/preferences.json"));
+    ASSERT_TRUE(prefs.open(QIODevice::WriteOnly));
+    prefs.write(R"({"app_locale": "hi_IN"})");
+  }
+  startFirst();
+  ASSERT_TRUE(waitForRoute(QStringLiteral("/login"))) << log();
+  QStringList windows;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (windows = shownWindows()).size() == 1; }, kDesktopLinkWaitMs));
+  xdo({QStringLiteral("windowfocus"), QStringLiteral("--sync"), windows.constFirst()});
+  xdo({QStringLiteral("key"), QStringLiteral("ctrl+q")});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return first_.state() == QProcess::NotRunning; }, kDesktopLinkWaitMs)) << log();
+  const QByteArray complaints = first_.readAllStandardError();
+  EXPECT_FALSE(complaints.contains("OpenType support missing")) << complaints.toStdString();
+}
+
 }  // namespace
 }  // namespace nolu

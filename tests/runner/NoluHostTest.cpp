@@ -15,6 +15,7 @@
 #include <QLibraryInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -184,6 +185,93 @@ TEST_F(NoluHostTest, TheWindowAppearsWithItsFirstFrameInLogicalPixels) {
   ASSERT_TRUE(xdo.waitForFinished(kHostStartMs));
   const QString geometry = QString::fromUtf8(xdo.readAllStandardOutput());
   EXPECT_TRUE(geometry.contains(QStringLiteral("Geometry: 2560x1600"))) << geometry.toStdString();
+}
+
+// Under a window manager that frames windows: the size the user gave the
+// window comes back at the next start as it was, frame and all (the
+// remembered outer size once became the inner one, and the window grew by
+// its frame at every start).
+TEST_F(NoluHostTest, UnderAWindowManagerTheWindowComesBackAtTheSizeItWasGiven) {
+  const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+  const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+  const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+  if (xvfb.isEmpty() || xdotool.isEmpty() || openbox.isEmpty())
+    GTEST_SKIP() << "needs Xvfb, xdotool and openbox (scripts/setup installs them)";
+  display_.start(xvfb,
+                 {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                  QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+  ASSERT_TRUE(display_.waitForStarted(kHostStartMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return display_.canReadLine(); }, kHostStartMs));
+  const QString displayName = QStringLiteral(":") + QString::fromLatin1(display_.readLine()).trimmed();
+  QProcessEnvironment xEnv;
+  xEnv.insert(QStringLiteral("DISPLAY"), displayName);
+  xEnv.insert(QStringLiteral("HOME"), home_.path());
+  QProcess manager;
+  manager.setProcessEnvironment(xEnv);
+  manager.start(openbox, {});
+  ASSERT_TRUE(manager.waitForStarted(kHostStartMs));
+  const auto endManager = qScopeGuard([&] {
+    manager.kill();
+    manager.waitForFinished(kHostStartMs);
+  });
+
+  const auto xdo = [&](const QStringList& arguments) {
+    QProcess run;
+    run.setProcessEnvironment(xEnv);
+    run.start(xdotool, arguments);
+    run.waitForFinished(kHostStartMs);
+    return QString::fromUtf8(run.readAllStandardOutput());
+  };
+  // The program's window once it shows: its id and inner size.
+  const auto framedWindow = [&](QString* id, QSize* inner) {
+    return QTest::qWaitFor(
+        [&] {
+          *id = xdo({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                     QStringLiteral("^Nolu")})
+                    .split(u'\n', Qt::SkipEmptyParts)
+                    .value(0);
+          if (id->isEmpty()) return false;
+          const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("Geometry: (\\d+)x(\\d+)"))
+                                                .match(xdo({QStringLiteral("getwindowgeometry"), *id}));
+          if (!m.hasMatch()) return false;
+          *inner = QSize(m.captured(1).toInt(), m.captured(2).toInt());
+          return true;
+        },
+        kHostStartMs);
+  };
+
+  QProcessEnvironment env = environment();
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+  env.insert(QStringLiteral("DISPLAY"), displayName);
+  startNolu({QStringLiteral("--profile=x")}, env);
+  ASSERT_FALSE(waitForLine("nolu-window first-frame ").isEmpty()) << nolu_.readAllStandardError().toStdString();
+  QString id;
+  QSize first;
+  ASSERT_TRUE(framedWindow(&id, &first));
+  // The first start's outer 1280 x 800 holds the frame: the inner size is smaller.
+  EXPECT_LT(first.width(), 1280);
+  EXPECT_LT(first.height(), 800);
+  // The user makes it smaller; the size is kept once it settles.
+  xdo({QStringLiteral("windowsize"), id, QStringLiteral("1100"), QStringLiteral("650")});
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        QSize now;
+        QString again;
+        return framedWindow(&again, &now) && now == QSize(1100, 650);
+      },
+      kHostStartMs));
+  QTest::qWait(1500);  // past the settle time, the bounds are written
+  stop();
+
+  startNolu({QStringLiteral("--profile=x")}, env);
+  ASSERT_FALSE(waitForLine("nolu-window first-frame ").isEmpty()) << nolu_.readAllStandardError().toStdString();
+  QSize second;
+  ASSERT_TRUE(framedWindow(&id, &second));
+  // Give the start a moment to correct itself; it must not have grown.
+  QTest::qWait(1000);
+  ASSERT_TRUE(framedWindow(&id, &second));
+  EXPECT_EQ(second, QSize(1100, 650)) << "the window came back at another size";
+  stop();
 }
 
 TEST_F(NoluHostTest, WithoutItsQmlModulesTheStartEndsWith1AndSaysWhy) {

@@ -49,27 +49,24 @@ class AccountDeletionTest : public SettingsFixture {
   }
 
   AccountDeletionDeps deps() {
-    AccountDeletionDeps d{.auth = nullptr,
-                          .cleanup = {},
-                          .forgetSignInOf = [this](QStringList names) -> QCoro::Task<> {
-                            forgotten << names;
-                            co_return;
-                          },
-                          .closeDialog = {},
-                          .navigateToLogin = {},
-                          .toast = {}};
-    d.auth = auth.get();
-    d.cleanup = [this]() -> QCoro::Task<LocalCleanupReport> {
-      LocalCleanupReport report;
-      ++cleanups;
-      report.imagesCleared = imagesClear;
-      const DbResult<Done> dropped = co_await db->dropAllTables();
-      report.tablesDropped = !dropped.failed();
-      co_return report;
+    AccountDeletionDeps d{
+        .auth = auth.get(),
+        .cleanup = [this]() -> QCoro::Task<LocalCleanupReport> {
+          LocalCleanupReport report;
+          ++cleanups;
+          report.imagesCleared = imagesClear;
+          const DbResult<Done> dropped = co_await db->dropAllTables();
+          report.tablesDropped = !dropped.failed();
+          co_return report;
+        },
+        .forgetSignInOf = [this](QStringList names) -> QCoro::Task<> {
+          forgotten << names;
+          co_return;
+        },
+        .closeDialog = [this](int id) { closed << id; },
+        .navigateToLogin = [this] { ++toLogin; },
+        .toast = [this](const QString& text, bool error) { toasts << QPair<QString, bool>(text, error); },
     };
-    d.closeDialog = [this](int id) { closed << id; };
-    d.navigateToLogin = [this] { ++toLogin; };
-    d.toast = [this](const QString& text, bool error) { toasts << QPair<QString, bool>(text, error); };
     return d;
   }
 
@@ -194,52 +191,54 @@ TEST(FolderSizeCounterTest, CountsOnAWorkerWithoutFollowingLinksAndANewCountWins
 class StoragePageTest : public ::testing::Test {
  protected:
   StorageDeps deps() {
-    StorageDeps d;
-    d.countRows = [this]() -> QCoro::Task<StorageCounts> {
-      const DbResult<LocalDbRowCounts> c = co_await db.countRows();
-      StorageCounts out;
-      if (!c.failed()) out = StorageCounts{c.value().sessions, c.value().messages, c.value().users};
-      co_return out;
+    StorageDeps d{
+        .countRows = [this]() -> QCoro::Task<StorageCounts> {
+          const DbResult<LocalDbRowCounts> c = co_await db.countRows();
+          StorageCounts out;
+          if (!c.failed()) out = StorageCounts{c.value().sessions, c.value().messages, c.value().users};
+          co_return out;
+        },
+        .activeUserId = [this] { return db.activeUserId(); },
+        .cacheFolders = [this] { return QStringList{cache.path()}; },
+        .clearUserImageCache =
+            [this](const QString& user) {
+              cleared << user;
+              QDir(cache.path()).removeRecursively();
+              QDir().mkpath(cache.path());
+            },
+        .dropLocalTables = [this]() -> QCoro::Task<std::optional<QString>> {
+          steps << "drop";
+          if (dropFails) co_return QStringLiteral("disk I/O error");
+          const DbResult<Done> r = co_await db.dropAllTables();
+          co_return r.failed() ? std::optional<QString>(r.error()) : std::nullopt;
+        },
+        .resetIm = [this]() -> QCoro::Task<> {
+          steps << "reset";
+          co_return;
+        },
+        .switchNamespace = [this](QString user) -> QCoro::Task<> {
+          steps << "namespace " + user;
+          co_return;
+        },
+        .reloadIm = [this]() -> QCoro::Task<> {
+          steps << "reload";
+          co_return;
+        },
+        .reconnectIm = [this] { steps << "reconnect"; },
+        .reloadFriends = [this]() -> QCoro::Task<> {
+          steps << "friends";
+          co_return;
+        },
+        .reloadAgents = [this]() -> QCoro::Task<> {
+          steps << "agents";
+          co_return;
+        },
+        .confirm = [this](QString title, QString) -> QCoro::Task<bool> {
+          asked << title;
+          co_return confirmAnswer;
+        },
+        .toast = [this](const QString& text, bool error) { toasts << QPair<QString, bool>(text, error); },
     };
-    d.activeUserId = [this] { return db.activeUserId(); };
-    d.cacheFolders = [this] { return QStringList{cache.path()}; };
-    d.clearUserImageCache = [this](const QString& user) {
-      cleared << user;
-      QDir(cache.path()).removeRecursively();
-      QDir().mkpath(cache.path());
-    };
-    d.dropLocalTables = [this]() -> QCoro::Task<std::optional<QString>> {
-      steps << "drop";
-      if (dropFails) co_return QStringLiteral("disk I/O error");
-      const DbResult<Done> r = co_await db.dropAllTables();
-      co_return r.failed() ? std::optional<QString>(r.error()) : std::nullopt;
-    };
-    d.resetIm = [this]() -> QCoro::Task<> {
-      steps << "reset";
-      co_return;
-    };
-    d.switchNamespace = [this](QString user) -> QCoro::Task<> {
-      steps << "namespace " + user;
-      co_return;
-    };
-    d.reloadIm = [this]() -> QCoro::Task<> {
-      steps << "reload";
-      co_return;
-    };
-    d.reconnectIm = [this] { steps << "reconnect"; };
-    d.reloadFriends = [this]() -> QCoro::Task<> {
-      steps << "friends";
-      co_return;
-    };
-    d.reloadAgents = [this]() -> QCoro::Task<> {
-      steps << "agents";
-      co_return;
-    };
-    d.confirm = [this](QString title, QString) -> QCoro::Task<bool> {
-      asked << title;
-      co_return confirmAnswer;
-    };
-    d.toast = [this](const QString& text, bool error) { toasts << QPair<QString, bool>(text, error); };
     return d;
   }
 

@@ -53,12 +53,13 @@ class AppLocaleSwitcherTest : public ::testing::Test {
  protected:
   void SetUp() override {
     texts.setTables(loadTranslations());
-    AppLocaleDeps deps;
-    deps.prefs = [this] { return &prefs; };
-    deps.canSyncPreferredLanguage = [this] { return signedIn; };
-    deps.updatePreferredLanguage = [this](QString tag) -> QCoro::Task<bool> {
-      sent << tag;
-      co_return accept;
+    AppLocaleDeps deps{
+        .prefs = [this] { return &prefs; },
+        .canSyncPreferredLanguage = [this] { return signedIn; },
+        .updatePreferredLanguage = [this](QString tag) -> QCoro::Task<bool> {
+          sent << tag;
+          co_return accept;
+        },
     };
     switcher = std::make_unique<AppLocaleSwitcher>(texts, std::move(deps));
   }
@@ -131,14 +132,16 @@ TEST_F(ServerLanguageTest, ASettingsReplyWithoutALanguageSwitchesNothingAndSends
   appTexts.setTables(loadTranslations());
   test::FakePreferenceStore prefs;
   std::unique_ptr<UserSettingsService> service;
-  AppLocaleDeps localeDeps;
-  localeDeps.prefs = [&] { return &prefs; };
-  localeDeps.canSyncPreferredLanguage = [&] { return true; };
-  localeDeps.updatePreferredLanguage = [&](QString tag) { return service->updatePreferredLanguage(tag); };
+  AppLocaleDeps localeDeps{
+      .prefs = [&] { return &prefs; },
+      .canSyncPreferredLanguage = [&] { return true; },
+      .updatePreferredLanguage = [&](QString tag) { return service->updatePreferredLanguage(tag); },
+  };
   AppLocaleSwitcher switcher(appTexts, std::move(localeDeps));
-  UserSettingsDeps deps;
-  deps.currentUserId = [this] { return userId(); };
-  deps.syncAppLocaleWithServer = [&](const QString& code) { switcher.syncAppLocaleWithServer(code); };
+  UserSettingsDeps deps{
+      .currentUserId = [this] { return userId(); },
+      .syncAppLocaleWithServer = [&](const QString& code) { switcher.syncAppLocaleWithServer(code); },
+  };
   service = std::make_unique<UserSettingsService>(clock, std::move(deps));
   attach(service->httpClient());
 

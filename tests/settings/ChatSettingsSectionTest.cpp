@@ -73,8 +73,10 @@ class ChatSettingsSectionTest : public test::SettingsFixture {
  protected:
   void SetUp() override {
     SettingsFixture::SetUp();
-    UserSettingsDeps deps;
-    deps.currentUserId = [this] { return userId(); };
+    UserSettingsDeps deps{
+        .currentUserId = [this] { return userId(); },
+        .syncAppLocaleWithServer = [](const QString&) {},
+    };
     settings = std::make_unique<UserSettingsService>(clock, std::move(deps));
     attach(settings->httpClient());
     listed.agents = {agent("a1", 1), agent("v1", 4)};
@@ -194,9 +196,10 @@ TEST_F(ChatBackgroundTest, EachUserHasItsOwnBackgroundAndAnUploadKeepsTheColour)
   sea.fill(Qt::blue);
   sea.save(picture, "JPG");
   std::optional<QString> picked = picture;
-  ChatBackgroundUploadDeps deps;
-  deps.pickImage = [&]() -> QCoro::Task<std::optional<QString>> { co_return picked; };
-  deps.oss = [&] { return &oss; };
+  ChatBackgroundUploadDeps deps{
+      .pickImage = [&]() -> QCoro::Task<std::optional<QString>> { co_return picked; },
+      .oss = [&] { return &oss; },
+  };
   EXPECT_EQ(QCoro::waitFor(pickAndUploadBackgroundImage(background, clock, deps)), ChatBackgroundUploadResult::success);
   EXPECT_EQ(background.style().color, 0xFFE3F2FDu);
   EXPECT_FALSE(background.imageUrl().isEmpty());

@@ -69,13 +69,14 @@ class DevicesTest : public SettingsFixture {
     return std::make_unique<DeviceSessionsClient>(std::move(http));
   }
   DeviceManagementDeps deps() {
-    DeviceManagementDeps d;
-    d.confirm = [this](QString title, QString, QString) -> QCoro::Task<bool> {
-      asked << title;
-      co_return confirmAnswer;
+    DeviceManagementDeps d{
+        .confirm = [this](QString title, QString, QString) -> QCoro::Task<bool> {
+          asked << title;
+          co_return confirmAnswer;
+        },
+        .confirmLogout = [this] { ++logouts; },
+        .toast = [this](const QString& text, bool error) { toasts << QPair<QString, bool>(text, error); },
     };
-    d.confirmLogout = [this] { ++logouts; };
-    d.toast = [this](const QString& text, bool error) { toasts << QPair<QString, bool>(text, error); };
     return d;
   }
   QStringList asked;
@@ -184,20 +185,20 @@ class WebhooksTest : public SettingsFixture {
     return std::make_unique<SessionWebhooksClient>(std::move(http));
   }
   WebhookViewDeps deps() {
-    WebhookViewDeps d;
-    d.clock = &clock;
-    d.copyText = [this](const QString& text) { copied << text; };
-    d.confirmDelete = [this](QString, QString, QString) -> QCoro::Task<bool> {
-      ++confirms;
-      co_return true;
-    };
-    d.toast = [this](const QString& text, bool error) { toasts << QPair<QString, bool>(text, error); };
-    d.showHelp = [this](QString document) -> QCoro::Task<bool> {
-      shown << document;
-      co_return true;
-    };
-    d.openChat = [this](const QString& id, const QString& title, const QString& type) {
-      opened << id + "|" + title + "|" + type;
+    WebhookViewDeps d{
+        .clock = clock,
+        .copyText = [this](const QString& text) { copied << text; },
+        .confirmDelete = [this](QString, QString, QString) -> QCoro::Task<bool> {
+          ++confirms;
+          co_return true;
+        },
+        .toast = [this](const QString& text, bool error) { toasts << QPair<QString, bool>(text, error); },
+        .showHelp = [this](QString document) -> QCoro::Task<bool> {
+          shown << document;
+          co_return true;
+        },
+        .openChat = [this](const QString& id, const QString& title,
+                           const QString& type) { opened << id + "|" + title + "|" + type; },
     };
     return d;
   }

@@ -89,7 +89,7 @@ TEST_F(NotificationPrefsServiceTest, ThePageShowsKnownKindsInItsOrderAndSwitches
           {"event_key":"approval_requested","enabled":false}])");
   bool signedIn = true;
   QStringList toasts;
-  AgentNotificationSettingsController::Deps deps{service.get(), [&] { return signedIn; },
+  AgentNotificationSettingsController::Deps deps{*service, [&] { return signedIn; },
                                                  [&](const QString& t, bool) { toasts << t; }};
   AgentNotificationSettingsController page(std::move(deps));
   QAbstractItemModelTester tester(&page);
@@ -134,10 +134,12 @@ TEST(NotificationPermissionTest, TheStatusIsReadAgainOnResumeAndTheRequestIsOffe
   permissions.statuses[Permission::Notifications] = PermissionStatus::NotDetermined;
   QStringList toasts;
   bool opened = false;
-  NotificationSettingsDeps deps;
-  deps.permissions = &permissions;
-  deps.openSystemSettings = [&]() -> QCoro::Task<bool> { co_return opened; };
-  deps.toast = [&](const QString& t, bool) { toasts << t; };
+  NotificationSettingsDeps deps{
+      .permissions = permissions,
+      .openSystemSettings = [&]() -> QCoro::Task<bool> { co_return opened; },
+      .navigateToRoute = [](const QString&) {},
+      .toast = [&](const QString& t, bool) { toasts << t; },
+  };
   NotificationPermissionWatcher watcher(std::move(deps));
   EXPECT_TRUE(watcher.loading());
   watcher.onInit();

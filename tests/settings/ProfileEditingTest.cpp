@@ -103,12 +103,24 @@ class MeTabTest : public test::SettingsFixture {
  protected:
   void SetUp() override {
     SettingsFixture::SetUp();
-    MeTabDeps deps;
-    deps.pickImage = [this](bool) -> QCoro::Task<std::optional<QString>> { co_return picked; };
-    deps.closeDialog = [this](int id) { closed << id; };
-    deps.toast = [this](const QString& t, bool error) { toasts << (error ? "error: " : "ok: ") + t; };
-    deps.evictUserImages = [this](const QString& user, const QStringList& urls) {
-      evicted << user + ":" + urls.join(',');
+    MeTabDeps deps{
+        .pickImage = [this](bool) -> QCoro::Task<std::optional<QString>> { co_return picked; },
+        .hasCamera = [] { return false; },
+        // The centred square.
+        .cropAvatar = {},
+        .evictUserImages = [this](const QString& user,
+                                  const QStringList& urls) { evicted << user + ":" + urls.join(','); },
+        .showRootDialog = [](QUrl, QVariantMap, bool) -> QCoro::Task<std::optional<QVariant>> {
+          co_return std::nullopt;
+        },
+        .closeDialog = [this](int id) { closed << id; },
+        .confirm = [](QString, QString, QString, QString) -> QCoro::Task<bool> { co_return false; },
+        .navigateToRoute = [](const QString&, const QVariantMap&) {},
+        .currentRoute = [] { return QStringLiteral("/home/settings"); },
+        .navigateToLogin = [] {},
+        .disconnectIm = [] {},
+        .openMyQr = [] { return false; },
+        .toast = [this](const QString& t, bool error) { toasts << (error ? "error: " : "ok: ") + t; },
     };
     me = std::make_unique<MeTabController>(*auth, clock, std::move(deps));
   }

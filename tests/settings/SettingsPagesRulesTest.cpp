@@ -44,13 +44,16 @@ TEST(SettingsLinksTest, LinksOpenThroughTheSafetyCheckAndOneUpdateCheckRunsAtATi
     void await_suspend(std::coroutine_handle<> h) { *slot = h; }
     void await_resume() const noexcept {}
   };
-  SettingsLinksDeps deps;
-  deps.apiBaseUrl = "https://api.example.com/v1";
-  deps.openExternalLink = [&](QString url) -> QCoro::Task<bool> {
-    opened << url;
-    co_return launcherTakes;
+  SettingsLinksDeps deps{
+      .apiBaseUrl = "https://api.example.com/v1",
+      .openExternalLink = [&](QString url) -> QCoro::Task<bool> {
+        opened << url;
+        co_return launcherTakes;
+      },
+      .checkForUpdates = std::nullopt,
+      .openAccountDeletion = [] {},
+      .toast = [&](const QString& t, bool) { toasts << t; },
   };
-  deps.toast = [&](const QString& t, bool) { toasts << t; };
   SettingsLinksController links(deps);
   links.openPage("privacy");
   links.openPage("nonsense");

@@ -19,9 +19,10 @@ class UserSettingsServiceTest : public SettingsFixture {
  protected:
   void SetUp() override {
     SettingsFixture::SetUp();
-    UserSettingsDeps deps;
-    deps.currentUserId = [this] { return userId(); };
-    deps.syncAppLocaleWithServer = [this](const QString& code) { synced << code; };
+    UserSettingsDeps deps{
+        .currentUserId = [this] { return userId(); },
+        .syncAppLocaleWithServer = [this](const QString& code) { synced << code; },
+    };
     service = std::make_unique<UserSettingsService>(clock, std::move(deps));
     attach(service->httpClient());
   }

@@ -123,23 +123,24 @@ class WidgetSitesTest : public SettingsFixture {
     attach(http.get());
   }
   WidgetSitesDeps deps() {
-    WidgetSitesDeps d;
-    d.client = std::make_shared<WidgetSitesClient>([this] { return http.get(); });
-    d.showForm = [this](WidgetSiteFormState* form) -> QCoro::Task<bool> {
-      forms << form->editing();
-      if (fill) fill(*form);
-      co_return form->submit();
+    WidgetSitesDeps d{
+        .client = std::make_shared<WidgetSitesClient>([this] { return http.get(); }),
+        .showForm = [this](WidgetSiteFormState* form) -> QCoro::Task<bool> {
+          forms << form->editing();
+          if (fill) fill(*form);
+          co_return form->submit();
+        },
+        .confirm = [this](QString title, QString, QString) -> QCoro::Task<bool> {
+          asked << title;
+          co_return confirmAnswer;
+        },
+        .showSecret = [this](QString secret) -> QCoro::Task<> {
+          secrets << secret;
+          co_return;
+        },
+        .copyText = [this](const QString& text) { copied << text; },
+        .toast = [this](const QString& text, bool error) { toasts << QPair<QString, bool>(text, error); },
     };
-    d.confirm = [this](QString title, QString, QString) -> QCoro::Task<bool> {
-      asked << title;
-      co_return confirmAnswer;
-    };
-    d.showSecret = [this](QString secret) -> QCoro::Task<> {
-      secrets << secret;
-      co_return;
-    };
-    d.copyText = [this](const QString& text) { copied << text; };
-    d.toast = [this](const QString& text, bool error) { toasts << QPair<QString, bool>(text, error); };
     return d;
   }
   std::unique_ptr<HttpClient> http;

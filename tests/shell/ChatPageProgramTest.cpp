@@ -739,6 +739,43 @@ TEST_F(ChatPageProgram, TheDeliveryMarkStaysWhenTheChatIsOpenedAgain) {
       << describeWindow(m.demoSessionId());
 }
 
+// In a group the agent takes one's message without being mentioned: the
+// message shows the mark of its delivery as in a private chat.
+TEST_F(ChatPageProgram, OwnGroupMessagesAnAgentTookShowTheirDeliveryMark) {
+  dev::DevMessaging& m = *server->messaging();
+  m.setDemoAgentEnabled(true);
+  m.setAgentDelays(50, 20);
+  const QString group =
+      m.createSession(QStringLiteral("group"), {server->startUserId(), m.agentUserId()}, QStringLiteral("Helpers"));
+  ASSERT_FALSE(group.isEmpty());
+  showAndSignIn({1280, 720});
+  ASSERT_FALSE(HasFatalFailure());
+  QQuickItem* tile = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        for (QQuickItem* t : find(QStringLiteral("conversationTile")))
+          if (t->property("title").toString() == QStringLiteral("Helpers")) tile = t;
+        return tile != nullptr;
+      },
+      kChatProgramWaitMs));
+  ASSERT_TRUE(test::waitUntilAtRest(tile, kChatProgramWaitMs));
+  QTest::mouseClick(window, Qt::LeftButton, {}, tile->mapToScene({tile->width() / 2, tile->height() / 2}).toPoint());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !find(QStringLiteral("chatPage")).isEmpty(); }, kChatProgramWaitMs));
+  const auto inputs = find(QStringLiteral("chat_input_field"));
+  ASSERT_EQ(inputs.size(), 1);
+  inputs.first()->forceActiveFocus();
+  for (const QChar c : QStringLiteral("hello group")) QTest::keyClick(window, c.toLatin1());
+  QTest::keyClick(window, Qt::Key_Return, Qt::ControlModifier);
+  const auto marks = [&] {
+    QStringList out;
+    for (QQuickItem* mark : find(QStringLiteral("chatDeliveryMark"))) out << mark->property("mark").toString();
+    return out;
+  };
+  EXPECT_TRUE(QTest::qWaitFor([&] { return marks() == QStringList{QStringLiteral("responded")}; }, kChatProgramWaitMs))
+      << marks().join(u',').toStdString() << "\n"
+      << describeWindow(group);
+}
+
 // The tile previews what the chat holds: a card the agent sent last reads
 // as its card's line, and a draft left in the chat reads as the draft.
 TEST_F(ChatPageProgram, TheTilePreviewsTheLastCardAndThenTheDraftLeftInTheChat) {
@@ -768,6 +805,35 @@ TEST_F(ChatPageProgram, TheTilePreviewsTheLastCardAndThenTheDraftLeftInTheChat) 
   QTest::keyClick(window, Qt::Key_Escape);
   ASSERT_TRUE(QTest::qWaitFor([&] { return find(QStringLiteral("chatPage")).isEmpty(); }, kChatProgramWaitMs));
   EXPECT_TRUE(QTest::qWaitFor([&] { return tilePreview() == QStringLiteral("later"); }, kChatProgramWaitMs))
+      << tilePreview().toStdString();
+}
+
+// A first chat: the user writes, the agent answers while the chat is open,
+// and the tile beside it previews the answer, as it will after a restart.
+TEST_F(ChatPageProgram, TheTilePreviewsTheAgentsAnswerWhileTheChatIsOpen) {
+  dev::DevMessaging& m = *server->messaging();
+  m.setDemoAgentEnabled(true);
+  showAndSignIn({1280, 720});
+  ASSERT_FALSE(HasFatalFailure());
+  openDemoChatByClick();
+  ASSERT_FALSE(HasFatalFailure());
+  const auto inputs = find(QStringLiteral("chat_input_field"));
+  ASSERT_EQ(inputs.size(), 1);
+  inputs.first()->forceActiveFocus();
+  for (const QChar c : QStringLiteral("hi there")) QTest::keyClick(window, c.toLatin1());
+  QTest::keyClick(window, Qt::Key_Return, Qt::ControlModifier);
+  // The line drawn under the title, not only the tile's role.
+  const auto tilePreview = [&] {
+    for (QQuickItem* t : find(QStringLiteral("conversationTile"))) {
+      if (t->property("title").toString() != QStringLiteral("Demo Agent")) continue;
+      QList<QQuickItem*> lines;
+      collect(t, QStringLiteral("tilePreview"), lines);
+      return lines.size() == 1 ? lines.first()->property("text").toString() : QStringLiteral("<no line>");
+    }
+    return QStringLiteral("<no tile>");
+  };
+  const QString answer = QStringLiteral("Hello from the demo agent. You said: \u201chi there\u201d");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return tilePreview() == answer; }, kChatProgramWaitMs))
       << tilePreview().toStdString();
 }
 
@@ -1006,6 +1072,19 @@ TEST_F(ChatPageProgram, AFileSentWithTextStaysInViewThroughTheAgentsReply) {
   EXPECT_EQ(watch.framesWithout, 0) << "the sent message left the view; the view went up to " << watch.farthest
                                     << " px from the end";
   EXPECT_LT(std::abs(watch.distanceFromEnd()), 2);
+  // The file's tile is a compact row: its name and size lie inside it, clear
+  // of its edges, and it does not span the bubble.
+  const auto tiles = find(QStringLiteral("chat_message_attachment_tile_0"));
+  const auto sizes = find(QStringLiteral("chat_message_attachment_file_size"));
+  ASSERT_FALSE(tiles.isEmpty());
+  ASSERT_FALSE(sizes.isEmpty());
+  QQuickItem* tile = tiles.last();
+  QQuickItem* size = sizes.last();
+  EXPECT_LE(tile->width(), 280.0);
+  const QRectF box = size->mapRectToItem(tile, QRectF(0, 0, size->width(), size->height()));
+  EXPECT_GE(box.top(), 4.0);
+  EXPECT_LE(box.bottom(), tile->height() - 4.0) << "the size touches the tile's edge";
+  EXPECT_FALSE(size->property("text").toString().isEmpty());
   saveShot(QStringLiteral("chat-after-file-send"));
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
@@ -1230,6 +1309,70 @@ TEST_F(ChatPageProgram, TheDemoAgentsDiagramIsDrawnZoomsAndPans) {
   EXPECT_EQ(broken->codeBlockCount(), 1);
   EXPECT_FALSE(broken->codeCopyButtonRect(0).isEmpty());
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+// A long group chat of a seeded account, scrolled up by the wheel through
+// older pages: a text sent from there shows at the end, in view.
+TEST_F(ChatPageProgram, ATextSentWhileScrolledUpInALongGroupChatShowsAtTheEnd) {
+  server->messaging()->seedSessions(server->startUserId(), 4, 1200);
+  showAndSignIn({1280, 720});
+  ASSERT_FALSE(HasFatalFailure());
+  QQuickItem* tile = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        for (QQuickItem* t : find(QStringLiteral("conversationTile")))
+          if (t->property("title").toString() == QStringLiteral("Group 4")) tile = t;
+        return tile != nullptr;
+      },
+      kChatProgramWaitMs));
+  ASSERT_TRUE(test::waitUntilAtRest(tile, kChatProgramWaitMs));
+  QTest::mouseClick(window, Qt::LeftButton, {}, tile->mapToScene({tile->width() / 2, tile->height() / 2}).toPoint());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !find(QStringLiteral("chatPage")).isEmpty(); }, kChatProgramWaitMs));
+  QQuickItem* list = topMessageList();
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list->property("count").toInt() > 20; }, kChatProgramWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(listDistanceFromEnd(list)) < 2; }, kChatProgramWaitMs));
+
+  // Up by the wheel until older pages came in and the view stands far above the end.
+  const int firstCount = list->property("count").toInt();
+  const QPointF centre = list->mapToScene({list->width() / 2, list->height() / 2});
+  QElapsedTimer turning;
+  turning.start();
+  while ((list->property("count").toInt() <= firstCount || listDistanceFromEnd(list) < 9000) &&
+         turning.elapsed() < 40'000) {
+    QWheelEvent wheel(centre, window->mapToGlobal(centre), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    wheel.setTimestamp(quint64(turning.elapsed()) + 1);
+    QCoreApplication::sendEvent(window, &wheel);
+    QTest::qWait(30);
+  }
+  ASSERT_GT(list->property("count").toInt(), firstCount) << "no older page came";
+  ASSERT_GT(listDistanceFromEnd(list), 9000.0) << list->property("count").toInt() << " rows";
+  QTest::qWait(400);  // the wheel's motion ends
+
+  const auto inputs = find(QStringLiteral("chat_input_field"));
+  ASSERT_EQ(inputs.size(), 1);
+  SentRowWatch watch(window, list, [](QQuickItem* row) {
+    return row->property("own").toBool() && row->property("text").toString().contains(QStringLiteral("zebra"));
+  });
+  typeAndSend(window, inputs.first(), QStringLiteral("zebra crossing"));
+  const auto sentShows = [&] {
+    QQuickItem* content = list->property("contentItem").value<QQuickItem*>();
+    for (QQuickItem* row : content->childItems()) {
+      if (!row->isVisible() || !row->property("own").toBool() ||
+          !row->property("text").toString().contains(QStringLiteral("zebra")))
+        continue;
+      const QPointF top = row->mapToItem(list, {0, 0});
+      return top.y() >= 0 && top.y() + row->height() <= list->height() + 1;
+    }
+    return false;
+  };
+  EXPECT_TRUE(QTest::qWaitFor(sentShows, kChatProgramWaitMs))
+      << "the sent text is not in view; " << listDistanceFromEnd(list) << " px from the end";
+  for (int i = 0; i < 30; ++i) EXPECT_TRUE(test::waitForFrame(window));
+  watch.stop();
+  EXPECT_TRUE(sentShows()) << "it left the view";
+  EXPECT_LT(std::abs(listDistanceFromEnd(list)), 2);
 }
 
 }  // namespace

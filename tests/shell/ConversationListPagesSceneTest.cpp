@@ -206,6 +206,38 @@ TEST_F(ConversationListPages, TheListsSearchLeadsToTheLocalSearchOfStoredMessage
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 
+// Typed into the list's search while the list stood scrolled down: the
+// matches show from their first row, the exact one at the top in view.
+TEST_F(ConversationListPages, ASearchTypedWhileScrolledDownShowsItsMatchesFromTheTop) {
+  server->messaging()->seedSessions(server->startUserId(), 40, 80);
+  signIn(8);
+  ASSERT_FALSE(HasFatalFailure());
+  QQuickItem* list = test::findItem(window->contentItem(), QStringLiteral("conversationList"));
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list->property("count").toInt() >= 15; }, kPagesWaitMs));
+  const int before = list->property("count").toInt();
+  QMetaObject::invokeMethod(list, "positionViewAtEnd");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list->property("contentY").toDouble() > 500; }, kPagesWaitMs));
+
+  QQuickItem* field = test::findItem(window->contentItem(), QStringLiteral("conversationSearchField"));
+  ASSERT_NE(field, nullptr);
+  click(field);
+  for (const char c : QByteArray("Peer 1")) QTest::keyClick(window, c);
+  // Peer 1 and Peer 10 to 19 (the groups among them by their members).
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list->property("count").toInt() < before; }, kPagesWaitMs));
+  QQuickItem* exact = nullptr;
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        exact = tileTitled(QStringLiteral("Peer 1"));
+        if (!exact) return false;
+        const QPointF top = exact->mapToItem(list, {0, 0});
+        return top.y() >= -0.5 && top.y() + exact->height() <= list->height() + 0.5;
+      },
+      kPagesWaitMs))
+      << "contentY " << list->property("contentY").toDouble() << ", originY " << list->property("originY").toDouble();
+  EXPECT_NEAR(list->property("contentY").toDouble(), list->property("originY").toDouble(), 0.5);
+}
+
 // A conversation found by the list's search and opened from there shows,
 // back in the results, what happened in it: the agent's reply as its preview
 // line and that reply's time, as the full list shows it.

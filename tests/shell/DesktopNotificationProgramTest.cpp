@@ -3,6 +3,7 @@
 // bus (the Linux implementation against a notification service of the
 // test's own), and invoking it opens that chat with the message in view,
 // also when the tap came while nobody was signed in.
+#include "DevMessaging.h"
 #include "PrivateNotificationBus.h"
 #include "ProgramAgainstDevServer.h"
 #include "auth/AuthService.h"
@@ -125,11 +126,28 @@ TEST_F(DesktopNotificationProgram, AMessageWhileInTheTrayRaisesANotificationWhos
   ASSERT_FALSE(messageId.isEmpty());
   ASSERT_TRUE(QTest::qWaitFor([&] { return !service->shown.isEmpty(); }, kNotifyWaitMs));
   EXPECT_EQ(service->shown.size(), 1);
-  EXPECT_FALSE(service->shown.last().summary.isEmpty());
+  // Titled by who wrote; the body reads as the chat shows it.
+  EXPECT_EQ(service->shown.last().summary, QStringLiteral("Demo Agent"));
   EXPECT_EQ(service->shown.last().body, QStringLiteral("are you there?"));
+  const QString laterId = agentWrites(QStringLiteral("write <b> for bold"));
+  ASSERT_FALSE(laterId.isEmpty());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return service->shown.size() == 2; }, kNotifyWaitMs));
+  EXPECT_EQ(service->shown.last().summary, QStringLiteral("Demo Agent"));
+  EXPECT_EQ(service->shown.last().body, QStringLiteral("write <b> for bold"));
+  // Someone new writes first: the chat is not stored yet, the title still names them.
+  {
+    dev::DevMessaging& m = *server->messaging();
+    m.registerUser(QStringLiteral("u_bea"), QStringLiteral("bea"), QStringLiteral("Bea"));
+    const QString fresh = m.createSession(QStringLiteral("private"), {server->startUserId(), QStringLiteral("u_bea")});
+    ASSERT_FALSE(fresh.isEmpty());
+    ASSERT_FALSE(m.postMessage(fresh, QStringLiteral("u_bea"), 1, QStringLiteral("hi, it's Bea")).is_null());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service->shown.size() == 3; }, kNotifyWaitMs));
+    EXPECT_EQ(service->shown.last().summary, QStringLiteral("Bea"));
+    EXPECT_EQ(service->shown.last().body, QStringLiteral("hi, it's Bea"));
+  }
 
-  service->invoke(uint(service->shown.size()) + 40, QStringLiteral("default"));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return chatOpenWith(messageId); }, kNotifyWaitMs)) << currentRoute().toStdString();
+  service->invoke(uint(2) + 40, QStringLiteral("default"));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return chatOpenWith(laterId); }, kNotifyWaitMs)) << currentRoute().toStdString();
   EXPECT_TRUE(platform.window->visible);
 }
 

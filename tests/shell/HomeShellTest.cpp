@@ -67,15 +67,17 @@ struct FakeHome {
   int loginNavigations = 0;
 
   HomeControllerDeps deps() {
-    HomeControllerDeps c;
-    c.isLoggedIn = [this] { return loggedIn; };
-    c.isImConnected = [this] { return connected; };
-    c.reconnectIm = [this] { ++reconnects; };
-    c.announceReconnect = [this] { ++announcements; };
-    c.navigateToLogin = [this] { ++loginNavigations; };
-    c.totalUnread = [this](bool includeMuted) { return includeMuted ? unreadAll : unreadUnmuted; };
-    c.pendingFriendRequests = [this] { return requests; };
-    c.currentRoute = [this] { return route; };
+    HomeControllerDeps c{
+        .isLoggedIn = [this] { return loggedIn; },
+        .isImConnected = [this] { return connected; },
+        .reconnectIm = [this] { ++reconnects; },
+        .announceReconnect = [this] { ++announcements; },
+        .navigateToLogin = [this] { ++loginNavigations; },
+        .totalUnread = [this](bool includeMuted) { return includeMuted ? unreadAll : unreadUnmuted; },
+        .pendingFriendRequests = [this] { return requests; },
+        .currentRoute = [this] { return route; },
+        .promptPhoneBind = [] {},
+    };
     return c;
   }
 };
@@ -111,7 +113,8 @@ TEST(HomeController, TapSelectsTabAndReTapOfConversationsWithUnreadBumpsTheScrol
 }
 
 TEST(HomeController, TabPagesAreBuiltOnFirstVisitAndKept) {
-  HomeController home({}, nullptr);
+  FakeHome links;
+  HomeController home(links.deps(), nullptr);
   QSignalSpy visited(&home, &HomeController::visitedTabsChanged);
   EXPECT_EQ(home.visitedTabList(), QVariantList{0});
   home.onTabTapped(1);

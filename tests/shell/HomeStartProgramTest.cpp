@@ -3,15 +3,20 @@
 // profile.
 #include "DevServer.h"
 #include "auth/login/LoginController.h"
+#include "core/http/HttpClient.h"
 #include "im/ImService.h"
 #include "shell/ProgramAgainstDevServer.h"
 #include "shell/banner/RootOverlayState.h"
+#include "shell/deeplinks/DeepLinkService.h"
 #include "support/QuickItems.h"
 
 #include <QLoggingCategory>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <memory>
 
 namespace nolu {
 namespace {
@@ -62,6 +67,14 @@ class HomeStartProgram : public test::ProgramAgainstDevServer {
     engine.reset();
     shell.reset();
     container.reset();
+  }
+  QStringList toasts(QQuickWindow* window) {
+    QList<QQuickItem*> found;
+    collectVisible(window->contentItem(), QStringLiteral("toastText"), found);
+    collectVisible(window->property("overlay").value<QQuickItem*>(), QStringLiteral("toastText"), found);
+    QStringList out;
+    for (QQuickItem* t : found) out << t->property("text").toString();
+    return out;
   }
   QQuickItem* item(QQuickWindow* window, const char* name) {
     return test::findItem(window->contentItem(), QString::fromLatin1(name));
@@ -127,6 +140,61 @@ TEST_F(HomeStartProgram, AStoredSignInStartsOnHomeWithoutALinkDownBannerWhileThe
   EXPECT_FALSE(bannerWanted);
   QQuickItem* banner = item(window, "connectionBanner");
   EXPECT_TRUE(banner && !banner->isVisible());
+}
+
+// Started with a stored sign-in (the sign-in page never opened), another
+// device's sign-in link opens the confirmation that names that device.
+TEST_F(HomeStartProgram, AfterAStoredSignInAnotherDevicesSignInLinkAsksForConfirmation) {
+  QQuickWindow* window = showProgram(QSize(1280, 720));
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return container.find<LoginController>() != nullptr; }, kHomeStartWaitMs));
+  container.find<LoginController>()->login(QStringLiteral("alice"), server->password(), true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kHomeStartWaitMs));
+  // The process ends: nothing of this run stays, not even what lives for a
+  // whole run (the container's permanent services).
+  closeProgram();
+  std::destroy_at(&container);
+  std::construct_at(&container, frames);
+  Container::setApp(&container);
+
+  window = showProgram(QSize(1280, 720));
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kHomeStartWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return container.find<DeepLinkService>() != nullptr; }, kHomeStartWaitMs));
+
+  // The other device asks the server for a code.
+  QNetworkRequest ask(QUrl(server->baseUrl() + QStringLiteral("/auth/qr/create")));
+  ask.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+  std::unique_ptr<QNetworkReply> reply(
+      sharedNetworkAccessManager()->post(ask, QByteArray(R"({"device_label":"Office laptop"})")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return reply->isFinished(); }, kHomeStartWaitMs));
+  const Json answer = Json::parse(reply->readAll().toStdString(), nullptr, false);
+  ASSERT_TRUE(answer.contains("data") && answer["data"].contains("qr_text")) << answer.dump();
+  const QString link = QString::fromStdString(answer["data"]["qr_text"].get<std::string>());
+
+  platform.deepLinks->push(link);
+  QQuickItem* dialog = nullptr;
+  QStringList toasted;
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        for (const QString& t : toasts(window))
+          if (!toasted.contains(t)) toasted << t;
+        dialog = findVisible(window, QStringLiteral("qrLoginConfirmDialog"));
+        if (!dialog) {
+          QList<QQuickItem*> out;
+          collectVisible(window->property("overlay").value<QQuickItem*>(), QStringLiteral("qrLoginConfirmDialog"), out);
+          dialog = out.isEmpty() ? nullptr : out.first();
+        }
+        return dialog != nullptr;
+      },
+      kHomeStartWaitMs))
+      << "no confirmation; toasts: " << toasted.join(u'|').toStdString();
+  if (dialog) {
+    QQuickItem* device = test::findItem(dialog, QStringLiteral("qrConfirmDevice"));
+    ASSERT_NE(device, nullptr);
+    EXPECT_TRUE(device->property("text").toString().contains(QStringLiteral("Office laptop")))
+        << device->property("text").toString().toStdString();
+  }
 }
 
 }  // namespace

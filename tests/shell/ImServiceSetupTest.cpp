@@ -29,6 +29,5 @@ TEST(ImServiceSetupTest, StreamPreviewsAreTheMarkdownCoresPlainText) {
   std::unique_ptr<ImService> im = appImService();
   EXPECT_TRUE(im->features().texts.unwrapsJson());
   const InboundStreamsDeps& deps = im->features().streams.deps();
-  ASSERT_TRUE(deps.plainPreview);
   EXPECT_EQ(deps.plainPreview(QStringLiteral("**Bold** and `code`")), QStringLiteral("Bold and code"));
 }

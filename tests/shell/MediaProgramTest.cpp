@@ -31,6 +31,7 @@
 
 #include <QCoroTask>
 #include <QDir>
+#include <QFile>
 #include <QQuickItem>
 #include <QScopeGuard>
 #include <QStandardPaths>
@@ -288,6 +289,19 @@ TEST_F(MediaProgram, APastedPictureIsEditedBeforeItIsSentAndThenOpensInTheViewer
     QTest::mouseMove(window, canvas->mapToScene(from + QPointF(dx, dx / 4)).toPoint());
   QTest::mouseRelease(window, Qt::LeftButton, {}, canvas->mapToScene(from + QPointF(200, 50)).toPoint());
   ASSERT_EQ(editor->annotationCount(), 1);
+  // A text: the tool, a click on the picture, the prompt takes the keys as
+  // they are typed, Ctrl+Enter puts the text there.
+  click(first(QStringLiteral("chat_image_editor_tool_text")));
+  QTest::mouseClick(window, Qt::LeftButton, {}, canvas->mapToScene(from + QPointF(40, -60)).toPoint());
+  QQuickItem* field = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return (field = first(QStringLiteral("chat_image_editor_text_field"))) != nullptr; }, kMediaProgramWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasActiveFocus(); }, kMediaProgramWaitMs))
+      << "the prompt has the keyboard";
+  for (const char c : std::string("note")) key(Qt::Key(QChar::fromLatin1(c).toUpper().unicode()));
+  EXPECT_EQ(field->property("text").toString(), QStringLiteral("note"));
+  key(Qt::Key_Return, Qt::ControlModifier);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return editor->annotationCount() == 2; }, kMediaProgramWaitMs));
   saveShot(QStringLiteral("media-editor-1280"));
   click(first(QStringLiteral("chat_image_editor_confirm")));
   ASSERT_TRUE(QTest::qWaitFor(
@@ -331,17 +345,39 @@ TEST_F(MediaProgram, TheDemoAgentsVideoPlaysPausesAndSeeksAndItsVoiceClipPlays) 
   ASSERT_TRUE(QTest::qWaitFor([&] { return player() && player()->playing(); }, kMediaProgramWaitMs));
   ASSERT_TRUE(QTest::qWaitFor([&] { return player()->position() > 200; }, kMediaProgramWaitMs));
   saveShot(QStringLiteral("media-video-player-1280"));
+  // The picture stands between the top bar and the controls: it covers
+  // neither the title nor the buttons.
+  {
+    QQuickItem* frame = first(QStringLiteral("video_preview_frame"));
+    QQuickItem* close = first(QStringLiteral("video_preview_close"));
+    ASSERT_NE(frame, nullptr);
+    ASSERT_NE(close, nullptr);
+    EXPECT_GE(frame->mapToScene({0, 0}).y(), close->mapToScene({0, close->height()}).y() - 0.5);
+  }
   key(Qt::Key_Space);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !player()->playing(); }, kMediaProgramWaitMs));
+  // A seek while paused shows the picture of the new place.
+  const QImage pausedAt = player()->playback()->currentFrame();
+  ASSERT_FALSE(pausedAt.isNull());
   player()->seek(1500);
   ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(player()->position() - 1500) < 250; }, kMediaProgramWaitMs))
       << player()->position();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return player()->playback()->currentFrame() != pausedAt; }, kMediaProgramWaitMs))
+      << "the old frame stayed";
+  EXPECT_FALSE(player()->playing()) << "still paused";
   key(Qt::Key_Escape);
   ASSERT_TRUE(QTest::qWaitFor([&] { return player() == nullptr; }, kMediaProgramWaitMs));
 
-  // In the viewer: the attachment's tile.
+  // In the viewer: the attachment's tile, which shows the video's first frame.
   QQuickItem* tile = lastTile(QStringLiteral("video"));
   ASSERT_NE(tile, nullptr);
+  {
+    QQuickItem* thumbnail = test::findItem(tile, QStringLiteral("video_thumbnail_tile"));
+    ASSERT_NE(thumbnail, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return thumbnail->property("showsFrame").toBool(); }, kMediaProgramWaitMs))
+        << "the tile shows no frame";
+    saveShot(QStringLiteral("media-video-tile-1280"));
+  }
   click(tile);
   ASSERT_TRUE(QTest::qWaitFor([&] { return viewerOpen() && player() && player()->playing(); }, kMediaProgramWaitMs));
   click(first(QStringLiteral("video_preview_area")));  // shows or toggles the controls
@@ -359,6 +395,24 @@ TEST_F(MediaProgram, TheDemoAgentsVideoPlaysPausesAndSeeksAndItsVoiceClipPlays) 
   key(Qt::Key_Escape);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !viewerOpen(); }, kMediaProgramWaitMs));
 
+  // An album's picture opens the viewer; paging on to its video starts it.
+  ask(QStringLiteral("an album, please"));
+  QQuickItem* picture = nullptr;
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return (picture = lastTile(QStringLiteral("image"))) != nullptr; }, kMediaProgramWaitMs));
+  click(picture);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return viewerOpen(); }, kMediaProgramWaitMs));
+  // The video's page is made beside the picture's, silent.
+  EXPECT_TRUE(!player() || !player()->playing()) << "the picture first";
+  key(Qt::Key_Right);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return player() && player()->playing(); }, kMediaProgramWaitMs))
+      << "the video paged to does not start";
+  key(Qt::Key_Left);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !player() || !player()->playing(); }, kMediaProgramWaitMs))
+      << "the video paged away from pauses";
+  key(Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !viewerOpen(); }, kMediaProgramWaitMs));
+
   // The voice clip plays in its card.
   ask(QStringLiteral("a voice note"));
   QQuickItem* card = resting([&] { return first(QStringLiteral("audio_message_card")); });
@@ -372,6 +426,44 @@ TEST_F(MediaProgram, TheDemoAgentsVideoPlaysPausesAndSeeksAndItsVoiceClipPlays) 
       << audio->timeText().toStdString();
   saveShot(QStringLiteral("media-voice-1280"));
   EXPECT_TRUE(warnings_.warnings.isEmpty()) << warnings_.warnings.join('\n').toStdString();
+}
+
+// A voice clip picked in the attachment panel goes out as a sound file and
+// plays in its message.
+TEST_F(MediaProgram, AVoiceClipAttachedFromTheFilePickerIsSentAndPlaysInItsMessage) {
+  if (dev::DevMediaApi::voiceOgg().isEmpty()) GTEST_SKIP() << "the build made no demo media";
+  if (!PluginMediaPlayers().available()) GTEST_SKIP() << "no player library";
+  signInAndOpenTheDemoChat();
+  ASSERT_FALSE(HasFatalFailure());
+  QTemporaryDir files;
+  const QString path = files.filePath(QStringLiteral("voice note.ogg"));
+  {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(dev::DevMediaApi::voiceOgg());
+  }
+  platform.dialogs->answers.append(QStringList{path});
+  // The attachment panel's file entry.
+  chat()->attachments().pickAndSendFile();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return chat()->attachments().stagedCount() == 1; }, kMediaProgramWaitMs))
+      << "the clip was refused";
+  EXPECT_EQ(chat()->attachments().staged().front().contentType, QStringLiteral("audio/ogg"));
+  QQuickItem* input = first(QStringLiteral("chat_input_field"));
+  ASSERT_NE(input, nullptr);
+  input->forceActiveFocus();
+  key(Qt::Key_Return, Qt::ControlModifier);
+
+  QQuickItem* tile = lastTile(QStringLiteral("audio"));
+  ASSERT_NE(tile, nullptr);
+  QQuickItem* card = test::findItem(tile, QStringLiteral("audio_message_card"));
+  ASSERT_NE(card, nullptr);
+  QQuickItem* play = test::findItem(card, QStringLiteral("audio_message_card_play"));
+  ASSERT_NE(play, nullptr);
+  click(play);
+  QObject* audio = card->property("audioState").value<QObject*>();
+  ASSERT_NE(audio, nullptr);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return audio->property("playing").toBool(); }, kMediaProgramWaitMs))
+      << "the clip does not play";
 }
 
 }  // namespace

@@ -1,9 +1,14 @@
+#include "auth/AuthService.h"
+#include "auth/AuthStorage.h"
+#include "auth/SecretStore.h"
 #include "core/Clock.h"
 #include "core/Container.h"
 #include "core/FrameScheduler.h"
 #include "core/home/HomeController.h"
+#include "core/i18n/Translations.h"
 #include "core/nav/RootRouteNavigator.h"
 #include "core/routes/BindingScope.h"
+#include "im/ImService.h"
 #include "shell/bootstrap/SplashController.h"
 #include "shell/routes/AppRoutes.h"
 #include "support/LogCapture.h"
@@ -69,6 +74,9 @@ class NavigatorTest : public ::testing::Test {
 
   Journal journal;
   std::vector<RouteEntry> table;
+  // What services a test puts in the container use; they outlive it.
+  ManualClock serviceClock;
+  Translations serviceTexts;
   FrameScheduler frames{FrameScheduler::Mode::Manual};
   Container container{frames};
   test::LogCapture log;
@@ -168,6 +176,11 @@ TEST_F(NavigatorTest, LeavingARouteClosesWhatItsBindingRegistered) {
 }
 
 TEST_F(NavigatorTest, AppTableRoutesBindTheirControllers) {
+  // The home route's neighbours: a signed-out sign-in and an idle link.
+  container.put(std::make_unique<AuthService>(
+      serviceClock, serviceTexts,
+      std::make_unique<AuthStorage>(ProfileKeyValueStore(), std::make_unique<NoSecretStore>())));
+  container.put(std::make_unique<ImService>(serviceClock));
   RootRouteNavigator nav(AppRoutes::all(), container);
   Container::setApp(&container);
   RootRouteNavigator::setRoot(&nav);

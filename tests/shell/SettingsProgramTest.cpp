@@ -303,6 +303,15 @@ TEST_F(SettingsProgram, NameAndAvatarChangedInTheSettingsTabShowThereAndInAChat)
   QQuickItem* preview = waitFind(QStringLiteral("avatarPreviewPicture"));
   ASSERT_TRUE(test::waitUntilAtRest(preview, kSettingsWaitMs));
   saveShot(QStringLiteral("avatar_preview_1280_en"));
+  // In the middle of its dialog.
+  {
+    QQuickItem* card = preview;
+    while (card && card->objectName() != QStringLiteral("dialogCard")) card = card->parentItem();
+    ASSERT_NE(card, nullptr);
+    const QRectF box = preview->mapRectToScene(QRectF(0, 0, preview->width(), preview->height()));
+    const QRectF frame = card->mapRectToScene(QRectF(0, 0, card->width(), card->height()));
+    EXPECT_NEAR(box.left() - frame.left(), frame.right() - box.right(), 1.0);
+  }
   click(preview);
   QQuickItem* gallery = waitFind(QStringLiteral("avatarFromGallery"));
   ASSERT_TRUE(test::waitUntilAtRest(gallery, kSettingsWaitMs));

@@ -32,10 +32,17 @@ class ShellAccessibility : public ::testing::Test {
   }
 
   HomeController* putHome() {
-    HomeControllerDeps c;
-    c.isLoggedIn = [] { return true; };
-    c.totalUnread = [](bool) { return 3; };
-    c.pendingFriendRequests = [] { return 0; };
+    HomeControllerDeps c{
+        .isLoggedIn = [] { return true; },
+        .isImConnected = [] { return false; },
+        .reconnectIm = [] {},
+        .announceReconnect = [] {},
+        .navigateToLogin = [] {},
+        .totalUnread = [](bool) { return 3; },
+        .pendingFriendRequests = [] { return 0; },
+        .currentRoute = [] { return QString(); },
+        .promptPhoneBind = [] {},
+    };
     return container.put(std::make_unique<HomeController>(std::move(c), nullptr));
   }
 

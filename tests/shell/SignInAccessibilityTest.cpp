@@ -82,9 +82,7 @@ class SignInAccessibilityTest : public SignInFixture {
   }
   void bindPhone(BindingScope& scope) {
     scope.lazy<PhoneLoginController>([this] {
-      PhoneLoginControllerDeps o;
-      o.auth = auth.get();
-      o.links = links();
+      PhoneLoginControllerDeps o = phoneDeps();
       return std::make_unique<PhoneLoginController>(clock, std::move(o));
     });
     scope.expose<PhoneLoginController>("phoneController");
@@ -161,8 +159,7 @@ TEST_F(SignInAccessibilityTest, EveryPageNamesItsControlsAndTabReachesThemInOrde
        [&] {
          open("/settings/accounts", [&](BindingScope& s) {
            s.lazy<AccountSwitchController>([this] {
-             AccountSwitchControllerDeps l;
-             l.signIn = links();
+             AccountSwitchControllerDeps l = switchDeps();
              return std::make_unique<AccountSwitchController>(auth.get(), l, clock);
            });
            s.expose<AccountSwitchController>("accountSwitchController");

@@ -171,6 +171,54 @@ TEST_F(SignInSceneTest, TheFormSignsInAndAWrongPasswordShowsTheServersMessage) {
   EXPECT_FALSE(item("loginErrorBox")->isVisible());
 }
 
+// Remember me, then the login page again (after a sign-out): the password
+// comes back where a keyring keeps it; without one the account does, and the
+// page says, from the start, that the password is not kept.
+TEST_F(SignInSceneTest, RememberMeBringsThePasswordBackWhereAKeyringKeepsItAndSaysSoWhereNone) {
+  struct Case {
+    bool keyring;
+    QString passwordAfter;
+  };
+  for (const Case& c : {Case{true, QStringLiteral("pw-demo-1")}, Case{false, QString()}}) {
+    SCOPED_TRACE(c.keyring ? "keyring" : "no keyring");
+    secrets->setAnswers(c.keyring);
+    secrets->entries->clear();
+    const QString savedAccount = QStringLiteral("login_saved_account_global@default");
+    prefs.remove(savedAccount);
+    const auto loginPageAgain = [&] {
+      view.reset();
+      page.reset();
+      RouteEntry entry = *AppRoutes::find(AppRoutes::all(), "/login");
+      entry.binding = nullptr;
+      page = std::make_unique<RoutePage>(1, entry, RouteArguments{"/login", "/login", {}, {}}, container);
+      bindLoginRoute(page->scope(), container, [this] { return qrService.get(); });
+      route = "/login";
+      show(1100);
+    };
+    const auto noteShown = [&] { return item("passwordNotKeptNote")->isVisible(); };
+    loginPageAgain();
+    ASSERT_TRUE(item("rememberBox")->property("checked").toBool());
+    EXPECT_TRUE(waitFor([&] { return noteShown() == !c.keyring; }));
+    type("accountField", "demo");
+    type("passwordField", "pw-demo-1");
+    click("loginButton");
+    ASSERT_TRUE(waitFor([&] { return route == "/home"; }));
+
+    ASSERT_TRUE(waitFor([&] { return prefs.value(savedAccount).has_value(); }));
+    loginPageAgain();
+    ASSERT_TRUE(waitFor([&] { return item("accountField")->property("text").toString() == "demo"; }));
+    EXPECT_EQ(item("passwordField")->property("text").toString(), c.passwordAfter);
+    EXPECT_EQ(noteShown(), !c.keyring);
+    grab(c.keyring ? "login-remembered.png" : "login-no-keyring.png");
+    // Unticked, the box promises nothing, so the note goes.
+    if (!c.keyring) {
+      item("rememberBox")->setProperty("checked", false);
+      QMetaObject::invokeMethod(item("rememberBox"), "toggled");
+      EXPECT_FALSE(noteShown());
+    }
+  }
+}
+
 TEST_F(SignInSceneTest, WithoutTheAgreementNothingIsSentAndTheQrPanelCloses) {
   show(1100);
   click("qrToggle");
@@ -362,9 +410,7 @@ TEST_F(SignInSceneTest, ReturnPressesTheFocusedEyeAndSendCodeButtonsWhichShowThe
   // runs and after it failed (a disabled one dropped it).
   view.reset();
   openOther<PhoneLoginController>("/phone-login", "phoneController", [this] {
-    PhoneLoginControllerDeps o;
-    o.auth = auth.get();
-    o.links = links();
+    PhoneLoginControllerDeps o = phoneDeps();
     return std::make_unique<PhoneLoginController>(clock, std::move(o));
   });
   auto* phone = container.find<PhoneLoginController>();
@@ -390,9 +436,7 @@ TEST_F(SignInSceneTest, ReturnPressesTheFocusedEyeAndSendCodeButtonsWhichShowThe
 
 TEST_F(SignInSceneTest, PhonePageShowsTheCaptchaPictureTheServerAsksFor) {
   openOther<PhoneLoginController>("/phone-login", "phoneController", [this] {
-    PhoneLoginControllerDeps o;
-    o.auth = auth.get();
-    o.links = links();
+    PhoneLoginControllerDeps o = phoneDeps();
     return std::make_unique<PhoneLoginController>(clock, std::move(o));
   });
   auto* c = container.find<PhoneLoginController>();
@@ -418,8 +462,7 @@ TEST_F(SignInSceneTest, PasswordAndAccountPages) {
 
   view.reset();
   openOther<AccountSwitchController>("/settings/accounts", "accountSwitchController", [this] {
-    AccountSwitchControllerDeps l;
-    l.signIn = links();
+    AccountSwitchControllerDeps l = switchDeps();
     return std::make_unique<AccountSwitchController>(auth.get(), l, clock);
   });
   ASSERT_TRUE(waitFor([&] { return item("accountTile") != nullptr; }));

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <QCoroTask>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -76,6 +77,32 @@ TEST_F(SignedFeedUpdaterTest, ANewerSignedReleaseIsOfferedVerifiedAndInstalled) 
   EXPECT_EQ(lastProgress.second, kInstaller.size());
   const QString marker = installFolder.filePath(QStringLiteral("installed-marker"));
   EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(marker); }, 10'000));
+}
+
+// The signed text is filled in one pass, and a version is a version: one
+// that holds a "%3" or a path, however well signed, is refused and nothing is
+// written outside the download folder.
+TEST_F(SignedFeedUpdaterTest, AVersionIsSignedAsWrittenAndOneThatIsNoVersionIsRefused) {
+  UpdateFeedItem item;
+  item.version = QStringLiteral("9.%3");
+  item.url = QUrl(QStringLiteral("https://u.example/r"));
+  item.size = 42;
+  item.sha256Hex = QByteArray(64, 'a');
+  EXPECT_EQ(item.statement(), QByteArray("nolu-update\n9.%3\nhttps://u.example/r\n42\n") + QByteArray(64, 'a'));
+  const struct {
+    const char* version;
+    bool plain;
+  } versions[] = {{"9.1.0", true},    {"10.0-rc1", true},     {"1.2.3.4", true}, {"9.%3", false},
+                  {"../../x", false}, {"9.1/../../x", false}, {"9.1\n", false},  {"", false}};
+  for (const auto& v : versions)
+    EXPECT_EQ(UpdateFeedItem::isPlainVersion(QString::fromLatin1(v.version)), v.plain) << v.version;
+
+  server.updateFeed()->publish(QStringLiteral("9.2/../../../escaped"), kInstaller);
+  auto u = updater(QStringLiteral("0.1.0"));
+  check(*u);
+  EXPECT_TRUE(offered.isEmpty() || !offered.contains(QStringLiteral("9.2/../../../escaped")));
+  EXPECT_FALSE(QFile::exists(QDir(downloads.path()).filePath(QStringLiteral("../../../escaped.run"))));
+  EXPECT_TRUE(installedFrom.isEmpty() || installedFrom.startsWith(downloads.path()));
 }
 
 TEST_F(SignedFeedUpdaterTest, AnItemWhoseSignatureFailsIsRefusedBeforeAnyDownload) {

@@ -15,6 +15,7 @@
 #include "social/qr/QrScannerController.h"
 #include "social/qr/QrServices.h"
 #include "social/qr/ShareLinks.h"
+#include "support/LongestStall.h"
 #include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
@@ -252,6 +253,33 @@ TEST(QrScanner, TheFirstCodeWithTextIsAcceptedOnceAndAPictureWithoutOneSaysSo) {
   frame.fill(Qt::white);
   QPainter(&frame).drawImage(200, 100, renderQrImage(QrMatrix::encode(QStringLiteral("in a frame")), 240, 16));
   EXPECT_EQ(firstScannedValue(decodeQrImage(frame)), QStringLiteral("in a frame"));
+}
+
+// A picture of 6,000 x 6,000 pixels with a code in it is read on a worker,
+// decoded straight at a bounded size: the window keeps turning meanwhile and
+// the code is found.
+TEST(QrScanner, ALargePictureIsReadOffTheUiThreadAtABoundedSize) {
+  ManualClock clock;
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("large.png"));
+  {
+    QImage large(6000, 6000, QImage::Format_RGB32);
+    large.fill(Qt::white);
+    QPainter(&large).drawImage(1000, 1000,
+                               renderQrImage(QrMatrix::encode(QStringLiteral("in a large picture")), 3000, 150));
+    ASSERT_TRUE(large.save(path));
+  }
+  QrScannerDeps deps{
+      .pickImage = [path]() -> QCoro::Task<std::optional<QString>> { co_return path; },
+      .toast = [](const QString&, bool) {},
+  };
+  QrScannerController scanner(clock, deps);
+  QSignalSpy accepted(&scanner, &QrScannerController::acceptedText);
+  test::LongestStall stall;
+  QCoro::waitFor(scanner.scanFromGallery());
+  ASSERT_EQ(accepted.size(), 1);
+  EXPECT_EQ(accepted.first().first().toString(), QStringLiteral("in a large picture"));
+  EXPECT_LT(stall.longestMs(), 250.0) << "the longest gap between two turns of the event loop";
 }
 
 }  // namespace

@@ -20,10 +20,10 @@ void OpenSessionDrafts::setDraft(const QString& cardInstanceId, const QString& p
 AgentOpenSessionCardState::AgentOpenSessionCardState(ChatCardHost& host, QString messageId, ChatMessageCard card,
                                                      bool mine, QObject* parent)
     : ChatCardState(host, std::move(messageId), std::move(card), mine, parent) {
-  const QString draft = host_.drafts ? host_.drafts->draftOf(instanceId()) : QString();
+  const QString draft = host_.drafts->draftOf(instanceId());
   path_ = submittedPath().isEmpty() && !draft.isEmpty() ? draft : data().initial_cwd;
-  if (host_.inputBinding) binding_ = host_.inputBinding(messageId_);
-  if (binding_) binding_.registerKey(rootKey());
+  binding_ = host_.inputBinding(messageId_);
+  binding_->registerKey(rootKey());
   rebuild();
 }
 
@@ -31,9 +31,9 @@ AgentOpenSessionCardState::~AgentOpenSessionCardState() = default;
 
 void AgentOpenSessionCardState::release() {
   if (!binding_) return;
-  if (binding_.setFocused) binding_.setFocused(false);
-  if (binding_.unregister) binding_.unregister();
-  binding_ = {};
+  binding_->setFocused(false);
+  binding_->unregister();
+  binding_.reset();
 }
 
 const AgentOpenSessionCardData& AgentOpenSessionCardState::data() const {
@@ -63,9 +63,7 @@ void AgentOpenSessionCardState::setPathText(const QString& text) {
   saveDraft();
 }
 
-void AgentOpenSessionCardState::saveDraft() {
-  if (host_.drafts) host_.drafts->setDraft(instanceId(), path_);
-}
+void AgentOpenSessionCardState::saveDraft() { host_.drafts->setDraft(instanceId(), path_); }
 
 void AgentOpenSessionCardState::editPath(const QString& text) {
   if (path_ == text) return;
@@ -126,7 +124,7 @@ QCoro::Task<> AgentOpenSessionCardState::submitPath(QString path, QString link) 
     case ChatMessageCardActionStatus::ignored:
       break;
     case ChatMessageCardActionStatus::submitted:
-      if (host_.drafts) host_.drafts->removeDraft(instanceId());
+      host_.drafts->removeDraft(instanceId());
       localSubmittedPath_ = path;
       submittedLocally_ = true;
       answerId_ = result.answerId;
@@ -148,7 +146,7 @@ void AgentOpenSessionCardState::answerSettled(const QString& answerId, bool acce
 }
 
 void AgentOpenSessionCardState::browse() {
-  if (!host_.browseDirectory || !host_.canBrowse || !host_.canBrowse(messageId_) || browsing_) return;
+  if (!host_.canBrowse(messageId_) || browsing_) return;
   browseNow();
 }
 
@@ -171,21 +169,21 @@ void AgentOpenSessionCardState::reportFocus(bool focused) {
   if (!binding_) return;
   const QString target = focused ? inputKey() : rootKey();
   if (target != reportedTarget_) {
-    if (binding_.updateTargetKey) binding_.updateTargetKey(target);
+    binding_->updateTargetKey(target);
     reportedTarget_ = target;
   }
   if (focused != reportedFocus_) {
     reportedFocus_ = focused;
-    if (binding_.setFocused) binding_.setFocused(focused);
+    binding_->setFocused(focused);
   }
 }
 
 void AgentOpenSessionCardState::placeItem(const QString& layoutKey, QQuickItem* item) {
-  if (binding_ && binding_.placeItem) binding_.placeItem(layoutKey, item);
+  if (binding_) binding_->placeItem(layoutKey, item);
 }
 
 void AgentOpenSessionCardState::removeItem(const QString& layoutKey) {
-  if (binding_ && binding_.removeItem) binding_.removeItem(layoutKey);
+  if (binding_) binding_->removeItem(layoutKey);
 }
 
 QVariantMap AgentOpenSessionCardState::buildView() const {
@@ -197,7 +195,7 @@ QVariantMap AgentOpenSessionCardState::buildView() const {
   const bool showPending = (submittedLocally_ || (!bound.isEmpty() && !result)) && !reopened_;
   const bool showInput = !bound.isEmpty() && !resultNotSuccess ? reopened_ : true;
   const bool interactive = showInput && !submitting_;
-  const bool canBrowse = host_.browseDirectory && host_.canBrowse && host_.canBrowse(messageId_);
+  const bool canBrowse = host_.canBrowse(messageId_);
   M resultFrame;
   if (result) {
     resultFrame = M{{QStringLiteral("title"), result->summary},

@@ -85,7 +85,7 @@ class AgentOpenSessionCardState : public ChatCardState {
   QString reportedTarget_;
   QString errorText_;
   bool reopened_ = false;
-  CardInputBinding binding_;
+  std::optional<CardInputBinding> binding_;
   QString answerId_;
 };
 

@@ -50,8 +50,8 @@ AgentQuestionCardState::AgentQuestionCardState(ChatCardHost& host, QString messa
                                                QObject* parent)
     : ChatCardState(host, std::move(messageId), std::move(card), mine, parent) {
   syncInputs();
-  if (host_.inputBinding) binding_ = host_.inputBinding(messageId_);
-  if (binding_) binding_.registerKey(rootKey());
+  binding_ = host_.inputBinding(messageId_);
+  binding_->registerKey(rootKey());
   syncCountdown();
   rebuild();
 }
@@ -61,9 +61,9 @@ AgentQuestionCardState::~AgentQuestionCardState() = default;
 void AgentQuestionCardState::release() {
   cancelTimer(countdown_);
   if (!binding_) return;
-  if (binding_.setFocused) binding_.setFocused(false);
-  if (binding_.unregister) binding_.unregister();
-  binding_ = {};
+  binding_->setFocused(false);
+  binding_->unregister();
+  binding_.reset();
 }
 
 const AgentQuestionCard& AgentQuestionCardState::question() const {
@@ -309,7 +309,6 @@ void AgentQuestionCardState::answerSettled(const QString& answerId, bool accepte
 
 void AgentQuestionCardState::openUrl() {
   const QString url = question().url;
-  if (!host_.openUrl) return;
   const LivenessGuard alive = alive_.guard();
   auto run = [](AgentQuestionCardState* self, LivenessGuard guard, QString address) -> QCoro::Task<> {
     auto opening = self->host_.openUrl(address);
@@ -381,22 +380,22 @@ void AgentQuestionCardState::reportFocusState() {
     }
   }
   if (active != keyReported_) {
-    if (binding_.updateTargetKey) binding_.updateTargetKey(active);
+    binding_->updateTargetKey(active);
     keyReported_ = active;
   }
   const bool editing = !focused_.isEmpty();
   if (editing != editingReported_) {
     editingReported_ = editing;
-    if (binding_.setFocused) binding_.setFocused(editing);
+    binding_->setFocused(editing);
   }
 }
 
 void AgentQuestionCardState::placeItem(const QString& layoutKey, QQuickItem* item) {
-  if (binding_ && binding_.placeItem) binding_.placeItem(layoutKey, item);
+  if (binding_) binding_->placeItem(layoutKey, item);
 }
 
 void AgentQuestionCardState::removeItem(const QString& layoutKey) {
-  if (binding_ && binding_.removeItem) binding_.removeItem(layoutKey);
+  if (binding_) binding_->removeItem(layoutKey);
 }
 
 // ---------------------------------------------------------------- view

@@ -104,7 +104,7 @@ class AgentQuestionCardState : public ChatCardState {
   QSet<qint64> focused_;
   bool editingReported_ = false;
   QString keyReported_;
-  CardInputBinding binding_;
+  std::optional<CardInputBinding> binding_;
   QString answerId_;
 };
 

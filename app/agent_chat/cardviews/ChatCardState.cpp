@@ -8,8 +8,8 @@ namespace nolu {
 
 ChatCardState::ChatCardState(ChatCardHost& host, QString messageId, ChatMessageCard card, bool mine, QObject* parent)
     : QObject(parent), host_(host), messageId_(std::move(messageId)), card_(std::move(card)), mine_(mine) {
-  if (card_.type == ChatMessageCardType::thinking && host_.thinking) {
-    connect(host_.thinking, &ChatThinkingCollapseService::collapsedChanged, this, &ChatCardState::rebuild);
+  if (card_.type == ChatMessageCardType::thinking) {
+    connect(&host_.thinking.get(), &ChatThinkingCollapseService::collapsedChanged, this, &ChatCardState::rebuild);
   }
   view_ = ChatCardState::buildView();
 }
@@ -35,7 +35,7 @@ QVariantMap ChatCardState::buildView() const {
   StaticCardFlags flags;
   flags.expanded = expanded_;
   flags.copied = copied_;
-  flags.thinkingCollapsed = host_.thinking ? host_.thinking->collapsed() : ownThinkingCollapsed_;
+  flags.thinkingCollapsed = host_.thinking->collapsed();
   return staticCardView(card_, flags);
 }
 
@@ -47,24 +47,20 @@ void ChatCardState::rebuild() {
 }
 
 QCoro::Task<ChatMessageCardActionResult> ChatCardState::runAction(QString value) {
-  if (!host_.runAction) co_return ChatMessageCardActionResult{};
   auto task = host_.runAction(ChatMessageCardAction{card_, std::move(value), messageId_});
   co_return co_await std::move(task);
 }
 
 void ChatCardState::open() {
   const bool opens = card_.type == ChatMessageCardType::userProfile || card_.type == ChatMessageCardType::conversation;
-  if (opens && host_.openCard) host_.openCard(messageId_);
+  if (opens) host_.openCard(messageId_);
 }
 
 void ChatCardState::toggle() {
   switch (card_.type) {
     case ChatMessageCardType::thinking:
       // One fold for every thinking card, kept across restarts.
-      if (host_.thinking)
-        host_.thinking->toggle();
-      else
-        ownThinkingCollapsed_ = !ownThinkingCollapsed_;
+      host_.thinking->toggle();
       break;
     case ChatMessageCardType::toolExecution: {
       // A run without a detail has nothing to unfold.
@@ -84,14 +80,14 @@ void ChatCardState::toggle() {
 
 void ChatCardState::copyCode() {
   const auto* pairing = card_.as<AgentPairingCard>();
-  if (!pairing || !host_.clipboard) return;
+  if (!pairing) return;
   host_.clipboard->setText(pairing->pairing_code.trimmed());
   copied_ = true;
   rebuild();
 }
 
 void ChatCardState::accept() {
-  if (card_.type != ChatMessageCardType::callOwner || !host_.runAction) return;
+  if (card_.type != ChatMessageCardType::callOwner) return;
   // The card stays as it is whatever the answer; the call side reports.
   [](ChatCardState* self) -> QCoro::Task<> {
     auto task = self->runAction(QStringLiteral("accept"));

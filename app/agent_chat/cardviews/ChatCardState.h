@@ -40,7 +40,8 @@ class ChatCardState : public QObject {
   QString kind() const;
   QString messageId() const { return messageId_; }
   bool mine() const { return mine_; }
-  bool actionable() const { return bool(host_.runAction); }
+  // A card always stands in a chat that takes its actions.
+  bool actionable() const { return true; }
   QVariantMap view() const { return view_; }
   const ChatMessageCard& card() const { return card_; }
 
@@ -80,7 +81,6 @@ class ChatCardState : public QObject {
   QVariantMap view_;
   bool expanded_ = false;
   bool copied_ = false;
-  bool ownThinkingCollapsed_ = false;
 };
 
 }  // namespace nolu

@@ -52,9 +52,7 @@ ExecApprovalCardState::ExecApprovalCardState(ChatCardHost& host, QString message
 
 ExecApprovalCardState::~ExecApprovalCardState() = default;
 
-bool ExecApprovalCardState::pending() const {
-  return host_.isApprovalPending && host_.isApprovalPending(approvalOf(card_).approval_id);
-}
+bool ExecApprovalCardState::pending() const { return host_.isApprovalPending(approvalOf(card_).approval_id); }
 
 bool ExecApprovalCardState::hasOutcome() const {
   return attachedExecStatus(card_, "resolutionStatus") || attachedExecStatus(card_, "executionStatus");
@@ -134,10 +132,9 @@ void ExecApprovalCardState::press(const QString& decision) {
 }
 
 QCoro::Task<> ExecApprovalCardState::confirmAndSubmit(QString decision) {
-  if (!host_.runAction || submitting_ || pending() || isExpired()) co_return;
+  if (submitting_ || pending() || isExpired()) co_return;
   const bool deny = decision == QLatin1String("deny");
   if (deny || decision == QLatin1String("allow-always")) {
-    if (!host_.confirm) co_return;
     const LivenessGuard alive = alive_.guard();
     const QString title = deny ? i18n("chat_message_card_exec_approval_confirm_deny_title")
                                : i18n("chat_message_card_exec_approval_confirm_allow_always_title");

@@ -91,6 +91,38 @@ QHash<int, QByteArray> AgentToolbarItemsModel::roleNames() const {
 }
 
 void AgentToolbarItemsModel::setRows(QList<Row> rows) {
+  target_ = std::move(rows);
+  step();
+}
+
+void AgentToolbarItemsModel::step() {
+  // A long run of new items comes kRowsATurn at a time, one event loop turn
+  // each: every row makes its control on the UI thread, and 64 at once held
+  // the window for a frame's time and more.
+  const auto sameItem = [](const Row& a, const Row& b) { return a.item.item_id == b.item.item_id && a.kind == b.kind; };
+  qsizetype head = 0;
+  while (head < target_.size() && head < rows_.size() && sameItem(target_[head], rows_[head])) ++head;
+  qsizetype tail = 0;
+  while (tail < target_.size() - head && tail < rows_.size() - head &&
+         sameItem(target_[target_.size() - 1 - tail], rows_[rows_.size() - 1 - tail]))
+    ++tail;
+  if (target_.size() - head - tail <= kRowsATurn) {
+    apply(target_);
+    return;
+  }
+  apply(target_.first(head + kRowsATurn) + target_.last(tail));
+  if (stepQueued_) return;
+  stepQueued_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        stepQueued_ = false;
+        step();
+      },
+      Qt::QueuedConnection);
+}
+
+void AgentToolbarItemsModel::apply(QList<Row> rows) {
   if (rows == rows_) return;
   // Rows keep their delegates while their item stays: only the run between
   // the unchanged ends is removed and inserted (a reset would make every
@@ -128,6 +160,10 @@ void AgentToolbarItemsModel::setRows(QList<Row> rows) {
 }
 
 // ---------------------------------------------------------------- bar
+
+Callback<void()> remoteFilesNotAvailableYet(Callback<void(const QString& text, bool error)> toast) {
+  return [toast = std::move(toast)] { toast(i18n("chat_toolbar_browse_files_unavailable"), true); };
+}
 
 AgentToolbarBar::AgentToolbarBar(AgentToolbarBarDeps deps, QObject* parent)
     : QObject(parent), d_(std::move(deps)), items_(this) {
@@ -192,7 +228,7 @@ void AgentToolbarBar::rebuild() {
   std::optional<AgentToolbarSnapshot> received;
   if (d_.im.openChat().isOpen(sid)) {
     received = d_.toolbars.agentToolbarFor(sid);
-    shown = displayedAgentToolbar(sid, received, d_.audit ? d_.audit() : ToolbarAuditState{});
+    shown = displayedAgentToolbar(sid, received, d_.audit());
   }
   const bool compact = shown && isCompactCodexToolbar(*shown);
   QList<AgentToolbarItemsModel::Row> rows;
@@ -201,7 +237,7 @@ void AgentToolbarBar::rebuild() {
     const int queued = d_.queue.countOf(sid);
     QList<AgentToolbarItem> decorated;
     for (const AgentToolbarItem& item : shown->items) decorated.append(decorateToolbarItem(item, sid, pending, queued));
-    const bool agentWorking = d_.agentWorking && d_.agentWorking();
+    const bool agentWorking = d_.agentWorking();
     bool firstGroup = true;
     for (const ToolbarGroup& group : groupToolbarItems(decorated)) {
       bool first = true;
@@ -278,20 +314,19 @@ void AgentToolbarBar::tap(int row) {
     }
     return;
   }
-  const bool blocked = r->kind == QLatin1String("progress") && received_ &&
-                       isCompactionBlocked(r->item, *received_, d_.agentWorking && d_.agentWorking());
+  const bool blocked =
+      r->kind == QLatin1String("progress") && received_ && isCompactionBlocked(r->item, *received_, d_.agentWorking());
   runTap(r->item, *displayed_, blocked);
 }
 
 QCoro::Task<> AgentToolbarBar::runTap(AgentToolbarItem item, AgentToolbarSnapshot snapshot, bool compactionBlocked) {
   const LivenessGuard alive = alive_.guard();
   const auto ask = [this](QString title, QString message, QString confirm, bool destructive) -> QCoro::Task<bool> {
-    if (!d_.confirm) co_return true;
     auto asking = d_.confirm(std::move(title), std::move(message), std::move(confirm), destructive);
     co_return co_await std::move(asking);
   };
   if (isProgressItem(item)) {
-    const ProgressTap plan = progressTapFor(item, compactionBlocked, d_.nowMs ? d_.nowMs() : 0);
+    const ProgressTap plan = progressTapFor(item, compactionBlocked, d_.nowMs());
     if (plan.kind == ProgressTap::ShowDetail) {
       const ToolbarTone tone = toolbarItemTone(palette(), item.variant, false);
       Q_EMIT progressDetailRequested(plan.title, plan.percent, plan.detail, tone.foreground);
@@ -310,27 +345,22 @@ QCoro::Task<> AgentToolbarBar::runTap(AgentToolbarItem item, AgentToolbarSnapsho
   } else if (local == QLatin1String("visitor_profile")) {
     Q_EMIT visitorInfoRequested();
   } else if (local == QLatin1String("conversation_audit_toggle")) {
-    const ToolbarAuditState audit = d_.audit ? d_.audit() : ToolbarAuditState{};
+    const ToolbarAuditState audit = d_.audit();
     if (!audit.enabled) {
       auto asking = ask(i18n("chat_toolbar_audit_enable_dialog_title"), i18n("chat_toolbar_audit_enable_dialog_body"),
                         i18n("chat_toolbar_audit_enable_dialog_confirm"), false);
       const bool confirmed = co_await std::move(asking);
       if (!alive || !confirmed) co_return;
     }
-    if (d_.setAuditEnabled) d_.setAuditEnabled(!audit.enabled);
+    d_.setAuditEnabled(!audit.enabled);
     rebuild();
   } else if (local == QLatin1String("list_sessions")) {
-    const QString agent = d_.sessionsAgentId ? d_.sessionsAgentId().trimmed() : QString();
+    const QString agent = d_.sessionsAgentId().trimmed();
     if (agent.isEmpty() || agent == QLatin1String("0")) co_return;
-    const auto [name, clientType] =
-        d_.agentNameAndClientType ? d_.agentNameAndClientType(agent) : std::pair<QString, QString>{};
+    const auto [name, clientType] = d_.agentNameAndClientType(agent);
     Q_EMIT sessionsRequested(agent, name, clientType);
   } else if (local == QLatin1String("browse_files")) {
-    if (d_.browseRemoteFiles) {
-      d_.browseRemoteFiles();
-    } else if (d_.toast) {
-      d_.toast(i18n("chat_toolbar_browse_files_unavailable"), true);
-    }
+    d_.browseRemoteFiles();
   } else if (local == QLatin1String("show_queue")) {
     Q_EMIT queueSheetRequested();
   } else if (local == QLatin1String("visitor_close") || local == QLatin1String("visitor_ban")) {
@@ -342,7 +372,7 @@ QCoro::Task<> AgentToolbarBar::runTap(AgentToolbarItem item, AgentToolbarSnapsho
     const bool confirmed = co_await std::move(asking);
     if (!alive || !confirmed) co_return;
     const auto& call = ban ? d_.banVisitor : d_.closeVisitor;
-    if (!call || !(d_.isVisitorSession && d_.isVisitorSession())) co_return;
+    if (!d_.isVisitorSession()) co_return;
     auto running = call();
     co_await std::move(running);
   } else {
@@ -410,9 +440,9 @@ void AgentToolbarBar::chooseCommand(int row, int commandIndex) {
   const AgentToolbarItemsModel::Row* r = rowAt(row);
   if (!r || commandIndex < 0 || commandIndex >= r->item.commands.size()) return;
   const AgentToolbarCommand& command = r->item.commands[commandIndex];
-  if (d_.recordSkillUse) d_.recordSkillUse(toolbarCommandKey(command));
+  d_.recordSkillUse(toolbarCommandKey(command));
   const QString exec = normalizeSlashCommand(command.exec);
-  if (!exec.isEmpty() && d_.insertComposerText) d_.insertComposerText(exec + QStringLiteral(" "));
+  if (!exec.isEmpty()) d_.insertComposerText(exec + QStringLiteral(" "));
 }
 
 QVariantList AgentToolbarBar::visitorInfoRows(const QVariantMap& info) const {

@@ -4,6 +4,7 @@
 #include "agent_chat/toolbar/ToolbarDisplay.h"
 #include "agent_chat/toolbar/ToolbarLook.h"
 #include "core/Liveness.h"
+#include "core/wiring/Callback.h"
 
 #include <QAbstractListModel>
 #include <QColor>
@@ -27,32 +28,36 @@ struct AgentToolbarBarDeps {
   ImService& im;
   QString sessionId;
   // The chat's conversation audit: offered and on, and its flip.
-  std::function<ToolbarAuditState()> audit{};
-  std::function<void(bool enabled)> setAuditEnabled{};
+  Callback<ToolbarAuditState()> audit;
+  Callback<void(bool enabled)> setAuditEnabled;
   // The chat's agent is working (its output state, or a streaming reply).
-  std::function<bool()> agentWorking{};
+  Callback<bool()> agentWorking;
   // The agent of the work sessions list: the mentioned agent in a group, the
   // peer agent of a private chat; empty: none.
-  std::function<QString()> sessionsAgentId{};
+  Callback<QString()> sessionsAgentId;
   // An agent of the chat's list by id: its name and client type (empty when
   // not listed).
-  std::function<std::pair<QString, QString>(const QString& agentId)> agentNameAndClientType{};
+  Callback<std::pair<QString, QString>(const QString& agentId)> agentNameAndClientType;
   // The visitor session of the chat and the REST calls ending or banning it
   // (the result's message empty on success).
-  std::function<bool()> isVisitorSession{};
-  std::function<QCoro::Task<bool>()> closeVisitor{};
-  std::function<QCoro::Task<bool>()> banVisitor{};
+  Callback<bool()> isVisitorSession;
+  Callback<QCoro::Task<bool>()> closeVisitor;
+  Callback<QCoro::Task<bool>()> banVisitor;
   // Inserts text at the composer's caret.
-  std::function<void(const QString& text)> insertComposerText{};
-  // Records a command's use in the recently used skills; none: not recorded.
-  std::function<void(const QString& key)> recordSkillUse{};
-  // The chat's remote file browser; none: not available here.
-  std::function<void()> browseRemoteFiles{};
+  Callback<void(const QString& text)> insertComposerText;
+  // Records a command's use in the recently used skills.
+  Callback<void(const QString& key)> recordSkillUse;
+  // The chat's remote file browser (until it exists, a notice that it is not
+  // available yet).
+  Callback<void()> browseRemoteFiles;
   // Asks the user (title, message, confirm label, destructive).
-  std::function<QCoro::Task<bool>(QString title, QString message, QString confirmLabel, bool destructive)> confirm{};
-  std::function<void(const QString& text, bool error)> toast{};
-  std::function<qint64()> nowMs{};
+  Callback<QCoro::Task<bool>(QString title, QString message, QString confirmLabel, bool destructive)> confirm;
+  Callback<qint64()> nowMs;
 };
+
+// The remote file browser until there is one: tells the user it is not
+// available yet.
+Callback<void()> remoteFilesNotAvailableYet(Callback<void(const QString& text, bool error)> toast);
 
 // The bar's items in display order, one row per item, with the look already
 // worked out. Rows change in place while the item ids stay the same, so the
@@ -106,14 +111,21 @@ class AgentToolbarItemsModel : public QAbstractListModel {
   QVariant data(const QModelIndex& index, int role) const override;
   QHash<int, QByteArray> roleNames() const override;
   int count() const { return int(rows_.size()); }
+  // The rows shown (a long run of new rows arrives over a few turns).
   const QList<Row>& rows() const { return rows_; }
   void setRows(QList<Row> rows);
+  static constexpr qsizetype kRowsATurn = 8;
 
  Q_SIGNALS:
   void countChanged();
 
  private:
+  void step();
+  void apply(QList<Row> rows);
+
   QList<Row> rows_;
+  QList<Row> target_;  // what the rows become
+  bool stepQueued_ = false;
 };
 
 // The agent toolbar above an agent chat's composer: shown while the open

@@ -21,6 +21,8 @@ QString toolbarOrDash(const QString& text) { return text.isEmpty() ? QStringLite
 AgentToolbars::AgentToolbars(AgentToolbarsDeps deps, QObject* parent) : QObject(parent), d_(std::move(deps)) {
   InboundRouter& router = d_.im.router();
   for (const char* kind : {"agent_toolbar_get_resp", "agent_toolbar_sync"}) {
+    // A large snapshot is parsed with its lists cut to the reader's largest bound.
+    router.boundListsWhileParsing(QString::fromLatin1(kind), AgentToolbarLimits::kSkills);
     router.setHandler(QString::fromLatin1(kind), [this](const InboundPacket& p) -> QCoro::Task<> {
       if (p.payload.is_object() && !applyAgentToolbarSnapshot(p.payload)) {
         diagnosticLog(QStringLiteral("❌ Parse error: ") + p.cmd + QStringLiteral(" with a malformed item list"));

@@ -81,8 +81,11 @@ QImage AgentFaceImages::draw(const Face& face, double scale) {
   QPainter p(&image);
   p.setRenderHint(QPainter::Antialiasing, true);
   p.setRenderHint(QPainter::TextAntialiasing, true);
-  const double s = kWidth;  // the avatar's side
+  const double s = kAvatar;  // the avatar's side
+  const double left = (kWidth - kAvatar) / 2.0;
 
+  p.save();
+  p.translate(left, 0);
   paintInitialAvatarGround(p, s, face.colour);
   p.setPen(palette.onAccent);
   p.setFont(fontOf(int(s * 0.36), QFont::Bold));
@@ -112,11 +115,12 @@ QImage AgentFaceImages::draw(const Face& face, double scale) {
     p.setFont(small);
     p.drawText(badge, Qt::AlignCenter, face.mainText);
   }
+  p.restore();
   const QFont body = fontOf(textSizes.second, QFont::Normal);
   p.setFont(body);
   p.setPen(palette.textPrimary);
-  p.drawText(QRectF(0, s + 4, s, kHeight - s - 4), Qt::AlignHCenter | Qt::AlignTop,
-             QFontMetricsF(body).elidedText(face.name, Qt::ElideRight, s));
+  p.drawText(QRectF(0, s + 4, kWidth, kHeight - s - 4), Qt::AlignHCenter | Qt::AlignTop,
+             QFontMetricsF(body).elidedText(face.name, Qt::ElideRight, kWidth - 2));
   return image;
 }
 

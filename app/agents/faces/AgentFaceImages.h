@@ -23,8 +23,11 @@ class AgentFaceImages : public QQuickImageProvider {
   AgentFaceImages();
   QImage requestImage(const QString& id, QSize* size, const QSize& requestedSize) override;
 
-  static constexpr int kWidth = 64;  // logical size of a tile
+  // Logical size of a tile: the avatar centred on top, the name under it
+  // with room to spare beside the avatar (a name is rarely 64 px short).
+  static constexpr int kWidth = 100;
   static constexpr int kHeight = 88;
+  static constexpr int kAvatar = 64;
 
   struct Face {
     QColor colour;

@@ -58,7 +58,7 @@ struct AgentsTabMetrics {
   double listMargin = 16;  // from the list's sides to the top-level boxes
   double boxInset = 12;    // a nested box inside its parent, on each side
   double boxPadding = 12;  // from a box's side to its tiles
-  double tileWidth = 64;
+  double tileWidth = 100;  // AgentFaceImages::kWidth
   double tileHeight = 88;  // avatar, gap, name
   double topSpacing = 8;   // between tiles and rows at the top level
   double nestedSpacing = 6;

@@ -99,7 +99,7 @@ QCoro::Task<> AccountSwitchController::addAccount(bool suspendCurrent) {
   co_await loadAccounts();
   if (!alive) co_return;
   setBusy(false);
-  if (links_.openLoginAndWait) co_await links_.openLoginAndWait();
+  co_await links_.openLoginAndWait();
   if (!alive) co_return;
   co_await loadAccounts();
 }
@@ -112,7 +112,7 @@ QCoro::Task<> AccountSwitchController::switchTo(SavedAccount account) {
   if (busy_ || isCurrent(account)) co_return;
   const auto alive = guard();
   if (account.refreshToken.trimmed().isEmpty()) {
-    if (links_.toast) links_.toast(i18n("account_switch_need_relogin"));
+    links_.toast(i18n("account_switch_need_relogin"));
     co_await addAccount(true);
     co_return;
   }
@@ -123,17 +123,17 @@ QCoro::Task<> AccountSwitchController::switchTo(SavedAccount account) {
   if (!alive) co_return;
   switch (outcome) {
     case AccountSwitchOutcome::failed:
-      if (links_.toast) links_.toast(i18n("account_switch_failed"));
+      links_.toast(i18n("account_switch_failed"));
       co_await loadAccounts();
       break;
     case AccountSwitchOutcome::needLogin:
-      if (links_.toast) links_.toast(i18n("account_switch_need_relogin"));
+      links_.toast(i18n("account_switch_need_relogin"));
       co_await loadAccounts();
       if (!alive) co_return;
       co_await addAccount(false);
       break;
     case AccountSwitchOutcome::success:
-      if (links_.signIn.navigateToHome) links_.signIn.navigateToHome();
+      links_.signIn.navigateToHome();
       break;
   }
   if (alive) setBusy(false);
@@ -144,7 +144,7 @@ void AccountSwitchController::confirmRemoveUser(const QString& userId) {
 }
 
 QCoro::Task<> AccountSwitchController::confirmRemove(SavedAccount account) {
-  if (busy_ || !links_.confirm) co_return;
+  if (busy_) co_return;
   const auto alive = guard();
   const QString message =
       isCurrent(account) ? i18n("account_switch_remove_current_message") : i18n("account_switch_remove_message");
@@ -162,7 +162,7 @@ QCoro::Task<> AccountSwitchController::remove(SavedAccount account) {
   if (auth) co_await auth->removeSavedAccount(account.userId);
   if (!alive) co_return;
   if (wasCurrent) {
-    if (links_.signIn.navigateToLogin) links_.signIn.navigateToLogin();
+    links_.signIn.navigateToLogin();
   } else {
     co_await loadAccounts();
   }
@@ -172,8 +172,8 @@ QCoro::Task<> AccountSwitchController::remove(SavedAccount account) {
 void AccountSwitchController::goBack() {
   if (busy_) return;
   if (signedIn()) {
-    if (links_.back) links_.back();
-  } else if (links_.signIn.navigateToLogin) {
+    links_.back();
+  } else {
     links_.signIn.navigateToLogin();
   }
 }

@@ -3,6 +3,7 @@
 #include "auth/AuthRecords.h"
 #include "auth/login/SignInDeps.h"
 #include "core/lifecycle/PageController.h"
+#include "core/wiring/Callback.h"
 
 #include <QtQml/qqmlregistration.h>
 #include <QCoroTask>
@@ -19,13 +20,13 @@ class AuthService;
 struct AccountSwitchControllerDeps {
   SignInDeps signIn;  // toasts, the resets to "/home" and "/login"
   // Opens "/login" on top and completes when that page has left.
-  std::function<QCoro::Task<>()> openLoginAndWait;
+  Callback<QCoro::Task<>()> openLoginAndWait;
   // The removal question: true when the user confirmed.
-  std::function<QCoro::Task<bool>(QString title, QString message)> confirm;
+  Callback<QCoro::Task<bool>(QString title, QString message)> confirm;
   // An error-style toast.
-  std::function<void(const QString& text)> toast;
+  Callback<void(const QString& text)> toast;
   // One page back.
-  std::function<void()> back;
+  Callback<void()> back;
 };
 
 // The controller of "/settings/accounts": the saved accounts, newest first,

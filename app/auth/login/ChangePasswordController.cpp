@@ -70,7 +70,7 @@ QCoro::Task<> ChangePasswordController::submitTask(QString code, QString newPass
   co_await forgetRememberedPassword();
   // The server is told: this device's session ends with the old password.
   if (auth) co_await auth->logout(true);
-  if (links.navigateToLogin) links.navigateToLogin();
+  links.navigateToLogin();
 }
 
 QCoro::Task<> ChangePasswordController::forgetRememberedPassword() {

@@ -67,7 +67,7 @@ QCoro::Task<> LoginController::initRegion() {
   region_ = loadStoredRegion(store);
   Q_EMIT regionChanged();
   if (auth_) auth_->setApiBaseUrl(links_.apiBaseUrl(region_));
-  if (links_.setWsEndpoint) {
+  {
     const QString stored = readStoredWsEndpoint(store).value_or(QString()).trimmed();
     links_.setWsEndpoint(stored.isEmpty() ? builtInWsEndpoint(region_) : stored);
   }
@@ -193,12 +193,12 @@ void LoginController::onLoginSuccess() {
                     .arg(links_.route(), loginBoolText(auth_ && auth_->isLoggedIn()),
                          auth_ ? auth_->currentUserId().value_or(QStringLiteral("-")) : QStringLiteral("-"),
                          loginBoolText(connected)));
-  if (!connected && links_.reconnectIm) {
+  if (!connected) {
     diagnosticLog(QStringLiteral("🔌 LoginController triggering IM connect"));
     links_.reconnectIm();
   }
   diagnosticLog(QStringLiteral("🧭 LoginController navigating to home from route=") + links_.route());
-  if (links_.navigateToHome) links_.navigateToHome();
+  links_.navigateToHome();
 }
 
 void LoginController::loginWithGoogle() { loginWithGoogleTask(); }
@@ -233,11 +233,11 @@ void LoginController::switchRegion(int region) {
   region_ = next;
   Q_EMIT regionChanged();
   if (auth_) auth_->setApiBaseUrl(links_.apiBaseUrl(next));
-  if (links_.setWsEndpoint) links_.setWsEndpoint(builtInWsEndpoint(next));
+  links_.setWsEndpoint(builtInWsEndpoint(next));
   saveRegion(links_.regionStore(auth_), regionName(next));
   setAuthMethods(AuthMethods{});
   loadAuthMethods();
-  if (links_.refetchFeatureFlags) links_.refetchFeatureFlags();
+  links_.refetchFeatureFlags();
 }
 
 void LoginController::switchToOtherRegion() {
@@ -265,5 +265,7 @@ QCoro::Task<LoginFormCredentials> LoginController::loadSavedCredentials() {
   if (!alive) co_return LoginFormCredentials{};
   co_return co_await formMemory_->load(region_);
 }
+
+bool LoginController::keepsPasswords() const { return formMemory_->keepsPasswords(); }
 
 }  // namespace nolu

@@ -79,6 +79,9 @@ class LoginController : public PageController {
   QCoro::Task<> loginTask(QString account, QString password, bool remember);
   QCoro::Task<> loginWithGoogleTask();
   QCoro::Task<LoginFormCredentials> loadSavedCredentials();
+  // Whether a remembered password is kept on this machine (a secret store
+  // answers); known once the saved form was read.
+  bool keepsPasswords() const;
   QCoro::Task<> runAuthAttempt(QString fallback, std::function<QCoro::Task<ApiResult<>>()> action,
                                std::optional<LoginFormCredentials> credentials, bool regionHintOn401);
   void onLoginSuccess();

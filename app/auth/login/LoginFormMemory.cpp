@@ -56,8 +56,10 @@ QCoro::Task<> LoginFormMemory::remember(LoginFormCredentials credentials, AppReg
     const QString key = passwordKey(region);
     if (credentials.password.isEmpty()) {
       co_await keep->remove(key);
-    } else if (!co_await keep->write(key, credentials.password)) {
-      diagnosticLog(QStringLiteral("Save login credentials failed: no secret store answers, password not kept"));
+    } else {
+      keepsPasswords_ = co_await keep->write(key, credentials.password);
+      if (!keepsPasswords_)
+        diagnosticLog(QStringLiteral("Save login credentials failed: no secret store answers, password not kept"));
     }
   } catch (const std::exception& e) {
     diagnosticLog(QStringLiteral("Save login credentials failed: ") + QString::fromUtf8(e.what()));
@@ -96,6 +98,7 @@ QCoro::Task<LoginFormCredentials> LoginFormMemory::load(AppRegion region) {
     co_await adoptSharedForm(region);
     if (const std::optional<QString> account = textOf(prefs(), accountKey(region))) out.account = account->trimmed();
     const SecretStore::ReadResult read = co_await keep->read(passwordKey(region));
+    keepsPasswords_ = read.status != SecretStore::Status::failed;
     if (read.status == SecretStore::Status::found) out.password = read.value;
   } catch (const std::exception& e) {
     diagnosticLog(QStringLiteral("Load login credentials failed: ") + QString::fromUtf8(e.what()));

@@ -52,6 +52,10 @@ class LoginFormMemory {
   // preferences): a profile with no form of its own takes that one over, and
   // the old entry goes only once the copy is written.
   QCoro::Task<LoginFormCredentials> load(AppRegion region);
+  // Whether the secret store answered the last read or write of a password:
+  // false once it did not (no keyring on this machine), so that the form can
+  // say the password is not kept; true until then.
+  bool keepsPasswords() const { return keepsPasswords_; }
 
  private:
   PreferenceStore* prefs() const;
@@ -62,6 +66,7 @@ class LoginFormMemory {
   PreferenceSource prefs_;
   std::shared_ptr<SecretStore> secrets_;
   QString profile_;
+  bool keepsPasswords_ = true;
 };
 
 }  // namespace nolu

@@ -110,7 +110,11 @@ void LoginPageState::prefillSavedCredentials(bool force) {
   // Takes its arguments by value: the page may go while the store answers.
   [](QPointer<LoginPageState> self, QPointer<LoginController> login, bool force) -> QCoro::Task<> {
     const LoginFormCredentials saved = co_await login->loadSavedCredentials();
-    if (!self) co_return;
+    if (!self || !login) co_return;
+    if (self->passwordsKept_ != login->keepsPasswords()) {
+      self->passwordsKept_ = login->keepsPasswords();
+      Q_EMIT self->changed();
+    }
     const bool accountWasEmpty = self->account_.isEmpty();
     if (force || accountWasEmpty) self->setAccount(saved.account);
     if (force || self->password_.isEmpty()) self->setPassword(saved.password);

@@ -43,6 +43,9 @@ class LoginPageState : public QObject {
   Q_PROPERTY(bool agreementAccepted READ agreementAccepted WRITE setAgreementAccepted NOTIFY changed)
   Q_PROPERTY(QString agreementError READ agreementError NOTIFY changed)
   Q_PROPERTY(bool rememberCredentials READ rememberCredentials WRITE setRememberCredentials NOTIFY changed)
+  // False once the remembered form was read without a secret store
+  // answering: the account is remembered, the password is not.
+  Q_PROPERTY(bool passwordsKept READ passwordsKept NOTIFY changed)
   Q_PROPERTY(bool qrPanelVisible READ qrPanelVisible NOTIFY changed)
   Q_PROPERTY(double windowWidth READ windowWidth WRITE setWindowWidth NOTIFY changed)
   Q_PROPERTY(bool wideWindow READ wideWindow NOTIFY changed)
@@ -65,6 +68,7 @@ class LoginPageState : public QObject {
   QString agreementError() const { return agreementError_; }
   bool rememberCredentials() const { return rememberCredentials_; }
   void setRememberCredentials(bool value);
+  bool passwordsKept() const { return passwordsKept_; }
   bool qrPanelVisible() const { return qrPanelVisible_; }
   double windowWidth() const { return windowWidth_; }
   void setWindowWidth(double width);
@@ -114,6 +118,7 @@ class LoginPageState : public QObject {
   bool agreementAccepted_ = true;
   QString agreementError_;
   bool rememberCredentials_ = true;
+  bool passwordsKept_ = true;
   bool qrPanelVisible_ = false;
   bool qrActive_ = false;
   double windowWidth_ = 0;

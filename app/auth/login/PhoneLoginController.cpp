@@ -226,7 +226,7 @@ QCoro::Task<> PhoneLoginController::submitTask() {
       SignInDeps links = links_;
       isSubmitting_ = false;
       Q_EMIT changed();
-      if (closePage_) closePage_(true);  // may close this controller
+      closePage_(true);  // may close this controller
       links.show(i18n("phone_bind_success_title"), i18n("phone_bind_success_body"), false);
       co_return;
     }
@@ -238,7 +238,7 @@ QCoro::Task<> PhoneLoginController::submitTask() {
     if (r.ok) {
       isSubmitting_ = false;
       Q_EMIT changed();
-      if (replaceWithHome_) replaceWithHome_();
+      replaceWithHome_();
       co_return;
     }
     links_.show(i18n("login_error_failed"), r.message.isEmpty() ? i18n("login_error_failed") : r.message);

@@ -3,6 +3,7 @@
 #include "auth/Regions.h"
 #include "auth/login/SignInDeps.h"
 #include "core/lifecycle/PageController.h"
+#include "core/wiring/Callback.h"
 
 #include <QtQml/qqmlregistration.h>
 #include <QCoroTask>
@@ -17,11 +18,11 @@ struct PhoneLoginControllerDeps {
   AuthService* auth = nullptr;
   SignInDeps links;
   // The route's mode, read afresh on every use: true for "bind".
-  std::function<bool()> isBindMode;
+  Callback<bool()> isBindMode;
   // Closes the page with a result (bind mode's success).
-  std::function<void(bool result)> closePage;
+  Callback<void(bool result)> closePage;
   // Replaces the whole stack with "/home" (login mode's success).
-  std::function<void()> replaceWithHome;
+  Callback<void()> replaceWithHome;
 };
 
 // The controller of "/phone-login": sign-in with an SMS code ("login") or
@@ -68,7 +69,7 @@ class PhoneLoginController : public PageController {
   QString captchaId() const { return captchaId_; }
   QString captchaImage() const { return captchaImage_; }
   bool authMethodsLoaded() const { return authMethodsLoaded_; }
-  bool bindMode() const { return isBindMode_ && isBindMode_(); }
+  bool bindMode() const { return isBindMode_(); }
 
   void setCountryCode(const QString& value);
   void setPhoneText(const QString& value);
@@ -102,9 +103,9 @@ class PhoneLoginController : public PageController {
 
   QPointer<AuthService> auth_;
   SignInDeps links_;
-  std::function<bool()> isBindMode_;
-  std::function<void(bool)> closePage_;
-  std::function<void()> replaceWithHome_;
+  Callback<bool()> isBindMode_;
+  Callback<void(bool)> closePage_;
+  Callback<void()> replaceWithHome_;
   QString countryCode_ = QStringLiteral("+86");
   QString phoneText_;
   QString smsCode_;

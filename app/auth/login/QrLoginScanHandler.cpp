@@ -68,9 +68,7 @@ QrLoginScanHandler::QrLoginScanHandler(QrLoginService* service, AuthService* aut
 QCoro::Task<bool> QrLoginScanHandler::handle(QString text) {
   const QString t = text.trimmed();
   if (!isQrLoginLink(t)) co_return false;
-  auto toast = [this](const QString& message, bool isError) {
-    if (links_.toast) links_.toast(message, isError);
-  };
+  auto toast = [this](const QString& message, bool isError) { links_.toast(message, isError); };
   if (!auth_ || !auth_->isLoggedIn()) {
     toast(i18n("auth_error_unauthorized"), true);
     co_return true;
@@ -91,8 +89,7 @@ QCoro::Task<bool> QrLoginScanHandler::handle(QString text) {
     toast(qrScanErrorText(scanned, currentRegion), true);
     co_return true;
   }
-  std::optional<bool> decision;
-  if (links_.askUser) decision = co_await links_.askUser(*scanned.data);
+  const std::optional<bool> decision = co_await links_.askUser(*scanned.data);
   if (!decision) co_return true;
   if (!service) co_return true;
   const ApiResult<> confirmed = co_await service->confirm(*decision, scanned.data->qrSessionId);

@@ -2,6 +2,7 @@
 
 #include "auth/login/QrLoginService.h"
 #include "core/AppEnums.h"
+#include "core/wiring/Callback.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -32,8 +33,8 @@ QString qrScanErrorText(const ApiResult<QrScanTicket>& result, std::optional<App
 
 struct QrLoginScanHandlerDeps {
   // The decision: true approve, false reject, none dismissed.
-  std::function<QCoro::Task<std::optional<bool>>(QrScanTicket ticket)> askUser;
-  std::function<void(const QString& text, bool isError)> toast;
+  Callback<QCoro::Task<std::optional<bool>>(QrScanTicket ticket)> askUser;
+  Callback<void(const QString& text, bool isError)> toast;
 };
 
 // Handles a scanned QR login link on the signed-in desktop: region check,

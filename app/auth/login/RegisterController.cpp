@@ -20,7 +20,7 @@ RegisterController::RegisterController(AuthService* auth, SignInDeps links, Cloc
 void RegisterController::onInit() {
   setRegion(loadStoredRegion(regionStore()));
   if (auth_) auth_->setApiBaseUrl(links_.apiBaseUrl(region()));
-  if (links_.setWsEndpoint) links_.setWsEndpoint(builtInWsEndpoint(region()));
+  links_.setWsEndpoint(builtInWsEndpoint(region()));
   loadAuthMethods();
 }
 
@@ -93,8 +93,8 @@ QCoro::Task<> RegisterController::submitTask(QString email, QString code, QStrin
   if (!alive) co_return;
   setBusy(&isSubmitting_, false);
   if (r.ok && auth_ && auth_->isLoggedIn()) {
-    if (!links_.imConnected() && links_.reconnectIm) links_.reconnectIm();
-    if (links_.navigateToHome) links_.navigateToHome();
+    if (!links_.imConnected()) links_.reconnectIm();
+    links_.navigateToHome();
   } else if (r.ok) {
     setError(i18n("register_error_failed"));
   } else {

@@ -109,7 +109,7 @@ QCoro::Task<> ResetPasswordController::submitTask(QString email, QString code, Q
   setBusy(&isSubmitting_, false);
   if (r.ok) {
     links_.show(i18n("common_done"), i18n("reset_success"), false);
-    if (links_.navigateToLogin) links_.navigateToLogin();
+    links_.navigateToLogin();
   } else {
     setError(r.message.isEmpty() ? i18n("reset_error_failed") : r.message);
   }

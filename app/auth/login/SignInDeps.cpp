@@ -9,12 +9,10 @@ namespace nolu {
 
 ProfileKeyValueStore SignInDeps::regionStore(AuthService* auth) const {
   if (auth && auth->storage()) return auth->storage()->keyValueStore();
-  return profileStore ? profileStore() : ProfileKeyValueStore();
+  return profileStore();
 }
 
-QString SignInDeps::apiBaseUrl(AppRegion region) const {
-  return apiBaseUrlFor ? apiBaseUrlFor(region) : apiBaseUrlForRegion(region);
-}
+QString SignInDeps::apiBaseUrl(AppRegion region) const { return apiBaseUrlFor(region); }
 
 void showSignInNotice(const QString& title, const QString& message, bool isError) {
   const QString t = title.trimmed();

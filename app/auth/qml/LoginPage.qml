@@ -257,6 +257,20 @@ Page {
                     }
                 }
 
+                // Without a keyring the box keeps the account only: say so
+                // where the box is, before the user relies on it.
+                Label {
+                    objectName: "passwordNotKeptNote"
+                    visible: !page.qrMode && page.form !== null && !page.form.passwordsKept
+                             && page.form.rememberCredentials
+                    width: parent.width
+                    wrapMode: Text.Wrap
+                    textFormat: Text.PlainText
+                    text: I18n.t("login_password_not_kept")
+                    font.pixelSize: Theme.fontBodySmall
+                    color: Theme.textSecondary
+                }
+
                 // Made with the first error, then kept: a start without one
                 // never builds the box, its icon and the region switch.
                 Column {

@@ -42,6 +42,11 @@ const QStringList& videoExtensions() {
   return list;
 }
 
+const QStringList& audioExtensions() {
+  static const QStringList list = {"mp3", "m4a", "aac", "ogg", "oga", "opus", "wav", "flac"};
+  return list;
+}
+
 QString attachmentExtensionOf(const QString& fileName) {
   const qsizetype dot = fileName.lastIndexOf(u'.');
   if (dot < 0 || dot == fileName.size() - 1) return QString();
@@ -75,6 +80,14 @@ QString mimeTypeForExtension(const QString& fileName, ChatAttachmentType kind) {
       {"webm", "video/webm"},
       {"mkv", "video/x-matroska"},
       {"avi", "video/x-msvideo"},
+      {"mp3", "audio/mpeg"},
+      {"m4a", "audio/mp4"},
+      {"aac", "audio/aac"},
+      {"ogg", "audio/ogg"},
+      {"oga", "audio/ogg"},
+      {"opus", "audio/ogg"},
+      {"wav", "audio/wav"},
+      {"flac", "audio/flac"},
       {"pdf", "application/pdf"},
       {"doc", "application/msword"},
       {"docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},

@@ -29,6 +29,9 @@ inline constexpr int kImageAllocationLimitMb = 256;
 const QStringList& allowedDocumentExtensions();
 const QStringList& imageExtensions();
 const QStringList& videoExtensions();
+// Sound files (voice clips among them): sent as files of an audio content
+// type, played in their message.
+const QStringList& audioExtensions();
 
 // The text after the last full stop, lower-cased; empty without one.
 QString attachmentExtensionOf(const QString& fileName);

@@ -129,7 +129,8 @@ QCoro::Task<> ChatAttachmentCtrl::stagePickedFile(QString path, QString mimeType
   ChatAttachmentType kind = attachmentKindOf(fileName, mimeType);
   if (kind == ChatAttachmentType::file) {
     const QString name = generatedAttachmentName(fileName, ChatAttachmentType::file, now);
-    if (!allowedDocumentExtensions().contains(attachmentExtensionOf(name))) {
+    const QString extension = attachmentExtensionOf(name);
+    if (!allowedDocumentExtensions().contains(extension) && !audioExtensions().contains(extension)) {
       toast(unsupportedDocumentText());
       co_return;
     }

@@ -40,7 +40,7 @@ QStringList ChatMenuActions::entries() const {
   ChatMenuState s;
   s.isGroup = isGroup();
   s.hasSessionId = !deps_.sessionId.trimmed().isEmpty();
-  s.myRole = deps_.myRole ? deps_.myRole() : 0;
+  s.myRole = deps_.myRole();
   s.canForwardCard = canForwardCard();
   s.hasFavorites = hasFavorites();
   s.hasWebhooks = hasWebhooks();
@@ -48,22 +48,20 @@ QStringList ChatMenuActions::entries() const {
 }
 
 QString ChatMenuActions::membersText() const {
-  const int count = deps_.memberCount ? deps_.memberCount() : 0;
+  const int count = deps_.group.memberCount();
   return chatMemberCountText(count);
 }
 
 void ChatMenuActions::copySessionId() {
   const QString sid = deps_.sessionId.trimmed();
-  if (sid.isEmpty() || !deps_.copyText) return;
-  deps_.copyText(sid);
+  if (sid.isEmpty()) return;
+  deps_.group.copyText(sid);
   toast(textKey("chat_session_id_copied"), false);
 }
 
-bool ChatMenuActions::isGroup() const { return deps_.sessionType && deps_.sessionType() == QLatin1String("group"); }
+bool ChatMenuActions::isGroup() const { return deps_.sessionType() == QLatin1String("group"); }
 
-void ChatMenuActions::toast(const char* key, bool error) {
-  if (deps_.toast) deps_.toast(i18n(key), error);
-}
+void ChatMenuActions::toast(const char* key, bool error) { deps_.toast(i18n(key), error); }
 
 void ChatMenuActions::setBusy(bool busy) {
   busy_ += busy ? 1 : -1;
@@ -88,7 +86,7 @@ QCoro::Task<bool> ChatMenuActions::setSessionMuted(bool muted) {
   auto alive = alive_.guard();
   const SessionMuteResult result = co_await deps_.actions->setMuted(sid, muted);
   if (!alive || result.code != 0) co_return false;
-  if (deps_.applyMuted) co_await deps_.applyMuted(sid, muted);
+  co_await deps_.applyMuted(sid, muted);
   if (!alive) co_return false;
   emit stateChanged();
   co_return true;
@@ -103,12 +101,12 @@ QCoro::Task<bool> ChatMenuActions::renameCurrentSession(QString text) {
   const bool unknown = result.unknownToServer();
   renamedLocallyOnly_ = unknown;
   if (result.code != 0 && !unknown) co_return false;
-  const QString type = deps_.sessionType ? deps_.sessionType() : QStringLiteral("private");
+  const QString type = deps_.sessionType();
   const QString title = unknown ? collapsedSessionTitle(text) : result.title.trimmed();
-  if (deps_.updateTitle) co_await deps_.updateTitle(sid, title, type);
+  co_await deps_.updateTitle(sid, title, type);
   if (!alive) co_return false;
   // An unknown session keeps its title on this device only.
-  if (!unknown && deps_.forceSessionSync) co_await deps_.forceSessionSync();
+  if (!unknown) co_await deps_.forceSessionSync();
   if (!alive) co_return false;
   emit stateChanged();
   co_return true;
@@ -120,7 +118,7 @@ QCoro::Task<bool> ChatMenuActions::dissolveGroup() {
   auto alive = alive_.guard();
   const std::optional<Json> data = co_await deps_.actions->dissolveGroup(sid);
   if (!alive || !data) co_return false;
-  if (deps_.afterDissolve) co_await deps_.afterDissolve();
+  co_await deps_.afterDissolve();
   co_return bool(alive);
 }
 
@@ -130,7 +128,7 @@ QCoro::Task<bool> ChatMenuActions::convertToGroup() {
   auto alive = alive_.guard();
   const std::optional<Json> data = co_await deps_.actions->convertToGroup(sessionTitle(), sid);
   if (!alive || !data) co_return false;
-  if (deps_.afterConvert) co_await deps_.afterConvert();
+  co_await deps_.afterConvert();
   if (!alive) co_return false;
   emit stateChanged();
   co_return true;
@@ -144,7 +142,7 @@ QCoro::Task<bool> ChatMenuActions::toggleFavorite() {
       wanted ? co_await deps_.favorites->add(deps_.sessionId) : co_await deps_.favorites->remove(deps_.sessionId);
   if (!alive) co_return false;
   if (ok) favorite_ = wanted;
-  if (deps_.favoritesChanged) deps_.favoritesChanged();
+  deps_.favoritesChanged();
   emit stateChanged();
   co_return ok;
 }
@@ -185,7 +183,7 @@ QCoro::Task<> ChatMenuActions::runRename(QString text) {
 
 QCoro::Task<> ChatMenuActions::runDissolve() {
   auto alive = alive_.guard();
-  if (deps_.confirm) {
+  {
     const bool confirmed = co_await deps_.confirm(i18n("common_confirm"), i18n("chat_dissolve_group_confirm"),
                                                   i18n("chat_dissolve_group"), true);
     if (!alive || !confirmed) co_return;
@@ -196,12 +194,12 @@ QCoro::Task<> ChatMenuActions::runDissolve() {
   setBusy(false);
   if (!ok) co_return toast(textKey("chat_dissolve_group_failed"), true);
   toast(textKey("chat_group_dissolved"), false);
-  if (deps_.goBack) deps_.goBack();
+  deps_.goBack();
 }
 
 QCoro::Task<> ChatMenuActions::runConvert() {
   auto alive = alive_.guard();
-  if (deps_.confirm) {
+  {
     const bool confirmed = co_await deps_.confirm(i18n("chat_convert_to_group"), i18n("chat_convert_to_group_confirm"),
                                                   i18n("chat_convert_to_group"), false);
     if (!alive || !confirmed) co_return;
@@ -216,18 +214,18 @@ QCoro::Task<> ChatMenuActions::runConvert() {
 // Only this device's copy goes; the server keeps the conversation.
 QCoro::Task<> ChatMenuActions::runDelete() {
   auto alive = alive_.guard();
-  if (deps_.confirm) {
+  {
     const QString message =
         i18n("conversations_delete_confirm") + QLatin1Char('\n') + i18n("conversations_delete_local_only");
     const bool confirmed = co_await deps_.confirm(i18n("common_confirm"), message, i18n("common_delete"), true);
     if (!alive || !confirmed) co_return;
   }
-  if (deps_.sessionId.trimmed().isEmpty() || !deps_.clearHistory) co_return;
+  if (deps_.sessionId.trimmed().isEmpty()) co_return;
   setBusy(true);
   co_await deps_.clearHistory();
   if (!alive) co_return;
   setBusy(false);
-  if (deps_.goBack) deps_.goBack();
+  deps_.goBack();
 }
 
 }  // namespace nolu

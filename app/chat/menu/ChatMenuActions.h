@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Liveness.h"
+#include "core/wiring/Callback.h"
 
 #include <QtQml/qqmlregistration.h>
 #include <QCoroTask>
@@ -14,42 +15,46 @@ namespace nolu {
 class SessionActionsClient;
 class UserSessionFavoriteService;
 
+// The chat menu's group entries and the report page.
+struct ChatMenuGroupEntries {
+  // The group's member count (below 1: not known).
+  Callback<int()> memberCount;
+  Callback<void()> openGroupMembers;
+  Callback<void()> promptGroupNickname;
+  Callback<void()> openRuntimeSettings;
+  Callback<void()> openGroupQr;
+  Callback<void()> openGroupReport;
+  Callback<void(const QString& text)> copyText;
+};
+
 // What the chat menu works with: the REST clients, the open chat's state
 // and the local steps (store, list, header) the composition wires in.
 struct ChatMenuDeps {
   QString sessionId;
   std::shared_ptr<SessionActionsClient> actions;
-  std::shared_ptr<UserSessionFavoriteService> favorites{};  // none: no favourite entry
-  std::function<QString()> sessionType{};                   // "private" or "group"
-  std::function<QString()> sessionTitle{};
-  std::function<int()> myRole{};  // 3: owner
-  std::function<bool(const QString& sessionId)> isMuted{};
+  std::shared_ptr<UserSessionFavoriteService> favorites;  // none: no favourite entry
+  Callback<QString()> sessionType;                        // "private" or "group"
+  Callback<QString()> sessionTitle;
+  Callback<int()> myRole;  // 3: owner
+  Callback<bool(const QString& sessionId)> isMuted;
   // Stores the mute and updates the listed session.
-  std::function<QCoro::Task<>(QString sessionId, bool muted)> applyMuted{};
+  Callback<QCoro::Task<>(QString sessionId, bool muted)> applyMuted;
   // Stores and lists the new title.
-  std::function<QCoro::Task<>(QString sessionId, QString title, QString type)> updateTitle{};
-  std::function<QCoro::Task<>()> forceSessionSync{};
+  Callback<QCoro::Task<>(QString sessionId, QString title, QString type)> updateTitle;
+  Callback<QCoro::Task<>()> forceSessionSync;
   // After the group is gone on the server: group state and history dropped.
-  std::function<QCoro::Task<>()> afterDissolve{};
+  Callback<QCoro::Task<>()> afterDissolve;
   // After a conversion: the chat's detail again, so it shows as a group.
-  std::function<QCoro::Task<>()> afterConvert{};
+  Callback<QCoro::Task<>()> afterConvert;
   // Drops this device's history of the session.
-  std::function<QCoro::Task<>()> clearHistory{};
-  std::function<void()> favoritesChanged{};
-  std::function<void(const QString& text, bool error)> toast{};
-  std::function<QCoro::Task<bool>(QString title, QString message, QString confirmLabel, bool danger)> confirm{};
-  std::function<void()> goBack{};
-  // Opens the session's webhook manager; empty: no such entry.
-  std::function<void()> manageWebhooks{};
-  // The group's member count (below 1: not known).
-  std::function<int()> memberCount{};
-  // The group entries and the report page; none: the entry does nothing.
-  std::function<void()> openGroupMembers{};
-  std::function<void()> promptGroupNickname{};
-  std::function<void()> openRuntimeSettings{};
-  std::function<void()> openGroupQr{};
-  std::function<void()> openGroupReport{};
-  std::function<void(const QString& text)> copyText{};
+  Callback<QCoro::Task<>()> clearHistory;
+  Callback<void()> favoritesChanged;
+  Callback<void(const QString& text, bool error)> toast;
+  Callback<QCoro::Task<bool>(QString title, QString message, QString confirmLabel, bool danger)> confirm;
+  Callback<void()> goBack;
+  // Opens the session's webhook manager; none: no such entry.
+  std::optional<Callback<void()>> manageWebhooks;
+  ChatMenuGroupEntries group;
 };
 
 // Which entries the chat menu shows, by what the chat is and my role in it.
@@ -93,11 +98,11 @@ class ChatMenuActions : public QObject {
   explicit ChatMenuActions(ChatMenuDeps deps, QObject* parent = nullptr);
 
   bool isGroup() const;
-  bool isOwner() const { return deps_.myRole && deps_.myRole() == 3; }
-  bool isMuted() const { return deps_.isMuted && deps_.isMuted(deps_.sessionId); }
+  bool isOwner() const { return deps_.myRole() == 3; }
+  bool isMuted() const { return deps_.isMuted(deps_.sessionId); }
   bool isFavorite() const { return favorite_; }
   bool hasFavorites() const { return deps_.favorites != nullptr; }
-  QString sessionTitle() const { return deps_.sessionTitle ? deps_.sessionTitle() : QString(); }
+  QString sessionTitle() const { return deps_.sessionTitle(); }
   bool busy() const { return busy_ > 0; }
   bool canForwardCard() const { return !deps_.sessionId.trimmed().isEmpty() && !sessionTitle().trimmed().isEmpty(); }
   QStringList entries() const;
@@ -122,15 +127,15 @@ class ChatMenuActions : public QObject {
   Q_INVOKABLE void chooseConvert();
   Q_INVOKABLE void chooseDelete();
   Q_INVOKABLE void chooseFavorite() { toggleFavorite(); }
-  bool hasWebhooks() const { return bool(deps_.manageWebhooks); }
+  bool hasWebhooks() const { return deps_.manageWebhooks.has_value(); }
   Q_INVOKABLE void chooseManageWebhooks() {
-    if (deps_.manageWebhooks) deps_.manageWebhooks();
+    if (deps_.manageWebhooks) (*deps_.manageWebhooks)();
   }
-  Q_INVOKABLE void chooseMembers() { runHook(deps_.openGroupMembers); }
-  Q_INVOKABLE void chooseGroupNickname() { runHook(deps_.promptGroupNickname); }
-  Q_INVOKABLE void chooseRuntimeSettings() { runHook(deps_.openRuntimeSettings); }
-  Q_INVOKABLE void chooseGroupQr() { runHook(deps_.openGroupQr); }
-  Q_INVOKABLE void chooseReport() { runHook(deps_.openGroupReport); }
+  Q_INVOKABLE void chooseMembers() { deps_.group.openGroupMembers(); }
+  Q_INVOKABLE void chooseGroupNickname() { deps_.group.promptGroupNickname(); }
+  Q_INVOKABLE void chooseRuntimeSettings() { deps_.group.openRuntimeSettings(); }
+  Q_INVOKABLE void chooseGroupQr() { deps_.group.openGroupQr(); }
+  Q_INVOKABLE void chooseReport() { deps_.group.openGroupReport(); }
   // The session id to the clipboard (a long press on the forward entry).
   Q_INVOKABLE void copySessionId();
 
@@ -147,9 +152,6 @@ class ChatMenuActions : public QObject {
   QCoro::Task<> runDelete();
   void toast(const char* key, bool error);
   void setBusy(bool busy);
-  static void runHook(const std::function<void()>& hook) {
-    if (hook) hook();
-  }
 
   ChatMenuDeps deps_;
   bool favorite_ = false;

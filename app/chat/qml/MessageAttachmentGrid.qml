@@ -10,7 +10,7 @@ Item {
     id: grid
     objectName: "chat_message_attachment_grid"
     // The tiles the message's row computed: {mediaUrl (empty when refused),
-    // kind ("image", "video", "file"), label, mediaIndex}.
+    // kind ("image", "video", "audio", "file"), label, mediaIndex}.
     property var tiles: []
     property bool collapse: true
     // The width the grid may take (the bubble's widest); a lone picture of
@@ -103,6 +103,11 @@ Item {
                     grid.showAll();
                     return;
                 }
+                if (tile.info.kind === "audio") {
+                    if (audioCard.item)
+                        audioCard.item.audioState.startPlayback();
+                    return;
+                }
                 grid.openTile(tile.index);
                 grid.activateTile(tile.info);
             }
@@ -129,12 +134,56 @@ Item {
                 visible: tile.info.kind === "image" && status === MediaImageView.Ready
                 source: tile.info.kind === "image" ? tile.info.mediaUrl : ""
             }
+            // A lone file: its icon beside its name and size, all inside
+            // the low tile.
+            readonly property bool fileRow: tile.info.kind === "file" && grid.layout.shown === 1
+            Row {
+                objectName: "chat_message_attachment_file_row"
+                visible: tile.fileRow
+                anchors.verticalCenter: parent.verticalCenter
+                x: 12
+                width: parent.width - 24
+                spacing: 10
+                TintedSvgIcon {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 30
+                    height: 30
+                    asset: "assets/icons/file.svg"
+                    color: Theme.textSecondary
+                }
+                Column {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: parent.width - 40
+                    spacing: 2
+                    Text {
+                        objectName: "chat_message_attachment_file_name"
+                        width: parent.width
+                        text: tile.info.label
+                        font.pixelSize: 12
+                        maximumLineCount: 2
+                        wrapMode: Text.Wrap
+                        elide: Text.ElideRight
+                        color: Theme.textBody
+                        textFormat: Text.PlainText
+                    }
+                    Text {
+                        objectName: "chat_message_attachment_file_size"
+                        width: parent.width
+                        visible: text !== ""
+                        text: tile.info.sizeText || ""
+                        font.pixelSize: 11
+                        color: Theme.textSecondary
+                        textFormat: Text.PlainText
+                    }
+                }
+            }
             Column {
                 anchors.centerIn: parent
                 width: parent.width - 16
                 spacing: 8
-                // A video shows its frame and play badge, its name below them.
-                visible: !picture.visible && tile.info.kind !== "video"
+                // A video shows its frame and play badge, its name below them;
+                // a sound file its player.
+                visible: !picture.visible && tile.info.kind !== "video" && tile.info.kind !== "audio" && !tile.fileRow
                 TintedSvgIcon {
                     anchors.horizontalCenter: parent.horizontalCenter
                     width: 30
@@ -168,6 +217,20 @@ Item {
                     font.pixelSize: 11
                     color: Theme.textSecondary
                     textFormat: Text.PlainText
+                }
+            }
+            // A sound file plays in its tile.
+            Loader {
+                id: audioCard
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                anchors.margins: 8
+                active: tile.info.kind === "audio"
+                source: "qrc:/Nolu/Media/qml/AudioMessageCard.qml"
+                onLoaded: {
+                    item.src = Qt.binding(() => tile.info.mediaUrl);
+                    item.title = Qt.binding(() => tile.info.label);
                 }
             }
             // A video shows its first frame once its silent player holds it.
@@ -216,6 +279,8 @@ Item {
             }
             MouseArea {
                 anchors.fill: parent
+                // A sound file's player takes its own clicks.
+                enabled: tile.info.kind !== "audio"
                 cursorShape: Qt.PointingHandCursor
                 onClicked: tile.activate()
             }

@@ -70,9 +70,10 @@ ChatToolbarCtrl::ChatToolbarCtrl(ChatToolbarDeps deps, QObject* parent) : QObjec
       .banVisitor = [this]() { return banVisitorChat(); },
       .insertComposerText = [this](const QString& text) { d_.page.composer().insertAtCaret(text); },
       .recordSkillUse = [s](const QString& key) { s->skillUsage->recordUsage(key); },
-      .browseRemoteFiles = {},  // the chat has no remote file browser yet
+      // The chat has no remote file browser yet.
+      .browseRemoteFiles =
+          remoteFilesNotAvailableYet([s](const QString& text, bool error) { s->showToast(text, error); }),
       .confirm = &chatToolbarConfirm,
-      .toast = [s](const QString& text, bool error) { s->showToast(text, error); },
       .nowMs = [s] { return s->clock->nowMs(); },
   };
   bar_ = std::make_unique<AgentToolbarBar>(std::move(bar));

@@ -1,5 +1,7 @@
 #include "chat/view/ChatAttachmentRules.h"
 
+#include "chat/attachments/AttachmentRules.h"
+
 #include "core/media/ImageDecoding.h"
 
 #include <QLocale>
@@ -24,6 +26,14 @@ bool isVideoAttachment(const ChatMediaAttachment& a) {
 
 bool isImageAttachment(const ChatMediaAttachment& a) { return a.isImage(); }
 
+bool isAudioAttachment(const ChatMediaAttachment& a) {
+  if (isImageAttachment(a) || isVideoAttachment(a)) return false;
+  if (a.contentType.toLower().startsWith(QLatin1String("audio/"))) return true;
+  const QString name = a.fileName.trimmed();
+  const qsizetype dot = name.lastIndexOf(u'.');
+  return dot > 0 && audioExtensions().contains(name.mid(dot + 1).toLower());
+}
+
 bool mayCarryUserToken(const QUrl& url, const QUrl& apiBaseUrl) { return attachmentRulesSameOrigin(url, apiBaseUrl); }
 
 std::vector<int> attachmentMediaIndexes(const std::vector<ChatMediaAttachment>& attachments) {
@@ -40,9 +50,15 @@ AttachmentGridLayout attachmentGridLayout(int count, bool firstIsMedia, bool col
   g.overflow = collapse && count > 9 ? count - 9 : 0;
   g.columns = std::min(g.shown, 3);
   g.tileWidth = (width - (g.columns - 1) * 6.0) / g.columns;
-  if (g.shown == 1 && !firstIsMedia)
+  if (g.shown == 1 && !firstIsMedia) {
+    // A lone file is a row (its icon beside its name and size), no wider
+    // than a name needs: the bubble hugs it.
+    g.tileWidth = std::min(g.tileWidth, kLoneFileTileWidth);
     g.tileHeight = 80;
-  else if (g.shown == 1)
+    g.height = g.tileHeight;
+    g.width = g.tileWidth;
+    return g;
+  } else if (g.shown == 1)
     g.tileHeight = std::min(g.tileWidth / 1.35, 220.0);
   else
     g.tileHeight = std::min(g.tileWidth, 120.0);
@@ -96,6 +112,7 @@ std::vector<ChatAttachmentTile> attachmentTiles(const std::vector<ChatMediaAttac
         {isAllowedMessageMediaUrl(url, api) ? url.toString() : QString(),
          isImageAttachment(a)   ? QStringLiteral("image")
          : isVideoAttachment(a) ? QStringLiteral("video")
+         : isAudioAttachment(a) ? QStringLiteral("audio")
                                 : QStringLiteral("file"),
          name.isEmpty() ? a.attachmentType : name, indexes[i],
          a.fileSize >= 0 ? QLocale().formattedDataSize(a.fileSize, 1, QLocale::DataSizeTraditionalFormat) : QString()});

@@ -15,6 +15,8 @@ namespace nolu {
 
 bool isVideoAttachment(const ChatMediaAttachment& a);
 bool isImageAttachment(const ChatMediaAttachment& a);
+// A sound file: an audio content type, or a sound file's name.
+bool isAudioAttachment(const ChatMediaAttachment& a);
 
 // Media of a message is fetched by isAllowedMessageMediaUrl (media/MessageMediaPolicy.h).
 // The user's token goes only to the API's own origin.
@@ -31,8 +33,9 @@ struct AttachmentGridLayout {
   double height = 0;
   double width = 0;  // what the grid takes of the width it was given
 };
-// By count and the kind of the first: a lone file gets a low tile, a lone
-// picture or video a wide one.
+// By count and the kind of the first: a lone file gets a low tile at most
+// kLoneFileTileWidth wide, a lone picture or video a wide one.
+inline constexpr double kLoneFileTileWidth = 280;
 AttachmentGridLayout attachmentGridLayout(int count, bool firstIsMedia, bool collapse, double width);
 AttachmentGridLayout attachmentGridLayout(const std::vector<ChatMediaAttachment>& attachments, bool collapse,
                                           double width);

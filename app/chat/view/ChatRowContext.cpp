@@ -95,7 +95,7 @@ ChatRowContext buildChatRowContext(const ChatViewModel& vm, int i, const ChatRow
   c.deliveryFailure = isDeliveryFailureShown(m, later, in.delivery);
   c.status = chatStatusLine(c.own, status, c.deliveryLabel, c.deliveryFailure);
   c.deliveryMark = agentDeliveryMark(c.own, status, m.agent_delivery_status.value_or(QString()),
-                                     showsAgentDeliveryStatus(m, later, in.delivery));
+                                     showsAgentDeliveryMark(m, later, in.delivery));
   const int prev = std::size_t(i) < vm.previousVisibleIndex.size() ? vm.previousVisibleIndex[std::size_t(i)] : -1;
   if (prev >= 0 && std::size_t(prev) < vm.messages.size())
     c.continuation =

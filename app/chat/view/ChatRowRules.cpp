@@ -151,6 +151,13 @@ bool showsAgentDeliveryStatus(const MessageModel& m, bool laterNonUser, const Ch
   return s != QLatin1String("received") && s != QLatin1String("failed") && s != QLatin1String("timeout");
 }
 
+bool showsAgentDeliveryMark(const MessageModel& m, bool laterNonUser, const ChatDeliveryContext& ctx) {
+  if (showsAgentDeliveryStatus(m, laterNonUser, ctx)) return true;
+  if (!ctx.isGroup || m.sender_type != 1) return false;
+  const QString s = rowRulesStatusOf(m);
+  return s == QLatin1String("queued") || s == QLatin1String("received") || s == QLatin1String("responded");
+}
+
 bool isDeliveryFailureShown(const MessageModel& m, bool laterNonUser, const ChatDeliveryContext& ctx) {
   if (!showsAgentDeliveryStatus(m, laterNonUser, ctx)) return false;
   const QString s = rowRulesStatusOf(m);

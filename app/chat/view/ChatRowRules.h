@@ -50,6 +50,10 @@ struct ChatDeliveryContext {
 bool isAgentDeliveryStatusHeld(const MessageModel& message, const QString& status, const ChatDeliveryContext& ctx);
 bool mentionsAgentMember(const MessageModel& message, const ChatDeliveryContext& ctx);
 bool showsAgentDeliveryStatus(const MessageModel& message, bool laterNonUserMessage, const ChatDeliveryContext& ctx);
+// The mark (clock, ticks) under an own message: where the status shows, and
+// in a group also under a message an agent took without being mentioned
+// (queued, received, responded; a failure stays unmarked there).
+bool showsAgentDeliveryMark(const MessageModel& message, bool laterNonUserMessage, const ChatDeliveryContext& ctx);
 bool isDeliveryFailureShown(const MessageModel& message, bool laterNonUserMessage, const ChatDeliveryContext& ctx);
 // Whether an agent run state map ("state", "trigger_msg_id") is still
 // working on this message.

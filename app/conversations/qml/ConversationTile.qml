@@ -254,19 +254,21 @@ AnimatedMoveItem {
             }
 
             // The preview line, ending with the mark of an agent on a call
-            // for the user in one of the row's sessions.
+            // for the user in one of the row's sessions. Shown by the row's
+            // roles: a hidden line's parts read as hidden too, so the line
+            // would never come back by asking them.
             Item {
                 width: parent.width
-                height: Math.max(previewText.visible ? previewText.implicitHeight : 0,
-                                 voiceBadge.visible ? voiceBadge.implicitHeight : 0)
-                visible: previewText.visible || voiceBadge.visible
+                height: Math.max(row.preview !== "" ? previewText.implicitHeight : 0,
+                                 row.hasVoiceCall ? voiceBadge.implicitHeight : 0)
+                visible: row.preview !== "" || row.hasVoiceCall
             Text {
                 id: previewText
                 objectName: "tilePreview"
                 Accessible.ignored: true
                 textFormat: Text.PlainText
-                visible: text !== ""
-                width: parent.width - (voiceBadge.visible ? voiceBadge.implicitWidth + 6 : 0)
+                visible: row.preview !== ""
+                width: parent.width - (row.hasVoiceCall ? voiceBadge.implicitWidth + 6 : 0)
                 text: row.preview
                 elide: Text.ElideRight
                 maximumLineCount: 1

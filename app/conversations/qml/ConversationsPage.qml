@@ -358,6 +358,25 @@ Rectangle {
         }
         onContentYChanged: checkLoadMore()
         onContentHeightChanged: checkLoadMore()
+
+        // A changed search shows its matches from the first row: the place
+        // scrolled to in the full list would hide the best ones above the
+        // top. Held while the matches arrive, until the user moves the list.
+        property bool searchToTop: false
+        function showFromTop() {
+            scroller.stop()
+            positionViewAtBeginning()
+        }
+        onCountChanged: if (searchToTop) showFromTop()
+        onMovementStarted: searchToTop = false
+        onCurrentIndexChanged: if (activeFocus) searchToTop = false
+        Connections {
+            target: page.controller
+            function onSearchQueryChanged() {
+                list.searchToTop = true
+                list.showFromTop()
+            }
+        }
     }
 
     // No rows: the search matches nothing, or there is no conversation yet.

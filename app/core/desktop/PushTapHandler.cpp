@@ -17,10 +17,7 @@ PushTapHandler::PushTapHandler(Clock& clock, Deps deps, QObject* parent)
 
 void PushTapHandler::log(const QString& text) const {
   const QString line = QStringLiteral("[PushTap] ") + text;
-  if (deps_.log)
-    deps_.log(line);
-  else
-    diagnosticLog(line);
+  diagnosticLog(line);
 }
 
 QCoro::Task<> PushTapHandler::sleep(int ms) { co_await sleepFor(clock_, ms); }
@@ -110,7 +107,7 @@ QCoro::Task<> PushTapHandler::navigateGuarded(PushTap tap) {
     co_await ensureTargetMessage(tap.sessionId, tap.messageId);
     co_return;
   }
-  if (deps_.ensureLinkConnected) deps_.ensureLinkConnected();
+  deps_.ensureLinkConnected();
   if (deps_.currentRoute() == u"/") {
     log(QStringLiteral("waiting for splash to resolve"));
     const std::function<bool()> onHome = [this] { return deps_.currentRoute().startsWith(u"/home"); };

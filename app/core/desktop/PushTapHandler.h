@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Clock.h"
+#include "core/wiring/Callback.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -34,27 +35,26 @@ class PushTapHandler : public QObject {
   Q_OBJECT
  public:
   struct Deps {
-    std::function<bool()> isLoggedIn;
-    std::function<QString()> currentUserId;
-    std::function<bool()> navigatorReady;
-    std::function<QString()> currentRoute;
+    Callback<bool()> isLoggedIn;
+    Callback<QString()> currentUserId;
+    Callback<bool()> navigatorReady;
+    Callback<QString()> currentRoute;
     // The chat that is open (empty: none).
-    std::function<QString()> currentSessionId;
+    Callback<QString()> currentSessionId;
     // Starts the link when it is down; not awaited.
-    std::function<void()> ensureLinkConnected;
+    Callback<void()> ensureLinkConnected;
     // Every page removed, then the home page.
-    std::function<void()> resetToHome;
-    std::function<std::optional<PushTapSession>(const QString& sessionId)> findSession;
+    Callback<void()> resetToHome;
+    Callback<std::optional<PushTapSession>(const QString& sessionId)> findSession;
     // Asks the server; none when it does not know the chat or failed.
-    std::function<QCoro::Task<std::optional<PushTapSession>>(QString sessionId)> fetchSession;
+    Callback<QCoro::Task<std::optional<PushTapSession>>(QString sessionId)> fetchSession;
     // Pushes the chat page; does not wait for it to close.
-    std::function<void(const PushTapSession& session)> openChat;
+    Callback<void(const PushTapSession& session)> openChat;
     // Whether the open chat's loaded messages hold this one.
-    std::function<bool(const QString& messageId)> windowHasMessage;
-    std::function<bool()> windowEmpty;
+    Callback<bool(const QString& messageId)> windowHasMessage;
+    Callback<bool()> windowEmpty;
     // Loads the chat's latest messages from the server again.
-    std::function<QCoro::Task<>(QString sessionId)> forceReload;
-    std::function<void(const QString& text)> log;
+    Callback<QCoro::Task<>(QString sessionId)> forceReload;
   };
 
   PushTapHandler(Clock& clock, Deps deps, QObject* parent = nullptr);

@@ -13,7 +13,7 @@ void HomeController::onTabTapped(int index) {
   const int tab = normalizedHomeTabIndex(index);
   // A re-tap of the shown conversations tab asks the list to scroll to the
   // next unread conversation; muted sessions count here, unlike the badge.
-  if (tab == currentTab_ && tab == 0 && collab_.totalUnread && collab_.totalUnread(true) > 0) {
+  if (tab == currentTab_ && tab == 0 && collab_.totalUnread(true) > 0) {
     ++scrollToUnreadTrigger_;
     Q_EMIT scrollToUnreadTriggerChanged();
   }
@@ -58,8 +58,8 @@ void HomeController::onRouteChanged(const QString& route) {
 }
 
 void HomeController::refreshBadges() {
-  const int unread = collab_.totalUnread ? std::max(0, collab_.totalUnread(false)) : 0;
-  const int requests = collab_.pendingFriendRequests ? std::max(0, collab_.pendingFriendRequests()) : 0;
+  const int unread = std::max(0, collab_.totalUnread(false));
+  const int requests = std::max(0, collab_.pendingFriendRequests());
   if (unread == unreadCount_ && requests == pendingRequests_) return;
   unreadCount_ = unread;
   pendingRequests_ = requests;
@@ -67,21 +67,21 @@ void HomeController::refreshBadges() {
 }
 
 void HomeController::onInit() {
-  onRouteChanged(collab_.currentRoute ? collab_.currentRoute() : QString());
+  onRouteChanged(collab_.currentRoute());
   // The link is asked for once the page has shown (onReady); until then the
   // page's first frames read it as coming, not as down.
-  if (loggedIn() && !imConnected() && collab_.announceReconnect) collab_.announceReconnect();
+  if (loggedIn() && !imConnected()) collab_.announceReconnect();
 }
 
 void HomeController::onReady() {
   if (!loggedIn()) {
-    if (collab_.navigateToLogin) collab_.navigateToLogin();
+    collab_.navigateToLogin();
     return;
   }
   // The bootstrap never opens the IM link: the home page does once it shows.
-  if (!imConnected() && collab_.reconnectIm) collab_.reconnectIm();
+  if (!imConnected()) collab_.reconnectIm();
   // The shell is still there (a removed controller is never made ready).
-  if (collab_.promptPhoneBind) collab_.promptPhoneBind();
+  collab_.promptPhoneBind();
 }
 
 }  // namespace nolu

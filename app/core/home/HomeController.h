@@ -2,6 +2,7 @@
 
 #include "core/Lifecycle.h"
 #include "core/home/HomeLayout.h"
+#include "core/wiring/Callback.h"
 
 #include <QtQml/qqmlregistration.h>
 #include <QObject>
@@ -15,18 +16,18 @@ namespace nolu {
 // counts calls HomeController::refreshBadges() when they change, and the
 // navigator calls onRouteChanged() on every route change.
 struct HomeControllerDeps {
-  std::function<bool()> isLoggedIn;     // AuthService.isLoggedIn
-  std::function<bool()> isImConnected;  // ImService.isConnected
-  std::function<void()> reconnectIm;    // ImService.reconnectIfConfigured
+  Callback<bool()> isLoggedIn;     // AuthService.isLoggedIn
+  Callback<bool()> isImConnected;  // ImService.isConnected
+  Callback<void()> reconnectIm;    // ImService.reconnectIfConfigured
   // ImService.announceReconnect: reconnectIm follows after the first frame.
-  std::function<void()> announceReconnect;
-  std::function<void()> navigateToLogin;
-  std::function<int(bool includeMuted)> totalUnread;  // ImService.totalUnread
-  std::function<int()> pendingFriendRequests;         // FriendService requests of status 0
-  std::function<QString()> currentRoute;              // the root navigator's current route name
+  Callback<void()> announceReconnect;
+  Callback<void()> navigateToLogin;
+  Callback<int(bool includeMuted)> totalUnread;  // ImService.totalUnread
+  Callback<int()> pendingFriendRequests;         // FriendService requests of status 0
+  Callback<QString()> currentRoute;              // the root navigator's current route name
   // Offers the phone binding (started after the shell's first frame, not
   // waited for); the prompt decides itself whether to ask.
-  std::function<void()> promptPhoneBind;
+  Callback<void()> promptPhoneBind;
 };
 
 // The home page's controller: the current tab, the tabs built so far, the
@@ -98,8 +99,8 @@ class HomeController : public QObject, public Lifecycle {
 
  private:
   void setCurrentTab(int index);
-  bool loggedIn() const { return collab_.isLoggedIn && collab_.isLoggedIn(); }
-  bool imConnected() const { return collab_.isImConnected && collab_.isImConnected(); }
+  bool loggedIn() const { return collab_.isLoggedIn(); }
+  bool imConnected() const { return collab_.isImConnected(); }
 
   HomeControllerDeps collab_;
   HomeLayout layout_;

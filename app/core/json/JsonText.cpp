@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -47,27 +48,33 @@ bool nestingWithinLimit(std::string_view text) {
 // kMaxJsonDepth stops the parse.
 class DomBuilder {
  public:
-  bool null() { return put(Json(nullptr)); }
-  bool boolean(bool value) { return put(Json(value)); }
-  bool number_integer(Json::number_integer_t value) { return put(Json(value)); }
-  bool number_unsigned(Json::number_unsigned_t value) { return put(Json(value)); }
-  bool number_float(Json::number_float_t value, const Json::string_t&) { return put(Json(value)); }
-  bool string(Json::string_t& value) { return put(Json(value)); }
-  bool binary(Json::binary_t& value) { return put(Json::binary(std::move(value))); }
-  bool start_object(std::size_t) { return open(true); }
+  bool null() { return skipsValue() || put(Json(nullptr)); }
+  bool boolean(bool value) { return skipsValue() || put(Json(value)); }
+  bool number_integer(Json::number_integer_t value) { return skipsValue() || put(Json(value)); }
+  bool number_unsigned(Json::number_unsigned_t value) { return skipsValue() || put(Json(value)); }
+  bool number_float(Json::number_float_t value, const Json::string_t&) { return skipsValue() || put(Json(value)); }
+  bool string(Json::string_t& value) { return skipsValue() || put(Json(value)); }
+  bool binary(Json::binary_t& value) { return skipsValue() || put(Json::binary(std::move(value))); }
+  bool start_object(std::size_t) { return enter(false); }
   bool key(Json::string_t& key) {
+    if (skipping_ > 0) return true;
     if (!roomForMember()) return false;
     keys_.push_back(key);
     return true;
   }
   // The same, taking the text over (the fast reader's own buffers).
-  bool ownedString(Json::string_t&& value) { return put(Json(std::move(value))); }
+  bool ownedString(Json::string_t&& value) { return skipsValue() || put(Json(std::move(value))); }
   bool ownedKey(Json::string_t&& key) {
+    if (skipping_ > 0) return true;
     if (!roomForMember()) return false;
     keys_.push_back(std::move(key));
     return true;
   }
   bool end_object() {
+    if (skipping_ > 0) {
+      --skipping_;
+      return true;
+    }
     const Open o = open_.back();
     open_.pop_back();
     Json value(Json::value_t::object);
@@ -105,8 +112,12 @@ class DomBuilder {
     keys_.erase(keys_.begin() + std::ptrdiff_t(o.keys), keys_.end());
     return put(std::move(value));
   }
-  bool start_array(std::size_t) { return open(false); }
+  bool start_array(std::size_t) { return enter(true); }
   bool end_array() {
+    if (skipping_ > 0) {
+      --skipping_;
+      return true;
+    }
     const Open o = open_.back();
     open_.pop_back();
     Json value(Json::value_t::array);
@@ -136,10 +147,15 @@ class DomBuilder {
     clear();
     return value;
   }
+  // Every list keeps at most this many elements; the rest are read past
+  // without being built. Unbounded by default.
+  void setArrayLimit(size_t limit) { arrayLimit_ = limit; }
+
   // Empties the builder; keeps a moderate amount of its storage for the
   // next text.
   void clear() {
     failure_.reset();
+    skipping_ = 0;
     values_.clear();
     keys_.clear();
     open_.clear();
@@ -153,13 +169,28 @@ class DomBuilder {
   struct Open {
     size_t values;  // where this container's members start in values_
     size_t keys;    // where its keys start in keys_
+    bool list = false;
   };
 
   static constexpr size_t kLinearKeyLookup = 16;
 
-  bool open(bool) {
+  bool open(bool list) {
     if (open_.size() >= size_t(kMaxJsonDepth)) return false;
-    open_.push_back({values_.size(), keys_.size()});
+    open_.push_back({values_.size(), keys_.size(), list});
+    return true;
+  }
+  // A full list takes no more elements: a plain one is dropped, a container
+  // read past (with everything in it).
+  bool listIsFull() const {
+    return skipping_ == 0 && !open_.empty() && open_.back().list && values_.size() - open_.back().values >= arrayLimit_;
+  }
+  bool skipsValue() const { return skipping_ > 0 || listIsFull(); }
+  // A container opens, or is read past inside a skipped element; either way
+  // nesting past kMaxJsonDepth stops the parse.
+  bool enter(bool list) {
+    if (skipping_ == 0 && !listIsFull()) return open(list);
+    if (open_.size() + skipping_ >= size_t(kMaxJsonDepth)) return false;
+    ++skipping_;
     return true;
   }
   // Keys of the innermost open map so far, against kMaxJsonObjectMembers.
@@ -175,6 +206,8 @@ class DomBuilder {
   std::vector<Json::string_t> keys_;
   std::vector<Open> open_;
   std::optional<Failure> failure_;
+  size_t arrayLimit_ = std::numeric_limits<size_t>::max();
+  size_t skipping_ = 0;  // containers open inside a skipped element
 };
 
 // Reads the common JSON text (what the server and our own writer produce)
@@ -552,6 +585,22 @@ std::optional<Json> parseJsonObject(const QString& text, QStringView context) {
 }
 
 std::optional<Json> tryParseJson(std::string_view text) { return parseText(text); }
+
+std::optional<Json> tryParseJsonKeepingLists(std::string_view text, size_t maxElements) {
+  g_textParses.fetch_add(1, std::memory_order_relaxed);
+  thread_local DomBuilder bounded;
+  bounded.clear();
+  bounded.setArrayLimit(maxElements);
+  std::optional<Json> out;
+  if (FastReader(text, bounded).read()) {
+    out = bounded.take();
+  } else {
+    bounded.clear();
+    if (Json::sax_parse(text.begin(), text.end(), &bounded)) out = bounded.take();
+  }
+  bounded.clear();
+  return out;
+}
 
 quint64 jsonTextParses() { return g_textParses.load(std::memory_order_relaxed); }
 

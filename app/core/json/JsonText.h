@@ -34,6 +34,10 @@ std::optional<Json> parseJsonObject(const QString& text, QStringView context = {
 // As parseJson, without a log line: for texts that are expected to be JSON
 // only sometimes (a message body that may hold a JSON payload).
 std::optional<Json> tryParseJson(std::string_view text);
+// As tryParseJson, keeping at most `maxElements` elements of every list: the
+// rest are read past without being built, so a text's value costs memory
+// and time for what is kept (a frame of 20,000 toolbar items).
+std::optional<Json> tryParseJsonKeepingLists(std::string_view text, size_t maxElements);
 
 // How many JSON texts the readers above parsed in this process (a counter
 // tests use to show a text is parsed once on its way).

@@ -30,8 +30,10 @@ QCoro::Task<std::optional<QString>> FileDialogs::pickImage(ImagePickSource sourc
   if (source == ImagePickSource::Camera) co_return std::nullopt;
   FileDialogOptions options;
   options.nameFilters = imageNameFilters(texts().images);
+  options.folder = startFolder(prefs_ ? prefs_() : nullptr);
   const QStringList picked = co_await openFiles(std::move(options));
   if (picked.isEmpty()) co_return std::nullopt;
+  rememberFolder(prefs_ ? prefs_() : nullptr, picked);
   co_return picked.constFirst();
 }
 

@@ -48,6 +48,10 @@ class FileDialogs {
   // changed); English until the program gives them.
   void setTexts(std::function<FileDialogTexts()> texts) { texts_ = std::move(texts); }
   FileDialogTexts texts() const { return texts_ ? texts_() : FileDialogTexts{}; }
+  // Where the picture pick keeps the folder of its last pick (asked at each
+  // pick; none: it starts in the user's documents, never the process's
+  // working folder).
+  void setFolderMemory(std::function<PreferenceStore*()> prefs) { prefs_ = std::move(prefs); }
 
   // The picture files' filter, named `label` (the user's language).
   static QStringList imageNameFilters(const QString& label);
@@ -62,6 +66,7 @@ class FileDialogs {
 
  private:
   std::function<FileDialogTexts()> texts_;
+  std::function<PreferenceStore*()> prefs_;
 };
 
 }  // namespace nolu

@@ -26,6 +26,16 @@ bool& folderServiceMissing() {
   return missing;
 }
 
+// A support folder the user moved elsewhere and linked back (data on
+// another disk): the link and the folder it names are the user's own, so the
+// folder is used where it is. Links inside our folders stay refused
+// (PrivateFiles); a link that is not the user's is left as it is, refused.
+QString followingOwnLink(const QString& path) {
+  if (!isOwnLinkToOwnFolder(path)) return path;
+  const QString target = QFileInfo(path).canonicalFilePath();
+  return target.isEmpty() ? path : target;
+}
+
 // Creates the folder and its missing parents, private to the user, because
 // the profile folders hold tokens and message databases; nothing is created
 // inside a support folder that is refused (another user's). A refused folder
@@ -59,8 +69,9 @@ bool AppProfile::setCurrent(const std::optional<QString>& name) {
 
 QString AppProfile::applicationSupportDirectory() {
   if (folderServiceMissing()) return {};
-  if (!supportOverride().isEmpty()) return supportOverride();
-  return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+  return followingOwnLink(!supportOverride().isEmpty()
+                              ? supportOverride()
+                              : QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
 }
 
 void AppProfile::setApplicationSupportDirectory(const QString& path) { supportOverride() = path; }

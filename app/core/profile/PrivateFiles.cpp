@@ -110,6 +110,14 @@ bool isPlainFileOrMissing(const QString& path) {
   return S_ISREG(st.st_mode);
 }
 
+bool isOwnLinkToOwnFolder(const QString& path) {
+  struct stat link {};
+  if (path.isEmpty() || ::lstat(native(path).constData(), &link) != 0 || !S_ISLNK(link.st_mode)) return false;
+  if (link.st_uid != ::geteuid()) return false;
+  struct stat target {};
+  return ::stat(native(path).constData(), &target) == 0 && S_ISDIR(target.st_mode) && target.st_uid == ::geteuid();
+}
+
 bool makeFilePrivate(const QString& path) {
   const int fd = ::open(native(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
@@ -193,6 +201,8 @@ bool isPlainFileOrMissing(const QString& path) {
   const QFileInfo info(path);
   return !info.exists() || (info.isFile() && !info.isSymLink());
 }
+
+bool isOwnLinkToOwnFolder(const QString&) { return false; }
 
 bool makeFilePrivate(const QString& path) {
   return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);

@@ -32,6 +32,10 @@ bool isPlainFileOrMissing(const QString& path);
 // Makes an existing plain file private (0600) without following a link.
 bool makeFilePrivate(const QString& path);
 
+// True when `path` is a link that the current user owns, naming a folder
+// the current user owns (never true on Windows).
+bool isOwnLinkToOwnFolder(const QString& path);
+
 // Writes the bytes to a new temporary file beside the target (a random name,
 // created exclusively and private, never through a link), forces them to
 // disk and renames it over the target in one step. A target that is a link

@@ -90,6 +90,10 @@ Item {
                 // Closed from outside (the page it came from left): its
                 // caller hears no answer.
                 onClosed: host.service.dismiss(slot.dialogId)
+                // The keyboard is asked for as the dialog is made, while its
+                // layer may not be open yet: one over another dialog (the
+                // image editor's text prompt) left the keys below it.
+                onOpened: if (dialog.isTop) dialog.forceActiveFocus()
 
             FocusScope {
                 id: dialog
@@ -163,7 +167,7 @@ Item {
                     id: fullWindowContent
                     objectName: "dialogFullWindowContent"
                     anchors.fill: parent
-                    focus: true
+                    focus: dialog.fullWindow
                     active: dialog.fullWindow && String(dialog.contentUrl) !== ""
                     Component.onCompleted: if (active) setSource(dialog.contentUrl, dialog.contentProperties || {})
                     onStatusChanged: if (status === Loader.Error) host.service.contentFailed(dialog.dialogId)
@@ -177,6 +181,9 @@ Item {
                     id: card
                     objectName: "dialogCard"
                     visible: !dialog.fullWindow
+                    // A control is a focus scope: the keyboard reaches a
+                    // caller's content (a prompt's field) only through it.
+                    focus: !dialog.fullWindow
                     width: dialog.cardWidth
                     height: Math.min(column.implicitHeight + 48, host.height - 48)
                     anchors.centerIn: parent
@@ -246,6 +253,9 @@ Item {
                                 id: loader
                                 readonly property Item content: item as Item
                                 objectName: "dialogContent"
+                                // The content's own focus (a prompt's field) is
+                                // reached through the loader.
+                                focus: true
                                 width: scroller.width
                                 active: dialog.kind !== DialogService.ConfirmKind && !dialog.fullWindow && String(dialog.contentUrl) !== ""
                                 Component.onCompleted: if (active) setSource(dialog.contentUrl, dialog.contentProperties || {})

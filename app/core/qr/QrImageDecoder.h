@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QImage>
 #include <QString>
 #include <QStringList>
@@ -20,9 +21,17 @@ struct QrScanCapture {
 // scanner's frames.
 QrScanCapture decodeQrImage(const QImage& image);
 
-// Reads the codes of an image file; none when the file cannot be read as an
-// image.
+// Reads the codes of an image file, decoded straight at most kMaxQrScanSide
+// on its long side (the reader scales as it reads, so an 8,000-pixel square
+// costs tens of megabytes, not hundreds); none when the file cannot be read
+// as an image or its header announces over 64 megapixels. Blocking.
 std::optional<QrScanCapture> scanQrFromImage(const QString& path);
+inline constexpr int kMaxQrScanSide = 3072;
+
+// The same two off the UI thread (one pool of their own, one at a time),
+// resuming on the caller's thread.
+QCoro::Task<std::optional<QrScanCapture>> scanQrFromImageOffThread(QString path);
+QCoro::Task<QrScanCapture> decodeQrImageOffThread(QImage image);
 
 // The first value of a capture that is not blank after trimming, trimmed;
 // empty when the capture is absent or holds none.

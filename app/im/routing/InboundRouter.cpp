@@ -121,6 +121,20 @@ void InboundRouter::setHandler(const QString& kind, InboundHandler handler) {
   }
 }
 
+void InboundRouter::boundListsWhileParsing(const QString& kind, int maxElements) {
+  std::lock_guard lock(boundsMutex_);
+  listBounds_.insert(kind, maxElements);
+}
+
+int InboundRouter::listBoundOf(const QByteArray& text) const {
+  // Our frames start {"cmd":"<kind>"; one that names its kind elsewhere is
+  // parsed whole (and is routed by where its kind is, as dispatch checks).
+  const std::string_view kind = leadingKind(text);
+  if (kind.empty()) return 0;
+  std::lock_guard lock(boundsMutex_);
+  return listBounds_.value(QString::fromLatin1(kind.data(), qsizetype(kind.size())), 0);
+}
+
 void InboundRouter::onMessage(const QByteArray& text) {
   const bool large = text.size() >= kOffThreadParseBytes;
   if (!large && arrivals_->items.empty()) {
@@ -148,8 +162,11 @@ void InboundRouter::parseOffThread(const std::shared_ptr<Arrivals>& arrivals, co
   // were reset meanwhile.
   parser_.start([this, parse, text, arrivals] {
     try {
-      // The depth-checked parser, as on the UI thread.
-      std::optional<Json> value = tryParseJson(std::string_view(text.constData(), size_t(text.size())));
+      // The depth-checked parser, as on the UI thread; lists bounded for
+      // the kinds that asked.
+      const std::string_view view(text.constData(), size_t(text.size()));
+      const int bound = listBoundOf(text);
+      std::optional<Json> value = bound > 0 ? tryParseJsonKeepingLists(view, size_t(bound)) : tryParseJson(view);
       if (!value) {
         parse->error = QStringLiteral("invalid JSON text (%1 bytes)").arg(text.size());
       } else if (!value->is_object()) {

@@ -16,6 +16,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace nolu {
@@ -67,6 +68,10 @@ class InboundRouter {
   // The owner of a kind of the table. A kind without an owner yet is logged
   // and dropped; a kind outside the table is dropped silently.
   void setHandler(const QString& kind, InboundHandler handler);
+  // Frames of `kind` parsed off the UI thread keep at most `maxElements`
+  // elements of every list: a reader with bounds of its own never gets the
+  // rest, and their memory is never taken. Set before frames arrive.
+  void boundListsWhileParsing(const QString& kind, int maxElements);
   bool hasHandler(const QString& kind) const { return handlers_.contains(kind); }
 
   // The fast path: one inbound text frame, or its turn in the order of
@@ -145,6 +150,10 @@ class InboundRouter {
   // receiver and its queued calls go.
   QObject receiver_;
   QThreadPool parser_;
+  // Read by the parse thread; written before the link opens.
+  mutable std::mutex boundsMutex_;
+  QHash<QString, int> listBounds_;
+  int listBoundOf(const QByteArray& text) const;
 };
 
 }  // namespace nolu

@@ -152,14 +152,13 @@ void SendRoad::onLinkLost(bool takenDown) {
 bool SendRoad::linkReady() const { return im_.isConnected() && im_.isAuthenticated() && im_.hasChannel(); }
 
 QString SendRoad::sessionTypeOf(const QString& sessionId) const {
-  const QString type = links_.sessionTypeOf ? links_.sessionTypeOf(sessionId).trimmed() : QString();
+  const QString type = links_.sessionTypeOf(sessionId).trimmed();
   return type.isEmpty() ? QStringLiteral("private") : type;
 }
 
 bool SendRoad::carriedOnThisLink(const QString& clientMsgId) const { return writtenOnLink_.contains(clientMsgId); }
 
 QCoro::Task<> SendRoad::touchSession(QString sessionId, QString lastMessage, qint64 timeMs) {
-  if (!links_.touchSession) co_return;
   co_await links_.touchSession(sessionId, lastMessage, timeMs, sessionTypeOf(sessionId));
 }
 
@@ -173,7 +172,7 @@ QCoro::Task<bool> SendRoad::sendTextMessage(OutgoingMessage message) {
   const std::optional<QStringList>& visibleTo = message.visibleTo;
   if (sid.isEmpty()) co_return false;
   const LivenessGuard alive = alive_.guard();
-  if (links_.stopComposing) links_.stopComposing(sid);
+  links_.stopComposing(sid);
   const QString cid =
       message.clientMsgId.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces) : message.clientMsgId;
   MessageModel echo;
@@ -288,7 +287,7 @@ QCoro::Task<> SendRoad::onSendAck(Json payload) {
   if (!alive) co_return;
   const qint64 inboxSeq = readJsonInt(jsonField(payload, "inbox_seq"));
   const qint64 createdAt = normalizeEpochMillis(readJsonInt(jsonField(payload, "created_at")));
-  if (links_.advanceInboxCursor) links_.advanceInboxCursor(inboxSeq);
+  links_.advanceInboxCursor(inboxSeq);
   cancelSendTimeout(cid);
   const QString rowSid = row ? row->session_id.trimmed() : QString();
   // An echo the store never held is announced to the open chat.
@@ -302,7 +301,7 @@ QCoro::Task<> SendRoad::onSendAck(Json payload) {
     if (!alive) co_return;
   }
   const Json& local = jsonField(payload, "local_inference");
-  if (local.is_object() && links_.startLocalInference) links_.startLocalInference(local, msgId);
+  if (local.is_object() && links_.startLocalInference) (*links_.startLocalInference)(local, msgId);
 }
 
 QCoro::Task<> SendRoad::onSendNack(QString clientMsgId, qint64 code, QString msg) {
@@ -357,7 +356,7 @@ QCoro::Task<> SendRoad::onSendAckTimeout(QString clientMsgId) {
   ++ackTimeoutStreak_;
   if (ackTimeoutStreak_ == 1) {
     armSendAckTimer(clientMsgId, kAckRetryMs);
-    if (links_.requestPullSync) links_.requestPullSync();
+    links_.requestPullSync();
     co_return;
   }
   diagnosticLog(QString::fromUtf8("⚠️ repeated send_ack timeout, reconnect websocket"));

@@ -3,6 +3,7 @@
 #include "core/Clock.h"
 #include "core/Liveness.h"
 #include "core/json/Json.h"
+#include "core/wiring/Callback.h"
 #include "im/ImService.h"
 #include "im/store/StoreGuard.h"
 
@@ -42,13 +43,13 @@ struct OutgoingMessage {
 // the session list, activity) and of local inference. Every entry but
 // startLocalInference (no owner yet) is required.
 struct SendRoadDeps {
-  std::function<void(qint64 inboxSeq)> advanceInboxCursor;
-  std::function<void()> requestPullSync;
+  Callback<void(qint64 inboxSeq)> advanceInboxCursor;
+  Callback<void()> requestPullSync;
   // The session row and list entry: last message, its time, no unread count.
-  std::function<QCoro::Task<>(QString sessionId, QString lastMessage, qint64 timeMs, QString sessionType)> touchSession;
-  std::function<QString(const QString& sessionId)> sessionTypeOf;  // "private" when none
-  std::function<void(const QString& sessionId)> stopComposing;
-  std::function<void(const Json& localInference, const QString& msgId)> startLocalInference;
+  Callback<QCoro::Task<>(QString sessionId, QString lastMessage, qint64 timeMs, QString sessionType)> touchSession;
+  Callback<QString(const QString& sessionId)> sessionTypeOf;
+  Callback<void(const QString& sessionId)> stopComposing;
+  std::optional<Callback<void(const Json& localInference, const QString& msgId)>> startLocalInference;
 };
 
 // The user text shown for a refusal text of send_nack.

@@ -224,7 +224,7 @@ void SessionActivities::applyActivity(const SessionActivity& activity) {
   const QString sid = activity.session_id.trimmed();
   if (sid.isEmpty()) return;
   const qint64 now = clock().nowMs();
-  if (!activity.active && activity.kind.trimmed() == kComposing && links_.recordSenderSeen) {
+  if (!activity.active && activity.kind.trimmed() == kComposing) {
     const qint64 at = activity.updated_at < 1 ? now : activity.updated_at;
     links_.recordSenderSeen(sid, activity.actor_id, activity.actor_type, at);
     links_.recordSenderSeen(sid, activity.executor_id, activity.executor_type, at);
@@ -247,7 +247,7 @@ void SessionActivities::replaceActivities(const QString& sessionId, const std::v
   if (sid.isEmpty()) return;
   const qint64 now = clock().nowMs();
   auto seenSince = [&](const SessionActivity& a, const QString& type, const QString& id) {
-    if (type.isEmpty() || id.isEmpty() || !links_.senderSeenAt) return false;
+    if (type.isEmpty() || id.isEmpty()) return false;
     const qint64 seen = links_.senderSeenAt(a.session_id.isEmpty() ? sid : a.session_id, id, type);
     return seen > 0 && seen >= a.updated_at;
   };

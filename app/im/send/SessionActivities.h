@@ -2,6 +2,7 @@
 
 #include "core/Clock.h"
 #include "core/json/Json.h"
+#include "core/wiring/Callback.h"
 #include "im/ImService.h"
 
 #include <QHash>
@@ -52,9 +53,9 @@ struct MentionMember {
 // a kind was last seen writing in a session (a message or the end of
 // composing). Both are required.
 struct ActivityDeps {
-  std::function<void(const QString& sessionId, const QString& senderId, const QString& kind, qint64 timeMs)>
+  Callback<void(const QString& sessionId, const QString& senderId, const QString& kind, qint64 timeMs)>
       recordSenderSeen;
-  std::function<qint64(const QString& sessionId, const QString& senderId, const QString& kind)> senderSeenAt;
+  Callback<qint64(const QString& sessionId, const QString& senderId, const QString& kind)> senderSeenAt;
 };
 
 // Who is viewing and composing: the user's own activity (sent with

@@ -1051,7 +1051,12 @@ std::unique_ptr<SqliteDatabase> LocalDb::openUserDatabase(const QString& userId,
                   printable(userId.left(80)));
     return nullptr;
   }
-  if (!initDatabaseFactory()) throw std::logic_error("LocalDb database factory is not initialized.");
+  if (!initDatabaseFactory()) {
+    // The databases folder was refused (a link, another user's, no room):
+    // the user hears of it, as of any refusing disk.
+    QMetaObject::invokeMethod(health_, [h = health_] { Q_EMIT h->failed(LocalStoreHealth::Trouble::disk); });
+    throw std::logic_error("LocalDb database factory is not initialized.");
+  }
   const QString folder = resolvedDirectory();
   const QString path = folder.isEmpty() ? databaseFileName(userId) : QDir(folder).filePath(databaseFileName(userId));
 

@@ -43,7 +43,7 @@ InboundStreams::InboundStreams(ImService& im, StreamingTextStore& texts, LocalDb
     : QObject(parent),
       im_(im),
       texts_(texts),
-      clock_(deps.clock ? *deps.clock : im.linkClock()),
+      clock_(im.linkClock()),
       db_(db),
       deps_(std::move(deps)),
       storeTimeoutMs_(deps.storeTimeoutMs),
@@ -286,8 +286,8 @@ QCoro::Task<> InboundStreams::onStreamFinish(Json payload) {
   texts_.finish(msgId, text);
 
   const QString senderId = trimmedText(jsonField(payload, "sender_id"));
-  if (deps_.recordSenderSeen) deps_.recordSenderSeen(sessionId, senderId, senderKindText(senderType), timeMs);
-  if (deps_.clearComposingActivityOf) deps_.clearComposingActivityOf(sessionId, msgId, senderId, senderType);
+  deps_.recordSenderSeen(sessionId, senderId, senderKindText(senderType), timeMs);
+  deps_.clearComposingActivityOf(sessionId, msgId, senderId, senderType);
 
   Json map = std::move(payload);
   map["msg_id"] = msgId.toStdString();
@@ -331,7 +331,7 @@ QCoro::Task<> InboundStreams::onStreamError(Json payload) {
   placeholders_.remove(msgId);
   texts_.finish(msgId, text);
   const QString senderId = trimmedText(jsonField(payload, "sender_id"));
-  if (deps_.clearComposingActivityOf) deps_.clearComposingActivityOf(sessionId, msgId, senderId, senderType);
+  deps_.clearComposingActivityOf(sessionId, msgId, senderId, senderType);
 
   Json map = Json::object();
   map["msg_id"] = msgId.toStdString();
@@ -375,21 +375,21 @@ QCoro::Task<> InboundStreams::storeEndOfStream(Json map, QString msgId, QString 
   const QString recordSession = record.session_id.trimmed();
   if (!recordSession.isEmpty()) {
     const bool open = im_.openChat().isOpen(recordSession);
-    const bool own = deps_.isOwnUserId && deps_.isOwnUserId(senderId);
-    if (deps_.touchSessionForMessage) {
+    const bool own = deps_.isOwnUserId(senderId);
+    {
       // The session list guards its own store steps.
       co_await deps_.touchSessionForMessage(record, open ? false : !own);
       if (!alive) co_return;
     }
     dropStreamForSession(msgId);
-    if (deps_.onNewMessageForSession) deps_.onNewMessageForSession(recordSession, senderId, msgId);
+    deps_.onNewMessageForSession(recordSession, senderId, msgId);
     if (stopping) {
       outputStatesBeforeStop_.remove(recordSession);
       outputStopStreamIds_.insert(recordSession, msgId);
     } else if (approvalNotice && !open && !own && record.content.contains(approvalCardMarker()) &&
                deps_.showApprovalNotice) {
-      const QString cached = deps_.cachedSessionType ? deps_.cachedSessionType(recordSession) : QString();
-      deps_.showApprovalNotice(record, cached.isEmpty() ? privateType() : cached);
+      const QString cached = deps_.cachedSessionType(recordSession);
+      (*deps_.showApprovalNotice)(record, cached.isEmpty() ? privateType() : cached);
     }
   }
   dropStreamForSession(msgId);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/wiring/Callback.h"
 #include "im/records/MessageModel.h"
 
 #include <QCoroTask>
@@ -80,25 +81,23 @@ class FinishedStreams {
 
 // What the stream handlers are given of the session list, read state,
 // activity and arrival bookkeeping (features built before them) and of the
-// markdown core. Every function but showApprovalNotice (no owner yet) is
-// required.
+// markdown core. The approval notice has no owner yet.
 struct InboundStreamsDeps {
-  Clock* clock = nullptr;  // the link's clock when none; read once, at construction
   qint64 storeTimeoutMs = 6000;
-  std::function<bool(const QString& userId)> isOwnUserId;
-  std::function<void(const QString& sessionId, const QString& senderId, const QString& kind, qint64 timeMs)>
+  Callback<bool(const QString& userId)> isOwnUserId;
+  Callback<void(const QString& sessionId, const QString& senderId, const QString& kind, qint64 timeMs)>
       recordSenderSeen;
-  std::function<QCoro::Task<>(MessageModel message, bool countUnread)> touchSessionForMessage;
-  std::function<void(const QString& sessionId, const QString& msgId, const QString& senderId, qint64 senderType)>
+  Callback<QCoro::Task<>(MessageModel message, bool countUnread)> touchSessionForMessage;
+  Callback<void(const QString& sessionId, const QString& msgId, const QString& senderId, qint64 senderType)>
       clearComposingActivityOf;
-  std::function<void(const QString& sessionId, const QString& senderId, const QString& msgId)> onNewMessageForSession;
-  std::function<void(const MessageModel& message, const QString& sessionType)> showApprovalNotice;
+  Callback<void(const QString& sessionId, const QString& senderId, const QString& msgId)> onNewMessageForSession;
+  std::optional<Callback<void(const MessageModel& message, const QString& sessionType)>> showApprovalNotice;
   // "private" or "group" when cached.
-  std::function<QString(const QString& sessionId)> cachedSessionType;
-  std::function<void(const QString& sessionId, qint64 timeMs)> bumpSessionActivityTime;
-  std::function<void()> requestPullSync;
+  Callback<QString(const QString& sessionId)> cachedSessionType;
+  Callback<void(const QString& sessionId, qint64 timeMs)> bumpSessionActivityTime;
+  Callback<void()> requestPullSync;
   // The plain-text preview of a markdown body (the live stream previews).
-  std::function<QString(const QString& text)> plainPreview;
+  Callback<QString(const QString& text)> plainPreview;
 };
 
 }  // namespace nolu

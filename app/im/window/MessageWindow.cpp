@@ -190,8 +190,8 @@ void MessageWindow::enterSession(const QString& sessionId, qint64 loadDelayMs) {
   if (id != currentSessionId_) {
     const QString previous = currentSessionId_;
     if (!previous.isEmpty() && !run_.model().messages().empty()) cacheCurrentWindow(previous);
-    if (links_.stopComposing) links_.stopComposing(previous);
-    if (links_.stopViewing) links_.stopViewing(previous);
+    links_.stopComposing(previous);
+    links_.stopViewing(previous);
     // The previous session's messages must not show under the new id.
     cancelTimer(reloadTimer_);
     cancelTimer(retryTimer_);
@@ -199,9 +199,9 @@ void MessageWindow::enterSession(const QString& sessionId, qint64 loadDelayMs) {
     resetPagingState();
   }
   enterQuietUntilMs_ = clock().nowMs() + kEnterQuietMs;
-  if (links_.clearUnreadOnEnter) links_.clearUnreadOnEnter(id);
-  if (links_.requestRealtimeState) links_.requestRealtimeState(id);
-  if (links_.markSessionViewing) links_.markSessionViewing(id);
+  links_.clearUnreadOnEnter(id);
+  links_.requestRealtimeState(id);
+  links_.markSessionViewing(id);
   setCurrentSessionId(id);
   listenToChangeBus();
 
@@ -274,9 +274,9 @@ void MessageWindow::leaveSession(const QString& sessionId) {
              {{QStringLiteral("leaving"), id},
               {QStringLiteral("current"), currentSessionId_},
               {QStringLiteral("match"), id == currentSessionId_}});
-  if (links_.stopComposing) links_.stopComposing(id);
-  if (links_.stopViewing) links_.stopViewing(id);
-  if (!id.isEmpty() && links_.clearUnreadOnEnter) links_.clearUnreadOnEnter(id);
+  links_.stopComposing(id);
+  links_.stopViewing(id);
+  if (!id.isEmpty()) links_.clearUnreadOnEnter(id);
   if (id != currentSessionId_) return;
   diagnosticLog(QStringLiteral("🟡 _leaveSessionImpl leaving=%1 currentMsgs=%2").arg(id).arg(run_.model().count()));
   if (!id.isEmpty() && run_.model().count() > 0) cacheCurrentWindow(id);
@@ -482,7 +482,7 @@ QCoro::Task<> MessageWindow::applyLocalSnapshot(std::vector<StoredMessageRecord>
   }
   run_.recomputeWindowCursors();
   run_.setPaging(more && (run_.oldest().has_value()), false);
-  if (links_.markSessionRead) links_.markSessionRead(sessionId);
+  links_.markSessionRead(sessionId);
   if (msgCount > 0) retryCount_ = 0;
   co_return;
 }
@@ -548,7 +548,7 @@ QCoro::Task<> MessageWindow::loadNewerPage() {
   run_.recomputeWindowCursors();
   run_.setPaging(run_.hasOlder(), newer && run_.newest().has_value());
   Q_EMIT pagingChanged();
-  if (links_.markSessionRead) links_.markSessionRead(sid);
+  links_.markSessionRead(sid);
 }
 
 QCoro::Task<> MessageWindow::loadOlderPage() {

@@ -4,6 +4,7 @@
 #include "core/FrameScheduler.h"
 #include "core/Liveness.h"
 #include "core/json/Json.h"
+#include "core/wiring/Callback.h"
 #include "im/ImService.h"
 #include "im/records/MessageModel.h"
 #include "im/store/LocalDb.h"
@@ -51,14 +52,14 @@ struct WindowBreadcrumb {
 // activity, the session's real-time state). Every entry is required; the
 // streams feature, built after the window, is handed in by followStreams.
 struct WindowDeps {
-  std::function<void(const QString& sessionId)> markSessionRead;
-  std::function<void(const QString& sessionId)> clearUnreadOnEnter;
+  Callback<void(const QString& sessionId)> markSessionRead;
+  Callback<void(const QString& sessionId)> clearUnreadOnEnter;
   // Activity list, agent output, toolbar and queue snapshot of the session.
-  std::function<void(const QString& sessionId)> requestRealtimeState;
+  Callback<void(const QString& sessionId)> requestRealtimeState;
   // The user's own viewing/composing activity.
-  std::function<void(const QString& sessionId)> markSessionViewing;
-  std::function<void(const QString& sessionId)> stopViewing;
-  std::function<void(const QString& sessionId)> stopComposing;
+  Callback<void(const QString& sessionId)> markSessionViewing;
+  Callback<void(const QString& sessionId)> stopViewing;
+  Callback<void(const QString& sessionId)> stopComposing;
   // The markdown render cache filled from its stored rows (optional).
   std::function<QCoro::Task<>(QStringList texts, int limit)> prewarmRenders;
 };

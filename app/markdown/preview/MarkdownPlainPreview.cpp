@@ -155,7 +155,9 @@ QString bindDirectoryMessageText(const Translations& texts, const QString& path)
   return t.replace(QStringLiteral("@path"), path);
 }
 
-QString buildMarkdownPlainPreview(const Translations& texts, const QString& text, bool strongMarkersOnly) {
+namespace {
+
+QString buildPreview(const Translations& texts, const QString& text, bool strongMarkersOnly, bool keepHtmlTags) {
   QString s = text.trimmed();
   if (s.isEmpty()) return {};
   const QString bound = bindDirectoryPathFromLink(s);
@@ -178,9 +180,19 @@ QString buildMarkdownPlainPreview(const Translations& texts, const QString& text
   t = replaceAll(t, rx(10), [](const QRegularExpressionMatch& m) { return m.captured(1).trimmed(); });
   if (!strongMarkersOnly) t = removeUnderscoreMarkers(t);
   t.remove(rx(strongMarkersOnly ? 12 : 11));
-  t.replace(rx(13), QStringLiteral(" "));
+  if (!keepHtmlTags) t.replace(rx(13), QStringLiteral(" "));
   t = collapseWhitespace(t);
   return t.isEmpty() ? fallbackLabel(texts, s) : t;
+}
+
+}  // namespace
+
+QString buildMarkdownPlainPreview(const Translations& texts, const QString& text, bool strongMarkersOnly) {
+  return buildPreview(texts, text, strongMarkersOnly, false);
+}
+
+QString markdownNotificationText(const Translations& texts, const QString& text) {
+  return buildPreview(texts, text, false, true);
 }
 
 namespace {

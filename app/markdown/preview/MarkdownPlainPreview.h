@@ -20,6 +20,9 @@ QString cachedMarkdownPlainPreview(const Translations& texts, const QString& tex
 void releaseMarkdownPlainPreviews();
 std::size_t markdownPlainPreviewEntries();
 QString markdownPlainPreviewText(const Translations& texts, const QString& text);
+// The same for a desktop notification: a tag the chat shows as written
+// (it renders no HTML) stays in the text.
+QString markdownNotificationText(const Translations& texts, const QString& text);
 
 QString bindDirectoryPathFromLink(const QString& text);
 QString bindDirectoryMessageText(const Translations& texts, const QString& path);

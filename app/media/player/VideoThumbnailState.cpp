@@ -16,15 +16,18 @@ void VideoThumbnailState::setUrl(const QString& url) {
   if (url == url_) return;
   url_ = url;
   Q_EMIT urlChanged();
-  if (complete_ && !opened_) {
-    opened_ = true;
-    open(url_);
-  }
+  openOnce();
 }
 
 void VideoThumbnailState::componentComplete() {
   complete_ = true;
-  if (opened_) return;
+  openOnce();
+}
+
+// The tile's loader gives the address only once the tile is made: opened
+// empty, the tile failed for good and never showed its frame.
+void VideoThumbnailState::openOnce() {
+  if (!complete_ || opened_ || url_.trimmed().isEmpty()) return;
   opened_ = true;
   open(url_);
 }

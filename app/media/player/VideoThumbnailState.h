@@ -13,7 +13,8 @@ namespace nolu {
 
 // The first frame of a message's video in its tile (VideoThumbnailTile.qml):
 // a silent player opened on the video's local copy, held at its start.
-// Opened once, when the tile is made; any failure leaves the fallback tile.
+// Opened once, when the tile is made and has its address; any failure
+// leaves the fallback tile.
 class VideoThumbnailState : public QObject, public QQmlParserStatus {
   Q_OBJECT
   QML_ELEMENT
@@ -41,6 +42,7 @@ class VideoThumbnailState : public QObject, public QQmlParserStatus {
   void stateChanged();
 
  private:
+  void openOnce();
   QCoro::Task<> open(QString url);
   QString url_;
   bool complete_ = false;

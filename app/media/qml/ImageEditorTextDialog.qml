@@ -13,6 +13,18 @@ FocusScope {
     implicitHeight: column.implicitHeight
     focus: true
 
+    // The field takes the keyboard once the prompt shows: the focus scopes
+    // on its way (the dialog's card, the scroll view) do not pass it on, and
+    // the keys went to the editor under the prompt.
+    function takeKeyboard() { if (visible && !field.activeFocus) field.forceActiveFocus() }
+    onVisibleChanged: takeKeyboard()
+    // Once the dialog's layer has taken the keys on its first frame.
+    Timer {
+        interval: 0
+        running: true
+        onTriggered: root.takeKeyboard()
+    }
+
     function confirm() {
         CoreViews.dialogs.close(root.dialogId, field.text.trim());
     }

@@ -68,10 +68,14 @@ FocusScope {
             asset: "assets/icons/image_error.svg"
             color: Qt.alpha(Theme.onMedia, 0.7)
         }
+        // Between the top bar and the controls: drawn over the whole window
+        // the picture lay under the title and the buttons.
         VideoFrameItem {
             id: frame
             objectName: "video_preview_frame"
             anchors.fill: parent
+            anchors.topMargin: topBar.y + topBar.height + 8
+            anchors.bottomMargin: 56
             visible: player.ready
             playback: player.playback
         }
@@ -157,6 +161,7 @@ FocusScope {
     }
 
     Row {
+        id: topBar
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.top: parent.top

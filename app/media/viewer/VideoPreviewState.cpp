@@ -78,7 +78,7 @@ QCoro::Task<> VideoPreviewState::initialise() {
     co_return;
   }
   Q_EMIT stateChanged();
-  if (autoplay_) {
+  if ((autoplay_ || playWhenReady_) && active_) {
     playback->play();
     scheduleHide();
   }
@@ -135,7 +135,18 @@ void VideoPreviewState::seek(double positionMs) {
 void VideoPreviewState::seekBy(double deltaMs) { seek(position() + deltaMs); }
 
 void VideoPreviewState::setActive(bool active) {
-  if (!active && playing()) playback_->pause();
+  if (active == active_) return;
+  active_ = active;
+  if (!active) {
+    if (playing()) playback_->pause();
+    return;
+  }
+  // Paged to: it plays, as the page it was opened on does.
+  playWhenReady_ = true;
+  if (ready() && !playing()) {
+    playback_->play();
+    scheduleHide();
+  }
 }
 
 void VideoPreviewState::download() {

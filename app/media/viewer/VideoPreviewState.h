@@ -89,6 +89,10 @@ class VideoPreviewState : public QObject, public QQmlParserStatus {
   bool started_ = false;
   bool failed_ = false;
   bool controlsVisible_ = true;
+  // Shown as the current page (the swipe viewer's other pages are not).
+  bool active_ = true;
+  // Paged to before it was ready: it plays once it is.
+  bool playWhenReady_ = false;
   QPointer<MediaPlayback> playback_;
   std::optional<CancelToken> downloadCancel_;
   std::unique_ptr<Timer> hideTimer_;

@@ -20,8 +20,8 @@ QString SettingsLinksController::pageUrl(const QString& page) const {
 QCoro::Task<bool> SettingsLinksController::openWebPage(QString url) {
   const auto toast = deps_.toast;
   bool opened = false;
-  if (!url.isEmpty() && deps_.openExternalLink) opened = co_await deps_.openExternalLink(url);
-  if (!opened && toast) toast(i18n("settings_link_unavailable"), true);
+  if (!url.isEmpty()) opened = co_await deps_.openExternalLink(url);
+  if (!opened) toast(i18n("settings_link_unavailable"), true);
   co_return opened;
 }
 
@@ -34,19 +34,17 @@ void SettingsLinksController::setChecking(bool checking) {
 QCoro::Task<> SettingsLinksController::runCheckForUpdates() {
   if (checking_) co_return;
   if (!deps_.checkForUpdates) {
-    if (deps_.toast) deps_.toast(i18n("update_check_failed"), true);
+    deps_.toast(i18n("update_check_failed"), true);
     co_return;
   }
   auto alive = alive_.guard();
   const auto toast = deps_.toast;
   setChecking(true);
-  const bool ok = co_await deps_.checkForUpdates();
-  if (!ok && toast) toast(i18n("update_check_failed"), true);
+  const bool ok = co_await (*deps_.checkForUpdates)();
+  if (!ok) toast(i18n("update_check_failed"), true);
   if (alive) setChecking(false);
 }
 
-void SettingsLinksController::openAccountDeletion() {
-  if (deps_.openAccountDeletion) deps_.openAccountDeletion();
-}
+void SettingsLinksController::openAccountDeletion() { deps_.openAccountDeletion(); }
 
 }  // namespace nolu

@@ -2,6 +2,7 @@
 
 #include <QtQml/qqmlregistration.h>
 #include "core/Liveness.h"
+#include "core/wiring/Callback.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -14,12 +15,13 @@ struct SettingsLinksDeps {
   // The built-in API base URL the web origin comes from.
   QString apiBaseUrl;
   // Opens a link in the browser after the safety check; true when it opened.
-  std::function<QCoro::Task<bool>(QString url)> openExternalLink;
-  // The user-started update check; empty while no updater is registered.
-  std::function<QCoro::Task<bool>()> checkForUpdates;
+  Callback<QCoro::Task<bool>(QString url)> openExternalLink;
+  // The user-started update check; none where this installation cannot
+  // update itself (the page then offers no check).
+  std::optional<Callback<QCoro::Task<bool>()>> checkForUpdates;
   // The account deletion dialog of the privacy page.
-  std::function<void()> openAccountDeletion;
-  std::function<void(const QString& text, bool error)> toast;
+  Callback<void()> openAccountDeletion;
+  Callback<void(const QString& text, bool error)> toast;
 };
 
 // The about, help and privacy pages: their web links and the about page's

@@ -59,7 +59,7 @@ QCoro::Task<bool> AccountDeletionDialogState::confirmAccountDeletion(int dialogI
   if (deleting_) co_return false;
   const auto toast = deps_.toast;
   if (typed.trimmed() != confirmation_) {
-    if (toast) toast(i18n("account_delete_confirmation_mismatch"), true);
+    toast(i18n("account_delete_confirmation_mismatch"), true);
     co_return false;
   }
   if (!deps_.auth) co_return false;
@@ -78,11 +78,11 @@ QCoro::Task<bool> AccountDeletionDialogState::confirmAccountDeletion(int dialogI
     Q_EMIT deletingChanged();
   }
   if (!result.ok) {
-    if (toast) toast(result.message.isEmpty() ? i18n("account_delete_failed") : result.message, true);
+    toast(result.message.isEmpty() ? i18n("account_delete_failed") : result.message, true);
     co_return false;
   }
-  if (closeDialog) closeDialog(dialogId);
-  if (toast) {
+  closeDialog(dialogId);
+  {
     toast(i18n("account_delete_success"), false);
     // The account is gone; say which local data could not be removed.
     const LocalCleanupReport& report = *result.data;
@@ -93,7 +93,7 @@ QCoro::Task<bool> AccountDeletionDialogState::confirmAccountDeletion(int dialogI
                                             : i18n("storage_left_both")),
             true);
   }
-  if (navigateToLogin) navigateToLogin();
+  navigateToLogin();
   co_return true;
 }
 

@@ -44,11 +44,11 @@ struct AccountDeletionDeps {
   AccountLocalCleanup cleanup;
   // Forgets the sign-in form this device remembers for any of these names
   // (the account's user name, e-mail and phone): a deleted account is not
-  // offered again. Required.
+  // offered again.
   Callback<QCoro::Task<>(QStringList names)> forgetSignInOf;
-  std::function<void(int dialogId)> closeDialog;
-  std::function<void()> navigateToLogin;
-  std::function<void(const QString& text, bool error)> toast;
+  Callback<void(int dialogId)> closeDialog;
+  Callback<void()> navigateToLogin;
+  Callback<void(const QString& text, bool error)> toast;
 };
 
 // The account deletion dialog's state: the confirmation text (fixed when the

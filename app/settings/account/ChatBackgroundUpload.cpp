@@ -17,10 +17,10 @@ QCoro::Task<ChatBackgroundUploadResult> pickAndUploadBackgroundImage(ChatBackgro
   service->refreshForCurrentUser();
   // Not inside a conditional expression: GCC 12 mishandles awaits there.
   std::optional<QString> picked;
-  if (deps.pickImage) picked = co_await deps.pickImage();
+  picked = co_await deps.pickImage();
   if (!service) co_return ChatBackgroundUploadResult::failed;
   if (!picked || picked->isEmpty()) co_return ChatBackgroundUploadResult::canceled;
-  QPointer<OssService> oss(deps.oss ? deps.oss() : nullptr);
+  QPointer<OssService> oss(deps.oss());
   if (!oss) {
     diagnosticLog(QStringLiteral("OssService unavailable for chat background upload"));
     co_return ChatBackgroundUploadResult::failed;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/wiring/Callback.h"
 #include "settings/account/ChatSettingsRules.h"
 
 #include <QCoroTask>
@@ -16,9 +17,9 @@ class OssService;
 // What the background upload uses.
 struct ChatBackgroundUploadDeps {
   // One picture from the gallery; none when refused or cancelled.
-  std::function<QCoro::Task<std::optional<QString>>()> pickImage;
+  Callback<QCoro::Task<std::optional<QString>>()> pickImage;
   // The object storage service; null while it is not registered.
-  std::function<OssService*()> oss;
+  Callback<OssService*()> oss;
 };
 
 // Lets the user pick a picture, uploads it to object storage and makes its

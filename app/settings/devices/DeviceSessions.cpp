@@ -133,14 +133,14 @@ QCoro::Task<> DeviceManagementController::reload() {
   if (auto* list = std::get_if<std::vector<DeviceSession>>(&result)) setDevices(std::move(*list));
   loading_ = false;
   Q_EMIT stateChanged();
-  if (auto* failure = std::get_if<QString>(&result); failure && toast) toast(*failure, true);
+  if (auto* failure = std::get_if<QString>(&result); failure) toast(*failure, true);
 }
 
 QCoro::Task<bool> DeviceManagementController::runRemove(QString sessionId) {
   const QString id = sessionId.trimmed();
   if (id.isEmpty() || removing_.contains(id)) co_return false;
   auto alive = alive_.guard();
-  if (deps_.confirm) {
+  {
     const QString title = i18n("device_management_remove_title");
     const QString message = i18n("device_management_remove_confirm");
     const QString action = i18n("device_management_remove_action");
@@ -153,17 +153,15 @@ QCoro::Task<bool> DeviceManagementController::runRemove(QString sessionId) {
   if (!alive) co_return result.ok;
   markRemoving(id, false);
   if (!result.ok) {
-    if (toast) toast(result.message, true);
+    toast(result.message, true);
     co_return false;
   }
-  if (toast) toast(i18n("device_management_remove_success"), false);
+  toast(i18n("device_management_remove_success"), false);
   co_await reload();
   co_return true;
 }
 
-void DeviceManagementController::logoutThisDevice() {
-  if (deps_.confirmLogout) deps_.confirmLogout();
-}
+void DeviceManagementController::logoutThisDevice() { deps_.confirmLogout(); }
 
 int DeviceManagementController::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : int(devices_.size());

@@ -5,6 +5,7 @@
 #include "core/http/ApiResult.h"
 #include "core/http/HttpClient.h"
 #include "core/json/Json.h"
+#include "core/wiring/Callback.h"
 
 #include <QtQml/qqmlregistration.h>
 #include <QAbstractListModel>
@@ -66,9 +67,9 @@ class DeviceSessionsClient {
 };
 
 struct DeviceManagementDeps {
-  std::function<QCoro::Task<bool>(QString title, QString message, QString confirm)> confirm;
-  std::function<void()> confirmLogout;  // the me tab's sign-out with its confirmation
-  std::function<void(const QString& text, bool error)> toast;
+  Callback<QCoro::Task<bool>(QString title, QString message, QString confirm)> confirm;
+  Callback<void()> confirmLogout;  // the me tab's sign-out with its confirmation
+  Callback<void(const QString& text, bool error)> toast;
 };
 
 // "/settings/devices": the signed-in devices, this one marked, the others

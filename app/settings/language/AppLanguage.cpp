@@ -64,7 +64,7 @@ AppLocaleSwitcher::AppLocaleSwitcher(Translations& translations, AppLocaleDeps d
     : QObject(parent), translations_(translations), deps_(std::move(deps)) {}
 
 void AppLocaleSwitcher::saveAppLocale(const SupportedLocale& locale) {
-  PreferenceStore* store = deps_.prefs ? deps_.prefs() : nullptr;
+  PreferenceStore* store = deps_.prefs();
   if (store) saveLocale(store, locale);
 }
 
@@ -72,7 +72,7 @@ QCoro::Task<bool> AppLocaleSwitcher::applyAppLocale(SupportedLocale locale) {
   const std::optional<SupportedLocale> before = translations_.locale();
   translations_.setLocale(locale);
   saveAppLocale(locale);
-  const bool sync = deps_.canSyncPreferredLanguage && deps_.canSyncPreferredLanguage() && deps_.updatePreferredLanguage;
+  const bool sync = deps_.canSyncPreferredLanguage();
   if (!sync) co_return true;
   const QString tag = localeToTag(LocaleCode::of(locale));
   QPointer<AppLocaleSwitcher> alive(this);
@@ -97,7 +97,7 @@ void AppLocaleSwitcher::syncAppLocaleWithServer(const QString& languageCode) {
   if (!row) return;
   // With no locale set the app shows en_US, so "en" changes nothing.
   if (LocaleCode::of(translations_.effectiveLocale()).language == row->languageCode) return;
-  PreferenceStore* store = deps_.prefs ? deps_.prefs() : nullptr;
+  PreferenceStore* store = deps_.prefs();
   // A language the user chose on this device is never overridden.
   if (loadSavedLocale(store)) return;
   applyAppLocale(*row);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/i18n/SupportedLocale.h"
+#include "core/wiring/Callback.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -44,11 +45,11 @@ std::optional<QString> normalizeLanguageCode(const QString& text);
 // What switching the app's language needs besides the texts.
 struct AppLocaleDeps {
   // The preference store now; null when there is none.
-  std::function<PreferenceStore*()> prefs;
+  Callback<PreferenceStore*()> prefs;
   // A user is signed in and the user settings service is there.
-  std::function<bool()> canSyncPreferredLanguage;
+  Callback<bool()> canSyncPreferredLanguage;
   // UserSettingsService.updatePreferredLanguage with a tag ("en-US").
-  std::function<QCoro::Task<bool>(QString tag)> updatePreferredLanguage;
+  Callback<QCoro::Task<bool>(QString tag)> updatePreferredLanguage;
 };
 
 // The one operation that switches, stores and syncs the app language, and

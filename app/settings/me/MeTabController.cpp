@@ -112,9 +112,7 @@ void MeTabController::setAvatarUploading(bool uploading) {
   Q_EMIT avatarUploadingChanged();
 }
 
-void MeTabController::toast(const QString& text, bool error) {
-  if (deps_.toast) deps_.toast(text, error);
-}
+void MeTabController::toast(const QString& text, bool error) { deps_.toast(text, error); }
 
 QVariantList MeTabController::entries() {
   QVariantList out;
@@ -132,7 +130,7 @@ void MeTabController::openEntry(const QString& key) {
   if (key == QLatin1String("qr")) return openMyQr();
   for (const Entry& e : kEntries) {
     if (key != QLatin1String(e.key)) continue;
-    if (deps_.navigateToRoute) deps_.navigateToRoute(QString::fromLatin1(e.route), {});
+    deps_.navigateToRoute(QString::fromLatin1(e.route), {});
     return;
   }
 }
@@ -145,7 +143,7 @@ QVariantMap MeTabController::avatarPreviewGeometry(double width, double height) 
 }
 
 void MeTabController::openAvatarPreview() {
-  if (avatarUploading_ || !deps_.showRootDialog) return;
+  if (avatarUploading_) return;
   deps_.showRootDialog(QUrl(QStringLiteral("qrc:/Nolu/Settings/qml/AvatarPreviewDialog.qml")),
                        {{QStringLiteral("controller"), QVariant::fromValue<QObject*>(this)}}, true);
 }
@@ -156,12 +154,11 @@ void MeTabController::previewTapped() {
 }
 
 void MeTabController::openMyQr() {
-  if (deps_.openMyQr && deps_.openMyQr()) return;
+  if (deps_.openMyQr()) return;
   toast(i18n("common_unknown_error"));
 }
 
 QCoro::Task<> MeTabController::chooseAvatarSource() {
-  if (!deps_.showRootDialog) co_return;
   auto alive = alive_.guard();
   // Named before the await: GCC 12 mishandles braced temporaries there.
   const QUrl content(QStringLiteral("qrc:/Nolu/Settings/qml/AvatarSourceSheet.qml"));
@@ -175,7 +172,7 @@ QCoro::Task<> MeTabController::chooseAvatarSource() {
 }
 
 QCoro::Task<> MeTabController::pickAndUploadAvatar(bool fromCamera) {
-  if (avatarUploading_ || !auth_ || !deps_.pickImage) co_return;
+  if (avatarUploading_ || !auth_) co_return;
   auto alive = alive_.guard();
   const std::optional<QString> picked = co_await deps_.pickImage(fromCamera);
   if (!alive || !picked || picked->isEmpty()) co_return;
@@ -197,9 +194,8 @@ QCoro::Task<> MeTabController::pickAndUploadAvatar(bool fromCamera) {
   // Arguments are named before the await (GCC 12 and coroutine temporaries).
   const QString name = avatarUploadFileName(*picked);
   const EvictUserImages evict = deps_.evictUserImages;
-  const QString storeUser = deps_.activeStoreUserId ? deps_.activeStoreUserId() : QString();
   const QByteArray png = crop.png;
-  const ApiResult<QString> result = co_await uploadAvatar(*auth, png, name, evict, storeUser);
+  const ApiResult<QString> result = co_await uploadAvatar(*auth, png, name, evict);
   if (!alive) co_return;
   setAvatarUploading(false);
   if (!result.ok) {
@@ -232,7 +228,6 @@ QCoro::Task<> MeTabController::runEditProfile() {
     toast(i18n("common_error"));
     co_return;
   }
-  if (!deps_.showRootDialog) co_return;
   auto alive = alive_.guard();
   editing_ = *auth_->currentUser();
   setProfileSaving(false);
@@ -275,9 +270,7 @@ QCoro::Task<bool> MeTabController::save(int dialogId, QString nickname, QString 
     }
   }
   const bool profileChanged = n != p.nickname.trimmed() || i != p.introduction.trimmed();
-  auto close = [this, dialogId] {
-    if (deps_.closeDialog) deps_.closeDialog(dialogId);
-  };
+  auto close = [this, dialogId] { deps_.closeDialog(dialogId); };
   if (!profileChanged && !usernameChanged) {
     close();
     co_return true;
@@ -313,7 +306,6 @@ QCoro::Task<bool> MeTabController::save(int dialogId, QString nickname, QString 
 }
 
 QCoro::Task<> MeTabController::runLogout() {
-  if (!deps_.confirm) co_return;
   auto alive = alive_.guard();
   const bool confirmed =
       co_await deps_.confirm(i18n("me_logout"), i18n("me_logout_confirm"), i18n("me_logout_cancel"), i18n("me_logout"));
@@ -322,14 +314,14 @@ QCoro::Task<> MeTabController::runLogout() {
 }
 
 QCoro::Task<> MeTabController::signOutFromSettings() {
-  if (deps_.disconnectIm) deps_.disconnectIm();
+  deps_.disconnectIm();
   QPointer<AuthService> auth = auth_;
   // Navigation callbacks outlive the controller: the home route goes first.
   const auto currentRoute = deps_.currentRoute;
   const auto navigateToLogin = deps_.navigateToLogin;
   if (auth) co_await auth->logout(true);
-  const QString route = currentRoute ? currentRoute() : QString();
-  if (route != QLatin1String("/login") && navigateToLogin) navigateToLogin();
+  const QString route = currentRoute();
+  if (route != QLatin1String("/login")) navigateToLogin();
 }
 
 }  // namespace nolu

@@ -4,6 +4,7 @@
 #include "auth/AuthRecords.h"
 #include "core/Lifecycle.h"
 #include "core/Liveness.h"
+#include "core/wiring/Callback.h"
 #include "settings/profile/AvatarImage.h"
 #include "settings/profile/ProfileRequests.h"
 
@@ -23,27 +24,24 @@ class Clock;
 // What the me tab drives outside itself.
 struct MeTabDeps {
   // One picture from the gallery or the camera; none when cancelled.
-  std::function<QCoro::Task<std::optional<QString>>(bool fromCamera)> pickImage;
+  Callback<QCoro::Task<std::optional<QString>>(bool fromCamera)> pickImage;
   // Whether a camera can take the picture.
-  std::function<bool()> hasCamera;
+  Callback<bool()> hasCamera;
   // The avatar cropper; empty: the centred square (centreSquareAvatar).
   CropAvatar cropAvatar;
   EvictUserImages evictUserImages;
-  // The local store's active user, when the profile has no id.
-  std::function<QString()> activeStoreUserId;
   // A dialog over the root navigator with the given content.
-  std::function<QCoro::Task<std::optional<QVariant>>(QUrl content, QVariantMap properties, bool dismissible)>
-      showRootDialog;
-  std::function<void(int dialogId)> closeDialog;
-  std::function<QCoro::Task<bool>(QString title, QString message, QString cancel, QString confirm)> confirm;
-  std::function<void(const QString& route, const QVariantMap& arguments)> navigateToRoute;
-  std::function<QString()> currentRoute;
-  std::function<void()> navigateToLogin;
+  Callback<QCoro::Task<std::optional<QVariant>>(QUrl content, QVariantMap properties, bool dismissible)> showRootDialog;
+  Callback<void(int dialogId)> closeDialog;
+  Callback<QCoro::Task<bool>(QString title, QString message, QString cancel, QString confirm)> confirm;
+  Callback<void(const QString& route, const QVariantMap& arguments)> navigateToRoute;
+  Callback<QString()> currentRoute;
+  Callback<void()> navigateToLogin;
   // Closes the IM link (before the sign-out).
-  std::function<void()> disconnectIm;
+  Callback<void()> disconnectIm;
   // Opens the my-QR page; false when nothing can show it.
-  std::function<bool()> openMyQr;
-  std::function<void(const QString& text, bool error)> toast;
+  Callback<bool()> openMyQr;
+  Callback<void(const QString& text, bool error)> toast;
 };
 
 // The settings ("me") tab: the signed-in user's profile card, its entries,
@@ -82,7 +80,7 @@ class MeTabController : public QObject, public Lifecycle {
   bool profileSaving() const { return profileSaving_; }
   bool avatarUploading() const { return avatarUploading_; }
   qint64 avatarVersion() const { return avatarVersion_; }
-  bool hasCamera() const { return deps_.hasCamera && deps_.hasCamera(); }
+  bool hasCamera() const { return deps_.hasCamera(); }
 
   Q_INVOKABLE QString displayAvatarUrl(const QString& url) const;
   void bumpAvatarVersion();

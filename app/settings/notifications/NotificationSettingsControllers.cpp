@@ -50,17 +50,12 @@ NotificationPermissionWatcher::NotificationPermissionWatcher(NotificationSetting
 void NotificationPermissionWatcher::recheck() {
   loading_ = true;
   Q_EMIT stateChanged();
-  status_ = deps_.permissions ? fromPlatform(deps_.permissions->status(Permission::Notifications))
-                              : NotificationPermissionStatus::denied;
+  status_ = fromPlatform(deps_.permissions->status(Permission::Notifications));
   loading_ = false;
   Q_EMIT stateChanged();
 }
 
 QCoro::Task<> NotificationPermissionWatcher::runRequest() {
-  if (!deps_.permissions) {
-    if (deps_.toast) deps_.toast(i18n("settings_notification_open_settings_failed"), true);
-    co_return;
-  }
   auto alive = alive_.guard();
   const PermissionStatus answer = co_await deps_.permissions->request(Permission::Notifications);
   if (!alive) co_return;
@@ -69,37 +64,35 @@ QCoro::Task<> NotificationPermissionWatcher::runRequest() {
 }
 
 bool NotificationPermissionWatcher::canOpenSystemSettings() const {
-  return deps_.permissions && deps_.permissions->canOpenSettings(Permission::Notifications);
+  return deps_.permissions->canOpenSettings(Permission::Notifications);
 }
 
 QCoro::Task<> NotificationPermissionWatcher::runOpenSystemSettings() {
   const auto toast = deps_.toast;
   bool opened = false;
-  if (deps_.openSystemSettings) opened = co_await deps_.openSystemSettings();
-  if (!opened && toast) toast(i18n("settings_notification_open_settings_failed"), true);
+  opened = co_await deps_.openSystemSettings();
+  if (!opened) toast(i18n("settings_notification_open_settings_failed"), true);
 }
 
 void NotificationPermissionWatcher::openAgentNotifications() {
-  if (deps_.navigateToRoute) deps_.navigateToRoute(QStringLiteral("/settings/agent-notifications"));
+  deps_.navigateToRoute(QStringLiteral("/settings/agent-notifications"));
 }
 
-void NotificationPermissionWatcher::openPrivacy() {
-  if (deps_.navigateToRoute) deps_.navigateToRoute(QStringLiteral("/settings/privacy"));
-}
+void NotificationPermissionWatcher::openPrivacy() { deps_.navigateToRoute(QStringLiteral("/settings/privacy")); }
 
 AgentNotificationSettingsController::AgentNotificationSettingsController(Deps deps, QObject* parent)
     : QAbstractListModel(parent), deps_(std::move(deps)) {
-  if (deps_.prefs) {
-    connect(deps_.prefs, &NotificationPrefsService::prefsChanged, this, &AgentNotificationSettingsController::rebuild);
-    connect(deps_.prefs, &NotificationPrefsService::busyChanged, this,
+  {
+    connect(&deps_.prefs.get(), &NotificationPrefsService::prefsChanged, this,
+            &AgentNotificationSettingsController::rebuild);
+    connect(&deps_.prefs.get(), &NotificationPrefsService::busyChanged, this,
             &AgentNotificationSettingsController::stateChanged);
   }
   rebuild();
 }
 
 void AgentNotificationSettingsController::onReady() {
-  if (!deps_.prefs) return;
-  if (deps_.isSignedIn && deps_.isSignedIn()) {
+  if (deps_.isSignedIn()) {
     deps_.prefs->load();
   } else {
     deps_.prefs->reset();
@@ -107,14 +100,14 @@ void AgentNotificationSettingsController::onReady() {
 }
 
 bool AgentNotificationSettingsController::showSpinner() const {
-  return deps_.prefs && deps_.prefs->isLoading() && deps_.prefs->prefs().empty();
+  return deps_.prefs->isLoading() && deps_.prefs->prefs().empty();
 }
 
-bool AgentNotificationSettingsController::saving() const { return deps_.prefs && deps_.prefs->isSaving(); }
+bool AgentNotificationSettingsController::saving() const { return deps_.prefs->isSaving(); }
 
 void AgentNotificationSettingsController::rebuild() {
   std::vector<Row> next;
-  if (deps_.prefs) {
+  {
     for (const AgentNotificationEvent& e : agentNotificationEvents()) {
       const NotificationPref* pref = deps_.prefs->find(QString::fromLatin1(e.eventKey));
       if (!pref) continue;
@@ -138,12 +131,12 @@ void AgentNotificationSettingsController::rebuild() {
 }
 
 QCoro::Task<bool> AgentNotificationSettingsController::runSetEnabled(QString eventKey, bool enabled) {
-  if (!deps_.prefs || eventKey == QLatin1String(kApprovalRequestedEvent)) co_return false;
+  if (eventKey == QLatin1String(kApprovalRequestedEvent)) co_return false;
   auto alive = alive_.guard();
   const auto toast = deps_.toast;
-  QPointer<NotificationPrefsService> prefs = deps_.prefs;
+  QPointer<NotificationPrefsService> prefs = &deps_.prefs.get();
   const bool ok = co_await prefs->updatePref(eventKey, enabled);
-  if (!ok && toast) toast(i18n("agent_notif_save_failed"), true);
+  if (!ok) toast(i18n("agent_notif_save_failed"), true);
   // A refused change puts the switch back where the list says.
   if (!ok && alive) rebuild();
   co_return ok;

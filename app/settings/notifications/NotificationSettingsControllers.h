@@ -3,6 +3,8 @@
 #include <QtQml/qqmlregistration.h>
 #include "core/Lifecycle.h"
 #include "core/Liveness.h"
+#include "core/wiring/Callback.h"
+#include "core/wiring/Ref.h"
 #include "settings/notifications/NotificationPrefsService.h"
 
 #include <QAbstractListModel>
@@ -24,11 +26,11 @@ const char* notificationStatusTextKey(NotificationPermissionStatus status);
 int notificationStatusTone(NotificationPermissionStatus status);
 
 struct NotificationSettingsDeps {
-  Permissions* permissions = nullptr;
+  Ref<Permissions> permissions;
   // Opens the system's notification settings of the app; false when it could not.
-  std::function<QCoro::Task<bool>()> openSystemSettings;
-  std::function<void(const QString& route)> navigateToRoute;
-  std::function<void(const QString& text, bool error)> toast;
+  Callback<QCoro::Task<bool>()> openSystemSettings;
+  Callback<void(const QString& route)> navigateToRoute;
+  Callback<void(const QString& text, bool error)> toast;
 };
 
 // "/settings/notifications": whether the system lets the app notify, the
@@ -101,9 +103,9 @@ class AgentNotificationSettingsController : public QAbstractListModel, public Li
   };
 
   struct Deps {
-    QPointer<NotificationPrefsService> prefs;
-    std::function<bool()> isSignedIn;
-    std::function<void(const QString& text, bool error)> toast;
+    Ref<NotificationPrefsService> prefs;
+    Callback<bool()> isSignedIn;
+    Callback<void(const QString& text, bool error)> toast;
   };
 
   explicit AgentNotificationSettingsController(Deps deps, QObject* parent = nullptr);

@@ -25,7 +25,9 @@ Column {
         controller.previewTapped()
     }
 
+    // Centred in the dialog's card, which may be wider than the picture.
     Text {
+        anchors.horizontalCenter: parent.horizontalCenter
         width: dialog.side
         text: I18n.t("profile_avatar_preview_title")
         textFormat: Text.PlainText
@@ -39,6 +41,7 @@ Column {
     Item {
         id: picture
         objectName: "avatarPreviewPicture"
+        anchors.horizontalCenter: parent.horizontalCenter
         width: dialog.side
         height: dialog.side
         focus: true
@@ -67,6 +70,7 @@ Column {
         }
     }
     Text {
+        anchors.horizontalCenter: parent.horizontalCenter
         width: dialog.side
         text: I18n.t("profile_avatar_preview_hint")
         textFormat: Text.PlainText

@@ -20,7 +20,7 @@ void StoragePageController::setBusy(bool busy) {
 }
 
 void StoragePageController::countCache() {
-  counter_.start(deps_.cacheFolders ? deps_.cacheFolders() : QStringList());
+  counter_.start(deps_.cacheFolders());
   Q_EMIT stateChanged();
 }
 
@@ -30,7 +30,7 @@ QCoro::Task<> StoragePageController::loadStorageCounts() {
   Q_EMIT stateChanged();
   countCache();
   StorageCounts counts;
-  if (deps_.countRows) counts = co_await deps_.countRows();
+  counts = co_await deps_.countRows();
   if (!alive) co_return;
   counts_ = counts;
   loading_ = false;
@@ -40,7 +40,7 @@ QCoro::Task<> StoragePageController::loadStorageCounts() {
 QCoro::Task<bool> StoragePageController::runClearImages() {
   if (busy_) co_return false;
   auto alive = alive_.guard();
-  if (deps_.confirm) {
+  {
     const QString title = i18n("storage_clear_images_title");
     const QString message = i18n("storage_clear_images_confirm");
     const bool yes = co_await deps_.confirm(title, message);
@@ -48,12 +48,12 @@ QCoro::Task<bool> StoragePageController::runClearImages() {
   }
   setBusy(true);
   std::optional<QString> user;
-  if (deps_.activeUserId) user = co_await deps_.activeUserId();
+  user = co_await deps_.activeUserId();
   if (!alive) co_return false;
-  if (user && !user->isEmpty() && deps_.clearUserImageCache) deps_.clearUserImageCache(*user);
+  if (user && !user->isEmpty()) deps_.clearUserImageCache(*user);
   setBusy(false);
   countCache();
-  if (deps_.toast) deps_.toast(i18n("storage_clear_images_success"), false);
+  deps_.toast(i18n("storage_clear_images_success"), false);
   co_return true;
 }
 
@@ -63,8 +63,8 @@ QCoro::Task<LocalClearReport> StoragePageController::clearLocalData() {
   // still lets the clearing run to its end.
   const StorageDeps d = deps_;
   std::optional<QString> user;
-  if (d.activeUserId) user = co_await d.activeUserId();
-  if (d.dropLocalTables) {
+  user = co_await d.activeUserId();
+  {
     const std::optional<QString> failed = co_await d.dropLocalTables();
     if (failed) {
       // The transaction rolled back: nothing was removed, nothing is reset.
@@ -73,18 +73,18 @@ QCoro::Task<LocalClearReport> StoragePageController::clearLocalData() {
     }
   }
   report.tablesDropped = true;
-  if (d.resetIm) {
+  {
     co_await d.resetIm();
     if (user && !user->isEmpty()) {
-      if (d.switchNamespace) co_await d.switchNamespace(*user);
-      if (d.reloadIm) co_await d.reloadIm();
+      co_await d.switchNamespace(*user);
+      co_await d.reloadIm();
     }
     // The reset closed the link; the user is still signed in, so it comes
     // back (its sign-in runs the post-auth steps: sync, friends, resend).
-    if (d.reconnectIm) d.reconnectIm();
+    d.reconnectIm();
   }
-  if (d.reloadFriends) co_await d.reloadFriends();
-  if (d.reloadAgents) co_await d.reloadAgents();
+  co_await d.reloadFriends();
+  co_await d.reloadAgents();
   report.reloaded = true;
   co_return report;
 }
@@ -92,7 +92,7 @@ QCoro::Task<LocalClearReport> StoragePageController::clearLocalData() {
 QCoro::Task<std::optional<LocalClearReport>> StoragePageController::runClearLocal() {
   if (busy_) co_return std::nullopt;
   auto alive = alive_.guard();
-  if (deps_.confirm) {
+  {
     const QString title = i18n("storage_clear_local_title");
     const QString message = i18n("storage_clear_local_confirm");
     const bool yes = co_await deps_.confirm(title, message);
@@ -103,13 +103,13 @@ QCoro::Task<std::optional<LocalClearReport>> StoragePageController::runClearLoca
   const LocalClearReport report = co_await clearLocalData();
   if (!report.tablesDropped) {
     diagnosticLog(QStringLiteral("[Storage] clearing the local data failed: ") + report.error);
-    if (toast) toast(i18n("storage_clear_local_failed"), true);
+    toast(i18n("storage_clear_local_failed"), true);
   }
   if (!alive) co_return report;
   setBusy(false);
   if (!report.tablesDropped) co_return report;
   co_await loadStorageCounts();
-  if (toast) toast(i18n("storage_clear_local_success"), false);
+  toast(i18n("storage_clear_local_success"), false);
   co_return report;
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/Lifecycle.h"
 #include "core/Liveness.h"
+#include "core/wiring/Callback.h"
 #include "settings/storage/FolderSizeCounter.h"
 
 #include <QtQml/qqmlregistration.h>
@@ -28,28 +29,28 @@ struct LocalClearReport {
 };
 
 struct StorageDeps {
-  std::function<QCoro::Task<StorageCounts>()> countRows;
+  Callback<QCoro::Task<StorageCounts>()> countRows;
   // The local store's active user (the one whose database is open).
-  std::function<QCoro::Task<std::optional<QString>>()> activeUserId;
+  Callback<QCoro::Task<std::optional<QString>>()> activeUserId;
   // The folders whose files the page counts (the user's cached pictures and
   // the chat media).
-  std::function<QStringList()> cacheFolders;
+  Callback<QStringList()> cacheFolders;
   // Empties the user's cached pictures and forgets their cache.
-  std::function<void(const QString& userId)> clearUserImageCache;
+  Callback<void(const QString& userId)> clearUserImageCache;
   // Drops and recreates the tables; false (with the reason) when it failed and
   // nothing was removed.
-  std::function<QCoro::Task<std::optional<QString>>()> dropLocalTables;
+  Callback<QCoro::Task<std::optional<QString>>()> dropLocalTables;
   // The IM service: reset, the namespace of the user again, reload from the
   // server, and the link back up.
-  std::function<QCoro::Task<>()> resetIm;
-  std::function<QCoro::Task<>(QString userId)> switchNamespace;
-  std::function<QCoro::Task<>()> reloadIm;
-  std::function<void()> reconnectIm;
+  Callback<QCoro::Task<>()> resetIm;
+  Callback<QCoro::Task<>(QString userId)> switchNamespace;
+  Callback<QCoro::Task<>()> reloadIm;
+  Callback<void()> reconnectIm;
   // The friend and agent services, when registered: reset, then load again.
-  std::function<QCoro::Task<>()> reloadFriends;
-  std::function<QCoro::Task<>()> reloadAgents;
-  std::function<QCoro::Task<bool>(QString title, QString message)> confirm;
-  std::function<void(const QString& text, bool error)> toast;
+  Callback<QCoro::Task<>()> reloadFriends;
+  Callback<QCoro::Task<>()> reloadAgents;
+  Callback<QCoro::Task<bool>(QString title, QString message)> confirm;
+  Callback<void(const QString& text, bool error)> toast;
 };
 
 // The storage page: the local store's counts and the size of the cached

@@ -31,9 +31,7 @@ UserSettingsService::UserSettingsService(Clock& clock, UserSettingsDeps deps, QO
 
 UserSettingsService::~UserSettingsService() = default;
 
-QString UserSettingsService::signedInUserId() const {
-  return deps_.currentUserId ? deps_.currentUserId().trimmed() : QString();
-}
+QString UserSettingsService::signedInUserId() const { return deps_.currentUserId().trimmed(); }
 
 void UserSettingsService::setValues(UserSettingsValues values) {
   if (values == values_) return;
@@ -66,7 +64,7 @@ void UserSettingsService::apply(const Json& body) {
   setValues(std::move(next));
   // No language in the reply is no preference: nothing switches and
   // nothing is sent back.
-  if (!language.isEmpty() && deps_.syncAppLocaleWithServer) deps_.syncAppLocaleWithServer(language);
+  if (!language.isEmpty()) deps_.syncAppLocaleWithServer(language);
 }
 
 void UserSettingsService::resetToDefaults() { setValues({}); }

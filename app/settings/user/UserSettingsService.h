@@ -4,6 +4,7 @@
 #include "core/Liveness.h"
 #include "core/http/HttpClient.h"
 #include "core/json/Json.h"
+#include "core/wiring/Callback.h"
 #include "settings/user/UserSettingsValues.h"
 
 #include <QCoroTask>
@@ -21,10 +22,10 @@ class Clock;
 // What the service needs outside itself.
 struct UserSettingsDeps {
   // The signed-in user's id; empty when nobody is signed in.
-  std::function<QString()> currentUserId;
+  Callback<QString()> currentUserId;
   // Handed the preferred language of every applied reply that names one
   // (the app language follows it on a device where nobody chose one).
-  std::function<void(const QString& languageCode)> syncAppLocaleWithServer;
+  Callback<void(const QString& languageCode)> syncAppLocaleWithServer;
 };
 
 // The signed-in user's server-side settings ("/users/settings") as

@@ -27,7 +27,10 @@ SettingsViews& SettingsViews::provide(QQmlEngine& engine, Container& container, 
 SettingsViews* SettingsViews::create(QQmlEngine* qmlEngine, QJSEngine*) {
   if (auto* made = qmlEngine ? qmlEngine->findChild<SettingsViews*>(QString(), Qt::FindDirectChildrenOnly) : nullptr)
     return made;
-  return new SettingsViews(nullptr, {});
+  // A scene the app did not provide (a page shown on its own): no container,
+  // so no me tab, and nothing to copy or tell.
+  return new SettingsViews(nullptr,
+                           SettingsViewsDeps{.copyText = [](const QString&) {}, .toast = [](const QString&, bool) {}});
 }
 
 MeTabController* SettingsViews::find() const {
@@ -59,10 +62,6 @@ QString SettingsViews::colourName(const QColor& colour) { return colorHexLabel(c
 }  // namespace nolu
 
 namespace nolu {
-void SettingsViews::copyText(const QString& text) const {
-  if (deps_.copyText) deps_.copyText(text);
-}
-void SettingsViews::toast(const QString& text, bool error) const {
-  if (deps_.toast) deps_.toast(text, error);
-}
+void SettingsViews::copyText(const QString& text) const { deps_.copyText(text); }
+void SettingsViews::toast(const QString& text, bool error) const { deps_.toast(text, error); }
 }  // namespace nolu

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QVariant>
 #include <functional>
+#include "core/wiring/Callback.h"
 
 #include "core/Container.h"
 #include "settings/me/MeTabController.h"
@@ -18,8 +19,8 @@ namespace nolu {
 
 // What the views hand on to the platform.
 struct SettingsViewsDeps {
-  std::function<void(const QString& text)> copyText;
-  std::function<void(const QString& text, bool error)> toast;
+  Callback<void(const QString& text)> copyText;
+  Callback<void(const QString& text, bool error)> toast;
 };
 
 // The settings pages' view helpers as QML reads them. One per engine: the me
@@ -33,10 +34,10 @@ class SettingsViews : public QObject {
   Q_PROPERTY(nolu::MeTabController* meTab READ meTab NOTIFY meTabChanged)
 
  public:
-  explicit SettingsViews(Container* container, SettingsViewsDeps deps = {}, QObject* parent = nullptr);
+  SettingsViews(Container* container, SettingsViewsDeps deps, QObject* parent = nullptr);
   ~SettingsViews() override;
 
-  static SettingsViews& provide(QQmlEngine& engine, Container& container, SettingsViewsDeps deps = {});
+  static SettingsViews& provide(QQmlEngine& engine, Container& container, SettingsViewsDeps deps);
   static SettingsViews* create(QQmlEngine* qmlEngine, QJSEngine* jsEngine);
 
   MeTabController* meTab() const;

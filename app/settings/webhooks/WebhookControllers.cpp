@@ -17,9 +17,7 @@ ChatWebhooksDialogController::ChatWebhooksDialogController(QString sessionId,
 
 ChatWebhooksDialogController::~ChatWebhooksDialogController() = default;
 
-QDateTime ChatWebhooksDialogController::now() const {
-  return deps_.clock ? QDateTime::fromMSecsSinceEpoch(deps_.clock->nowMs()) : QDateTime::currentDateTime();
-}
+QDateTime ChatWebhooksDialogController::now() const { return QDateTime::fromMSecsSinceEpoch(deps_.clock->nowMs()); }
 
 void ChatWebhooksDialogController::setPermanent(bool permanent) {
   // The chosen expiry stays while the switch is on, for when it goes off.
@@ -80,7 +78,7 @@ QCoro::Task<> ChatWebhooksDialogController::reload() {
     loading_ = false;
     Q_EMIT stateChanged();
   }
-  if (!list && toast) toast(message, true);
+  if (!list) toast(message, true);
   requestEnded();
 }
 
@@ -95,7 +93,7 @@ QCoro::Task<bool> ChatWebhooksDialogController::createWebhook() {
   const QString session = sessionId_;
   const WebhookOutcome outcome = co_await client_->create(session, expiresAt);
   if (!self) co_return outcome.ok;
-  if (toast) toast(outcome.ok ? i18n("chat_webhook_created") : outcome.message, !outcome.ok);
+  toast(outcome.ok ? i18n("chat_webhook_created") : outcome.message, !outcome.ok);
   if (outcome.ok && !closed_) co_await reload();
   if (!self) co_return outcome.ok;
   if (!closed_) {
@@ -108,7 +106,7 @@ QCoro::Task<bool> ChatWebhooksDialogController::createWebhook() {
 
 QCoro::Task<bool> ChatWebhooksDialogController::deleteWebhook(QString id) {
   QPointer<ChatWebhooksDialogController> self(this);
-  if (deps_.confirmDelete) {
+  {
     ++pending_;
     const QString title = i18n("chat_webhook_delete_title");
     const QString message = i18n("chat_webhook_delete_confirm");
@@ -123,7 +121,7 @@ QCoro::Task<bool> ChatWebhooksDialogController::deleteWebhook(QString id) {
   const QString fallback = i18n("chat_webhook_delete_failed");
   const WebhookOutcome outcome = co_await client_->remove(id, fallback);
   if (!self) co_return outcome.ok;
-  if (toast) toast(outcome.ok ? i18n("chat_webhook_deleted") : outcome.message, !outcome.ok);
+  toast(outcome.ok ? i18n("chat_webhook_deleted") : outcome.message, !outcome.ok);
   if (outcome.ok && !closed_) co_await reload();
   if (!self) co_return outcome.ok;
   requestEnded();
@@ -142,8 +140,8 @@ void ChatWebhooksDialogController::copyHelp(const QString& id) {
     refuseUrl(id);
     return;
   }
-  if (deps_.copyText) deps_.copyText(text);
-  if (deps_.toast) deps_.toast(i18n("chat_webhook_help_copied"), false);
+  deps_.copyText(text);
+  deps_.toast(i18n("chat_webhook_help_copied"), false);
 }
 
 QCoro::Task<> ChatWebhooksDialogController::showHelpDialog(QString id) {
@@ -152,18 +150,17 @@ QCoro::Task<> ChatWebhooksDialogController::showHelpDialog(QString id) {
     refuseUrl(id);
     co_return;
   }
-  if (!deps_.showHelp) co_return;
   const auto copyText = deps_.copyText;
   const auto toast = deps_.toast;
   const bool copy = co_await deps_.showHelp(document);
   if (!copy) co_return;
-  if (copyText) copyText(document);
-  if (toast) toast(i18n("chat_webhook_help_copied"), false);
+  copyText(document);
+  toast(i18n("chat_webhook_help_copied"), false);
 }
 
 void ChatWebhooksDialogController::refuseUrl(const QString& id) {
   for (const ChatWebhook& w : webhooks_) {
-    if (w.id == id && deps_.toast) deps_.toast(i18n("chat_webhook_url_refused"), true);
+    if (w.id == id) deps_.toast(i18n("chat_webhook_url_refused"), true);
   }
 }
 
@@ -217,7 +214,7 @@ QCoro::Task<> WebhookIntegrationsController::reload() {
   auto result = co_await client_->listAll();
   auto& list = result.first;
   const QString& message = result.second;
-  if (!list && toast) toast(message, true);
+  if (!list) toast(message, true);
   if (!alive) co_return;
   if (list) {
     beginResetModel();
@@ -230,7 +227,7 @@ QCoro::Task<> WebhookIntegrationsController::reload() {
 
 QCoro::Task<bool> WebhookIntegrationsController::deleteRow(QString id) {
   auto alive = alive_.guard();
-  if (deps_.confirmDelete) {
+  {
     const QString title = i18n("settings_webhook_delete_title");
     const QString message = i18n("settings_webhook_delete_message");
     const QString confirm = i18n("settings_webhook_delete");
@@ -240,7 +237,7 @@ QCoro::Task<bool> WebhookIntegrationsController::deleteRow(QString id) {
   const auto toast = deps_.toast;
   const QString fallback = i18n("settings_webhook_delete_failed");
   const WebhookOutcome outcome = co_await client_->remove(id, fallback);
-  if (toast) toast(outcome.ok ? i18n("settings_webhook_deleted") : outcome.message, !outcome.ok);
+  toast(outcome.ok ? i18n("settings_webhook_deleted") : outcome.message, !outcome.ok);
   if (outcome.ok && alive) co_await reload();
   co_return outcome.ok;
 }
@@ -250,16 +247,16 @@ void WebhookIntegrationsController::copy(const QString& id) {
   if (!row) return;
   const QString text = webhookHelpText(row->url);
   if (text.isEmpty()) {
-    if (deps_.toast) deps_.toast(i18n("chat_webhook_url_refused"), true);
+    deps_.toast(i18n("chat_webhook_url_refused"), true);
     return;
   }
-  if (deps_.copyText) deps_.copyText(text);
-  if (deps_.toast) deps_.toast(i18n("chat_webhook_help_copied"), false);
+  deps_.copyText(text);
+  deps_.toast(i18n("chat_webhook_help_copied"), false);
 }
 
 void WebhookIntegrationsController::openChat(const QString& id) {
   const WebhookIntegration* row = find(id);
-  if (!row || !deps_.openChat) return;
+  if (!row) return;
   deps_.openChat(row->session_id, row->session_title.isEmpty() ? row->session_id : row->session_title,
                  row->session_type == 2 ? QStringLiteral("group") : QStringLiteral("private"));
 }

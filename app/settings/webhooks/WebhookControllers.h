@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/Liveness.h"
+#include "core/wiring/Callback.h"
+#include "core/wiring/Ref.h"
 #include "settings/webhooks/SessionWebhooks.h"
 
 #include <QtQml/qqmlregistration.h>
@@ -15,14 +17,14 @@ namespace nolu {
 class Clock;
 
 struct WebhookViewDeps {
-  Clock* clock = nullptr;
-  std::function<void(const QString& text)> copyText;  // the plain-text clipboard
-  std::function<QCoro::Task<bool>(QString title, QString message, QString confirm)> confirmDelete;
-  std::function<void(const QString& text, bool error)> toast;
+  Ref<Clock> clock;
+  Callback<void(const QString& text)> copyText;  // the plain-text clipboard
+  Callback<QCoro::Task<bool>(QString title, QString message, QString confirm)> confirmDelete;
+  Callback<void(const QString& text, bool error)> toast;
   // The help dialog with the usage document; true when its copy action was chosen.
-  std::function<QCoro::Task<bool>(QString document)> showHelp;
+  Callback<QCoro::Task<bool>(QString document)> showHelp;
   // Opens a chat (the integrations page).
-  std::function<void(const QString& sessionId, const QString& title, const QString& type)> openChat;
+  Callback<void(const QString& sessionId, const QString& title, const QString& type)> openChat;
 };
 
 // The webhooks of one session (the chat menu's "chat_webhook_manage"): the

@@ -100,7 +100,6 @@ const WidgetSite* WidgetSitesController::find(const QString& id) const {
 }
 
 void WidgetSitesController::toast(const QString& message, const char* fallbackKey, bool error) {
-  if (!deps_.toast) return;
   const QString text = message.isEmpty() && fallbackKey ? i18n(fallbackKey) : message;
   if (!text.isEmpty()) deps_.toast(text, error);
 }
@@ -182,7 +181,7 @@ void WidgetSitesController::closeDetail() {
 
 void WidgetSitesController::copyScript() {
   if (!detail_) return;
-  if (deps_.copyText) deps_.copyText(currentScript());
+  deps_.copyText(currentScript());
   toast(i18n("settings_widget_sites_copied"), nullptr, false);
 }
 
@@ -191,7 +190,7 @@ QCoro::Task<bool> WidgetSitesController::rotateSecret() {
   auto alive = alive_.guard();
   const QString id = detail_->id;
   // A new secret stops the old one working on the site: ask first.
-  if (deps_.confirm) {
+  {
     const QString title = i18n("settings_widget_sites_rotate_title");
     const QString message = i18n("settings_widget_sites_rotate_message");
     const QString confirm = i18n("settings_widget_sites_rotate_secret");
@@ -206,7 +205,7 @@ QCoro::Task<bool> WidgetSitesController::rotateSecret() {
     co_return false;
   }
   // Shown once, with a copy action; kept nowhere.
-  if (deps_.showSecret) co_await deps_.showSecret(secret.siteSecret);
+  co_await deps_.showSecret(secret.siteSecret);
   co_return true;
 }
 
@@ -214,7 +213,6 @@ QCoro::Task<bool> WidgetSitesController::createSite() {
   auto alive = alive_.guard();
   auto form = std::make_unique<WidgetSiteFormState>(std::nullopt);
   form->invalid = [this](const QString& text) { toast(text, nullptr); };
-  if (!deps_.showForm) co_return false;
   WidgetSiteFormState* raw = form.get();
   const bool submitted = co_await deps_.showForm(raw);
   if (!alive || !submitted) co_return false;
@@ -240,7 +238,7 @@ QCoro::Task<bool> WidgetSitesController::editSite(QString id) {
   auto alive = alive_.guard();
   const WidgetSite* found = find(id);
   std::optional<WidgetSite> site = found ? std::optional<WidgetSite>(*found) : detail_;
-  if (!site || site->id != id || !deps_.showForm) co_return false;
+  if (!site || site->id != id) co_return false;
   auto form = std::make_unique<WidgetSiteFormState>(site);
   form->invalid = [this](const QString& text) { toast(text, nullptr); };
   WidgetSiteFormState* raw = form.get();
@@ -264,7 +262,7 @@ QCoro::Task<bool> WidgetSitesController::editSite(QString id) {
 
 QCoro::Task<bool> WidgetSitesController::deleteSite(QString id) {
   auto alive = alive_.guard();
-  if (deps_.confirm) {
+  {
     const QString title = i18n("settings_widget_sites_delete_title");
     const QString message = i18n("settings_widget_sites_delete_message");
     const QString confirm = i18n("settings_widget_sites_delete");

@@ -2,6 +2,7 @@
 
 #include "core/Lifecycle.h"
 #include "core/Liveness.h"
+#include "core/wiring/Callback.h"
 #include "settings/widgets/WidgetSites.h"
 
 #include <QtQml/qqmlregistration.h>
@@ -73,12 +74,12 @@ class WidgetSiteFormState : public QObject {
 struct WidgetSitesDeps {
   std::shared_ptr<WidgetSitesClient> client;
   // Shows the form; true when it was submitted (valid).
-  std::function<QCoro::Task<bool>(WidgetSiteFormState* form)> showForm;
-  std::function<QCoro::Task<bool>(QString title, QString message, QString confirm)> confirm;
+  Callback<QCoro::Task<bool>(WidgetSiteFormState* form)> showForm;
+  Callback<QCoro::Task<bool>(QString title, QString message, QString confirm)> confirm;
   // Shows a rotated secret once, with its copy action.
-  std::function<QCoro::Task<>(QString secret)> showSecret;
-  std::function<void(const QString& text)> copyText;
-  std::function<void(const QString& text, bool error)> toast;
+  Callback<QCoro::Task<>(QString secret)> showSecret;
+  Callback<void(const QString& text)> copyText;
+  Callback<void(const QString& text, bool error)> toast;
 };
 
 // "/settings/widget-sites": the user's sites with their enabled switches,

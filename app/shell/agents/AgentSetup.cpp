@@ -145,11 +145,14 @@ std::function<QCoro::Task<QString>(QString, QString, qint64)> agentPrivateChatOp
 
 std::unique_ptr<AgentsListController> makeAgentsListController(Container& container, bool followHomeTab) {
   Container* c = &container;
-  ImService& imService = container.need<ImService>();
-  QPointer<ImService> im(&imService);
-  Messaging* m = messagingOf(&imService);
-  if (!m || !m->agentChat)
-    missingNeighbour("the agent side of the messaging features", std::source_location::current());
+  // The home's tabs come up even when a service's start failed (the start
+  // goes on without a failed service): the tab then stays empty.
+  ImService* imService = container.find<ImService>();
+  Messaging* m = messagingOf(imService);
+  if (!m || !m->agentChat || !container.isRegistered<AgentService>() ||
+      !container.isRegistered<AgentCategoryService>() || !container.isRegistered<FeatureFlagService>())
+    return nullptr;
+  QPointer<ImService> im(imService);
   QPointer<FeatureFlagService> flags(&container.need<FeatureFlagService>());
   std::optional<Callback<std::optional<int>()>> currentTab;
   if (followHomeTab) {

@@ -37,6 +37,7 @@
 #include "shell/system/SystemSetup.h"
 
 #include <QAbstractEventDispatcher>
+#include <QFont>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QQmlComponent>
@@ -49,11 +50,13 @@
 namespace nolu {
 namespace {
 SettingsViewsDeps settingsViewsDeps() {
-  SettingsViewsDeps deps;
-  deps.copyText = [](const QString& text) {
-    if (Clipboard* clipboard = Platform::app().get<Clipboard>()) clipboard->setText(text);
+  SettingsViewsDeps deps{
+      .copyText =
+          [](const QString& text) {
+            if (Clipboard* clipboard = Platform::app().get<Clipboard>()) clipboard->setText(text);
+          },
+      .toast = [](const QString& text, bool error) { showToast(text, error); },
   };
-  deps.toast = [](const QString& text, bool error) { showToast(text, error); };
   return deps;
 }
 }  // namespace
@@ -152,7 +155,16 @@ QQuickWindow* AppShell::attachRootWindow(QQmlApplicationEngine& engine) {
   if (engine.rootObjects().isEmpty()) return nullptr;
   viewCreated_ = true;
   auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
-  if (window) frames().attachWindow(window);
+  if (window) {
+    frames().attachWindow(window);
+    // The controls take the application font's families: the style made its
+    // fonts from a copy of it taken before the UI font's families were
+    // complete, and a control would otherwise find no face for some scripts
+    // the program shows (the language menus' Hindi) but through the UI font.
+    QFont families;
+    families.setFamilies(QGuiApplication::font().families());
+    window->setProperty("font", families);
+  }
   startShownPicturesAfterFrames(MediaCaches::app(), frames());
   rootEngine_ = &engine;
   return window;

@@ -5,6 +5,7 @@
 #include "agents/service/AgentService.h"
 #include "auth/AuthService.h"
 #include "auth/AuthStorage.h"
+#include "auth/login/QrLoginService.h"
 #include "core/Clock.h"
 #include "core/Container.h"
 #include "core/DiagnosticLog.h"
@@ -269,6 +270,15 @@ DeferredPlan defaultDeferredPlan() {
     if (name == QLatin1String("AvatarCropperService")) {
       factory = [&c]() {
         return ensureRegistered<AvatarCropperService>(c, {[] { return std::make_unique<AvatarCropperService>(); }, {}});
+      };
+    }
+    // Whether or not the sign-in page opened in this run: a stored sign-in
+    // starts on the home page, and another device's sign-in link or scan
+    // still needs the service.
+    if (name == QLatin1String("QrLoginService")) {
+      factory = [&c]() {
+        return ensureRegistered<QrLoginService>(
+            c, {[&c] { return std::make_unique<QrLoginService>(c.find<AuthService>(), Clock::app()); }, {}});
       };
     }
     if (name == QLatin1String("UserSettingsService")) factory = userSettingsStep(c);

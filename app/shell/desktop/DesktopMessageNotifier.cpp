@@ -32,11 +32,15 @@ void DesktopMessageNotifier::onChange(const LocalStoreChange& change) {
   toldOrder_.push_back(newest->msg_id);
   if (toldOrder_.size() > kRememberedMessages) told_.remove(toldOrder_.takeFirst());
   if (!deps_.wanted(inserted->sid, agentNotificationEventOf(*newest))) return;
-  notify(inserted->sid, *newest, deps_.findChat(inserted->sid).value_or(Chat{}));
+  notify(inserted->sid, *newest, deps_.findChat(inserted->sid));
 }
 
-QCoro::Task<> DesktopMessageNotifier::notify(QString sessionId, MessageModel message, Chat chat) {
+QCoro::Task<> DesktopMessageNotifier::notify(QString sessionId, MessageModel message, std::optional<Chat> chat) {
   QPointer<DesktopMessageNotifier> self(this);
+  if (!chat) {
+    chat = co_await deps_.fetchChat(sessionId);
+    if (!self) co_return;
+  }
   // One per chat: the earlier one goes.
   for (auto it = shown_.begin(); it != shown_.end();) {
     if (it->second.sessionId == sessionId) {
@@ -48,8 +52,8 @@ QCoro::Task<> DesktopMessageNotifier::notify(QString sessionId, MessageModel mes
   }
   QString body = deps_.preview(message).simplified();
   if (body.isEmpty()) body = i18n("desktop_notification_new_message");
-  const QString title =
-      chat.title.trimmed().isEmpty() ? i18n("desktop_notification_new_message") : chat.title.trimmed();
+  const QString named = chat ? chat->title.trimmed() : QString();
+  const QString title = named.isEmpty() ? i18n("desktop_notification_new_message") : named;
   const PushTap tap{sessionId, message.msg_id, deps_.currentUserId()};
   // Named, not braced in the await: GCC 12 frees a braced temporary early.
   DesktopNotification shown{title, body, i18n("desktop_notification_open")};

@@ -5,6 +5,7 @@
 #include "im/records/MessageModel.h"
 #include "im/store/LocalStoreChangeBus.h"
 
+#include <QCoroTask>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -45,6 +46,9 @@ class DesktopMessageNotifier : public QObject {
     Callback<bool()> windowShown;
     Callback<QString()> currentUserId;
     Callback<std::optional<Chat>(const QString& sessionId)> findChat;
+    // A chat not stored yet (its first message came before the session's
+    // sync): asked of the server.
+    Callback<QCoro::Task<std::optional<Chat>>(QString sessionId)> fetchChat;
     // The message as one line of plain text (empty: a kind without text).
     Callback<QString(const MessageModel& message)> preview;
     Callback<qint64()> nowMs;
@@ -59,7 +63,7 @@ class DesktopMessageNotifier : public QObject {
 
  private:
   void onChange(const LocalStoreChange& change);
-  QCoro::Task<> notify(QString sessionId, MessageModel message, Chat chat);
+  QCoro::Task<> notify(QString sessionId, MessageModel message, std::optional<Chat> chat);
   void onAction(quint32 id, const QString& action);
   void onClosed(quint32 id);
 

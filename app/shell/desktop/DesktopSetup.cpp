@@ -207,49 +207,64 @@ QCoro::Task<> forceReloadSession(Container& c, QString sessionId) {
 }
 
 PushTapHandler::Deps pushTapDeps(Container& c) {
-  PushTapHandler::Deps deps;
-  deps.isLoggedIn = [&c] {
-    AuthService* auth = c.find<AuthService>();
-    return auth && auth->isLoggedIn();
+  PushTapHandler::Deps deps{
+      .isLoggedIn =
+          [&c] {
+            AuthService* auth = c.find<AuthService>();
+            return auth && auth->isLoggedIn();
+          },
+      .currentUserId =
+          [&c] {
+            AuthService* auth = c.find<AuthService>();
+            return auth ? auth->currentUserId().value_or(QString()) : QString();
+          },
+      .navigatorReady = [] { return RootRouteNavigator::root() != nullptr; },
+      .currentRoute =
+          [] {
+            RootRouteNavigator* nav = RootRouteNavigator::root();
+            return nav ? nav->currentRoute() : QString();
+          },
+      .currentSessionId =
+          [&c] {
+            Messaging* m = messagingIn(c);
+            return m ? m->window.currentSessionId() : QString();
+          },
+      .ensureLinkConnected =
+          [&c] {
+            if (ImService* im = c.find<ImService>(); im && !im->isConnected()) im->reconnectIfConfigured();
+          },
+      .resetToHome =
+          [] {
+            if (RootRouteNavigator* nav = RootRouteNavigator::root()) nav->resetTo(QStringLiteral("/home"));
+          },
+      .findSession = [&c](const QString& sessionId) -> std::optional<PushTapSession> {
+        Messaging* m = messagingIn(c);
+        if (!m) return std::nullopt;
+        const std::optional<SessionModel> s = m->sessions.findSession(sessionId);
+        if (!s) return std::nullopt;
+        return tapSessionOf(*s);
+      },
+      .fetchSession = [&c](QString sessionId) { return fetchTapSession(c, std::move(sessionId)); },
+      .openChat = [](const PushTapSession& s) { openChatPage(s.sessionId, s.title, s.type); },
+      .windowHasMessage =
+          [&c](const QString& messageId) {
+            Messaging* m = messagingIn(c);
+            return m && m->window.windowHasMessage(messageId);
+          },
+      .windowEmpty =
+          [&c] {
+            Messaging* m = messagingIn(c);
+            return !m || m->window.messageWindow().empty();
+          },
+      .forceReload = [&c](QString sessionId) { return forceReloadSession(c, std::move(sessionId)); },
   };
-  deps.currentUserId = [&c] {
-    AuthService* auth = c.find<AuthService>();
-    return auth ? auth->currentUserId().value_or(QString()) : QString();
-  };
-  deps.navigatorReady = [] { return RootRouteNavigator::root() != nullptr; };
-  deps.currentRoute = [] {
-    RootRouteNavigator* nav = RootRouteNavigator::root();
-    return nav ? nav->currentRoute() : QString();
-  };
-  deps.currentSessionId = [&c] {
-    Messaging* m = messagingIn(c);
-    return m ? m->window.currentSessionId() : QString();
-  };
-  deps.ensureLinkConnected = [&c] {
-    if (ImService* im = c.find<ImService>(); im && !im->isConnected()) im->reconnectIfConfigured();
-  };
-  deps.resetToHome = [] {
-    if (RootRouteNavigator* nav = RootRouteNavigator::root()) nav->resetTo(QStringLiteral("/home"));
-  };
-  deps.findSession = [&c](const QString& sessionId) -> std::optional<PushTapSession> {
-    Messaging* m = messagingIn(c);
-    if (!m) return std::nullopt;
-    const std::optional<SessionModel> s = m->sessions.findSession(sessionId);
-    if (!s) return std::nullopt;
-    return tapSessionOf(*s);
-  };
-  deps.fetchSession = [&c](QString sessionId) { return fetchTapSession(c, std::move(sessionId)); };
-  deps.openChat = [](const PushTapSession& s) { openChatPage(s.sessionId, s.title, s.type); };
-  deps.windowHasMessage = [&c](const QString& messageId) {
-    Messaging* m = messagingIn(c);
-    return m && m->window.windowHasMessage(messageId);
-  };
-  deps.windowEmpty = [&c] {
-    Messaging* m = messagingIn(c);
-    return !m || m->window.messageWindow().empty();
-  };
-  deps.forceReload = [&c](QString sessionId) { return forceReloadSession(c, std::move(sessionId)); };
   return deps;
+}
+
+QCoro::Task<std::optional<DesktopMessageNotifier::Chat>> fetchNotifiedChat(Container& c, QString sessionId) {
+  const std::optional<PushTapSession> s = co_await fetchTapSession(c, std::move(sessionId));
+  if (!s) co_return std::nullopt;
+  co_return DesktopMessageNotifier::Chat{s->title};
 }
 
 // New messages on the desktop while the window is hidden; a tap shows the
@@ -281,9 +296,10 @@ void attachMessageNotifier(Container& c, PushTapHandler& handler) {
         if (!s) return std::nullopt;
         return DesktopMessageNotifier::Chat{tapSessionOf(*s).title};
       },
+      .fetchChat = [&c](QString sessionId) { return fetchNotifiedChat(c, std::move(sessionId)); },
       .preview =
           [](const MessageModel& message) {
-            return message.msg_type == 1 ? markdownPlainPreviewText(Translations::app(), message.content) : QString();
+            return message.msg_type == 1 ? markdownNotificationText(Translations::app(), message.content) : QString();
           },
       .nowMs = [] { return Clock::app().nowMs(); },
       .tap =

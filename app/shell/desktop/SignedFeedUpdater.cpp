@@ -14,6 +14,7 @@
 #include <QNetworkReply>
 #include <QPointer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QXmlStreamReader>
 
@@ -25,11 +26,18 @@ constexpr qint64 kMaxFeedBytes = 1 << 20;
 }  // namespace
 
 QByteArray UpdateFeedItem::statement() const {
+  // One pass: a "%3" inside the version stays text (chained arg() filled it in).
   return QStringLiteral("nolu-update\n%1\n%2\n%3\n%4")
-      .arg(version, url.toString())
-      .arg(size)
-      .arg(QString::fromLatin1(sha256Hex))
+      .arg(version, url.toString(), QString::number(size), QString::fromLatin1(sha256Hex))
       .toUtf8();
+}
+
+bool UpdateFeedItem::isPlainVersion(const QString& version) {
+  // Dotted numbers with an optional pre-release or build tail: it becomes a
+  // file name, so no separator, dot run or control ever gets in.
+  static const QRegularExpression shape(
+      QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{1,9}(\\.[0-9]{1,9}){0,3}([-+][0-9A-Za-z]{1,32})?")));
+  return shape.match(version).hasMatch();
 }
 
 SignedFeedUpdater::SignedFeedUpdater(Deps deps, QObject* parent) : QObject(parent), deps_(std::move(deps)) {}
@@ -88,12 +96,13 @@ PlatformResult<QList<UpdateFeedItem>> SignedFeedUpdater::verifiedItems(const QBy
         crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(item.signature.constData()),
                                     reinterpret_cast<const unsigned char*>(signedText.constData()), signedText.size(),
                                     reinterpret_cast<const unsigned char*>(key_.constData())) == 0;
-    const bool wellFormed = !item.version.isEmpty() && item.url.isValid() &&
+    const bool wellFormed = UpdateFeedItem::isPlainVersion(item.version) && item.url.isValid() &&
                             (item.url.scheme() == u"https" || item.url.scheme() == u"http") && item.size > 0 &&
                             item.sha256Hex.size() == 64;
     if (!verifies || !wellFormed) {
       ++*refused;
-      diagnosticLog(QStringLiteral("⚠️ Update item refused (signature or fields): version ") + item.version);
+      diagnosticLog(QStringLiteral("⚠️ Update item refused (signature or fields): version ") +
+                    item.version.left(64).simplified());
       continue;
     }
     items.append(item);

@@ -26,6 +26,8 @@ struct UpdateFeedItem {
   // What the signature covers: "nolu-update", the version, the address, the
   // size and the SHA-256 in hex, one per line.
   QByteArray statement() const;
+  // A version fit to be one (and part of a file name): "1.2.3", "2.0-rc1".
+  static bool isPlainVersion(const QString& version);
 };
 
 // The updater of a program installed in a folder of the user's own: reads

@@ -5,8 +5,10 @@
 #include <QFile>
 #include <QFont>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QRawFont>
 #include <QResource>
 #include <QStringList>
 #include <future>
@@ -19,7 +21,40 @@ namespace {
 struct FontLoad {
   QStringList families;
   QString skipped;
+  QStringList shaping;  // families for the scripts that need OpenType shaping
 };
+
+// The program's own texts hold two scripts that Qt shapes only with a font
+// that has their OpenType tables: Arabic and Devanagari (the Arabic and Hindi
+// tables, and every language menu). For each that the application font's
+// own face cannot shape, a family that can is named ahead of the UI family:
+// a text in it finds that face before Qt tries the UI family, which lacks
+// those tables (and said so on every such text: "OpenType support missing").
+QStringList shapingFamilies(const QStringList& appFamilies, const QString& uiFamily) {
+  QStringList out;
+  for (const QFontDatabase::WritingSystem system : {QFontDatabase::Arabic, QFontDatabase::Devanagari}) {
+    // The faces the application's families take for the script on their own
+    // (a generic family finds one of its own for some scripts).
+    bool shaped = false;
+    for (const QString& family : appFamilies) {
+      if (family == uiFamily) continue;
+      QFont alone(family);
+      alone.setPixelSize(13);
+      alone.setStyleStrategy(QFont::NoFontMerging);
+      const QString face = QRawFont::fromFont(alone, system).familyName();
+      if (!face.isEmpty() && QFontDatabase::writingSystems(face).contains(system)) shaped = true;
+    }
+    if (shaped) continue;
+    QString pick;
+    for (const QString& family : QFontDatabase::families(system)) {
+      if (family == uiFamily || QFontDatabase::isPrivateFamily(family)) continue;
+      if (pick.isEmpty() || (!pick.contains(QLatin1String("Sans")) && family.contains(QLatin1String("Sans"))))
+        pick = family;
+    }
+    if (!pick.isEmpty() && !out.contains(pick)) out.append(pick);
+  }
+  return out;
+}
 
 QByteArray fontBytes(const QString& path, QString* error) {
   // An uncompressed resource is read in place: the font database keeps the
@@ -90,6 +125,7 @@ FontLoad loadFont(const QString& path, const QStringList& warmFamilies = {}) {
     out.skipped = QStringLiteral("font without a family: ") + path;
     return out;
   }
+  out.shaping = shapingFamilies(warmFamilies, out.families.constFirst());
   warmFallbackLists(warmFamilies, out.families.constFirst());
   return out;
 }
@@ -103,6 +139,15 @@ bool finish(const FontLoad& load) {
   // Views ask for "NoluUiZh"; the file may carry its own family name.
   const QString family = QString::fromLatin1(kChineseFontFamily);
   if (!load.families.contains(family)) QFont::insertSubstitution(family, load.families.constFirst());
+  if (!load.shaping.isEmpty()) {
+    QFont font = QGuiApplication::font();
+    QStringList families = familiesOf(font);
+    const qsizetype ui = families.indexOf(family);
+    for (const QString& shaping : load.shaping)
+      if (!families.contains(shaping)) families.insert(ui < 0 ? families.size() : families.indexOf(family), shaping);
+    font.setFamilies(families);
+    QGuiApplication::setFont(font);
+  }
   return true;
 }
 

@@ -1,6 +1,7 @@
 #include "shell/login/SignInBindings.h"
 
 #include "auth/AuthService.h"
+#include "auth/Regions.h"
 #include "auth/login/AccountSwitchController.h"
 #include "auth/login/ChangePasswordController.h"
 #include "auth/login/LoginController.h"
@@ -51,33 +52,37 @@ QCoro::Task<> forgetRememberedSignInOf(QStringList names) {
 }
 
 SignInDeps signInLinksFrom(Container& container) {
-  SignInDeps links;
-  if (ImService* found = container.find<ImService>()) {
-    QPointer<ImService> im(found);
-    links.isImConnected = [im] { return im && im->isConnected(); };
-    links.reconnectIm = [im] {
-      if (im) im->reconnectIfConfigured();
-    };
-    links.setWsEndpoint = [im](const QString& url) {
-      if (im) im->setEndpointUrl(url);
-    };
-  }
-  links.profileStore = [] { return ProfileKeyValueStore::create(Platform::app().get<PreferenceStore>()); };
+  QPointer<ImService> im(&container.need<ImService>());
   QPointer<Container> owner(&container);
-  links.refetchFeatureFlags = [owner] {
-    if (FeatureFlagService* flags = owner ? owner->find<FeatureFlagService>() : nullptr) flags->fetch();
+  return SignInDeps{
+      .isImConnected = [im] { return im && im->isConnected(); },
+      .reconnectIm =
+          [im] {
+            if (im) im->reconnectIfConfigured();
+          },
+      .setWsEndpoint =
+          [im](const QString& url) {
+            if (im) im->setEndpointUrl(url);
+          },
+      .refetchFeatureFlags =
+          [owner] {
+            if (FeatureFlagService* flags = owner ? owner->find<FeatureFlagService>() : nullptr) flags->fetch();
+          },
+      .currentRoute =
+          [] {
+            RootRouteNavigator* nav = RootRouteNavigator::root();
+            return nav ? nav->currentRoute() : QString();
+          },
+      .navigateToHome = [] { navigateToHome(); },
+      .navigateToLogin =
+          [] {
+            RootRouteNavigator* nav = RootRouteNavigator::root();
+            if (nav && nav->currentRoute() != QLatin1String("/login")) navigateToLogin();
+          },
+      .notify = &showSignInNotice,
+      .apiBaseUrlFor = &apiBaseUrlForRegion,
+      .profileStore = [] { return ProfileKeyValueStore::create(Platform::app().get<PreferenceStore>()); },
   };
-  links.currentRoute = [] {
-    RootRouteNavigator* nav = RootRouteNavigator::root();
-    return nav ? nav->currentRoute() : QString();
-  };
-  links.navigateToHome = [] { navigateToHome(); };
-  links.navigateToLogin = [] {
-    RootRouteNavigator* nav = RootRouteNavigator::root();
-    if (nav && nav->currentRoute() != QLatin1String("/login")) navigateToLogin();
-  };
-  links.notify = &showSignInNotice;
-  return links;
 }
 
 void LoginBinding::dependencies(BindingScope& scope) {
@@ -87,16 +92,19 @@ void LoginBinding::dependencies(BindingScope& scope) {
     scope.permanentWhenAbsent<QrLoginService>([auth] { return std::make_unique<QrLoginService>(auth, Clock::app()); });
   }
   scope.lazy<LoginController>([container, auth] {
-    LoginControllerDeps options;
-    options.auth = auth;
-    options.links = signInLinksFrom(*container);
+    LoginControllerDeps options{
+        .auth = auth,
+        .links = signInLinksFrom(*container),
+        .google = nullptr,
+    };
     return std::make_unique<LoginController>(Clock::app(), appFormMemory(), std::move(options));
   });
   scope.lazy<QrLoginController>([container, auth] {
-    QrLoginControllerDeps options;
-    options.auth = auth;
     QPointer<Container> owner(container);
-    options.service = [owner]() -> QrLoginService* { return owner ? owner->find<QrLoginService>() : nullptr; };
+    QrLoginControllerDeps options{
+        .auth = auth,
+        .service = [owner]() -> QrLoginService* { return owner ? owner->find<QrLoginService>() : nullptr; },
+    };
     return std::make_unique<QrLoginController>(Clock::app(), std::move(options));
   });
   // The program may have been started with another device's sign-in link.
@@ -137,17 +145,20 @@ void PhoneLoginBinding::dependencies(BindingScope& scope) {
   Container* container = &scope.container();
   const QVariant arguments = scope.route().arguments;
   scope.lazy<PhoneLoginController>([container, arguments] {
-    PhoneLoginControllerDeps options;
-    options.auth = container->find<AuthService>();
-    options.links = signInLinksFrom(*container);
-    options.isBindMode = [arguments] {
-      return arguments.typeId() == QMetaType::QVariantMap &&
-             arguments.toMap().value(QStringLiteral("mode")).toString() == QLatin1String("bind");
+    PhoneLoginControllerDeps options{
+        .auth = container->find<AuthService>(),
+        .links = signInLinksFrom(*container),
+        .isBindMode =
+            [arguments] {
+              return arguments.typeId() == QMetaType::QVariantMap &&
+                     arguments.toMap().value(QStringLiteral("mode")).toString() == QLatin1String("bind");
+            },
+        .closePage =
+            [](bool result) {
+              if (RootRouteNavigator* nav = RootRouteNavigator::root()) nav->pop(result);
+            },
+        .replaceWithHome = [] { navigateToHome(); },
     };
-    options.closePage = [](bool result) {
-      if (RootRouteNavigator* nav = RootRouteNavigator::root()) nav->pop(result);
-    };
-    options.replaceWithHome = [] { navigateToHome(); };
     return std::make_unique<PhoneLoginController>(Clock::app(), std::move(options));
   });
   scope.expose<PhoneLoginController>(QStringLiteral("phoneController"));
@@ -165,22 +176,24 @@ void ChangePasswordBinding::dependencies(BindingScope& scope) {
 void AccountSwitchBinding::dependencies(BindingScope& scope) {
   Container* container = &scope.container();
   scope.lazy<AccountSwitchController>([container] {
-    AccountSwitchControllerDeps links;
-    links.signIn = signInLinksFrom(*container);
+    AccountSwitchControllerDeps links{
+        .signIn = signInLinksFrom(*container),
+        .openLoginAndWait = []() -> QCoro::Task<> {
+          std::optional<QCoro::Task<QVariant>> opened = navigateToRoute(QStringLiteral("/login"));
+          if (opened) co_await std::move(*opened);
+        },
+        .confirm = [](QString title, QString message) -> QCoro::Task<bool> {
+          const QString cancel = i18n("common_cancel");
+          const QString confirm = i18n("account_switch_remove_confirm");
+          co_return co_await showConfirmDialog(message, title, cancel, confirm, true);
+        },
+        .toast = [](const QString& text) { showToast(text, true); },
+        .back =
+            [] {
+              if (RootRouteNavigator* nav = RootRouteNavigator::root()) nav->pop();
+            },
+    };
     links.signIn.navigateToLogin = [] { navigateToLogin(); };
-    links.openLoginAndWait = []() -> QCoro::Task<> {
-      std::optional<QCoro::Task<QVariant>> opened = navigateToRoute(QStringLiteral("/login"));
-      if (opened) co_await std::move(*opened);
-    };
-    links.confirm = [](QString title, QString message) -> QCoro::Task<bool> {
-      const QString cancel = i18n("common_cancel");
-      const QString confirm = i18n("account_switch_remove_confirm");
-      co_return co_await showConfirmDialog(message, title, cancel, confirm, true);
-    };
-    links.toast = [](const QString& text) { showToast(text, true); };
-    links.back = [] {
-      if (RootRouteNavigator* nav = RootRouteNavigator::root()) nav->pop();
-    };
     return std::make_unique<AccountSwitchController>(container->find<AuthService>(), std::move(links), Clock::app());
   });
   scope.expose<AccountSwitchController>(QStringLiteral("accountSwitchController"));

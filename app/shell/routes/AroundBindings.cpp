@@ -102,56 +102,66 @@ void bindChatMenu(BindingScope& scope, const QString& tag, ChatMenuExtras extras
         QPointer<ChatCtrl> chat(container->find<ChatCtrl>(tag));
         QPointer<ImService> im(container->find<ImService>());
         if (!chat || !im) return nullptr;
-        ChatMenuDeps deps;
-        deps.sessionId = chat->sessionId();
-        deps.actions = std::make_shared<SessionActionsClient>(aroundSessionClient(container));
-        deps.favorites = std::make_shared<UserSessionFavoriteService>(aroundSessionClient(container));
-        deps.sessionType = [chat] { return chat ? chat->sessionType() : QString(); };
-        deps.sessionTitle = [chat] { return chat ? chat->names().sessionTitle() : QString(); };
-        deps.myRole = [chat] { return chat ? chat->group().myRole() : 0; };
-        deps.isMuted = [im](const QString& sid) {
-          Messaging* m = messagingOf(im);
-          SessionList* list = m ? &m->sessions : nullptr;
-          const auto s = list ? list->findSession(sid) : std::nullopt;
-          return s && s->is_muted;
-        };
-        deps.applyMuted = [im](QString sid, bool muted) -> QCoro::Task<> {
-          Messaging* m = messagingOf(im);
-          SessionList* list = m ? &m->sessions : nullptr;
-          co_await applySessionMuted(LocalDb::app(), list, sid, muted, Clock::app().nowMs());
-        };
-        deps.updateTitle = [im](QString sid, QString title, QString type) -> QCoro::Task<> {
-          Messaging* m = messagingOf(im);
-          SessionList* list = m ? &m->sessions : nullptr;
-          if (list) co_await list->upsertSessionMeta(sid, title, type);
-        };
-        deps.forceSessionSync = [im]() -> QCoro::Task<> {
-          if (im && im->syncSessionsFromServer) co_await im->syncSessionsFromServer(true);
-        };
-        deps.afterDissolve = [chat, im]() -> QCoro::Task<> {
-          if (!chat) co_return;
-          chat->lostGroupHandled() = true;
-          chat->resetGroupMemberState();
-          if (Messaging* m = messagingOf(im)) co_await m->events.resetSessionHistory(chat->sessionId());
-        };
-        deps.afterConvert = [chat]() -> QCoro::Task<> {
-          if (chat) co_await chat->group().refreshSessionDetail(true);
-        };
-        deps.clearHistory = [chat]() -> QCoro::Task<> {
-          if (chat) co_await chat->actions().clearSessionHistory();
-        };
-        deps.favoritesChanged = aroundRefreshListFavorites(container);
-        deps.toast = [](const QString& text, bool error) { showToast(text, error); };
-        deps.confirm = [](QString title, QString message, QString label, bool danger) {
-          return showConfirmDialog(std::move(message), std::move(title), {}, std::move(label), danger);
-        };
-        deps.goBack = [] {
-          RootRouteNavigator* nav = RootRouteNavigator::root();
-          if (nav && nav->canPop()) nav->pop();
-        };
         const QString session = chat->sessionId();
-        deps.manageWebhooks = [container, session] { showChatWebhooksDialog(*container, session); };
-        if (extras) extras(deps, *container, chat);
+        ChatMenuDeps deps{
+            .sessionId = session,
+            .actions = std::make_shared<SessionActionsClient>(aroundSessionClient(container)),
+            .favorites = std::make_shared<UserSessionFavoriteService>(aroundSessionClient(container)),
+            .sessionType = [chat] { return chat ? chat->sessionType() : QString(); },
+            .sessionTitle = [chat] { return chat ? chat->names().sessionTitle() : QString(); },
+            .myRole = [chat] { return chat ? chat->group().myRole() : 0; },
+            .isMuted =
+                [im](const QString& sid) {
+                  Messaging* m = messagingOf(im);
+                  SessionList* list = m ? &m->sessions : nullptr;
+                  const auto s = list ? list->findSession(sid) : std::nullopt;
+                  return s && s->is_muted;
+                },
+            .applyMuted = [im](QString sid, bool muted) -> QCoro::Task<> {
+              Messaging* m = messagingOf(im);
+              SessionList* list = m ? &m->sessions : nullptr;
+              co_await applySessionMuted(LocalDb::app(), list, sid, muted, Clock::app().nowMs());
+            },
+            .updateTitle = [im](QString sid, QString title, QString type) -> QCoro::Task<> {
+              Messaging* m = messagingOf(im);
+              SessionList* list = m ? &m->sessions : nullptr;
+              if (list) co_await list->upsertSessionMeta(sid, title, type);
+            },
+            .forceSessionSync = [im]() -> QCoro::Task<> {
+              if (im && im->syncSessionsFromServer) co_await im->syncSessionsFromServer(true);
+            },
+            .afterDissolve = [chat, im]() -> QCoro::Task<> {
+              if (!chat) co_return;
+              chat->lostGroupHandled() = true;
+              chat->resetGroupMemberState();
+              if (Messaging* m = messagingOf(im)) co_await m->events.resetSessionHistory(chat->sessionId());
+            },
+            .afterConvert = [chat]() -> QCoro::Task<> {
+              if (chat) co_await chat->group().refreshSessionDetail(true);
+            },
+            .clearHistory = [chat]() -> QCoro::Task<> {
+              if (chat) co_await chat->actions().clearSessionHistory();
+            },
+            .favoritesChanged = aroundRefreshListFavorites(container),
+            .toast = [](const QString& text, bool error) { showToast(text, error); },
+            .confirm =
+                [](QString title, QString message, QString label, bool danger) {
+                  return showConfirmDialog(std::move(message), std::move(title), {}, std::move(label), danger);
+                },
+            .goBack =
+                [] {
+                  RootRouteNavigator* nav = RootRouteNavigator::root();
+                  if (nav && nav->canPop()) nav->pop();
+                },
+            .manageWebhooks =
+                [container, session] {
+                  showChatWebhooksDialog(*container, session,
+                                         [](const QString& sessionId, const QString& title, const QString& type) {
+                                           openChatPage(sessionId, title, type);
+                                         });
+                },
+            .group = extras(*container, chat),
+        };
         return std::make_unique<ChatMenuActions>(std::move(deps));
       },
       tag);

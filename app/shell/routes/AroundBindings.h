@@ -25,7 +25,7 @@ class LocalSearchBinding : public RouteBinding {
 
 // The chat menu's actions of one chat route, exposed as "chatMenu"; extras
 // fill in the entries served elsewhere.
-void bindChatMenu(BindingScope& scope, const QString& tag, ChatMenuExtras extras = {});
+void bindChatMenu(BindingScope& scope, const QString& tag, ChatMenuExtras extras);
 
 std::shared_ptr<RouteBinding> makeAroundRouteBinding(const QString& bindingName);
 

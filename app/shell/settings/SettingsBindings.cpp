@@ -120,9 +120,10 @@ class AccountSettingsBinding : public RouteBinding {
         .background = background,
         .uploadBackground = [backgroundService, &c]() -> QCoro::Task<ChatBackgroundUploadResult> {
           if (!backgroundService) co_return ChatBackgroundUploadResult::failed;
-          ChatBackgroundUploadDeps deps;
-          deps.pickImage = [] { return pickImage(false); };
-          deps.oss = [&c] { return c.find<OssService>(); };
+          ChatBackgroundUploadDeps deps{
+              .pickImage = [] { return pickImage(false); },
+              .oss = [&c] { return c.find<OssService>(); },
+          };
           co_return co_await pickAndUploadBackgroundImage(*backgroundService, Clock::app(), std::move(deps));
         },
         .toast = &toast,
@@ -151,15 +152,15 @@ class AccountSettingsBinding : public RouteBinding {
 class NotificationSettingsBinding : public RouteBinding {
  public:
   void dependencies(BindingScope& scope) override {
-    NotificationSettingsDeps deps;
-    Permissions* permissions = Platform::app().get<Permissions>();
-    deps.permissions = permissions;
-    deps.openSystemSettings = [permissions]() -> QCoro::Task<bool> {
-      if (!permissions) co_return false;
-      co_return co_await permissions->openSettings(Permission::Notifications);
+    Permissions* permissions = &Platform::app().need<Permissions>();
+    NotificationSettingsDeps deps{
+        .permissions = *permissions,
+        .openSystemSettings = [permissions]() -> QCoro::Task<bool> {
+          co_return co_await permissions->openSettings(Permission::Notifications);
+        },
+        .navigateToRoute = [](const QString& route) { goTo(route, {}); },
+        .toast = &toast,
     };
-    deps.navigateToRoute = [](const QString& route) { goTo(route, {}); };
-    deps.toast = &toast;
     NotificationPermissionWatcher* watcher = scope.now(std::make_unique<NotificationPermissionWatcher>(deps));
     // Back from the system settings: the status is read again.
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
@@ -175,11 +176,12 @@ class AgentNotificationsBinding : public RouteBinding {
  public:
   void dependencies(BindingScope& scope) override {
     Container& c = scope.container();
-    AgentNotificationSettingsController::Deps deps;
-    deps.prefs = &notificationPrefsService(c);
     QPointer<AuthService> auth(c.find<AuthService>());
-    deps.isSignedIn = [auth] { return auth && !auth->currentUserId().value_or(QString()).trimmed().isEmpty(); };
-    deps.toast = &toast;
+    AgentNotificationSettingsController::Deps deps{
+        .prefs = notificationPrefsService(c),
+        .isSignedIn = [auth] { return auth && !auth->currentUserId().value_or(QString()).trimmed().isEmpty(); },
+        .toast = &toast,
+    };
     scope.now(std::make_unique<AgentNotificationSettingsController>(std::move(deps)));
     scope.expose<AgentNotificationSettingsController>(QStringLiteral("agentNotifications"));
   }
@@ -189,19 +191,20 @@ class SettingsLinksBinding : public RouteBinding {
  public:
   void dependencies(BindingScope& scope) override {
     Container& c = scope.container();
-    SettingsLinksDeps deps;
-    deps.apiBaseUrl = defaultApiBaseUrl();
-    deps.openExternalLink = [&c](QString url) -> QCoro::Task<bool> {
-      co_return co_await openExternalLink(appExternalLinkDeps(c), std::move(url));
-    };
     // The desktop updater's interactive check; the page toasts a failure.
-    deps.checkForUpdates = [&c]() -> QCoro::Task<bool> {
-      QPointer<AppUpdateService> updates(c.find<AppUpdateService>());
-      if (!updates) co_return false;
-      co_return co_await updates->checkForUpdates();
+    SettingsLinksDeps deps{
+        .apiBaseUrl = defaultApiBaseUrl(),
+        .openExternalLink = [&c](QString url) -> QCoro::Task<bool> {
+          co_return co_await openExternalLink(appExternalLinkDeps(c), std::move(url));
+        },
+        .checkForUpdates = [&c]() -> QCoro::Task<bool> {
+          QPointer<AppUpdateService> updates(c.find<AppUpdateService>());
+          if (!updates) co_return false;
+          co_return co_await updates->checkForUpdates();
+        },
+        .openAccountDeletion = [&c] { showAccountDeletionDialog(c); },
+        .toast = &toast,
     };
-    deps.toast = &toast;
-    deps.openAccountDeletion = [&c] { showAccountDeletionDialog(c); };
     scope.now(std::make_unique<SettingsLinksController>(std::move(deps)));
     scope.expose<SettingsLinksController>(QStringLiteral("settingsLinks"));
   }
@@ -211,50 +214,52 @@ class StorageBinding : public RouteBinding {
  public:
   void dependencies(BindingScope& scope) override {
     Container& c = scope.container();
-    StorageDeps deps;
-    deps.countRows = []() -> QCoro::Task<StorageCounts> {
-      const DbResult<LocalDbRowCounts> counts = co_await LocalDb::app().countRows();
-      StorageCounts out;
-      if (counts.hasValue()) out = {counts.value().sessions, counts.value().messages, counts.value().users};
-      co_return out;
-    };
-    deps.activeUserId = [] { return LocalDb::app().activeUserId(); };
     QPointer<AuthService> auth(c.find<AuthService>());
-    deps.cacheFolders = [auth] {
-      const QString user = auth ? auth->currentUserId().value_or(QString()) : QString();
-      QStringList folders{MediaCaches::app().chatMediaCache().folder()};
-      if (!user.isEmpty()) folders.prepend(MediaCaches::app().userImageCache(user).folder());
-      return folders;
-    };
-    deps.clearUserImageCache = [](const QString& user) { MediaCaches::app().removeUserImageCache(user); };
-    deps.dropLocalTables = []() -> QCoro::Task<std::optional<QString>> {
-      const DbResult<Done> dropped = co_await LocalDb::app().dropAllTables();
-      if (dropped.failed()) co_return dropped.error();
-      co_return std::nullopt;
-    };
     QPointer<ImService> im(c.find<ImService>());
-    if (im) {
-      deps.resetIm = [im]() -> QCoro::Task<> {
-        if (im) co_await im->resetAll();
-      };
-      deps.switchNamespace = [](QString user) -> QCoro::Task<> {
-        co_await LocalDb::app().switchUserNamespace(std::move(user));
-      };
-      deps.reloadIm = [im]() -> QCoro::Task<> {
-        if (im) co_await im->reloadForUser();
-      };
-      deps.reconnectIm = [im] {
-        if (im) im->reconnectIfConfigured();
-      };
-    }
-    if (QPointer<FriendService> friends(c.find<FriendService>()); friends)
-      deps.reloadFriends = [friends] { return reloadFriendsOf(friends); };
-    if (QPointer<AgentService> agents(c.find<AgentService>()); agents)
-      deps.reloadAgents = [agents] { return reloadAgentsOf(agents); };
-    deps.confirm = [](QString title, QString message) {
-      return showConfirmDialog(std::move(message), std::move(title), {}, i18n("common_confirm"), true);
+    QPointer<FriendService> friends(&c.need<FriendService>());
+    QPointer<AgentService> agents(&c.need<AgentService>());
+    StorageDeps deps{
+        .countRows = []() -> QCoro::Task<StorageCounts> {
+          const DbResult<LocalDbRowCounts> counts = co_await LocalDb::app().countRows();
+          StorageCounts out;
+          if (counts.hasValue()) out = {counts.value().sessions, counts.value().messages, counts.value().users};
+          co_return out;
+        },
+        .activeUserId = [] { return LocalDb::app().activeUserId(); },
+        .cacheFolders =
+            [auth] {
+              const QString user = auth ? auth->currentUserId().value_or(QString()) : QString();
+              QStringList folders{MediaCaches::app().chatMediaCache().folder()};
+              if (!user.isEmpty()) folders.prepend(MediaCaches::app().userImageCache(user).folder());
+              return folders;
+            },
+        .clearUserImageCache = [](const QString& user) { MediaCaches::app().removeUserImageCache(user); },
+        .dropLocalTables = []() -> QCoro::Task<std::optional<QString>> {
+          const DbResult<Done> dropped = co_await LocalDb::app().dropAllTables();
+          if (dropped.failed()) co_return dropped.error();
+          co_return std::nullopt;
+        },
+        .resetIm = [im]() -> QCoro::Task<> {
+          if (im) co_await im->resetAll();
+        },
+        .switchNamespace = [](QString user) -> QCoro::Task<> {
+          co_await LocalDb::app().switchUserNamespace(std::move(user));
+        },
+        .reloadIm = [im]() -> QCoro::Task<> {
+          if (im) co_await im->reloadForUser();
+        },
+        .reconnectIm =
+            [im] {
+              if (im) im->reconnectIfConfigured();
+            },
+        .reloadFriends = [friends] { return reloadFriendsOf(friends); },
+        .reloadAgents = [agents] { return reloadAgentsOf(agents); },
+        .confirm =
+            [](QString title, QString message) {
+              return showConfirmDialog(std::move(message), std::move(title), {}, i18n("common_confirm"), true);
+            },
+        .toast = &toast,
     };
-    deps.toast = &toast;
     scope.now(std::make_unique<StoragePageController>(std::move(deps)));
     scope.expose<StoragePageController>(QStringLiteral("storage"));
   }
@@ -264,13 +269,15 @@ class DevicesBinding : public RouteBinding {
  public:
   void dependencies(BindingScope& scope) override {
     Container& c = scope.container();
-    DeviceManagementDeps deps;
-    deps.confirm = &confirmPageAction;
     Container* container = &c;
-    deps.confirmLogout = [container] {
-      if (MeTabController* me = container->find<MeTabController>()) me->confirmLogout();
+    DeviceManagementDeps deps{
+        .confirm = &confirmPageAction,
+        .confirmLogout =
+            [container] {
+              if (MeTabController* me = container->find<MeTabController>()) me->confirmLogout();
+            },
+        .toast = &toast,
     };
-    deps.toast = &toast;
     scope.now(std::make_unique<DeviceManagementController>(
         std::make_unique<DeviceSessionsClient>(signedInPageClient(c)), std::move(deps)));
     scope.expose<DeviceManagementController>(QStringLiteral("devices"));
@@ -278,11 +285,9 @@ class DevicesBinding : public RouteBinding {
 };
 
 WebhookViewDeps webhookViewDeps() {
-  WebhookViewDeps deps = baseWebhookViewDeps();
-  deps.openChat = [](const QString& sessionId, const QString& title, const QString& type) {
+  return baseWebhookViewDeps([](const QString& sessionId, const QString& title, const QString& type) {
     openChatPage(sessionId, title, type);
-  };
-  return deps;
+  });
 }
 
 class WebhookIntegrationsBinding : public RouteBinding {
@@ -300,31 +305,32 @@ class WidgetSitesBinding : public RouteBinding {
  public:
   void dependencies(BindingScope& scope) override {
     Container* c = &scope.container();
-    WidgetSitesDeps deps;
-    deps.client = std::make_shared<WidgetSitesClient>([c]() -> HttpClient* {
-      SessionService* sessions = c->find<SessionService>();
-      return sessions ? sessions->httpClient() : nullptr;
-    });
-    deps.showForm = [](WidgetSiteFormState* form) -> QCoro::Task<bool> {
-      const QUrl content(QStringLiteral("qrc:/Nolu/Settings/qml/WidgetSiteEditDialog.qml"));
-      QVariantMap properties;
-      properties.insert(QStringLiteral("form"), QVariant::fromValue<QObject*>(form));
-      AppDialogOptions options;
-      options.barrierDismissible = false;
-      const std::optional<QVariant> result = co_await showAppDialog(content, properties, options);
-      co_return result && result->toBool();
+    WidgetSitesDeps deps{
+        .client = std::make_shared<WidgetSitesClient>([c]() -> HttpClient* {
+          SessionService* sessions = c->find<SessionService>();
+          return sessions ? sessions->httpClient() : nullptr;
+        }),
+        .showForm = [](WidgetSiteFormState* form) -> QCoro::Task<bool> {
+          const QUrl content(QStringLiteral("qrc:/Nolu/Settings/qml/WidgetSiteEditDialog.qml"));
+          QVariantMap properties;
+          properties.insert(QStringLiteral("form"), QVariant::fromValue<QObject*>(form));
+          AppDialogOptions options;
+          options.barrierDismissible = false;
+          const std::optional<QVariant> result = co_await showAppDialog(content, properties, options);
+          co_return result && result->toBool();
+        },
+        .confirm = &confirmPageAction,
+        .showSecret = [](QString secret) -> QCoro::Task<> {
+          const QUrl content(QStringLiteral("qrc:/Nolu/Settings/qml/WidgetSecretDialog.qml"));
+          QVariantMap properties;
+          properties.insert(QStringLiteral("secret"), secret);
+          AppDialogOptions options;
+          options.barrierDismissible = false;
+          co_await showAppDialog(content, properties, options);
+        },
+        .copyText = &copyTextToClipboard,
+        .toast = &toast,
     };
-    deps.confirm = &confirmPageAction;
-    deps.showSecret = [](QString secret) -> QCoro::Task<> {
-      const QUrl content(QStringLiteral("qrc:/Nolu/Settings/qml/WidgetSecretDialog.qml"));
-      QVariantMap properties;
-      properties.insert(QStringLiteral("secret"), secret);
-      AppDialogOptions options;
-      options.barrierDismissible = false;
-      co_await showAppDialog(content, properties, options);
-    };
-    deps.copyText = &copyTextToClipboard;
-    deps.toast = &toast;
     scope.now(std::make_unique<WidgetSitesController>(std::move(deps)));
     scope.expose<WidgetSitesController>(QStringLiteral("widgetSites"));
   }
@@ -333,15 +339,14 @@ class WidgetSitesBinding : public RouteBinding {
 }  // namespace
 
 void showAccountDeletionDialog(Container& c) {
-  AccountDeletionDeps deps{.auth = c.find<AuthService>(),
-                           .cleanup = localCleanup(),
-                           .forgetSignInOf = &forgetRememberedSignInOf,
-                           .closeDialog = {},
-                           .navigateToLogin = {},
-                           .toast = {}};
-  deps.closeDialog = [](int dialogId) { DialogService::instance().close(dialogId, true); };
-  deps.navigateToLogin = [] { navigateToLogin(); };
-  deps.toast = &toast;
+  AccountDeletionDeps deps{
+      .auth = c.find<AuthService>(),
+      .cleanup = localCleanup(),
+      .forgetSignInOf = &forgetRememberedSignInOf,
+      .closeDialog = [](int dialogId) { DialogService::instance().close(dialogId, true); },
+      .navigateToLogin = [] { navigateToLogin(); },
+      .toast = &toast,
+  };
   auto* state = new AccountDeletionDialogState(std::move(deps));
   [](AccountDeletionDialogState* owned) -> QCoro::Task<> {
     const QUrl content(QStringLiteral("qrc:/Nolu/Settings/qml/AccountDeletionDialog.qml"));
@@ -357,45 +362,53 @@ void bindMeTab(BindingScope& scope) {
   scope.lazy<MeTabController>([container]() -> std::unique_ptr<MeTabController> {
     AuthService* auth = container->find<AuthService>();
     if (!auth) return nullptr;
-    MeTabDeps deps;
-    deps.pickImage = &pickImage;
-    deps.hasCamera = [] {
-      MediaCapture* capture = Platform::app().get<MediaCapture>();
-      return capture && capture->cameraAvailable();
-    };
     // The cropper's dialog, once the deferred start has made it; the centred
     // square until then.
-    deps.cropAvatar = [container](QString path) -> QCoro::Task<AvatarCropResult> {
-      QPointer<AvatarCropperService> cropper(container->find<AvatarCropperService>());
-      if (!cropper) co_return co_await centreSquareAvatarOffThread(path);
-      const AvatarCropOutcome out = co_await cropper->pickImageWithCrop(path);
-      if (out.kind == AvatarCropOutcome::Kind::cropped) co_return AvatarCropResult::cropped(out.png);
-      if (out.kind == AvatarCropOutcome::Kind::failed) co_return AvatarCropResult::failed();
-      co_return AvatarCropResult::cancelled();
-    };
-    deps.evictUserImages = [](const QString& userId, const QStringList& urls) {
-      MediaDiskCache& cache = MediaCaches::app().userImageCache(userId);
-      for (const QString& url : urls) cache.remove(url);
-    };
-    deps.showRootDialog = [](QUrl content, QVariantMap properties, bool dismissible) {
-      return showRootDialog(std::move(content), std::move(properties), dismissible);
-    };
-    deps.closeDialog = [](int dialogId) { DialogService::instance().close(dialogId, true); };
-    deps.confirm = [](QString title, QString message, QString cancel, QString confirm) {
-      return showConfirmDialog(std::move(message), std::move(title), std::move(cancel), std::move(confirm), true);
-    };
-    deps.navigateToRoute = &goTo;
-    deps.currentRoute = &currentRoute;
-    deps.openMyQr = [container] {
-      showMyQrPage(*container);
-      return true;
-    };
-    deps.navigateToLogin = [] { navigateToLogin(); };
     QPointer<ImService> im(container->find<ImService>());
-    deps.disconnectIm = [im] {
-      if (im) im->disconnect();
+    MeTabDeps deps{
+        .pickImage = &pickImage,
+        .hasCamera =
+            [] {
+              MediaCapture* capture = Platform::app().get<MediaCapture>();
+              return capture && capture->cameraAvailable();
+            },
+        .cropAvatar = [container](QString path) -> QCoro::Task<AvatarCropResult> {
+          QPointer<AvatarCropperService> cropper(container->find<AvatarCropperService>());
+          if (!cropper) co_return co_await centreSquareAvatarOffThread(path);
+          const AvatarCropOutcome out = co_await cropper->pickImageWithCrop(path);
+          if (out.kind == AvatarCropOutcome::Kind::cropped) co_return AvatarCropResult::cropped(out.png);
+          if (out.kind == AvatarCropOutcome::Kind::failed) co_return AvatarCropResult::failed();
+          co_return AvatarCropResult::cancelled();
+        },
+        .evictUserImages =
+            [](const QString& userId, const QStringList& urls) {
+              MediaDiskCache& cache = MediaCaches::app().userImageCache(userId);
+              for (const QString& url : urls) cache.remove(url);
+            },
+        .showRootDialog =
+            [](QUrl content, QVariantMap properties, bool dismissible) {
+              return showRootDialog(std::move(content), std::move(properties), dismissible);
+            },
+        .closeDialog = [](int dialogId) { DialogService::instance().close(dialogId, true); },
+        .confirm =
+            [](QString title, QString message, QString cancel, QString confirm) {
+              return showConfirmDialog(std::move(message), std::move(title), std::move(cancel), std::move(confirm),
+                                       true);
+            },
+        .navigateToRoute = &goTo,
+        .currentRoute = &currentRoute,
+        .navigateToLogin = [] { navigateToLogin(); },
+        .disconnectIm =
+            [im] {
+              if (im) im->disconnect();
+            },
+        .openMyQr =
+            [container] {
+              showMyQrPage(*container);
+              return true;
+            },
+        .toast = &toast,
     };
-    deps.toast = &toast;
     return std::make_unique<MeTabController>(*auth, Clock::app(), std::move(deps));
   });
 }

@@ -25,12 +25,14 @@ namespace nolu {
 namespace {
 
 std::unique_ptr<UserSettingsService> makeUserSettings(Container& c) {
-  UserSettingsDeps deps;
-  deps.currentUserId = [&c] {
-    AuthService* auth = c.find<AuthService>();
-    return auth ? auth->currentUserId().value_or(QString()) : QString();
+  UserSettingsDeps deps{
+      .currentUserId =
+          [&c] {
+            AuthService* auth = c.find<AuthService>();
+            return auth ? auth->currentUserId().value_or(QString()) : QString();
+          },
+      .syncAppLocaleWithServer = [&c](const QString& code) { appLocaleSwitcher(c).syncAppLocaleWithServer(code); },
   };
-  deps.syncAppLocaleWithServer = [&c](const QString& code) { appLocaleSwitcher(c).syncAppLocaleWithServer(code); };
   auto service = std::make_unique<UserSettingsService>(Clock::app(), std::move(deps));
   if (AuthService* auth = c.find<AuthService>()) auth->attachHttpClient(service->httpClient());
   return service;
@@ -58,17 +60,19 @@ NotificationPrefsService& notificationPrefsService(Container& c) {
 
 AppLocaleSwitcher& appLocaleSwitcher(Container& c) {
   if (AppLocaleSwitcher* found = c.find<AppLocaleSwitcher>()) return *found;
-  AppLocaleDeps deps;
-  deps.prefs = [] { return Platform::app().get<PreferenceStore>(); };
-  deps.canSyncPreferredLanguage = [&c] {
-    AuthService* auth = c.find<AuthService>();
-    return auth && c.isRegistered<UserSettingsService>() &&
-           !auth->currentUserId().value_or(QString()).trimmed().isEmpty();
-  };
-  deps.updatePreferredLanguage = [&c](QString tag) -> QCoro::Task<bool> {
-    QPointer<UserSettingsService> settings(c.find<UserSettingsService>());
-    if (!settings) co_return false;
-    co_return co_await settings->updatePreferredLanguage(std::move(tag));
+  AppLocaleDeps deps{
+      .prefs = [] { return Platform::app().get<PreferenceStore>(); },
+      .canSyncPreferredLanguage =
+          [&c] {
+            AuthService* auth = c.find<AuthService>();
+            return auth && c.isRegistered<UserSettingsService>() &&
+                   !auth->currentUserId().value_or(QString()).trimmed().isEmpty();
+          },
+      .updatePreferredLanguage = [&c](QString tag) -> QCoro::Task<bool> {
+        QPointer<UserSettingsService> settings(c.find<UserSettingsService>());
+        if (!settings) co_return false;
+        co_return co_await settings->updatePreferredLanguage(std::move(tag));
+      },
   };
   return *c.put(std::make_unique<AppLocaleSwitcher>(Translations::app(), std::move(deps)), {QString(), true});
 }

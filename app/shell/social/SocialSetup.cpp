@@ -448,21 +448,26 @@ GroupSheetDeps groupSheetDeps() {
 
 }  // namespace
 
-void giveChatMenuGroupEntries(ChatMenuDeps& deps, Container& c, ChatCtrl* chatCtrl) {
+ChatMenuGroupEntries chatMenuGroupEntries(Container& c, ChatCtrl* chatCtrl) {
   QPointer<ChatCtrl> chat(chatCtrl);
   QPointer<Container> container(&c);
-  deps.memberCount = [chat] { return chat ? chat->groupMemberCount() : 0; };
-  deps.openGroupMembers = [chat] { showGroupMembersSheet(chat, groupSheetDeps()); };
-  deps.promptGroupNickname = [chat] { promptGroupNickname(chat, groupSheetDeps()); };
-  deps.openRuntimeSettings = [chat] { openGroupRuntimeSettings(chat, groupSheetDeps()); };
-  deps.openGroupQr = [chat, container] {
-    if (chat && container) showGroupQrPage(*container, chat->sessionId(), chat->names().sessionTitle());
-  };
-  deps.openGroupReport = [chat] {
-    if (chat) chat->actions().openGroupReport();
-  };
-  deps.copyText = [chat](const QString& text) {
-    if (chat) chat->services().clipboard->setText(text);
+  return ChatMenuGroupEntries{
+      .memberCount = [chat] { return chat ? chat->groupMemberCount() : 0; },
+      .openGroupMembers = [chat] { showGroupMembersSheet(chat, groupSheetDeps()); },
+      .promptGroupNickname = [chat] { promptGroupNickname(chat, groupSheetDeps()); },
+      .openRuntimeSettings = [chat] { openGroupRuntimeSettings(chat, groupSheetDeps()); },
+      .openGroupQr =
+          [chat, container] {
+            if (chat && container) showGroupQrPage(*container, chat->sessionId(), chat->names().sessionTitle());
+          },
+      .openGroupReport =
+          [chat] {
+            if (chat) chat->actions().openGroupReport();
+          },
+      .copyText =
+          [chat](const QString& text) {
+            if (chat) chat->services().clipboard->setText(text);
+          },
   };
 }
 
@@ -523,8 +528,8 @@ void resetFriendService(Container& c) {
   if (FriendService* friends = c.find<FriendService>()) friends->reset();
 }
 
-void giveHomeFriendBadge(HomeControllerDeps& deps, Container* c) {
-  deps.pendingFriendRequests = [c] {
+Callback<int()> homeFriendBadge(Container* c) {
+  return [c] {
     FriendService* friends = c->find<FriendService>();
     return friends ? friends->pendingRequestCount() : 0;
   };
@@ -580,9 +585,10 @@ bool runSocialAddMenuAction(Container& c, const QString& action) {
 }
 
 QCoro::Task<bool> handleQrLoginText(Container& c, QString text) {
-  QrLoginScanHandlerDeps loginDeps;
-  loginDeps.askUser = &showQrLoginConfirmDialog;
-  loginDeps.toast = &socialToast;
+  QrLoginScanHandlerDeps loginDeps{
+      .askUser = &showQrLoginConfirmDialog,
+      .toast = &socialToast,
+  };
   QrLoginScanHandler login(c.find<QrLoginService>(), c.find<AuthService>(), loginDeps);
   co_return co_await login.handle(std::move(text));
 }

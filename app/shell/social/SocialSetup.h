@@ -2,6 +2,7 @@
 
 #include "core/bootstrap/InitStep.h"
 #include "core/routes/RouteEntry.h"
+#include "core/wiring/Callback.h"
 #include "social/qr/ShareLinkResolver.h"
 
 #include <QCoroTask>
@@ -15,12 +16,11 @@ class ShareLinkResolver;
 
 class BindingScope;
 class ChatCtrl;
-struct ChatMenuDeps;
+struct ChatMenuGroupEntries;
 class HttpClient;
 class Container;
 class HomeController;
 class ImService;
-struct HomeControllerDeps;
 
 // The composition of the contacts subsystem: its start-up services, the
 // friend directory the chat and the conversation list read, the friend
@@ -44,7 +44,7 @@ void followMembershipEvents(Container& c, ImService& im);
 void resetFriendService(Container& c);
 
 // The contacts badge of the home shell follows the pending requests.
-void giveHomeFriendBadge(HomeControllerDeps& deps, Container* c);
+Callback<int()> homeFriendBadge(Container* c);
 void followHomeFriendBadge(HomeController& home, Container* c);
 // The contacts tab's controller of a home route, exposed as
 // "contactsController" (also found by type by the conversations page's add
@@ -78,7 +78,7 @@ QCoro::Task<QString> showQrScanner();
 // The chat menu's group entries (members, my group nickname, the runtime
 // settings, the group QR page, the report page) and the copy of the
 // session id, for the chat of the menu.
-void giveChatMenuGroupEntries(ChatMenuDeps& deps, Container& c, ChatCtrl* chat);
+ChatMenuGroupEntries chatMenuGroupEntries(Container& c, ChatCtrl* chat);
 
 // "/account-info", "/friend-requests".
 std::shared_ptr<RouteBinding> makeSocialRouteBinding(const QString& bindingName);

@@ -29,29 +29,32 @@ QCoro::Task<bool> confirmPageAction(QString title, QString message, QString conf
   co_return co_await showConfirmDialog(std::move(message), std::move(title), {}, std::move(confirm), true);
 }
 
-WebhookViewDeps baseWebhookViewDeps() {
-  WebhookViewDeps deps;
-  deps.clock = &Clock::app();
-  deps.copyText = &copyTextToClipboard;
-  deps.confirmDelete = &confirmPageAction;
-  deps.toast = &showPageToast;
-  deps.showHelp = [](QString document) -> QCoro::Task<bool> {
-    const QUrl content(QStringLiteral("qrc:/Nolu/Settings/qml/WebhookHelpContent.qml"));
-    QVariantMap properties;
-    properties.insert(QStringLiteral("document"), document);
-    const QVariantList actions{
-        QVariantMap{{QStringLiteral("text"), i18n("chat_webhook_help_copy_doc")}, {QStringLiteral("value"), true}},
-        QVariantMap{{QStringLiteral("text"), i18n("chat_webhook_close")}, {QStringLiteral("value"), false}}};
-    const std::optional<QVariant> chosen =
-        co_await showSizedAppDialog(i18n("chat_webhook_help_title"), content, actions, AppDialogSize::wide, properties);
-    co_return chosen && chosen->toBool();
+WebhookViewDeps baseWebhookViewDeps(WebhookOpenChat openChat) {
+  WebhookViewDeps deps{
+      .clock = Clock::app(),
+      .copyText = &copyTextToClipboard,
+      .confirmDelete = &confirmPageAction,
+      .toast = &showPageToast,
+      .showHelp = [](QString document) -> QCoro::Task<bool> {
+        const QUrl content(QStringLiteral("qrc:/Nolu/Settings/qml/WebhookHelpContent.qml"));
+        QVariantMap properties;
+        properties.insert(QStringLiteral("document"), document);
+        const QVariantList actions{
+            QVariantMap{{QStringLiteral("text"), i18n("chat_webhook_help_copy_doc")}, {QStringLiteral("value"), true}},
+            QVariantMap{{QStringLiteral("text"), i18n("chat_webhook_close")}, {QStringLiteral("value"), false}}};
+        const std::optional<QVariant> chosen = co_await showSizedAppDialog(i18n("chat_webhook_help_title"), content,
+                                                                           actions, AppDialogSize::wide, properties);
+        co_return chosen && chosen->toBool();
+      },
+      .openChat = std::move(openChat),
   };
   return deps;
 }
 
-void showChatWebhooksDialog(Container& c, const QString& sessionId) {
-  auto* controller = new ChatWebhooksDialogController(
-      sessionId, std::make_unique<SessionWebhooksClient>(signedInPageClient(c)), baseWebhookViewDeps());
+void showChatWebhooksDialog(Container& c, const QString& sessionId, WebhookOpenChat openChat) {
+  auto* controller =
+      new ChatWebhooksDialogController(sessionId, std::make_unique<SessionWebhooksClient>(signedInPageClient(c)),
+                                       baseWebhookViewDeps(std::move(openChat)));
   controller->reload();
   [](ChatWebhooksDialogController* owned) -> QCoro::Task<> {
     const QUrl content(QStringLiteral("qrc:/Nolu/Settings/qml/ChatWebhooksDialog.qml"));

@@ -20,10 +20,13 @@ void copyTextToClipboard(const QString& text);
 void showPageToast(const QString& text, bool error);
 QCoro::Task<bool> confirmPageAction(QString title, QString message, QString confirm);
 
-// The webhook views' deps without opening a chat (the integrations page adds it).
-WebhookViewDeps baseWebhookViewDeps();
+// Opens a chat from a webhook view (the shell's chat page opener).
+using WebhookOpenChat = Callback<void(const QString& sessionId, const QString& title, const QString& type)>;
+
+// The webhook views' deps: the app's clock, clipboard, toast and dialogs.
+WebhookViewDeps baseWebhookViewDeps(WebhookOpenChat openChat);
 
 // The webhooks of a chat's session (the chat menu's "chat_webhook_manage").
-void showChatWebhooksDialog(Container& container, const QString& sessionId);
+void showChatWebhooksDialog(Container& container, const QString& sessionId, WebhookOpenChat openChat);
 
 }  // namespace nolu

@@ -19,6 +19,16 @@ void QrScannerController::acceptValue(const QString& value) {
   Q_EMIT acceptedText(value);
 }
 
+QCoro::Task<> QrScannerController::readFrame(QImage frame) {
+  if (readingFrame_ || handled_ || busy_) co_return;
+  const LivenessGuard alive = guard();
+  readingFrame_ = true;
+  const QrScanCapture capture = co_await decodeQrImageOffThread(std::move(frame));
+  if (!alive) co_return;
+  readingFrame_ = false;
+  onDetect(capture);
+}
+
 QCoro::Task<> QrScannerController::scanFromGallery() {
   if (handled_ || busy_) co_return;
   const LivenessGuard alive = guard();
@@ -28,7 +38,11 @@ QCoro::Task<> QrScannerController::scanFromGallery() {
   if (!alive) co_return;
   QString value;
   if (path && !path->isEmpty()) {
-    value = firstScannedValue(scanQrFromImage(*path));
+    // Read on a worker at a bounded size: the window keeps turning.
+    const QString picked = *path;
+    const std::optional<QrScanCapture> capture = co_await scanQrFromImageOffThread(picked);
+    if (!alive) co_return;
+    value = firstScannedValue(capture);
     if (value.isEmpty()) deps_.toast(i18n("conversations_scan_invalid_qr"), true);
   }
   busy_ = false;

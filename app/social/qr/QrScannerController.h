@@ -41,8 +41,9 @@ class QrScannerController : public PageController {
 
   // A camera frame's codes.
   void onDetect(const std::optional<QrScanCapture>& capture);
-  // A camera frame (the scanner of the desktop layer hands its frames here).
-  Q_INVOKABLE void acceptFrame(const QImage& frame) { onDetect(decodeQrImage(frame)); }
+  // A camera frame (the scanner of the desktop layer hands its frames here):
+  // read on a worker; frames arriving meanwhile are dropped.
+  Q_INVOKABLE void acceptFrame(const QImage& frame) { readFrame(frame); }
   Q_INVOKABLE void pickFromGallery() { scanFromGallery(); }
   QCoro::Task<> scanFromGallery();
 
@@ -53,10 +54,12 @@ class QrScannerController : public PageController {
 
  private:
   void acceptValue(const QString& value);
+  QCoro::Task<> readFrame(QImage frame);
 
   QrScannerDeps deps_;
   bool busy_ = false;
   bool handled_ = false;
+  bool readingFrame_ = false;
 };
 
 }  // namespace nolu

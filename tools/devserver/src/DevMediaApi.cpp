@@ -49,6 +49,23 @@ bool DevMediaApi::handle(const QString& path, const DevResponder& responder) {
 
 std::optional<DevMediaApi::Reply> DevMediaApi::demoReply(const QString& content, const QString& mediaBaseUrl) {
   const QString asked = content.toLower();
+  if (asked.contains(QLatin1String("album"))) {
+    // A picture and the clip as two attachments: the viewer pages from one
+    // to the other.
+    nlohmann::ordered_json picture = nlohmann::ordered_json::object();
+    picture["media_url"] = (mediaBaseUrl + QStringLiteral("/_dev/media/demo.png")).toStdString();
+    picture["attachment_type"] = "image";
+    picture["file_name"] = "demo.png";
+    picture["content_type"] = "image/png";
+    nlohmann::ordered_json clip = nlohmann::ordered_json::object();
+    clip["media_url"] = (mediaBaseUrl + QStringLiteral("/_dev/media/clip.webm")).toStdString();
+    clip["attachment_type"] = "video";
+    clip["file_name"] = "clip.webm";
+    clip["content_type"] = "video/webm";
+    nlohmann::ordered_json extra = nlohmann::ordered_json::object();
+    extra["attachments"] = nlohmann::ordered_json::array({picture, clip});
+    return Reply{QStringLiteral("A picture and a video."), std::move(extra)};
+  }
   if (asked.contains(QLatin1String("video"))) {
     // The clip twice, as people and agents send it: in the text (played from
     // the message) and as an attachment (its tile opens the media viewer).

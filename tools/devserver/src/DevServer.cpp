@@ -316,7 +316,10 @@ bool DevServer::start() {
   messaging_->setMediaBaseUrl(baseUrl());
   oss_->setAccessBaseUrl(baseUrl());
   im_->accessTokenTtlSec = settings_.accessTokenTtlSec;
-  if (im_->listen(0) == 0 || !oss_->start() || agentApi_->listen(0) == 0) {
+  // A client signed in before a restart keeps the IM address it was given:
+  // the link comes back on the port of the last run while that one is free.
+  const bool imListens = (keptImPort_ != 0 && im_->listen(keptImPort_) != 0) || im_->listen(0) != 0;
+  if (!imListens || !oss_->start() || agentApi_->listen(0) == 0) {
     startError_ = QStringLiteral("no free loopback port for the IM link, the object store or the agent API");
     http_->close();
     return false;
@@ -501,7 +504,9 @@ void DevServer::saveState(DevStateRows& rows) const {
                                                  {"platform", jsStr(session->platform)},
                                                  {"created_at_ms", session->createdAtMs},
                                                  {"last_seen_ms", session->lastSeenMs}};
-  rows[QStringLiteral("main")] = Json{{"next_user_id", nextUserId_}, {"next_session_id", nextSessionId_}};
+  rows[QStringLiteral("main")] = Json{{"next_user_id", nextUserId_},
+                                      {"next_session_id", nextSessionId_},
+                                      {"im_port", im_ && im_->port() != 0 ? im_->port() : keptImPort_}};
 }
 
 void DevServer::restoreState(const DevStateRows& rows) {
@@ -540,6 +545,8 @@ void DevServer::restoreState(const DevStateRows& rows) {
     } else if (key == u"main") {
       nextUserId_ = qMax(nextUserId_, jsInt(value, "next_user_id", nextUserId_));
       nextSessionId_ = qMax(nextSessionId_, jsInt(value, "next_session_id", nextSessionId_));
+      const qint64 imPort = jsInt(value, "im_port", 0);
+      keptImPort_ = imPort > 0 && imPort <= 65535 ? quint16(imPort) : 0;
     }
   }
 }

@@ -12,9 +12,7 @@ const QString kFileName = QStringLiteral("nolu-update.run");
 
 QByteArray statement(const QString& version, const QString& url, qint64 size, const QByteArray& sha256Hex) {
   return QStringLiteral("nolu-update\n%1\n%2\n%3\n%4")
-      .arg(version, url)
-      .arg(size)
-      .arg(QString::fromLatin1(sha256Hex))
+      .arg(version, url, QString::number(size), QString::fromLatin1(sha256Hex))
       .toUtf8();
 }
 }  // namespace

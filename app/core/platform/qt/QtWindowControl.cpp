@@ -132,6 +132,14 @@ PlatformResult<> QtWindowControl::setSize(const QSizeF& size) {
   // exists (on some window managers only after the first show).
   if (!w->handle()) w->create();
   const QMargins frame = w->frameMargins();
+  // Not framed yet (an X window manager frames it when it is first
+  // mapped): the outer size would become the inner one, and the window
+  // would grow by its frame at every start. It is applied again once the
+  // frame is known.
+  if (frame.isNull() && !w->isExposed())
+    outerPending_ = size.toSize();
+  else
+    outerPending_.reset();
   w->resize(size.toSize() - QSize(frame.left() + frame.right(), frame.top() + frame.bottom()));
   return {};
 }
@@ -240,6 +248,19 @@ PlatformResult<> QtWindowControl::setPreventClose(bool on) {
 }
 
 bool QtWindowControl::eventFilter(QObject* watched, QEvent* event) {
+  if (outerPending_ && watched == window_) {
+    const QEvent::Type type = event->type();
+    if (type == QEvent::Expose || type == QEvent::Move || type == QEvent::Resize || type == QEvent::Show) {
+      const QMargins frame = window_->frameMargins();
+      if (!frame.isNull()) {
+        const QSize outer = *outerPending_;
+        outerPending_.reset();
+        window_->resize(outer - QSize(frame.left() + frame.right(), frame.top() + frame.bottom()));
+      } else if (type == QEvent::Expose && window_->isExposed()) {
+        outerPending_.reset();  // shown without a frame: the size stands
+      }
+    }
+  }
   if (event->type() == QEvent::Close && watched == window_ && preventClose_ && !closing_) {
     event->ignore();
     Q_EMIT closeRequested();

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QWindow>
 #include <memory>
+#include <optional>
 
 namespace nolu {
 
@@ -69,6 +70,9 @@ class QtWindowControl : public WindowControl {
   bool closing_ = false;  // our own close() passes the guard
   std::unique_ptr<Timer> moveSettle_;
   std::unique_ptr<Timer> resizeSettle_;
+  // An outer size asked for before the window manager framed the window:
+  // applied again, less the frame, once the frame is known.
+  std::optional<QSize> outerPending_;
 };
 
 }  // namespace nolu

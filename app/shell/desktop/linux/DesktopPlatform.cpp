@@ -6,6 +6,7 @@
 #include "core/i18n/Translations.h"
 #include "core/platform/FileDialogs.h"
 #include "core/platform/Platform.h"
+#include "core/platform/PreferenceStore.h"
 #include "core/toast/ToastService.h"
 #include "shell/desktop/SignedFeedUpdater.h"
 #include "shell/desktop/linux/FreedesktopNotifications.h"
@@ -68,6 +69,9 @@ void giveFileDialogsTheirTexts(Platform& p) {
                              .filter = i18n("file_dialog_filter"),
                              .fileName = i18n("file_dialog_file_name")};
     });
+    // The picture picks of the avatar, report and QR pages start where the
+    // chat's last pick was.
+    dialogs->setFolderMemory([&p] { return p.get<PreferenceStore>(); });
   }
 }
 
