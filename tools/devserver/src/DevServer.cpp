@@ -220,6 +220,15 @@ DevServer::DevServer(Settings settings, QObject* parent)
   agentClient_ = std::make_unique<DevAgentClient>(*agents_);
   localInference_ = std::make_unique<DevLocalInference>(*messaging_, *im_,
                                                         [this](const QString& id) { return agents_->agentRecord(id); });
+  gateway_ = std::make_unique<DevGateway>([this](const QString& userId) {
+    QList<DevGateway::AgentInfo> out;
+    for (const QString& id : agents_->agentIdsOf(userId)) {
+      const Json r = agents_->agentRecord(id);
+      out.append({id, textOf(r, "agent_name"), int(r.value("provider_type", Json(0)).get<qint64>()),
+                  textOf(r, "agent_client_type")});
+    }
+    return out;
+  });
   messaging_->localInferenceHint = [this](const QString& sid, const QString& sender, const QString& msgId) {
     return localInference_->hintFor(sid, sender, msgId);
   };
@@ -892,6 +901,12 @@ void DevServer::route(const QString& path, const DevHttpRequest& request, const 
     agentClient_->observe(request);
     const DevRestResult r = agents_->handle(request, user->id);
     return responder.respond(DevHttpResponse::json(r.status, envelope(r.code, r.msg, r.data)));
+  }
+
+  if (DevGateway::claims(path)) {
+    User* user = authorize(request);
+    if (!user) return responder.respond(error(401, 401, QStringLiteral("unauthorized")));
+    return responder.respond(gateway_->route(path, request, user->id));
   }
 
   if (DevReports::claims(path)) {

@@ -9,6 +9,7 @@
 #include "DevCalls.h"
 #include "DevEggMarket.h"
 #include "DevFriends.h"
+#include "DevGateway.h"
 #include "DevHttp.h"
 #include "DevLocalInference.h"
 #include "DevMessaging.h"
@@ -129,6 +130,8 @@ class DevServer : public QObject, public DevStatePart {
   DevAgents* agents() const { return agents_.get(); }
   // The local model endpoint and the relay of local inference.
   DevLocalInference* localInference() const { return localInference_.get(); }
+  // The AI gateway (wallet, models, relay settings and credentials).
+  DevGateway* gateway() const { return gateway_.get(); }
   // The outside agent program that connects to agent-API agents.
   DevAgentClient* agentClient() const { return agentClient_.get(); }
   // The agent API's WebSocket, where agent programs (the local connector's
@@ -227,6 +230,7 @@ class DevServer : public QObject, public DevStatePart {
   std::unique_ptr<DevAgents> agents_;  // after messaging_ and oss_: it uses them
   std::unique_ptr<DevAgentClient> agentClient_;
   std::unique_ptr<DevLocalInference> localInference_;  // after messaging_ and agents_
+  std::unique_ptr<DevGateway> gateway_;                // after agents_
   std::unique_ptr<DevAgentApiSocket> agentApi_;
   std::unique_ptr<DevFriends> friends_;
   QString demoFriendId_;
