@@ -71,8 +71,10 @@ class StartupSceneTest : public ::testing::Test {
   // started by hand) cannot answer the session and sign it out.
   void prepareProfile(bool withSession) {
     const QString path = profileDir.filePath(QStringLiteral("auth_session.json"));
+    // The program's own plan runs around the auth step either way: the first
+    // page's bindings find every service they need.
+    ASSERT_TRUE(silentApi.listen(QHostAddress::LocalHost, 0));
     if (withSession) {
-      ASSERT_TRUE(silentApi.listen(QHostAddress::LocalHost, 0));
       QFile file(path);
       ASSERT_TRUE(file.open(QIODevice::WriteOnly));
       file.write(QStringLiteral(R"({"access_token":"a1","refresh_token":"r1","access_expires_at_ms":%1,)"
