@@ -81,7 +81,6 @@ std::optional<AgentModel> listedAgent(const ChatAgentDirectory& agents, const QS
   return std::nullopt;
 }
 
-
 // The agent a private chat is with: the page's peer, or the session's own
 // peer when the page was opened without one (from a conversation tile).
 QString agentPeerOf(const QString& pagePeerId, const std::optional<SessionModel>& session) {

@@ -139,10 +139,10 @@ std::unique_ptr<ImService> assembleImService(ImServiceDeps options, MessagingDep
                               QString) { return list.touchSession(sid, text, timeMs, false); },
       .sessionTypeOf = [&list](const QString& sid) { return list.sessionTypeOf(sid); },
       .stopComposing = [&activity](const QString& sid) { activity.stopComposing(sid); },
-      .startLocalInference = [relaySlot](const Json& hint,
-                                         const QString& msgId) {
-        if (*relaySlot) (*relaySlot)->startLocalInference(hint, msgId);
-      },
+      .startLocalInference =
+          [relaySlot](const Json& hint, const QString& msgId) {
+            if (*relaySlot) (*relaySlot)->startLocalInference(hint, msgId);
+          },
   };
   auto& road = assemblyAdd(s, std::make_unique<SendRoad>(s, db, window, std::move(r), deps.sendStoreTimeoutMs));
 
