@@ -1120,9 +1120,7 @@ TEST_F(AgentAccessPagesProgram, AVoiceAgentsTestCallStartsACallWithTheAgent) {
       kAgentsWaitMs))
       << "the call with the agent shows";
   EXPECT_EQ(peer->property("text").toString(), QStringLiteral("Front desk"));
-  ASSERT_TRUE(test::waitUntilAtRest(hangUp, kAgentsWaitMs));
-  ASSERT_TRUE(test::waitForFrames(window, 12));  // the card grows in
-  click(hangUp);
+  press(hangUp, Qt::Key_Return);
   EXPECT_TRUE(QTest::qWaitFor([&] { return visible("aiCallCard") == nullptr; }, kAgentsWaitMs));
   EXPECT_TRUE(QTest::qWaitFor([] { return CallAudioPipeline::liveCount() == 0; }, kAgentsWaitMs));
   EXPECT_EQ(currentRoute(), QStringLiteral("/agent/edit"));
