@@ -7,6 +7,7 @@
 #include "im/localinference/LocalInferenceRelay.h"
 #include "im/localinference/LocalLlmService.h"
 #include "im/localinference/SseLineSplitter.h"
+#include "im/streams/InboundStreams.h"
 
 #include <QTcpServer>
 
@@ -279,6 +280,58 @@ TEST_F(LocalInference, ALinkCutBeforeTheFinishDeliversTheRestOnceItIsBack) {
   EXPECT_EQ(relay.chunkText, shown.content) << "the tail too";
   for (int i = 0; i < relay.chunkSeqs.size(); ++i) EXPECT_EQ(relay.chunkSeqs[i], i + 1);
   EXPECT_EQ(im_->features().localInference.undeliveredCount(), 0);
+}
+
+TEST_F(LocalInference, ALateAcknowledgementMovesTheStreamingReplyWholeToItsId) {
+  // The first start's acknowledgement is held; the second start is answered
+  // and the answer streams under its id until the held one arrives late.
+  li().setStreamPacing(20, 23);
+  connectLink();
+  enter(local_);
+  li().holdNextStartAck();
+  send(QStringLiteral("are you there?"));
+  ASSERT_TRUE(pump([&] { return li().startCount() == 1 && li().heldStartAcks() == 1; }));
+  clock_.advance(LocalInferenceRelay::kStartAckTimeoutMs);
+  ASSERT_TRUE(pump([&] {
+    for (const auto& r : li().relays())
+      if (!r.chunkSeqs.isEmpty()) return true;
+    return false;
+  }));
+  QString first;  // the id the held acknowledgement names
+  for (auto it = li().relays().cbegin(); it != li().relays().cend(); ++it)
+    if (it->chunkSeqs.isEmpty()) first = it.key();
+  ASSERT_FALSE(first.isEmpty());
+  const auto agentRows = [&] {
+    QList<MessageModel> rows;
+    for (const MessageModel& m : window().messageWindow())
+      if (m.sender_id == agent_) rows.append(m);
+    return rows;
+  };
+  ASSERT_TRUE(pump([&] { return agentRows().size() == 1; })) << "the reply streams under the second id";
+  const QString second = agentRows().front().msg_id;
+  EXPECT_NE(second, first);
+  li().releaseHeldStartAcks();
+  ASSERT_TRUE(pump([&] {
+    const auto a = agentAnswer();
+    return a && a->status == QStringLiteral("success");
+  }));
+
+  const QList<MessageModel> rows = agentRows();
+  ASSERT_EQ(rows.size(), 1) << "one reply in the chat, no stale placeholder";
+  EXPECT_EQ(rows.front().msg_id, first);
+  EXPECT_TRUE(rows.front().content.contains(QStringLiteral("are you there?")));
+  InboundStreams& streams = im_->features().streams;
+  EXPECT_FALSE(streams.isKnownStreamMessage(second));
+  EXPECT_FALSE(streams.isKnownStreamMessage(first)) << "the stream ended under its new id";
+  ASSERT_TRUE(pump([&] { return li().relays().value(first).finalContent.has_value(); }));
+  const dev::DevLocalInference::Relay relay = li().relays().value(first);
+  EXPECT_EQ(*relay.finalContent, rows.front().content);
+  EXPECT_EQ(relay.chunkText, rows.front().content) << "the whole answer under the new id";
+  for (int i = 0; i < relay.chunkSeqs.size(); ++i) EXPECT_EQ(relay.chunkSeqs[i], i + 1);
+  EXPECT_FALSE(li().relays().value(second).finalContent) << "nothing finishes the abandoned id";
+  const auto stored = QCoro::waitFor(db_->getMessageByMsgId(second));
+  ASSERT_TRUE(stored.hasValue());
+  EXPECT_FALSE(stored.value().has_value()) << "no stored row under the old id";
 }
 
 TEST_F(LocalInference, StartsWithoutAnswerEndAfterThreeAndARefusedEndpointIsNeverAsked) {
