@@ -66,6 +66,25 @@ TEST(LocalInferenceLines, OnlyADeltaWithContentIsText) {
       {R"(data: {"choices":[{"delta":{"content":5}}]})", QStringLiteral("5")},
       {R"(data: {"choices":[{"delta":{"content":null}}]})", std::nullopt},
       {R"(data: [{"choices":[{"delta":{"content":"a"}}]}])", std::nullopt},
+      // Escapes, pairs and the grammar's edges, as the full parser reads them.
+      {R"(data: {"choices":[{"delta":{"content":"a\"b\\c\nd \u00e9 \ud83c\udf0d \/"}}]})",
+       QStringLiteral("a\"b\\c\nd é 🌍 /")},
+      {R"(data: {"choices":[{"delta":{"content":"\ud83c"}}]})", std::nullopt},
+      {R"(data: {"choices":[{"delta":{"content":"\udf0d"}}]})", std::nullopt},
+      {R"(data: {"choices":[{"delta":{"content":"\x"}}]})", std::nullopt},
+      {"data: {\"choices\":[{\"delta\":{\"content\":\"a\tb\"}}]}", std::nullopt},
+      {R"(data: {"cho\u0069ces":[{"delta":{"content":"k"}}]})", QStringLiteral("k")},
+      {R"(data: {"choices":[{"delta":{"content":"a","content":"b"}}]})", QStringLiteral("b")},
+      {R"(data: {"choices":[{"delta":{"content":"a"}},]})", std::nullopt},
+      {R"(data: {"n":01,"choices":[{"delta":{"content":"a"}}]})", std::nullopt},
+      {R"(data: {"n":-0.5,"t":true,"f":false,"z":null,"choices":[{"delta":{"content":"n"}}]})", QStringLiteral("n")},
+      {R"(data: {"n":1.5e3,"choices":[{"delta":{"content":"e"}}]})", QStringLiteral("e")},
+      {R"(data: {"n":12345678901234567890123,"choices":[{"delta":{"content":"big"}}]})", QStringLiteral("big")},
+      {R"(data: {"n":1e999,"choices":[{"delta":{"content":"inf"}}]})", std::nullopt},
+      {R"(data: {"x":[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[1]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]],"choices":[{"delta":{"content":"d"}}]})",
+       QStringLiteral("d")},
+      {R"(data: {"choices":{"0":{"delta":{"content":"no"}}}})", std::nullopt},
+      {R"(data: {"choices":[{"delta":{"content":{"t":1}}}]})", QStringLiteral(R"({"t":1})")},
   };
   for (const auto& [line, delta] : cases)
     EXPECT_EQ(LocalLlmService::parseSseLine(QString::fromUtf8(line)), delta) << line;
