@@ -696,9 +696,7 @@ TEST_F(SettingsProgram, TheDarkSwitchTurnsEveryScreenAndItsDrawnPartsDarkAndBack
 // In the dark theme, a light colour chosen for the chat's background: the
 // texts drawn straight on it (the empty chat's invitation, a message's time)
 // take an ink that reads there, 4.5 : 1 at least.
-// Held back: it passes alone but fails in the whole suite (the toolbar gauges it reads are not drawn after the earlier
-// scenes); the cause is not found yet. Runs by name with --gtest_also_run_disabled_tests.
-TEST_F(SettingsProgram, DISABLED_TextsOnALightChatBackgroundReadInTheDarkTheme) {
+TEST_F(SettingsProgram, TextsOnALightChatBackgroundReadInTheDarkTheme) {
   const QString lin = server->demoFriendId();
   server->friends()->befriend(server->startUserId(), lin);
   const QString quiet = server->messaging()->createSession(QStringLiteral("group"), {server->startUserId(), lin},
@@ -755,7 +753,10 @@ TEST_F(SettingsProgram, DISABLED_TextsOnALightChatBackgroundReadInTheDarkTheme) 
   ASSERT_NE(waitFind(QStringLiteral("chatRowHeaderLine")), nullptr);
   saveShot(QStringLiteral("chat_dark_light_background_1280"));
   // The agent's toolbar gauges have no fill: their labels take that ink too.
+  // The window is widened so that the whole row fits and no gauge folds
+  // into the row's menu (at 1280 px it takes the UI font's widths to fit).
   back();
+  window->resize(1920, 1080);
   openChatTitled(QStringLiteral("Demo Agent"));
   QQuickItem* gauges = waitFind(QStringLiteral("chat_agent_toolbar_container"));
   ASSERT_NE(gauges, nullptr);
@@ -771,10 +772,12 @@ TEST_F(SettingsProgram, DISABLED_TextsOnALightChatBackgroundReadInTheDarkTheme) 
         walk(gauges);
         return !rings.isEmpty();
       },
-      kSettingsWaitMs));
+      kSettingsWaitMs))
+      << "folded " << gauges->property("folded").toBool() << " width " << gauges->width() << " of "
+      << gauges->property("rowWidths").toList().value(0).toDouble();
   for (QQuickItem* ring : rings)
     EXPECT_GE(Theme::contrastRatio(ring->property("labelColour").value<QColor>(), ground), 4.5);
-  saveShot(QStringLiteral("agent_chat_dark_light_background_1280"));
+  saveShot(QStringLiteral("agent_chat_dark_light_background_1920"));
 }
 
 TEST_F(SettingsProgram, StorageDevicesWidgetSitesAndWebhooksWorkFromTheSettingsTabAndTheChatMenu) {
