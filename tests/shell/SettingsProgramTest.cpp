@@ -221,21 +221,64 @@ TEST_F(SettingsProgram, MyQrCodeEntryOpensTheQrPage) {
   EXPECT_NE(waitFind(QStringLiteral("myQrPage")), nullptr) << "the entry opens the page, not an error";
 }
 
-// This build has no account skill library: its row says so and takes no
-// tap or key, where a tap used to show "Something went wrong".
-TEST_F(SettingsProgram, TheSkillLibraryRowSaysItIsNotAvailableRatherThanFailing) {
+// The account's skill library from its settings row, by keyboard: the
+// built-in skill (its id holds a slash) opens read only with its content,
+// and a new skill typed and saved is listed and kept by the back end.
+TEST_F(SettingsProgram, TheSkillLibraryRowOpensTheLibraryWhereASkillIsReadAndAnotherMade) {
   showAndSignIn({1280, 800});
   openSettingsTab();
   openEntry(QStringLiteral("meEntry_account"), QStringLiteral("/settings"), QStringLiteral("accountSettingsPage"));
   QQuickItem* row = waitFind(QStringLiteral("settingsSkillLibrary"));
   ASSERT_NE(row, nullptr);
-  EXPECT_EQ(row->property("subtitle").toString(), i18n("conversations_not_available_yet"));
-  EXPECT_FALSE(row->property("interactive").toBool());
-  EXPECT_FALSE(row->activeFocusOnTab());
-  click(row);
-  QTest::qWait(100);
-  EXPECT_EQ(ToastService::app()->count(), 0);
-  EXPECT_EQ(currentRoute(), QStringLiteral("/settings"));
+  EXPECT_EQ(row->property("subtitle").toString(), i18n("skill_library_subtitle"));
+  row->forceActiveFocus(Qt::TabFocusReason);
+  QTest::keyClick(window, Qt::Key_Return);
+  QObject* list = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        list = find(QStringLiteral("skillLibraryList"));
+        return list && list->property("count").toInt() == 1;
+      },
+      kSettingsWaitMs));
+  // The built-in skill: read only, its content fetched by its id.
+  QTest::keyClick(window, Qt::Key_Down);
+  QTest::keyClick(window, Qt::Key_Return);
+  QObject* editor = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        QQuickItem* library = find(QStringLiteral("skillLibrarySheet"));
+        editor = library ? library->findChild<QObject*>(QStringLiteral("skillEditorSheet")) : nullptr;
+        return editor && editor->property("opened").toBool();
+      },
+      kSettingsWaitMs));
+  QObject* content = find(QStringLiteral("skillEditorContent"));
+  ASSERT_NE(content, nullptr);
+  EXPECT_TRUE(content->property("text").toString().startsWith(QStringLiteral("Write the subject")))
+      << content->property("text").toString().toStdString();
+  EXPECT_TRUE(content->property("readOnly").toBool());
+  EXPECT_EQ(find(QStringLiteral("skillEditorSave")), nullptr) << "a built-in skill has no save button";
+  QTest::keyClick(window, Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !editor->property("opened").toBool(); }, kSettingsWaitMs));
+
+  // A new one, typed and saved by keyboard.
+  QQuickItem* newButton = waitFind(QStringLiteral("skillLibraryNew"));
+  newButton->forceActiveFocus(Qt::TabFocusReason);
+  QTest::keyClick(window, Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return editor->property("opened").toBool(); }, kSettingsWaitMs));
+  const auto type = [&](const char* text) {
+    for (const char* c = text; *c; ++c) QTest::keyClick(window, *c);
+  };
+  type("  Tone  ");
+  QTest::keyClick(window, Qt::Key_Tab);
+  type("Be brief.");
+  QTest::keyClick(window, Qt::Key_Tab);
+  QTest::keyClick(window, Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list->property("count").toInt() == 2; }, kSettingsWaitMs));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !editor->property("opened").toBool(); }, kSettingsWaitMs));
+  const auto kept = server->skillLibrary()->skillsOf(server->startUserId());
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(kept.back().name, QStringLiteral("Tone"));
+  EXPECT_EQ(kept.back().content, QStringLiteral("Be brief."));
 }
 
 // The profile editor by keyboard alone: Return on its button opens it with
