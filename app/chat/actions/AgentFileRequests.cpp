@@ -19,7 +19,7 @@ RemoteFileEntry remoteEntryFromListing(const Json& entry) {
   RemoteFileEntry e;
   for (const char* key : {"id", "path", "current_path"}) {
     if (auto text = trimmedTextOrNone(jsonField(entry, key))) {
-      e.id = *text;
+      e.path = *text;
       break;
     }
   }
@@ -29,7 +29,7 @@ RemoteFileEntry remoteEntryFromListing(const Json& entry) {
   if (size.is_number_integer()) {
     e.size = size.get<qint64>();
   } else if (!size.is_null()) {
-    diagnosticLog(QStringLiteral("[file-list-diag] front !! size is not an integer for ") + e.id);
+    diagnosticLog(QStringLiteral("[file-list-diag] front !! size is not an integer for ") + e.path);
   }
   const Json& modified = jsonField(entry, "modified_at");
   if (modified.is_string()) {

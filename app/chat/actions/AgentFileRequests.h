@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/json/Json.h"
+#include "remote_files/picker/RemoteFileEntry.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -11,24 +12,6 @@
 namespace nolu {
 
 class ImService;
-
-// One entry of a remote directory listing as the picker shows it.
-struct RemoteFileEntry {
-  QString id;
-  QString name;
-  bool isDirectory = false;
-  std::optional<qint64> size;
-  std::optional<QDateTime> modifiedAt;
-  std::optional<QString> mimeType;
-};
-
-struct RemoteListing {
-  bool ok = false;
-  QString error;
-  QList<RemoteFileEntry> entries;
-  QString currentPath;
-  QString machineName;
-};
 
 // A `size` that is not an integer is left out (logged): one odd entry must
 // not cost the user the whole listing.
