@@ -13,6 +13,12 @@ QString fileListKind() { return QStringLiteral("agent_file_list"); }
 QString fileListSendFailed() { return i18n("chat_agent_file_list_send_failed"); }
 QString fileListTimeout() { return i18n("chat_agent_file_list_timeout"); }
 
+QString jsonAsText(const Json& v) {
+  if (v.is_string()) return QString::fromStdString(v.get<std::string>());
+  if (v.is_null()) return {};
+  return QString::fromStdString(v.dump());
+}
+
 }  // namespace
 
 RemoteFileEntry remoteEntryFromListing(const Json& entry) {
@@ -70,6 +76,30 @@ QCoro::Task<RemoteListing> listAgentFiles(ImService& im, QString agentId, std::o
   listing.currentPath = jsonTextOrEmpty(jsonField(outcome.value, "current_path"));
   listing.machineName = jsonTextOrEmpty(jsonField(outcome.value, "machine_name"));
   co_return listing;
+}
+
+QCoro::Task<CreatedRemoteFolder> createAgentFolder(ImService& im, QString agentId, QString name,
+                                                   std::optional<QString> parent, QString sessionId) {
+  Json payload = Json::object();
+  payload["agent_id"] = agentId.toStdString();
+  payload["session_id"] = sessionId.toStdString();
+  payload["name"] = name.toStdString();
+  if (parent) payload["parent_id"] = parent->toStdString();
+  auto request = im.request(QStringLiteral("agent_create_folder"), std::move(payload),
+                            i18n("chat_agent_create_folder_send_failed"), i18n("chat_agent_create_folder_timeout"),
+                            ImService::kRequestTimeoutMs);
+  const RequestOutcome outcome = co_await std::move(request);
+  CreatedRemoteFolder out;
+  if (!outcome.ok) {
+    out.error = outcome.error;
+    co_return out;
+  }
+  RemoteFileEntry folder;
+  folder.path = jsonAsText(jsonField(outcome.value, "id"));
+  folder.name = jsonAsText(jsonField(outcome.value, "name"));
+  folder.isDirectory = true;
+  out.folder = folder;
+  co_return out;
 }
 
 }  // namespace nolu

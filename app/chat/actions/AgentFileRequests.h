@@ -22,6 +22,15 @@ RemoteFileEntry remoteEntryFromListing(const Json& entry);
 // reply (a later reply is dropped), or with the server's error text.
 QCoro::Task<RemoteListing> listAgentFiles(ImService& im, QString agentId, std::optional<QString> parentId,
                                           QString sessionId, bool showHidden);
+// Creates a folder `name` on the agent's host under `parent` (none: the
+// host's default folder); the folder's entry, or the failure's text.
+struct CreatedRemoteFolder {
+  std::optional<RemoteFileEntry> folder;
+  QString error;
+};
+QCoro::Task<CreatedRemoteFolder> createAgentFolder(ImService& im, QString agentId, QString name,
+                                                   std::optional<QString> parent, QString sessionId);
+
 Json agentFileListPayload(const QString& agentId, const std::optional<QString>& parentId, const QString& sessionId,
                           bool showHidden);
 
