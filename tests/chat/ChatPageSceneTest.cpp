@@ -1489,6 +1489,10 @@ TEST_F(ChatPageScene, BackEndsMultiSelectFirstThenLeavesAndSavesTheDraft) {
   EXPECT_TRUE(navigations_.isEmpty());
   EXPECT_EQ(storedDraft(group), std::nullopt);
 
+  // The page opened with no key pressed, so the composer holds the keyboard:
+  // with its text, the first Escape hands it to the list, the next leaves.
+  QTest::keyClick(view.get(), Qt::Key_Escape);
+  EXPECT_TRUE(navigations_.isEmpty());
   QTest::keyClick(view.get(), Qt::Key_Escape);
   EXPECT_EQ(navigations_, QStringList{QStringLiteral("pop")});
   EXPECT_EQ(storedDraft(group), QStringLiteral("kept"));
