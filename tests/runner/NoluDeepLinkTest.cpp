@@ -13,6 +13,7 @@
 #include "DevFriends.h"
 #include "DevMessaging.h"
 #include "DevServer.h"
+#include "PrivateDesktop.h"
 
 #include <gtest/gtest.h>
 #include <QDir>
@@ -22,8 +23,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 #include <QUrlQuery>
@@ -42,15 +41,9 @@ struct RouteLine {
 class NoluDeepLinkTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    xvfb_ = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-    xdotool_ = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
-    const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-    if (xvfb_.isEmpty() || xdotool_.isEmpty() || daemon.isEmpty()) {
-      GTEST_SKIP() << "needs Xvfb, xdotool and dbus-daemon (scripts/setup installs them)";
-    }
-    ASSERT_TRUE(home_.isValid());
-    ASSERT_TRUE(
-        QDir().mkdir(home_.filePath(QStringLiteral("run")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QString missing = test::PrivateDesktop::missingTools(true);
+    if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
+    ASSERT_TRUE(home_.make());
 
     dev::DevServer::Settings settings;
     settings.userName = "alice";
@@ -59,44 +52,17 @@ class NoluDeepLinkTest : public ::testing::Test {
     server_ = std::make_unique<dev::DevServer>(settings);
     ASSERT_TRUE(server_->start());
 
-    // The X server picks a free display and names it on its output.
-    display_.start(xvfb_,
-                   {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                    QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-    ASSERT_TRUE(display_.waitForStarted(kDesktopLinkWaitMs));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return display_.canReadLine(); }, kDesktopLinkWaitMs));
-    displayName_ = QStringLiteral(":") + QString::fromLatin1(display_.readLine()).trimmed();
-
-    bus_.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
-    ASSERT_TRUE(bus_.waitForStarted(kDesktopLinkWaitMs));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bus_.canReadLine(); }, kDesktopLinkWaitMs));
-    busAddress_ = QString::fromUtf8(bus_.readLine()).trimmed();
+    ASSERT_TRUE(desktop_.startDisplay({1920, 1080}));
+    ASSERT_TRUE(desktop_.startBus());
   }
 
   void TearDown() override {
-    for (QProcess* p : {&second_, &first_, &bus_, &display_}) {
-      if (p->state() == QProcess::NotRunning) continue;
-      p->terminate();
-      if (!p->waitForFinished(5'000)) {
-        p->kill();
-        p->waitForFinished(kDesktopLinkWaitMs);
-      }
-    }
+    test::endProcess(second_);
+    test::endProcess(first_);
   }
 
   QProcessEnvironment environment() const {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"NOLU_TEST_HARNESS", "NOLU_PROFILE", "NOLU_SCREENSHOT", "XDG_CONFIG_HOME",
-                             "XDG_CACHE_HOME", "XDG_STATE_HOME", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
-      env.remove(QString::fromLatin1(name));
-    }
-    env.insert(QStringLiteral("HOME"), home_.path());
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home_.filePath(QStringLiteral("data")));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home_.filePath(QStringLiteral("run")));
-    env.insert(QStringLiteral("DISPLAY"), displayName_);
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress_);
+    QProcessEnvironment env = desktop_.onDesktop(home_.environment({"QT_QPA_PLATFORM"}));
     env.insert(QStringLiteral("NOLU_DEV_PORT"), QString::number(server_->port()));
     env.insert(QStringLiteral("NOLU_ROUTE_PROBE"), QStringLiteral("1"));
     env.insert(QStringLiteral("NOLU_LOG"), QStringLiteral("1"));
@@ -152,15 +118,7 @@ class NoluDeepLinkTest : public ::testing::Test {
     return QTest::qWaitFor([&] { return currentRoute() == name; }, kDesktopLinkWaitMs);
   }
 
-  QString xdo(const QStringList& arguments) {
-    QProcess p;
-    QProcessEnvironment env;
-    env.insert(QStringLiteral("DISPLAY"), displayName_);
-    p.setProcessEnvironment(env);
-    p.start(xdotool_, arguments);
-    if (!p.waitForFinished(kDesktopLinkWaitMs)) return {};
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-  }
+  QString xdo(const QStringList& arguments) { return desktop_.xdo(arguments); }
   // The program's windows on the screen.
   QStringList shownWindows() {
     return xdo({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
@@ -193,10 +151,10 @@ class NoluDeepLinkTest : public ::testing::Test {
 
   std::string log() const { return output_.toStdString(); }
 
-  QTemporaryDir home_;
-  QString xvfb_, xdotool_, displayName_, busAddress_;
+  test::PrivateHome home_;
+  test::PrivateDesktop desktop_;
   std::unique_ptr<dev::DevServer> server_;
-  QProcess display_, bus_, first_, second_;
+  QProcess first_, second_;
   QByteArray output_;
 };
 
