@@ -254,6 +254,48 @@ TEST_F(NoluDeepLinkTest, CtrlQEndsTheProgramWhoseTitleNamesTheUserOnce) {
     EXPECT_FALSE(complaints.contains(fault)) << complaints.toStdString();
 }
 
+// A chat used, then Ctrl+Q: the program ends without a complaint of Qt, also
+// none of the network's threads closing their (TLS) connections after the
+// application object went. The chat opens by a click on its tile, and the
+// keyboard then writes and sends in its composer.
+TEST_F(NoluDeepLinkTest, AChatUsedByClickAndKeysEndsWithoutAComplaintOfQt) {
+  startFirst();
+  ASSERT_TRUE(waitForRoute(QStringLiteral("/login"))) << log();
+  signInByKeyboard();
+  ASSERT_TRUE(waitForRoute(QStringLiteral("/home"))) << log();
+  QStringList windows;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (windows = shownWindows()).size() == 1; }, kDesktopLinkWaitMs));
+  const QString window = windows.constFirst();
+  const QString session = server_->messaging()->demoSessionId();
+  const auto sentCount = [&] {
+    int n = 0;
+    for (const Json& m : server_->messaging()->messagesOf(session))
+      if (m.value("content", std::string()) == "hello from the keys") ++n;
+    return n;
+  };
+  // The demo agent's tile is the list's first, under its search field.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        xdo({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("200"),
+             QStringLiteral("140"), QStringLiteral("click"), QStringLiteral("1")});
+        return QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/chat"); }, 2'000);
+      },
+      kDesktopLinkWaitMs))
+      << log();
+  EXPECT_EQ(currentArgument("session_id"), session);
+  xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("hello from the keys")});
+  xdo({QStringLiteral("key"), QStringLiteral("ctrl+Return")});
+  EXPECT_TRUE(QTest::qWaitFor([&] { return sentCount() == 1; }, kDesktopLinkWaitMs)) << log();
+
+  xdo({QStringLiteral("key"), QStringLiteral("ctrl+q")});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return first_.state() == QProcess::NotRunning; }, kDesktopLinkWaitMs)) << log();
+  EXPECT_EQ(first_.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(first_.exitCode(), 0);
+  const QByteArray complaints = first_.readAllStandardError();
+  for (const char* fault : {"invalid nullptr parameter", "QObject::connect", "removeTranslator"})
+    EXPECT_FALSE(complaints.contains(fault)) << complaints.toStdString();
+}
+
 // Every script of the program's texts finds a face that can shape it: the
 // interface in Hindi (Devanagari) shows and ends without a font complaint.
 TEST_F(NoluDeepLinkTest, AHindiInterfaceShowsWithoutAFontComplaint) {
