@@ -166,7 +166,12 @@ Item {
             app.placePages()
         }
         // After the stack has sized its pages to its new width.
-        onWidthChanged: Qt.callLater(app.placePages)
+        onWidthChanged: placeAfterResize.restart()
+        Timer {
+            id: placeAfterResize
+            interval: 0
+            onTriggered: app.placePages()
+        }
 
         pushEnter: app.enterKind === "fade" ? fadeIn : slideIn
         replaceEnter: app.enterKind === "fade" ? fadeIn : slideIn
