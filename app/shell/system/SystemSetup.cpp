@@ -1,14 +1,17 @@
 #include "shell/system/SystemSetup.h"
 
 #include "agents/service/AgentService.h"
+#include "auth/AuthService.h"
 #include "core/Clock.h"
 #include "core/Container.h"
 #include "core/dialogs/DialogService.h"
 #include "core/http/ApiClientDefaults.h"
+#include "core/http/HttpClient.h"
 #include "core/i18n/Translations.h"
 #include "core/platform/Clipboard.h"
 #include "core/platform/Platform.h"
 #include "core/platform/PreferenceStore.h"
+#include "core/platform/UrlLauncher.h"
 #include "core/toast/ToastService.h"
 #include "im/ImService.h"
 #include "im/Messaging.h"
@@ -18,6 +21,7 @@
 #include "shell/im/ImServiceSetup.h"
 #include "shell/routes/OpenChatPage.h"
 #include "system/connector/ConnectorIdentity.h"
+#include "system/gateway/GatewayApi.h"
 #include "system/localagents/LocalAgentAccount.h"
 #include "system/views/SystemViews.h"
 
@@ -84,11 +88,19 @@ class ShellLocalAgentAccount final : public LocalAgentAccount {
 // its poll and watchdog start with the desktop step.
 class SystemTabAssembly : public Lifecycle {
  public:
-  SystemTabAssembly(Container& c, ToastService& toasts)
+  SystemTabAssembly(Container& c, ToastService& toasts, UrlLauncher& urls)
       : account_(c),
         controller_(SystemTabNeighbours{Clock::app(), Translations::app(), toasts},
-                    connectorSettingsFrom(Platform::app().get<PreferenceStore>())) {}
+                    connectorSettingsFrom(Platform::app().get<PreferenceStore>())),
+        gatewayClient_(createApiHttpClient(Clock::app())),
+        gateway_(*gatewayClient_),
+        urls_(urls) {
+    // The gateway's calls go signed in, as every service of the API base.
+    if (AuthService* auth = c.find<AuthService>()) auth->attachHttpClient(gatewayClient_.get());
+  }
   SystemTabController& controller() { return controller_; }
+  GatewayApi& gateway() { return gateway_; }
+  UrlLauncher& urls() { return urls_; }
   LocalAgentAccount& account() { return account_; }
   void start() {
     if (started_) return;
@@ -100,14 +112,18 @@ class SystemTabAssembly : public Lifecycle {
  private:
   ShellLocalAgentAccount account_;
   SystemTabController controller_;
+  std::unique_ptr<HttpClient> gatewayClient_;
+  GatewayApi gateway_;
+  UrlLauncher& urls_;
   bool started_ = false;
 };
 
 SystemTabAssembly* systemTabAssemblyOf(Container& c) {
   if (SystemTabAssembly* made = c.find<SystemTabAssembly>()) return made;
   ToastService* toasts = ToastService::app();
-  if (!toasts) return nullptr;
-  return c.put(std::make_unique<SystemTabAssembly>(c, *toasts), {QString(), true});
+  UrlLauncher* urls = Platform::app().get<UrlLauncher>();
+  if (!toasts || !urls) return nullptr;
+  return c.put(std::make_unique<SystemTabAssembly>(c, *toasts, *urls), {QString(), true});
 }
 
 SystemTabController* systemTabControllerOf(Container& c) {
@@ -148,7 +164,9 @@ void provideSystemViews(QQmlEngine& engine, Container& c) {
   SystemViews::provide(engine, SystemViewsNeighbours{{assembly->controller(), assembly->account(), *toasts,
                                                       Translations::app(), Clock::app()},
                                                      DialogService::instance(),
-                                                     Platform::app().get<Clipboard>()});
+                                                     Platform::app().get<Clipboard>(),
+                                                     assembly->gateway(),
+                                                     assembly->urls()});
 }
 
 }  // namespace nolu
