@@ -94,15 +94,16 @@ class SystemTabAssembly : public Lifecycle {
                     connectorSettingsFrom(Platform::app().get<PreferenceStore>())),
         gatewayClient_(createApiHttpClient(Clock::app())),
         gateway_(*gatewayClient_),
-        urls_(urls) {
-    // The gateway's calls go signed in, as every service of the API base.
-    if (AuthService* auth = c.find<AuthService>()) auth->attachHttpClient(gatewayClient_.get());
+        urls_(urls),
+        c_(c) {
+    signGatewayCalls();
   }
   SystemTabController& controller() { return controller_; }
   GatewayApi& gateway() { return gateway_; }
   UrlLauncher& urls() { return urls_; }
   LocalAgentAccount& account() { return account_; }
   void start() {
+    signGatewayCalls();
     if (started_) return;
     started_ = true;
     controller_.onInit();
@@ -115,7 +116,20 @@ class SystemTabAssembly : public Lifecycle {
   std::unique_ptr<HttpClient> gatewayClient_;
   GatewayApi gateway_;
   UrlLauncher& urls_;
+  Container& c_;
   bool started_ = false;
+  bool signed_ = false;
+
+  // The gateway's calls go signed in, as every service of the API base. The
+  // views may be made before the sign-in service; the desktop step (after
+  // it) attaches it then.
+  void signGatewayCalls() {
+    if (signed_) return;
+    if (AuthService* auth = c_.find<AuthService>()) {
+      auth->attachHttpClient(gatewayClient_.get());
+      signed_ = true;
+    }
+  }
 };
 
 SystemTabAssembly* systemTabAssemblyOf(Container& c) {

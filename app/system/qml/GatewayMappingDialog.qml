@@ -61,6 +61,8 @@ Column {
                 objectName: "gatewaySuggestion_" + modelData
                 flat: true
                 text: modelData
+                // A model's name as it is written.
+                font.capitalization: Font.MixedCase
                 Accessible.name: modelData
                 onClicked: clientField.text = modelData
             }

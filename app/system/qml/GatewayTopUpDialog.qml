@@ -51,14 +51,12 @@ Column {
                 id: choice
                 required property int index
                 objectName: "gatewayChannel_" + index
-                checkable: true
-                checked: dialog.channel === index
-                highlighted: checked
+                highlighted: dialog.channel === index
                 enabled: !dialog.submitting
                 text: dialog.page ? dialog.page.channelLabel(index) : ""
                 Accessible.name: text
                 Accessible.checkable: true
-                Accessible.checked: checked
+                Accessible.checked: dialog.channel === index
                 onClicked: dialog.channel = choice.index
             }
         }

@@ -57,7 +57,10 @@ QString topUpAmountProblem(const QString& amount) {
 }
 
 GatewayRelayPageState::GatewayRelayPageState(GatewayPageNeighbours neighbours, QObject* parent)
-    : QObject(parent), n_(neighbours) {}
+    : QObject(parent), n_(neighbours) {
+  // The rows' texts are made here: another language makes them again.
+  connect(&n_.texts, &Translations::changed, this, &GatewayRelayPageState::changed);
+}
 
 GatewayRelayPageState::~GatewayRelayPageState() = default;
 
