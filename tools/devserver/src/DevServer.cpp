@@ -259,6 +259,7 @@ void DevServer::attachState() {
   state_->attach(QStringLiteral("settings"), *settingsApi_);
   state_->attach(QStringLiteral("auth"), *authFlows_);
   state_->attach(QStringLiteral("audit"), *audit_);
+  state_->attach(QStringLiteral("gateway"), *gateway_);
 }
 
 void DevServer::setUpStartAccount() {
