@@ -197,7 +197,7 @@ struct IdleSystemTab {
   void provide(QQmlEngine& engine) {
     SystemViews::provide(
         engine, SystemViewsNeighbours{
-                    {controller, account, toasts, texts, clock}, DialogService::instance(), &clipboard, gateway, urls});
+                    {controller, account, toasts, texts, clock, gateway}, DialogService::instance(), &clipboard, urls});
   }
   ManualClock clock;
   Translations texts;

@@ -13,6 +13,7 @@
 #include "system/gateway/GatewayApi.h"
 #include "system/gateway/GatewayMoney.h"
 #include "system/gateway/GatewayRecords.h"
+#include "system/localagents/LocalAgentFlow.h"
 #include "system/views/GatewayRelayPageState.h"
 
 #include <QSignalSpy>
@@ -202,6 +203,11 @@ TEST(GatewayPageRules, TopUpAmountsAndMappingGroups) {
   };
   for (const auto& [model, group] : groups)
     EXPECT_EQ(relayModelGroup(QString::fromLatin1(model)), QLatin1String(group)) << model;
+  // The client types whose new agents take the gateway as provider.
+  for (const char* type : {"claude", "codex", "qwen", "opencode", "pellisk", "gantrel", "pi", "hermes"})
+    EXPECT_TRUE(usesGatewayProvider(QString::fromLatin1(type))) << type;
+  for (const char* type : {"gemini", "kimi", "", "Claude"})
+    EXPECT_FALSE(usesGatewayProvider(QString::fromLatin1(type))) << type;
 }
 
 class GatewayPage : public GatewayAgainstDevServer {

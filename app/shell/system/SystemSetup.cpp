@@ -176,10 +176,9 @@ void provideSystemViews(QQmlEngine& engine, Container& c) {
   ToastService* toasts = ToastService::app();
   if (!assembly || !toasts) return;
   SystemViews::provide(engine, SystemViewsNeighbours{{assembly->controller(), assembly->account(), *toasts,
-                                                      Translations::app(), Clock::app()},
+                                                      Translations::app(), Clock::app(), assembly->gateway()},
                                                      DialogService::instance(),
                                                      Platform::app().get<Clipboard>(),
-                                                     assembly->gateway(),
                                                      assembly->urls()});
 }
 

@@ -27,8 +27,7 @@ struct SystemViewsNeighbours {
   DialogService& dialogs;
   // Null when the platform has none: commands are then shown, not copied.
   Clipboard* clipboard;
-  // The AI gateway's service and the desktop's opener of its pay links.
-  GatewayApi& gateway;
+  // The desktop's opener of the AI gateway's pay links.
   UrlLauncher& urls;
 };
 
