@@ -21,6 +21,8 @@
 #include "core/json/Json.h"
 #include "core/media/MediaImageView.h"
 #include "core/nav/RoutePage.h"
+#include "core/platform/Platform.h"
+#include "core/platform/Updater.h"
 #include "core/routes/ChatRouteTag.h"
 #include "core/theme/AppTheme.h"
 #include "core/theme/Theme.h"
@@ -33,18 +35,21 @@
 #include "settings/me/MeTabController.h"
 #include "settings/user/UserSettingsService.h"
 #include "shell/ProgramAgainstDevServer.h"
+#include "shell/desktop/linux/DesktopPlatform.h"
 #include "support/AccessibleTree.h"
 #include "support/QmlWarningCapture.h"
 #include "support/QtPrinters.h"
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QJsonDocument>
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace nolu {
@@ -734,9 +739,7 @@ TEST_F(SettingsProgram, TheDarkSwitchTurnsEveryScreenAndItsDrawnPartsDarkAndBack
 // In the dark theme, a light colour chosen for the chat's background: the
 // texts drawn straight on it (the empty chat's invitation, a message's time)
 // take an ink that reads there, 4.5 : 1 at least.
-// Held back: it passes alone but fails in the whole suite (the toolbar gauges it reads are not drawn after the earlier
-// scenes); the cause is not found yet. Runs by name with --gtest_also_run_disabled_tests.
-TEST_F(SettingsProgram, DISABLED_TextsOnALightChatBackgroundReadInTheDarkTheme) {
+TEST_F(SettingsProgram, TextsOnALightChatBackgroundReadInTheDarkTheme) {
   const QString lin = server->demoFriendId();
   server->friends()->befriend(server->startUserId(), lin);
   const QString quiet = server->messaging()->createSession(QStringLiteral("group"), {server->startUserId(), lin},
@@ -793,7 +796,10 @@ TEST_F(SettingsProgram, DISABLED_TextsOnALightChatBackgroundReadInTheDarkTheme) 
   ASSERT_NE(waitFind(QStringLiteral("chatRowHeaderLine")), nullptr);
   saveShot(QStringLiteral("chat_dark_light_background_1280"));
   // The agent's toolbar gauges have no fill: their labels take that ink too.
+  // The window is widened so that the whole row fits and no gauge folds
+  // into the row's menu (at 1280 px it takes the UI font's widths to fit).
   back();
+  window->resize(1920, 1080);
   openChatTitled(QStringLiteral("Demo Agent"));
   QQuickItem* gauges = waitFind(QStringLiteral("chat_agent_toolbar_container"));
   ASSERT_NE(gauges, nullptr);
@@ -809,10 +815,12 @@ TEST_F(SettingsProgram, DISABLED_TextsOnALightChatBackgroundReadInTheDarkTheme) 
         walk(gauges);
         return !rings.isEmpty();
       },
-      kSettingsWaitMs));
+      kSettingsWaitMs))
+      << "folded " << gauges->property("folded").toBool() << " width " << gauges->width() << " of "
+      << gauges->property("rowWidths").toList().value(0).toDouble();
   for (QQuickItem* ring : rings)
     EXPECT_GE(Theme::contrastRatio(ring->property("labelColour").value<QColor>(), ground), 4.5);
-  saveShot(QStringLiteral("agent_chat_dark_light_background_1280"));
+  saveShot(QStringLiteral("agent_chat_dark_light_background_1920"));
 }
 
 TEST_F(SettingsProgram, StorageDevicesWidgetSitesAndWebhooksWorkFromTheSettingsTabAndTheChatMenu) {
@@ -1284,6 +1292,63 @@ TEST_F(SettingsProgram, TheAgentPickersListTheUsersAgentsAndAPickIsStored) {
       },
       kSettingsWaitMs));
   ASSERT_TRUE(QTest::qWaitFor([&] { return brainRow->property("value").toString() == QStringLiteral("Voice helper"); },
+                              kSettingsWaitMs));
+}
+
+// The set-up that starts the development back end hands its feed's key to
+// the program (as `make run` does); the program's own folder updater then
+// checks the signed feed when the user taps the version on the about page.
+TEST_F(SettingsProgram, TheAboutPageOffersTheSignedReleaseOfTheBackEndAndRefusesATamperedOne) {
+  struct EnvFor {
+    QByteArray name, saved;
+    bool wasSet;
+    EnvFor(const char* n, const QByteArray& value) : name(n), saved(qgetenv(n)), wasSet(qEnvironmentVariableIsSet(n)) {
+      qputenv(n, value);
+    }
+    ~EnvFor() { wasSet ? qputenv(name.constData(), saved) : qunsetenv(name.constData()); }
+  };
+  const EnvFor port("NOLU_DEV_PORT", QByteArray::number(server->port()));
+  const EnvFor key("NOLU_DEV_UPDATE_KEY", server->updateFeed()->publicKeyBase64().toLatin1());
+  QTemporaryDir downloads, installFolder;
+  int installersStarted = 0;
+  Platform::app().install<Updater>(folderUpdater({.downloadFolder = downloads.path(),
+                                                  .installFolder = installFolder.path(),
+                                                  .installerStarted = [&] { ++installersStarted; }}));
+  QStringList toasts;
+  showAndSignIn({1280, 800});
+  QObject::connect(ToastService::app(), &QAbstractItemModel::rowsInserted, window,
+                   [&](const QModelIndex&, int first, int last) {
+                     for (int row = first; row <= last; ++row) toasts << ToastService::app()->messageAt(row);
+                   });
+  // The start's own check in the background has read the feed (empty then).
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server->updateFeed()->feedReads() > 0; }, kSettingsWaitMs));
+  ASSERT_TRUE(serverRoundTrip());
+  const QByteArray installer = "#!/bin/sh\necho installed > \"$1/installed-marker\"\n";
+  server->updateFeed()->publish(QStringLiteral("99.1.0"), installer);
+  openSettingsTab();
+  openEntry(QStringLiteral("meEntry_about"), QStringLiteral("/settings/about"), QStringLiteral("aboutPage"));
+
+  // A release whose signature does not verify: refused with its reason,
+  // nothing downloaded, nothing offered.
+  server->updateFeed()->setSignatureBroken(true);
+  click(waitFind(QStringLiteral("aboutVersionChip")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return toasts.contains(i18n("update_refused_signature")); }, kSettingsWaitMs))
+      << toasts.join(u'|').toStdString();
+  EXPECT_EQ(find(QStringLiteral("dialogMessage")), nullptr);
+  EXPECT_EQ(server->updateFeed()->downloads(), 0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find(QStringLiteral("aboutChecking")) == nullptr; }, kSettingsWaitMs));
+
+  // Signed as it should be: offered, and once accepted downloaded, checked
+  // and its installer started on the program's folder.
+  server->updateFeed()->setSignatureBroken(false);
+  click(waitFind(QStringLiteral("aboutVersionChip")));
+  QQuickItem* offer = waitFind(QStringLiteral("dialogMessage"));
+  ASSERT_NE(offer, nullptr);
+  EXPECT_EQ(offer->property("text").toString(), i18n("update_offer").arg(QStringLiteral("99.1.0")));
+  confirmDialog();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return installersStarted == 1; }, kSettingsWaitMs));
+  EXPECT_EQ(server->updateFeed()->downloads(), 1);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(installFolder.filePath(QStringLiteral("installed-marker"))); },
                               kSettingsWaitMs));
 }
 

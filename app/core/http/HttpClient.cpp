@@ -119,14 +119,25 @@ HttpError makeError(HttpErrorKind kind, QString message, const HttpRequest& requ
 
 }  // namespace
 
-QNetworkAccessManager* sharedNetworkAccessManager() {
+namespace {
+
+QPointer<QNetworkAccessManager>& sharedManager() {
   static QPointer<QNetworkAccessManager> manager;
+  return manager;
+}
+
+}  // namespace
+
+QNetworkAccessManager* sharedNetworkAccessManager() {
+  QPointer<QNetworkAccessManager>& manager = sharedManager();
   if (!manager) {
     manager = new QNetworkAccessManager(QCoreApplication::instance());
     manager->setCookieJar(new NoCookieJar(manager));
   }
   return manager;
 }
+
+void endSharedNetworkAccessManager() { delete sharedManager().data(); }
 
 // ---- one network exchange ----
 

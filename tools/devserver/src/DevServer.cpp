@@ -338,7 +338,10 @@ bool DevServer::start() {
   // A client signed in before a restart keeps the IM address it was given:
   // the link comes back on the port of the last run while that one is free.
   const bool imListens = (keptImPort_ != 0 && im_->listen(keptImPort_) != 0) || im_->listen(0) != 0;
-  if (!imListens || !oss_->start() || agentApi_->listen(0) == 0) {
+  // A connector keeps the agent API address it was set up with: the same.
+  const bool agentApiListens =
+      (keptAgentApiPort_ != 0 && agentApi_->listen(keptAgentApiPort_) != 0) || agentApi_->listen(0) != 0;
+  if (!imListens || !oss_->start() || !agentApiListens) {
     startError_ = QStringLiteral("no free loopback port for the IM link, the object store or the agent API");
     http_->close();
     return false;
@@ -523,9 +526,11 @@ void DevServer::saveState(DevStateRows& rows) const {
                                                  {"platform", jsStr(session->platform)},
                                                  {"created_at_ms", session->createdAtMs},
                                                  {"last_seen_ms", session->lastSeenMs}};
-  rows[QStringLiteral("main")] = Json{{"next_user_id", nextUserId_},
-                                      {"next_session_id", nextSessionId_},
-                                      {"im_port", im_ && im_->port() != 0 ? im_->port() : keptImPort_}};
+  rows[QStringLiteral("main")] =
+      Json{{"next_user_id", nextUserId_},
+           {"next_session_id", nextSessionId_},
+           {"im_port", im_ && im_->port() != 0 ? im_->port() : keptImPort_},
+           {"agent_api_port", agentApi_ && agentApi_->port() != 0 ? agentApi_->port() : keptAgentApiPort_}};
 }
 
 void DevServer::restoreState(const DevStateRows& rows) {
@@ -566,6 +571,8 @@ void DevServer::restoreState(const DevStateRows& rows) {
       nextSessionId_ = qMax(nextSessionId_, jsInt(value, "next_session_id", nextSessionId_));
       const qint64 imPort = jsInt(value, "im_port", 0);
       keptImPort_ = imPort > 0 && imPort <= 65535 ? quint16(imPort) : 0;
+      const qint64 agentApiPort = jsInt(value, "agent_api_port", 0);
+      keptAgentApiPort_ = agentApiPort > 0 && agentApiPort <= 65535 ? quint16(agentApiPort) : 0;
     }
   }
 }

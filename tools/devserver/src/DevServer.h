@@ -248,7 +248,8 @@ class DevServer : public QObject, public DevStatePart {
   QString pendingDeviceId_, pendingPlatform_;
   std::unique_ptr<DevUpdateFeed> updateFeed_ = std::make_unique<DevUpdateFeed>();
   quint16 port_ = 0;
-  quint16 keptImPort_ = 0;  // the IM link's port in the last run, tried first
+  quint16 keptImPort_ = 0;        // the IM link's port in the last run, tried first
+  quint16 keptAgentApiPort_ = 0;  // the agent API socket's, likewise
   QString startUserId_;
   std::map<QString, std::unique_ptr<User>> users_;        // by id
   std::map<QString, std::unique_ptr<Session>> sessions_;  // by id
