@@ -85,6 +85,13 @@ int main(int argc, char** argv) {
       QStringLiteral("agent-client-reads"),
       QStringLiteral("An outside agent program connects to each agent-API agent at its N-th read."),
       QStringLiteral("count"));
+  QCommandLineOption hostFolderOption(
+      QStringLiteral("host-folder"),
+      QStringLiteral("The folder the demo agent's host lists (its file server's folder)."), QStringLiteral("folder"));
+  QCommandLineOption fileServerOption(
+      QStringLiteral("host-file-server"),
+      QStringLiteral("The demo agent's file server as ADDRESS:PORT (HTTPS) or http://ADDRESS:PORT."),
+      QStringLiteral("address"));
   QCommandLineOption updateKeyOption(
       QStringLiteral("update-key-file"),
       QStringLiteral("Write the public key the update feed is signed with (made at start) to this file."),
@@ -95,7 +102,7 @@ int main(int argc, char** argv) {
       QStringLiteral("version"));
   parser.addOptions({portOption, dataOption, resetOption, memoryOption, configOption, userOption, passwordOption,
                      ttlOption, seedSessionsOption, seedMessagesOption, seedAgentsOption, agentClientOption,
-                     updateKeyOption, testReleaseOption});
+                     updateKeyOption, testReleaseOption, hostFolderOption, fileServerOption});
   parser.process(app);
 
   nolu::dev::DevServer::Settings settings;
@@ -112,6 +119,20 @@ int main(int argc, char** argv) {
     settings.port = quint16(parser.value(portOption).toUInt());
   }
   if (parser.isSet(userOption)) settings.userName = parser.value(userOption);
+  if (parser.isSet(hostFolderOption)) settings.hostFilesFolder = parser.value(hostFolderOption);
+  if (parser.isSet(fileServerOption)) {
+    QString value = parser.value(fileServerOption);
+    const bool plain = value.startsWith(QStringLiteral("http://"));
+    if (plain) value = value.mid(7);
+    const int colon = value.lastIndexOf(u':');
+    const qint64 port = colon > 0 ? value.mid(colon + 1).toLongLong() : 0;
+    if (port <= 0 || port > 65535) {
+      std::fprintf(stderr, "nolu-devserver: --host-file-server needs ADDRESS:PORT\n");
+      return 2;
+    }
+    settings.hostFilesAddress = value.left(colon);
+    (plain ? settings.hostFilesHttpPort : settings.hostFilesHttpsPort) = port;
+  }
   if (parser.isSet(passwordOption)) settings.password = parser.value(passwordOption);
   if (parser.isSet(ttlOption)) {
     bool ok = false;

@@ -196,6 +196,13 @@ void DevAgents::seedAgents(const QString& userId, int count) {
   }
 }
 
+void DevAgents::setHostMeta(const QString& agentId, const Json& hostMeta) {
+  Agent* agent = agentOf(agentId);
+  if (!agent) return;
+  if (!agent->record["config"].is_object()) agent->record["config"] = Json::object();
+  agent->record["config"]["host_meta"] = hostMeta;
+}
+
 // ---- presence ----
 
 QString DevAgents::apiKeyOf(const QString& agentId) const {

@@ -72,6 +72,8 @@ class DevAgents : public QObject, public DevStatePart {
   void withholdScope(const QString& scope) { withheldScopes_ << scope; }
   // Presence of an agent-API agent as the IM link reports it.
   void setAgentOnline(const QString& agentId, bool online);
+  // Replaces config.host_meta of the agent's record (where it runs).
+  void setHostMeta(const QString& agentId, const Json& hostMeta);
   // Where agent-API agents' programs connect (the agent API socket); agents
   // made later carry it as their `api_endpoint`, and kept ones that named
   // this server's socket of an earlier run (another port) name it again.

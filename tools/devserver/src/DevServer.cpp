@@ -234,17 +234,35 @@ DevServer::DevServer(Settings settings, QObject* parent)
   };
   agentApi_ = std::make_unique<DevAgentApiSocket>(*agents_, *messaging_);
   settingsApi_ = std::make_unique<DevSettingsApi>(settingsHost());
+  hostFiles_ = std::make_unique<DevHostFiles>(
+      *im_, DevHostFiles::Host{[this](const DevHttpRequest& r) -> std::optional<QString> {
+        User* user = authorize(r);
+        return user ? std::optional<QString>(user->id) : std::nullopt;
+      }});
+  hostFiles_->setRoot(settings_.hostFilesFolder);
   setUpFriends();
   makeAccountApis();
   voiceCalls_ = std::make_unique<DevCalls>(*im_);
   audit_ = std::make_unique<DevAudit>(*im_, *messaging_, [this] { return now(); });
   attachState();
   setUpStartAccount();
+  if (!settings_.hostFilesAddress.isEmpty())
+    setDemoFileServer(settings_.hostFilesAddress, settings_.hostFilesHttpsPort, settings_.hostFilesHttpPort);
   // What changes the state: requests, IM frames and the scheduled work of
   // the demo people (agent replies, accepted friend requests).
   connect(im_.get(), &ImSocketServer::frameReceived, state_.get(), [this] { state_->noteChange(); });
   connect(messaging_.get(), &DevMessaging::taskRan, state_.get(), [this] { state_->noteChange(); });
   state_->flush();
+}
+
+void DevServer::setDemoFileServer(const QString& address, qint64 httpsPort, qint64 httpPort) {
+  Json meta = Json{{"hostname", "studio-mac"}};
+  if (!address.isEmpty()) {
+    meta["tailnet_ip"] = address.toStdString();
+    meta["file_server_https_port"] = httpsPort;
+    meta["file_server_port"] = httpPort;
+  }
+  agents_->setHostMeta(messaging_->agentUserId(), meta);
 }
 
 void DevServer::attachState() {
@@ -257,6 +275,7 @@ void DevServer::attachState() {
   state_->attach(QStringLiteral("agents"), *agents_);
   state_->attach(QStringLiteral("friends"), *friends_);
   state_->attach(QStringLiteral("settings"), *settingsApi_);
+  state_->attach(QStringLiteral("host_files"), *hostFiles_);
   state_->attach(QStringLiteral("auth"), *authFlows_);
   state_->attach(QStringLiteral("audit"), *audit_);
   state_->attach(QStringLiteral("agent_skills"), messaging_->agentSkills());
@@ -719,9 +738,10 @@ void DevServer::route(const QString& path, const DevHttpRequest& request, const 
     pendingPlatform_ = textOf(*body, "platform");
   }
   if (authFlows_->handle(path, request, responder)) return;
-  if (settingsApi_->handle(path, request, responder) || accountApi_->handle(path, request, responder) ||
-      webhookApi_->handle(path, request, responder) || widgetApi_->handle(path, request, responder) ||
-      eggMarket_->handle(path, request, responder) || skillLibrary_->handle(path, request, responder))
+  if (settingsApi_->handle(path, request, responder) || hostFiles_->handle(path, request, responder) ||
+      accountApi_->handle(path, request, responder) || webhookApi_->handle(path, request, responder) ||
+      widgetApi_->handle(path, request, responder) || eggMarket_->handle(path, request, responder) ||
+      skillLibrary_->handle(path, request, responder))
     return;
 
   // A picture for the demo agent's image reply (public, like an object

@@ -10,6 +10,7 @@
 #include "DevEggMarket.h"
 #include "DevFriends.h"
 #include "DevGateway.h"
+#include "DevHostFiles.h"
 #include "DevHttp.h"
 #include "DevLocalInference.h"
 #include "DevMessaging.h"
@@ -66,6 +67,13 @@ struct DevServerSettings {
   bool phoneRegisterEnabled = false;
   // Routes under "/v1/_test/" for the client's tests (echo, streaming).
   bool testRoutes = false;
+  // The demo agent's host: the folder its agent lists (and its file server
+  // serves), and the file server the agent's record advertises (no address:
+  // none). Loopback stands in for the host's tailnet address.
+  QString hostFilesFolder;
+  QString hostFilesAddress;
+  qint64 hostFilesHttpsPort = 0;
+  qint64 hostFilesHttpPort = 0;
   // Time source of token expiry; the wall clock when empty.
   std::function<qint64()> nowMs;
 
@@ -140,6 +148,10 @@ class DevServer : public QObject, public DevStatePart {
   DevAgentApiSocket* agentApiSocket() const { return agentApi_.get(); }
   // The user's settings, notification preferences and profile changes.
   DevSettingsApi* settingsApi() const { return settingsApi_.get(); }
+  // The demo agent's host folder and the favourite host paths.
+  DevHostFiles* hostFiles() const { return hostFiles_.get(); }
+  // Advertises a file server in the demo agent's record (address empty: none).
+  void setDemoFileServer(const QString& address, qint64 httpsPort, qint64 httpPort);
   // Devices and the account's deletion; session webhooks; widget sites.
   DevAccountApi* accountApi() const { return accountApi_.get(); }
   DevWebhookApi* webhookApi() const { return webhookApi_.get(); }
@@ -237,6 +249,7 @@ class DevServer : public QObject, public DevStatePart {
   std::unique_ptr<DevFriends> friends_;
   QString demoFriendId_;
   std::unique_ptr<DevSettingsApi> settingsApi_;
+  std::unique_ptr<DevHostFiles> hostFiles_;
   std::unique_ptr<DevAccountApi> accountApi_;
   std::unique_ptr<DevWebhookApi> webhookApi_;
   std::unique_ptr<DevWidgetApi> widgetApi_;
