@@ -71,7 +71,7 @@ test-windows: setup
 # Builds only what it runs: the program and the development back end.
 run: setup $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS) --target nolu nolu-devserver
-	@RESET=$(RESET) scripts/run $(BUILD)
+	@RESET=$(RESET) TEST_RELEASE=$(TEST_RELEASE) scripts/run $(BUILD)
 
 bench: setup
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DNOLU_WERROR=OFF

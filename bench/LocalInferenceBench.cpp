@@ -113,8 +113,7 @@ void BM_LocalInferenceRelayVsBareReply(benchmark::State& state) {
       const QByteArray chunk = reply->readAll();
       bytes += chunk.size();
       if (!parse) return;
-      for (const QString& line : splitter.addBytes(chunk))
-        if (const auto delta = LocalLlmService::parseSseLine(line)) text += *delta;
+      for (const QStringView line : splitter.addBytesAsViews(chunk)) LocalLlmService::appendSseDelta(line, text);
     });
     bench::spinUntil([&] { return reply->isFinished(); }, 120'000);
     benchmark::DoNotOptimize(bytes);

@@ -50,29 +50,34 @@ int main(int argc, char** argv) {
   if (auto exitCode = nolu::appMain(arguments)) return *exitCode;
   nolu::markStartupPhase("entry");
 
-  QQmlApplicationEngine engine;
-  nolu::markStartupPhase("engine");
-  // The bootstrap runs while the root view loads; the window shows once the
-  // view exists, with its first frame.
-  nolu::runAppRoot(engine, [&engine](QQuickWindow* window) {
-    if (!window) {
-      // The view's own errors (a QML module that is not installed, …) are on
-      // standard error already.
-      if (!engine.rootObjects().isEmpty()) std::fputs("nolu: the root view is not a window\n", stderr);
-      std::fputs("Failed to create view controller.\n", stderr);
-      QCoreApplication::exit(1);
-      return;
-    }
-    // The program's first bounds and its first-frame hooks; then the window
-    // goes to the window service, which places it where it was left, and
-    // shows with its first frame whether the service has placed it yet or not.
-    nolu::runner::presentTopLevelWindow(window, qEnvironmentVariable("NOLU_SCREENSHOT"));
-    nolu::attachMainWindow(window);
-    nolu::runner::showTopLevelWindow(window);
-  });
-  // The message loop ends when the window closes (the last window closed);
-  // hidden in the tray the program goes on.
-  const int exitCode = app.exec();
+  int exitCode = 0;
+  {
+    QQmlApplicationEngine engine;
+    nolu::markStartupPhase("engine");
+    // The bootstrap runs while the root view loads; the window shows once the
+    // view exists, with its first frame.
+    nolu::runAppRoot(engine, [&engine](QQuickWindow* window) {
+      if (!window) {
+        // The view's own errors (a QML module that is not installed, …) are on
+        // standard error already.
+        if (!engine.rootObjects().isEmpty()) std::fputs("nolu: the root view is not a window\n", stderr);
+        std::fputs("Failed to create view controller.\n", stderr);
+        QCoreApplication::exit(1);
+        return;
+      }
+      // The program's first bounds and its first-frame hooks; then the window
+      // goes to the window service, which places it where it was left, and
+      // shows with its first frame whether the service has placed it yet or not.
+      nolu::runner::presentTopLevelWindow(window, qEnvironmentVariable("NOLU_SCREENSHOT"));
+      nolu::attachMainWindow(window);
+      nolu::runner::showTopLevelWindow(window);
+    });
+    // The message loop ends when the window closes (the last window closed);
+    // hidden in the tray the program goes on.
+    exitCode = app.exec();
+  }
+  // The engine and the shell it held are gone; the application object is not.
+  nolu::endApp();
 #ifdef Q_OS_WIN
   nolu::win::leaveComApartment();
 #endif

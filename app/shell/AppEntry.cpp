@@ -1,6 +1,7 @@
 #include "shell/AppEntry.h"
 
 #include "core/DiagnosticLog.h"
+#include "core/http/HttpClient.h"
 #include "core/i18n/AppTranslations.h"
 #include "core/i18n/SupportedLocale.h"
 #include "core/platform/Platform.h"
@@ -66,5 +67,7 @@ void runAppRoot(QQmlApplicationEngine& engine, std::function<void(QQuickWindow*)
     if (!finishChineseFontPreload()) dropChineseFontFromCjkText();
   });
 }
+
+void endApp() { endSharedNetworkAccessManager(); }
 
 }  // namespace nolu

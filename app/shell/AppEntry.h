@@ -24,4 +24,10 @@ std::optional<int> appMain(const QStringList& arguments);
 // for the first route waits for that one as well).
 void runAppRoot(QQmlApplicationEngine& engine, std::function<void(QQuickWindow*)> loaded);
 
+// After the root view's engine (and the shell it held) went, while the
+// application object still stands: the network's threads end, closing the
+// connections they kept (a TLS one cannot close once the application object
+// is gone).
+void endApp();
+
 }  // namespace nolu

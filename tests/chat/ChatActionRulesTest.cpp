@@ -191,11 +191,11 @@ TEST(QuickBindRulesTest, LabelsRecordsAndClientTypes) {
 
 TEST(RemoteListingTest, EntryIdFallsBackAndAnOddSizeIsDroppedNotTheListing) {
   const RemoteFileEntry a = remoteEntryFromListing({{"id", " "}, {"path", "/a"}, {"name", "a"}, {"size", 12}});
-  EXPECT_EQ(a.id, QStringLiteral("/a"));
+  EXPECT_EQ(a.path, QStringLiteral("/a"));
   EXPECT_EQ(a.size, 12);
   const RemoteFileEntry b = remoteEntryFromListing(
       {{"current_path", "/b"}, {"size", "12 KB"}, {"modified_at", "yesterday"}, {"is_directory", "true"}});
-  EXPECT_EQ(b.id, QStringLiteral("/b"));
+  EXPECT_EQ(b.path, QStringLiteral("/b"));
   EXPECT_FALSE(b.size);
   EXPECT_FALSE(b.modifiedAt);
   EXPECT_FALSE(b.isDirectory) << "only the boolean true";

@@ -6,7 +6,7 @@
 #include "chat/view/ChatAttachmentRules.h"
 #include "chat/view/ChatHeaderRules.h"
 #include "chat/view/LongMessageChunks.h"
-#include "chat/view/ProgressRingItem.h"
+#include "chat/view/ProgressRingRules.h"
 #include "core/i18n/AppTranslations.h"
 #include "core/i18n/SupportedLocale.h"
 #include "core/i18n/Translations.h"

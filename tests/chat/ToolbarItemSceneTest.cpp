@@ -1,10 +1,15 @@
 // The agent toolbar's controls as a keyboard and a screen reader meet them.
 #include "core/CommonViewsTestScene.h"
+#include "core/paint/ProgressPainters.h"
+#include "core/theme/AppTheme.h"
 #include "support/AccessibleTree.h"
 #include "support/QuickScene.h"
+#include "support/SceneWaits.h"
 
 #include <gtest/gtest.h>
 #include <QAccessible>
+#include <QImage>
+#include <QPainter>
 #include <QQuickItem>
 #include <QTest>
 
@@ -54,6 +59,43 @@ Row {
   QTest::mouseMove(&scene.window(), over - QPoint(2, 0));
   QTest::mouseMove(&scene.window(), over);
   EXPECT_TRUE(QTest::qWaitFor(tipShown, 3000)) << "no tip over the inactive item";
+}
+
+// A gauge of the toolbar is drawn by the shared percentage ring: its pixels
+// are the ring's own for the gauge's values (clamped to 100, the track and
+// the inner measure's track at 12 % of their colours).
+TEST(ToolbarItemScene, AGaugeIsDrawnByThePercentageRingWithItsClampedValues) {
+  const QColor red(0xE5, 0x39, 0x35);
+  test::ViewScene scene(R"(
+import Nolu.Chat
+Rectangle {
+    color: "white"
+    ProgressRing { objectName: "gauge"; size: 40; percent: 140; colour: "#E53935"; secondPercent: 50 }
+})",
+                        QSize(40, 40));
+  ASSERT_NE(scene.find(QStringLiteral("gauge")), nullptr);
+  ASSERT_TRUE(test::waitForFrame(&scene.window()));
+  const QImage shown = scene.window().grabWindow().convertToFormat(QImage::Format_RGB32);
+  const auto faint = [](QColor c) {
+    c.setAlphaF(c.alphaF() * 0.12);
+    return c;
+  };
+  const QColor success = currentAppTheme().colours.success;
+  QImage expected(shown.size(), QImage::Format_RGB32);
+  expected.setDevicePixelRatio(shown.devicePixelRatio());
+  expected.fill(Qt::white);
+  {
+    QPainter painter(&expected);
+    paintPercentageRing(painter, QSizeF(40, 40), {100, red, faint(red), 50.0, success, faint(success)});
+  }
+  int differing = 0;
+  for (int y = 0; y < shown.height(); ++y)
+    for (int x = 0; x < shown.width(); ++x) {
+      const QColor a = shown.pixelColor(x, y), b = expected.pixelColor(x, y);
+      if (std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) > 24)
+        ++differing;
+    }
+  EXPECT_LE(differing, shown.width() * shown.height() / 100);
 }
 
 // The detail sheet of a gauge (the rate limits' used, remaining and reset

@@ -116,13 +116,6 @@ TEST(ListMotion, EmptyListsStartNothingAndRemovedRowsAreForgotten) {
   EXPECT_EQ(motion.tokenOf("k0"), 0);
 }
 
-TEST(ListMotion, ASlideStartsFromTheNewOffsetPlusWhatIsStillShownUnlessTooSmall) {
-  EXPECT_EQ(ListMotion::slideStart(410, 0), 410);
-  EXPECT_EQ(ListMotion::slideStart(-82, 30), -52);
-  EXPECT_EQ(ListMotion::slideStart(0.3, 0), std::nullopt);
-  EXPECT_EQ(ListMotion::slideStart(82, -81.7), std::nullopt);
-}
-
 // Rows by key that move the way a list model tells its views.
 class ListMotionKeyModel : public QAbstractListModel {
  public:
@@ -164,8 +157,7 @@ TEST(AnimatedListState, FollowsTheModelsMovesByKey) {
   EXPECT_DOUBLE_EQ(state.offsetOf("k5"), 410);
   EXPECT_EQ(state.tokenOf("k5"), 1);
   EXPECT_TRUE(state.startedByLastUpdate("k5"));
-  EXPECT_DOUBLE_EQ(state.slideStartFor("k5", 0), 410);
-  EXPECT_TRUE(std::isnan(state.slideStartFor("k7", 0)));
+  EXPECT_DOUBLE_EQ(state.offsetOf("k7"), 0);
   EXPECT_GE(updates.count(), 2);
 
   // A removed row is forgotten; the rows below it slide up into its place.

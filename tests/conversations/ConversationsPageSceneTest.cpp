@@ -669,9 +669,9 @@ TEST_F(ConversationsPageScene, ARowMovingToTheTopSlidesFromItsOldPlace) {
   controller->rows.move(5, 0);
   // Drawn where it was, then sliding home; at rest its scene place is the
   // top row's.
-  EXPECT_NEAR(tile->property("displacement").toDouble(), 5 * rowHeight, 0.5);
-  EXPECT_GT(tile->property("seenToken").toInt(), 0);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return tile->property("displacement").toDouble() == 0; }, 2'000));
+  EXPECT_NEAR(tile->property("offset").toDouble(), 5 * rowHeight, 0.5);
+  EXPECT_GT(tile->property("lastTrigger").toInt(), 0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tile->property("offset").toDouble() == 0; }, 2'000));
   EXPECT_NEAR(tile->mapToScene({0, 0}).y(), wasAt - 5 * rowHeight, 0.5);
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }

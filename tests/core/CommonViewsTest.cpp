@@ -679,32 +679,48 @@ TEST(CommonViewScene, ALanguageFieldKeepsItsLabelAndTheAddMenuClosesOnAChoice) {
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 
-TEST(CommonViewScene, SnapBackOffsetDrawsTheChildAtItsOldPlaceThenSlidesHome) {
-  // The scene's own scheduler: the reports wait for its frames, not the app's.
-  FrameScheduler frames(FrameScheduler::Mode::Manual);
+TEST(CommonViewScene, SnapBackOffsetDrawsTheRowAtItsOldPlaceThenSlidesHome) {
   test::ViewScene scene(R"(
-    SnapBackOffset {
-      property int reports: 0
-      property size lastSize
-      delta: 40
-      onSizeReported: size => { reports++; lastSize = size }
-      Rectangle { width: 100; height: 30 }
+    Item {
+      SnapBackOffset {
+        objectName: "row"
+        property int reports: 0
+        property size lastSize
+        width: 100
+        height: 30
+        delta: 40
+        onSizeReported: size => { reports++; lastSize = size }
+        Rectangle { objectName: "face"; anchors.fill: parent }
+      }
     })",
-                        QSize(200, 200), {{QStringLiteral("frames"), QVariant::fromValue<QObject*>(&frames)}});
-  QQuickItem* snap = scene.root();
-  ASSERT_NE(snap, nullptr);
-  QCoreApplication::processEvents();
-  EXPECT_EQ(snap->property("reports").toInt(), 0);  // only after a frame of the scheduler handed in
-  frames.pumpFrame();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return snap->property("reports").toInt() > 0; }));
-  EXPECT_EQ(snap->property("lastSize").toSizeF(), QSizeF(100, 30));
-  snap->setProperty("trigger", 1);
-  EXPECT_EQ(snap->property("offset").toDouble(), 40);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return snap->property("offset").toDouble() == 0; }));
+                        QSize(200, 200));
+  QQuickItem* row = scene.find(QStringLiteral("row"));
+  QQuickItem* face = scene.find(QStringLiteral("face"));
+  ASSERT_NE(row, nullptr);
+  ASSERT_NE(face, nullptr);
+  EXPECT_GT(row->property("reports").toInt(), 0);
+  EXPECT_EQ(row->property("lastSize").toSizeF(), QSizeF(100, 30));
+  row->setProperty("trigger", 1);
+  EXPECT_EQ(row->property("offset").toDouble(), 40);
+  // Laid out at its place, drawn where it was.
+  EXPECT_EQ(row->y(), 0);
+  EXPECT_NEAR(face->mapToScene({0, 0}).y(), 40, 0.01);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return row->property("offset").toDouble() == 0; }));
+  EXPECT_NEAR(face->mapToScene({0, 0}).y(), 0, 0.01);
 
-  snap->setProperty("trigger", 2);
-  snap->setProperty("disabled", true);  // disabled during the slide: straight to 0
-  EXPECT_EQ(snap->property("offset").toDouble(), 0);
+  row->setProperty("trigger", 2);
+  row->setProperty("disabled", true);  // disabled during the slide: straight to 0
+  EXPECT_EQ(row->property("offset").toDouble(), 0);
+
+  // A list's change judged once: a new trigger with its offset slides from
+  // it; the same trigger again does nothing.
+  row->setProperty("disabled", false);
+  QMetaObject::invokeMethod(row, "follow", Q_ARG(QVariant, -82.0), Q_ARG(QVariant, 3), Q_ARG(QVariant, false));
+  EXPECT_EQ(row->property("offset").toDouble(), -82);
+  QMetaObject::invokeMethod(row, "rest", Q_ARG(QVariant, 3));
+  EXPECT_EQ(row->property("offset").toDouble(), 0);
+  QMetaObject::invokeMethod(row, "follow", Q_ARG(QVariant, -82.0), Q_ARG(QVariant, 3), Q_ARG(QVariant, false));
+  EXPECT_EQ(row->property("offset").toDouble(), 0);
 }
 
 }  // namespace

@@ -16,8 +16,10 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWebSocket>
 
 using namespace nolu;
 using nolu::dev::DevServer;
@@ -80,6 +82,22 @@ class DevStateTest : public ::testing::Test {
     return out;
   }
 
+  // What the agent API socket at `url` answers an agent's program that
+  // signs in with `key` ("" when nothing came).
+  static std::string linkAgent(const QString& url, const std::string& agentId, const std::string& key) {
+    QWebSocket socket;
+    QString answer;
+    QObject::connect(&socket, &QWebSocket::textMessageReceived, [&](const QString& text) { answer = text; });
+    QObject::connect(&socket, &QWebSocket::connected, [&] {
+      socket.sendTextMessage(
+          QString::fromStdString(Json{{"type", "auth"}, {"agent_id", agentId}, {"api_key", key}}.dump()));
+    });
+    socket.open(QUrl(url));
+    if (!QTest::qWaitFor([&] { return !answer.isEmpty(); }, 10'000)) return {};
+    const Json frame = Json::parse(answer.toStdString(), nullptr, false);
+    return frame.is_object() ? frame.value("type", std::string()) : std::string();
+  }
+
   QTemporaryDir dir_;
   std::unique_ptr<DevServer> server_;
   std::unique_ptr<HttpClient> client_;
@@ -117,6 +135,9 @@ TEST_F(DevStateTest, WhatAUserMadeIsThereAfterARestart) {
       call(HttpRequest::post("/agents/create", Json{{"agent_name", "Helper"}, {"provider_type", 3}}), token);
   ASSERT_EQ(agent.code(), 0) << agent.body.dump();
   const std::string agentKey = agent.data().value("api_key", std::string());
+  const std::string agentId = agent.data().value("id", std::string());
+  const QString agentEndpoint = QString::fromStdString(agent.data().value("api_endpoint", std::string()));
+  ASSERT_TRUE(agentEndpoint.startsWith(QLatin1String("ws://127.0.0.1:"))) << agent.body.dump();
 
   start();
   // The same account and password; a sign-in kept from before still refreshes.
@@ -138,6 +159,10 @@ TEST_F(DevStateTest, WhatAUserMadeIsThereAfterARestart) {
   const Reply agents = call(HttpRequest::get("/agents/list"), token);
   EXPECT_NE(agents.body.dump().find("Helper"), std::string::npos);
   EXPECT_EQ(server_->objectStore()->objectBytes(objectKey), QByteArray("the plan"));
+  // The agent's program, set up before, links up again as it was set up:
+  // at the same address, with the same key.
+  EXPECT_EQ(linkAgent(agentEndpoint, agentId, agentKey), "auth_ok");
+  EXPECT_EQ(linkAgent(agentEndpoint, agentId, "not the key"), "auth_failed");
 
   // New ids go on from the old ones: nothing made now can be taken for
   // something of before.
@@ -159,6 +184,29 @@ TEST_F(DevStateTest, WhatAUserMadeIsThereAfterARestart) {
   EXPECT_FALSE(stored.contains(token.toUtf8()));
   ASSERT_FALSE(agentKey.empty());
   EXPECT_FALSE(stored.contains(QByteArray::fromStdString(agentKey)));
+}
+
+// When another program took the agent API socket's old port meanwhile, the
+// socket takes another, and the agents kept from before name that one.
+TEST_F(DevStateTest, KeptAgentsNameTheAgentSocketWhenItsOldPortWasTaken) {
+  start();
+  const QString token = signIn();
+  const Reply made =
+      call(HttpRequest::post("/agents/create", Json{{"agent_name", "Helper"}, {"provider_type", 3}}), token);
+  ASSERT_EQ(made.code(), 0) << made.body.dump();
+  const QUrl before(QString::fromStdString(made.data().value("api_endpoint", std::string())));
+  client_.reset();
+  server_.reset();
+  QTcpServer squatter;
+  ASSERT_TRUE(squatter.listen(QHostAddress::LocalHost, quint16(before.port())));
+
+  start();
+  const Reply agents = call(HttpRequest::get("/agents/list"), signIn());
+  const std::string listed = agents.body.dump();
+  const QString now = server_->agentApiSocket()->url();
+  EXPECT_NE(QUrl(now).port(), before.port());
+  EXPECT_NE(listed.find(now.toStdString()), std::string::npos) << listed;
+  EXPECT_EQ(listed.find(before.toString().toStdString()), std::string::npos) << listed;
 }
 
 TEST_F(DevStateTest, AChangeIsWrittenSoonWithoutAStop) {

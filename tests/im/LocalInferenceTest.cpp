@@ -7,6 +7,7 @@
 #include "im/localinference/LocalInferenceRelay.h"
 #include "im/localinference/LocalLlmService.h"
 #include "im/localinference/SseLineSplitter.h"
+#include "im/streams/InboundStreams.h"
 
 #include <QTcpServer>
 
@@ -65,6 +66,25 @@ TEST(LocalInferenceLines, OnlyADeltaWithContentIsText) {
       {R"(data: {"choices":[{"delta":{"content":5}}]})", QStringLiteral("5")},
       {R"(data: {"choices":[{"delta":{"content":null}}]})", std::nullopt},
       {R"(data: [{"choices":[{"delta":{"content":"a"}}]}])", std::nullopt},
+      // Escapes, pairs and the grammar's edges, as the full parser reads them.
+      {R"(data: {"choices":[{"delta":{"content":"a\"b\\c\nd \u00e9 \ud83c\udf0d \/"}}]})",
+       QStringLiteral("a\"b\\c\nd é 🌍 /")},
+      {R"(data: {"choices":[{"delta":{"content":"\ud83c"}}]})", std::nullopt},
+      {R"(data: {"choices":[{"delta":{"content":"\udf0d"}}]})", std::nullopt},
+      {R"(data: {"choices":[{"delta":{"content":"\x"}}]})", std::nullopt},
+      {"data: {\"choices\":[{\"delta\":{\"content\":\"a\tb\"}}]}", std::nullopt},
+      {R"(data: {"cho\u0069ces":[{"delta":{"content":"k"}}]})", QStringLiteral("k")},
+      {R"(data: {"choices":[{"delta":{"content":"a","content":"b"}}]})", QStringLiteral("b")},
+      {R"(data: {"choices":[{"delta":{"content":"a"}},]})", std::nullopt},
+      {R"(data: {"n":01,"choices":[{"delta":{"content":"a"}}]})", std::nullopt},
+      {R"(data: {"n":-0.5,"t":true,"f":false,"z":null,"choices":[{"delta":{"content":"n"}}]})", QStringLiteral("n")},
+      {R"(data: {"n":1.5e3,"choices":[{"delta":{"content":"e"}}]})", QStringLiteral("e")},
+      {R"(data: {"n":12345678901234567890123,"choices":[{"delta":{"content":"big"}}]})", QStringLiteral("big")},
+      {R"(data: {"n":1e999,"choices":[{"delta":{"content":"inf"}}]})", std::nullopt},
+      {R"(data: {"x":[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[1]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]],"choices":[{"delta":{"content":"d"}}]})",
+       QStringLiteral("d")},
+      {R"(data: {"choices":{"0":{"delta":{"content":"no"}}}})", std::nullopt},
+      {R"(data: {"choices":[{"delta":{"content":{"t":1}}}]})", QStringLiteral(R"({"t":1})")},
   };
   for (const auto& [line, delta] : cases)
     EXPECT_EQ(LocalLlmService::parseSseLine(QString::fromUtf8(line)), delta) << line;
@@ -279,6 +299,58 @@ TEST_F(LocalInference, ALinkCutBeforeTheFinishDeliversTheRestOnceItIsBack) {
   EXPECT_EQ(relay.chunkText, shown.content) << "the tail too";
   for (int i = 0; i < relay.chunkSeqs.size(); ++i) EXPECT_EQ(relay.chunkSeqs[i], i + 1);
   EXPECT_EQ(im_->features().localInference.undeliveredCount(), 0);
+}
+
+TEST_F(LocalInference, ALateAcknowledgementMovesTheStreamingReplyWholeToItsId) {
+  // The first start's acknowledgement is held; the second start is answered
+  // and the answer streams under its id until the held one arrives late.
+  li().setStreamPacing(20, 23);
+  connectLink();
+  enter(local_);
+  li().holdNextStartAck();
+  send(QStringLiteral("are you there?"));
+  ASSERT_TRUE(pump([&] { return li().startCount() == 1 && li().heldStartAcks() == 1; }));
+  clock_.advance(LocalInferenceRelay::kStartAckTimeoutMs);
+  ASSERT_TRUE(pump([&] {
+    for (const auto& r : li().relays())
+      if (!r.chunkSeqs.isEmpty()) return true;
+    return false;
+  }));
+  QString first;  // the id the held acknowledgement names
+  for (auto it = li().relays().cbegin(); it != li().relays().cend(); ++it)
+    if (it->chunkSeqs.isEmpty()) first = it.key();
+  ASSERT_FALSE(first.isEmpty());
+  const auto agentRows = [&] {
+    QList<MessageModel> rows;
+    for (const MessageModel& m : window().messageWindow())
+      if (m.sender_id == agent_) rows.append(m);
+    return rows;
+  };
+  ASSERT_TRUE(pump([&] { return agentRows().size() == 1; })) << "the reply streams under the second id";
+  const QString second = agentRows().front().msg_id;
+  EXPECT_NE(second, first);
+  li().releaseHeldStartAcks();
+  ASSERT_TRUE(pump([&] {
+    const auto a = agentAnswer();
+    return a && a->status == QStringLiteral("success");
+  }));
+
+  const QList<MessageModel> rows = agentRows();
+  ASSERT_EQ(rows.size(), 1) << "one reply in the chat, no stale placeholder";
+  EXPECT_EQ(rows.front().msg_id, first);
+  EXPECT_TRUE(rows.front().content.contains(QStringLiteral("are you there?")));
+  InboundStreams& streams = im_->features().streams;
+  EXPECT_FALSE(streams.isKnownStreamMessage(second));
+  EXPECT_FALSE(streams.isKnownStreamMessage(first)) << "the stream ended under its new id";
+  ASSERT_TRUE(pump([&] { return li().relays().value(first).finalContent.has_value(); }));
+  const dev::DevLocalInference::Relay relay = li().relays().value(first);
+  EXPECT_EQ(*relay.finalContent, rows.front().content);
+  EXPECT_EQ(relay.chunkText, rows.front().content) << "the whole answer under the new id";
+  for (int i = 0; i < relay.chunkSeqs.size(); ++i) EXPECT_EQ(relay.chunkSeqs[i], i + 1);
+  EXPECT_FALSE(li().relays().value(second).finalContent) << "nothing finishes the abandoned id";
+  const auto stored = QCoro::waitFor(db_->getMessageByMsgId(second));
+  ASSERT_TRUE(stored.hasValue());
+  EXPECT_FALSE(stored.value().has_value()) << "no stored row under the old id";
 }
 
 TEST_F(LocalInference, StartsWithoutAnswerEndAfterThreeAndARefusedEndpointIsNeverAsked) {

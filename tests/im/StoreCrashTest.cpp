@@ -61,6 +61,9 @@ TEST(StoreCrashTest, KilledWriterLeavesOnlyWholeBatches) {
   QTemporaryDir dir;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QString::fromLatin1(kChildEnv), dir.path());
+  // The child runs one named case; a shard of a sharded run would skip it.
+  env.remove(QStringLiteral("GTEST_TOTAL_SHARDS"));
+  env.remove(QStringLiteral("GTEST_SHARD_INDEX"));
   const QString dbPath = QDir(dir.path()).filePath(LocalDb::databaseFileName(QStringLiteral("crash")));
 
   int lastCommitted = -1;

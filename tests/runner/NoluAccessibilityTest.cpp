@@ -6,14 +6,12 @@
 // with their names.
 #include "DevMessaging.h"
 #include "DevServer.h"
+#include "PrivateDesktop.h"
 #include "support/paths/BuildPaths.h"
 
 #include <gtest/gtest.h>
-#include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 
@@ -26,60 +24,27 @@ const QString kSystemPython = QStringLiteral("/usr/bin/python3");
 class NoluAccessibilityTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-    xdotool_ = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
-    const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
     QProcess probe;
     probe.start(kSystemPython, {QStringLiteral("-c"), QStringLiteral("import pyatspi")});
     const bool pyatspi = probe.waitForFinished(kReaderWaitMs) && probe.exitCode() == 0;
-    if (xvfb.isEmpty() || xdotool_.isEmpty() || daemon.isEmpty() || !pyatspi ||
+    if (!test::PrivateDesktop::missingTools(true).isEmpty() || !pyatspi ||
         !QFile::exists(QStringLiteral("/usr/libexec/at-spi-bus-launcher")))
       GTEST_SKIP() << "needs Xvfb, xdotool, dbus-daemon, at-spi2-core and python3-pyatspi (scripts/setup)";
-    ASSERT_TRUE(home_.isValid());
-    ASSERT_TRUE(
-        QDir().mkdir(home_.filePath(QStringLiteral("run")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    ASSERT_TRUE(home_.make());
     dev::DevServer::Settings settings;
     settings.userName = "alice";
     settings.password = "alicepass1";
     server_ = std::make_unique<dev::DevServer>(settings);
     ASSERT_TRUE(server_->start());
     server_->messaging()->setDemoAgentEnabled(true);
-
-    display_.start(xvfb,
-                   {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                    QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-    ASSERT_TRUE(display_.waitForStarted(kReaderWaitMs));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return display_.canReadLine(); }, kReaderWaitMs));
-    displayName_ = QStringLiteral(":") + QString::fromLatin1(display_.readLine()).trimmed();
-    bus_.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
-    ASSERT_TRUE(bus_.waitForStarted(kReaderWaitMs));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bus_.canReadLine(); }, kReaderWaitMs));
-    busAddress_ = QString::fromUtf8(bus_.readLine()).trimmed();
+    ASSERT_TRUE(desktop_.startDisplay({1280, 800}));
+    ASSERT_TRUE(desktop_.startBus());
   }
 
-  void TearDown() override {
-    for (QProcess* p : {&program_, &bus_, &display_}) {
-      if (p->state() == QProcess::NotRunning) continue;
-      p->terminate();
-      if (!p->waitForFinished(5'000)) {
-        p->kill();
-        p->waitForFinished(kReaderWaitMs);
-      }
-    }
-  }
+  void TearDown() override { test::endProcess(program_); }
 
   QProcessEnvironment environment() const {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"NOLU_TEST_HARNESS", "NOLU_PROFILE", "NOLU_SCREENSHOT", "XDG_CONFIG_HOME",
-                             "XDG_CACHE_HOME", "XDG_STATE_HOME", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-      env.remove(QString::fromLatin1(name));
-    env.insert(QStringLiteral("HOME"), home_.path());
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home_.filePath(QStringLiteral("data")));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home_.filePath(QStringLiteral("run")));
-    env.insert(QStringLiteral("DISPLAY"), displayName_);
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress_);
+    QProcessEnvironment env = desktop_.onDesktop(home_.environment({"QT_QPA_PLATFORM"}));
     // Qt exports its tree when a reader asks; no reader runs here to ask.
     env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
     env.insert(QStringLiteral("NOLU_DEV_PORT"), QString::number(server_->port()));
@@ -87,14 +52,7 @@ class NoluAccessibilityTest : public ::testing::Test {
     return env;
   }
 
-  void xdo(const QStringList& arguments) {
-    QProcess p;
-    QProcessEnvironment env;
-    env.insert(QStringLiteral("DISPLAY"), displayName_);
-    p.setProcessEnvironment(env);
-    p.start(xdotool_, arguments);
-    p.waitForFinished(kReaderWaitMs);
-  }
+  void xdo(const QStringList& arguments) { desktop_.xdo(arguments); }
   void keys(const QString& keyNames) {
     xdo(QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("60")} + keyNames.split(u' '));
   }
@@ -107,8 +65,8 @@ class NoluAccessibilityTest : public ::testing::Test {
   QStringList readerButtons() {
     QProcess reader;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress_);
-    env.insert(QStringLiteral("DISPLAY"), displayName_);
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), desktop_.busAddress());
+    env.insert(QStringLiteral("DISPLAY"), desktop_.display());
     // The system's Python, whose GObject bindings pyatspi needs.
     env.remove(QStringLiteral("PYTHONPATH"));
     reader.setProcessEnvironment(env);
@@ -118,10 +76,10 @@ class NoluAccessibilityTest : public ::testing::Test {
     return QString::fromUtf8(reader.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
   }
 
-  QTemporaryDir home_;
-  QString xdotool_, displayName_, busAddress_;
+  test::PrivateHome home_;
+  test::PrivateDesktop desktop_;
   std::unique_ptr<dev::DevServer> server_;
-  QProcess display_, bus_, program_;
+  QProcess program_;
   QByteArray output_;
 };
 

@@ -13,6 +13,7 @@
 #include "DevFriends.h"
 #include "DevMessaging.h"
 #include "DevServer.h"
+#include "PrivateDesktop.h"
 
 #include <gtest/gtest.h>
 #include <QDir>
@@ -22,8 +23,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 #include <QUrlQuery>
@@ -42,15 +41,9 @@ struct RouteLine {
 class NoluDeepLinkTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    xvfb_ = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-    xdotool_ = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
-    const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-    if (xvfb_.isEmpty() || xdotool_.isEmpty() || daemon.isEmpty()) {
-      GTEST_SKIP() << "needs Xvfb, xdotool and dbus-daemon (scripts/setup installs them)";
-    }
-    ASSERT_TRUE(home_.isValid());
-    ASSERT_TRUE(
-        QDir().mkdir(home_.filePath(QStringLiteral("run")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QString missing = test::PrivateDesktop::missingTools(true);
+    if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
+    ASSERT_TRUE(home_.make());
 
     dev::DevServer::Settings settings;
     settings.userName = "alice";
@@ -59,44 +52,17 @@ class NoluDeepLinkTest : public ::testing::Test {
     server_ = std::make_unique<dev::DevServer>(settings);
     ASSERT_TRUE(server_->start());
 
-    // The X server picks a free display and names it on its output.
-    display_.start(xvfb_,
-                   {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                    QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-    ASSERT_TRUE(display_.waitForStarted(kDesktopLinkWaitMs));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return display_.canReadLine(); }, kDesktopLinkWaitMs));
-    displayName_ = QStringLiteral(":") + QString::fromLatin1(display_.readLine()).trimmed();
-
-    bus_.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
-    ASSERT_TRUE(bus_.waitForStarted(kDesktopLinkWaitMs));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bus_.canReadLine(); }, kDesktopLinkWaitMs));
-    busAddress_ = QString::fromUtf8(bus_.readLine()).trimmed();
+    ASSERT_TRUE(desktop_.startDisplay({1920, 1080}));
+    ASSERT_TRUE(desktop_.startBus());
   }
 
   void TearDown() override {
-    for (QProcess* p : {&second_, &first_, &bus_, &display_}) {
-      if (p->state() == QProcess::NotRunning) continue;
-      p->terminate();
-      if (!p->waitForFinished(5'000)) {
-        p->kill();
-        p->waitForFinished(kDesktopLinkWaitMs);
-      }
-    }
+    test::endProcess(second_);
+    test::endProcess(first_);
   }
 
   QProcessEnvironment environment() const {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"NOLU_TEST_HARNESS", "NOLU_PROFILE", "NOLU_SCREENSHOT", "XDG_CONFIG_HOME",
-                             "XDG_CACHE_HOME", "XDG_STATE_HOME", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
-      env.remove(QString::fromLatin1(name));
-    }
-    env.insert(QStringLiteral("HOME"), home_.path());
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home_.filePath(QStringLiteral("data")));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home_.filePath(QStringLiteral("run")));
-    env.insert(QStringLiteral("DISPLAY"), displayName_);
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress_);
+    QProcessEnvironment env = desktop_.onDesktop(home_.environment({"QT_QPA_PLATFORM"}));
     env.insert(QStringLiteral("NOLU_DEV_PORT"), QString::number(server_->port()));
     env.insert(QStringLiteral("NOLU_ROUTE_PROBE"), QStringLiteral("1"));
     env.insert(QStringLiteral("NOLU_LOG"), QStringLiteral("1"));
@@ -152,15 +118,7 @@ class NoluDeepLinkTest : public ::testing::Test {
     return QTest::qWaitFor([&] { return currentRoute() == name; }, kDesktopLinkWaitMs);
   }
 
-  QString xdo(const QStringList& arguments) {
-    QProcess p;
-    QProcessEnvironment env;
-    env.insert(QStringLiteral("DISPLAY"), displayName_);
-    p.setProcessEnvironment(env);
-    p.start(xdotool_, arguments);
-    if (!p.waitForFinished(kDesktopLinkWaitMs)) return {};
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-  }
+  QString xdo(const QStringList& arguments) { return desktop_.xdo(arguments); }
   // The program's windows on the screen.
   QStringList shownWindows() {
     return xdo({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
@@ -193,10 +151,10 @@ class NoluDeepLinkTest : public ::testing::Test {
 
   std::string log() const { return output_.toStdString(); }
 
-  QTemporaryDir home_;
-  QString xvfb_, xdotool_, displayName_, busAddress_;
+  test::PrivateHome home_;
+  test::PrivateDesktop desktop_;
   std::unique_ptr<dev::DevServer> server_;
-  QProcess display_, bus_, first_, second_;
+  QProcess first_, second_;
   QByteArray output_;
 };
 
@@ -293,6 +251,48 @@ TEST_F(NoluDeepLinkTest, CtrlQEndsTheProgramWhoseTitleNamesTheUserOnce) {
   EXPECT_EQ(first_.exitCode(), 0);
   const QByteArray complaints = first_.readAllStandardError();
   for (const char* fault : {"removeTranslator", "OpenType support missing"})
+    EXPECT_FALSE(complaints.contains(fault)) << complaints.toStdString();
+}
+
+// A chat used, then Ctrl+Q: the program ends without a complaint of Qt, also
+// none of the network's threads closing their (TLS) connections after the
+// application object went. The chat opens by a click on its tile, and the
+// keyboard then writes and sends in its composer.
+TEST_F(NoluDeepLinkTest, AChatUsedByClickAndKeysEndsWithoutAComplaintOfQt) {
+  startFirst();
+  ASSERT_TRUE(waitForRoute(QStringLiteral("/login"))) << log();
+  signInByKeyboard();
+  ASSERT_TRUE(waitForRoute(QStringLiteral("/home"))) << log();
+  QStringList windows;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (windows = shownWindows()).size() == 1; }, kDesktopLinkWaitMs));
+  const QString window = windows.constFirst();
+  const QString session = server_->messaging()->demoSessionId();
+  const auto sentCount = [&] {
+    int n = 0;
+    for (const Json& m : server_->messaging()->messagesOf(session))
+      if (m.value("content", std::string()) == "hello from the keys") ++n;
+    return n;
+  };
+  // The demo agent's tile is the list's first, under its search field.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        xdo({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("200"),
+             QStringLiteral("140"), QStringLiteral("click"), QStringLiteral("1")});
+        return QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/chat"); }, 2'000);
+      },
+      kDesktopLinkWaitMs))
+      << log();
+  EXPECT_EQ(currentArgument("session_id"), session);
+  xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("hello from the keys")});
+  xdo({QStringLiteral("key"), QStringLiteral("ctrl+Return")});
+  EXPECT_TRUE(QTest::qWaitFor([&] { return sentCount() == 1; }, kDesktopLinkWaitMs)) << log();
+
+  xdo({QStringLiteral("key"), QStringLiteral("ctrl+q")});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return first_.state() == QProcess::NotRunning; }, kDesktopLinkWaitMs)) << log();
+  EXPECT_EQ(first_.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(first_.exitCode(), 0);
+  const QByteArray complaints = first_.readAllStandardError();
+  for (const char* fault : {"invalid nullptr parameter", "QObject::connect", "removeTranslator"})
     EXPECT_FALSE(complaints.contains(fault)) << complaints.toStdString();
 }
 

@@ -4,6 +4,7 @@
 // start whose QML modules are missing ends with 1 and says why. Each test
 // runs nolu in its own home folder, without the test-harness switch; the
 // window's test on an X server of its own (Xvfb).
+#include "PrivateDesktop.h"
 #include "QtPrinters.h"
 #include "support/paths/BuildPaths.h"
 
@@ -17,7 +18,6 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 #include <map>
 
@@ -38,31 +38,13 @@ std::map<QString, QString> probeFields(const QByteArray& line) {
 
 class NoluHostTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(home_.isValid());
-    ASSERT_TRUE(
-        QDir().mkdir(home_.filePath(QStringLiteral("run")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-  }
+  void SetUp() override { ASSERT_TRUE(home_.make()); }
 
-  void TearDown() override {
-    for (QProcess* p : {&nolu_, &display_}) {
-      if (p->state() == QProcess::NotRunning) continue;
-      p->kill();
-      p->waitForFinished(kHostStartMs);
-    }
-  }
+  void TearDown() override { test::endProcess(nolu_, false); }
 
   QProcessEnvironment environment() const {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"NOLU_TEST_HARNESS", "NOLU_PROFILE", "NOLU_SCREENSHOT", "XDG_CONFIG_HOME",
-                             "XDG_CACHE_HOME", "XDG_STATE_HOME", "WAYLAND_DISPLAY", "QT_SCALE_FACTOR"}) {
-      env.remove(QString::fromLatin1(name));
-    }
-    env.insert(QStringLiteral("HOME"), home_.path());
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home_.filePath(QStringLiteral("data")));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home_.filePath(QStringLiteral("run")));
+    QProcessEnvironment env = home_.environment({"QT_SCALE_FACTOR"});
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
     env.insert(QStringLiteral("NOLU_HOST_PROBE"), QStringLiteral("1"));
     return env;
   }
@@ -108,9 +90,9 @@ class NoluHostTest : public ::testing::Test {
     return out;
   }
 
-  QTemporaryDir home_;
+  test::PrivateHome home_;
+  test::PrivateDesktop desktop_;
   QProcess nolu_;
-  QProcess display_;
   QByteArray out_;
 };
 
@@ -147,19 +129,11 @@ TEST_F(NoluHostTest, TheModuleGetsTheCommandLineAsTyped) {
 // (1280 × 800, centred, on a first start); the X server has it at twice
 // that size.
 TEST_F(NoluHostTest, TheWindowAppearsWithItsFirstFrameInLogicalPixels) {
-  const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-  const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
-  if (xvfb.isEmpty() || xdotool.isEmpty()) GTEST_SKIP() << "needs Xvfb and xdotool (scripts/setup installs them)";
-  display_.start(xvfb,
-                 {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                  QStringLiteral("3840x2160x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-  ASSERT_TRUE(display_.waitForStarted(kHostStartMs));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return display_.canReadLine(); }, kHostStartMs));
-  const QString displayName = QStringLiteral(":") + QString::fromLatin1(display_.readLine()).trimmed();
+  const QString missing = test::PrivateDesktop::missingTools(false);
+  if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
+  ASSERT_TRUE(desktop_.startDisplay({3840, 2160}));
 
-  QProcessEnvironment env = environment();
-  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-  env.insert(QStringLiteral("DISPLAY"), displayName);
+  QProcessEnvironment env = desktop_.onDesktop(environment());
   env.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
   startNolu({QStringLiteral("--profile=x"), QStringLiteral("extra"), QStringLiteral("args")}, env);
 
@@ -176,14 +150,9 @@ TEST_F(NoluHostTest, TheWindowAppearsWithItsFirstFrameInLogicalPixels) {
   EXPECT_EQ(firstFrame.at("width"), "1280");
   EXPECT_EQ(firstFrame.at("height"), "800");
 
-  QProcess xdo;
-  QProcessEnvironment xdoEnv;
-  xdoEnv.insert(QStringLiteral("DISPLAY"), displayName);
-  xdo.setProcessEnvironment(xdoEnv);
-  xdo.start(xdotool, {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                      QStringLiteral("^Nolu"), QStringLiteral("getwindowgeometry")});
-  ASSERT_TRUE(xdo.waitForFinished(kHostStartMs));
-  const QString geometry = QString::fromUtf8(xdo.readAllStandardOutput());
+  const QString geometry =
+      desktop_.xdo({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                    QStringLiteral("^Nolu"), QStringLiteral("getwindowgeometry")});
   EXPECT_TRUE(geometry.contains(QStringLiteral("Geometry: 2560x1600"))) << geometry.toStdString();
 }
 
@@ -192,19 +161,13 @@ TEST_F(NoluHostTest, TheWindowAppearsWithItsFirstFrameInLogicalPixels) {
 // remembered outer size once became the inner one, and the window grew by
 // its frame at every start).
 TEST_F(NoluHostTest, UnderAWindowManagerTheWindowComesBackAtTheSizeItWasGiven) {
-  const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-  const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
   const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
-  if (xvfb.isEmpty() || xdotool.isEmpty() || openbox.isEmpty())
+  const QString missing = test::PrivateDesktop::missingTools(false);
+  if (!missing.isEmpty() || openbox.isEmpty())
     GTEST_SKIP() << "needs Xvfb, xdotool and openbox (scripts/setup installs them)";
-  display_.start(xvfb,
-                 {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                  QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-  ASSERT_TRUE(display_.waitForStarted(kHostStartMs));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return display_.canReadLine(); }, kHostStartMs));
-  const QString displayName = QStringLiteral(":") + QString::fromLatin1(display_.readLine()).trimmed();
+  ASSERT_TRUE(desktop_.startDisplay({1920, 1080}));
   QProcessEnvironment xEnv;
-  xEnv.insert(QStringLiteral("DISPLAY"), displayName);
+  xEnv.insert(QStringLiteral("DISPLAY"), desktop_.display());
   xEnv.insert(QStringLiteral("HOME"), home_.path());
   QProcess manager;
   manager.setProcessEnvironment(xEnv);
@@ -215,13 +178,7 @@ TEST_F(NoluHostTest, UnderAWindowManagerTheWindowComesBackAtTheSizeItWasGiven) {
     manager.waitForFinished(kHostStartMs);
   });
 
-  const auto xdo = [&](const QStringList& arguments) {
-    QProcess run;
-    run.setProcessEnvironment(xEnv);
-    run.start(xdotool, arguments);
-    run.waitForFinished(kHostStartMs);
-    return QString::fromUtf8(run.readAllStandardOutput());
-  };
+  const auto xdo = [&](const QStringList& arguments) { return desktop_.xdo(arguments); };
   // The program's window once it shows: its id and inner size.
   const auto framedWindow = [&](QString* id, QSize* inner) {
     return QTest::qWaitFor(
@@ -240,9 +197,7 @@ TEST_F(NoluHostTest, UnderAWindowManagerTheWindowComesBackAtTheSizeItWasGiven) {
         kHostStartMs);
   };
 
-  QProcessEnvironment env = environment();
-  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-  env.insert(QStringLiteral("DISPLAY"), displayName);
+  const QProcessEnvironment env = desktop_.onDesktop(environment());
   startNolu({QStringLiteral("--profile=x")}, env);
   ASSERT_FALSE(waitForLine("nolu-window first-frame ").isEmpty()) << nolu_.readAllStandardError().toStdString();
   QString id;

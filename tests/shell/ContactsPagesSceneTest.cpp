@@ -498,12 +498,7 @@ struct OtherMember {
 // sheet while another joins by the group's link, makes the friend an admin,
 // mutes everyone, removes the one who joined, hands the group over and
 // leaves. Each change is a system line on both sides.
-// Held back: in a Debug build the heap is found corrupted while this scene
-// runs (glibc aborts in a later allocation or at the engine's teardown; an
-// address-sanitized build runs it clean). Until the cause is found it would
-// end the whole shell suite, so it runs only by name:
-// --gtest_also_run_disabled_tests --gtest_filter='*TheOwnerRunsTheGroup*'.
-TEST_F(ContactsPages, DISABLED_TheOwnerRunsTheGroupFromTheChatMenuAndBothSidesSeeEachChange) {
+TEST_F(ContactsPages, TheOwnerRunsTheGroupFromTheChatMenuAndBothSidesSeeEachChange) {
   test::QmlWarningCapture warnings;
   test::enableAccessibility();
   const QString lin = server->demoFriendId();

@@ -7,10 +7,13 @@
 #include "DevMessaging.h"
 #include "DevServer.h"
 #include "SceneWaits.h"
+#include "chat/ChatCtrl.h"
+#include "core/nav/RoutePage.h"
 #include "shell/ProgramAgainstDevServer.h"
 #include "support/QuickItems.h"
 
 #include <gtest/gtest.h>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -63,11 +66,7 @@ class ChatMenuFocusProgram : public test::ProgramAgainstDevServer {
   QQuickWindow* window = nullptr;
 };
 
-// Held back with the group owner's scene of the contacts pages: the process
-// aborts on a corrupted heap after the group members sheet was open, which
-// ends every shell test after it. Runs by name with
-// --gtest_also_run_disabled_tests.
-TEST_F(ChatMenuFocusProgram, DISABLED_TheMembersSheetGivesTheKeyboardBackToTheMenuButtonRingedOnlyAfterKeys) {
+TEST_F(ChatMenuFocusProgram, TheMembersSheetGivesTheKeyboardBackToTheMenuButtonRingedOnlyAfterKeys) {
   server->messaging()->seedSessions(server->startUserId(), 4, 8);
   window = showProgram({1280, 800});
   ASSERT_NE(window, nullptr);
@@ -140,6 +139,53 @@ TEST_F(ChatMenuFocusProgram, DISABLED_TheMembersSheetGivesTheKeyboardBackToTheMe
     EXPECT_TRUE(next && next != menuButton && next != window->contentItem() && next->isVisible());
     QTest::keyClick(window, Qt::Key_Tab, Qt::ShiftModifier);
     EXPECT_TRUE(menuButton->hasActiveFocus());
+  }
+}
+
+// The weak references an object has: one for each QPointer on it and each
+// handle the QML engine keeps of it (the object's own one left out).
+int weakReferences(QObject* object) {
+  QtSharedPointer::ExternalRefCountData* d = QtSharedPointer::ExternalRefCountData::getAndRef(object);
+  const int count = d->weakref.loadRelaxed() - 2;
+  d->weakref.deref();  // never the last: the object still holds its own
+  return count;
+}
+
+// Each opening of the members sheet takes references to the chat (its
+// controller, the invite sheet it hands over to) and gives all of them back
+// once the sheet is gone. One given back twice had the chat's reference
+// block freed while the engine still read it, and the heap corrupted.
+TEST_F(ChatMenuFocusProgram, TheMembersSheetGivesBackEveryReferenceToTheChatItTook) {
+  server->messaging()->seedSessions(server->startUserId(), 4, 8);
+  window = showProgram({1280, 800});
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(signInAndOpenConversation(window, QStringLiteral("Group 4"), kMenuFocusWaitMs));
+  ChatCtrl* chat = container.find<ChatCtrl>(shell->navigator().pages().back()->controllerTag());
+  ASSERT_NE(chat, nullptr);
+  QQuickItem* menuButton = waitShown("chatMenuButton");
+  ASSERT_NE(menuButton, nullptr);
+  auto openAndClose = [&] {
+    click(menuButton);
+    click(waitShown("chatMenuMembers"));
+    QQuickItem* sheet = waitShown("groupMembersSheet");
+    ASSERT_NE(sheet, nullptr);
+    QPointer<QObject> controller = sheet->property("controller").value<QObject*>();
+    ASSERT_FALSE(controller.isNull());
+    QTest::keyClick(window, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller.isNull(); }, kMenuFocusWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return findVisible(window, QStringLiteral("groupMembersSheet")) == nullptr; },
+                                kMenuFocusWaitMs));
+    ASSERT_TRUE(test::waitForFrames(window, 3));
+    engine->collectGarbage();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  };
+  openAndClose();  // what the first opening leaves for good (the engine's handles)
+  ASSERT_FALSE(HasFatalFailure());
+  const int before = weakReferences(chat);
+  for (int i = 0; i < 3; ++i) {
+    openAndClose();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(weakReferences(chat), before) << "after opening " << i + 2;
   }
 }
 

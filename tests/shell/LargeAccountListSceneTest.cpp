@@ -368,7 +368,7 @@ TEST_F(LargeAccountList, EnteringAChatMovesNoRowThatKeepsItsPlaceAndARealMoveSti
   // Read right after the rows' own follow of the change (connected earlier).
   QObject::connect(motion, &AnimatedListState::updated, window, [&] {
     if (model->count() > 0 && model->at(0).key == row.key && startedAt == 0)
-      startedAt = mover->property("displacement").toDouble();
+      startedAt = mover->property("offset").toDouble();
   });
   // Live updates keep the shown order of rows within 2 s: the message comes
   // in a later 2 s than the newest row's.
@@ -384,7 +384,7 @@ TEST_F(LargeAccountList, EnteringAChatMovesNoRowThatKeepsItsPlaceAndARealMoveSti
   EXPECT_NEAR(startedAt, target * tile->height(), 1.0);
   EXPECT_FALSE(tile.isNull());
   EXPECT_EQ(moved.count(), 1);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return mover->property("displacement").toDouble() == 0; }, kLargeListWaitMs));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return mover->property("offset").toDouble() == 0; }, kLargeListWaitMs));
 }
 
 // Seeded conversations whose messages all came in the same millisecond: the

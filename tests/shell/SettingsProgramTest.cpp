@@ -21,6 +21,8 @@
 #include "core/json/Json.h"
 #include "core/media/MediaImageView.h"
 #include "core/nav/RoutePage.h"
+#include "core/platform/Platform.h"
+#include "core/platform/Updater.h"
 #include "core/routes/ChatRouteTag.h"
 #include "core/theme/AppTheme.h"
 #include "core/theme/Theme.h"
@@ -33,18 +35,21 @@
 #include "settings/me/MeTabController.h"
 #include "settings/user/UserSettingsService.h"
 #include "shell/ProgramAgainstDevServer.h"
+#include "shell/desktop/linux/DesktopPlatform.h"
 #include "support/AccessibleTree.h"
 #include "support/QmlWarningCapture.h"
 #include "support/QtPrinters.h"
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QJsonDocument>
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace nolu {
@@ -216,21 +221,64 @@ TEST_F(SettingsProgram, MyQrCodeEntryOpensTheQrPage) {
   EXPECT_NE(waitFind(QStringLiteral("myQrPage")), nullptr) << "the entry opens the page, not an error";
 }
 
-// This build has no account skill library: its row says so and takes no
-// tap or key, where a tap used to show "Something went wrong".
-TEST_F(SettingsProgram, TheSkillLibraryRowSaysItIsNotAvailableRatherThanFailing) {
+// The account's skill library from its settings row, by keyboard: the
+// built-in skill (its id holds a slash) opens read only with its content,
+// and a new skill typed and saved is listed and kept by the back end.
+TEST_F(SettingsProgram, TheSkillLibraryRowOpensTheLibraryWhereASkillIsReadAndAnotherMade) {
   showAndSignIn({1280, 800});
   openSettingsTab();
   openEntry(QStringLiteral("meEntry_account"), QStringLiteral("/settings"), QStringLiteral("accountSettingsPage"));
   QQuickItem* row = waitFind(QStringLiteral("settingsSkillLibrary"));
   ASSERT_NE(row, nullptr);
-  EXPECT_EQ(row->property("subtitle").toString(), i18n("conversations_not_available_yet"));
-  EXPECT_FALSE(row->property("interactive").toBool());
-  EXPECT_FALSE(row->activeFocusOnTab());
-  click(row);
-  QTest::qWait(100);
-  EXPECT_EQ(ToastService::app()->count(), 0);
-  EXPECT_EQ(currentRoute(), QStringLiteral("/settings"));
+  EXPECT_EQ(row->property("subtitle").toString(), i18n("skill_library_subtitle"));
+  row->forceActiveFocus(Qt::TabFocusReason);
+  QTest::keyClick(window, Qt::Key_Return);
+  QObject* list = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        list = find(QStringLiteral("skillLibraryList"));
+        return list && list->property("count").toInt() == 1;
+      },
+      kSettingsWaitMs));
+  // The built-in skill: read only, its content fetched by its id.
+  QTest::keyClick(window, Qt::Key_Down);
+  QTest::keyClick(window, Qt::Key_Return);
+  QObject* editor = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        QQuickItem* library = find(QStringLiteral("skillLibrarySheet"));
+        editor = library ? library->findChild<QObject*>(QStringLiteral("skillEditorSheet")) : nullptr;
+        return editor && editor->property("opened").toBool();
+      },
+      kSettingsWaitMs));
+  QObject* content = find(QStringLiteral("skillEditorContent"));
+  ASSERT_NE(content, nullptr);
+  EXPECT_TRUE(content->property("text").toString().startsWith(QStringLiteral("Write the subject")))
+      << content->property("text").toString().toStdString();
+  EXPECT_TRUE(content->property("readOnly").toBool());
+  EXPECT_EQ(find(QStringLiteral("skillEditorSave")), nullptr) << "a built-in skill has no save button";
+  QTest::keyClick(window, Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !editor->property("opened").toBool(); }, kSettingsWaitMs));
+
+  // A new one, typed and saved by keyboard.
+  QQuickItem* newButton = waitFind(QStringLiteral("skillLibraryNew"));
+  newButton->forceActiveFocus(Qt::TabFocusReason);
+  QTest::keyClick(window, Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return editor->property("opened").toBool(); }, kSettingsWaitMs));
+  const auto type = [&](const char* text) {
+    for (const char* c = text; *c; ++c) QTest::keyClick(window, *c);
+  };
+  type("  Tone  ");
+  QTest::keyClick(window, Qt::Key_Tab);
+  type("Be brief.");
+  QTest::keyClick(window, Qt::Key_Tab);
+  QTest::keyClick(window, Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list->property("count").toInt() == 2; }, kSettingsWaitMs));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !editor->property("opened").toBool(); }, kSettingsWaitMs));
+  const auto kept = server->skillLibrary()->skillsOf(server->startUserId());
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(kept.back().name, QStringLiteral("Tone"));
+  EXPECT_EQ(kept.back().content, QStringLiteral("Be brief."));
 }
 
 // The profile editor by keyboard alone: Return on its button opens it with
@@ -1244,6 +1292,63 @@ TEST_F(SettingsProgram, TheAgentPickersListTheUsersAgentsAndAPickIsStored) {
       },
       kSettingsWaitMs));
   ASSERT_TRUE(QTest::qWaitFor([&] { return brainRow->property("value").toString() == QStringLiteral("Voice helper"); },
+                              kSettingsWaitMs));
+}
+
+// The set-up that starts the development back end hands its feed's key to
+// the program (as `make run` does); the program's own folder updater then
+// checks the signed feed when the user taps the version on the about page.
+TEST_F(SettingsProgram, TheAboutPageOffersTheSignedReleaseOfTheBackEndAndRefusesATamperedOne) {
+  struct EnvFor {
+    QByteArray name, saved;
+    bool wasSet;
+    EnvFor(const char* n, const QByteArray& value) : name(n), saved(qgetenv(n)), wasSet(qEnvironmentVariableIsSet(n)) {
+      qputenv(n, value);
+    }
+    ~EnvFor() { wasSet ? qputenv(name.constData(), saved) : qunsetenv(name.constData()); }
+  };
+  const EnvFor port("NOLU_DEV_PORT", QByteArray::number(server->port()));
+  const EnvFor key("NOLU_DEV_UPDATE_KEY", server->updateFeed()->publicKeyBase64().toLatin1());
+  QTemporaryDir downloads, installFolder;
+  int installersStarted = 0;
+  Platform::app().install<Updater>(folderUpdater({.downloadFolder = downloads.path(),
+                                                  .installFolder = installFolder.path(),
+                                                  .installerStarted = [&] { ++installersStarted; }}));
+  QStringList toasts;
+  showAndSignIn({1280, 800});
+  QObject::connect(ToastService::app(), &QAbstractItemModel::rowsInserted, window,
+                   [&](const QModelIndex&, int first, int last) {
+                     for (int row = first; row <= last; ++row) toasts << ToastService::app()->messageAt(row);
+                   });
+  // The start's own check in the background has read the feed (empty then).
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server->updateFeed()->feedReads() > 0; }, kSettingsWaitMs));
+  ASSERT_TRUE(serverRoundTrip());
+  const QByteArray installer = "#!/bin/sh\necho installed > \"$1/installed-marker\"\n";
+  server->updateFeed()->publish(QStringLiteral("99.1.0"), installer);
+  openSettingsTab();
+  openEntry(QStringLiteral("meEntry_about"), QStringLiteral("/settings/about"), QStringLiteral("aboutPage"));
+
+  // A release whose signature does not verify: refused with its reason,
+  // nothing downloaded, nothing offered.
+  server->updateFeed()->setSignatureBroken(true);
+  click(waitFind(QStringLiteral("aboutVersionChip")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return toasts.contains(i18n("update_refused_signature")); }, kSettingsWaitMs))
+      << toasts.join(u'|').toStdString();
+  EXPECT_EQ(find(QStringLiteral("dialogMessage")), nullptr);
+  EXPECT_EQ(server->updateFeed()->downloads(), 0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find(QStringLiteral("aboutChecking")) == nullptr; }, kSettingsWaitMs));
+
+  // Signed as it should be: offered, and once accepted downloaded, checked
+  // and its installer started on the program's folder.
+  server->updateFeed()->setSignatureBroken(false);
+  click(waitFind(QStringLiteral("aboutVersionChip")));
+  QQuickItem* offer = waitFind(QStringLiteral("dialogMessage"));
+  ASSERT_NE(offer, nullptr);
+  EXPECT_EQ(offer->property("text").toString(), i18n("update_offer").arg(QStringLiteral("99.1.0")));
+  confirmDialog();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return installersStarted == 1; }, kSettingsWaitMs));
+  EXPECT_EQ(server->updateFeed()->downloads(), 1);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(installFolder.filePath(QStringLiteral("installed-marker"))); },
                               kSettingsWaitMs));
 }
 

@@ -2,6 +2,7 @@
 // signed release is offered, downloaded, checked and installed; an item
 // whose signature does not verify is refused before anything is downloaded.
 #include "DevServer.h"
+#include "core/desktop/DesktopAutoUpdaterService.h"
 #include "core/http/HttpClient.h"
 #include "shell/desktop/SignedFeedUpdater.h"
 #include "shell/desktop/linux/DesktopPlatform.h"
@@ -145,4 +146,21 @@ TEST_F(SignedFeedUpdaterTest, OnlyAProgramInAFolderOfTheUsersOwnUpdatesItself) {
   EXPECT_TRUE(installedByPackageManager(QStringLiteral("/usr/bin")));
   EXPECT_TRUE(installedByPackageManager(QStringLiteral("/usr/lib/nolu/../../bin")));
   EXPECT_FALSE(installedByPackageManager(installFolder.path()));
+}
+
+// Only a build that names no back end of its own (it talks to the
+// development back end on loopback) takes the key its set-up hands over.
+TEST(UpdaterKeyOfTheBuild, TheBuildsOwnKeyWinsAndAKeyFromOutsideIsTakenOnlyByADevelopmentBuild) {
+  const struct {
+    const char *builtIn, *apiBase, *handedOver, *taken;
+  } cases[] = {{"BUILT=", "", "DEV=", "BUILT="},
+               {"BUILT=", "https://api.example/v1", "DEV=", "BUILT="},
+               {"", "", " DEV= ", "DEV="},
+               {"", "https://api.example/v1", "DEV=", ""},
+               {"", "", "", ""}};
+  for (const auto& c : cases)
+    EXPECT_EQ(DesktopAutoUpdaterService::keyFor(QString::fromLatin1(c.builtIn), QString::fromLatin1(c.apiBase),
+                                                QString::fromLatin1(c.handedOver)),
+              QString::fromLatin1(c.taken))
+        << c.builtIn << " | " << c.apiBase << " | " << c.handedOver;
 }

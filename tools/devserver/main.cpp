@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QRandomGenerator>
+#include <QSaveFile>
 #include <QSocketNotifier>
 #include <QStandardPaths>
 #include <csignal>
@@ -84,8 +85,24 @@ int main(int argc, char** argv) {
       QStringLiteral("agent-client-reads"),
       QStringLiteral("An outside agent program connects to each agent-API agent at its N-th read."),
       QStringLiteral("count"));
+  QCommandLineOption hostFolderOption(
+      QStringLiteral("host-folder"),
+      QStringLiteral("The folder the demo agent's host lists (its file server's folder)."), QStringLiteral("folder"));
+  QCommandLineOption fileServerOption(
+      QStringLiteral("host-file-server"),
+      QStringLiteral("The demo agent's file server as ADDRESS:PORT (HTTPS) or http://ADDRESS:PORT."),
+      QStringLiteral("address"));
+  QCommandLineOption updateKeyOption(
+      QStringLiteral("update-key-file"),
+      QStringLiteral("Write the public key the update feed is signed with (made at start) to this file."),
+      QStringLiteral("file"));
+  QCommandLineOption testReleaseOption(
+      QStringLiteral("test-release"),
+      QStringLiteral("Offer a signed test release of this version in the update feed (its installer changes nothing)."),
+      QStringLiteral("version"));
   parser.addOptions({portOption, dataOption, resetOption, memoryOption, configOption, userOption, passwordOption,
-                     ttlOption, seedSessionsOption, seedMessagesOption, seedAgentsOption, agentClientOption});
+                     ttlOption, seedSessionsOption, seedMessagesOption, seedAgentsOption, agentClientOption,
+                     updateKeyOption, testReleaseOption, hostFolderOption, fileServerOption});
   parser.process(app);
 
   nolu::dev::DevServer::Settings settings;
@@ -102,6 +119,20 @@ int main(int argc, char** argv) {
     settings.port = quint16(parser.value(portOption).toUInt());
   }
   if (parser.isSet(userOption)) settings.userName = parser.value(userOption);
+  if (parser.isSet(hostFolderOption)) settings.hostFilesFolder = parser.value(hostFolderOption);
+  if (parser.isSet(fileServerOption)) {
+    QString value = parser.value(fileServerOption);
+    const bool plain = value.startsWith(QStringLiteral("http://"));
+    if (plain) value = value.mid(7);
+    const int colon = value.lastIndexOf(u':');
+    const qint64 port = colon > 0 ? value.mid(colon + 1).toLongLong() : 0;
+    if (port <= 0 || port > 65535) {
+      std::fprintf(stderr, "nolu-devserver: --host-file-server needs ADDRESS:PORT\n");
+      return 2;
+    }
+    settings.hostFilesAddress = value.left(colon);
+    (plain ? settings.hostFilesHttpPort : settings.hostFilesHttpsPort) = port;
+  }
   if (parser.isSet(passwordOption)) settings.password = parser.value(passwordOption);
   if (parser.isSet(ttlOption)) {
     bool ok = false;
@@ -163,6 +194,24 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "nolu-devserver: seeding needs a new state: add --reset or --in-memory\n");
     return 2;
   }
+  if (parser.isSet(testReleaseOption)) {
+    const QString version = parser.value(testReleaseOption);
+    if (!nolu::dev::DevUpdateFeed::isTestReleaseVersion(version)) {
+      std::fprintf(stderr, "nolu-devserver: --test-release needs a version such as 99.0.0\n");
+      return 2;
+    }
+    server.updateFeed()->publish(version, nolu::dev::DevUpdateFeed::testInstaller(version));
+  }
+  // Written before the port answers: whoever waits for the port finds it.
+  if (parser.isSet(updateKeyOption)) {
+    QSaveFile keyFile(parser.value(updateKeyOption));
+    if (!keyFile.open(QIODevice::WriteOnly) || keyFile.write(server.updateFeed()->publicKeyBase64().toLatin1()) < 0 ||
+        !keyFile.commit()) {
+      std::fprintf(stderr, "nolu-devserver: cannot write the update key to %s\n",
+                   qPrintable(parser.value(updateKeyOption)));
+      return 1;
+    }
+  }
   if (!server.start()) {
     std::fprintf(stderr, "nolu-devserver: cannot start: %s\n", qPrintable(server.startError()));
     return 1;
@@ -184,6 +233,8 @@ int main(int argc, char** argv) {
                 server.freshState() ? "new" : "kept from the last run");
   std::printf("nolu-devserver listening on %s\n", qPrintable(server.baseUrl()));
   std::printf("IM link on %s\n", qPrintable(server.imUrl()));
+  if (parser.isSet(testReleaseOption))
+    std::printf("update feed: signed test release %s\n", qPrintable(parser.value(testReleaseOption)));
   if (server.password().isEmpty())
     std::printf("account: %s  password: as set before (changed through the app)\n", qPrintable(settings.userName));
   else

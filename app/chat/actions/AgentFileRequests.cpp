@@ -13,13 +13,19 @@ QString fileListKind() { return QStringLiteral("agent_file_list"); }
 QString fileListSendFailed() { return i18n("chat_agent_file_list_send_failed"); }
 QString fileListTimeout() { return i18n("chat_agent_file_list_timeout"); }
 
+QString jsonAsText(const Json& v) {
+  if (v.is_string()) return QString::fromStdString(v.get<std::string>());
+  if (v.is_null()) return {};
+  return QString::fromStdString(v.dump());
+}
+
 }  // namespace
 
 RemoteFileEntry remoteEntryFromListing(const Json& entry) {
   RemoteFileEntry e;
   for (const char* key : {"id", "path", "current_path"}) {
     if (auto text = trimmedTextOrNone(jsonField(entry, key))) {
-      e.id = *text;
+      e.path = *text;
       break;
     }
   }
@@ -29,7 +35,7 @@ RemoteFileEntry remoteEntryFromListing(const Json& entry) {
   if (size.is_number_integer()) {
     e.size = size.get<qint64>();
   } else if (!size.is_null()) {
-    diagnosticLog(QStringLiteral("[file-list-diag] front !! size is not an integer for ") + e.id);
+    diagnosticLog(QStringLiteral("[file-list-diag] front !! size is not an integer for ") + e.path);
   }
   const Json& modified = jsonField(entry, "modified_at");
   if (modified.is_string()) {
@@ -70,6 +76,30 @@ QCoro::Task<RemoteListing> listAgentFiles(ImService& im, QString agentId, std::o
   listing.currentPath = jsonTextOrEmpty(jsonField(outcome.value, "current_path"));
   listing.machineName = jsonTextOrEmpty(jsonField(outcome.value, "machine_name"));
   co_return listing;
+}
+
+QCoro::Task<CreatedRemoteFolder> createAgentFolder(ImService& im, QString agentId, QString name,
+                                                   std::optional<QString> parent, QString sessionId) {
+  Json payload = Json::object();
+  payload["agent_id"] = agentId.toStdString();
+  payload["session_id"] = sessionId.toStdString();
+  payload["name"] = name.toStdString();
+  if (parent) payload["parent_id"] = parent->toStdString();
+  auto request = im.request(QStringLiteral("agent_create_folder"), std::move(payload),
+                            i18n("chat_agent_create_folder_send_failed"), i18n("chat_agent_create_folder_timeout"),
+                            ImService::kRequestTimeoutMs);
+  const RequestOutcome outcome = co_await std::move(request);
+  CreatedRemoteFolder out;
+  if (!outcome.ok) {
+    out.error = outcome.error;
+    co_return out;
+  }
+  RemoteFileEntry folder;
+  folder.path = jsonAsText(jsonField(outcome.value, "id"));
+  folder.name = jsonAsText(jsonField(outcome.value, "name"));
+  folder.isDirectory = true;
+  out.folder = folder;
+  co_return out;
 }
 
 }  // namespace nolu

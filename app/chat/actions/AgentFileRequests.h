@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/json/Json.h"
+#include "remote_files/picker/RemoteFileEntry.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -12,24 +13,6 @@ namespace nolu {
 
 class ImService;
 
-// One entry of a remote directory listing as the picker shows it.
-struct RemoteFileEntry {
-  QString id;
-  QString name;
-  bool isDirectory = false;
-  std::optional<qint64> size;
-  std::optional<QDateTime> modifiedAt;
-  std::optional<QString> mimeType;
-};
-
-struct RemoteListing {
-  bool ok = false;
-  QString error;
-  QList<RemoteFileEntry> entries;
-  QString currentPath;
-  QString machineName;
-};
-
 // A `size` that is not an integer is left out (logged): one odd entry must
 // not cost the user the whole listing.
 RemoteFileEntry remoteEntryFromListing(const Json& entry);
@@ -39,6 +22,15 @@ RemoteFileEntry remoteEntryFromListing(const Json& entry);
 // reply (a later reply is dropped), or with the server's error text.
 QCoro::Task<RemoteListing> listAgentFiles(ImService& im, QString agentId, std::optional<QString> parentId,
                                           QString sessionId, bool showHidden);
+// Creates a folder `name` on the agent's host under `parent` (none: the
+// host's default folder); the folder's entry, or the failure's text.
+struct CreatedRemoteFolder {
+  std::optional<RemoteFileEntry> folder;
+  QString error;
+};
+QCoro::Task<CreatedRemoteFolder> createAgentFolder(ImService& im, QString agentId, QString name,
+                                                   std::optional<QString> parent, QString sessionId);
+
 Json agentFileListPayload(const QString& agentId, const std::optional<QString>& parentId, const QString& sessionId,
                           bool showHidden);
 

@@ -44,8 +44,8 @@ QCoro::Task<> QuickBindFolderPicker::load(std::optional<QString> parentId) {
   machineName_ = listing.machineName.trimmed();
   folders_.clear();
   for (const RemoteFileEntry& e : listing.entries) {
-    if (!e.isDirectory || e.id.trimmed().isEmpty()) continue;
-    folders_.append(QVariantMap{{QStringLiteral("id"), e.id}, {QStringLiteral("name"), e.name}});
+    if (!e.isDirectory || e.path.trimmed().isEmpty()) continue;
+    folders_.append(QVariantMap{{QStringLiteral("id"), e.path}, {QStringLiteral("name"), e.name}});
   }
   Q_EMIT changed();
 }

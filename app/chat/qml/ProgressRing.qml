@@ -23,12 +23,16 @@ Item {
     Accessible.name: ring.label
     activeFocusOnTab: !ring.inactive
 
-    ProgressRingItem {
+    PercentageRingPainter {
+        readonly property color ink: ring.inactive ? Theme.textDisabled : ring.colour
+        readonly property color secondInk: ring.inactive ? Theme.textDisabled : Theme.success
         anchors.fill: parent
-        percent: ring.percent
-        color: ring.inactive ? Theme.textDisabled : ring.colour
-        secondPercent: ring.secondPercent
-        secondColor: ring.inactive ? Theme.textDisabled : Theme.success
+        percent: Math.max(0, Math.min(100, ring.percent))
+        progressColor: ink
+        trackColor: ProgressRingRules.trackOf(ink)
+        innerPercent: ring.secondPercent >= 0 ? Math.min(100, ring.secondPercent) : undefined
+        innerProgressColor: secondInk
+        innerTrackColor: ProgressRingRules.trackOf(secondInk)
     }
     Text {
         anchors.centerIn: parent

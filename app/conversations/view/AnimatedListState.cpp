@@ -69,9 +69,4 @@ QStringList AnimatedListState::readKeys() const {
   return keys;
 }
 
-double AnimatedListState::slideStartFor(const QString& key, double shownDisplacement) const {
-  const auto start = ListMotion::slideStart(motion_.offsetOf(key), shownDisplacement);
-  return start ? *start : std::numeric_limits<double>::quiet_NaN();
-}
-
 }  // namespace nolu

@@ -23,7 +23,6 @@ class AnimatedListState : public QObject {
   Q_PROPERTY(QString keyRole READ keyRole WRITE setKeyRole NOTIFY keyRoleChanged)
   // Raised by one after every change of the order.
   Q_PROPERTY(int revision READ revision NOTIFY updated)
-  Q_PROPERTY(int slideDurationMs READ slideDurationMs CONSTANT)
 
  public:
   explicit AnimatedListState(QObject* parent = nullptr);
@@ -33,7 +32,6 @@ class AnimatedListState : public QObject {
   QString keyRole() const { return keyRole_; }
   void setKeyRole(const QString& role);
   int revision() const { return revision_; }
-  int slideDurationMs() const { return ListMotion::kSlideMs; }
 
   Q_INVOKABLE double offsetOf(const QString& key) const { return motion_.offsetOf(key); }
   Q_INVOKABLE int tokenOf(const QString& key) const { return motion_.tokenOf(key); }
@@ -41,9 +39,6 @@ class AnimatedListState : public QObject {
   // The row's token was raised by the latest change (an item made for it
   // just now still starts its slide).
   Q_INVOKABLE bool startedByLastUpdate(const QString& key) const { return motion_.startedByLastUpdate().contains(key); }
-  // Where a slide of the row starts, given what the item still shows of its
-  // running slide; NaN when nothing should move.
-  Q_INVOKABLE double slideStartFor(const QString& key, double shownDisplacement) const;
   Q_INVOKABLE void reportHeight(const QString& key, double height) { motion_.reportHeight(key, height); }
   Q_INVOKABLE double heightOf(const QString& key) const { return motion_.heightOf(key); }
 

@@ -93,10 +93,4 @@ void ListMotion::update(const QStringList& oldKeys, const QStringList& newKeys) 
     it = present.contains(*it) ? std::next(it) : settled_.erase(it);
 }
 
-std::optional<double> ListMotion::slideStart(double offset, double shownDisplacement) {
-  const double start = offset + shownDisplacement;
-  if (std::abs(start) < kMinDelta) return std::nullopt;
-  return start;
-}
-
 }  // namespace nolu

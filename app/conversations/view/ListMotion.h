@@ -21,7 +21,6 @@ class ListMotion {
   static constexpr int kComparedRows = 80;
   static constexpr int kMaxSlides = 12;
   static constexpr double kMinDelta = 0.5;
-  static constexpr int kSlideMs = 260;
 
   // A size report: true when it changed the stored height (reports within
   // 0.5 of it change nothing).
@@ -38,11 +37,6 @@ class ListMotion {
   bool isSettled(const QString& key) const { return settled_.contains(key); }
   // Keys whose token the last update raised.
   const QSet<QString>& startedByLastUpdate() const { return started_; }
-
-  // Where an item's slide starts when its token changes: the new offset plus
-  // what it still shows of a running slide; none when that is too small to
-  // be seen.
-  static std::optional<double> slideStart(double offset, double shownDisplacement);
 
  private:
   QHash<QString, double> heights_;

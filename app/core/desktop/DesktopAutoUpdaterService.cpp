@@ -2,6 +2,7 @@
 
 #include "core/DiagnosticLog.h"
 #include "core/desktop/UpdatePublicKeyText.h"
+#include "core/http/ApiClientDefaults.h"
 #include "core/platform/Updater.h"
 
 namespace nolu {
@@ -16,6 +17,18 @@ QUrl DesktopAutoUpdaterService::feedUrlFor(const QString& apiBaseUrl, const QStr
 }
 
 QString DesktopAutoUpdaterService::builtInPublicKey() { return QString::fromLatin1(updatePublicKeyText()); }
+
+QString DesktopAutoUpdaterService::keyFor(const QString& builtInKey, const QString& builtInApiBaseUrl,
+                                          const QString& developmentKey) {
+  if (!builtInKey.trimmed().isEmpty()) return builtInKey.trimmed();
+  // A build that names its back end never takes a key from outside.
+  if (!builtInApiBaseUrl.trimmed().isEmpty()) return {};
+  return developmentKey.trimmed();
+}
+
+QString DesktopAutoUpdaterService::keyOfThisBuild() {
+  return keyFor(builtInPublicKey(), builtInApiBaseUrl(), qEnvironmentVariable("NOLU_DEV_UPDATE_KEY"));
+}
 
 namespace {
 

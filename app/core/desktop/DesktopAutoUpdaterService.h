@@ -37,6 +37,13 @@ class DesktopAutoUpdaterService : public QObject {
   static QUrl feedUrlFor(const QString& apiBaseUrl, const QString& platform);
   // This build's key (the NOLU_UPDATE_PUBLIC_KEY build option).
   static QString builtInPublicKey();
+  // The key the updater is given: the build's own; for a build that has none
+  // and names no API base URL (it talks to the development back end on
+  // loopback), the key that back end signs its feed with, handed over by
+  // the set-up that started both (NOLU_DEV_UPDATE_KEY); else none, and
+  // updates stay off.
+  static QString keyFor(const QString& builtInKey, const QString& builtInApiBaseUrl, const QString& developmentKey);
+  static QString keyOfThisBuild();
 
  private:
   Updater* updater_;

@@ -119,14 +119,25 @@ HttpError makeError(HttpErrorKind kind, QString message, const HttpRequest& requ
 
 }  // namespace
 
-QNetworkAccessManager* sharedNetworkAccessManager() {
+namespace {
+
+QPointer<QNetworkAccessManager>& sharedManager() {
   static QPointer<QNetworkAccessManager> manager;
+  return manager;
+}
+
+}  // namespace
+
+QNetworkAccessManager* sharedNetworkAccessManager() {
+  QPointer<QNetworkAccessManager>& manager = sharedManager();
   if (!manager) {
     manager = new QNetworkAccessManager(QCoreApplication::instance());
     manager->setCookieJar(new NoCookieJar(manager));
   }
   return manager;
 }
+
+void endSharedNetworkAccessManager() { delete sharedManager().data(); }
 
 // ---- one network exchange ----
 
@@ -165,6 +176,15 @@ class HttpExchange final : public QObject {
     if (multipart) {
       reply_ = network->sendCustomRequest(networkRequest, method, multipart);
       multipart->setParent(reply_);
+    } else if (body.kind() == HttpBody::Kind::File) {
+      auto* file = new QFile(body.filePath());
+      if (!file->open(QIODevice::ReadOnly)) {
+        delete file;
+        fail(HttpErrorKind::Other, QStringLiteral("Cannot read the upload file %1.").arg(body.filePath()));
+        return;
+      }
+      reply_ = network->sendCustomRequest(networkRequest, method, file);
+      file->setParent(reply_);
     } else if (method == "GET" && body.isEmpty()) {
       reply_ = network->get(networkRequest);
     } else {
@@ -531,7 +551,8 @@ QUrl HttpClient::resolveUrl(const HttpRequest& request) const {
 QCoro::Task<HttpResult> HttpClient::send(HttpRequest request) {
   const LivenessGuard alive = alive_.guard();
   const auto chain = interceptors_;  // requests in flight keep the hooks they started with
-  if ((request.body.kind() == HttpBody::Kind::Json || request.body.kind() == HttpBody::Kind::Bytes) &&
+  if ((request.body.kind() == HttpBody::Kind::Json || request.body.kind() == HttpBody::Kind::Bytes ||
+       request.body.kind() == HttpBody::Kind::File) &&
       !request.body.contentType().isEmpty() && !request.headers.contains(QStringLiteral("Content-Type"))) {
     request.headers.set(QStringLiteral("Content-Type"), request.body.contentType());
   }

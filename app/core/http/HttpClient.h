@@ -132,5 +132,10 @@ class HttpClient : public QObject {
 // The QNetworkAccessManager that clients share when none is given: one
 // connection pool for the whole process, no cookies, no cache.
 QNetworkAccessManager* sharedNetworkAccessManager();
+// Ends the shared manager (a later call of the one above makes another):
+// its requests end as cancelled, and its thread ends with the connections
+// it kept. The program calls it before the application object goes, which
+// the TLS backend needs to close a connection.
+void endSharedNetworkAccessManager();
 
 }  // namespace nolu

@@ -115,6 +115,14 @@ HttpBody HttpBody::multipart(MultipartForm form) {
   return b;
 }
 
+HttpBody HttpBody::file(QString path, QString contentType) {
+  HttpBody b;
+  b.kind_ = Kind::File;
+  b.filePath_ = std::move(path);
+  b.contentType_ = std::move(contentType);
+  return b;
+}
+
 // ---- HttpRequest ----
 
 HttpRequest HttpRequest::withMethod(QByteArray method, const QString& path, HttpBody body) {

@@ -77,17 +77,21 @@ struct MultipartForm {
 // kept, multipart is rebuilt from its description.
 class HttpBody {
  public:
-  enum class Kind { None, Bytes, Json, Multipart };
+  enum class Kind { None, Bytes, Json, Multipart, File };
 
   HttpBody() = default;
   static HttpBody json(nlohmann::ordered_json value);
   static HttpBody bytes(QByteArray data, QString contentType);
   static HttpBody multipart(MultipartForm form);
+  // The raw bytes of a file, streamed from disk each time the request is
+  // sent (Content-Length from the file's size).
+  static HttpBody file(QString path, QString contentType);
 
   Kind kind() const { return kind_; }
   bool isEmpty() const { return kind_ == Kind::None; }
   const QByteArray& data() const { return data_; }             // Bytes and Json (serialised)
-  const QString& contentType() const { return contentType_; }  // Bytes and Json
+  const QString& contentType() const { return contentType_; }  // Bytes, Json and File
+  const QString& filePath() const { return filePath_; }        // File
   const nlohmann::ordered_json& jsonValue() const { return json_; }
   const MultipartForm& form() const { return form_; }
 
@@ -97,6 +101,7 @@ class HttpBody {
   QString contentType_;
   nlohmann::ordered_json json_;
   MultipartForm form_;
+  QString filePath_;
 };
 
 // How the reply body is handed over.

@@ -2,6 +2,7 @@
 
 #include "core/paint/RepaintInputs.h"
 
+#include <QtQml/qqmlregistration.h>
 #include <QQuickPaintedItem>
 
 namespace nolu {
@@ -12,6 +13,7 @@ namespace nolu {
 // (QQuickPaintedItem does that), so sizes are not inputs.
 class GatedPaintedItem : public QQuickPaintedItem {
   Q_OBJECT
+  QML_ANONYMOUS
  public:
   using QQuickPaintedItem::QQuickPaintedItem;
 

@@ -33,8 +33,9 @@ inline constexpr double kInnerRingStrokeWidth = 2.0;
 void paintPercentageRing(QPainter& painter, const QSizeF& size, const PercentageRing& ring);
 
 // The ring as an item (a round badge draws its text over it). The inner
-// values are absent while undefined.
-class PercentageRingPainter : public GatedPaintedItem {
+// values are absent while undefined. The base is named in full: the QML
+// type tools resolve it only so.
+class PercentageRingPainter : public nolu::GatedPaintedItem {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(double percent READ percent WRITE setPercent NOTIFY changed)

@@ -1,8 +1,8 @@
 import QtQuick
 import Nolu
 
-// An image preview at the image's own aspect ratio over a checkerboard of
-// 12 px cells; a spinner (or nothing) until the ratio is known, the
+// An image preview at the image's own aspect ratio over the transparency
+// checkerboard; a spinner (or nothing) until the ratio is known, the
 // fallback after a failure.
 Item {
     id: root
@@ -31,19 +31,8 @@ Item {
         visible: !root.failed && root.aspect > 0
         clip: true
 
-        Canvas {
+        CheckerboardPainter {
             anchors.fill: parent
-            onWidthChanged: requestPaint()
-            onHeightChanged: requestPaint()
-            onPaint: {
-                const ctx = getContext("2d")
-                ctx.fillStyle = Theme.checkerLight
-                ctx.fillRect(0, 0, width, height)
-                ctx.fillStyle = Theme.checkerDark
-                for (let y = 0; y < height; y += 12)
-                    for (let x = ((y / 12) % 2) * 12; x < width; x += 24)
-                        ctx.fillRect(x, y, 12, 12)
-            }
         }
         Image {
             id: image

@@ -231,9 +231,12 @@ QCoro::Task<> LocalInferenceRelay::onStartAck(Json p) {
   const QString old = s.msgId.trimmed();
   s.msgId = m;
   if (!old.isEmpty() && old != m) {
-    streams_.texts().rekey(old, m);
-    if (streams_.streamingMsgIds().remove(old)) streams_.streamingMsgIds().insert(m);
-    streams_.dropStreamForSession(old);
+    // The chat's reply moves whole; the service hears the answer so far
+    // again under the new id, its chunks numbered from 1.
+    streams_.rekeyStream(old, m);
+    s.chunkSeq = 0;
+    s.buffer = streams_.texts().currentText(m);
+    if (!flushTimer_) flushTimer_ = im_.linkClock().singleShot(kFlushIntervalMs, [this] { flushAll(); });
   }
 }
 

@@ -15,6 +15,7 @@ struct LocalLlmService::Run {
   QPointer<QNetworkReply> reply;
   SseLineSplitter splitter;
   QString buffer;
+  QString piece;  // the deltas of the chunk being read (its capacity kept)
   LocalLlmCallbacks callbacks;
   std::unique_ptr<Timer> connectTimer;
   std::unique_ptr<Timer> idleTimer;
@@ -136,19 +137,319 @@ std::optional<QString> deltaOfDocument(const QByteArray& bytes) {
   return text;
 }
 
+// The same read straight over the line's text, the way nearly every event
+// looks: one pass, no document, no conversion to UTF-8, the content
+// appended to the caller's text. A number the full parser might refuse
+// (an exponent, many digits) or a deep nesting is left to the SAX read, so
+// both reads agree on every line.
+class DeltaScanner {
+ public:
+  enum class Outcome { parsed, invalid, unsure };
+
+  explicit DeltaScanner(QStringView text) : s_(text) {}
+
+  Outcome run() {
+    skipSpace();
+    if (!value(Where::root, 0)) return unsure_ ? Outcome::unsure : Outcome::invalid;
+    skipSpace();
+    return i_ == s_.size() ? Outcome::parsed : Outcome::invalid;
+  }
+  // After a parsed run: the content is not a text (or null).
+  bool other() const { return other_; }
+  // Appends the content's text (escapes decoded); false when there is none.
+  bool appendContent(QString& out) const {
+    if (!hasContent_ || content_.isEmpty()) return false;
+    if (!contentEscaped_) {
+      out.append(content_);
+      return true;
+    }
+    const qsizetype before = out.size();
+    decodeInto(content_, out);
+    return out.size() > before;
+  }
+
+ private:
+  static constexpr int kMaxDepth = 32;
+  enum class Where { none, root, choices, firstChoice, delta, content };
+
+  bool at(char16_t c) const { return i_ < s_.size() && s_[i_] == c; }
+  void skipSpace() {
+    while (i_ < s_.size()) {
+      const char16_t c = s_[i_].unicode();
+      if (c != u' ' && c != u'\t' && c != u'\n' && c != u'\r') return;
+      ++i_;
+    }
+  }
+  bool literal(QLatin1StringView word) {
+    if (s_.size() - i_ < word.size() || s_.sliced(i_, word.size()) != word) return false;
+    i_ += word.size();
+    return true;
+  }
+  bool value(Where where, int depth) {
+    if (depth > kMaxDepth) {
+      unsure_ = true;
+      return false;
+    }
+    if (i_ >= s_.size()) return false;
+    const char16_t c = s_[i_].unicode();
+    if (c == u'{') {
+      if (where == Where::content) other_ = true;
+      return object(where, depth);
+    }
+    if (c == u'[') {
+      if (where == Where::content) other_ = true;
+      return array(where, depth);
+    }
+    if (c == u'"') {
+      QStringView raw;
+      bool escaped = false;
+      if (!string(raw, escaped)) return false;
+      if (where == Where::content) {
+        hasContent_ = true;
+        content_ = raw;
+        contentEscaped_ = escaped;
+        other_ = false;
+      }
+      return true;
+    }
+    bool ok = false;
+    bool isNull = false;
+    if (c == u't') {
+      ok = literal(QLatin1StringView("true"));
+    } else if (c == u'f') {
+      ok = literal(QLatin1StringView("false"));
+    } else if (c == u'n') {
+      ok = isNull = literal(QLatin1StringView("null"));
+    } else {
+      ok = number();
+    }
+    if (ok && where == Where::content) {
+      hasContent_ = false;
+      other_ = !isNull;
+    }
+    return ok;
+  }
+  bool object(Where where, int depth) {
+    ++i_;
+    skipSpace();
+    if (at(u'}')) {
+      ++i_;
+      return true;
+    }
+    for (;;) {
+      skipSpace();
+      QStringView key;
+      bool escaped = false;
+      if (!at(u'"') || !string(key, escaped)) return false;
+      QString decoded;
+      if (escaped) {
+        decodeInto(key, decoded);
+        key = decoded;
+      }
+      skipSpace();
+      if (!at(u':')) return false;
+      ++i_;
+      skipSpace();
+      Where child = Where::none;
+      if (where == Where::root && key == u"choices") child = Where::choices;
+      if (where == Where::firstChoice && key == u"delta") child = Where::delta;
+      if (where == Where::delta && key == u"content") child = Where::content;
+      if (!value(child, depth + 1)) return false;
+      skipSpace();
+      if (at(u',')) {
+        ++i_;
+        continue;
+      }
+      if (!at(u'}')) return false;
+      ++i_;
+      return true;
+    }
+  }
+  bool array(Where where, int depth) {
+    ++i_;
+    skipSpace();
+    if (at(u']')) {
+      ++i_;
+      return true;
+    }
+    for (int index = 0;; ++index) {
+      skipSpace();
+      const Where child = where == Where::choices && index == 0 ? Where::firstChoice : Where::none;
+      if (!value(child, depth + 1)) return false;
+      skipSpace();
+      if (at(u',')) {
+        ++i_;
+        continue;
+      }
+      if (!at(u']')) return false;
+      ++i_;
+      return true;
+    }
+  }
+  static bool isHex(char16_t c) {
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+  }
+  static int hexValue(QStringView four) {
+    int v = 0;
+    for (const QChar ch : four) {
+      const char16_t c = ch.unicode();
+      v = v * 16 + (c <= u'9' ? c - u'0' : (c | 0x20) - u'a' + 10);
+    }
+    return v;
+  }
+  // A string from its opening quote: its raw text between the quotes, checked
+  // as the JSON grammar asks (escapes, surrogate pairs, no control character).
+  bool string(QStringView& raw, bool& escaped) {
+    const qsizetype from = ++i_;
+    escaped = false;
+    while (i_ < s_.size()) {
+      const char16_t c = s_[i_].unicode();
+      if (c == u'"') {
+        raw = s_.sliced(from, i_ - from);
+        ++i_;
+        return true;
+      }
+      if (c < 0x20) return false;
+      if (c != u'\\') {
+        ++i_;
+        continue;
+      }
+      escaped = true;
+      if (++i_ >= s_.size()) return false;
+      const char16_t e = s_[i_].unicode();
+      if (e != u'u') {
+        if (e != u'"' && e != u'\\' && e != u'/' && e != u'b' && e != u'f' && e != u'n' && e != u'r' && e != u't')
+          return false;
+        ++i_;
+        continue;
+      }
+      const int unit = hexAt(i_ + 1);
+      if (unit < 0) return false;
+      i_ += 5;
+      if (unit >= 0xDC00 && unit <= 0xDFFF) return false;  // a low half alone
+      if (unit >= 0xD800 && unit <= 0xDBFF) {
+        if (s_.size() - i_ < 6 || s_[i_] != u'\\' || s_[i_ + 1] != u'u') return false;
+        const int low = hexAt(i_ + 2);
+        if (low < 0xDC00 || low > 0xDFFF) return false;
+        i_ += 6;
+      }
+    }
+    return false;
+  }
+  int hexAt(qsizetype from) const {
+    if (s_.size() - from < 4) return -1;
+    for (qsizetype k = 0; k < 4; ++k)
+      if (!isHex(s_[from + k].unicode())) return -1;
+    return hexValue(s_.sliced(from, 4));
+  }
+  // A number as the grammar has it; one the full parser could find out of
+  // range (an exponent, more than 15 digits) is left to it.
+  bool number() {
+    const qsizetype from = i_;
+    if (at(u'-')) ++i_;
+    if (at(u'0')) {
+      ++i_;
+    } else if (i_ < s_.size() && s_[i_] >= u'1' && s_[i_] <= u'9') {
+      while (i_ < s_.size() && s_[i_].isDigit() && s_[i_].unicode() < 0x80) ++i_;
+    } else {
+      return false;
+    }
+    if (at(u'.')) {
+      ++i_;
+      const qsizetype digits = i_;
+      while (i_ < s_.size() && s_[i_] >= u'0' && s_[i_] <= u'9') ++i_;
+      if (i_ == digits) return false;
+    }
+    if (at(u'e') || at(u'E') || i_ - from > 15) {
+      unsure_ = true;
+      return false;
+    }
+    return true;
+  }
+  static void decodeInto(QStringView raw, QString& out) {
+    out.reserve(out.size() + raw.size());
+    for (qsizetype k = 0; k < raw.size(); ++k) {
+      const QChar c = raw[k];
+      if (c != u'\\') {
+        out.append(c);
+        continue;
+      }
+      const char16_t e = raw[++k].unicode();
+      switch (e) {
+        case u'b':
+          out.append(u'\b');
+          break;
+        case u'f':
+          out.append(u'\f');
+          break;
+        case u'n':
+          out.append(u'\n');
+          break;
+        case u'r':
+          out.append(u'\r');
+          break;
+        case u't':
+          out.append(u'\t');
+          break;
+        case u'u':
+          out.append(QChar(char16_t(hexValue(raw.sliced(k + 1, 4)))));
+          k += 4;
+          break;
+        default:
+          out.append(QChar(e));
+      }
+    }
+  }
+
+  QStringView s_;
+  qsizetype i_ = 0;
+  bool unsure_ = false;
+  bool other_ = false;
+  bool hasContent_ = false;
+  bool contentEscaped_ = false;
+  QStringView content_;
+};
+
+// The SAX read of the event's text; appends its delta.
+bool appendBySax(QStringView payload, QString& out) {
+  const QByteArray bytes = payload.toUtf8();
+  DeltaReader reader;
+  if (!Json::sax_parse(bytes.constBegin(), bytes.constEnd(), &reader)) return false;
+  std::optional<QString> text;
+  if (reader.other) {
+    text = deltaOfDocument(bytes);
+  } else if (reader.content && !reader.content->empty()) {
+    text = QString::fromStdString(*reader.content);
+  }
+  if (!text) return false;
+  out.append(*text);
+  return true;
+}
+
 }  // namespace
 
 std::optional<QString> LocalLlmService::parseSseLine(const QString& line) {
-  const QString t = line.trimmed();
-  if (t.isEmpty() || !t.startsWith(QLatin1String("data: "))) return std::nullopt;
-  const QString p = t.mid(6);
-  if (p == QLatin1String("[DONE]")) return std::nullopt;
-  const QByteArray bytes = p.toUtf8();
-  DeltaReader reader;
-  if (!Json::sax_parse(bytes.constBegin(), bytes.constEnd(), &reader)) return std::nullopt;
-  if (reader.other) return deltaOfDocument(bytes);
-  if (!reader.content || reader.content->empty()) return std::nullopt;
-  return QString::fromStdString(*reader.content);
+  QString text;
+  if (!appendSseDelta(line, text)) return std::nullopt;
+  return text;
+}
+
+bool LocalLlmService::appendSseDelta(QStringView line, QString& out) {
+  const QStringView t = line.trimmed();
+  if (!t.startsWith(QLatin1StringView("data: "))) return false;
+  const QStringView p = t.sliced(6);
+  if (p == QLatin1StringView("[DONE]")) return false;
+  DeltaScanner scanner(p);
+  switch (scanner.run()) {
+    case DeltaScanner::Outcome::invalid:
+      return false;
+    case DeltaScanner::Outcome::unsure:
+      return appendBySax(p, out);
+    case DeltaScanner::Outcome::parsed:
+      break;
+  }
+  if (scanner.other()) return appendBySax(p, out);
+  return scanner.appendContent(out);
 }
 
 void LocalLlmService::streamChat(const QString& endpoint, const QList<LocalChatMessage>& messages, const QString& model,
@@ -224,7 +525,7 @@ void LocalLlmService::onReadyRead(const std::shared_ptr<Run>& run) {
     return;
   }
   const QByteArray bytes = run->reply->readAll();
-  const QStringList lines = run->splitter.addBytes(bytes);
+  const QList<QStringView>& lines = run->splitter.addBytesAsViews(bytes);
   if (run->splitter.failed()) {
     fail(run, QStringLiteral("malformed UTF-8 in the event stream"));
     return;
@@ -232,17 +533,16 @@ void LocalLlmService::onReadyRead(const std::shared_ptr<Run>& run) {
   takeLines(run, lines);
 }
 
-void LocalLlmService::takeLines(const std::shared_ptr<Run>& run, const QStringList& lines) {
+void LocalLlmService::takeLines(const std::shared_ptr<Run>& run, const QList<QStringView>& lines) {
   // The deltas of one chunk reach the caller together.
-  QString piece;
-  for (const QString& line : lines) {
-    const std::optional<QString> delta = parseSseLine(line);
-    if (!delta) continue;
-    if (run->buffer.size() + piece.size() + delta->size() > kMaxAnswerChars) {
+  QString& piece = run->piece;
+  piece.clear();
+  for (const QStringView line : lines) {
+    if (!appendSseDelta(line, piece)) continue;
+    if (run->buffer.size() + piece.size() > kMaxAnswerChars) {
       fail(run, QStringLiteral("answer too long"));
       return;
     }
-    piece += *delta;
   }
   if (piece.isEmpty() || run->ended) return;
   run->buffer += piece;
@@ -295,12 +595,12 @@ void LocalLlmService::onFinished(const std::shared_ptr<Run>& run) {
         failure = reply->errorString();
     }
   } else if (!failure) {
-    if (reply) takeLines(run, run->splitter.addBytes(reply->readAll()));
+    if (reply) takeLines(run, run->splitter.addBytesAsViews(reply->readAll()));
     const QStringList rest = run->splitter.close();
     if (run->splitter.failed() && !run->ended) {
       failure = QStringLiteral("malformed UTF-8 in the event stream");
     } else {
-      takeLines(run, rest);
+      takeLines(run, QList<QStringView>(rest.cbegin(), rest.cend()));
       if (run->ended) return;
       failure = run->failure;
       done = !failure;

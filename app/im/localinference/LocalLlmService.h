@@ -60,6 +60,9 @@ class LocalLlmService : public QObject {
 
   // The delta text of one "data: " line, none for every other line.
   static std::optional<QString> parseSseLine(const QString& line);
+  // The same, appended to `out`; false (and `out` as it was) for a line
+  // without a delta.
+  static bool appendSseDelta(QStringView line, QString& out);
   // The endpoint trimmed, without one trailing "/".
   static QString trimTrailingSlash(const QString& endpoint);
 
@@ -67,7 +70,7 @@ class LocalLlmService : public QObject {
   struct Run;
   void onReadyRead(const std::shared_ptr<Run>& run);
   void onFinished(const std::shared_ptr<Run>& run);
-  void takeLines(const std::shared_ptr<Run>& run, const QStringList& lines);
+  void takeLines(const std::shared_ptr<Run>& run, const QList<QStringView>& lines);
   void fail(const std::shared_ptr<Run>& run, const QString& why);
   void end(const std::shared_ptr<Run>& run);
 

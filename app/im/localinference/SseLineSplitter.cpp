@@ -1,6 +1,7 @@
 #include "im/localinference/SseLineSplitter.h"
 
 #include <QStringDecoder>
+#include <utility>
 
 namespace nolu {
 
@@ -22,42 +23,66 @@ qsizetype completePrefixLength(const QByteArray& bytes) {
 
 }  // namespace
 
-QStringList SseLineSplitter::addBytes(const QByteArray& chunk) {
-  lines_.clear();
-  if (chunk.isEmpty() || failed_) return {};
-  QByteArray bytes = carry_ + chunk;
+bool SseLineSplitter::decodeOnto(const QByteArray& chunk) {
+  // What an earlier call gave out goes now that its views are done with.
+  if (consumed_ > 0) {
+    pending_.remove(0, consumed_);
+    consumed_ = 0;
+  }
+  views_.clear();
+  if (chunk.isEmpty() || failed_) return false;
+  QByteArray joined;
+  if (!carry_.isEmpty()) joined = std::exchange(carry_, QByteArray()) + chunk;
+  const QByteArray& bytes = joined.isEmpty() ? chunk : joined;
   const qsizetype cut = completePrefixLength(bytes);
-  carry_ = bytes.mid(cut);
-  bytes.truncate(cut);
+  if (cut < bytes.size()) carry_ = bytes.mid(cut);
   QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-  const QString text = decoder.decode(bytes);
+  const QByteArrayView whole(bytes.constData(), cut);
+  const qsizetype held = pending_.size();
+  pending_.resize(held + decoder.requiredSpace(whole.size()));
+  QChar* const end = decoder.appendToBuffer(pending_.data() + held, whole);
+  pending_.truncate(end - pending_.constData());
   if (decoder.hasError()) {
     failed_ = true;
-    return {};
+    pending_.clear();
+    return false;
   }
-  take(text);
-  return lines_;
+  return true;
 }
 
-void SseLineSplitter::take(const QString& text) {
-  if (text.isEmpty()) return;
-  pending_ += text;
+void SseLineSplitter::splitViews() {
+  const QStringView text(pending_);
   qsizetype from = 0;
-  for (qsizetype at = pending_.indexOf(u'\n'); at >= 0; at = pending_.indexOf(u'\n', from)) {
-    lines_.append(pending_.mid(from, at - from));
+  for (qsizetype at = text.indexOf(u'\n'); at >= 0; at = text.indexOf(u'\n', from)) {
+    views_.append(text.sliced(from, at - from));
     from = at + 1;
   }
-  pending_.remove(0, from);
-  if (pending_.size() > kMaxPendingChars) failed_ = true;
+  consumed_ = from;
+  if (pending_.size() - from > kMaxPendingChars) {
+    failed_ = true;
+    views_.clear();
+  }
+}
+
+const QList<QStringView>& SseLineSplitter::addBytesAsViews(const QByteArray& chunk) {
+  if (decodeOnto(chunk)) splitViews();
+  return views_;
+}
+
+QStringList SseLineSplitter::addBytes(const QByteArray& chunk) {
+  QStringList lines;
+  for (const QStringView line : addBytesAsViews(chunk)) lines.append(line.toString());
+  return lines;
 }
 
 QStringList SseLineSplitter::close() {
-  lines_.clear();
+  views_.clear();
   if (!carry_.isEmpty()) failed_ = true;  // a truncated UTF-8 sequence
   carry_.clear();
   if (failed_) return {};
-  if (!pending_.isEmpty()) lines_.append(std::exchange(pending_, QString()));
-  return lines_;
+  pending_.remove(0, std::exchange(consumed_, 0));
+  if (pending_.isEmpty()) return {};
+  return {std::exchange(pending_, QString())};
 }
 
 }  // namespace nolu

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 namespace nolu {
 
@@ -18,6 +19,9 @@ class SseLineSplitter {
 
   // The complete lines this chunk finished (empty for an empty chunk).
   QStringList addBytes(const QByteArray& chunk);
+  // The same lines as views into the splitter's own text, valid until the
+  // next call: the hot path of a stream, which copies no line.
+  const QList<QStringView>& addBytesAsViews(const QByteArray& chunk);
   // The lines still held: the text after the last line break as a last line
   // when it is not empty. A truncated UTF-8 sequence fails here.
   QStringList close();
@@ -25,11 +29,14 @@ class SseLineSplitter {
   bool failed() const { return failed_; }
 
  private:
-  void take(const QString& text);
+  // Decodes the chunk onto the held text; false when the stream failed.
+  bool decodeOnto(const QByteArray& chunk);
+  void splitViews();
 
   QByteArray carry_;
   QString pending_;
-  QStringList lines_;
+  qsizetype consumed_ = 0;  // the start of pending_ that is already given out
+  QList<QStringView> views_;
   bool failed_ = false;
 };
 

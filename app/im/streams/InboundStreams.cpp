@@ -152,6 +152,33 @@ void InboundStreams::endStreamTracking(const QString& msgId) {
   clearAgentRunState(id);
 }
 
+void InboundStreams::rekeyStream(const QString& oldId, const QString& newId) {
+  const QString from = oldId.trimmed();
+  const QString to = newId.trimmed();
+  if (from.isEmpty() || to.isEmpty() || from == to) return;
+  texts_.rekey(from, to);
+  if (streamingMsgIds_.remove(from)) streamingMsgIds_.insert(to);
+  if (stoppingStreamIds_.remove(from)) stoppingStreamIds_.insert(to);
+  if (outputStopMessages_.contains(from)) {
+    MessageModel stopped = outputStopMessages_.take(from);
+    stopped.msg_id = to;
+    outputStopMessages_.insert(to, std::move(stopped));
+  }
+  for (auto it = outputStopStreamIds_.begin(); it != outputStopStreamIds_.end(); ++it) {
+    if (it.value() == from) it.value() = to;
+  }
+  chunkWatch_.rekey(from, to);
+  preview_.drop(from);
+  if (std::optional<MessageModel> shown = placeholders_.placeholder(from)) {
+    placeholders_.remove(from);
+    const QString sid = shown->session_id.trimmed();
+    if (!sid.isEmpty()) Q_EMIT streamEvent(StreamPlaceholderGone{sid, from});
+    shown->msg_id = to;
+    placeholders_.index(*shown);
+    Q_EMIT streamEvent(StreamPlaceholderShown{*shown});
+  }
+}
+
 void InboundStreams::discardElevatedToolsErrorReply(const QString& msgId, const QString& sessionId) {
   const QString id = msgId.trimmed();
   if (id.isEmpty()) return;

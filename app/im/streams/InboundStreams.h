@@ -62,6 +62,10 @@ class InboundStreams : public QObject, public ImFeature {
   // A reply the agent's run withdrew while it streamed (the run is being
   // stopped): its text is forgotten, not kept, and it leaves the open chat.
   void withdrawStreamedReply(const QString& msgId, const QString& sessionId);
+  // A stream that streams under one id moves to the id the server gave it
+  // last: its text, streaming and stop marks, chunk numbers and placeholder
+  // (the open chat drops the old one and shows the new), so one reply shows.
+  void rekeyStream(const QString& oldId, const QString& newId);
   void dropStreamForSession(const QString& msgId) { preview_.drop(msgId); }
   void clearAgentRunState(const QString& msgId) { chunkWatch_.clear(msgId); }
   void noteStreamChunk(qint64 chunkSeq, const QString& msgId) { chunkWatch_.note(chunkSeq, msgId); }

@@ -48,6 +48,19 @@ void StreamChunkWatch::check(const QString& msgId) {
   if (deps_.isKnownStream(msgId)) arm(msgId);
 }
 
+void StreamChunkWatch::rekey(const QString& oldId, const QString& newId) {
+  if (oldId.isEmpty() || newId.isEmpty() || oldId == newId) return;
+  const bool armed = runChunkTimers_.count(oldId) > 0;
+  if (runChunkSeq_.contains(oldId)) runChunkSeq_.insert(newId, runChunkSeq_.take(oldId));
+  if (runChunkSeen_.contains(oldId)) runChunkSeen_[newId].unite(runChunkSeen_.take(oldId));
+  if (runChunkCheckCount_.contains(oldId)) runChunkCheckCount_.insert(newId, runChunkCheckCount_.take(oldId));
+  if (auto it = runChunkTimers_.find(oldId); it != runChunkTimers_.end()) {
+    cancel(std::move(it->second));
+    runChunkTimers_.erase(it);
+  }
+  if (armed) arm(newId);
+}
+
 void StreamChunkWatch::clear(const QString& msgId) {
   const QString id = msgId.trimmed();
   if (id.isEmpty()) return;

@@ -34,6 +34,9 @@ class StreamChunkWatch {
   // clearAgentRunState: drops the stream's numbers, count and timer.
   void clear(const QString& msgId);
   void clearAll();
+  // The stream moved to the id the server gave it: its numbers, count and
+  // check move along.
+  void rekey(const QString& oldId, const QString& newId);
 
   // runChunkSeq: the lowest number not seen yet (from 1); 0 when untracked.
   qint64 lowestMissing(const QString& msgId) const { return runChunkSeq_.value(msgId); }

@@ -142,7 +142,7 @@ StepFactory desktopAutoUpdaterStep(Container& c) {
     return ensureRegistered<DesktopAutoUpdaterService>(
         c, {[] {
               return std::make_unique<DesktopAutoUpdaterService>(
-                  Platform::app().get<Updater>(), DesktopAutoUpdaterService::builtInPublicKey(),
+                  Platform::app().get<Updater>(), DesktopAutoUpdaterService::keyOfThisBuild(),
                   DesktopAutoUpdaterService::feedUrlFor(defaultApiBaseUrl(), QStringLiteral("linux")));
             },
             [](DesktopAutoUpdaterService& service) -> QCoro::Task<StepOutcome> {

@@ -33,20 +33,25 @@ QCoro::Task<std::optional<QVariant>> showGroupSheet(const char* file, Controller
 QCoro::Task<> showGroupMembersSheet(QPointer<ChatCtrl> chat, GroupSheetDeps deps) {
   if (!chat) co_return;
   chat->group().refreshSessionDetail();
-  co_await showGroupSheet("GroupMembersSheet.qml",
-                          new GroupMembersController(chat, deps, [chat, deps] { showInviteMembersSheet(chat, deps); }));
+  // Made before the await, not inside it: GCC 12 destroys temporaries of a
+  // co_await's expression twice, and the lambda's reference to the chat went
+  // twice with them (its reference block was freed while still in use).
+  auto* controller = new GroupMembersController(chat, deps, [chat, deps] { showInviteMembersSheet(chat, deps); });
+  co_await showGroupSheet("GroupMembersSheet.qml", controller);
 }
 
 QCoro::Task<> showInviteMembersSheet(QPointer<ChatCtrl> chat, GroupSheetDeps deps) {
   if (!chat || !chat->group().canInviteMembers()) co_return;
-  co_await showGroupSheet("InviteMembersSheet.qml", new InviteMembersController(chat, std::move(deps)));
+  auto* controller = new InviteMembersController(chat, std::move(deps));
+  co_await showGroupSheet("InviteMembersSheet.qml", controller);
 }
 
 QCoro::Task<> openGroupRuntimeSettings(QPointer<ChatCtrl> chat, GroupSheetDeps deps) {
   if (!chat) co_return;
   co_await chat->group().refreshSessionDetail();
   if (!chat) co_return;
-  co_await showGroupSheet("GroupRuntimeSettingsDialog.qml", new GroupRuntimeSettingsController(chat, std::move(deps)));
+  auto* controller = new GroupRuntimeSettingsController(chat, std::move(deps));
+  co_await showGroupSheet("GroupRuntimeSettingsDialog.qml", controller);
 }
 
 QCoro::Task<> promptGroupNickname(QPointer<ChatCtrl> chat, GroupSheetDeps deps) {

@@ -3,6 +3,7 @@
 #include "DevObjectStore.h"
 #include "ImSocketServer.h"
 
+#include <QCryptographicHash>
 #include <QRandomGenerator>
 #include <QUrl>
 #include <algorithm>
@@ -115,7 +116,7 @@ QString DevAgents::addAgentWithId(const QString& id, const QString& ownerId, con
   if (fields.is_object())
     for (const auto& [k, v] : fields.items()) r[k] = v;
   if (providerType == 3) {
-    a.apiKey = newApiKey();
+    giveApiKey(a);
     r["api_key_hint"] = agentStd(a.apiKey.right(4));
     // Where the agent's program connects: the agent API socket once it
     // listens (agents made before that point at a host that is not served).
@@ -195,6 +196,13 @@ void DevAgents::seedAgents(const QString& userId, int count) {
   }
 }
 
+void DevAgents::setHostMeta(const QString& agentId, const Json& hostMeta) {
+  Agent* agent = agentOf(agentId);
+  if (!agent) return;
+  if (!agent->record["config"].is_object()) agent->record["config"] = Json::object();
+  agent->record["config"]["host_meta"] = hostMeta;
+}
+
 // ---- presence ----
 
 QString DevAgents::apiKeyOf(const QString& agentId) const {
@@ -202,9 +210,29 @@ QString DevAgents::apiKeyOf(const QString& agentId) const {
   return a ? a->apiKey : QString();
 }
 
+QString DevAgents::apiKeyHash(const QString& key) {
+  return QString::fromLatin1(QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+void DevAgents::giveApiKey(Agent& a) {
+  a.apiKey = newApiKey();
+  a.apiKeyHash = apiKeyHash(a.apiKey);
+}
+
 bool DevAgents::checkApiKey(const QString& agentId, const QString& key) const {
   const Agent* a = agentOf(agentId);
-  return a && !a->apiKey.isEmpty() && !key.isEmpty() && a->apiKey == key;
+  return a && !a->apiKeyHash.isEmpty() && !key.isEmpty() && a->apiKeyHash == apiKeyHash(key);
+}
+
+void DevAgents::setAgentApiEndpoint(const QString& url) {
+  const QUrl now(url);
+  for (auto& [id, a] : agents_) {
+    const QUrl kept(agentText(a.record, "api_endpoint"));
+    if (kept.scheme() == now.scheme() && kept.host() == now.host() && kept.path() == now.path() &&
+        kept.port() != now.port())
+      a.record["api_endpoint"] = agentStd(url);
+  }
+  agentApiEndpoint_ = url;
 }
 
 void DevAgents::setAgentOnline(const QString& agentId, bool online) {
@@ -423,7 +451,7 @@ DevRestResult DevAgents::remove(const QString& agentId) {
 
 DevRestResult DevAgents::rotateKey(Agent& a) {
   if (a.record.value("provider_type", 0) != 3) return agentFail(400, 10003, QStringLiteral("not an agent API agent"));
-  a.apiKey = newApiKey();
+  giveApiKey(a);
   a.record["api_key_hint"] = agentStd(a.apiKey.right(4));
   // The running client's key no longer works.
   if (a.record.value("online", false)) setAgentOnline(a.id, false);

@@ -72,10 +72,14 @@ class DevAgents : public QObject, public DevStatePart {
   void withholdScope(const QString& scope) { withheldScopes_ << scope; }
   // Presence of an agent-API agent as the IM link reports it.
   void setAgentOnline(const QString& agentId, bool online);
+  // Replaces config.host_meta of the agent's record (where it runs).
+  void setHostMeta(const QString& agentId, const Json& hostMeta);
   // Where agent-API agents' programs connect (the agent API socket); agents
-  // made later carry it as their `api_endpoint`.
-  void setAgentApiEndpoint(const QString& url) { agentApiEndpoint_ = url; }
-  // Whether the key is the agent's (an agent-API agent made in this run).
+  // made later carry it as their `api_endpoint`, and kept ones that named
+  // this server's socket of an earlier run (another port) name it again.
+  void setAgentApiEndpoint(const QString& url);
+  // Whether the key is the agent's (also one given before a restart: its
+  // hash is kept).
   bool checkApiKey(const QString& agentId, const QString& key) const;
   // The key an agent-API agent made in this run was given (tests).
   QString apiKeyOf(const QString& agentId) const;
@@ -96,8 +100,9 @@ class DevAgents : public QObject, public DevStatePart {
   struct Agent {
     QString id;
     QString owner;
-    Json record;  // the fields of the reply, without api_key
-    QString apiKey;
+    Json record;         // the fields of the reply, without api_key
+    QString apiKey;      // in this run only; the state keeps its hash
+    QString apiKeyHash;  // SHA-256, hex
     QString context;
     QStringList scopes;
     Json ipRules = Json::array();
@@ -143,6 +148,8 @@ class DevAgents : public QObject, public DevStatePart {
   void pushPresence(const Agent& agent);
   void announceTo(const QString& userId);
   QString newApiKey();
+  void giveApiKey(Agent& a);
+  static QString apiKeyHash(const QString& key);
   qint64 now() const { return now_(); }
 
   DevMessaging& messaging_;

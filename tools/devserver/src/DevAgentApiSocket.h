@@ -31,6 +31,7 @@ class DevAgentApiSocket : public QObject {
   quint16 listen(quint16 port = 0);  // 127.0.0.1; 0 when the port is taken
   void close();
   QString url() const;  // "ws://127.0.0.1:<port>/v1/agent-api/ws"
+  quint16 port() const { return port_; }
 
   // ---- for tests ----
   bool isConnected(const QString& agentId) const { return linked_.contains(agentId); }

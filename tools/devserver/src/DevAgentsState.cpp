@@ -9,6 +9,7 @@ void DevAgents::saveState(DevStateRows& rows) const {
     rows[QStringLiteral("agent/") + id] = Json{{"id", jsStr(a.id)},
                                                {"owner", jsStr(a.owner)},
                                                {"record", a.record},
+                                               {"api_key_sha256", jsStr(a.apiKeyHash)},
                                                {"context", jsStr(a.context)},
                                                {"scopes", jsList(a.scopes)},
                                                {"ip_rules", a.ipRules},
@@ -29,6 +30,7 @@ void DevAgents::restoreState(const DevStateRows& rows) {
       if (a.id.isEmpty()) continue;
       a.owner = jsText(value, "owner");
       a.record = jsMember(value, "record", Json::object());
+      a.apiKeyHash = jsText(value, "api_key_sha256");
       a.context = jsText(value, "context");
       a.scopes = jsStrings(jsMember(value, "scopes"));
       a.ipRules = jsMember(value, "ip_rules", Json::array());

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QTimer>
 #include <memory>
+#include <utility>
 
 namespace nolu::dev {
 
@@ -125,8 +126,18 @@ std::optional<DevLocalInference::Json> DevLocalInference::onStart(const ImReques
     ack["msg"] = "ok";
     ack["msg_id"] = msgId.toStdString();
   }
+  if (holdStartAcks_ > 0) {
+    --holdStartAcks_;
+    heldAcks_.append({r, ack});
+    return std::nullopt;
+  }
   im_.reply(r, QStringLiteral("relay_local_stream_start_ack"), ack);
   return std::nullopt;
+}
+
+void DevLocalInference::releaseHeldStartAcks() {
+  const QList<std::pair<ImRequest, Json>> held = std::exchange(heldAcks_, {});
+  for (const auto& [request, ack] : held) im_.reply(request, QStringLiteral("relay_local_stream_start_ack"), ack);
 }
 
 std::optional<DevLocalInference::Json> DevLocalInference::onChunk(const ImRequest& r) {

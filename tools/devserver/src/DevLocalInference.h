@@ -56,6 +56,11 @@ class DevLocalInference : public QObject {
   void setStall(bool stall) { stall_ = stall; }
   // The next `count` relay_local_stream_start get no acknowledgement.
   void dropNextStartAcks(int count) { dropStartAcks_ = count; }
+  // The next relay_local_stream_start is answered only when the held
+  // acknowledgements are released (a late acknowledgement).
+  void holdNextStartAck() { holdStartAcks_ = 1; }
+  void releaseHeldStartAcks();
+  int heldStartAcks() const { return int(heldAcks_.size()); }
   int startCount() const { return starts_; }
   int completionRequests() const { return completions_; }
   Json lastCompletionBody() const { return lastBody_; }
@@ -81,6 +86,8 @@ class DevLocalInference : public QObject {
   int bytesPerWrite_ = 23;
   bool stall_ = false;
   int dropStartAcks_ = 0;
+  int holdStartAcks_ = 0;
+  QList<std::pair<ImRequest, Json>> heldAcks_;
   int starts_ = 0;
   int completions_ = 0;
   Json lastBody_;

@@ -234,17 +234,35 @@ DevServer::DevServer(Settings settings, QObject* parent)
   };
   agentApi_ = std::make_unique<DevAgentApiSocket>(*agents_, *messaging_);
   settingsApi_ = std::make_unique<DevSettingsApi>(settingsHost());
+  hostFiles_ = std::make_unique<DevHostFiles>(
+      *im_, DevHostFiles::Host{[this](const DevHttpRequest& r) -> std::optional<QString> {
+        User* user = authorize(r);
+        return user ? std::optional<QString>(user->id) : std::nullopt;
+      }});
+  hostFiles_->setRoot(settings_.hostFilesFolder);
   setUpFriends();
   makeAccountApis();
   voiceCalls_ = std::make_unique<DevCalls>(*im_);
   audit_ = std::make_unique<DevAudit>(*im_, *messaging_, [this] { return now(); });
   attachState();
   setUpStartAccount();
+  if (!settings_.hostFilesAddress.isEmpty())
+    setDemoFileServer(settings_.hostFilesAddress, settings_.hostFilesHttpsPort, settings_.hostFilesHttpPort);
   // What changes the state: requests, IM frames and the scheduled work of
   // the demo people (agent replies, accepted friend requests).
   connect(im_.get(), &ImSocketServer::frameReceived, state_.get(), [this] { state_->noteChange(); });
   connect(messaging_.get(), &DevMessaging::taskRan, state_.get(), [this] { state_->noteChange(); });
   state_->flush();
+}
+
+void DevServer::setDemoFileServer(const QString& address, qint64 httpsPort, qint64 httpPort) {
+  Json meta = Json{{"hostname", "studio-mac"}};
+  if (!address.isEmpty()) {
+    meta["tailnet_ip"] = address.toStdString();
+    meta["file_server_https_port"] = httpsPort;
+    meta["file_server_port"] = httpPort;
+  }
+  agents_->setHostMeta(messaging_->agentUserId(), meta);
 }
 
 void DevServer::attachState() {
@@ -257,8 +275,11 @@ void DevServer::attachState() {
   state_->attach(QStringLiteral("agents"), *agents_);
   state_->attach(QStringLiteral("friends"), *friends_);
   state_->attach(QStringLiteral("settings"), *settingsApi_);
+  state_->attach(QStringLiteral("host_files"), *hostFiles_);
   state_->attach(QStringLiteral("auth"), *authFlows_);
   state_->attach(QStringLiteral("audit"), *audit_);
+  state_->attach(QStringLiteral("agent_skills"), messaging_->agentSkills());
+  state_->attach(QStringLiteral("skill_library"), *skillLibrary_);
 }
 
 void DevServer::setUpStartAccount() {
@@ -336,7 +357,10 @@ bool DevServer::start() {
   // A client signed in before a restart keeps the IM address it was given:
   // the link comes back on the port of the last run while that one is free.
   const bool imListens = (keptImPort_ != 0 && im_->listen(keptImPort_) != 0) || im_->listen(0) != 0;
-  if (!imListens || !oss_->start() || agentApi_->listen(0) == 0) {
+  // A connector keeps the agent API address it was set up with: the same.
+  const bool agentApiListens =
+      (keptAgentApiPort_ != 0 && agentApi_->listen(keptAgentApiPort_) != 0) || agentApi_->listen(0) != 0;
+  if (!imListens || !oss_->start() || !agentApiListens) {
     startError_ = QStringLiteral("no free loopback port for the IM link, the object store or the agent API");
     http_->close();
     return false;
@@ -521,9 +545,11 @@ void DevServer::saveState(DevStateRows& rows) const {
                                                  {"platform", jsStr(session->platform)},
                                                  {"created_at_ms", session->createdAtMs},
                                                  {"last_seen_ms", session->lastSeenMs}};
-  rows[QStringLiteral("main")] = Json{{"next_user_id", nextUserId_},
-                                      {"next_session_id", nextSessionId_},
-                                      {"im_port", im_ && im_->port() != 0 ? im_->port() : keptImPort_}};
+  rows[QStringLiteral("main")] =
+      Json{{"next_user_id", nextUserId_},
+           {"next_session_id", nextSessionId_},
+           {"im_port", im_ && im_->port() != 0 ? im_->port() : keptImPort_},
+           {"agent_api_port", agentApi_ && agentApi_->port() != 0 ? agentApi_->port() : keptAgentApiPort_}};
 }
 
 void DevServer::restoreState(const DevStateRows& rows) {
@@ -564,6 +590,8 @@ void DevServer::restoreState(const DevStateRows& rows) {
       nextSessionId_ = qMax(nextSessionId_, jsInt(value, "next_session_id", nextSessionId_));
       const qint64 imPort = jsInt(value, "im_port", 0);
       keptImPort_ = imPort > 0 && imPort <= 65535 ? quint16(imPort) : 0;
+      const qint64 agentApiPort = jsInt(value, "agent_api_port", 0);
+      keptAgentApiPort_ = agentApiPort > 0 && agentApiPort <= 65535 ? quint16(agentApiPort) : 0;
     }
   }
 }
@@ -654,6 +682,7 @@ void DevServer::makeAccountApis() {
   market.executorAgentId = [this] { return messaging_->agentUserId(); };
   market.executorSessionOf = [this](const QString&) { return messaging_->demoSessionId(); };
   eggMarket_ = std::make_unique<DevEggMarket>(std::move(market));
+  skillLibrary_ = std::make_unique<DevSkillLibrary>(DevSkillLibrary::Host{webhooks.authorizedUser, webhooks.nowMs});
   webhookApi_ = std::make_unique<DevWebhookApi>(std::move(webhooks));
 }
 
@@ -709,9 +738,10 @@ void DevServer::route(const QString& path, const DevHttpRequest& request, const 
     pendingPlatform_ = textOf(*body, "platform");
   }
   if (authFlows_->handle(path, request, responder)) return;
-  if (settingsApi_->handle(path, request, responder) || accountApi_->handle(path, request, responder) ||
-      webhookApi_->handle(path, request, responder) || widgetApi_->handle(path, request, responder) ||
-      eggMarket_->handle(path, request, responder))
+  if (settingsApi_->handle(path, request, responder) || hostFiles_->handle(path, request, responder) ||
+      accountApi_->handle(path, request, responder) || webhookApi_->handle(path, request, responder) ||
+      widgetApi_->handle(path, request, responder) || eggMarket_->handle(path, request, responder) ||
+      skillLibrary_->handle(path, request, responder))
     return;
 
   // A picture for the demo agent's image reply (public, like an object

@@ -10,12 +10,14 @@
 #include "DevEggMarket.h"
 #include "DevFriends.h"
 #include "DevGateway.h"
+#include "DevHostFiles.h"
 #include "DevHttp.h"
 #include "DevLocalInference.h"
 #include "DevMessaging.h"
 #include "DevObjectStore.h"
 #include "DevReports.h"
 #include "DevSettingsApi.h"
+#include "DevSkills.h"
 #include "DevStateStore.h"
 #include "DevUpdateFeed.h"
 #include "DevWebhookApi.h"
@@ -65,6 +67,13 @@ struct DevServerSettings {
   bool phoneRegisterEnabled = false;
   // Routes under "/v1/_test/" for the client's tests (echo, streaming).
   bool testRoutes = false;
+  // The demo agent's host: the folder its agent lists (and its file server
+  // serves), and the file server the agent's record advertises (no address:
+  // none). Loopback stands in for the host's tailnet address.
+  QString hostFilesFolder;
+  QString hostFilesAddress;
+  qint64 hostFilesHttpsPort = 0;
+  qint64 hostFilesHttpPort = 0;
   // Time source of token expiry; the wall clock when empty.
   std::function<qint64()> nowMs;
 
@@ -139,6 +148,10 @@ class DevServer : public QObject, public DevStatePart {
   DevAgentApiSocket* agentApiSocket() const { return agentApi_.get(); }
   // The user's settings, notification preferences and profile changes.
   DevSettingsApi* settingsApi() const { return settingsApi_.get(); }
+  // The demo agent's host folder and the favourite host paths.
+  DevHostFiles* hostFiles() const { return hostFiles_.get(); }
+  // Advertises a file server in the demo agent's record (address empty: none).
+  void setDemoFileServer(const QString& address, qint64 httpsPort, qint64 httpPort);
   // Devices and the account's deletion; session webhooks; widget sites.
   DevAccountApi* accountApi() const { return accountApi_.get(); }
   DevWebhookApi* webhookApi() const { return webhookApi_.get(); }
@@ -150,6 +163,7 @@ class DevServer : public QObject, public DevStatePart {
   DevAudit* audit() const { return audit_.get(); }
   // The eggs pond's market.
   DevEggMarket* eggMarket() const { return eggMarket_.get(); }
+  DevSkillLibrary* skillLibrary() const { return skillLibrary_.get(); }
   bool hasUser(const QString& userId) const { return users_.count(userId) > 0; }
   // Creates an account that can sign in; returns its user id (empty when the
   // name is taken or empty).
@@ -235,17 +249,20 @@ class DevServer : public QObject, public DevStatePart {
   std::unique_ptr<DevFriends> friends_;
   QString demoFriendId_;
   std::unique_ptr<DevSettingsApi> settingsApi_;
+  std::unique_ptr<DevHostFiles> hostFiles_;
   std::unique_ptr<DevAccountApi> accountApi_;
   std::unique_ptr<DevWebhookApi> webhookApi_;
   std::unique_ptr<DevWidgetApi> widgetApi_;
   std::unique_ptr<DevEggMarket> eggMarket_;
+  std::unique_ptr<DevSkillLibrary> skillLibrary_;
   std::unique_ptr<DevCalls> voiceCalls_;  // after im_: it uses it
   std::unique_ptr<DevAudit> audit_;       // after messaging_: it follows its messages
   // The device a sign-in body named, for the session it issues.
   QString pendingDeviceId_, pendingPlatform_;
   std::unique_ptr<DevUpdateFeed> updateFeed_ = std::make_unique<DevUpdateFeed>();
   quint16 port_ = 0;
-  quint16 keptImPort_ = 0;  // the IM link's port in the last run, tried first
+  quint16 keptImPort_ = 0;        // the IM link's port in the last run, tried first
+  quint16 keptAgentApiPort_ = 0;  // the agent API socket's, likewise
   QString startUserId_;
   std::map<QString, std::unique_ptr<User>> users_;        // by id
   std::map<QString, std::unique_ptr<Session>> sessions_;  // by id

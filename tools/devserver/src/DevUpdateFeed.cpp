@@ -4,6 +4,7 @@
 
 #include <sodium.h>
 #include <QCryptographicHash>
+#include <QRegularExpression>
 
 namespace nolu::dev {
 
@@ -27,6 +28,17 @@ DevUpdateFeed::DevUpdateFeed() {
 
 QString DevUpdateFeed::publicKeyBase64() const { return QString::fromLatin1(publicKey_.toBase64()); }
 
+bool DevUpdateFeed::isTestReleaseVersion(const QString& version) {
+  static const QRegularExpression plain(
+      QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{1,6}(\\.[0-9]{1,6}){0,3}")));
+  return plain.match(version).hasMatch();
+}
+
+QByteArray DevUpdateFeed::testInstaller(const QString& version) {
+  return "#!/bin/sh\n# A test release of the development back end: it changes nothing.\necho \"nolu test release " +
+         version.toLatin1() + " started for $1; nothing was changed\"\n";
+}
+
 void DevUpdateFeed::publish(const QString& version, const QByteArray& file) {
   version_ = version;
   file_ = file;
@@ -34,6 +46,7 @@ void DevUpdateFeed::publish(const QString& version, const QByteArray& file) {
 
 bool DevUpdateFeed::handle(const QString& baseUrl, const QString& path, const DevResponder& responder) {
   if (path == u"/app/appcast.xml") {
+    ++feedReads_;
     QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<feed>\n";
     if (!version_.isEmpty() && secretKey_.size() == crypto_sign_SECRETKEYBYTES) {
       const QString url = baseUrl + QStringLiteral("/app/updates/") + kFileName;

@@ -23,6 +23,12 @@ class DevUpdateFeed {
   // another address than the one it names).
   void setSignatureBroken(bool broken) { broken_ = broken; }
   int downloads() const { return downloads_; }
+  int feedReads() const { return feedReads_; }
+
+  // A test release's version: digits and dots ("99.0.0").
+  static bool isTestReleaseVersion(const QString& version);
+  // The installer of a test release: it names itself and changes nothing.
+  static QByteArray testInstaller(const QString& version);
 
   // Answers the feed's paths; false for any other.
   bool handle(const QString& baseUrl, const QString& path, const DevResponder& responder);
@@ -34,6 +40,7 @@ class DevUpdateFeed {
   QByteArray file_;
   bool broken_ = false;
   int downloads_ = 0;
+  int feedReads_ = 0;
 };
 
 }  // namespace nolu::dev

@@ -28,21 +28,17 @@ bool installedByPackageManager(const QString& programFolder) {
   return folder.startsWith(u"/usr/") || folder == u"/usr" || !QFileInfo(folder).isWritable();
 }
 
-namespace {
-
-std::unique_ptr<Updater> folderUpdater() {
+std::unique_ptr<Updater> folderUpdater(FolderUpdaterPlaces places) {
   SignedFeedUpdater::Deps deps;
   deps.currentVersion = QStringLiteral(NOLU_VERSION);
   deps.network = sharedNetworkAccessManager();
-  deps.downloadFolder =
-      QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)).filePath(QStringLiteral("updates"));
+  deps.downloadFolder = places.downloadFolder;
   deps.offer = [](QString version) {
     return showConfirmDialog(i18n("update_offer").arg(version), i18n("update_available_title"));
   };
-  deps.install = [](const QString& file) {
-    const PlatformResult<> started = startVerifiedInstaller(file, QCoreApplication::applicationDirPath());
-    // The installer replaces the program once it has ended.
-    if (started) QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+  deps.install = [places](const QString& file) {
+    const PlatformResult<> started = startVerifiedInstaller(file, places.installFolder);
+    if (started) places.installerStarted();
     return started;
   };
   deps.tell = [](const QString& text, bool error) { showToast(text, error); };
@@ -56,8 +52,6 @@ std::unique_ptr<Updater> folderUpdater() {
   deps.clock = &Clock::app();
   return std::make_unique<SignedFeedUpdater>(std::move(deps));
 }
-
-}  // namespace
 
 void giveFileDialogsTheirTexts(Platform& p) {
   if (FileDialogs* dialogs = p.get<FileDialogs>()) {
@@ -86,7 +80,15 @@ void installDesktopPlatform() {
                                                                   QStringLiteral("Voice call")));
   // A program kept in a folder of the user's own updates itself from the
   // signed feed; one the package manager installed is left to it.
-  if (!installedByPackageManager(QCoreApplication::applicationDirPath())) p.install<Updater>(folderUpdater());
+  if (!installedByPackageManager(QCoreApplication::applicationDirPath()))
+    p.install<Updater>(folderUpdater(
+        {.downloadFolder = QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation))
+                               .filePath(QStringLiteral("updates")),
+         .installFolder = QCoreApplication::applicationDirPath(),
+         // The installer replaces the program once it has ended.
+         .installerStarted = [] {
+           QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+         }}));
 }
 
 }  // namespace nolu

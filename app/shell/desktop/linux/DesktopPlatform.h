@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QString>
+#include <functional>
+#include <memory>
 
 namespace nolu {
 
@@ -18,5 +20,16 @@ void giveFileDialogsTheirTexts(Platform& p);
 // Whether the program in this folder belongs to the system's packages (they
 // update it; the program does not update itself there).
 bool installedByPackageManager(const QString& programFolder);
+
+class Updater;
+struct FolderUpdaterPlaces {
+  QString downloadFolder;  // where verified releases are kept
+  QString installFolder;   // the program's folder, handed to the installer
+  std::function<void()> installerStarted;
+};
+// The signed-feed updater of a program kept in a folder of the user's own:
+// it asks before installing, tells its refusals and progress as toasts and
+// starts the verified installer on the program's folder.
+std::unique_ptr<Updater> folderUpdater(FolderUpdaterPlaces places);
 
 }  // namespace nolu

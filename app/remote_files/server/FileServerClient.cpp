@@ -1,0 +1,180 @@
+#include "remote_files/server/FileServerClient.h"
+
+#include "core/Clock.h"
+#include "core/http/HttpClient.h"
+#include "core/http/TailnetCertificates.h"
+#include "core/i18n/Translations.h"
+
+#include <QFile>
+#include <QUrl>
+#include <stdexcept>
+
+namespace nolu {
+namespace {
+
+struct Timeouts {
+  qint64 connectMs;
+  qint64 receiveMs;
+  qint64 sendMs;
+};
+constexpr Timeouts kPing{3'000, 3'000, 0};
+constexpr Timeouts kManifest{10'000, 30'000, 0};
+constexpr Timeouts kDownload{30'000, 30'000, 0};
+constexpr Timeouts kUpload{30'000, 10'000, 1'800'000};
+// What may wait unread between the socket and the file.
+constexpr qint64 kDownloadBufferBytes = 1 << 20;
+
+std::unique_ptr<HttpClient> clientFor(const Timeouts& t, const std::shared_ptr<const TailnetCertificateRule>& rule,
+                                      Clock& clock) {
+  HttpClientOptions options;
+  options.connectTimeoutMs = t.connectMs;
+  options.receiveTimeoutMs = t.receiveMs;
+  options.sendTimeoutMs = t.sendMs;
+  return std::unique_ptr<HttpClient>(createFileServerHttpClient(options, nullptr, &clock, rule));
+}
+
+QString endpoint(const QString& base, const char* path) {
+  QString b = base.trimmed();
+  while (b.endsWith(u'/')) b.chop(1);
+  return b + QLatin1String(path);
+}
+
+TransferFailure failureOf(const HttpResult& result) {
+  TransferFailure f;
+  f.http = result.error();
+  f.text = result.error().message;
+  return f;
+}
+
+}  // namespace
+
+QString describeTransferError(const TransferFailure& failure) {
+  if (!failure.http) return failure.text;
+  const HttpError& e = *failure.http;
+  if (e.response) {
+    const int status = e.response->statusCode;
+    if (status == 404) return i18n("remote_files_error_not_found");
+    if (status == 403) return i18n("remote_files_error_forbidden");
+    if (status == 400) return i18n("remote_files_error_bad_path");
+    if (status >= 500) return i18n("remote_files_error_host");
+  }
+  switch (e.kind) {
+    case HttpErrorKind::ConnectTimeout:
+    case HttpErrorKind::SendTimeout:
+    case HttpErrorKind::ReceiveTimeout:
+      return i18n("remote_files_error_timeout");
+    case HttpErrorKind::Cancelled:
+      return i18n("remote_files_error_cancelled");
+    case HttpErrorKind::ConnectionError:
+      return i18n("remote_files_error_connection");
+    case HttpErrorKind::BadCertificate:
+    case HttpErrorKind::BadResponse:
+    case HttpErrorKind::Other:
+      break;
+  }
+  return i18n("remote_files_error_network");
+}
+
+QString fileServerBaseUrl(const QString& tailnetIp, qint64 httpPort, qint64 httpsPort) {
+  const QString ip = tailnetIp.trimmed();
+  if (ip.isEmpty()) return {};
+  if (httpsPort > 0) return QStringLiteral("https://%1:%2").arg(ip).arg(httpsPort);
+  if (httpPort > 0) return QStringLiteral("http://%1:%2").arg(ip).arg(httpPort);
+  return {};
+}
+
+FileServerClient::FileServerClient(std::shared_ptr<const TailnetCertificateRule> rule, Clock& clock)
+    : rule_(std::move(rule)), clock_(clock) {
+  if (!rule_) throw std::invalid_argument("FileServerClient needs the tailnet certificate rule");
+}
+
+QByteArray FileServerClient::encodeFileName(const QString& name) {
+  return QUrl::toPercentEncoding(name, QByteArrayLiteral("-_.!~*'()"));
+}
+
+QCoro::Task<TransferOutcome> FileServerClient::ping(QString base) const {
+  auto client = clientFor(kPing, rule_, clock_);
+  HttpRequest request = HttpRequest::get(endpoint(base, "/ping"));
+  request.responseType = ResponseType::Bytes;
+  request.maxBodyBytes = 64 * 1024;
+  const HttpResult result = co_await client->send(std::move(request));
+  if (!result.ok()) co_return TransferOutcome{failureOf(result)};
+  co_return TransferOutcome{};
+}
+
+QCoro::Task<ManifestOutcome> FileServerClient::fetchManifest(QString base, QString folder) const {
+  auto client = clientFor(kManifest, rule_, clock_);
+  HttpRequest request = HttpRequest::get(endpoint(base, "/manifest"));
+  request.query.append({QStringLiteral("path"), folder});
+  request.responseType = ResponseType::Json;
+  // A manifest of the largest tree a host lists stays far below this.
+  request.maxBodyBytes = 64LL * 1024 * 1024;
+  const HttpResult result = co_await client->send(std::move(request));
+  if (!result.ok()) co_return ManifestOutcome{Json(), failureOf(result)};
+  Json data = result.response().data;
+  if (data.is_string()) {
+    // A reply delivered as text is read as JSON.
+    data = Json::parse(data.get<std::string>(), nullptr, false);
+    if (data.is_discarded()) {
+      TransferFailure f;
+      f.text = i18n("remote_files_error_manifest_not_json");
+      co_return ManifestOutcome{Json(), f};
+    }
+  }
+  co_return ManifestOutcome{std::move(data), std::nullopt};
+}
+
+QCoro::Task<TransferOutcome> FileServerClient::download(QString base, QString remotePath, QString localPath,
+                                                        CancelToken cancel, TransferProgress progress) const {
+  QFile file(localPath);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    co_return TransferOutcome{TransferFailure{std::nullopt, file.errorString()}};
+  }
+  // A failed write ends the request through a token of its own, which the
+  // caller's cancel also reaches.
+  CancelToken abort;
+  QObject guard;
+  cancel.onCancel(&guard, [abort](const QString& reason) { abort.cancel(reason); });
+  QString writeError;
+  auto client = clientFor(kDownload, rule_, clock_);
+  HttpRequest request = HttpRequest::get(endpoint(base, "/download"));
+  request.query.append({QStringLiteral("path"), remotePath});
+  request.responseType = ResponseType::Stream;
+  request.readBufferBytes = kDownloadBufferBytes;
+  request.cancel = abort;
+  request.onChunk = [&file, &writeError, abort](const QByteArray& chunk) {
+    if (!writeError.isEmpty()) return;
+    if (file.write(chunk) != chunk.size()) {
+      writeError = file.errorString();
+      abort.cancel(writeError);
+    }
+  };
+  if (progress) request.onReceiveProgress = progress;
+  const HttpResult result = co_await client->send(std::move(request));
+  if (!writeError.isEmpty()) co_return TransferOutcome{TransferFailure{std::nullopt, writeError}};
+  if (!result.ok()) co_return TransferOutcome{failureOf(result)};
+  if (!file.flush()) co_return TransferOutcome{TransferFailure{std::nullopt, file.errorString()}};
+  file.close();
+  co_return TransferOutcome{};
+}
+
+QCoro::Task<TransferOutcome> FileServerClient::upload(QString base, QString remoteFolder, RemoteUploadItem item,
+                                                      CancelToken cancel, TransferProgress progress) const {
+  if (!QFile::exists(item.localPath)) {
+    co_return TransferOutcome{TransferFailure{std::nullopt, i18n("remote_files_error_unreadable")}};
+  }
+  auto client = clientFor(kUpload, rule_, clock_);
+  HttpRequest request = HttpRequest::withMethod(
+      "POST", endpoint(base, "/upload"), HttpBody::file(item.localPath, QStringLiteral("application/octet-stream")));
+  request.query.append({QStringLiteral("dir"), remoteFolder});
+  request.headers.set(QStringLiteral("X-Filename"), QString::fromLatin1(encodeFileName(item.name)));
+  request.responseType = ResponseType::Bytes;
+  request.maxBodyBytes = 64 * 1024;
+  request.cancel = cancel;
+  if (progress) request.onSendProgress = progress;
+  const HttpResult result = co_await client->send(std::move(request));
+  if (!result.ok()) co_return TransferOutcome{failureOf(result)};
+  co_return TransferOutcome{};
+}
+
+}  // namespace nolu

@@ -1,0 +1,322 @@
+// The host file server client and the download and upload runs, against
+// tools/hostfileserver over HTTPS with a tailnet CA made for the test.
+#include "HostFileServer.h"
+#include "QtPrinters.h"
+#include "SceneTexts.h"
+#include "core/Clock.h"
+#include "core/http/TailnetCertificates.h"
+#include "core/i18n/Translations.h"
+#include "remote_files/server/FileServerClient.h"
+#include "remote_files/server/ManifestPlan.h"
+#include "remote_files/transfer/RemoteTransfers.h"
+
+#include <gtest/gtest.h>
+#include <QCoroTask>
+#include <QDirIterator>
+#include <QTemporaryDir>
+#include <QTest>
+#include <optional>
+#include <vector>
+
+namespace nolu {
+namespace {
+
+constexpr int kWaitMs = 20'000;
+
+std::shared_ptr<const TailnetCertificateRule> loopbackRule(const QList<QSslCertificate>& ca) {
+  return std::make_shared<TailnetCertificateRule>(ca, [](const QString& host) { return host == u"127.0.0.1"; });
+}
+
+template <typename T>
+std::optional<T> await(QCoro::Task<T> task) {
+  std::optional<T> out;
+  auto run = [](QCoro::Task<T> t, std::optional<T>* o) -> QCoro::Task<> { *o = co_await std::move(t); };
+  auto runner = run(std::move(task), &out);
+  [[maybe_unused]] const bool finished = QTest::qWaitFor([&] { return out.has_value(); }, kWaitMs);
+  return out;
+}
+
+bool awaitDone(QCoro::Task<> task) {
+  bool done = false;
+  auto run = [](QCoro::Task<> t, bool* d) -> QCoro::Task<> {
+    co_await std::move(t);
+    *d = true;
+  };
+  auto runner = run(std::move(task), &done);
+  return QTest::qWaitFor([&] { return done; }, kWaitMs);
+}
+
+TEST(ManifestPlanTest, EveryEntryLandsInsideTheChosenFolderOrIsRefused) {
+  struct Case {
+    const char* rel;
+    const char* local;  // empty: refused
+  };
+  const Case cases[] = {
+      {"a/b.txt", "/dl/proj/a/b.txt"},
+      {"./a.txt", "/dl/proj/a.txt"},
+      {"../evil", ""},
+      {"a/../../evil", ""},
+      {"/etc/passwd", ""},
+      {"\\windows\\x", ""},
+      {"C:/Windows/x", ""},
+      {"a\\..\\..\\evil", ""},
+      {"a//b", "/dl/proj/a/b"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(QDir::fromNativeSeparators(
+                  localPathInside(QStringLiteral("/dl"), QStringLiteral("proj"), QString::fromUtf8(c.rel))),
+              QString::fromUtf8(c.local))
+        << c.rel;
+  }
+  // A selected folder whose own name climbs is refused whole.
+  EXPECT_TRUE(localPathInside(QStringLiteral("/dl"), QStringLiteral(".."), QStringLiteral("x")).isEmpty());
+
+  const Json manifest = Json::parse(R"({"entries": [
+      {"rel": "", "abs": "/h/p", "is_dir": true},
+      {"rel": "sub", "abs": "/h/p/sub", "is_dir": true},
+      {"rel": "sub/a.txt", "abs": "/h/p/sub/a.txt", "is_dir": false},
+      {"rel": "b.txt", "abs": "", "is_dir": false},
+      {"rel": "../../outside.txt", "abs": "/h/outside.txt"},
+      "not an object"
+    ], "truncated": true, "unreadable": 3})");
+  const ManifestPlan plan = parseManifest(QStringLiteral("/dl"), manifest, QStringLiteral("proj"));
+  EXPECT_EQ(plan.folders, QStringList{QDir::toNativeSeparators(QStringLiteral("/dl/proj/sub"))});
+  ASSERT_EQ(plan.items.size(), 1);
+  EXPECT_EQ(plan.items[0], (RemoteDownloadItem{QStringLiteral("/h/p/sub/a.txt"),
+                                               QDir::toNativeSeparators(QStringLiteral("/dl/proj/sub/a.txt"))}));
+  EXPECT_EQ(plan.refused, QStringList{QStringLiteral("../../outside.txt")});
+  EXPECT_TRUE(plan.truncated);
+  EXPECT_EQ(plan.unreadable, 3);
+}
+
+TEST(FileServerBaseUrlTest, HttpsIsPreferredAndNoAddressOrPortMeansNone) {
+  EXPECT_EQ(fileServerBaseUrl(QStringLiteral("100.101.5.7"), 8080, 8443), QStringLiteral("https://100.101.5.7:8443"));
+  EXPECT_EQ(fileServerBaseUrl(QStringLiteral(" 100.101.5.7 "), 8080, 0), QStringLiteral("http://100.101.5.7:8080"));
+  EXPECT_EQ(fileServerBaseUrl(QStringLiteral("100.101.5.7"), 0, 0), QString());
+  EXPECT_EQ(fileServerBaseUrl(QString(), 8080, 8443), QString());
+  EXPECT_EQ(FileServerClient::encodeFileName(QStringLiteral("报告 1.txt")), QByteArray("%E6%8A%A5%E5%91%8A%201.txt"));
+}
+
+// Answers the runs' questions as a user would and keeps what they showed.
+class ScriptedPrompts final : public TransferPrompts {
+ public:
+  std::optional<QString> folder;
+  std::optional<UploadSource> source = UploadSource::Files;
+  QList<RemoteUploadItem> uploads;
+  QList<std::pair<QString, bool>> toasts;
+  QStringList completed;
+  QList<TransferDirection> unreachable;
+
+  QCoro::Task<std::optional<QString>> chooseDownloadFolder() override { co_return folder; }
+  QCoro::Task<> showHostUnreachable(TransferDirection d) override {
+    unreachable.append(d);
+    co_return;
+  }
+  QCoro::Task<> showDownloadComplete(QString summary, QString) override {
+    completed.append(summary);
+    co_return;
+  }
+  QCoro::Task<std::optional<UploadSource>> askUploadSource() override { co_return source; }
+  QCoro::Task<std::optional<QList<RemoteUploadItem>>> pickUploadFiles(UploadSource) override { co_return uploads; }
+  void showToast(const QString& text, bool error) override { toasts.append({text, error}); }
+};
+
+class FileServerTransfers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    ca_ = std::make_unique<test::TestTailnetCa>(dir_.filePath(QStringLiteral("certs")));
+  }
+  QString hostRoot() const { return dir_.filePath(QStringLiteral("host")); }
+  QString local(const QString& name) const { return dir_.filePath(QStringLiteral("local/") + name); }
+  std::unique_ptr<test::HostFileServer> start(const QStringList& args = {}) {
+    QDir().mkpath(hostRoot());
+    auto server = std::make_unique<test::HostFileServer>(hostRoot(), *ca_, args);
+    EXPECT_TRUE(server->listening());
+    return server;
+  }
+  FileServerClient client() const { return FileServerClient(loopbackRule(ca_->certificates()), Clock::app()); }
+
+  // The English texts, so that summaries read as the user reads them.
+  test::ScopedAppTexts texts_;
+  QTemporaryDir dir_;
+  std::unique_ptr<test::TestTailnetCa> ca_;
+
+ public:
+  FileServerTransfers() { QDir().mkpath(dir_.filePath(QStringLiteral("certs"))); }
+};
+
+TEST_F(FileServerTransfers, TheFourEndpointsAnswerOverTheTailnetCaAndAForgeryIsRefused) {
+  ASSERT_TRUE(ca_->ok());
+  test::writeFile(hostRoot() + QStringLiteral("/proj/a.txt"), "alpha");
+  auto server = start();
+  const FileServerClient files = client();
+
+  const auto ping = await(files.ping(server->base()));
+  ASSERT_TRUE(ping && ping->ok()) << (ping && ping->failure ? ping->failure->text.toStdString() : "");
+
+  const auto manifest = await(files.fetchManifest(server->base(), hostRoot() + QStringLiteral("/proj")));
+  ASSERT_TRUE(manifest && !manifest->failure);
+  EXPECT_EQ(manifest->manifest["entries"].size(), 1u);
+
+  QDir().mkpath(local(QString()));
+  const auto down = await(files.download(server->base(), hostRoot() + QStringLiteral("/proj/a.txt"),
+                                         local(QStringLiteral("a.txt")), CancelToken(), {}));
+  ASSERT_TRUE(down && down->ok());
+  EXPECT_EQ(test::readFile(local(QStringLiteral("a.txt"))), QByteArray("alpha"));
+
+  // A path outside the shared folder: the host says 403, the user reads why.
+  const auto outside = await(
+      files.download(server->base(), QStringLiteral("/etc/hostname"), local(QStringLiteral("h")), CancelToken(), {}));
+  ASSERT_TRUE(outside && outside->failure);
+  EXPECT_EQ(outside->failure->status(), 403);
+  EXPECT_EQ(describeTransferError(*outside->failure), i18n("remote_files_error_forbidden"));
+
+  test::writeFile(local(QStringLiteral("up.txt")), "uploaded bytes");
+  const auto up = await(files.upload(
+      server->base(), hostRoot() + QStringLiteral("/proj"),
+      RemoteUploadItem{QStringLiteral("报告 1.txt"), 14, local(QStringLiteral("up.txt"))}, CancelToken(), {}));
+  ASSERT_TRUE(up && up->ok());
+  EXPECT_EQ(test::readFile(hostRoot() + QStringLiteral("/proj/报告 1.txt")), QByteArray("uploaded bytes"));
+
+  // Another CA with the very same name: its certificate is refused.
+  QDir().mkpath(dir_.filePath(QStringLiteral("forged")));
+  const test::TestTailnetCa forged(dir_.filePath(QStringLiteral("forged")), QStringLiteral("forged"));
+  ASSERT_TRUE(forged.ok());
+  ASSERT_EQ(forged.certificates().value(0).issuerDisplayName(), ca_->certificates().value(0).issuerDisplayName());
+  const FileServerClient trustingForged(loopbackRule(forged.certificates()), Clock::app());
+  const auto refused = await(trustingForged.ping(server->base()));
+  ASSERT_TRUE(refused && refused->failure && refused->failure->http);
+  EXPECT_EQ(refused->failure->http->kind, HttpErrorKind::BadCertificate);
+}
+
+TEST_F(FileServerTransfers, AFolderDownloadWritesWhatItsManifestHoldsAndNothingOutsideTheChosenFolder) {
+  for (int i = 1; i <= 6; ++i) {
+    test::writeFile(hostRoot() + QStringLiteral("/proj/sub%1/f%2.txt").arg(i % 2).arg(i), QByteArray::number(i));
+  }
+  test::writeFile(hostRoot() + QStringLiteral("/secret.txt"), "host secret");
+  // A hostile host lists a seventh entry that climbs out of the folder.
+  auto server = start({QStringLiteral("--extra-entry"), QStringLiteral("../evil=") + hostRoot() + "/secret.txt"});
+  const FileServerClient files = client();
+  ScriptedPrompts prompts;
+  const QString destination = dir_.filePath(QStringLiteral("local/dl"));
+  QDir().mkpath(destination);
+  prompts.folder = destination;
+  RemoteTransfers transfers(files, prompts);
+
+  const QList<RemoteTransferEntry> picked{
+      RemoteTransferEntry{hostRoot() + QStringLiteral("/proj"), QStringLiteral("proj"), true}};
+  ASSERT_TRUE(awaitDone(transfers.downloadSelection(picked, server->base())));
+
+  int written = 0;
+  QDirIterator it(dir_.filePath(QStringLiteral("local")), QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    EXPECT_TRUE(path.startsWith(destination + QStringLiteral("/proj/"))) << path.toStdString();
+    ++written;
+  }
+  EXPECT_EQ(written, 6);
+  EXPECT_FALSE(QFile::exists(dir_.filePath(QStringLiteral("local/evil"))));
+  ASSERT_EQ(prompts.completed.size(), 1);
+  EXPECT_TRUE(
+      prompts.completed[0].startsWith(i18n("remote_download_summary").arg(6).arg(6).arg(destination, QString())))
+      << prompts.completed[0].toStdString();
+  EXPECT_TRUE(prompts.completed[0].contains(i18n("remote_download_note_refused").arg(1)));
+  EXPECT_FALSE(transfers.downloadBusy());
+  EXPECT_FALSE(transfers.downloadBannerShown());
+}
+
+TEST_F(FileServerTransfers, CancellingDuringTheThirdFileKeepsTwoAndDeletesThePartialOne) {
+  for (int i = 1; i <= 7; ++i) {
+    // The third file is large enough to still be arriving when cancelled.
+    test::writeFile(hostRoot() + QStringLiteral("/proj/f%1.bin").arg(i),
+                    i == 3 ? QByteArray(4 << 20, 'x') : QByteArray::number(i));
+  }
+  auto server = start({QStringLiteral("--throttle"), QString::number(1 << 20)});
+  const FileServerClient files = client();
+  ScriptedPrompts prompts;
+  const QString destination = dir_.filePath(QStringLiteral("local/dl"));
+  QDir().mkpath(destination);
+  prompts.folder = destination;
+  RemoteTransfers transfers(files, prompts);
+  bool done = false;
+  auto run = [](RemoteTransfers& t, QString base, QList<RemoteTransferEntry> picked, bool* d) -> QCoro::Task<> {
+    co_await t.downloadSelection(std::move(picked), base);
+    *d = true;
+  };
+  const QList<RemoteTransferEntry> picked{
+      RemoteTransferEntry{hostRoot() + QStringLiteral("/proj"), QStringLiteral("proj"), true}};
+  auto task = run(transfers, server->base(), picked, &done);
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return transfers.downloadIndex() == 3 && transfers.downloadFraction() > 0; }, kWaitMs));
+  EXPECT_EQ(transfers.downloadBannerText(), i18n("remote_download_banner").arg(3).arg(7).arg(QStringLiteral("f3.bin")));
+  transfers.cancelDownload();
+  EXPECT_TRUE(transfers.downloadCancelRequested());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, kWaitMs));
+
+  ASSERT_EQ(prompts.completed.size(), 1);
+  EXPECT_EQ(prompts.completed[0],
+            i18n("remote_download_summary")
+                .arg(2)
+                .arg(7)
+                .arg(destination, i18n("remote_download_notes").arg(i18n("remote_download_note_cancelled"))));
+  EXPECT_TRUE(QFile::exists(destination + QStringLiteral("/proj/f2.bin")));
+  EXPECT_FALSE(QFile::exists(destination + QStringLiteral("/proj/f3.bin")));
+  EXPECT_FALSE(QFile::exists(destination + QStringLiteral("/proj/f4.bin")));
+}
+
+TEST_F(FileServerTransfers, UploadsReportInTheSuccessStyleOnlyWhenEveryFileArrived) {
+  QDir().mkpath(hostRoot() + QStringLiteral("/inbox"));
+  auto server = start({QStringLiteral("--max-upload"), QStringLiteral("1000")});
+  const FileServerClient files = client();
+  for (const char* name : {"one.txt", "two.txt", "big.bin"}) {
+    test::writeFile(local(QString::fromUtf8(name)), QByteArray(name == std::string("big.bin") ? 5000 : 10, 'u'));
+  }
+  struct Case {
+    const char* label;
+    std::vector<QString> names;
+    QString toast;
+    bool errorStyle;
+  };
+  const Case cases[] = {
+      {"one refused as too large",
+       {QStringLiteral("one.txt"), QStringLiteral("big.bin"), QStringLiteral("two.txt")},
+       i18n("remote_upload_partial").arg(2).arg(3),
+       true},
+      {"all arrived", {QStringLiteral("one.txt"), QStringLiteral("two.txt")}, i18n("remote_upload_done").arg(2), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScriptedPrompts prompts;
+    for (const QString& n : c.names) prompts.uploads.append(RemoteUploadItem{n, 0, local(n)});
+    RemoteTransfers transfers(files, prompts);
+    int reloads = 0;
+    const std::function<QCoro::Task<>()> reload = [&reloads]() -> QCoro::Task<> {
+      ++reloads;
+      co_return;
+    };
+    ASSERT_TRUE(awaitDone(transfers.uploadFiles(hostRoot() + QStringLiteral("/inbox"), server->base(), reload)));
+    EXPECT_EQ(reloads, 1);
+    ASSERT_FALSE(prompts.toasts.isEmpty());
+    EXPECT_EQ(prompts.toasts.last(), std::make_pair(c.toast, c.errorStyle));
+    EXPECT_FALSE(transfers.uploadBusy());
+  }
+  EXPECT_EQ(test::readFile(hostRoot() + QStringLiteral("/inbox/one.txt")).size(), 10);
+  EXPECT_FALSE(QFile::exists(hostRoot() + QStringLiteral("/inbox/big.bin")));
+}
+
+TEST_F(FileServerTransfers, AnUnreachableHostSaysSoBeforeAskingAnythingElse) {
+  ScriptedPrompts prompts;
+  prompts.folder = dir_.filePath(QStringLiteral("local"));
+  const FileServerClient files = client();
+  RemoteTransfers transfers(files, prompts);
+  // A port nothing listens on.
+  const QList<RemoteTransferEntry> picked{RemoteTransferEntry{QStringLiteral("/x"), QStringLiteral("x")}};
+  ASSERT_TRUE(awaitDone(transfers.downloadSelection(picked, QStringLiteral("https://127.0.0.1:1"))));
+  EXPECT_EQ(prompts.unreachable, QList<TransferDirection>{TransferDirection::Download});
+  EXPECT_TRUE(prompts.completed.isEmpty());
+  EXPECT_FALSE(transfers.downloadBusy());
+}
+
+}  // namespace
+}  // namespace nolu

@@ -1,0 +1,250 @@
+#!/usr/bin/env node
+// The file server an agent host offers on its tailnet address, serving one
+// real folder over HTTPS (plain HTTP without --cert):
+//   GET  /ping                 200 "ok"
+//   GET  /manifest?path=DIR    {entries: [{rel, abs, is_dir}], truncated, unreadable}
+//   GET  /download?path=FILE   the file's bytes, streamed from disk
+//   POST /upload?dir=DIR       body = the file's bytes, X-Filename = its name
+//                              (URI-encoded); 413 above the upload limit
+// Every path must lie inside --root (after resolving "." and ".." and
+// symbolic links): 400 for a malformed one, 403 outside, 404 missing.
+// Prints {"port": N} on its first line of standard output once it listens.
+//
+// Options: --root DIR (required), --cert PEM --key PEM, --host ADDR
+// (127.0.0.1), --port N (0: a free one), --max-upload BYTES (2 GiB),
+// --max-entries N (manifest entries before "truncated", 100000),
+// --throttle BYTES_PER_SECOND (downloads; 0: none), --extra-entry REL=ABS
+// (adds a raw entry to every manifest: a hostile host, for the client's tests),
+// --exit-with-stdin 1 (ends when standard input closes: its starter is gone).
+'use strict';
+
+const fs = require('fs');
+const fsp = fs.promises;
+const http = require('http');
+const https = require('https');
+const path = require('path');
+
+function parseArgs(argv) {
+  const o = { host: '127.0.0.1', port: 0, maxUpload: 2 * 1024 * 1024 * 1024, maxEntries: 100000, throttle: 0, extra: [] };
+  for (let i = 0; i < argv.length; i += 2) {
+    const k = argv[i];
+    const v = argv[i + 1];
+    if (v === undefined) throw new Error('missing value for ' + k);
+    if (k === '--root') o.root = v;
+    else if (k === '--cert') o.cert = v;
+    else if (k === '--key') o.key = v;
+    else if (k === '--host') o.host = v;
+    else if (k === '--port') o.port = Number(v);
+    else if (k === '--max-upload') o.maxUpload = Number(v);
+    else if (k === '--max-entries') o.maxEntries = Number(v);
+    else if (k === '--throttle') o.throttle = Number(v);
+    else if (k === '--exit-with-stdin') o.exitWithStdin = v === '1';
+    else if (k === '--extra-entry') {
+      const eq = v.indexOf('=');
+      o.extra.push({ rel: v.slice(0, eq), abs: v.slice(eq + 1), is_dir: false });
+    } else throw new Error('unknown option ' + k);
+  }
+  if (!o.root) throw new Error('--root is required');
+  return o;
+}
+
+const opts = parseArgs(process.argv.slice(2));
+const root = fs.realpathSync(opts.root);
+
+class HttpFailure extends Error {
+  constructor(status, text) {
+    super(text);
+    this.status = status;
+  }
+}
+
+// The real path of an existing entry inside the root.
+async function resolveInside(p) {
+  if (typeof p !== 'string' || p === '' || p.includes('\0')) throw new HttpFailure(400, 'bad path');
+  let real;
+  try {
+    real = await fsp.realpath(path.resolve(root, p));
+  } catch (e) {
+    throw new HttpFailure(e.code === 'ENOENT' ? 404 : 403, 'not found');
+  }
+  if (real !== root && !real.startsWith(root + path.sep)) throw new HttpFailure(403, 'outside the shared folder');
+  return real;
+}
+
+function send(res, status, body, type) {
+  const data = Buffer.from(body);
+  res.writeHead(status, { 'Content-Type': type || 'text/plain; charset=utf-8', 'Content-Length': data.length });
+  res.end(data);
+}
+
+async function manifest(dir) {
+  const entries = [];
+  let truncated = false;
+  let unreadable = 0;
+  const walk = async (abs, rel) => {
+    let items;
+    try {
+      items = await fsp.readdir(abs, { withFileTypes: true });
+    } catch {
+      unreadable += 1;
+      return;
+    }
+    items.sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0));
+    for (const item of items) {
+      if (entries.length >= opts.maxEntries) {
+        truncated = true;
+        return;
+      }
+      const childAbs = path.join(abs, item.name);
+      const childRel = rel ? rel + '/' + item.name : item.name;
+      if (item.isDirectory()) {
+        entries.push({ rel: childRel, abs: childAbs, is_dir: true });
+        await walk(childAbs, childRel);
+      } else if (item.isFile()) {
+        try {
+          await fsp.access(childAbs, fs.constants.R_OK);
+          entries.push({ rel: childRel, abs: childAbs, is_dir: false });
+        } catch {
+          unreadable += 1;
+        }
+      }
+    }
+  };
+  await walk(dir, '');
+  for (const e of opts.extra) entries.push(e);
+  return { entries, truncated, unreadable };
+}
+
+function throttled(stream, res) {
+  // Paces the body at opts.throttle bytes per second, in 64 KiB pieces.
+  const step = 64 * 1024;
+  const delay = Math.max(1, Math.round((step / opts.throttle) * 1000));
+  stream.pause();
+  let buffered = Buffer.alloc(0);
+  let ended = false;
+  const tick = () => {
+    if (res.destroyed) return stream.destroy();
+    if (buffered.length === 0) {
+      if (ended) return res.end();
+      stream.resume();
+      return;
+    }
+    const piece = buffered.subarray(0, step);
+    buffered = buffered.subarray(piece.length);
+    res.write(piece);
+    setTimeout(tick, delay);
+  };
+  stream.on('data', (chunk) => {
+    stream.pause();
+    buffered = Buffer.concat([buffered, chunk]);
+    tick();
+  });
+  stream.on('end', () => {
+    ended = true;
+    if (buffered.length === 0) res.end();
+  });
+  stream.resume();
+}
+
+async function download(req, res, file) {
+  const st = await fsp.stat(file);
+  if (!st.isFile()) throw new HttpFailure(400, 'not a file');
+  res.writeHead(200, { 'Content-Type': 'application/octet-stream', 'Content-Length': st.size });
+  const stream = fs.createReadStream(file, { highWaterMark: 256 * 1024 });
+  stream.on('error', () => res.destroy());
+  res.on('close', () => stream.destroy());
+  if (opts.throttle > 0) throttled(stream, res);
+  else stream.pipe(res);
+}
+
+function safeName(raw) {
+  let name;
+  try {
+    name = decodeURIComponent(raw || '');
+  } catch {
+    return null;
+  }
+  if (!name || name === '.' || name === '..' || /[/\\\0]/.test(name)) return null;
+  return name;
+}
+
+async function upload(req, res, dir) {
+  const st = await fsp.stat(dir);
+  if (!st.isDirectory()) throw new HttpFailure(400, 'not a folder');
+  const name = safeName(req.headers['x-filename']);
+  if (!name) throw new HttpFailure(400, 'bad file name');
+  const declared = req.headers['content-length'];
+  if (declared !== undefined && Number(declared) > opts.maxUpload) throw new HttpFailure(413, 'too large');
+  const target = path.join(dir, name);
+  const temp = path.join(dir, '.' + name + '.' + process.pid + '.' + Date.now() + '.part');
+  const out = fs.createWriteStream(temp, { flags: 'wx' });
+  let received = 0;
+  let failed = null;
+  await new Promise((resolve) => {
+    req.on('data', (chunk) => {
+      received += chunk.length;
+      if (received > opts.maxUpload && !failed) {
+        failed = new HttpFailure(413, 'too large');
+        req.unpipe(out);
+        out.end();
+        resolve();
+      }
+    });
+    req.on('aborted', () => {
+      failed = failed || new HttpFailure(400, 'aborted');
+      resolve();
+    });
+    out.on('finish', resolve);
+    out.on('error', () => {
+      failed = failed || new HttpFailure(500, 'write failed');
+      resolve();
+    });
+    req.pipe(out);
+  });
+  if (failed) {
+    await fsp.rm(temp, { force: true });
+    throw failed;
+  }
+  await fsp.rename(temp, target);
+  send(res, 200, JSON.stringify({ ok: true, name, size: received }), 'application/json');
+}
+
+async function handle(req, res) {
+  const url = new URL(req.url, 'http://host');
+  if (req.method === 'GET' && url.pathname === '/ping') return send(res, 200, 'ok');
+  if (req.method === 'GET' && url.pathname === '/manifest') {
+    const dir = await resolveInside(url.searchParams.get('path'));
+    if (!(await fsp.stat(dir)).isDirectory()) throw new HttpFailure(400, 'not a folder');
+    return send(res, 200, JSON.stringify(await manifest(dir)), 'application/json');
+  }
+  if (req.method === 'GET' && url.pathname === '/download') {
+    return download(req, res, await resolveInside(url.searchParams.get('path')));
+  }
+  if (req.method === 'POST' && url.pathname === '/upload') {
+    return upload(req, res, await resolveInside(url.searchParams.get('dir')));
+  }
+  throw new HttpFailure(404, 'no such endpoint');
+}
+
+const onRequest = (req, res) => {
+  handle(req, res).catch((e) => {
+    const status = e instanceof HttpFailure ? e.status : 500;
+    if (!res.headersSent) send(res, status, e.message);
+    else res.destroy();
+    req.resume();
+  });
+};
+
+const server = opts.cert
+  ? https.createServer({ cert: fs.readFileSync(opts.cert), key: fs.readFileSync(opts.key) }, onRequest)
+  : http.createServer(onRequest);
+server.requestTimeout = 0;
+server.listen(opts.port, opts.host, () => {
+  process.stdout.write(JSON.stringify({ port: server.address().port }) + '\n');
+});
+process.on('SIGTERM', () => process.exit(0));
+if (opts.exitWithStdin) {
+  process.stdin.on('end', () => process.exit(0));
+  process.stdin.on('error', () => process.exit(0));
+  process.stdin.resume();
+}
