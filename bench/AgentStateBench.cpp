@@ -8,6 +8,7 @@
 // UI thread would wait), us_per_packet (mean), packets (per round) and
 // expiry_pass_ms (the longest millisecond of timer events).
 #include "agent_chat/AgentChat.h"
+#include "agent_chat/RefusingAppToolHost.h"
 #include "agent_chat/state/AgentPresence.h"
 #include "agent_chat/state/AgentRunOutput.h"
 #include "core/Clock.h"
@@ -90,7 +91,8 @@ void BM_AgentState1000Sessions(benchmark::State& state) {
     nolu::LocalDb db(nolu::LocalDbDeps{dir.path()});
     (void)QCoro::waitFor(db.switchUserNamespace(QStringLiteral("u1")));
     auto im = nolu::assembleImService(nolu::ImServiceDeps{}, nolu::plainMessagingDeps(db, clock));
-    nolu::AgentChat& agent = nolu::attachAgentChat(*im, im->features());
+    nolu::test::RefusingAppToolHost tools;
+    nolu::AgentChat& agent = nolu::attachAgentChat(*im, im->features(), nolu::AgentChatDeps{.tools = tools});
     const std::vector<QByteArray> frames = roundFrames(clock.nowMs());
     state.ResumeTiming();
 

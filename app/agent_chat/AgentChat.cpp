@@ -33,7 +33,7 @@ AgentChat& attachAgentChat(ImService& im, Messaging& m, AgentChatDeps deps) {
   AgentWorkQueue* queue = im.addFeature(std::make_unique<AgentWorkQueue>(im, m.queue, AgentWorkQueueDeps{toast}));
   AgentToolbars* toolbars = im.addFeature(std::make_unique<AgentToolbars>(
       AgentToolbarsDeps{.im = im, .sessions = m.sessions, .outputs = m.outputs, .toast = toast, .newActionId = {}}));
-  AppToolServer* tools = im.addFeature(std::make_unique<AppToolServer>(im, std::move(deps.tools)));
+  AppToolServer* tools = im.addFeature(std::make_unique<AppToolServer>(im, deps.tools));
   m.agentChat = std::make_shared<AgentChat>(AgentChat{*runs, *presence, *queue, *toolbars, *tools});
   return *m.agentChat;
 }

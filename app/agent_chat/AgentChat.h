@@ -28,18 +28,17 @@ struct AgentChat {
 
 struct AgentChatDeps {
   // Where a refused stop is told (an error toast); none: nowhere.
-  std::function<void(const QString& text)> toast;
+  std::function<void(const QString& text)> toast = {};
   // A local model run of the session is in flight; none: never.
-  std::function<bool(const QString& sessionId)> hasLocalInferenceRun;
+  std::function<bool(const QString& sessionId)> hasLocalInferenceRun = {};
   // The user's store's changes (removed messages); none: not followed.
   LocalStoreChangeBus* storeChanges = nullptr;
-  // What the app's tools act with (navigation, the open chat); empty: the
-  // tools refuse every frame.
-  AppToolServerDeps tools;
+  // What the app's tools act with (navigation, the open chat).
+  AppToolHost& tools;
 };
 
 // Builds the agent state over the assembled messaging features, registers its
 // packet owners on the service's router and records it in `messaging`.
-AgentChat& attachAgentChat(ImService& im, Messaging& messaging, AgentChatDeps deps = {});
+AgentChat& attachAgentChat(ImService& im, Messaging& messaging, AgentChatDeps deps);
 
 }  // namespace nolu

@@ -11,6 +11,7 @@
 #include "im/streams/InboundStreams.h"
 #include "im/streams/StreamingTextStore.h"
 
+#include "agent_chat/RefusingAppToolHost.h"
 #include "im/SendTestFixture.h"
 
 namespace nolu::test {
@@ -20,15 +21,16 @@ class AgentStateEndToEnd : public SendEndToEnd {
   void SetUp() override {
     SendEndToEnd::SetUp();
     if (HasFatalFailure()) return;
-    AgentChatDeps deps;
+    AgentChatDeps deps{.tools = toolHost()};
     deps.toast = [this](const QString& text) { toasts_ << text; };
     deps.storeChanges = &db_->changes();
-    deps.tools = toolDeps();
     agent_ = &attachAgentChat(*im_, im_->features(), std::move(deps));
   }
 
-  // What the app's tool server acts with; none by default.
-  virtual AppToolServerDeps toolDeps() { return {}; }
+  // What the app's tool server acts with; one that refuses every tool
+  // session by default.
+  virtual AppToolHost& toolHost() { return refusingTools_; }
+  RefusingAppToolHost refusingTools_;
 
   AgentRunOutput& runs() { return agent_->runs; }
   AgentPresence& presence() { return agent_->presence; }

@@ -16,43 +16,41 @@ using nolu::test::AgentStateEndToEnd;
 
 namespace {
 
-class AppToolServerTest : public AgentStateEndToEnd {
+class AppToolServerTest : public AgentStateEndToEnd, public AppToolHost {
  protected:
-  AppToolServerDeps toolDeps() override {
-    AppToolServerDeps d;
-    d.navigateToRoute = [this](const QString& route, const QVariantMap& args) {
-      opened_ << route + (args.isEmpty() ? QString()
-                                         : QStringLiteral(" ") + args.value("keywords").toStringList().join('|'));
-    };
-    d.homeShellRunning = [this] { return homeShell_; };
-    d.popToHomeRoute = [this] { opened_ << QStringLiteral("pop"); };
-    d.selectHomeTab = [this](int index) { opened_ << QStringLiteral("tab %1").arg(index); };
-    d.openChatPage = [this](const QString& sid, const QString& title, const QString& type) {
-      opened_ << QStringLiteral("chat %1 %2 %3").arg(sid, title, type);
-    };
-    d.findSession = [](const QString& sid) -> std::optional<SessionModel> {
-      if (sid != QLatin1String("g7")) return std::nullopt;
-      SessionModel s;
-      s.session_id = sid;
-      s.type = QStringLiteral("group");
-      s.title = QStringLiteral("Team");
-      return s;
-    };
-    d.sessionTitle = [](const QString&) { return QStringLiteral("Team"); };
-    d.acceptsToolSession = [this](const QString& chat, const QString& agent) {
-      return inChat_ && chat == session_ && agent == QLatin1String("agent-1");
-    };
-    d.routeIsOpen = [this](const QString& route) { return openRoutes_.contains(route); };
-    // The user's answer: at once (`answer`), or when the test gives it.
-    d.askUser = [this](QString title, QString message, QString confirm) -> QCoro::Task<bool> {
-      asked_ << message;
-      if (answer_) co_return *answer_;
-      waitingAnswer_ = true;
-      co_await qCoro(&answered_, &QTimer::timeout);
-      waitingAnswer_ = false;
-      co_return later_;
-    };
-    return d;
+  // The tools' host records what they open and answers from the test's state.
+  AppToolHost& toolHost() override { return *this; }
+  void navigateToRoute(const QString& route, const QVariantMap& args) override {
+    opened_ << route +
+                   (args.isEmpty() ? QString() : QStringLiteral(" ") + args.value("keywords").toStringList().join('|'));
+  }
+  bool homeShellRunning() const override { return homeShell_; }
+  void popToHomeRoute() override { opened_ << QStringLiteral("pop"); }
+  void selectHomeTab(int index) override { opened_ << QStringLiteral("tab %1").arg(index); }
+  void openChatPage(const QString& sid, const QString& title, const QString& type) override {
+    opened_ << QStringLiteral("chat %1 %2 %3").arg(sid, title, type);
+  }
+  std::optional<SessionModel> findSession(const QString& sid) const override {
+    if (sid != QLatin1String("g7")) return std::nullopt;
+    SessionModel s;
+    s.session_id = sid;
+    s.type = QStringLiteral("group");
+    s.title = QStringLiteral("Team");
+    return s;
+  }
+  QString sessionTitle(const QString&) const override { return QStringLiteral("Team"); }
+  bool acceptsToolSession(const QString& chat, const QString& agent) const override {
+    return inChat_ && chat == session_ && agent == QLatin1String("agent-1");
+  }
+  bool routeIsOpen(const QString& route) const override { return openRoutes_.contains(route); }
+  // The user's answer: at once (`answer`), or when the test gives it.
+  QCoro::Task<bool> askUser(QString title, QString message, QString confirm) override {
+    asked_ << message;
+    if (answer_) co_return *answer_;
+    waitingAnswer_ = true;
+    co_await qCoro(&answered_, &QTimer::timeout);
+    waitingAnswer_ = false;
+    co_return later_;
   }
   void answerLater(bool yes) {
     later_ = yes;

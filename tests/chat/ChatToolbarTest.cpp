@@ -16,6 +16,7 @@
 
 #include "ChatTestFixture.h"
 #include "FakeDirectories.h"
+#include "agent_chat/RefusingAppToolHost.h"
 
 #include <QSignalSpy>
 
@@ -27,7 +28,7 @@ class ChatToolbarTest : public ChatEndToEnd {
   void SetUp() override {
     ChatEndToEnd::SetUp();
     if (HasFatalFailure()) return;
-    agentSide_ = &attachAgentChat(*im_, im_->features(), AgentChatDeps{});
+    agentSide_ = &attachAgentChat(*im_, im_->features(), AgentChatDeps{.tools = tools_});
     agents_ = &directory_;
   }
   std::vector<Json> sent(const char* kind) {
@@ -35,6 +36,7 @@ class ChatToolbarTest : public ChatEndToEnd {
     for (const QByteArray& f : ims().receivedOf(QString::fromLatin1(kind))) out.push_back(Json::parse(f.toStdString()));
     return out;
   }
+  RefusingAppToolHost tools_;
   AgentChat* agentSide_ = nullptr;
   FakeAgentDirectory directory_;
 };

@@ -2,6 +2,7 @@
 #include "im/streams/InboundStreams.h"
 #include "im/streams/StreamingTextStore.h"
 #include "shell/im/ImServiceSetup.h"
+#include "shell/routes/AppToolDeps.h"
 
 #include "QtPrinters.h"
 
@@ -13,7 +14,8 @@ namespace {
 
 std::unique_ptr<ImService> appImService() {
   // The session service starts beside the IM service: not found yet.
-  return makeImService(nullptr, nullptr, [] { return static_cast<SessionService*>(nullptr); });
+  return makeImService(
+      nullptr, nullptr, [] { return static_cast<SessionService*>(nullptr); }, appToolHost());
 }
 
 }  // namespace

@@ -154,8 +154,8 @@ Json jsonRpcError(const Json& id, int code, const QString& message) {
 
 // ---------------------------------------------------------------- server
 
-AppToolServer::AppToolServer(ImService& im, AppToolServerDeps deps, QObject* parent)
-    : QObject(parent), im_(im), d_(std::move(deps)) {
+AppToolServer::AppToolServer(ImService& im, AppToolHost& host, QObject* parent)
+    : QObject(parent), im_(im), host_(host) {
   // A frame is handled at once, in arrival order; one whose tool waits for
   // the user's answer finishes later without holding up the packets behind it.
   im_.router().setHandler(QStringLiteral("mcp_frame"), [this](const InboundPacket& p) -> QCoro::Task<> {
@@ -180,7 +180,7 @@ QCoro::Task<> AppToolServer::handleMcpFrame(Json payload) {
   // for nothing else: a frame from anywhere must not move the user's screen.
   const QString chat = trimmedText(jsonField(payload, "session_id"));
   const QString agent = trimmedText(jsonField(payload, "agent_id"));
-  if (chat.isEmpty() || agent.isEmpty() || !d_.acceptsToolSession || !d_.acceptsToolSession(chat, agent)) {
+  if (chat.isEmpty() || agent.isEmpty() || !host_.acceptsToolSession(chat, agent)) {
     diagnosticLog(QStringLiteral("🧰 mcp_frame refused: no open chat of session=%1 with agent=%2").arg(chat, agent));
     co_return;
   }
@@ -276,7 +276,7 @@ QCoro::Task<AppToolResult> AppToolServer::localSearchTool(Json arguments) {
   if (keywords.isEmpty()) co_return AppToolResult::error(QStringLiteral("keywords required"));
   const Caller caller = current_;
   const QString route = QStringLiteral("/local-search");
-  if (d_.routeIsOpen && d_.routeIsOpen(route)) co_return AppToolResult::error(QStringLiteral("already open: ") + route);
+  if (host_.routeIsOpen(route)) co_return AppToolResult::error(QStringLiteral("already open: ") + route);
   QStringList shown;
   for (const QString& k : keywords) shown << isolatedName(k.trimmed());
   const LivenessGuard alive = alive_.guard();
@@ -285,7 +285,7 @@ QCoro::Task<AppToolResult> AppToolServer::localSearchTool(Json arguments) {
   const bool agreed = co_await std::move(asking);
   if (!alive) co_return AppToolResult::error(i18n("app_tool_error_cancelled"));
   if (!agreed) co_return AppToolResult::error(i18n("app_tool_error_declined"));
-  if (d_.navigateToRoute) d_.navigateToRoute(route, QVariantMap{{"keywords", keywords}});
+  host_.navigateToRoute(route, QVariantMap{{"keywords", keywords}});
   co_return AppToolResult::ok(i18n("app_tool_result_search").arg(keywords.join(QLatin1Char(' '))));
 }
 
@@ -296,10 +296,9 @@ QCoro::Task<AppToolResult> AppToolServer::openChatTool(Json arguments) {
   const Caller caller = current_;
   // Only a session the user has, opened under its own type and title; the
   // agent's own chat is open already, another one only on the user's yes.
-  if (!d_.findSession || !d_.findSession(sid.value))
-    co_return AppToolResult::error(QStringLiteral("unknown session: ") + sid.value);
+  if (!host_.findSession(sid.value)) co_return AppToolResult::error(QStringLiteral("unknown session: ") + sid.value);
   if (sid.value == caller.chatSessionId) co_return AppToolResult::ok(i18n("app_tool_result_chat"));
-  const QString title = d_.sessionTitle ? d_.sessionTitle(sid.value) : QString();
+  const QString title = host_.sessionTitle(sid.value);
   const LivenessGuard alive = alive_.guard();
   auto asking = userAgrees(caller, i18n("app_tool_ask_chat").arg(callerName(caller), isolatedName(title)));
   const bool agreed = co_await std::move(asking);
@@ -311,13 +310,13 @@ QCoro::Task<AppToolResult> AppToolServer::openChatTool(Json arguments) {
 
 bool AppToolServer::openChatSession(const QString& sessionId) {
   const QString sid = sessionId.trimmed();
-  if (sid.isEmpty() || !d_.findSession) return false;
-  const std::optional<SessionModel> session = d_.findSession(sid);
+  if (sid.isEmpty()) return false;
+  const std::optional<SessionModel> session = host_.findSession(sid);
   if (!session) return false;
   const QString type =
       session->type.trimmed().toLower() == QLatin1String("group") ? QStringLiteral("group") : QStringLiteral("private");
-  const QString title = d_.sessionTitle ? d_.sessionTitle(sid) : session->title.trimmed();
-  if (d_.openChatPage) d_.openChatPage(sid, title, type);
+  const QString title = host_.sessionTitle(sid);
+  host_.openChatPage(sid, title, type);
   return true;
 }
 
@@ -332,7 +331,7 @@ QCoro::Task<AppToolResult> AppToolServer::openPageTool(Json arguments) {
   }
   if (!entry) co_return AppToolResult::error(QStringLiteral("unknown page: ") + page.value);
   // One page of a kind: a page already on the stack is not stacked again.
-  if (!entry->route.isEmpty() && d_.routeIsOpen && d_.routeIsOpen(entry->route))
+  if (!entry->route.isEmpty() && host_.routeIsOpen(entry->route))
     co_return AppToolResult::error(QStringLiteral("already open: ") + entry->key);
   const QString key = entry->key;
   const LivenessGuard alive = alive_.guard();
@@ -346,23 +345,22 @@ QCoro::Task<AppToolResult> AppToolServer::openPageTool(Json arguments) {
 }
 
 QString AppToolServer::callerName(const Caller& caller) const {
-  const QString title =
-      d_.sessionTitle && !caller.chatSessionId.isEmpty() ? d_.sessionTitle(caller.chatSessionId) : QString();
+  const QString title = !caller.chatSessionId.isEmpty() ? host_.sessionTitle(caller.chatSessionId) : QString();
   return title.trimmed().isEmpty() ? i18n("app_tool_an_agent") : isolatedName(title.trimmed());
 }
 
 bool AppToolServer::stillInChat(const Caller& caller) const {
   // A call made here directly (no tool session) has no chat to leave.
   if (caller.chatSessionId.isEmpty()) return true;
-  return d_.acceptsToolSession && d_.acceptsToolSession(caller.chatSessionId, caller.agentId);
+  return host_.acceptsToolSession(caller.chatSessionId, caller.agentId);
 }
 
 QCoro::Task<bool> AppToolServer::userAgrees(Caller caller, QString message) {
   // One question at a time: an agent cannot pile them up.
-  if (asking_ || !d_.askUser || !stillInChat(caller)) co_return false;
+  if (asking_ || !stillInChat(caller)) co_return false;
   const LivenessGuard alive = alive_.guard();
   asking_ = true;
-  auto asking = d_.askUser(i18n("app_tool_ask_title"), std::move(message), i18n("app_tool_ask_open"));
+  auto asking = host_.askUser(i18n("app_tool_ask_title"), std::move(message), i18n("app_tool_ask_open"));
   const bool agreed = co_await std::move(asking);
   if (!alive) co_return false;
   asking_ = false;
@@ -375,8 +373,8 @@ std::optional<QString> AppToolServer::openAppPage(const QString& key) {
     if (page.key != key) continue;
     if (page.homeTab >= 0) {
       openHomeTab(page.homeTab);
-    } else if (d_.navigateToRoute) {
-      d_.navigateToRoute(page.route, {});
+    } else {
+      host_.navigateToRoute(page.route, {});
     }
     return appToolPageTitle(page.key);
   }
@@ -384,13 +382,13 @@ std::optional<QString> AppToolServer::openAppPage(const QString& key) {
 }
 
 void AppToolServer::openHomeTab(int index) {
-  if (d_.homeShellRunning && d_.homeShellRunning()) {
-    if (d_.popToHomeRoute) d_.popToHomeRoute();
-    if (d_.selectHomeTab) d_.selectHomeTab(index);
+  if (host_.homeShellRunning()) {
+    host_.popToHomeRoute();
+    host_.selectHomeTab(index);
     return;
   }
   if (index < 0 || index >= int(std::size(kToolHomeTabRoutes))) index = 0;
-  if (d_.navigateToRoute) d_.navigateToRoute(QString::fromLatin1(kToolHomeTabRoutes[index]), {});
+  host_.navigateToRoute(QString::fromLatin1(kToolHomeTabRoutes[index]), {});
 }
 
 }  // namespace nolu

@@ -50,26 +50,30 @@ struct AppToolDescriptor {
 };
 const QList<AppToolDescriptor>& appToolDescriptors();
 
-// What the tools act with, from the composition.
-struct AppToolServerDeps {
+// What the tools act with: the program's navigation and home tabs, its chat
+// opener and session list, and the user's answer. The composition gives the
+// program's own.
+class AppToolHost {
+ public:
+  virtual ~AppToolHost() = default;
   // Pushes a route with arguments unless it is the current one.
-  std::function<void(const QString& route, const QVariantMap& arguments)> navigateToRoute;
+  virtual void navigateToRoute(const QString& route, const QVariantMap& arguments) = 0;
   // Whether the home shell runs; then a tab opens by popping back to it and
   // selecting the tab.
-  std::function<bool()> homeShellRunning;
-  std::function<void()> popToHomeRoute;
-  std::function<void(int index)> selectHomeTab;
-  std::function<void(const QString& sessionId, const QString& title, const QString& type)> openChatPage;
-  std::function<std::optional<SessionModel>(const QString& sessionId)> findSession;
-  std::function<QString(const QString& sessionId)> sessionTitle;
+  virtual bool homeShellRunning() const = 0;
+  virtual void popToHomeRoute() = 0;
+  virtual void selectHomeTab(int index) = 0;
+  virtual void openChatPage(const QString& sessionId, const QString& title, const QString& type) = 0;
+  virtual std::optional<SessionModel> findSession(const QString& sessionId) const = 0;
+  virtual QString sessionTitle(const QString& sessionId) const = 0;
   // A tool session may act only while the user looks at its chat with that
-  // agent (the chat is the page on top); none: every frame is refused.
-  std::function<bool(const QString& chatSessionId, const QString& agentId)> acceptsToolSession;
+  // agent (the chat is the page on top).
+  virtual bool acceptsToolSession(const QString& chatSessionId, const QString& agentId) const = 0;
   // Whether a page of this route is anywhere on the navigation stack.
-  std::function<bool(const QString& route)> routeIsOpen;
+  virtual bool routeIsOpen(const QString& route) const = 0;
   // Asks the user (title, message, confirm label) before a tool changes what
   // they see; true when they agree.
-  std::function<QCoro::Task<bool>(QString title, QString message, QString confirmLabel)> askUser;
+  virtual QCoro::Task<bool> askUser(QString title, QString message, QString confirmLabel) = 0;
 };
 
 // The app's own tool server for the agents, JSON-RPC 2.0 in the manner of
@@ -87,7 +91,7 @@ class AppToolServer : public QObject, public ImFeature {
   static constexpr const char* kProtocolVersion = "2024-11-05";
   static constexpr int kMethodNotFound = -32601;
 
-  AppToolServer(ImService& im, AppToolServerDeps deps, QObject* parent = nullptr);
+  AppToolServer(ImService& im, AppToolHost& host, QObject* parent = nullptr);
   ~AppToolServer() override;
 
   // One inbound packet's payload: the frame's answer goes back in an
@@ -123,7 +127,7 @@ class AppToolServer : public QObject, public ImFeature {
   bool stillInChat(const Caller& caller) const;
 
   ImService& im_;
-  AppToolServerDeps d_;
+  AppToolHost& host_;
   // The frame being handled; a handler reads it before it first awaits.
   Caller current_;
   bool asking_ = false;

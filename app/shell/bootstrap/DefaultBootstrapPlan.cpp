@@ -125,7 +125,7 @@ StepFactory preferenceStep(Container& c, Make make) {
 // service when it runs (they start in parallel).
 std::unique_ptr<ImService> makeImServiceWithSessionSync(Container& c, AuthService* auth) {
   std::unique_ptr<ImService> im = makeImService(
-      auth, preferenceStore(), [&c] { return c.find<SessionService>(); }, appToolServerDeps());
+      auth, preferenceStore(), [&c] { return c.find<SessionService>(); }, appToolHost());
   if (im) {
     followFriendEvents(c, *im);
     followMembershipEvents(c, *im);

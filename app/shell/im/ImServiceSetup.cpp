@@ -76,7 +76,7 @@ QString deviceIdentityId(PreferenceStore* store) {
 }
 
 std::unique_ptr<ImService> makeImService(AuthService* auth, PreferenceStore* store,
-                                         std::function<SessionService*()> findSessionService, AppToolServerDeps tools) {
+                                         std::function<SessionService*()> findSessionService, AppToolHost& tools) {
   ImServiceDeps options;
   QPointer<AuthService> a(auth);
   ImAuthDeps& port = options.auth;
@@ -149,10 +149,9 @@ std::unique_ptr<ImService> makeImService(AuthService* auth, PreferenceStore* sto
   };
   auto im = assembleImService(std::move(options), std::move(deps));
   // The agent side of the chats lives beside the messaging features.
-  AgentChatDeps agentSide;
+  AgentChatDeps agentSide{.tools = tools};
   agentSide.toast = [](const QString& text) { showToast(text); };
   agentSide.storeChanges = &LocalDb::app().changes();
-  agentSide.tools = std::move(tools);
   LocalInferenceRelay* relay = &im->features().localInference;
   agentSide.hasLocalInferenceRun = [relay](const QString& sessionId) { return relay->hasActiveRun(sessionId); };
   attachAgentChat(*im, im->features(), std::move(agentSide));

@@ -26,35 +26,39 @@ ImService* appToolImService() {
 
 }  // namespace
 
-AppToolServerDeps appToolServerDeps() {
-  AppToolServerDeps d;
-  d.navigateToRoute = [](const QString& route, const QVariantMap& arguments) {
+namespace {
+
+// Looks each neighbour up in the app's container or the root navigator
+// when a tool uses it: the tool server outlives any one sign-in's pages.
+class ProgramAppToolHost final : public AppToolHost {
+ public:
+  void navigateToRoute(const QString& route, const QVariantMap& arguments) override {
     if (RootRouteNavigator* nav = RootRouteNavigator::root()) nav->push(route, arguments);
-  };
-  d.homeShellRunning = [] { return Container::app().isRegistered<HomeController>(); };
-  d.popToHomeRoute = [] {
+  }
+  bool homeShellRunning() const override { return Container::app().isRegistered<HomeController>(); }
+  void popToHomeRoute() override {
     RootRouteNavigator* nav = RootRouteNavigator::root();
     if (!nav) return;
     while (nav->canPop() && !AppRoutes::homeRoutes().contains(routePathOf(nav->currentRoute()))) {
       if (!nav->pop()) break;
     }
-  };
-  d.selectHomeTab = [](int index) {
+  }
+  void selectHomeTab(int index) override {
     Container& c = Container::app();
     if (c.isRegistered<HomeController>()) c.find<HomeController>()->selectTabByIndex(index);
-  };
-  d.openChatPage = [](const QString& sessionId, const QString& title, const QString& type) {
-    openChatPage(sessionId, title, type);
-  };
-  d.findSession = [](const QString& sessionId) -> std::optional<SessionModel> {
+  }
+  void openChatPage(const QString& sessionId, const QString& title, const QString& type) override {
+    nolu::openChatPage(sessionId, title, type);
+  }
+  std::optional<SessionModel> findSession(const QString& sessionId) const override {
     ImService* im = appToolImService();
     return im ? im->features().sessions.findSession(sessionId) : std::nullopt;
-  };
-  d.sessionTitle = [](const QString& sessionId) -> QString {
+  }
+  QString sessionTitle(const QString& sessionId) const override {
     ImService* im = appToolImService();
     return im ? im->features().sessions.sessionDisplayTitle(sessionId, QString()) : QString();
-  };
-  d.acceptsToolSession = [](const QString& chatSessionId, const QString& agentId) {
+  }
+  bool acceptsToolSession(const QString& chatSessionId, const QString& agentId) const override {
     ImService* im = appToolImService();
     if (!im || !im->openChat().isOpen(chatSessionId)) return false;
     // Only while the user looks at that chat: once they left it (or a tool
@@ -66,19 +70,25 @@ AppToolServerDeps appToolServerDeps() {
     if (!c.isRegistered<ChatCtrl>(tag)) return false;
     ChatCtrl* chat = c.find<ChatCtrl>(tag);
     return chat && !chat->isClosed() && chat->sessionAgentIds().contains(agentId.trimmed());
-  };
-  d.routeIsOpen = [](const QString& route) {
+  }
+  bool routeIsOpen(const QString& route) const override {
     RootRouteNavigator* nav = RootRouteNavigator::root();
     if (!nav) return false;
     for (const RoutePage* page : nav->pages()) {
       if (routePathOf(page->path()) == route) return true;
     }
     return false;
-  };
-  d.askUser = [](QString title, QString message, QString confirmLabel) {
+  }
+  QCoro::Task<bool> askUser(QString title, QString message, QString confirmLabel) override {
     return showConfirmDialog(std::move(message), std::move(title), {}, std::move(confirmLabel));
-  };
-  return d;
+  }
+};
+
+}  // namespace
+
+AppToolHost& appToolHost() {
+  static ProgramAppToolHost host;
+  return host;
 }
 
 }  // namespace nolu

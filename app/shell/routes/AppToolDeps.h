@@ -8,6 +8,7 @@ namespace nolu {
 // navigator, the home shell's tabs, the chat opener, and the IM service's
 // session list and open chat (a tool session acts only for the chat the user
 // has open with that agent), each found in the app's container when used.
-AppToolServerDeps appToolServerDeps();
+// One for the process.
+AppToolHost& appToolHost();
 
 }  // namespace nolu
