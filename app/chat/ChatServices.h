@@ -1,5 +1,6 @@
 #pragma once
 
+#include "agent_chat/toolbar/AgentToolbarSnapshot.h"
 #include "core/json/Json.h"
 #include "core/wiring/Callback.h"
 #include "core/wiring/Maybe.h"
@@ -16,6 +17,17 @@
 #include <optional>
 
 namespace nolu {
+
+// What the chat hands the skill panel of one toolbar item: the item, the
+// snapshot it came with, the chat session, and how a picked command and a
+// text reach the composer.
+struct SkillPanelOpening {
+  AgentToolbarItem item;
+  AgentToolbarSnapshot snapshot;
+  QString sessionId;
+  std::function<void(const AgentToolbarCommand& command)> commandChosen;
+  std::function<void(const QString& text)> insertText;
+};
 
 class ChatBackgroundService;
 class ChatSkillUsageService;
@@ -221,6 +233,10 @@ struct ChatServices {
   // at agentSessionsViewUrl (null when the agent has none to list).
   Callback<QObject*(const QString& agentId, const QString& clientType, const QString& chatSessionId)> openAgentSessions;
   QString agentSessionsViewUrl;
+  // The skill panel of a toolbar's command list: a panel object for the
+  // view at skillPanelViewUrl.
+  Callback<QObject*(SkillPanelOpening opening)> openSkillPanel;
+  QString skillPanelViewUrl;
 };
 
 }  // namespace nolu

@@ -183,6 +183,8 @@ struct StandaloneChatNeighbours {
         .skillUsage = skillUsage,
         .openAgentSessions = [](const QString&, const QString&, const QString&) -> QObject* { return nullptr; },
         .agentSessionsViewUrl = {},
+        .openSkillPanel = [](SkillPanelOpening) -> QObject* { return nullptr; },
+        .skillPanelViewUrl = {},
     };
   }
 };

@@ -121,10 +121,7 @@ TEST_F(ConversationPaging, AFailedFirstPageFallsBackToTheSessionList) {
   EXPECT_EQ(controller_->rows().size(), total);
 }
 
-// Held back: since the branches of this round were merged the list's request
-// is answered (and refused) while the back end's count of it reads 0; the
-// cause is not found yet. Runs by name with --gtest_also_run_disabled_tests.
-TEST_F(ConversationPaging, DISABLED_ARateLimitedReplyBlocksRequestsForSixtySeconds) {
+TEST_F(ConversationPaging, ARateLimitedReplyBlocksRequestsForSixtySeconds) {
   seedAndSync(5, 0);
   refuseConversations(429);
   EXPECT_FALSE(drive(controller_->loadConversations()));
@@ -169,10 +166,7 @@ TEST_F(ConversationPaging, ANewMessageMovesItsConversationUpAndLaterOnesWaitForT
 // A refresh asked for while a chat's first load holds the store retries every
 // 300 ms; a busy section that began 8001 ms ago or more counts as stale and
 // the refresh goes ahead.
-// Held back: since the branches of this round were merged the list's request
-// is answered (and refused) while the back end's count of it reads 0; the
-// cause is not found yet. Runs by name with --gtest_also_run_disabled_tests.
-TEST_F(ConversationPaging, DISABLED_ARefreshWaitsForAChatLoadButNotForOneThatNeverEnds) {
+TEST_F(ConversationPaging, ARefreshWaitsForAChatLoadButNotForOneThatNeverEnds) {
   seedAndSync(5, 0);
   ASSERT_TRUE(drive(controller_->loadConversations()));
   const QString sid = list().sessions().front().session_id;

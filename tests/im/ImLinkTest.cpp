@@ -342,6 +342,8 @@ struct RequestProbe {
 };
 
 TEST_F(ImLinkTest, RequestIsAnsweredBySeqOrFailsAfterItsTimeout) {
+  // The server's echo answers the request (not the agent's skills).
+  ims().setRequestHandler("agent_skill_enable", {});
   RequestProbe refused;
   auto refusedTask = refused.run(*im_, "agent_skill_enable", Json::object());
   ASSERT_TRUE(refused.outcome.has_value());
@@ -446,6 +448,7 @@ TEST_F(ImLinkTest, MalformedInboundFramesLeaveTheLinkUsable) {
   EXPECT_EQ(im_->stage(), ImConnectionStage::connected);
   EXPECT_TRUE(im_->isAuthenticated());
 
+  ims().setRequestHandler("agent_skill_enable", {});
   RequestProbe after;
   auto afterTask = after.run(*im_, "agent_skill_enable", Json::object());
   ASSERT_TRUE(QTest::qWaitFor([&] { return after.outcome.has_value(); }, kLinkWaitMs));

@@ -143,7 +143,11 @@ class AgentsTabProgram : public test::ProgramAgainstDevServer {
   }
 
   // A pointer that comes to the item, presses and lets go, as a hand does.
+  // Waits until the item stands still (a menu grows in as it opens), then
+  // clicks its centre.
   void click(QQuickItem* item) {
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(test::waitUntilAtRest(item, kAgentsWaitMs));
     const QPoint at = centreOf(item);
     QTest::mouseMove(window, at);
     QTest::mousePress(window, Qt::LeftButton, {}, at);
@@ -379,9 +383,7 @@ TEST_F(AgentsTabProgram, TheKeyboardAndADragMoveAnAgentWithTheSameRequests) {
 // Return) and by the mouse, sends what a drag onto the box sends; a
 // category's own "Move to" gives it a new parent, a category with children
 // among the choices.
-// Held back: a category moved under a new parent keeps its old parent since the last merges; the cause is not found
-// yet. Runs by name with --gtest_also_run_disabled_tests.
-TEST_F(AgentsTabProgram, DISABLED_TheMenusMoveAnAgentIntoACategoryAndACategoryUnderANewParent) {
+TEST_F(AgentsTabProgram, TheMenusMoveAnAgentIntoACategoryAndACategoryUnderANewParent) {
   signInAndOpenAgents();
   dev::DevAgents& a = *server->agents();
   const auto categoryOf = [&](const QString& name) {

@@ -1092,9 +1092,7 @@ TEST_F(ChatPageProgram, AFileSentWithTextStaysInViewThroughTheAgentsReply) {
 // A picture pasted into the composer and sent while the chat is scrolled up
 // takes the view to its end with the picture in view, and the view follows
 // the agent's answer (it once went to the beginning of the conversation).
-// Held back: it passes alone but fails now and then in the whole suite; the cause is not found yet.
-// Runs by name with --gtest_also_run_disabled_tests.
-TEST_F(ChatPageProgram, DISABLED_APastedPictureSentWhileScrolledUpShowsAtTheEndThroughTheReply) {
+TEST_F(ChatPageProgram, APastedPictureSentWhileScrolledUpShowsAtTheEndThroughTheReply) {
   test::QmlWarningCapture warnings;
   AgentChatWithHistory opened = openAgentChatWithHistory();
   ASSERT_FALSE(HasFatalFailure());

@@ -74,7 +74,11 @@ TEST_F(EggsPondProgram, TheRailOpensTheMarketWhichPagesAsItScrollsAndSearches) {
         QMetaObject::invokeMethod(list, "positionViewAtEnd");
         return !pond->hasMore() && !pond->loadingMore();
       },
-      kPondWaitMs));
+      kPondWaitMs))
+      << "eggs " << pond->eggs().size() << ", more " << pond->hasMore() << ", loading " << pond->loading() << "/"
+      << pond->loadingMore() << ", contentY " << list->property("contentY").toDouble() << " from "
+      << list->property("originY").toDouble() << " of " << list->property("contentHeight").toDouble() << ", height "
+      << list->height();
   EXPECT_EQ(pond->eggs().size(), dev::DevEggMarket::kEggCount);
   EXPECT_GT(cards(), 0);
 

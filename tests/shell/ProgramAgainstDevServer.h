@@ -12,7 +12,9 @@
 #include "core/FrameScheduler.h"
 #include "core/dialogs/DialogService.h"
 #include "core/http/HttpClient.h"
+#include "core/media/MediaCaches.h"
 #include "core/nav/RoutePage.h"
+#include "core/theme/AppTheme.h"
 #include "im/store/LocalDb.h"
 #include "shell/bootstrap/AppShell.h"
 #include "support/LogCapture.h"
@@ -128,6 +130,11 @@ class ProgramAgainstDevServer : public ::testing::Test {
     engine.reset();
     shell.reset();
     container.reset();
+    // The process's media caches and their download clients were made on
+    // this test's clock, for this test's back end; the theme is the
+    // process's too, and a new profile starts light.
+    MediaCaches::app().reset();
+    AppThemeState::instance().setBrightness(ThemeBrightness::Light);
     Container::setApp(nullptr);
     FrameScheduler::setApp(nullptr);
     LocalDb::setApp(nullptr);

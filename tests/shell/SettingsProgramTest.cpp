@@ -221,21 +221,64 @@ TEST_F(SettingsProgram, MyQrCodeEntryOpensTheQrPage) {
   EXPECT_NE(waitFind(QStringLiteral("myQrPage")), nullptr) << "the entry opens the page, not an error";
 }
 
-// This build has no account skill library: its row says so and takes no
-// tap or key, where a tap used to show "Something went wrong".
-TEST_F(SettingsProgram, TheSkillLibraryRowSaysItIsNotAvailableRatherThanFailing) {
+// The account's skill library from its settings row, by keyboard: the
+// built-in skill (its id holds a slash) opens read only with its content,
+// and a new skill typed and saved is listed and kept by the back end.
+TEST_F(SettingsProgram, TheSkillLibraryRowOpensTheLibraryWhereASkillIsReadAndAnotherMade) {
   showAndSignIn({1280, 800});
   openSettingsTab();
   openEntry(QStringLiteral("meEntry_account"), QStringLiteral("/settings"), QStringLiteral("accountSettingsPage"));
   QQuickItem* row = waitFind(QStringLiteral("settingsSkillLibrary"));
   ASSERT_NE(row, nullptr);
-  EXPECT_EQ(row->property("subtitle").toString(), i18n("conversations_not_available_yet"));
-  EXPECT_FALSE(row->property("interactive").toBool());
-  EXPECT_FALSE(row->activeFocusOnTab());
-  click(row);
-  QTest::qWait(100);
-  EXPECT_EQ(ToastService::app()->count(), 0);
-  EXPECT_EQ(currentRoute(), QStringLiteral("/settings"));
+  EXPECT_EQ(row->property("subtitle").toString(), i18n("skill_library_subtitle"));
+  row->forceActiveFocus(Qt::TabFocusReason);
+  QTest::keyClick(window, Qt::Key_Return);
+  QObject* list = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        list = find(QStringLiteral("skillLibraryList"));
+        return list && list->property("count").toInt() == 1;
+      },
+      kSettingsWaitMs));
+  // The built-in skill: read only, its content fetched by its id.
+  QTest::keyClick(window, Qt::Key_Down);
+  QTest::keyClick(window, Qt::Key_Return);
+  QObject* editor = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        QQuickItem* library = find(QStringLiteral("skillLibrarySheet"));
+        editor = library ? library->findChild<QObject*>(QStringLiteral("skillEditorSheet")) : nullptr;
+        return editor && editor->property("opened").toBool();
+      },
+      kSettingsWaitMs));
+  QObject* content = find(QStringLiteral("skillEditorContent"));
+  ASSERT_NE(content, nullptr);
+  EXPECT_TRUE(content->property("text").toString().startsWith(QStringLiteral("Write the subject")))
+      << content->property("text").toString().toStdString();
+  EXPECT_TRUE(content->property("readOnly").toBool());
+  EXPECT_EQ(find(QStringLiteral("skillEditorSave")), nullptr) << "a built-in skill has no save button";
+  QTest::keyClick(window, Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !editor->property("opened").toBool(); }, kSettingsWaitMs));
+
+  // A new one, typed and saved by keyboard.
+  QQuickItem* newButton = waitFind(QStringLiteral("skillLibraryNew"));
+  newButton->forceActiveFocus(Qt::TabFocusReason);
+  QTest::keyClick(window, Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return editor->property("opened").toBool(); }, kSettingsWaitMs));
+  const auto type = [&](const char* text) {
+    for (const char* c = text; *c; ++c) QTest::keyClick(window, *c);
+  };
+  type("  Tone  ");
+  QTest::keyClick(window, Qt::Key_Tab);
+  type("Be brief.");
+  QTest::keyClick(window, Qt::Key_Tab);
+  QTest::keyClick(window, Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list->property("count").toInt() == 2; }, kSettingsWaitMs));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !editor->property("opened").toBool(); }, kSettingsWaitMs));
+  const auto kept = server->skillLibrary()->skillsOf(server->startUserId());
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(kept.back().name, QStringLiteral("Tone"));
+  EXPECT_EQ(kept.back().content, QStringLiteral("Be brief."));
 }
 
 // The profile editor by keyboard alone: Return on its button opens it with
@@ -696,9 +739,7 @@ TEST_F(SettingsProgram, TheDarkSwitchTurnsEveryScreenAndItsDrawnPartsDarkAndBack
 // In the dark theme, a light colour chosen for the chat's background: the
 // texts drawn straight on it (the empty chat's invitation, a message's time)
 // take an ink that reads there, 4.5 : 1 at least.
-// Held back: it passes alone but fails in the whole suite (the toolbar gauges it reads are not drawn after the earlier
-// scenes); the cause is not found yet. Runs by name with --gtest_also_run_disabled_tests.
-TEST_F(SettingsProgram, DISABLED_TextsOnALightChatBackgroundReadInTheDarkTheme) {
+TEST_F(SettingsProgram, TextsOnALightChatBackgroundReadInTheDarkTheme) {
   const QString lin = server->demoFriendId();
   server->friends()->befriend(server->startUserId(), lin);
   const QString quiet = server->messaging()->createSession(QStringLiteral("group"), {server->startUserId(), lin},
@@ -755,7 +796,10 @@ TEST_F(SettingsProgram, DISABLED_TextsOnALightChatBackgroundReadInTheDarkTheme) 
   ASSERT_NE(waitFind(QStringLiteral("chatRowHeaderLine")), nullptr);
   saveShot(QStringLiteral("chat_dark_light_background_1280"));
   // The agent's toolbar gauges have no fill: their labels take that ink too.
+  // The window is widened so that the whole row fits and no gauge folds
+  // into the row's menu (at 1280 px it takes the UI font's widths to fit).
   back();
+  window->resize(1920, 1080);
   openChatTitled(QStringLiteral("Demo Agent"));
   QQuickItem* gauges = waitFind(QStringLiteral("chat_agent_toolbar_container"));
   ASSERT_NE(gauges, nullptr);
@@ -771,10 +815,12 @@ TEST_F(SettingsProgram, DISABLED_TextsOnALightChatBackgroundReadInTheDarkTheme) 
         walk(gauges);
         return !rings.isEmpty();
       },
-      kSettingsWaitMs));
+      kSettingsWaitMs))
+      << "folded " << gauges->property("folded").toBool() << " width " << gauges->width() << " of "
+      << gauges->property("rowWidths").toList().value(0).toDouble();
   for (QQuickItem* ring : rings)
     EXPECT_GE(Theme::contrastRatio(ring->property("labelColour").value<QColor>(), ground), 4.5);
-  saveShot(QStringLiteral("agent_chat_dark_light_background_1280"));
+  saveShot(QStringLiteral("agent_chat_dark_light_background_1920"));
 }
 
 TEST_F(SettingsProgram, StorageDevicesWidgetSitesAndWebhooksWorkFromTheSettingsTabAndTheChatMenu) {

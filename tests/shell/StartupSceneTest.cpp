@@ -12,6 +12,7 @@
 #include "core/i18n/AppTranslations.h"
 #include "core/i18n/SupportedLocale.h"
 #include "core/i18n/Translations.h"
+#include "core/media/MediaCaches.h"
 #include "im/ImService.h"
 #include "im/store/LocalDb.h"
 #include "shell/banner/RootOverlayState.h"
@@ -58,6 +59,7 @@ class StartupSceneTest : public ::testing::Test {
     engine.reset();
     shell.reset();
     container.reset();
+    MediaCaches::app().reset();  // made on this test's clock
     Container::setApp(nullptr);
     Clock::setApp(nullptr);
     LocalDb::setApp(nullptr);

@@ -137,9 +137,7 @@ class SystemTabProgram : public ProgramAgainstDevServer {
   bool hadWatch = false;
 };
 
-// Held back: the second restart after the back-off no longer starts the connector since the last merges; the cause is
-// not found yet. Runs by name with --gtest_also_run_disabled_tests.
-TEST_F(SystemTabProgram, DISABLED_TheConnectorIsInstalledByTheUserRestartedOnItsBackoffAndUpgradedFromTheStatusTab) {
+TEST_F(SystemTabProgram, TheConnectorIsInstalledByTheUserRestartedOnItsBackoffAndUpgradedFromTheStatusTab) {
   if (!LocalConnectorSandbox::registryAvailable()) GTEST_SKIP() << "scripts/fetch-verdaccio fetches the registry";
   ASSERT_TRUE(sandbox->startRegistry());
   ASSERT_TRUE(sandbox->publishConnector(QStringLiteral("1.0.0")));

@@ -439,7 +439,19 @@ QString AgentToolbarBar::titleAt(int row) const {
 void AgentToolbarBar::chooseCommand(int row, int commandIndex) {
   const AgentToolbarItemsModel::Row* r = rowAt(row);
   if (!r || commandIndex < 0 || commandIndex >= r->item.commands.size()) return;
-  const AgentToolbarCommand& command = r->item.commands[commandIndex];
+  chooseCommandEntry(r->item.commands[commandIndex]);
+}
+
+std::optional<AgentToolbarItem> AgentToolbarBar::itemAt(int row) const {
+  const AgentToolbarItemsModel::Row* r = rowAt(row);
+  return r ? std::optional<AgentToolbarItem>(r->item) : std::nullopt;
+}
+
+void AgentToolbarBar::insertText(const QString& text) {
+  if (!text.trimmed().isEmpty()) d_.insertComposerText(text);
+}
+
+void AgentToolbarBar::chooseCommandEntry(const AgentToolbarCommand& command) {
   d_.recordSkillUse(toolbarCommandKey(command));
   const QString exec = normalizeSlashCommand(command.exec);
   if (!exec.isEmpty()) d_.insertComposerText(exec + QStringLiteral(" "));

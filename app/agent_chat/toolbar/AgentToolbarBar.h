@@ -180,6 +180,13 @@ class AgentToolbarBar : public QObject {
   Q_INVOKABLE QVariantList commandsAt(int row) const;
   Q_INVOKABLE QString titleAt(int row) const;
   Q_INVOKABLE void chooseCommand(int row, int commandIndex);
+  // The item of a row and the snapshot shown (for the skill panel).
+  std::optional<AgentToolbarItem> itemAt(int row) const;
+  // A command picked outside the bar's own list: recorded as a use and
+  // written into the composer with its slash.
+  void chooseCommandEntry(const AgentToolbarCommand& command);
+  // A text for the composer at its caret (nothing when blank).
+  void insertText(const QString& text);
   // The visitor information rows as {label, value}, empty ones left out.
   Q_INVOKABLE QVariantList visitorInfoRows(const QVariantMap& visitorInfo) const;
 

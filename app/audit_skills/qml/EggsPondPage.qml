@@ -18,10 +18,12 @@ Rectangle {
     Component.onCompleted: if (controller) controller.start()
 
     // Keeps asking for pages while the end of the list is within 240 px.
+    // The list's content starts at originY, which moves off 0 once cards of
+    // other heights than the estimate are laid out above the view.
     function fillCheck() {
         if (!controller || controller.loading || controller.loadingMore || !controller.hasMore)
             return
-        if (list.contentHeight - list.contentY - list.height <= 240)
+        if (list.originY + list.contentHeight - list.contentY - list.height <= 240)
             controller.loadMore()
     }
     Timer { id: fill; interval: 0; onTriggered: page.fillCheck() }

@@ -268,6 +268,16 @@ Item {
             sessionsView.item.open()
         }
         function onCommandListRequested(row) {
+            // The agent's skill panel where the app has one.
+            if (barView.toolbar && barView.toolbar.skillPanelViewUrl !== "") {
+                const panel = barView.toolbar.openSkillPanel(row)
+                if (!panel) return
+                skillPanel.source = barView.toolbar.skillPanelViewUrl
+                if (!skillPanel.item) return
+                skillPanel.item.panel = panel
+                skillPanel.item.open()
+                return
+            }
             commandList.when = true
             const sheet = commandList.item as ToolbarCommandListSheet
             if (sheet) sheet.openFor(barView.bar, row)
@@ -312,6 +322,15 @@ Item {
         function onClosed() { if (barView.toolbar) barView.toolbar.closeQueueSheet() }
     }
     Loader { id: sessionsView }
+    Loader { id: skillPanel }
+    Connections {
+        target: skillPanel.item
+        ignoreUnknownSignals: true
+        function onPanelClosed() {
+            skillPanel.item.panel = null
+            if (barView.toolbar) barView.toolbar.closeSkillPanel()
+        }
+    }
     LatchedLoader {
         id: commandList
         source: "ToolbarCommandListSheet.qml"

@@ -88,6 +88,7 @@ QObject* ChatToolbarCtrl::barObject() const { return bar_.get(); }
 QObject* ChatToolbarCtrl::queueSheetObject() const { return queueSheet_.get(); }
 
 QString ChatToolbarCtrl::sessionsViewUrl() const { return d_.services.agentSessionsViewUrl; }
+QString ChatToolbarCtrl::skillPanelViewUrl() const { return d_.services.skillPanelViewUrl; }
 
 QString ChatToolbarCtrl::mentionedToolbarAgent() const {
   if (!d_.page.isGroup()) return QString();
@@ -109,6 +110,7 @@ void ChatToolbarCtrl::updateTargetAgent() {
 
 void ChatToolbarCtrl::close() {
   closeQueueSheet();
+  closeSkillPanel();
   if (AgentChat* agentSide = d_.messaging.agentChat.get()) {
     agentSide->toolbars.setToolbarTargetAgent(d_.page.sessionId(), QString());
   }
@@ -143,6 +145,29 @@ void ChatToolbarCtrl::closeQueueSheet() {
 
 QObject* ChatToolbarCtrl::openSessionsPanel(const QString& agentId, const QString& clientType) {
   return d_.services.openAgentSessions(agentId, clientType, d_.page.sessionId());
+}
+
+QObject* ChatToolbarCtrl::openSkillPanel(int row) {
+  if (!bar_) return nullptr;
+  const std::optional<AgentToolbarItem> item = bar_->itemAt(row);
+  const std::optional<AgentToolbarSnapshot>& snapshot = bar_->displayed();
+  if (!item || !snapshot) return nullptr;
+  closeSkillPanel();
+  AgentToolbarBar* bar = bar_.get();
+  skillPanel_.reset(d_.services.openSkillPanel(SkillPanelOpening{
+      .item = *item,
+      .snapshot = *snapshot,
+      .sessionId = d_.page.sessionId().trimmed(),
+      .commandChosen = [bar](const AgentToolbarCommand& command) { bar->chooseCommandEntry(command); },
+      .insertText = [bar](const QString& text) { bar->insertText(text); },
+  }));
+  if (skillPanel_) QQmlEngine::setObjectOwnership(skillPanel_.get(), QQmlEngine::CppOwnership);
+  return skillPanel_.get();
+}
+
+void ChatToolbarCtrl::closeSkillPanel() {
+  // Replies still on their way end without touching the panel.
+  if (skillPanel_) skillPanel_.release()->deleteLater();
 }
 
 QCoro::Task<bool> ChatToolbarCtrl::closeVisitorChat() {

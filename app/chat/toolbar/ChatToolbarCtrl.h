@@ -47,6 +47,8 @@ class ChatToolbarCtrl : public QObject {
   Q_PROPERTY(QObject* queueSheet READ queueSheetObject NOTIFY queueSheetChanged)
   // The view that shows an agent's work sessions (empty: none here).
   Q_PROPERTY(QString sessionsViewUrl READ sessionsViewUrl CONSTANT)
+  // The view of the skill panel a command list opens.
+  Q_PROPERTY(QString skillPanelViewUrl READ skillPanelViewUrl CONSTANT)
 
  public:
   ChatToolbarCtrl(ChatToolbarDeps deps, QObject* parent = nullptr);
@@ -57,12 +59,17 @@ class ChatToolbarCtrl : public QObject {
   QObject* queueSheetObject() const;
   QueuedMessagesSheet* queueSheet() const { return queueSheet_.get(); }
   QString sessionsViewUrl() const;
+  QString skillPanelViewUrl() const;
 
   Q_INVOKABLE QObject* openQueueSheet();
   Q_INVOKABLE void closeQueueSheet();
   // The work sessions of the agent as a panel for the view at
   // sessionsViewUrl; null when that cannot be shown.
   Q_INVOKABLE QObject* openSessionsPanel(const QString& agentId, const QString& clientType);
+  // The skill panel of the bar's command-list row (one at a time); null
+  // when the row is gone.
+  Q_INVOKABLE QObject* openSkillPanel(int row);
+  Q_INVOKABLE void closeSkillPanel();
 
   // After every composer change and member reload: the group's target agent.
   void updateTargetAgent();
@@ -83,6 +90,7 @@ class ChatToolbarCtrl : public QObject {
   ChatToolbarDeps d_;
   std::unique_ptr<AgentToolbarBar> bar_;
   std::unique_ptr<QueuedMessagesSheet> queueSheet_;
+  std::unique_ptr<QObject> skillPanel_;
   std::shared_ptr<SessionActionsClient> sessionActions_;
   AliveFlag alive_;
 };

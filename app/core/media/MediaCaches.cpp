@@ -10,9 +10,11 @@
 namespace nolu {
 
 MediaCaches& MediaCaches::app() {
-  static MediaCaches caches(Clock::app());
+  static MediaCaches caches;
   return caches;
 }
+
+Clock& MediaCaches::clock() const { return clock_ ? *clock_ : Clock::app(); }
 
 QString MediaCaches::rootFolder() const {
   if (!root_.isEmpty()) return root_;

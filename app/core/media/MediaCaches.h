@@ -21,17 +21,19 @@ class HttpClient;
 // and audio ("nolu_chat_media": 24 objects, 14 days).
 class MediaCaches {
  public:
-  explicit MediaCaches(Clock& clock) : clock_(clock) {}
+  explicit MediaCaches(Clock& clock) : clock_(&clock) {}
   MediaCaches(const MediaCaches&) = delete;
   MediaCaches& operator=(const MediaCaches&) = delete;
 
-  // The process's caches, on the app's clock (QML image sources reach them).
+  // The process's caches (QML image sources reach them), on the app's clock
+  // as it is when a cache or download client is made: one set later (a
+  // test's manual clock) is taken by what is made after it.
   static MediaCaches& app();
 
   // Where the cache folders live; the platform's cache folder when empty.
   void setRootFolder(const QString& folder) { root_ = folder; }
   QString rootFolder() const;
-  Clock& clock() const { return clock_; }
+  Clock& clock() const;
   // Who is signed in now; the composition sets it.
   void setActiveUser(std::function<QString()> userId) { activeUser_ = std::move(userId); }
 
@@ -59,7 +61,8 @@ class MediaCaches {
  private:
   MediaDiskCache& make(const QString& name, MediaCacheLimits limits);
   QString root_;
-  Clock& clock_;
+  MediaCaches() = default;  // the app's: follows Clock::app()
+  Clock* clock_ = nullptr;
   std::function<QString()> activeUser_;
   MediaStartLater showStart_;
   QHash<QString, MediaDiskCache*> caches_;  // by folder name, owned

@@ -83,7 +83,8 @@ RequestOutcome resolvePayloadMap(const Json& payload) {
 
 RequestOutcome resolveSkillRefresh(const Json& payload) {
   if (auto error = replyError(payload)) return RequestOutcome::failure(*error);
-  return RequestOutcome::success(mapOrEmpty(jsonField(payload, "snapshot")));
+  // The whole toolbar reply: its reader applies it and takes the snapshot.
+  return RequestOutcome::success(mapOrEmpty(payload));
 }
 
 constexpr std::array<ReplyKind, 11> kReplyKinds{{

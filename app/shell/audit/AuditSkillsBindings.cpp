@@ -4,10 +4,12 @@
 #include "audit_skills/audit/AuditDetailPageState.h"
 #include "audit_skills/eggs/EggMarketService.h"
 #include "audit_skills/eggs/EggsPondController.h"
+#include "audit_skills/skills/SkillLibraryController.h"
 #include "audit_skills/views/AuditSkillsViews.h"
 #include "auth/AuthService.h"
 #include "core/Clock.h"
 #include "core/Container.h"
+#include "core/dialogs/DialogService.h"
 #include "core/platform/Clipboard.h"
 #include "core/platform/Platform.h"
 #include "core/routes/BindingScope.h"
@@ -18,6 +20,8 @@
 #include "shell/im/ImServiceSetup.h"
 #include "shell/routes/OpenChatPage.h"
 
+#include <QPointer>
+#include <QUrl>
 #include <QVariantMap>
 
 namespace nolu {
@@ -75,6 +79,29 @@ class ShellEggInstallHost : public EggInstallHost {
 };
 
 }  // namespace
+
+void openSkillLibrary(Container& c) {
+  if (!c.isRegistered<SkillLibraryController>()) {
+    auto controller = std::make_unique<SkillLibraryController>(
+        Clock::app(), [](QString title, QString message, QString confirm, QString cancel) -> QCoro::Task<bool> {
+          auto asking =
+              showConfirmDialog(std::move(message), std::move(title), std::move(cancel), std::move(confirm), true);
+          co_return co_await std::move(asking);
+        });
+    if (AuthService* auth = c.find<AuthService>()) auth->attachHttpClient(controller->httpClient());
+    c.put<SkillLibraryController>(std::move(controller), {QString(), true});
+  }
+  SkillLibraryController* controller = c.find<SkillLibraryController>();
+  controller->fetchSkills();
+  QVariantMap properties;
+  properties.insert(QStringLiteral("controller"), QVariant::fromValue<QObject*>(controller));
+  QPointer<SkillLibraryController> held(controller);
+  [](QVariantMap properties, QPointer<SkillLibraryController> held) -> QCoro::Task<> {
+    co_await showAppDialog(QUrl(QStringLiteral("qrc:/Nolu/AuditSkills/qml/SkillLibrarySheet.qml")),
+                           std::move(properties));
+    if (held) held->closeEditor();
+  }(std::move(properties), held);
+}
 
 void provideAuditSkillsViews(QQmlEngine& engine, Container& c) {
   AuditSkillsViews::provide(engine, [container = &c]() -> EggsPondController* {

@@ -19,4 +19,9 @@ std::shared_ptr<RouteBinding> makeAuditSkillsRouteBinding(const QString& binding
 // service, registered on the tab's first showing.
 void provideAuditSkillsViews(QQmlEngine& engine, Container& c);
 
+// Opens the account's skill library (the settings row): its controller,
+// made and registered on the first opening, starts a fetch; the sheet shows
+// what it holds meanwhile.
+void openSkillLibrary(Container& c);
+
 }  // namespace nolu

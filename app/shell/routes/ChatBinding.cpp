@@ -2,14 +2,18 @@
 
 #include "shell/links/AppLinks.h"
 
+#include "agent_chat/AgentChat.h"
 #include "agent_chat/cardviews/AgentOpenSessionCardState.h"
 #include "agent_chat/cardviews/CardLinkOpening.h"
+#include "agent_chat/toolbar/AgentToolbars.h"
+#include "audit_skills/skills/SkillLibraryPanelState.h"
 #include "auth/AuthService.h"
 #include "chat/ChatCtrl.h"
 #include "chat/ChatServices.h"
 #include "chat/composer/ChatDraftIndex.h"
 #include "conversations/workdir/SessionListPanel.h"
 #include "conversations/workdir/SessionListPanels.h"
+#include "core/dialogs/DialogService.h"
 #include "core/links/LinkSafety.h"
 #include "core/nav/RootRouteNavigator.h"
 #include "core/oss/OssService.h"
@@ -97,6 +101,36 @@ ChatServices chatServicesFrom(Container& container) {
         return panels ? panels->open(agentId, clientType, chatSessionId) : nullptr;
       },
       .agentSessionsViewUrl = QStringLiteral("qrc:/Nolu/Conversations/qml/SessionListPanelView.qml"),
+      // The agent's skills over the IM link; a refresh shows in the bar at once.
+      .openSkillPanel = [&container, messaging](SkillPanelOpening opening) -> QObject* {
+        AgentChat* agentSide = messaging->agentChat.get();
+        if (!agentSide) return nullptr;
+        AgentToolbars* toolbars = &agentSide->toolbars;
+        SkillPanelDeps deps{
+            .requests = AgentSkillRequests(
+                container.need<ImService>(),
+                [toolbars](const Json& payload) { return toolbars->applyAgentToolbarSnapshot(payload); }),
+            .usage = container.need<ChatSkillUsageService>(),
+            .onCommandSelected = std::move(opening.commandChosen),
+            .insertText = std::move(opening.insertText),
+            .showToast = [](const QString& text, bool error) { showToast(text, error); },
+            .confirm = [](QString title, QString message, QString cancel, QString confirm) -> QCoro::Task<bool> {
+              auto asking =
+                  showConfirmDialog(std::move(message), std::move(title), std::move(cancel), std::move(confirm), false);
+              co_return co_await std::move(asking);
+            },
+        };
+        SkillPanelInputs inputs{
+            .title = opening.item.label.isEmpty() ? opening.item.tooltip : opening.item.label,
+            .commands = opening.item.commands,
+            .librarySkills = opening.snapshot.library_skills,
+            .toolbarItemId = opening.item.item_id,
+            .agentId = opening.snapshot.agent_id,
+            .sessionId = opening.sessionId,
+        };
+        return new SkillLibraryPanelState(std::move(deps), std::move(inputs));
+      },
+      .skillPanelViewUrl = QStringLiteral("qrc:/Nolu/AuditSkills/qml/SkillLibraryPanel.qml"),
   };
 }
 

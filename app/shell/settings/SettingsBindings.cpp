@@ -42,6 +42,7 @@
 #include "settings/user/UserSettingsService.h"
 #include "settings/webhooks/WebhookControllers.h"
 #include "settings/widgets/WidgetSitesControllers.h"
+#include "shell/audit/AuditSkillsBindings.h"
 #include "shell/im/ImServiceSetup.h"
 #include "shell/links/AppLinks.h"
 #include "shell/login/SignInBindings.h"
@@ -139,7 +140,7 @@ class AccountSettingsBinding : public RouteBinding {
         .agents = section.agents,
         .applyAppLocale = [switcher](SupportedLocale locale) { return switcher->applyAppLocale(std::move(locale)); },
         .navigateToRoute = &goTo,
-        .openSkillLibrary = std::nullopt,
+        .openSkillLibrary = Callback<void()>([&c] { openSkillLibrary(c); }),
         .toast = &toast,
     };
     auto sectionObject = std::make_unique<ChatSettingsSection>(std::move(section));

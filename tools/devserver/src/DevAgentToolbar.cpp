@@ -4,6 +4,7 @@
 #include "DevAgentQueue.h"
 #include "DevJsonText.h"
 #include "DevMessaging.h"
+#include "DevSkills.h"
 #include "ImSocketServer.h"
 
 namespace nolu::dev {
@@ -19,16 +20,21 @@ DevAgentToolbar::Json toolbarOptions(std::initializer_list<std::pair<const char*
 
 }  // namespace
 
-DevAgentToolbar::DevAgentToolbar(ImSocketServer& im, DevMessaging& messaging, DevAgentQueue& queue, QObject* parent)
-    : QObject(parent), im_(im), messaging_(messaging), queue_(queue) {
+DevAgentToolbar::DevAgentToolbar(ImSocketServer& im, DevMessaging& messaging, DevAgentQueue& queue,
+                                 DevAgentSkills& skills, QObject* parent)
+    : QObject(parent), im_(im), messaging_(messaging), queue_(queue), skills_(skills) {
   im_.setRequestHandler(QStringLiteral("agent_toolbar_get"), [this](const ImRequest& r) { return onGet(r); });
   im_.setRequestHandler(QStringLiteral("agent_toolbar_action"), [this](const ImRequest& r) { return onAction(r); });
+  im_.setRequestHandler(QStringLiteral("agent_skill_refresh"),
+                        [this](const ImRequest& r) { return onSkillRefresh(r); });
   connect(&queue_, &DevAgentQueue::changed, this, &DevAgentToolbar::sync);
+  connect(&skills_, &DevAgentSkills::changed, this, &DevAgentToolbar::sync);
 }
 
 DevAgentToolbar::~DevAgentToolbar() {
   im_.setRequestHandler(QStringLiteral("agent_toolbar_get"), {});
   im_.setRequestHandler(QStringLiteral("agent_toolbar_action"), {});
+  im_.setRequestHandler(QStringLiteral("agent_skill_refresh"), {});
 }
 
 bool DevAgentToolbar::hasToolbar(const QString& sessionId) const {
@@ -43,6 +49,10 @@ DevAgentToolbar::Json DevAgentToolbar::snapshot(const QString& sessionId) const 
   const State s = state_.value(sessionId);
   const bool running = messaging_.liveState().isRunning(sessionId);
   const qint64 resetAtSec = messaging_.now() / 1000 + 2 * 3600 + 15 * 60;
+  Json commands = Json::array(
+      {Json{{"id", "review"}, {"name", "Review"}, {"description", "Review the changes"}, {"exec", "review"}},
+       Json{{"id", "init"}, {"name", "Init"}, {"description", "Set the project up"}, {"exec", "/init"}}});
+  for (const Json& c : skills_.enabledCommands()) commands.push_back(c);
   Json items = Json::array({
       Json{{"item_id", "stop"},
            {"group_id", "run"},
@@ -97,10 +107,7 @@ DevAgentToolbar::Json DevAgentToolbar::snapshot(const QString& sessionId) const 
            {"icon", "terminal"},
            {"local_action", "client:command_list"},
            {"tooltip", "Insert a command"},
-           {"commands",
-            Json::array(
-                {Json{{"id", "review"}, {"name", "Review"}, {"description", "Review the changes"}, {"exec", "review"}},
-                 Json{{"id", "init"}, {"name", "Init"}, {"description", "Set the project up"}, {"exec", "/init"}}})}},
+           {"commands", commands}},
       Json{{"item_id", "context"},
            {"group_id", "usage"},
            {"kind", "progress"},
@@ -127,7 +134,7 @@ DevAgentToolbar::Json DevAgentToolbar::snapshot(const QString& sessionId) const 
               {"visible", true},
               {"updated_at", messaging_.now()},
               {"items", items},
-              {"library_skills", Json::array({Json{{"name", "lint"}, {"description", "Lint the project"}}})}};
+              {"library_skills", skills_.librarySkills()}};
 }
 
 void DevAgentToolbar::sync(const QString& sessionId) {
@@ -144,6 +151,15 @@ void DevAgentToolbar::sync(const QString& sessionId) {
 std::optional<DevAgentToolbar::Json> DevAgentToolbar::onGet(const ImRequest& request) {
   const QString sid = textOf(request.payload, "session_id").trimmed();
   if (sid.isEmpty() || !messaging_.isMember(sid, request.userId)) return Json{{"session_id", toolbarText(sid)}};
+  return Json{{"session_id", toolbarText(sid)}, {"snapshot", snapshot(sid)}};
+}
+
+std::optional<DevAgentToolbar::Json> DevAgentToolbar::onSkillRefresh(const ImRequest& request) {
+  const QString sid = textOf(request.payload, "session_id").trimmed();
+  if (sid.isEmpty() || !messaging_.isMember(sid, request.userId) || !hasToolbar(sid) ||
+      textOf(request.payload, "agent_id") != messaging_.agentUserId()) {
+    return Json{{"session_id", toolbarText(sid)}, {"error", "agent not found in this session"}};
+  }
   return Json{{"session_id", toolbarText(sid)}, {"snapshot", snapshot(sid)}};
 }
 

@@ -9,13 +9,15 @@
 namespace nolu::dev {
 
 class DevAgentQueue;
+class DevAgentSkills;
 class DevMessaging;
 class ImSocketServer;
 struct ImRequest;
 
 // The toolbar the server defines for the demo agent's sessions: stop (while
 // the agent works), the queue, model and mode selects (3 and 8 options),
-// the work sessions, commands, and the context and rate-limit gauges.
+// the work sessions, the skills (their commands and the agent's library,
+// `agent_skill_refresh` answered with the toolbar), and the context and rate-limit gauges.
 // Answers `agent_toolbar_get`, takes `agent_toolbar_action` (checking the
 // toolbar id and revision the client echoes) and pushes `agent_toolbar_sync`
 // whenever the run or the queue changes.
@@ -25,7 +27,8 @@ class DevAgentToolbar : public QObject {
   using Json = nlohmann::ordered_json;
   static constexpr const char* kToolbarId = "agent-toolbar:demo:v1";
 
-  DevAgentToolbar(ImSocketServer& im, DevMessaging& messaging, DevAgentQueue& queue, QObject* parent = nullptr);
+  DevAgentToolbar(ImSocketServer& im, DevMessaging& messaging, DevAgentQueue& queue, DevAgentSkills& skills,
+                  QObject* parent = nullptr);
   ~DevAgentToolbar() override;
 
   Json snapshot(const QString& sessionId) const;
@@ -46,10 +49,12 @@ class DevAgentToolbar : public QObject {
   bool hasToolbar(const QString& sessionId) const;
   std::optional<Json> onGet(const ImRequest& request);
   std::optional<Json> onAction(const ImRequest& request);
+  std::optional<Json> onSkillRefresh(const ImRequest& request);
 
   ImSocketServer& im_;
   DevMessaging& messaging_;
   DevAgentQueue& queue_;
+  DevAgentSkills& skills_;
   QHash<QString, State> state_;
 };
 

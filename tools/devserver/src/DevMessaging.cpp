@@ -1,5 +1,7 @@
 #include "DevMessaging.h"
 
+#include "DevSkills.h"
+
 #include "DevAgentLiveState.h"
 #include "DevAgentQueue.h"
 #include "DevAgentToolbar.h"
@@ -43,7 +45,8 @@ DevMessaging::DevMessaging(ImSocketServer& im, CreateAccount createAccount, std:
                       [this] { return agentUserId(); });
   work_ = std::make_unique<DevAgentWorkSessions>(im_, *this);
   queue_ = std::make_unique<DevAgentQueue>(im_, *this);
-  toolbar_ = std::make_unique<DevAgentToolbar>(im_, *this, *queue_);
+  skills_ = std::make_unique<DevAgentSkills>(im_, *this);
+  toolbar_ = std::make_unique<DevAgentToolbar>(im_, *this, *queue_, *skills_);
   tools_ = std::make_unique<DevAgentTools>(im_, *this);
   delegates_ = std::make_unique<DevDelegates>(im_);
   agent_ = std::make_unique<DevDemoAgent>(*this);

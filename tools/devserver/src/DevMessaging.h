@@ -20,6 +20,7 @@ namespace nolu::dev {
 
 class DevAgentLiveState;
 class DevAgentQueue;
+class DevAgentSkills;
 class DevAgentToolbar;
 class DevAgentTools;
 class DevDelegates;
@@ -152,6 +153,7 @@ class DevMessaging : public QObject, public DevStatePart {
   // The demo agent's work queue, toolbar and tool sessions with the app.
   DevAgentQueue& agentQueue() { return *queue_; }
   DevAgentToolbar& agentToolbar() { return *toolbar_; }
+  DevAgentSkills& agentSkills() { return *skills_; }
   DevAgentTools& agentTools() { return *tools_; }
   DevDelegates& delegates() { return *delegates_; }
 
@@ -343,6 +345,7 @@ class DevMessaging : public QObject, public DevStatePart {
   std::unique_ptr<DevAgentLiveState> live_;
   std::unique_ptr<DevAgentWorkSessions> work_;
   std::unique_ptr<DevAgentQueue> queue_;
+  std::unique_ptr<DevAgentSkills> skills_;
   std::unique_ptr<DevAgentToolbar> toolbar_;
   std::unique_ptr<DevAgentTools> tools_;
   std::unique_ptr<DevDelegates> delegates_;

@@ -278,6 +278,8 @@ void DevServer::attachState() {
   state_->attach(QStringLiteral("host_files"), *hostFiles_);
   state_->attach(QStringLiteral("auth"), *authFlows_);
   state_->attach(QStringLiteral("audit"), *audit_);
+  state_->attach(QStringLiteral("agent_skills"), messaging_->agentSkills());
+  state_->attach(QStringLiteral("skill_library"), *skillLibrary_);
 }
 
 void DevServer::setUpStartAccount() {
@@ -680,6 +682,7 @@ void DevServer::makeAccountApis() {
   market.executorAgentId = [this] { return messaging_->agentUserId(); };
   market.executorSessionOf = [this](const QString&) { return messaging_->demoSessionId(); };
   eggMarket_ = std::make_unique<DevEggMarket>(std::move(market));
+  skillLibrary_ = std::make_unique<DevSkillLibrary>(DevSkillLibrary::Host{webhooks.authorizedUser, webhooks.nowMs});
   webhookApi_ = std::make_unique<DevWebhookApi>(std::move(webhooks));
 }
 
@@ -737,7 +740,8 @@ void DevServer::route(const QString& path, const DevHttpRequest& request, const 
   if (authFlows_->handle(path, request, responder)) return;
   if (settingsApi_->handle(path, request, responder) || hostFiles_->handle(path, request, responder) ||
       accountApi_->handle(path, request, responder) || webhookApi_->handle(path, request, responder) ||
-      widgetApi_->handle(path, request, responder) || eggMarket_->handle(path, request, responder))
+      widgetApi_->handle(path, request, responder) || eggMarket_->handle(path, request, responder) ||
+      skillLibrary_->handle(path, request, responder))
     return;
 
   // A picture for the demo agent's image reply (public, like an object

@@ -17,6 +17,7 @@
 #include "DevObjectStore.h"
 #include "DevReports.h"
 #include "DevSettingsApi.h"
+#include "DevSkills.h"
 #include "DevStateStore.h"
 #include "DevUpdateFeed.h"
 #include "DevWebhookApi.h"
@@ -162,6 +163,7 @@ class DevServer : public QObject, public DevStatePart {
   DevAudit* audit() const { return audit_.get(); }
   // The eggs pond's market.
   DevEggMarket* eggMarket() const { return eggMarket_.get(); }
+  DevSkillLibrary* skillLibrary() const { return skillLibrary_.get(); }
   bool hasUser(const QString& userId) const { return users_.count(userId) > 0; }
   // Creates an account that can sign in; returns its user id (empty when the
   // name is taken or empty).
@@ -252,6 +254,7 @@ class DevServer : public QObject, public DevStatePart {
   std::unique_ptr<DevWebhookApi> webhookApi_;
   std::unique_ptr<DevWidgetApi> widgetApi_;
   std::unique_ptr<DevEggMarket> eggMarket_;
+  std::unique_ptr<DevSkillLibrary> skillLibrary_;
   std::unique_ptr<DevCalls> voiceCalls_;  // after im_: it uses it
   std::unique_ptr<DevAudit> audit_;       // after messaging_: it follows its messages
   // The device a sign-in body named, for the session it issues.
