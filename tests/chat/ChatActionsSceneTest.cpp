@@ -196,6 +196,9 @@ TEST_F(ChatActionsScene, TheChatMenuForwardsTheConversationAsACardThroughThePick
     QQuickItem* item = entryAt(k);
     if (item && item->inherits("QQuickMenuItem") && item->isVisible()) visibleEntries << item->objectName();
   }
+  // The walk starts above the first entry, whatever a pointer left over the
+  // menu made current while it opened.
+  menu->setProperty("currentIndex", -1);
   QStringList walked;
   for (int k = 0; k < entries; ++k) {
     QTest::keyClick(view.get(), Qt::Key_Down);

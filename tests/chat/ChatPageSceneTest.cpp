@@ -1489,6 +1489,14 @@ TEST_F(ChatPageScene, BackEndsMultiSelectFirstThenLeavesAndSavesTheDraft) {
   EXPECT_TRUE(navigations_.isEmpty());
   EXPECT_EQ(storedDraft(group), std::nullopt);
 
+  // With the composer holding the keyboard (as after a click) and its text,
+  // the first Escape hands the keyboard to the list, the next leaves.
+  QQuickItem* input = sceneFind(page.get(), QStringLiteral("chat_input_field"));
+  ASSERT_NE(input, nullptr);
+  input->forceActiveFocus();
+  ASSERT_TRUE(input->hasActiveFocus());
+  QTest::keyClick(view.get(), Qt::Key_Escape);
+  EXPECT_TRUE(navigations_.isEmpty());
   QTest::keyClick(view.get(), Qt::Key_Escape);
   EXPECT_EQ(navigations_, QStringList{QStringLiteral("pop")});
   EXPECT_EQ(storedDraft(group), QStringLiteral("kept"));

@@ -572,8 +572,8 @@ TEST_F(ChatPageProgram, TabReachesTheChatsTitleAndReturnOpensItsInformation) {
   EXPECT_EQ(shell->navigator().top()->arguments().toMap().value(QStringLiteral("peer_id")).toString(), m.agentUserId());
 }
 
-// A chat opened by a click gives its message list the focus without framing
-// the whole chat; reached again by the keyboard, the list marks its edge.
+// A chat opened by a click gives its composer the keyboard without framing
+// the chat; reached by the keyboard, the message list marks its edge.
 TEST_F(ChatPageProgram, AChatOpenedByClickIsNotFramedUntilTheKeyboardReachesItsList) {
   dev::DevMessaging& m = *server->messaging();
   m.setDemoAgentEnabled(true);
@@ -588,12 +588,64 @@ TEST_F(ChatPageProgram, AChatOpenedByClickIsNotFramedUntilTheKeyboardReachesItsL
   ASSERT_EQ(back.size(), 1);
   auto* ring = list.first()->findChild<QQuickItem*>(QStringLiteral("chatMessageListFocusRing"));
   ASSERT_NE(ring, nullptr);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return list.first()->hasActiveFocus(); }, kChatProgramWaitMs));
+  const auto inputs = find(QStringLiteral("chat_input_field"));
+  ASSERT_EQ(inputs.size(), 1);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return inputs.first()->hasActiveFocus(); }, kChatProgramWaitMs));
   EXPECT_FALSE(ring->isVisible()) << "the chat is framed after a click";
   back.first()->forceActiveFocus(Qt::TabFocusReason);
   list.first()->forceActiveFocus(Qt::BacktabFocusReason);
   ASSERT_TRUE(list.first()->hasActiveFocus());
   EXPECT_TRUE(ring->isVisible()) << "the keyboard's way back into the list shows nothing";
+}
+
+// A chat opened by a click takes what is typed into its composer, and
+// Ctrl+Enter sends it; opened again by a click, Ctrl+Enter alone sends the
+// draft kept from before.
+TEST_F(ChatPageProgram, AChatOpenedByClickSendsWhatIsTypedAndItsKeptDraftByCtrlEnter) {
+  dev::DevMessaging& m = *server->messaging();
+  showAndSignIn({1280, 720});
+  ASSERT_FALSE(HasFatalFailure());
+  const auto typeText = [&](const QString& text) {
+    for (const QChar c : text) QTest::keyClick(window, c.toLatin1());
+  };
+  const auto sent = [&](const QString& text) {
+    int n = 0;
+    for (const Json& message : m.messagesOf(m.demoSessionId()))
+      if (QString::fromStdString(message.value("content", std::string())) == text) ++n;
+    return n;
+  };
+  const auto editorReady = [&] {
+    const auto inputs = find(QStringLiteral("chat_input_field"));
+    return inputs.size() == 1 && inputs.first()->hasActiveFocus();
+  };
+
+  openDemoChatByClick();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(QTest::qWaitFor(editorReady, kChatProgramWaitMs));
+  typeText(QStringLiteral("first words"));
+  QTest::keyClick(window, Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return sent(QStringLiteral("first words")) == 1; }, kChatProgramWaitMs));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return shownTexts().contains(QStringLiteral("first words")); }, kChatProgramWaitMs))
+      << shownTexts().join(u'|').toStdString();
+
+  // A draft left in the chat, which is then left.
+  typeText(QStringLiteral("kept for later"));
+  QTest::keyClick(window, Qt::Key_Escape);
+  QTest::keyClick(window, Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find(QStringLiteral("chatPage")).isEmpty(); }, kChatProgramWaitMs));
+  openDemoChatByClick();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        const auto inputs = find(QStringLiteral("chat_input_field"));
+        return editorReady() && inputs.first()->property("text").toString() == QStringLiteral("kept for later");
+      },
+      kChatProgramWaitMs));
+  QTest::keyClick(window, Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return sent(QStringLiteral("kept for later")) == 1; }, kChatProgramWaitMs));
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return shownTexts().contains(QStringLiteral("kept for later")); }, kChatProgramWaitMs))
+      << shownTexts().join(u'|').toStdString();
 }
 
 // With the attachment panel open, a click on the message list closes it and

@@ -60,8 +60,8 @@ ListView {
     // The list reached with no current message (by Tab) marks its own
     // edge, so the focus shows where it is; Up or Down then makes a message
     // the current one, which shows its own ring. A child of the list itself,
-    // not of its moving content. The focus the page gives it as it opens is
-    // not marked: the whole chat framed after a click on a conversation.
+    // not of its moving content. The focus the page gives it as it opens by
+    // a key is not marked: the whole chat would show framed.
     property bool focusTakenQuietly: false
     function takeFocusQuietly() {
         focusTakenQuietly = true

@@ -256,5 +256,15 @@ Page {
         }
     }
 
-    Component.onCompleted: messageList.takeFocusQuietly()
+    // Opened by a click (or from no input at all), the composer takes the
+    // keyboard: what is typed and Ctrl+Enter, a draft kept from before
+    // included, go there at once. Opened by a key, the message list takes it
+    // without a mark, to be read on with the arrows.
+    Component.onCompleted: {
+        const editor = pageBody.input.editor
+        if (!KeyboardFocus.lastInputWasKey() && editor && !editor.readOnly)
+            editor.forceActiveFocus()
+        else
+            messageList.takeFocusQuietly()
+    }
 }

@@ -12,6 +12,17 @@ namespace nolu {
 
 namespace {
 PlatformError noWindow() { return PlatformError::unavailable(QStringLiteral("no window to control")); }
+
+// A frame the window manager drew: no side negative or wider than a title
+// bar. While the window is being reparented, X can report margins taken
+// from two geometries of different moments (negative, hundreds of pixels);
+// taking those would make the window larger than the screen.
+bool plausibleFrame(const QMargins& frame) {
+  constexpr int kWidest = 200;
+  for (int side : {frame.left(), frame.top(), frame.right(), frame.bottom()})
+    if (side < 0 || side > kWidest) return false;
+  return !frame.isNull();
+}
 }  // namespace
 
 QtWindowControl::QtWindowControl(Clock& clock, ScreenInfo* screens, QObject* parent)
@@ -131,7 +142,8 @@ PlatformResult<> QtWindowControl::setSize(const QSizeF& size) {
   // The size is the outer size; the frame is known once the platform window
   // exists (on some window managers only after the first show).
   if (!w->handle()) w->create();
-  const QMargins frame = w->frameMargins();
+  QMargins frame = w->frameMargins();
+  if (!plausibleFrame(frame)) frame = {};
   // Not framed yet (an X window manager frames it when it is first
   // mapped): the outer size would become the inner one, and the window
   // would grow by its frame at every start. It is applied again once the
@@ -252,7 +264,7 @@ bool QtWindowControl::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
     if (type == QEvent::Expose || type == QEvent::Move || type == QEvent::Resize || type == QEvent::Show) {
       const QMargins frame = window_->frameMargins();
-      if (!frame.isNull()) {
+      if (plausibleFrame(frame)) {
         const QSize outer = *outerPending_;
         outerPending_.reset();
         window_->resize(outer - QSize(frame.left() + frame.right(), frame.top() + frame.bottom()));
