@@ -18,7 +18,6 @@
 #include "support/platform/FakeDesktopServices.h"
 
 #include <benchmark/benchmark.h>
-#include <QStringListModel>
 
 using namespace nolu;
 
@@ -38,23 +37,6 @@ Item {
   property Item list: null
   property alias page: page
   AuditDetailPage { id: page; anchors.fill: parent }
-})";
-
-const char* kBareQml = R"(
-import QtQuick
-Item {
-  width: 800; height: 900
-  property alias list: list
-  ListView {
-    id: list
-    anchors.fill: parent
-    delegate: Item {
-      required property string display
-      width: ListView.view.width
-      height: 72
-      Text { text: parent.display; textFormat: Text.PlainText }
-    }
-  }
 })";
 
 struct AuditLink {
@@ -105,63 +87,39 @@ void BM_AuditTimelineScroll(benchmark::State& state) {
   for (auto _ : state) {
     std::vector<double> slowestSecond, slowestSecondCpu, bareSlowest;
     for (int run = 1; run <= kRuns; ++run) {
-      Pass pageDown, pageUp, pageDown2;
+      std::vector<Pass> page;
       {
-        AuditDetailPageState page(*link.im, clipboard, link.sessionId, link.msgId);
-        page.loadDetail();
-        (void)bench::spinUntil([&] { return page.body() == QStringLiteral("selector"); }, 10000);
-        page.selectTarget(link.agentId);
-        (void)bench::spinUntil([&] { return page.spanModel().count() > 0 && !page.spansLoading(); }, 10000);
-        while (page.hasMoreSpans()) {
-          page.loadMoreSpans();
-          (void)bench::spinUntil([&] { return !page.spansLoading(); }, 10000);
+        AuditDetailPageState detail(*link.im, clipboard, link.sessionId, link.msgId);
+        detail.loadDetail();
+        (void)bench::spinUntil([&] { return detail.body() == QStringLiteral("selector"); }, 10000);
+        detail.selectTarget(link.agentId);
+        (void)bench::spinUntil([&] { return detail.spanModel().count() > 0 && !detail.spansLoading(); }, 10000);
+        while (detail.hasMoreSpans()) {
+          detail.loadMoreSpans();
+          (void)bench::spinUntil([&] { return !detail.spansLoading(); }, 10000);
         }
-        if (page.spanModel().count() != kSpans)
-          std::printf("audit-scroll: %d spans loaded\n", page.spanModel().count());
+        if (detail.spanModel().count() != kSpans)
+          std::printf("audit-scroll: %d spans loaded\n", detail.spanModel().count());
         Stage stage(kPageQml);
         QObject* view = stage.root->property("page").value<QObject*>();
-        view->setProperty("pageState", QVariant::fromValue(&page));
-        for (int i = 0; i < 5; ++i) stage.frame();
+        view->setProperty("pageState", QVariant::fromValue(&detail));
+        stage.settle();
         stage.list = view->findChild<QQuickItem*>(QStringLiteral("auditDetailList"));
-        QQuickItem* list = stage.list;
-        list->setProperty("pinnedTop", false);
-        auto y = [&] { return list->property("contentY").toDouble(); };
-        auto top = [&] { return list->property("originY").toDouble(); };
-        auto end = [&] { return top() + list->property("contentHeight").toDouble() - list->height(); };
-        auto down = [&] { list->setProperty("contentY", std::min(end(), y() + kStepPx)); };
-        auto up = [&] { list->setProperty("contentY", std::max(top(), y() - kStepPx)); };
-        auto atEnd = [&] { return y() >= end() - 0.5; };
-        auto atTop = [&] { return y() <= top() + 0.5; };
-        pageDown = scrollUntil(stage, down, atEnd);
-        for (int i = 0; i < 5; ++i) stage.frame();
-        pageUp = scrollUntil(stage, up, atTop);
-        for (int i = 0; i < 5; ++i) stage.frame();
-        pageDown2 = scrollUntil(stage, down, atEnd);
+        stage.list->setProperty("pinnedTop", false);
+        ListScroll scroll{stage.list, kStepPx};
+        page = scrollLegs(stage, scroll, {Toward::end, Toward::start, Toward::end});
       }
-      Pass bareDown, bareUp, bareDown2;
-      {
-        Stage stage(kBareQml);
-        QStringListModel model(plain);
-        stage.list->setProperty("model", QVariant::fromValue(static_cast<QObject*>(&model)));
-        for (int i = 0; i < 5; ++i) stage.frame();
-        QQuickItem* list = stage.list;
-        auto y = [&] { return list->property("contentY").toDouble(); };
-        auto end = [&] { return list->property("contentHeight").toDouble() - list->height(); };
-        auto down = [&] { list->setProperty("contentY", std::min(end(), y() + kStepPx)); };
-        auto up = [&] { list->setProperty("contentY", std::max(0.0, y() - kStepPx)); };
-        bareDown = scrollUntil(stage, down, [&] { return y() >= end() - 0.5; });
-        for (int i = 0; i < 5; ++i) stage.frame();
-        bareUp = scrollUntil(stage, up, [&] { return y() <= 0.5; });
-        for (int i = 0; i < 5; ++i) stage.frame();
-        bareDown2 = scrollUntil(stage, down, [&] { return y() >= end() - 0.5; });
-      }
+      const std::vector<Pass> bare =
+          BareList(plain, 72, kStepPx, Toward::start).legs({Toward::end, Toward::start, Toward::end});
+      const Pass &pageDown = page[0], &bareDown = bare[0];
+      const Pass pageSecond = joined(page[1], page[2]), bareSecond = joined(bare[1], bare[2]);
       reportPass("audit-scroll page", run, "first pass (top to end)", pageDown);
-      reportPass("audit-scroll page", run, "second pass (end to top, top to end)", joined(pageUp, pageDown2));
+      reportPass("audit-scroll page", run, "second pass (end to top, top to end)", pageSecond);
       reportPass("audit-scroll bare", run, "first pass (top to end)", bareDown);
-      reportPass("audit-scroll bare", run, "second pass (end to top, top to end)", joined(bareUp, bareDown2));
-      slowestSecond.push_back(slowest(joined(pageUp, pageDown2)));
-      slowestSecondCpu.push_back(slowestCpu(joined(pageUp, pageDown2)));
-      bareSlowest.push_back(slowest(joined(bareUp, bareDown2)));
+      reportPass("audit-scroll bare", run, "second pass (end to top, top to end)", bareSecond);
+      slowestSecond.push_back(slowest(pageSecond));
+      slowestSecondCpu.push_back(slowestCpu(pageSecond));
+      bareSlowest.push_back(slowest(bareSecond));
     }
     std::printf(
         "audit-scroll median slowest second-pass frame %.2f ms (target <= 16), bare list %.2f ms; median of the most "

@@ -56,24 +56,6 @@ constexpr double kStepPx = 240;
 const QString kSession = QStringLiteral("s-scroll-bench");
 const QString kUser = QStringLiteral("u1");
 
-const char* kBareQml = R"(
-import QtQuick
-Item {
-  width: 800; height: 900
-  property alias list: list
-  ListView {
-    id: list
-    anchors.fill: parent
-    delegate: Text {
-      required property string display
-      width: ListView.view.width
-      text: display
-      textFormat: Text.PlainText
-      wrapMode: Text.Wrap
-    }
-  }
-})";
-
 QString scrollBenchText(int i) {
   switch (i % 5) {
     case 0:
@@ -147,54 +129,31 @@ void BM_ChatScroll(benchmark::State& state) {
         if (const int cost = qEnvironmentVariableIntValue("NOLU_BENCH_LAYOUT_CACHE_COST"); layoutCache && cost > 0)
           layouts.setBounds(MarkdownLayoutCache::kMaxEntries, cost);
         MessageWindow* window = &open.window();
-        ChatScrollSurface* surface = open.surface();
-        auto step = [&] { open.scrollBy(-kStepPx); };
-        auto atTop = [&] {
+        ChatScroll scroll{open, kStepPx};
+        // The store's first and newest messages are the window's at either
+        // end: the chat pages its window both ways as it goes.
+        scroll.alsoAtStart = [&] {
           const auto& rows = window->messageWindow();
-          return surface->offset() <= 0.5 && !rows.empty() && rows.front().msg_id == QStringLiteral("1000000") &&
-                 !window->windowLoadingOlder();
+          return !rows.empty() && rows.front().msg_id == QStringLiteral("1000000");
         };
-        chatFirst = scrollUntil(open.stage, step, atTop);
-        for (int i = 0; i < 5; ++i) open.stage.frame();
-        // The second pass: down to the newest message, paging newer pages
-        // back in, then up to the first again.
-        auto stepDown = [&] { open.scrollBy(kStepPx); };
-        auto atEnd = [&] {
+        scroll.alsoAtEnd = [&] {
           const auto& rows = window->messageWindow();
-          return surface->offset() >= surface->maxExtent() - 0.5 && !rows.empty() &&
-                 rows.back().msg_id == QString::number(1000000 + kMessages - 1) && !window->windowHasNewer() &&
-                 !window->windowLoadingNewer();
+          return !rows.empty() && rows.back().msg_id == QString::number(1000000 + kMessages - 1) &&
+                 !window->windowHasNewer();
         };
-        chatDown = scrollUntil(open.stage, stepDown, atEnd);
-        for (int i = 0; i < 5; ++i) open.stage.frame();
-        chatUp = scrollUntil(open.stage, step, atTop);
+        // The second pass: down to the newest message, then up to the first.
+        const std::vector<Pass> legs = scroll.legs({Toward::start, Toward::end, Toward::start});
+        chatFirst = legs[0];
+        chatDown = legs[1];
+        chatUp = legs[2];
         std::printf(
             "chat-scroll run %d layout cache: %zu entries, cost %lld, %d takes found, %d missed; resident %.1f MB\n",
             run, layouts.size(), static_cast<long long>(layouts.cost()), layouts.hits(), layouts.misses(),
             bench::statusKb("VmRSS:") / 1024.0);
       }
-      Pass bareFirst, bareDown, bareUp;
-      {
-        Stage stage(kBareQml);
-        QStringListModel model(plain);
-        stage.list->setProperty("model", QVariant::fromValue(static_cast<QObject*>(&model)));
-        QMetaObject::invokeMethod(stage.list, "positionViewAtEnd");
-        for (int i = 0; i < 5; ++i) stage.frame();
-        auto y = [&] { return stage.list->property("contentY").toDouble(); };
-        auto originY = [&] { return stage.list->property("originY").toDouble(); };
-        auto step = [&] { stage.list->setProperty("contentY", std::max(originY(), y() - kStepPx)); };
-        auto atTop = [&] { return y() <= originY() + 0.5; };
-        auto extent = [&] {
-          return originY() + stage.list->property("contentHeight").toDouble() - stage.list->height();
-        };
-        auto stepDown = [&] { stage.list->setProperty("contentY", std::min(extent(), y() + kStepPx)); };
-        auto atEnd = [&] { return y() >= extent() - 0.5; };
-        bareFirst = scrollUntil(stage, step, atTop);
-        for (int i = 0; i < 5; ++i) stage.frame();
-        bareDown = scrollUntil(stage, stepDown, atEnd);
-        for (int i = 0; i < 5; ++i) stage.frame();
-        bareUp = scrollUntil(stage, step, atTop);
-      }
+      const std::vector<Pass> bare =
+          BareList(plain, 0, kStepPx, Toward::end).legs({Toward::start, Toward::end, Toward::start});
+      const Pass &bareFirst = bare[0], &bareDown = bare[1], &bareUp = bare[2];
       report("chat-scroll chat", run, chatFirst, chatDown, chatUp);
       report("chat-scroll bare", run, bareFirst, bareDown, bareUp);
       ratios.push_back(median(chatFirst.frames) / std::max(0.001, median(bareFirst.frames)));

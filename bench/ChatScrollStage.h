@@ -23,10 +23,13 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QStringListModel>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -59,7 +62,7 @@ struct Stage {
   QQuickItem* list = nullptr;
   int frames = 0;
 
-  explicit Stage(const char* qml) {
+  explicit Stage(const QByteArray& qml) {
     engine.addImportPath(QStringLiteral("qrc:/"));
     // The program's root window is a QML window loaded by a
     // QQmlApplicationEngine, which hands the engine that window's incubation
@@ -92,6 +95,10 @@ struct Stage {
     QWheelEvent event(QPointF(list->width() / 2, list->height() / 2), list->mapToGlobal(QPointF(0, 0)), QPoint(),
                       QPoint(0, 0), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(list, &event);
+  }
+  // A few frames between passes, for what the last step left to do.
+  void settle() {
+    for (int i = 0; i < 5; ++i) frame();
   }
   // Milliseconds until the next presented frame; `cpuMs` gets the main
   // thread's CPU time in them.
@@ -188,6 +195,90 @@ inline void reportPass(const char* name, int run, const char* pass, const Pass& 
       name, run, pass, p.frames.size(), fps, median(p.frames), slowest(p), slowestCpu(p), cpu, framesOverCpu(p, 33));
 }
 
+// Which way a leg of a scroll pass runs.
+enum class Toward { start, end };
+
+// Scrolls leg after leg, each one step a frame until it reaches its end, with
+// the stage settling between legs unless told not to; one pass a leg.
+// `scroll` moves with up() and down() and tells atStart() and atEnd().
+template <typename Scroll>
+std::vector<Pass> scrollLegs(Stage& stage, Scroll& scroll, std::initializer_list<Toward> legs, bool settle = true) {
+  std::vector<Pass> out;
+  for (const Toward leg : legs) {
+    if (!out.empty() && settle) stage.settle();
+    out.push_back(leg == Toward::start ? scrollUntil(
+                                             stage, [&] { scroll.up(); }, [&] { return scroll.atStart(); })
+                                       : scrollUntil(
+                                             stage, [&] { scroll.down(); }, [&] { return scroll.atEnd(); }));
+  }
+  return out;
+}
+
+// A ListView moved by its content position, `stepPx` a step, within its
+// origin and its end.
+struct ListScroll {
+  QQuickItem* list;
+  double stepPx;
+
+  double y() const { return list->property("contentY").toDouble(); }
+  double start() const { return list->property("originY").toDouble(); }
+  double end() const { return start() + list->property("contentHeight").toDouble() - list->height(); }
+  void up() { list->setProperty("contentY", std::max(start(), y() - stepPx)); }
+  void down() { list->setProperty("contentY", std::min(end(), y() + stepPx)); }
+  bool atStart() const { return y() <= start() + 0.5; }
+  bool atEnd() const { return y() >= end() - 0.5; }
+  void toEnd() { QMetaObject::invokeMethod(list, "positionViewAtEnd"); }
+};
+
+// The baseline of the scroll benchmarks: the same texts as plain rows of a
+// bare ListView in the same window, `rowHeight` high (0: as high as the
+// wrapped text), at the start or at the end.
+struct BareList {
+  Stage stage;
+  QStringListModel model;
+  ListScroll scroll;
+
+  BareList(const QStringList& texts, int rowHeight, double stepPx, Toward from)
+      : stage(qml(rowHeight)), model(texts), scroll{stage.list, stepPx} {
+    stage.list->setProperty("model", QVariant::fromValue(static_cast<QObject*>(&model)));
+    if (from == Toward::end) scroll.toEnd();
+    stage.settle();
+  }
+  std::vector<Pass> legs(std::initializer_list<Toward> legs) { return scrollLegs(stage, scroll, legs); }
+
+  static QByteArray qml(int rowHeight) {
+    // Fixed rows hold their text; free rows are the wrapped text.
+    const QByteArray fixedRow = R"(
+    delegate: Item {
+      required property string display
+      width: ListView.view.width
+      height: @HEIGHT@
+      Text { text: parent.display; textFormat: Text.PlainText }
+    })";
+    const QByteArray freeRow = R"(
+    delegate: Text {
+      required property string display
+      width: ListView.view.width
+      text: display
+      textFormat: Text.PlainText
+      wrapMode: Text.Wrap
+    })";
+    QByteArray scene = R"(
+import QtQuick
+Item {
+  width: 800; height: 900
+  property alias list: list
+  ListView {
+    id: list
+    anchors.fill: parent
+    @ROW@
+  }
+})";
+    QByteArray row = rowHeight > 0 ? fixedRow : freeRow;
+    return scene.replace("@ROW@", row.replace("@HEIGHT@", QByteArray::number(rowHeight)));
+  }
+};
+
 // The chat page of `session` on a filled store, opened in a stage of `qml`
 // (a ChatMessageList under "list" with its "ctrl"), its first page shown.
 struct StoreChat {
@@ -232,6 +323,29 @@ struct StoreChat {
     stage.wheelOverList();
     nolu::ChatScrollSurface* s = surface();
     s->jumpTo(std::clamp(s->offset() + px, 0.0, s->maxExtent()));
+  }
+};
+
+// The chat's message list moved as by the wheel, `stepPx` a step; at its
+// start or end once there and no page is loading that way (and, when given,
+// what else the bench waits for there).
+struct ChatScroll {
+  StoreChat& open;
+  double stepPx;
+  std::function<bool()> alsoAtStart = [] { return true; };
+  std::function<bool()> alsoAtEnd = [] { return true; };
+
+  void up() { open.scrollBy(-stepPx); }
+  void down() { open.scrollBy(stepPx); }
+  bool atStart() const {
+    return open.surface()->offset() <= 0.5 && !open.window().windowLoadingOlder() && alsoAtStart();
+  }
+  bool atEnd() const {
+    nolu::ChatScrollSurface* s = open.surface();
+    return s->offset() >= s->maxExtent() - 0.5 && !open.window().windowLoadingNewer() && alsoAtEnd();
+  }
+  std::vector<Pass> legs(std::initializer_list<Toward> legs, bool settle = true) {
+    return scrollLegs(open.stage, *this, legs, settle);
   }
 };
 

@@ -13,7 +13,6 @@
 
 #include <benchmark/benchmark.h>
 #include <QCoroTask>
-#include <QStringListModel>
 #include <QTemporaryDir>
 #include <functional>
 
@@ -27,24 +26,6 @@ constexpr int kRuns = 5;
 constexpr double kStepPx = 240;
 const QString kSession = QStringLiteral("s-diagram-bench");
 const QString kUser = QStringLiteral("u1");
-
-const char* kBareQml = R"(
-import QtQuick
-Item {
-  width: 800; height: 900
-  property alias list: list
-  ListView {
-    id: list
-    anchors.fill: parent
-    // Rows as high as a diagram message, so both lists scroll as far.
-    delegate: Item {
-      required property string display
-      width: ListView.view.width
-      height: 320
-      Text { text: parent.display; textFormat: Text.PlainText }
-    }
-  }
-})";
 
 QStringList diagramMessages() { return dev::DevDemoDiagramKinds::messages(); }
 
@@ -74,45 +55,29 @@ void BM_DiagramChatScroll(benchmark::State& state) {
   for (auto _ : state) {
     std::vector<double> ratios, slowestSecond, slowestSecondCpu;
     for (int run = 1; run <= kRuns; ++run) {
-      Pass chatFirst, chatDown, chatUp;
+      std::vector<Pass> chat;
       {
         StoreChat open(db, kSession, kUser, kChatQml);
-        ChatScrollSurface* surface = open.surface();
-        auto up = [&] { open.scrollBy(-kStepPx); };
-        auto down = [&] { open.scrollBy(kStepPx); };
-        auto atTop = [&] { return surface->offset() <= 0.5 && !open.window().windowLoadingOlder(); };
-        auto atEnd = [&] {
-          return surface->offset() >= surface->maxExtent() - 0.5 && !open.window().windowLoadingNewer();
-        };
-        chatFirst = scrollUntil(open.stage, up, atTop);
-        for (int i = 0; i < 5; ++i) open.stage.frame();
-        chatDown = scrollUntil(open.stage, down, atEnd);
-        for (int i = 0; i < 5; ++i) open.stage.frame();
-        chatUp = scrollUntil(open.stage, up, atTop);
+        chat = ChatScroll{open, kStepPx}.legs({Toward::start, Toward::end, Toward::start});
       }
       Pass bareFirst, bareSecond;
       {
-        Stage stage(kBareQml);
-        QStringListModel model(plain);
-        stage.list->setProperty("model", QVariant::fromValue(static_cast<QObject*>(&model)));
-        QMetaObject::invokeMethod(stage.list, "positionViewAtEnd");
-        for (int i = 0; i < 5; ++i) stage.frame();
-        auto y = [&] { return stage.list->property("contentY").toDouble(); };
-        auto originY = [&] { return stage.list->property("originY").toDouble(); };
-        auto up = [&] { stage.list->setProperty("contentY", std::max(originY(), y() - kStepPx)); };
-        auto atTop = [&] { return y() <= originY() + 0.5; };
-        bareFirst = scrollUntil(stage, up, atTop);
-        for (int i = 0; i < 5; ++i) stage.frame();
-        QMetaObject::invokeMethod(stage.list, "positionViewAtEnd");
-        bareSecond = scrollUntil(stage, up, atTop);
+        // Rows as high as a diagram message, so both lists scroll as far.
+        BareList bare(plain, 320, kStepPx, Toward::end);
+        bareFirst = bare.legs({Toward::start})[0];
+        bare.stage.settle();
+        bare.scroll.toEnd();
+        bareSecond = bare.legs({Toward::start})[0];
       }
+      const Pass& chatFirst = chat[0];
+      const Pass chatSecond = joined(chat[1], chat[2]);
       reportPass("diagram-scroll chat", run, "first pass (end to start)", chatFirst);
-      reportPass("diagram-scroll chat", run, "second pass, both legs", joined(chatDown, chatUp));
+      reportPass("diagram-scroll chat", run, "second pass, both legs", chatSecond);
       reportPass("diagram-scroll bare", run, "first pass (end to start)", bareFirst);
       reportPass("diagram-scroll bare", run, "second pass (end to start)", bareSecond);
-      ratios.push_back(median(joined(chatDown, chatUp).frames) / std::max(0.001, median(bareSecond.frames)));
-      slowestSecond.push_back(slowest(joined(chatDown, chatUp)));
-      slowestSecondCpu.push_back(slowestCpu(joined(chatDown, chatUp)));
+      ratios.push_back(median(chatSecond.frames) / std::max(0.001, median(bareSecond.frames)));
+      slowestSecond.push_back(slowest(chatSecond));
+      slowestSecondCpu.push_back(slowestCpu(chatSecond));
     }
     std::printf(
         "diagram-scroll median slowest second-pass frame %.2f ms (target <= 50); median of the most CPU time in one "
@@ -257,16 +222,10 @@ Run openAndScroll(LocalDb& db, const QString& session) {
   Run run;
   {
     StoreChat open(db, session, kUser, kChatQml);
-    ChatScrollSurface* surface = open.surface();
     // The drawings come from the workers meanwhile: frames as they arrive.
     for (int i = 0; i < 60; ++i) open.stage.frame();
-    auto up = [&] { open.scrollBy(-kStepPx); };
-    auto down = [&] { open.scrollBy(kStepPx); };
-    auto atTop = [&] { return surface->offset() <= 0.5 && !open.window().windowLoadingOlder(); };
-    auto atEnd = [&] { return surface->offset() >= surface->maxExtent() - 0.5 && !open.window().windowLoadingNewer(); };
-    const Pass first = scrollUntil(open.stage, up, atTop);
-    const Pass back = scrollUntil(open.stage, down, atEnd);
-    run.slowestFrameMs = std::max(slowest(first), slowest(back));
+    const std::vector<Pass> legs = ChatScroll{open, kStepPx}.legs({Toward::start, Toward::end}, false);
+    run.slowestFrameMs = std::max(slowest(legs[0]), slowest(legs[1]));
   }
   run.stallMs = probe.stopMs();
   run.stallCpuMs = probe.longestCpuMs();

@@ -220,6 +220,66 @@ TEST_F(EggsPond, ThePageShowsTheCardsAndSearchesByKeyboard) {
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join(QLatin1Char('\n')).toStdString();
 }
 
+// Two agents can take the egg: the target dialog asks which, in the
+// hatcher's words first; choosing the skill agent in the picker (sorted by
+// label, by keyboard) turns the title, hint and button to the skill's, and
+// the install goes to that agent.
+TEST_F(EggsPond, WithTwoAgentsTheTargetDialogAsksAndThePickerSwitchesToTheSkillAgent) {
+  test::QmlWarningCapture warnings;
+  host.list = {{"h1", "Hen", "hermes", 3, 1, true}, {"s1", "Sky", "codex", 3, 1, false}};
+  EggsPondController pond(market, toasts, host);
+  std::unique_ptr<QQmlEngine> engine;
+  std::unique_ptr<QQuickItem> root;
+  std::unique_ptr<QQuickWindow> window;
+  test::showComponent(engine, root, window, QUrl(QStringLiteral("qrc:/Nolu/AuditSkills/qml/EggsPondPage.qml")),
+                      {{QStringLiteral("controller"), QVariant::fromValue(&pond)}}, {700, 900});
+  ASSERT_FALSE(HasFatalFailure());
+  pond.start();
+  QQuickItem* card = nullptr;
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return (card = test::findItem(root.get(), QStringLiteral("eggCard_egg-002"))); }, kWaitMs));
+  card->forceActiveFocus();
+  QTest::keyClick(window.get(), Qt::Key_Return);
+  QObject* detail = root->findChild<QObject*>(QStringLiteral("eggDetailDialog"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return detail->property("opened").toBool(); }, kWaitMs));
+  QTest::keyClick(window.get(), Qt::Key_Return);
+  QObject* target = root->findChild<QObject*>(QStringLiteral("eggInstallTargetDialog"));
+  ASSERT_NE(target, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return target->property("opened").toBool(); }, kWaitMs));
+  const auto text = [&](const char* name) {
+    QObject* o = root->findChild<QObject*>(QString::fromLatin1(name));
+    return o ? o->property("text").toString() : QString();
+  };
+  EXPECT_EQ(text("eggInstallTargetTitle"), i18n("eggs_pond_install_dialog_title"));
+  EXPECT_TRUE(text("eggInstallTargetHint").contains(QStringLiteral("Hen")))
+      << text("eggInstallTargetHint").toStdString();
+  test::saveSceneShot(window.get(), QStringLiteral("eggs-pond-target"), 2);
+
+  // The field opens the picker on the chosen agent; Up reaches the other.
+  QTest::keyClick(window.get(), Qt::Key_Return);
+  QObject* picker = root->findChild<QObject*>(QStringLiteral("eggAgentPicker"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return picker->property("opened").toBool(); }, kWaitMs));
+  const QVariantList rows = picker->property("rows").toList();
+  ASSERT_EQ(rows.size(), 2);
+  EXPECT_EQ(rows[0].toMap().value("id"), QStringLiteral("s1"));
+  QTest::keyClick(window.get(), Qt::Key_Up);
+  QTest::keyClick(window.get(), Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !picker->property("opened").toBool(); }, kWaitMs));
+  EXPECT_EQ(target->property("selectedId").toString(), QStringLiteral("s1"));
+  EXPECT_EQ(text("eggInstallTargetTitle"), i18n("eggs_pond_install_dialog_title_skill"));
+  EXPECT_EQ(text("eggInstallTargetConfirm"), i18n("eggs_pond_install_confirm_skill"));
+  EXPECT_TRUE(text("eggInstallTargetHint").contains(QStringLiteral("Sky")));
+  test::saveSceneShot(window.get(), QStringLiteral("eggs-pond-target-skill"), 2);
+
+  QMetaObject::invokeMethod(root->findChild<QObject*>(QStringLiteral("eggInstallTargetConfirm")), "clicked");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dev().installs().size() == 1; }, kWaitMs));
+  const auto& sent = dev().installs().front();
+  EXPECT_EQ(sent["install_mode"], "existing_agent");
+  EXPECT_EQ(sent["target_agent_id"], "s1");
+  EXPECT_FALSE(sent.contains("executor_agent_id"));
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join(QLatin1Char('\n')).toStdString();
+}
+
 TEST(EggInstallCandidates, HatchersComeFirstAndTypesCompareExactly) {
   const QList<EggAgent> agents = {{"s1", "Sky", "Codex", 3, 1, false},
                                   {"h1", "Hen", "openclaw", 3, 1, true},

@@ -6,6 +6,7 @@
 #include "core/json/Json.h"
 
 #include "DevFriends.h"
+#include "DevGateway.h"
 #include "DevMessaging.h"
 #include "DevObjectStore.h"
 #include "DevServer.h"
@@ -184,6 +185,34 @@ TEST_F(DevStateTest, WhatAUserMadeIsThereAfterARestart) {
   EXPECT_FALSE(stored.contains(token.toUtf8()));
   ASSERT_FALSE(agentKey.empty());
   EXPECT_FALSE(stored.contains(QByteArray::fromStdString(agentKey)));
+}
+
+TEST_F(DevStateTest, TheGatewaysWalletSettingsAndTopUpsAreThereAfterARestart) {
+  start();
+  QString token = signIn();
+  server_->gateway()->setBalance(server_->startUserId(), QStringLiteral("98765432109876543210.015"));
+  const Json settings = {{"default_model", "gpt-5"},
+                         {"model_map", {{"o3", "gpt-5"}, {"claude-opus-4-8", "qwen3-coder"}}}};
+  ASSERT_EQ(call(HttpRequest::put("/gateway/relay-settings", settings), token).code(), 0);
+  const Reply order = call(
+      HttpRequest::post("/gateway/wallet/topup", Json{{"amount", "10.50"}, {"currency", "USD"}, {"channel", "paypal"}}),
+      token);
+  ASSERT_EQ(order.code(), 0) << order.body.dump();
+  const Reply before = call(HttpRequest::get("/gateway/wallet/topups"), token);
+
+  start();
+  token = signIn();
+  EXPECT_EQ(server_->gateway()->balanceOf(server_->startUserId()), QStringLiteral("98765432109876543210.015"))
+      << "every digit, as a text";
+  const Reply kept = call(HttpRequest::get("/gateway/relay-settings"), token);
+  EXPECT_EQ(kept.data()["default_model"], "gpt-5");
+  EXPECT_EQ(kept.data()["model_map"].dump(), settings["model_map"].dump()) << "in its order";
+  EXPECT_EQ(call(HttpRequest::get("/gateway/wallet/topups"), token).body, before.body);
+  // Order numbers go on from the old ones.
+  const Reply next = call(
+      HttpRequest::post("/gateway/wallet/topup", Json{{"amount", "1"}, {"currency", "USD"}, {"channel", "paypal"}}),
+      token);
+  EXPECT_NE(next.data()["pay_url"], order.data()["pay_url"]);
 }
 
 // When another program took the agent API socket's old port meanwhile, the

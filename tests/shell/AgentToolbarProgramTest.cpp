@@ -445,6 +445,72 @@ TEST_F(AgentToolbarProgram, SelectsOpenAMenuOrASheetAndAStaleToolbarIsAskedForAg
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 
+// The command list opens the agent's skill panel: in its library a linked
+// skill is disabled by keyboard, the agent's toolbar comes back without its
+// command, and F5 asks the agent for its skills again.
+TEST_F(AgentToolbarProgram, TheSkillPanelDisablesALinkedSkillAndTheAgentsToolbarFollows) {
+  dev::DevMessaging& m = *server->messaging();
+  m.setDemoAgentEnabled(true);
+  demo = m.demoSessionId();
+  ASSERT_NO_FATAL_FAILURE(signInAndOpenDemoChat({700, 720}));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return item("commands") != nullptr; }, kToolbarWaitMs));
+  AgentToolbars& toolbars = container.find<ImService>()->features().agentChat->toolbars;
+  const auto commandNames = [&] {
+    QStringList out;
+    const std::optional<AgentToolbarSnapshot> snapshot = toolbars.snapshotOf(demo);
+    if (!snapshot) return out;
+    if (const AgentToolbarItem* commands = snapshot->findItem(QStringLiteral("commands")))
+      for (const AgentToolbarCommand& c : commands->commands) out << c.name;
+    return out;
+  };
+  ASSERT_TRUE(commandNames().contains(QStringLiteral("lint")));
+
+  item("commands")->forceActiveFocus(Qt::TabFocusReason);
+  QTest::keyClick(window, Qt::Key_Space);
+  QObject* panel = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        panel = window->findChild<QObject*>(QStringLiteral("chat_toolbar_command_list"));
+        return panel && panel->property("opened").toBool();
+      },
+      kToolbarWaitMs));
+  QQuickItem* libraryTab = find(QStringLiteral("chatSkillTab_1"));
+  ASSERT_NE(libraryTab, nullptr);
+  libraryTab->forceActiveFocus(Qt::TabFocusReason);
+  QTest::keyClick(window, Qt::Key_Return);
+  QQuickItem* library = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (library = find(QStringLiteral("chatSkillLibraryList"))) != nullptr; },
+                              kToolbarWaitMs));
+  library->forceActiveFocus(Qt::TabFocusReason);
+  shoot(QStringLiteral("skill-panel-library-700"));
+  // "lint" is the first skill, linked in the global folder only: Delete
+  // disables it there without asking.
+  QTest::keyClick(window, Qt::Key_Delete);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !sent("agent_skill_disable").empty(); }, kToolbarWaitMs));
+  const Json disable = sent("agent_skill_disable").front()["payload"];
+  EXPECT_EQ(disable["name"], "lint");
+  EXPECT_EQ(disable["scope"], "global");
+  EXPECT_EQ(disable["agent_id"], m.agentUserId().toStdString());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !commandNames().contains(QStringLiteral("lint")); }, kToolbarWaitMs))
+      << commandNames().join(',').toStdString();
+  QObject* subtitle = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        QQuickItem* row = find(QStringLiteral("chatSkillLibraryRow_lint"));
+        subtitle = row ? row->findChild<QObject*>(QStringLiteral("chatSkillLibrarySubtitle")) : nullptr;
+        return subtitle && subtitle->property("text").toString().contains(QStringLiteral("G: not enabled"));
+      },
+      kToolbarWaitMs));
+  QTest::keyClick(window, Qt::Key_F5);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !sent("agent_skill_refresh").empty(); }, kToolbarWaitMs));
+  QQuickItem* spinner = find(QStringLiteral("chatSkillRefreshing"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !spinner || !spinner->isVisible(); }, kToolbarWaitMs));
+  QTest::keyClick(window, Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->property("opened").toBool(); }, kToolbarWaitMs))
+      << (window->activeFocusItem() ? window->activeFocusItem()->metaObject()->className() : "none") << " "
+      << (window->activeFocusItem() ? window->activeFocusItem()->objectName().toStdString() : "");
+}
+
 // A server that sends thousands of items with huge labels gets the first
 // 64 shown, labels cut, while the window keeps turning and the link stays;
 // the next ordinary snapshot replaces it, reusing the controls it keeps.

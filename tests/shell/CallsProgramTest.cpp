@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <QAccessible>
 #include <QTest>
+#include <memory>
 
 namespace nolu {
 namespace {
@@ -141,10 +142,19 @@ TEST_F(CallsProgram, ARingIsAnsweredWithEnterAndTheOverlayBarAndControlsWorkOver
   keyOn("callHangUp", Qt::Key_Return);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !server->calls()->hasCall(callId); }, kCallWaitMs));
   EXPECT_TRUE(gone("callOverlay"));
-  std::optional<dev::DevJanus::Reply> listed;
-  server->calls()->janus().listParticipants(roomName, [&](const dev::DevJanus::Reply& r) { listed = r; });
-  ASSERT_TRUE(QTest::qWaitFor([&] { return listed.has_value(); }, kCallWaitMs));
-  EXPECT_FALSE(listed->error.isEmpty());  // no such room any more
+  // The back end ends the call first and asks Janus to destroy the room
+  // after: the room goes soon after the call, not with it.
+  bool roomGone = false;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        auto listed = std::make_shared<std::optional<dev::DevJanus::Reply>>();
+        server->calls()->janus().listParticipants(roomName, [listed](const dev::DevJanus::Reply& r) { *listed = r; });
+        if (!QTest::qWaitFor([&] { return listed->has_value(); }, kCallWaitMs)) return false;
+        roomGone = !(*listed)->error.isEmpty();  // no such room any more
+        return roomGone;
+      },
+      kCallWaitMs));
+  EXPECT_TRUE(roomGone);
 }
 
 TEST_F(CallsProgram, ARingIsDeclinedWithEscape) {

@@ -104,8 +104,8 @@ TEST_F(EggsPondProgram, TheRailOpensTheMarketWhichPagesAsItScrollsAndSearches) {
   ASSERT_TRUE(click(card));
   ASSERT_TRUE(QTest::qWaitFor([&] { return find(QStringLiteral("eggDetailInstall")) != nullptr; }, kPondWaitMs));
   shoot(QStringLiteral("eggs-pond-detail-1920"));
+  // The demo agent is the one that can take it: no question asked.
   const QString agent = server->messaging()->agentUserId();
-  ASSERT_NE(find(QStringLiteral("egg_market_agent_option_") + agent), nullptr);
   ASSERT_TRUE(click(find(QStringLiteral("eggDetailInstall"))));
   ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/chat"); }, kPondWaitMs));
   ASSERT_EQ(server->eggMarket()->installs().size(), 1u);

@@ -5,12 +5,14 @@
 #include "core/dialogs/DialogService.h"
 #include "core/home/HomeController.h"
 #include "core/home/HomeTabs.h"
+#include "core/http/HttpClient.h"
 #include "core/i18n/Translations.h"
 #include "core/toast/ToastService.h"
 #include "support/KeyboardButtons.h"
 #include "support/SceneWaits.h"
 #include "support/platform/FakeDesktopServices.h"
 #include "system/connector/SystemTabController.h"
+#include "system/gateway/GatewayApi.h"
 #include "system/localagents/LocalAgentAccount.h"
 #include "system/views/SystemViews.h"
 
@@ -194,8 +196,8 @@ struct IdleSystemTab {
   explicit IdleSystemTab(FrameScheduler& frames) : toasts(clock, frames) {}
   void provide(QQmlEngine& engine) {
     SystemViews::provide(
-        engine,
-        SystemViewsNeighbours{{controller, account, toasts, texts, clock}, DialogService::instance(), &clipboard});
+        engine, SystemViewsNeighbours{
+                    {controller, account, toasts, texts, clock, gateway}, DialogService::instance(), &clipboard, urls});
   }
   ManualClock clock;
   Translations texts;
@@ -208,6 +210,15 @@ struct IdleSystemTab {
   SystemTabController controller{SystemTabNeighbours{clock, texts, toasts}, unwatched()};
   NoAccount account;
   FakeClipboard clipboard;
+  // A gateway nobody answers (its requests fail to their fallbacks).
+  static HttpClientOptions nowhere() {
+    HttpClientOptions o;
+    o.baseUrl = QStringLiteral("http://127.0.0.1:1");
+    return o;
+  }
+  HttpClient gatewayClient{nowhere(), nullptr, &clock};
+  GatewayApi gateway{gatewayClient};
+  FakeUrlLauncher urls;
 };
 
 class HomeShellScene : public ::testing::Test {

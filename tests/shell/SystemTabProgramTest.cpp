@@ -7,6 +7,7 @@
 // opens and answers; and a program on the connector's port that is not the
 // connector never sent a key. The whole program runs on a manual clock that
 // the waits move along. With NOLU_SHOTS_DIR set, the frames are saved there.
+#include "DevGateway.h"
 #include "ProgramAgainstDevServer.h"
 #include "SceneWaits.h"
 #include "agents/service/AgentService.h"
@@ -273,6 +274,8 @@ TEST_F(SystemTabProgram, ALocalAgentAddedFromItsClientChipChatsAndAnswers) {
   ASSERT_FALSE(agentId.isEmpty()) << "the new agent is in the agents list";
   EXPECT_TRUE(pump([&] { return server->agentApiSocket()->isConnected(agentId); }));
   EXPECT_EQ(controller().deployedAgentsOfType(QStringLiteral("claude")).size(), 1);
+  EXPECT_EQ(server->gateway()->providerSwitches(), QStringList{agentId}) << "a claude agent takes the gateway";
+  EXPECT_FALSE(toastsShown().contains(i18n("system_gateway_configure_failed")));
 
   QQuickItem* input = waitFind(QStringLiteral("chat_input_field"));
   ASSERT_NE(input, nullptr);

@@ -97,6 +97,10 @@ TEST_F(WideLayoutProgram, TheListStandsBesideTheChatAndAChatOpenedFromItTakesIts
       },
       kWideWaitMs));
   EXPECT_GE(sceneRect(chat).left(), sceneRect(tileTitled(QStringLiteral("Group 4"))).right());
+  // Wide again after the narrow window: the chat ends at the window's edge,
+  // not past it.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return sceneRect(chat).right() == 1280; }, kWideWaitMs))
+      << sceneRect(chat).left() << " + " << chat->width();
 }
 
 // The column's edge: dragged by the pointer, stepped by the arrows while it

@@ -3,10 +3,21 @@
 #include "DevGateway.h"
 #include "DevServer.h"
 #include "core/Clock.h"
+#include "core/FrameScheduler.h"
+#include "core/dialogs/DialogService.h"
 #include "core/http/HttpClient.h"
+#include "core/i18n/AppTranslations.h"
+#include "core/i18n/Translations.h"
+#include "core/toast/ToastService.h"
+#include "support/platform/FakeDesktopServices.h"
 #include "system/gateway/GatewayApi.h"
 #include "system/gateway/GatewayMoney.h"
 #include "system/gateway/GatewayRecords.h"
+#include "system/localagents/LocalAgentFlow.h"
+#include "system/views/GatewayRelayPageState.h"
+
+#include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 #include <QCoroTask>
@@ -164,6 +175,185 @@ TEST_F(GatewayAgainstDevServer, CredentialsAndTheProviderSwitchNameTheAgentInOne
   EXPECT_EQ(api->lastError(), QStringLiteral("wallet empty"));
   server->gateway()->failNext(QStringLiteral("/gateway/wallet"), 500, 500, QStringLiteral("down"));
   EXPECT_FALSE(wait(api->fetchWallet()));
+}
+
+TEST(GatewayPageRules, TopUpAmountsAndMappingGroups) {
+  const std::pair<const char*, const char*> amounts[] = {
+      {"0", "gateway_relay_invalid_amount"},
+      {"0.00", "gateway_relay_invalid_amount"},
+      {"1.234", "gateway_relay_invalid_amount"},
+      {"1e3", "gateway_relay_invalid_amount"},
+      {"-5", "gateway_relay_invalid_amount"},
+      {"", "gateway_relay_invalid_amount"},
+      {"0.01", ""},
+      {"10", ""},
+      {" 99.9 ", ""},
+      {"100000", ""},
+      {"100000.00", ""},
+      {"0100000", ""},
+      {"100000.01", "gateway_relay_amount_too_large"},
+      {"999999", "gateway_relay_amount_too_large"},
+      {"12345678901234567890", "gateway_relay_amount_too_large"},
+  };
+  for (const auto& [amount, problem] : amounts)
+    EXPECT_EQ(topUpAmountProblem(QString::fromLatin1(amount)), QLatin1String(problem)) << amount;
+  const std::pair<const char*, const char*> groups[] = {
+      {"O3-mini", "Codex"}, {"claude-sonnet-4-5", "Claude"}, {"gpt-5", "Codex"}, {"o1", "Codex"}, {"gemini-pro", ""},
+      {"my-gpt", ""},
+  };
+  for (const auto& [model, group] : groups)
+    EXPECT_EQ(relayModelGroup(QString::fromLatin1(model)), QLatin1String(group)) << model;
+  // The client types whose new agents take the gateway as provider.
+  for (const char* type : {"claude", "codex", "qwen", "opencode", "pellisk", "gantrel", "pi", "hermes"})
+    EXPECT_TRUE(usesGatewayProvider(QString::fromLatin1(type))) << type;
+  for (const char* type : {"gemini", "kimi", "", "Claude"})
+    EXPECT_FALSE(usesGatewayProvider(QString::fromLatin1(type))) << type;
+}
+
+class GatewayPage : public GatewayAgainstDevServer {
+ protected:
+  void SetUp() override {
+    GatewayAgainstDevServer::SetUp();
+    texts.setTables(loadTranslations());
+    texts.setLocale(parseSupportedLocale(QStringLiteral("en_US")));
+    toasts.attachHost();
+    page = std::make_unique<GatewayRelayPageState>(
+        GatewayPageNeighbours{*api, urls, toasts, texts, DialogService::instance()});
+  }
+  void refresh() { wait(page->refreshNow()); }
+  QString lastToast() const { return toasts.count() ? toasts.messageAt(toasts.count() - 1) : QString(); }
+  bool lastToastIsError() const { return toasts.count() && toasts.isErrorAt(toasts.count() - 1); }
+  QString text(const char* key) const { return texts.text(QString::fromLatin1(key)); }
+
+  ManualClock clock;
+  FrameScheduler frames{FrameScheduler::Mode::Manual};
+  Translations texts;
+  ToastService toasts{clock, frames};
+  test::FakeUrlLauncher urls;
+  std::unique_ptr<GatewayRelayPageState> page;
+};
+
+TEST_F(GatewayPage, ShowsTheWalletListsAndSettingsAndSavesMappingsInTheirPlace) {
+  server->gateway()->setBalance(userId, QStringLiteral("98765432109876543210.015"));
+  EXPECT_TRUE(page->loading());
+  refresh();
+  EXPECT_FALSE(page->loading());
+  EXPECT_EQ(page->balance(), QStringLiteral("98765432109876543210.015"));
+  const QVariantList ledger = page->ledger();
+  ASSERT_EQ(ledger.size(), 2);
+  EXPECT_EQ(ledger[1].toMap()["amount"], QStringLiteral("-$0.0000001"));
+  EXPECT_TRUE(ledger[1].toMap()["failed"].toBool());
+  ASSERT_EQ(page->topUps().size(), 2);
+  EXPECT_EQ(page->defaultModel(), QStringLiteral("claude-sonnet-4-5"));
+  EXPECT_EQ(page->defaultPriceLine(), text("gateway_relay_price").arg(QStringLiteral("3"), QStringLiteral("15")));
+  EXPECT_TRUE(page->mappingGroups().isEmpty());
+
+  // Mappings: grouped Claude, Codex, other; an existing one keeps its place.
+  EXPECT_FALSE(page->addMapping(QStringLiteral("  "), QStringLiteral("gpt-5")));
+  EXPECT_EQ(lastToast(), text("gateway_relay_add_mapping_incomplete"));
+  for (const auto& [client, target] : {std::pair{"my-gpt", "qwen3-coder"}, std::pair{" o3 ", "gpt-5"},
+                                       std::pair{"claude-opus-4-8", "gone-model"}, std::pair{"my-gpt", "gpt-5"}}) {
+    ASSERT_TRUE(page->addMapping(QString::fromLatin1(client), QString::fromLatin1(target)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lastToast() == text("gateway_relay_saved"); }, 5000));
+    toasts.show(QStringLiteral("-"), false);  // the next save's toast is told apart
+  }
+  const QList<QPair<QString, QString>> saved{{"my-gpt", "gpt-5"}, {"o3", "gpt-5"}, {"claude-opus-4-8", "gone-model"}};
+  EXPECT_EQ(wait(api->fetchRelaySettings())->modelMap, saved) << "stored on the gateway, in order";
+  const QVariantList groups = page->mappingGroups();
+  ASSERT_EQ(groups.size(), 3);
+  EXPECT_EQ(groups[0].toMap()["group"], QStringLiteral("Claude"));
+  EXPECT_EQ(groups[0].toMap()["entries"].toList()[0].toMap()["priceLine"], text("gateway_relay_model_unavailable"));
+  EXPECT_EQ(groups[1].toMap()["group"], QStringLiteral("Codex"));
+  EXPECT_EQ(groups[2].toMap()["group"], text("gateway_relay_group_other"));
+
+  page->deleteMapping(QStringLiteral("o3"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return page->settings()->modelMap.size() == 2; }, 5000));
+  page->chooseDefaultModel(QStringLiteral("gpt-5"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return page->defaultModel() == QStringLiteral("gpt-5"); }, 5000));
+  EXPECT_EQ(wait(api->fetchRelaySettings())->defaultModel, QStringLiteral("gpt-5"));
+
+  // A failed save keeps the old settings and says so.
+  server->gateway()->failNext(QStringLiteral("/gateway/relay-settings"), 500, 500, QStringLiteral("down"));
+  page->deleteMapping(QStringLiteral("my-gpt"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return lastToast() == text("gateway_relay_save_failed"); }, 5000));
+  EXPECT_TRUE(lastToastIsError());
+  EXPECT_EQ(page->settings()->modelMap.size(), 2);
+}
+
+TEST_F(GatewayPage, ATopUpOpensOnlyASecurePayLinkAndEveryRefusalSaysWhy) {
+  refresh();
+  const struct {
+    const char* amount;
+    int channel;
+    QString toast;
+  } refused[] = {
+      {"1.234", 0, text("gateway_relay_invalid_amount")},
+      {"0", 1, text("gateway_relay_invalid_amount")},
+      {"100000.01", 0, text("gateway_relay_amount_too_large").arg(QStringLiteral("100000"), QStringLiteral("CNY"))},
+      {"100001", 1, text("gateway_relay_amount_too_large").arg(QStringLiteral("100000"), QStringLiteral("USD"))},
+  };
+  for (const auto& c : refused) {
+    EXPECT_FALSE(page->submitTopUp(QString::fromLatin1(c.amount), c.channel)) << c.amount;
+    EXPECT_EQ(lastToast(), c.toast) << c.amount;
+  }
+  EXPECT_TRUE(server->gateway()->topUpRequests().isEmpty()) << "nothing ordered";
+
+  // An order: the amount as typed, the channel's currency; the link opens.
+  QSignalSpy finished(page.get(), &GatewayRelayPageState::topUpFinished);
+  ASSERT_TRUE(page->submitTopUp(QStringLiteral(" 10.50 "), 1));
+  EXPECT_TRUE(page->submitting());
+  ASSERT_TRUE(finished.wait(5000));
+  EXPECT_TRUE(finished.first().first().toBool());
+  const Json request = server->gateway()->topUpRequests().back();
+  EXPECT_EQ(request["amount"], "10.50");
+  EXPECT_EQ(request["channel"], "paypal");
+  EXPECT_EQ(request["currency"], "USD");
+
+  const struct {
+    QString url;
+    bool answer;
+    bool opens;
+    QString toast;
+  } links[] = {
+      {QStringLiteral("https://pay.example.test/order/1"), true, true, text("gateway_relay_pay_opened")},
+      {QStringLiteral("https://pay.example.test/order/2"), false, true, text("gateway_relay_pay_open_failed")},
+      {QStringLiteral("http://pay.example.test/order/3"), true, false, text("gateway_relay_pay_url_invalid")},
+      {QStringLiteral("ftp://pay.example.test/x"), true, false, text("gateway_relay_pay_url_invalid")},
+      {QStringLiteral("no uri at all"), true, false, text("gateway_relay_pay_url_invalid")},
+  };
+  for (const auto& l : links) {
+    urls.answer = l.answer;
+    const qsizetype before = urls.opened.size();
+    page->openPayUrl(l.url);
+    EXPECT_EQ(urls.opened.size() - before, l.opens ? 1 : 0) << l.url.toStdString();
+    EXPECT_EQ(lastToast(), l.toast) << l.url.toStdString();
+  }
+
+  // A failed order: the dialog stays, nothing opens.
+  server->gateway()->failNext(QStringLiteral("/gateway/wallet/topup"), 500, 500, QStringLiteral("down"));
+  finished.clear();
+  ASSERT_TRUE(page->submitTopUp(QStringLiteral("5"), 0));
+  ASSERT_TRUE(finished.wait(5000));
+  EXPECT_FALSE(finished.first().first().toBool());
+  EXPECT_EQ(lastToast(), text("gateway_relay_topup_failed"));
+  EXPECT_FALSE(page->submitting());
+}
+
+TEST_F(GatewayPage, FailedLoadsShowTheirEmptyStatesWithoutAToast) {
+  for (const char* path :
+       {"/gateway/wallet", "/gateway/wallet/ledger", "/gateway/wallet/topups", "/gateway/relay-settings"})
+    server->gateway()->failNext(QString::fromLatin1(path), 500, 500, QStringLiteral("down"));
+  refresh();
+  EXPECT_EQ(page->balance(), QStringLiteral("0"));
+  EXPECT_TRUE(page->ledger().isEmpty());
+  EXPECT_TRUE(page->topUps().isEmpty());
+  EXPECT_FALSE(page->hasSettings());
+  EXPECT_EQ(page->models().size(), 3);
+  EXPECT_EQ(toasts.count(), 0);
+  // Back on the ledger tab: the ledger loads again, the wallet does not.
+  page->setTabIndex(1);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return page->ledger().size() == 2; }, 5000));
+  EXPECT_EQ(page->balance(), QStringLiteral("0"));
 }
 
 }  // namespace

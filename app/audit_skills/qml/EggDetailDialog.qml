@@ -4,8 +4,8 @@ import QtQuick.Controls
 import Nolu
 import Nolu.AuditSkills
 
-// One egg's details and its install: the agent it goes to (a hatching agent
-// makes a new agent from it, a skill agent takes its skills), then Install.
+// One egg's details and its Install: the one agent that can take it installs
+// at once; with more, the page's target dialog asks which.
 AppPopup {
     id: dialog
     objectName: "eggDetailDialog"
@@ -13,14 +13,14 @@ AppPopup {
     property int row: -1
     property var egg: ({})
     property var candidates: []
-    property string chosenId: ""
+    // More than one agent can take the egg: the page asks which.
+    signal targetWanted(int row, var egg, var candidates)
     readonly property color tint: egg.tint !== undefined && egg.tint !== "" ? egg.tint : Theme.accent
 
     function openFor(index, item) {
         row = index
         egg = item
         candidates = controller ? controller.candidatesFor(index) : []
-        chosenId = candidates.length > 0 ? candidates[0].id : ""
         open()
     }
 
@@ -88,13 +88,6 @@ AppPopup {
             color: Theme.textPrimary
         }
         Text {
-            visible: dialog.candidates.length > 0
-            text: I18n.t("eggs_pond_select_agent_label")
-            textFormat: Text.PlainText
-            font.weight: Font.DemiBold
-            color: Theme.textPrimary
-        }
-        Text {
             objectName: "eggNoAgent"
             visible: dialog.candidates.length === 0
             width: parent.width
@@ -102,21 +95,6 @@ AppPopup {
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             color: Theme.textSecondary
-        }
-        Column {
-            width: parent.width
-            Repeater {
-                model: dialog.candidates
-                delegate: RadioButton {
-                    required property var modelData
-                    objectName: "egg_market_agent_option_" + modelData.id
-                    width: parent ? parent.width : 0
-                    text: modelData.label
-                    checked: dialog.chosenId === modelData.id
-                    onClicked: dialog.chosenId = modelData.id
-                    Accessible.name: text
-                }
-            }
         }
         Row {
             anchors.right: parent.right
@@ -132,11 +110,13 @@ AppPopup {
                 // Focused as the dialog opens: Return installs.
                 focus: true
                 highlighted: true
-                enabled: dialog.chosenId !== "" && dialog.controller !== null && !dialog.controller.installing
+                enabled: dialog.controller !== null && !dialog.controller.installing
                 text: I18n.t("eggs_pond_install")
+                // One agent installs at once; none: nothing to install to.
                 onClicked: {
-                    dialog.controller.install(dialog.row, dialog.chosenId)
                     dialog.close()
+                    if (dialog.candidates.length === 1) dialog.controller.install(dialog.row, dialog.candidates[0].id)
+                    else if (dialog.candidates.length > 1) dialog.targetWanted(dialog.row, dialog.egg, dialog.candidates)
                 }
             }
         }

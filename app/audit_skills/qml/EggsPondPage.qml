@@ -200,5 +200,10 @@ Rectangle {
     EggDetailDialog {
         id: detail
         controller: page.controller
+        onTargetWanted: (row, egg, candidates) => target.openWith(row, egg, candidates)
+    }
+    EggInstallTargetDialog {
+        id: target
+        controller: page.controller
     }
 }

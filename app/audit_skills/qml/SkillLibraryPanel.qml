@@ -39,11 +39,10 @@ AppPopup {
         choices.close()
         sheet.panelClosed()
     }
-    Keys.onPressed: event => {
-        if (event.key === Qt.Key_F5 && sheet.panel) {
-            sheet.panel.refresh()
-            event.accepted = true
-        }
+    Shortcut {
+        sequence: "F5"
+        enabled: sheet.opened && sheet.panel !== null
+        onActivated: sheet.panel.refresh()
     }
     background: Rectangle {
         color: Theme.surface
@@ -189,6 +188,9 @@ AppPopup {
                     Accessible.role: Accessible.List
                     Accessible.name: I18n.t("chat_skill_tab_enabled")
                     onDragEnded: if (contentY < -60 && sheet.panel) sheet.panel.refresh()
+                    // A row that holds the keyboard after the list was rebuilt
+                    // keeps Escape from the sheet otherwise.
+                    Keys.onEscapePressed: sheet.close()
                     Keys.onReturnPressed: if (currentIndex >= 0) enabledList.choose(currentIndex)
                     Keys.onSpacePressed: if (currentIndex >= 0) enabledList.choose(currentIndex)
                     function choose(i) {
@@ -291,6 +293,7 @@ AppPopup {
                     Accessible.name: I18n.t("chat_skill_tab_library")
                     onDragEnded: if (contentY < -60 && sheet.panel) sheet.panel.refresh()
                     // Return enables; Delete disables; G runs the guide.
+                    Keys.onEscapePressed: sheet.close()
                     Keys.onReturnPressed: libraryList.activate(currentIndex)
                     Keys.onSpacePressed: libraryList.activate(currentIndex)
                     Keys.onDeletePressed: {

@@ -53,8 +53,13 @@ Item {
     function placePages() {
         for (let i = 1; i < stack.depth; ++i) {
             const item = stack.get(i, StackView.DontLoad)
-            if (item && !stack.busy)
+            if (item && !stack.busy) {
                 item.x = app.pageLeft(item)
+                // The stack gives its pages its own width when it is resized
+                // (it took them for pages of no width of their own); a page
+                // beside the list is narrower.
+                item.width = Qt.binding(() => stack.width - app.detailLeft)
+            }
         }
         if (app.homeShell)
             app.homeShell.detailOpen = app.split && stack.depth > 1
@@ -159,6 +164,13 @@ Item {
         onBusyChanged: if (!busy) {
             app.keepCoveredPages()
             app.placePages()
+        }
+        // After the stack has sized its pages to its new width.
+        onWidthChanged: placeAfterResize.restart()
+        Timer {
+            id: placeAfterResize
+            interval: 0
+            onTriggered: app.placePages()
         }
 
         pushEnter: app.enterKind === "fade" ? fadeIn : slideIn

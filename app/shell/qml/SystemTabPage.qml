@@ -8,8 +8,7 @@ import Nolu.Shell
 import Nolu.System
 
 // The system tab: its title, a bar of three tabs (connector status, desktop
-// settings, AI providers) and the chosen tab's panel. The providers panel
-// shows its tab's title until it is written.
+// settings, AI providers) and the chosen tab's panel.
 Rectangle {
     id: page
     objectName: "systemTabPage"
@@ -104,6 +103,6 @@ Rectangle {
 
         ConnectorStatusTab { }
         DesktopSettingsPanel { }
-        SystemTabPanelPlaceholder { titleKey: "system_tab_providers" }
+        GatewayRelayPage { active: tabs.currentIndex === 2 }
     }
 }

@@ -1,14 +1,17 @@
 #include "shell/system/SystemSetup.h"
 
 #include "agents/service/AgentService.h"
+#include "auth/AuthService.h"
 #include "core/Clock.h"
 #include "core/Container.h"
 #include "core/dialogs/DialogService.h"
 #include "core/http/ApiClientDefaults.h"
+#include "core/http/HttpClient.h"
 #include "core/i18n/Translations.h"
 #include "core/platform/Clipboard.h"
 #include "core/platform/Platform.h"
 #include "core/platform/PreferenceStore.h"
+#include "core/platform/UrlLauncher.h"
 #include "core/toast/ToastService.h"
 #include "im/ImService.h"
 #include "im/Messaging.h"
@@ -18,6 +21,7 @@
 #include "shell/im/ImServiceSetup.h"
 #include "shell/routes/OpenChatPage.h"
 #include "system/connector/ConnectorIdentity.h"
+#include "system/gateway/GatewayApi.h"
 #include "system/localagents/LocalAgentAccount.h"
 #include "system/views/SystemViews.h"
 
@@ -84,13 +88,22 @@ class ShellLocalAgentAccount final : public LocalAgentAccount {
 // its poll and watchdog start with the desktop step.
 class SystemTabAssembly : public Lifecycle {
  public:
-  SystemTabAssembly(Container& c, ToastService& toasts)
+  SystemTabAssembly(Container& c, ToastService& toasts, UrlLauncher& urls)
       : account_(c),
         controller_(SystemTabNeighbours{Clock::app(), Translations::app(), toasts},
-                    connectorSettingsFrom(Platform::app().get<PreferenceStore>())) {}
+                    connectorSettingsFrom(Platform::app().get<PreferenceStore>())),
+        gatewayClient_(createApiHttpClient(Clock::app())),
+        gateway_(*gatewayClient_),
+        urls_(urls),
+        c_(c) {
+    signGatewayCalls();
+  }
   SystemTabController& controller() { return controller_; }
+  GatewayApi& gateway() { return gateway_; }
+  UrlLauncher& urls() { return urls_; }
   LocalAgentAccount& account() { return account_; }
   void start() {
+    signGatewayCalls();
     if (started_) return;
     started_ = true;
     controller_.onInit();
@@ -100,14 +113,31 @@ class SystemTabAssembly : public Lifecycle {
  private:
   ShellLocalAgentAccount account_;
   SystemTabController controller_;
+  std::unique_ptr<HttpClient> gatewayClient_;
+  GatewayApi gateway_;
+  UrlLauncher& urls_;
+  Container& c_;
   bool started_ = false;
+  bool signed_ = false;
+
+  // The gateway's calls go signed in, as every service of the API base. The
+  // views may be made before the sign-in service; the desktop step (after
+  // it) attaches it then.
+  void signGatewayCalls() {
+    if (signed_) return;
+    if (AuthService* auth = c_.find<AuthService>()) {
+      auth->attachHttpClient(gatewayClient_.get());
+      signed_ = true;
+    }
+  }
 };
 
 SystemTabAssembly* systemTabAssemblyOf(Container& c) {
   if (SystemTabAssembly* made = c.find<SystemTabAssembly>()) return made;
   ToastService* toasts = ToastService::app();
-  if (!toasts) return nullptr;
-  return c.put(std::make_unique<SystemTabAssembly>(c, *toasts), {QString(), true});
+  UrlLauncher* urls = Platform::app().get<UrlLauncher>();
+  if (!toasts || !urls) return nullptr;
+  return c.put(std::make_unique<SystemTabAssembly>(c, *toasts, *urls), {QString(), true});
 }
 
 SystemTabController* systemTabControllerOf(Container& c) {
@@ -146,9 +176,10 @@ void provideSystemViews(QQmlEngine& engine, Container& c) {
   ToastService* toasts = ToastService::app();
   if (!assembly || !toasts) return;
   SystemViews::provide(engine, SystemViewsNeighbours{{assembly->controller(), assembly->account(), *toasts,
-                                                      Translations::app(), Clock::app()},
+                                                      Translations::app(), Clock::app(), assembly->gateway()},
                                                      DialogService::instance(),
-                                                     Platform::app().get<Clipboard>()});
+                                                     Platform::app().get<Clipboard>(),
+                                                     assembly->urls()});
 }
 
 }  // namespace nolu

@@ -4,12 +4,20 @@
 #include "core/i18n/Translations.h"
 #include "core/toast/ToastService.h"
 #include "system/connector/SystemTabController.h"
+#include "system/gateway/GatewayApi.h"
 #include "system/localagents/LocalAgentAccount.h"
 
 namespace nolu {
 
 namespace {
 constexpr qint64 kAgentStartWaitMs = 3'000;
+}  // namespace
+
+bool usesGatewayProvider(const QString& clientType) {
+  static const QStringList types{QStringLiteral("claude"),   QStringLiteral("codex"),   QStringLiteral("qwen"),
+                                 QStringLiteral("opencode"), QStringLiteral("pellisk"), QStringLiteral("gantrel"),
+                                 QStringLiteral("pi"),       QStringLiteral("hermes")};
+  return types.contains(clientType);
 }
 
 QCoro::Task<> createConnectorAgent(LocalAgentFlowNeighbours n, QPointer<QObject> panelObject,
@@ -45,6 +53,9 @@ QCoro::Task<> createConnectorAgent(LocalAgentFlowNeighbours n, QPointer<QObject>
   co_await sleepFor(n.clock, kAgentStartWaitMs);
   co_await n.controller.refreshHealth();
   co_await n.controller.probeAgents(true);
+  // Without the gateway the agent still works with its own provider.
+  if (usesGatewayProvider(typeId) && !co_await n.gateway.setAgentProvider(agent->id))
+    n.toasts.show(tr(textKey("system_gateway_configure_failed")), true);
   if (panelObject) {
     n.account.clearSessionListCache();
     const QString sessionId = co_await n.account.openLatestSession(agent->id);

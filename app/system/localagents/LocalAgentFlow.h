@@ -10,6 +10,7 @@ namespace nolu {
 
 class Clock;
 class LocalAgentAccount;
+class GatewayApi;
 class SystemTabController;
 class ToastService;
 class Translations;
@@ -23,7 +24,13 @@ struct LocalAgentFlowNeighbours {
   ToastService& toasts;
   const Translations& texts;
   Clock& clock;
+  // A new agent of a client type that can use it gets the AI gateway as its
+  // provider.
+  GatewayApi& gateway;
 };
+
+// Whether a new agent of the client type gets the AI gateway as provider.
+bool usesGatewayProvider(const QString& clientType);
 
 // The panel's side of the flow: its busy flag.
 class LocalAgentFlowPanel {

@@ -5,6 +5,7 @@
 #include "system/connector/SystemTabController.h"
 #include "system/views/CliInstallDialogState.h"
 #include "system/views/ConnectorStatusTabState.h"
+#include "system/views/GatewayRelayPageState.h"
 #include "system/views/LocalAgentsPanelState.h"
 
 #include <QQmlEngine>
@@ -49,6 +50,14 @@ CliInstallDialogState* SystemViews::cliInstall(const QString& typeId, QObject* o
       owner);
   QQmlEngine::setObjectOwnership(state, QQmlEngine::CppOwnership);
   return state;
+}
+
+GatewayRelayPageState* SystemViews::gatewayPage(QObject* owner) {
+  const LocalAgentFlowNeighbours& f = neighbours_.flow;
+  auto* page = new GatewayRelayPageState(
+      GatewayPageNeighbours{f.gateway, neighbours_.urls, f.toasts, f.texts, neighbours_.dialogs}, owner);
+  QQmlEngine::setObjectOwnership(page, QQmlEngine::CppOwnership);
+  return page;
 }
 
 }  // namespace nolu

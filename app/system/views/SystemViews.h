@@ -15,6 +15,9 @@ class CliInstallDialogState;
 class Clipboard;
 class ConnectorStatusTabState;
 class DialogService;
+class GatewayApi;
+class GatewayRelayPageState;
+class UrlLauncher;
 class LocalAgentsPanelState;
 class SystemTabController;
 
@@ -24,6 +27,8 @@ struct SystemViewsNeighbours {
   DialogService& dialogs;
   // Null when the platform has none: commands are then shown, not copied.
   Clipboard* clipboard;
+  // The desktop's opener of the AI gateway's pay links.
+  UrlLauncher& urls;
 };
 
 // The system tab's screens' door to the connector controller: the
@@ -48,6 +53,7 @@ class SystemViews : public QObject {
   Q_INVOKABLE nolu::ConnectorStatusTabState* statusTab(QObject* owner);
   Q_INVOKABLE nolu::LocalAgentsPanelState* agentsPanel(QObject* owner);
   Q_INVOKABLE nolu::CliInstallDialogState* cliInstall(const QString& typeId, QObject* owner);
+  Q_INVOKABLE nolu::GatewayRelayPageState* gatewayPage(QObject* owner);
 
  private:
   SystemViewsNeighbours neighbours_;

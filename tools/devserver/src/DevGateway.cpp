@@ -1,6 +1,7 @@
 #include "DevGateway.h"
 
 #include "DevJsonText.h"
+#include "DevStateJson.h"
 
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -149,6 +150,56 @@ DevHttpResponse DevGateway::route(const QString& path, const DevHttpRequest& req
                           {"openai_base_url", "https://gateway.example.test/openai/v1"}});
   }
   return DevHttpResponse::json(404, gatewayEnvelope(404, "not found", "null"));
+}
+
+// ---------------------------------------------------------------- state
+
+void DevGateway::saveState(DevStateRows& rows) const {
+  const auto array = [](const QList<Json>& items) {
+    Json out = Json::array();
+    for (const Json& item : items) out.push_back(item);
+    return out;
+  };
+  for (const auto& [id, u] : users_) {
+    Json map = Json::array();
+    for (const auto& [client, target] : u.modelMap) map.push_back(Json::array({jsStr(client), jsStr(target)}));
+    Json relay = Json::object();
+    for (auto it = u.relayModels.constBegin(); it != u.relayModels.constEnd(); ++it)
+      relay[jsStr(it.key())] = jsStr(it.value());
+    rows[QStringLiteral("user/") + id] = Json{{"balance", jsStr(u.balance)}, {"topups", array(u.topUps)},
+                                              {"ledger", array(u.ledger)},   {"default_model", jsStr(u.defaultModel)},
+                                              {"model_map", std::move(map)}, {"relay_models", std::move(relay)}};
+  }
+  rows[QStringLiteral("main")] = Json{{"orders", orders_}};
+}
+
+void DevGateway::restoreState(const DevStateRows& rows) {
+  for (const auto& [key, value] : rows) {
+    if (key == u"main") {
+      orders_ = qMax(orders_, int(jsInt(value, "orders", orders_)));
+      continue;
+    }
+    if (!key.startsWith(u"user/") || !value.is_object()) continue;
+    UserState& u = user(key.mid(5));
+    if (value.contains("balance")) u.balance = jsText(value, "balance");
+    if (value.value("topups", Json()).is_array())
+      u.topUps = QList<Json>(value["topups"].begin(), value["topups"].end());
+    if (value.value("ledger", Json()).is_array())
+      u.ledger = QList<Json>(value["ledger"].begin(), value["ledger"].end());
+    if (value.contains("default_model")) u.defaultModel = jsText(value, "default_model");
+    if (value.value("model_map", Json()).is_array()) {
+      u.modelMap.clear();
+      for (const Json& pair : value["model_map"])
+        if (pair.is_array() && pair.size() == 2 && pair[0].is_string() && pair[1].is_string())
+          u.modelMap.append(
+              {QString::fromStdString(pair[0].get<std::string>()), QString::fromStdString(pair[1].get<std::string>())});
+    }
+    if (value.value("relay_models", Json()).is_object()) {
+      u.relayModels.clear();
+      for (const auto& [agent, model] : value["relay_models"].items())
+        if (model.is_string()) u.relayModels.insert(QString::fromStdString(agent), QString::fromStdString(model));
+    }
+  }
 }
 
 }  // namespace nolu::dev

@@ -2,6 +2,7 @@
 
 #include "DevHttp.h"
 #include "DevMessaging.h"
+#include "DevStateStore.h"
 
 #include <QList>
 #include <QMap>
@@ -17,8 +18,10 @@ namespace nolu::dev {
 // as held (no float on this side either), top-ups and a usage ledger, the
 // models with prices, relay settings, the agents that can be relayed (the
 // user's local and agent API agents), relay credentials and the provider
-// switch. In memory; tests script failures and the pay link.
-class DevGateway {
+// switch. Kept in the back end's state (a row per user; virtual keys are
+// never kept, a new one is issued when asked); tests script failures and the
+// pay link.
+class DevGateway : public DevStatePart {
  public:
   using Json = nlohmann::ordered_json;
   // The user's agents as {id, name, provider type, client type}.
@@ -37,6 +40,7 @@ class DevGateway {
 
   // ---- test controls ----
   void setBalance(const QString& userId, const QString& decimalText) { user(userId).balance = decimalText; }
+  QString balanceOf(const QString& userId) { return user(userId).balance; }
   // The next request of `path` is answered with status and envelope code/msg.
   void failNext(const QString& path, int status, qint64 code, const QString& msg);
   // The pay link's base (an https address unless a test says otherwise).
@@ -45,6 +49,9 @@ class DevGateway {
   QList<Json> credentialRequests() const { return credentialRequests_; }
   QList<Json> topUpRequests() const { return topUpRequests_; }
   QString virtualKeyOf(const QString& agentId) const { return keys_.value(agentId); }
+
+  void saveState(DevStateRows& rows) const override;
+  void restoreState(const DevStateRows& rows) override;
 
  private:
   struct UserState {

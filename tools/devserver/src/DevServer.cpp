@@ -280,6 +280,7 @@ void DevServer::attachState() {
   state_->attach(QStringLiteral("audit"), *audit_);
   state_->attach(QStringLiteral("agent_skills"), messaging_->agentSkills());
   state_->attach(QStringLiteral("skill_library"), *skillLibrary_);
+  state_->attach(QStringLiteral("gateway"), *gateway_);
 }
 
 void DevServer::setUpStartAccount() {
