@@ -79,7 +79,7 @@ int startupRuns() {
   return runs > 0 ? runs : 5;
 }
 
-using bench::median;
+using nolu::bench::median;
 
 // The runs that gave a time: a run whose window never showed reads 0 and
 // would pull the median down.

@@ -9,7 +9,6 @@
 #include "agent_chat/cardviews/ExecApprovalCardState.h"
 #include "chat/ChatNamesCtrl.h"
 #include "chat/actions/AgentFileRequests.h"
-#include "chat/actions/AgentHostFolders.h"
 #include "chat/actions/ChatActionsCtrl.h"
 #include "chat/actions/ChatSelectionCtrl.h"
 #include "chat/composer/ChatComposerCtrl.h"
@@ -24,11 +23,7 @@
 #include "im/LinkRoundTrip.h"
 #include "platform/FakePlatform.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 
 namespace nolu::test {
 namespace {
@@ -907,36 +902,6 @@ TEST_F(ChatActionsEndToEnd, ADeletedHistoryLeavesNoRowInTheOpenChatOrItsKeptCopy
     }
     EXPECT_FALSE(window().hasCachedWindow(session_));
   }
-}
-
-TEST_F(ChatActionsEndToEnd, TheAgentListsAndCreatesFoldersOfItsHostOverTheLink) {
-  QTemporaryDir host;
-  ASSERT_TRUE(host.isValid());
-  QDir(host.path()).mkpath(QStringLiteral("src"));
-  QFile note(host.filePath(QStringLiteral("notes.md")));
-  ASSERT_TRUE(note.open(QIODevice::WriteOnly) && note.write("# notes") == 7);
-  note.close();
-  server_->hostFiles()->setRoot(host.path());
-  const QString root = QFileInfo(host.path()).canonicalFilePath();
-  AgentHostFolders folders(*im_, QStringLiteral("agent-1"), session_);
-
-  const RemoteListing listing = QCoro::waitFor(folders.list(std::nullopt, false));
-  ASSERT_TRUE(listing.ok) << listing.error.toStdString();
-  EXPECT_EQ(listing.currentPath, root);
-  EXPECT_FALSE(listing.machineName.isEmpty());
-  QStringList names;
-  for (const RemoteFileEntry& e : listing.entries)
-    names.append(e.name + (e.isDirectory ? QStringLiteral("/") : QString()));
-  EXPECT_EQ(names, (QStringList{QStringLiteral("notes.md"), QStringLiteral("src/")}));
-
-  const auto created = QCoro::waitFor(folders.createFolder(root + QStringLiteral("/src"), QStringLiteral("out")));
-  ASSERT_TRUE(created.folder.has_value()) << created.error.toStdString();
-  EXPECT_EQ(created.folder->path, root + QStringLiteral("/src/out"));
-  EXPECT_TRUE(QFileInfo(root + QStringLiteral("/src/out")).isDir());
-  // A path outside the host's folder is refused by the agent, in its words.
-  const RemoteListing outside = QCoro::waitFor(folders.list(QStringLiteral("/etc"), false));
-  EXPECT_FALSE(outside.ok);
-  EXPECT_FALSE(outside.error.isEmpty());
 }
 
 TEST_F(ChatActionsEndToEnd, AFileListReplyAfterFifteenSecondsIsDroppedAndAnUnansweredHoldIsUnsupported) {

@@ -305,6 +305,37 @@ TEST_F(FileServerTransfers, UploadsReportInTheSuccessStyleOnlyWhenEveryFileArriv
   EXPECT_FALSE(QFile::exists(hostRoot() + QStringLiteral("/inbox/big.bin")));
 }
 
+TEST_F(FileServerTransfers, ATextPreviewFetchesAtMostTenMebibytes) {
+  test::writeFile(hostRoot() + QStringLiteral("/notes.md"), "# notes\n");
+  test::writeFile(hostRoot() + QStringLiteral("/empty.txt"), QByteArray());
+  {
+    QFile big(hostRoot() + QStringLiteral("/big.log"));
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly) && big.resize(11LL << 20));
+  }
+  auto server = start();
+  const FileServerClient files = client();
+  struct Case {
+    const char* file;
+    QByteArray bytes;
+    QString error;
+  };
+  const Case cases[] = {
+      {"notes.md", "# notes\n", QString()},
+      {"big.log", QByteArray(), i18n("text_document_too_large")},
+      {"empty.txt", QByteArray(), i18n("text_document_download_empty")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const auto fetched = await(files.fetchText(server->base(), hostRoot() + u'/' + QString::fromUtf8(c.file)));
+    ASSERT_TRUE(fetched.has_value());
+    EXPECT_EQ(fetched->bytes, c.bytes);
+    EXPECT_EQ(fetched->failure ? describeTransferError(*fetched->failure) : QString(), c.error);
+  }
+  const auto ftp = await(files.fetchText(QStringLiteral("ftp://100.64.0.1:21"), QStringLiteral("/a.txt")));
+  ASSERT_TRUE(ftp && ftp->failure);
+  EXPECT_EQ(ftp->failure->text, i18n("text_document_unsafe_url"));
+}
+
 TEST_F(FileServerTransfers, AnUnreachableHostSaysSoBeforeAskingAnythingElse) {
   ScriptedPrompts prompts;
   prompts.folder = dir_.filePath(QStringLiteral("local"));

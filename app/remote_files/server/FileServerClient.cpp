@@ -21,6 +21,7 @@ constexpr Timeouts kPing{3'000, 3'000, 0};
 constexpr Timeouts kManifest{10'000, 30'000, 0};
 constexpr Timeouts kDownload{30'000, 30'000, 0};
 constexpr Timeouts kUpload{30'000, 10'000, 1'800'000};
+constexpr Timeouts kText{15'000, 30'000, 0};
 // What may wait unread between the socket and the file.
 constexpr qint64 kDownloadBufferBytes = 1 << 20;
 
@@ -156,6 +157,32 @@ QCoro::Task<TransferOutcome> FileServerClient::download(QString base, QString re
   if (!file.flush()) co_return TransferOutcome{TransferFailure{std::nullopt, file.errorString()}};
   file.close();
   co_return TransferOutcome{};
+}
+
+QCoro::Task<FileServerClient::TextFetch> FileServerClient::fetchText(QString base, QString remotePath) const {
+  const QUrl url(endpoint(base, "/download"));
+  if (!url.isValid() || (url.scheme() != u"https" && url.scheme() != u"http")) {
+    co_return TextFetch{{}, TransferFailure{std::nullopt, i18n("text_document_unsafe_url")}};
+  }
+  auto client = clientFor(kText, rule_, clock_);
+  HttpRequest request = HttpRequest::get(url.toString());
+  request.query.append({QStringLiteral("path"), remotePath});
+  request.responseType = ResponseType::Bytes;
+  request.readBufferBytes = kDownloadBufferBytes;
+  // Watches the announced and the received length; past the bound the fetch
+  // ends at once.
+  CancelToken tooLarge;
+  request.cancel = tooLarge;
+  request.onReceiveProgress = [tooLarge](qint64 received, qint64 total) {
+    if (received > kTextPreviewMaxBytes || total > kTextPreviewMaxBytes) tooLarge.cancel(QStringLiteral("too large"));
+  };
+  const HttpResult result = co_await client->send(std::move(request));
+  if (tooLarge.isCancelled()) co_return TextFetch{{}, TransferFailure{std::nullopt, i18n("text_document_too_large")}};
+  if (!result.ok()) co_return TextFetch{{}, failureOf(result)};
+  if (result.response().body.isEmpty()) {
+    co_return TextFetch{{}, TransferFailure{std::nullopt, i18n("text_document_download_empty")}};
+  }
+  co_return TextFetch{result.response().body, std::nullopt};
 }
 
 QCoro::Task<TransferOutcome> FileServerClient::upload(QString base, QString remoteFolder, RemoteUploadItem item,

@@ -70,6 +70,16 @@ class FileServerClient {
   QCoro::Task<TransferOutcome> upload(QString base, QString remoteFolder, RemoteUploadItem item, CancelToken cancel,
                                       TransferProgress progress) const;
 
+  // The bytes of a host text file for its preview (at most
+  // kTextPreviewMaxBytes: a longer one, announced or arriving, fails with
+  // "text_document_too_large"; an empty one with "text_document_download_empty").
+  static constexpr qint64 kTextPreviewMaxBytes = 10 * 1024 * 1024;
+  struct TextFetch {
+    QByteArray bytes;
+    std::optional<TransferFailure> failure;
+  };
+  QCoro::Task<TextFetch> fetchText(QString base, QString remotePath) const;
+
   // The X-Filename value: the UTF-8 bytes percent-encoded as a URI component.
   static QByteArray encodeFileName(const QString& name);
 

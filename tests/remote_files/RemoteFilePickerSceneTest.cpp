@@ -1,0 +1,166 @@
+// The picker's dialog in an offscreen window over a scripted host: rows,
+// crumbs, picking by mouse and by keyboard, the banners of a download, in
+// English and Chinese at a narrow and a wide window.
+#include "QtPrinters.h"
+#include "QuickItems.h"
+#include "QuickScene.h"
+#include "SceneTexts.h"
+#include "core/Clock.h"
+#include "core/http/TailnetCertificates.h"
+#include "core/i18n/Translations.h"
+#include "remote_files/picker/RemoteFilePickerModel.h"
+#include "remote_files/picker/RemoteFolderSource.h"
+#include "remote_files/server/FileServerClient.h"
+#include "remote_files/transfer/RemoteTransfers.h"
+
+#include <gtest/gtest.h>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+namespace nolu {
+namespace {
+
+constexpr int kSceneWaitMs = 10'000;
+
+class ScriptedHost final : public RemoteFolderSource {
+ public:
+  QCoro::Task<RemoteListing> list(std::optional<QString> path, bool) override {
+    RemoteListing l;
+    l.ok = true;
+    const QString at = path.value_or(QStringLiteral("/srv/project"));
+    l.currentPath = at;
+    l.machineName = QStringLiteral("studio");
+    auto add = [&](const QString& name, bool dir, qint64 size) {
+      RemoteFileEntry e;
+      e.path = at + u'/' + name;
+      e.name = name;
+      e.isDirectory = dir;
+      if (!dir) e.size = size;
+      e.modifiedAt = QDateTime(QDate(2026, 3, 1), QTime(8, 0), Qt::UTC);
+      l.entries.append(e);
+    };
+    if (at == u"/srv/project") {
+      add(QStringLiteral("docs"), true, 0);
+      add(QStringLiteral("src"), true, 0);
+      add(QStringLiteral("README.md"), false, 1536);
+      add(QStringLiteral("a rather long file name that has to wrap or elide at a narrow width.log"), false,
+          3 * 1024 * 1024);
+      add(QStringLiteral("photo.png"), false, 204800);
+    } else {
+      add(QStringLiteral("main.cpp"), false, 900);
+    }
+    co_return l;
+  }
+  QCoro::Task<Created> createFolder(std::optional<QString>, QString) override { co_return Created{}; }
+};
+
+class SilentPrompts final : public TransferPrompts {
+ public:
+  QCoro::Task<std::optional<QString>> chooseDownloadFolder() override { co_return std::nullopt; }
+  QCoro::Task<> showHostUnreachable(TransferDirection) override { co_return; }
+  QCoro::Task<> showDownloadComplete(QString, QString) override { co_return; }
+  QCoro::Task<std::optional<UploadSource>> askUploadSource() override { co_return std::nullopt; }
+  QCoro::Task<std::optional<QList<RemoteUploadItem>>> pickUploadFiles(UploadSource) override { co_return std::nullopt; }
+  void showToast(const QString&, bool) override {}
+};
+
+class PickerScene : public ::testing::Test {
+ protected:
+  void show(QSize size, const QString& locale, bool withFileServer) {
+    test::useSceneStyleAndTexts(texts_, locale);
+    model_ = std::make_unique<RemoteFilePickerModel>(host_, RemotePickTarget::Both, true, QStringLiteral("k"),
+                                                     Maybe<PreferenceStore>(std::nullopt));
+    model_->setPreviewAllowed(withFileServer);
+    transfers_ = std::make_unique<RemoteTransfers>(server_, prompts_);
+    engine_ = std::make_unique<QQmlEngine>();
+    engine_->addImportPath(QStringLiteral("qrc:/"));
+    QQmlComponent component(engine_.get());
+    component.setData(R"(import QtQuick
+import Nolu.RemoteFiles
+Item {
+    property alias dialog: picker
+    RemoteFilePickerDialog { id: picker }
+})",
+                      QUrl(QStringLiteral("qrc:/scene/PickerHost.qml")));
+    root_.reset(qobject_cast<QQuickItem*>(component.create()));
+    ASSERT_NE(root_, nullptr) << component.errorString().toStdString();
+    window_ = std::make_unique<QQuickWindow>();
+    window_->resize(size);
+    window_->setColor(Qt::white);
+    root_->setParentItem(window_->contentItem());
+    root_->setSize(QSizeF(size));
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    dialog_ = root_->property("dialog").value<QObject*>();
+    ASSERT_NE(dialog_, nullptr);
+    dialog_->setProperty("model", QVariant::fromValue(model_.get()));
+    dialog_->setProperty("transfers", QVariant::fromValue(transfers_.get()));
+    dialog_->setProperty("baseUrl", withFileServer ? QStringLiteral("https://100.64.0.5:8443") : QString());
+    QMetaObject::invokeMethod(dialog_, "open");
+    load_ = model_->loadInitial();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return dialog_->property("opened").toBool() && !model_->loading() && row(QStringLiteral("README.md")); },
+        kSceneWaitMs));
+  }
+  QQuickItem* find(const QString& name) const { return test::findItem(window_->contentItem(), name); }
+  QQuickItem* row(const QString& name) const { return find(QStringLiteral("remote_file_picker_row_") + name); }
+  void click(QQuickItem* item) {
+    ASSERT_NE(item, nullptr);
+    const QPointF c = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(window_.get(), Qt::LeftButton, Qt::NoModifier, c.toPoint());
+  }
+
+  Translations texts_;
+  ScriptedHost host_;
+  SilentPrompts prompts_;
+  FileServerClient server_{std::make_shared<TailnetCertificateRule>(QList<QSslCertificate>{}), Clock::app()};
+  std::unique_ptr<RemoteFilePickerModel> model_;
+  std::unique_ptr<RemoteTransfers> transfers_;
+  std::unique_ptr<QQmlEngine> engine_;
+  std::unique_ptr<QQuickItem> root_;
+  std::unique_ptr<QQuickWindow> window_;
+  QObject* dialog_ = nullptr;
+  QCoro::Task<> load_;
+};
+
+TEST_F(PickerScene, FilesArePickedByMouseAndFoldersOpenedByKeyboardWithTheCrumbsFollowing) {
+  show(QSize(700, 760), QStringLiteral("en_US"), true);
+  ASSERT_FALSE(HasFatalFailure());
+  test::saveSceneShot(window_.get(), QStringLiteral("remote-picker-700-en"), 2);
+  QQuickItem* confirm = find(QStringLiteral("remote_file_picker_confirm"));
+  ASSERT_NE(confirm, nullptr);
+  EXPECT_FALSE(confirm->isEnabled());
+  click(find(QStringLiteral("remote_file_picker_check_README.md")));
+  EXPECT_EQ(model_->selectionCount(), 1);
+  EXPECT_TRUE(confirm->isEnabled());
+  EXPECT_TRUE(find(QStringLiteral("remote-text-preview:/srv/project/README.md"))->isVisible());
+  EXPECT_FALSE(find(QStringLiteral("remote-text-preview:/srv/project/photo.png"))->isVisible());
+
+  // Into "src" from the keyboard: the list takes focus, Return opens.
+  QQuickItem* list = find(QStringLiteral("remote_file_picker_list"));
+  ASSERT_NE(list, nullptr);
+  list->forceActiveFocus();
+  QTest::keyClick(window_.get(), Qt::Key_Down);  // docs -> src
+  QTest::keyClick(window_.get(), Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return row(QStringLiteral("main.cpp")) != nullptr; }, kSceneWaitMs));
+  EXPECT_EQ(model_->breadcrumbsForView().size(), 2);
+  // The first crumb goes back; the selection made there is still there.
+  click(find(QStringLiteral("remote_file_picker_crumb_0")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return row(QStringLiteral("README.md")) != nullptr; }, kSceneWaitMs));
+  EXPECT_EQ(model_->selectionCount(), 1);
+}
+
+TEST_F(PickerScene, WithoutAFileServerThereIsNoDownloadUploadOrPreviewAndChineseReadsWell) {
+  show(QSize(1920, 1080), QStringLiteral("zh_CN"), false);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_FALSE(find(QStringLiteral("remote_file_picker_download"))->isVisible());
+  EXPECT_FALSE(find(QStringLiteral("remote_file_picker_upload"))->isVisible());
+  EXPECT_FALSE(find(QStringLiteral("remote-text-preview:/srv/project/README.md"))->isVisible());
+  test::saveSceneShot(window_.get(), QStringLiteral("remote-picker-1920-zh"), 2);
+}
+
+}  // namespace
+}  // namespace nolu
