@@ -15,6 +15,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 #include <QUuid>
 #include <QWebSocket>
 
@@ -154,8 +155,15 @@ TEST(RunPiecesTest, TheBackEndKeepsAMessageAcrossItsRestartAndAResetStartsAnew) 
     BackEnd server(home.path());
     ASSERT_TRUE(server.ready());
     EXPECT_EQ(server.password(), password);  // the same account, the same password
-    // A client still signed in from the last run links up where it was told.
-    EXPECT_EQ(server.imUrl(), firstImUrl);
+    // A client still signed in from the last run links up where it was told:
+    // the same port, unless another program took it in between (tests run
+    // side by side), which a listen of ours on it shows.
+    if (server.imUrl() != firstImUrl) {
+      QTcpServer probe;
+      EXPECT_FALSE(probe.listen(QHostAddress::LocalHost, quint16(QUrl(firstImUrl).port())))
+          << "the IM link moved from " << firstImUrl.toStdString() << " to " << server.imUrl().toStdString()
+          << " though its port was free";
+    }
     EXPECT_TRUE(sendOverImLink(server, firstToken, QStringLiteral("over the kept link")));
     const QString token = signIn(net, server);
     ASSERT_FALSE(token.isEmpty());
