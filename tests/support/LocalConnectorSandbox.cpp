@@ -121,7 +121,6 @@ bool LocalConnectorSandbox::linkConnectorFromSource() {
 
 bool LocalConnectorSandbox::startRegistry() {
   if (!registryAvailable()) return false;
-  const quint16 port = freePort();
   const QString storage = dir_.filePath(QStringLiteral("registry"));
   QDir().mkpath(storage);
   QFile config(storage + QStringLiteral("/config.yaml"));
@@ -134,29 +133,46 @@ bool LocalConnectorSandbox::startRegistry() {
                    .arg(storage)
                    .toUtf8());
   config.close();
-  registry_ = std::make_unique<QProcess>();
-  registry_->setProcessChannelMode(QProcess::MergedChannels);
-  registry_->start(QStringLiteral("node"), {verdaccioDir() + QStringLiteral("/node_modules/verdaccio/bin/verdaccio"),
-                                            QStringLiteral("--config"), config.fileName(), QStringLiteral("--listen"),
-                                            QStringLiteral("127.0.0.1:%1").arg(port)});
-  if (!registry_->waitForStarted(10'000)) return false;
-  registryUrl_ = QStringLiteral("http://127.0.0.1:%1/").arg(port);
-  QFile rc(dir_.filePath(QStringLiteral("npmrc")));
-  if (!rc.open(QIODevice::WriteOnly)) return false;
-  rc.write(QStringLiteral("//127.0.0.1:%1/:_authToken=sandbox\n").arg(port).toUtf8());
-  rc.close();
-  setEnv("NPM_CONFIG_REGISTRY", registryUrl_.toLocal8Bit());
-  QNetworkAccessManager network;
-  return QTest::qWaitFor(
-      [&] {
-        std::unique_ptr<QNetworkReply> reply(
-            network.get(QNetworkRequest(QUrl(registryUrl_ + QStringLiteral("-/ping")))));
-        if (!QTest::qWaitFor([&] { return reply->isFinished(); }, 2'000)) return false;
-        if (reply->error() == QNetworkReply::NoError) return true;
-        QTest::qWait(100);
-        return false;
-      },
-      30'000);
+  // A free port can be taken by another program before the registry binds
+  // it (tests run side by side): a registry that ends before it answers is
+  // started again on another port.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const quint16 port = freePort();
+    registry_ = std::make_unique<QProcess>();
+    registry_->setProcessChannelMode(QProcess::MergedChannels);
+    registry_->start(QStringLiteral("node"), {verdaccioDir() + QStringLiteral("/node_modules/verdaccio/bin/verdaccio"),
+                                              QStringLiteral("--config"), config.fileName(), QStringLiteral("--listen"),
+                                              QStringLiteral("127.0.0.1:%1").arg(port)});
+    if (!registry_->waitForStarted(10'000)) return false;
+    const QString url = QStringLiteral("http://127.0.0.1:%1/").arg(port);
+    QNetworkAccessManager network;
+    bool answered = false;
+    (void)QTest::qWaitFor(
+        [&] {
+          if (registry_->state() == QProcess::NotRunning) return true;
+          std::unique_ptr<QNetworkReply> reply(network.get(QNetworkRequest(QUrl(url + QStringLiteral("-/ping")))));
+          if (!QTest::qWaitFor([&] { return reply->isFinished(); }, 2'000)) {
+            reply->abort();
+            return false;
+          }
+          answered = reply->error() == QNetworkReply::NoError;
+          if (!answered) QTest::qWait(100);
+          return answered;
+        },
+        30'000);
+    if (!answered) {
+      if (registry_->state() == QProcess::NotRunning) continue;
+      return false;
+    }
+    registryUrl_ = url;
+    QFile rc(dir_.filePath(QStringLiteral("npmrc")));
+    if (!rc.open(QIODevice::WriteOnly)) return false;
+    rc.write(QStringLiteral("//127.0.0.1:%1/:_authToken=sandbox\n").arg(port).toUtf8());
+    rc.close();
+    setEnv("NPM_CONFIG_REGISTRY", registryUrl_.toLocal8Bit());
+    return true;
+  }
+  return false;
 }
 
 bool LocalConnectorSandbox::runNpm(const QStringList& arguments, const QString& workingDir, QString* output) {
