@@ -119,19 +119,7 @@ TEST_F(CallsProgram, ARingIsAnsweredWithEnterAndTheOverlayBarAndControlsWorkOver
   keyOn("callMinimize", Qt::Key_Return);
   ASSERT_TRUE(shows("minimizedCallBar"));
   EXPECT_TRUE(gone("callOverlay"));
-  QQuickItem* tile = nullptr;
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        QList<QQuickItem*> tiles;
-        collectVisible(window->contentItem(), QStringLiteral("conversationTile"), tiles);
-        for (QQuickItem* t : tiles)
-          if (t->property("title").toString() == QStringLiteral("Demo Agent")) tile = t;
-        return tile != nullptr;
-      },
-      kCallWaitMs));
-  ASSERT_TRUE(test::waitUntilAtRest(tile, kCallWaitMs));
-  QTest::mouseClick(window, Qt::LeftButton, {}, tile->mapToScene({tile->width() / 2, tile->height() / 2}).toPoint());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/chat"); }, kCallWaitMs));
+  ASSERT_TRUE(openConversation(window, QStringLiteral("Demo Agent"), kCallWaitMs));
   EXPECT_NE(findVisible(window, QStringLiteral("minimizedCallBar")), nullptr);
   test::saveSceneShot(window, QStringLiteral("program-bar-over-chat-1280"), 4);
   click("minimizedCallBar");
@@ -191,19 +179,7 @@ TEST_F(CallsProgram, TheVoiceCallEntryOfAnAgentsChatCallsTheAgent) {
   EXPECT_EQ(findVisible(window, QStringLiteral("chat_attachment_menu_voice_call_button")), nullptr);
   ASSERT_TRUE(shell->navigator().pop());
   ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kCallWaitMs));
-  QQuickItem* tile = nullptr;
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        QList<QQuickItem*> tiles;
-        collectVisible(window->contentItem(), QStringLiteral("conversationTile"), tiles);
-        for (QQuickItem* t : tiles)
-          if (t->property("title").toString() == QStringLiteral("Receptionist")) tile = t;
-        return tile != nullptr;
-      },
-      kCallWaitMs));
-  ASSERT_TRUE(test::waitUntilAtRest(tile, kCallWaitMs));
-  QTest::mouseClick(window, Qt::LeftButton, {}, tile->mapToScene({tile->width() / 2, tile->height() / 2}).toPoint());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/chat"); }, kCallWaitMs));
+  ASSERT_TRUE(openConversation(window, QStringLiteral("Receptionist"), kCallWaitMs));
   ASSERT_NO_FATAL_FAILURE(openPanel());
   ASSERT_TRUE(shows("chat_attachment_menu_voice_call_button"));
   ASSERT_TRUE(test::waitUntilAtRest(findVisible(window, QStringLiteral("chat_attachment_menu_voice_call_button")),

@@ -107,6 +107,12 @@ class ProgramAgainstDevServer : public ::testing::Test {
     if (!QTest::qWaitFor([&] { return container.find<LoginController>() != nullptr; }, timeoutMs)) return false;
     container.find<LoginController>()->login(QStringLiteral("alice"), server->password(), true);
     if (!QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, timeoutMs)) return false;
+    return openConversation(window, title, timeoutMs);
+  }
+
+  // Clicks the conversation list's tile of this title once it is listed and
+  // at rest, and waits for the chat.
+  bool openConversation(QQuickWindow* window, const QString& title, int timeoutMs) {
     QQuickItem* tile = nullptr;
     const bool listed = QTest::qWaitFor(
         [&] {
