@@ -28,6 +28,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <cstdio>
 
 using namespace nolu;
 using namespace nolu::test;
@@ -56,21 +57,39 @@ class SystemTabProgram : public ProgramAgainstDevServer {
     ProgramAgainstDevServer::TearDown();
     Clock::setApp(nullptr);
     Translations::app().setLocale(fallbackLocale());
+    if (HasFailure() && sandbox) std::fprintf(stderr, "sandbox kept in %s\n", qPrintable(sandbox->keepFolder()));
     sandbox.reset();
     if (!hadWatch) qunsetenv("NOLU_CONNECTOR_WATCH");
   }
 
-  // Waits in real time while the manual clock moves 50 ms each 10 ms.
+  // Whether the program waits on nothing outside this process: no request
+  // to the connector in flight, no command running. The manual clock moves
+  // only then, so that a limit of the program (a command's 5 s, a request's
+  // time-outs) never passes while the answer is on its way in real time.
+  bool quiet() {
+    SystemTabController* c = systemTabControllerOf(container);
+    return !sandbox->commandRunning() && (c == nullptr || c->loopbackClient().inFlightCount() == 0);
+  }
+  // Waits in real time while the manual clock moves 50 ms each 10 ms when
+  // the program is quiet.
   bool pump(const std::function<bool()>& done, int timeoutMs = kWaitMs) {
     QElapsedTimer elapsed;
     elapsed.start();
     while (!done()) {
       if (elapsed.elapsed() > timeoutMs) return false;
       QTest::qWait(10);
-      clock.advance(50);
+      if (quiet()) clock.advance(50);
     }
     return true;
   }
+  // Moves the clock to `target` in one step (the timers due on the way fire
+  // in order) once the program is quiet.
+  bool jumpTo(qint64 target) {
+    if (!settle([&] { return quiet(); })) return false;
+    clock.setNow(target);
+    return true;
+  }
+  bool jumpBy(qint64 ms) { return jumpTo(clock.nowMs() + ms); }
   // Waits in real time only, the clock standing.
   static bool settle(const std::function<bool()>& done, int timeoutMs = kWaitMs) {
     return QTest::qWaitFor(done, timeoutMs);
@@ -138,11 +157,7 @@ class SystemTabProgram : public ProgramAgainstDevServer {
   bool hadWatch = false;
 };
 
-// Held back: now and then the second restart after the back-off does not
-// start the connector (1 whole run of the program scenes in 3; Qt prints
-// "QNetworkReplyImplPrivate::error: Internal problem" in passing runs too).
-// Runs by name with --gtest_also_run_disabled_tests.
-TEST_F(SystemTabProgram, DISABLED_TheConnectorIsInstalledByTheUserRestartedOnItsBackoffAndUpgradedFromTheStatusTab) {
+TEST_F(SystemTabProgram, TheConnectorIsInstalledByTheUserRestartedOnItsBackoffAndUpgradedFromTheStatusTab) {
   if (!LocalConnectorSandbox::registryAvailable()) GTEST_SKIP() << "scripts/fetch-verdaccio fetches the registry";
   ASSERT_TRUE(sandbox->startRegistry());
   ASSERT_TRUE(sandbox->publishConnector(QStringLiteral("1.0.0")));
@@ -153,7 +168,7 @@ TEST_F(SystemTabProgram, DISABLED_TheConnectorIsInstalledByTheUserRestartedOnIts
   // Nothing is installed on its own: three polls later, the tab still
   // offers the installation.
   EXPECT_EQ(textOf(QStringLiteral("connectorStatusTitle")), i18n("system_status_not_installed"));
-  clock.advance(30'000);
+  ASSERT_TRUE(jumpBy(30'000));
   ASSERT_NE(waitFind(QStringLiteral("connectorInstallButton")), nullptr);
   EXPECT_FALSE(QFile::exists(sandbox->prefixBin() + QStringLiteral("/nolu-connector")));
   saveShot(QStringLiteral("system-not-installed-1280"));
@@ -179,32 +194,35 @@ TEST_F(SystemTabProgram, DISABLED_TheConnectorIsInstalledByTheUserRestartedOnIts
 
   // A crash, and a restart that fails at first: after each failure the
   // watchdog waits 10 s, then 20 s, and tries at the first poll after that.
+  // Nothing is on its way to the connector when it ends: the next poll finds
+  // it gone.
+  ASSERT_TRUE(settle([&] { return quiet(); }));
   ASSERT_TRUE(connectorProgramRuns(false));
   ASSERT_TRUE(sandbox->killConnector());
   SystemTabController& c = controller();
-  clock.advance(10'000);  // the next poll finds it gone
+  ASSERT_TRUE(jumpBy(10'000));  // the next poll finds it gone
   ASSERT_TRUE(settle([&] { return c.consecutiveRestartFailures() == 1; }));
   EXPECT_EQ(textOf(QStringLiteral("connectorStatusTitle")), i18n("system_status_stopped"));
   EXPECT_TRUE(toastsShown().contains(i18n("system_auto_restart_failed")));
   const int attempts = c.restartAttempts();
   const qint64 firstNext = *c.nextRestartAt();
-  EXPECT_NEAR(double(firstNext - clock.nowMs()), 10'000, 1'000);
+  EXPECT_NEAR(double(firstNext - clock.nowMs()), 10'000, 1'000) << c.errorText().toStdString();
   const QString startError = c.errorText();
   // The polls before that moment try nothing.
-  clock.setNow(firstNext - 1);
+  ASSERT_TRUE(jumpTo(firstNext - 1));
   ASSERT_TRUE(settle([&] { return c.errorText() != startError; }));  // a poll found it offline
   EXPECT_EQ(c.restartAttempts(), attempts);
-  clock.advance(10'000);
+  ASSERT_TRUE(jumpBy(10'000));
   ASSERT_TRUE(settle([&] { return c.consecutiveRestartFailures() == 2; }));
   EXPECT_EQ(c.restartAttempts(), attempts + 1);
   const qint64 secondNext = *c.nextRestartAt();
   EXPECT_NEAR(double(secondNext - clock.nowMs()), 20'000, 1'000);
 
   ASSERT_TRUE(connectorProgramRuns(true));
-  clock.setNow(secondNext - 1);
+  ASSERT_TRUE(jumpTo(secondNext - 1));
   ASSERT_TRUE(settle([&] { return c.errorText() == i18n("system_connection_failed"); }));
   EXPECT_EQ(c.restartAttempts(), attempts + 1) << "within the 20 s";
-  clock.advance(10'000);
+  ASSERT_TRUE(jumpBy(10'000));
   ASSERT_TRUE(settle([&] { return c.restartAttempts() == attempts + 2 && sandbox->connectorPid() > 0; }));
   ASSERT_TRUE(pump([&] { return c.running(); }));
   EXPECT_NE(sandbox->connectorPid(), firstPid);

@@ -105,6 +105,10 @@ LocalConnectorSandbox::~LocalConnectorSandbox() {
   if (registry_) {
     registry_->kill();
     registry_->waitForFinished(5000);
+    if (!dir_.autoRemove()) {
+      QFile log(dir_.filePath(QStringLiteral("registry/output.log")));
+      if (log.open(QIODevice::WriteOnly)) log.write(registry_->readAll());
+    }
   }
   for (auto it = savedEnvironment_.rbegin(); it != savedEnvironment_.rend(); ++it) {
     if (it->second)
@@ -216,6 +220,25 @@ qint64 LocalConnectorSandbox::connectorPid() const {
   if (!file.open(QIODevice::ReadOnly)) return 0;
   const qint64 pid = file.readAll().trimmed().toLongLong();
   return processAlive(pid) ? pid : 0;
+}
+
+bool LocalConnectorSandbox::commandRunning() const {
+  const qint64 registry = registry_ ? registry_->processId() : 0;
+  const QString tasks = QStringLiteral("/proc/%1/task").arg(::getpid());
+  for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    QFile children(tasks + u'/' + task + QStringLiteral("/children"));
+    if (!children.open(QIODevice::ReadOnly)) continue;
+    for (const QByteArray& pid : children.readAll().split(' ')) {
+      const qint64 child = pid.trimmed().toLongLong();
+      if (child > 0 && child != registry) return true;
+    }
+  }
+  return false;
+}
+
+QString LocalConnectorSandbox::keepFolder() {
+  dir_.setAutoRemove(false);
+  return dir_.path();
 }
 
 bool LocalConnectorSandbox::killConnector() {

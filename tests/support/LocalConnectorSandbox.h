@@ -55,6 +55,12 @@ class LocalConnectorSandbox {
   qint64 connectorPid() const;
   // Ends the connector's server by its pid, as a crash would (SIGKILL).
   bool killConnector();
+  // Whether a process this one started is still running (or not yet
+  // reaped), the registry aside: a command of the program under test.
+  bool commandRunning() const;
+  // Leaves the folder (the connector's log, the registry's output) in
+  // place after the sandbox ends, for reading a failed run; gives its path.
+  QString keepFolder();
 
  private:
   bool runNpm(const QStringList& arguments, const QString& workingDir, QString* output = nullptr);
