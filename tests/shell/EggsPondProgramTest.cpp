@@ -2,10 +2,13 @@
 // development back end. The eggs pond's rail entry opens the market, whose
 // popular list pages in as it is scrolled to its end; a search narrows it
 // and the clear button brings the popular list back.
+#include "DevAgentApi.h"
 #include "DevEggMarket.h"
 #include "DevMessaging.h"
 #include "DevServer.h"
+#include "agents/service/AgentService.h"
 #include "audit_skills/eggs/EggsPondController.h"
+#include "core/i18n/Translations.h"
 #include "shell/ProgramAgainstDevServer.h"
 #include "support/QmlWarningCapture.h"
 #include "support/QuickItems.h"
@@ -13,6 +16,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <algorithm>
 
 namespace nolu {
 namespace {
@@ -55,6 +59,16 @@ class EggsPondProgram : public test::ProgramAgainstDevServer {
     ASSERT_TRUE(QTest::qWaitFor([&] { return find(QStringLiteral("eggsPondList")) != nullptr; }, kPondWaitMs));
     pond = container.find<EggsPondController>();
     ASSERT_NE(pond, nullptr);
+  }
+
+  // The texts of the install status cards' badges shown, top to bottom.
+  QStringList installBadges() const {
+    QList<QQuickItem*> badges;
+    collectVisible(window->contentItem(), QStringLiteral("chat_message_card_egg_install_status_badge"), badges);
+    QStringList out;
+    for (QQuickItem* badge : badges)
+      for (QQuickItem* child : badge->childItems()) out << child->property("text").toString();
+    return out;
   }
 
   QQuickWindow* window = nullptr;
@@ -113,6 +127,58 @@ TEST_F(EggsPondProgram, TheRailOpensTheMarketWhichPagesAsItScrollsAndSearches) {
   EXPECT_EQ(sent["install_mode"], "existing_agent");
   EXPECT_EQ(sent["target_agent_id"], agent.toStdString());
   EXPECT_FALSE(sent.contains("executor_agent_id"));
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+// An agent made on the back end meanwhile is offered after the pond's
+// refresh; the install goes into the chosen agent, and the status card in
+// the executor's chat goes from running to installed.
+TEST_F(EggsPondProgram, ARefreshedAgentListIsOfferedAndTheInstallReportsInTheExecutorsChat) {
+  test::QmlWarningCapture warnings;
+  ASSERT_NO_FATAL_FAILURE(openPond({1280, 900}));
+  AgentService* agents = container.find<AgentService>();
+  ASSERT_NE(agents, nullptr);
+  const auto listed = [&](const QString& id) {
+    return std::any_of(agents->agents().begin(), agents->agents().end(),
+                       [&](const AgentModel& a) { return a.id == id; });
+  };
+  const QString demo = server->messaging()->agentUserId();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return listed(demo); }, kPondWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !pond->eggs().isEmpty() && !pond->loading(); }, kPondWaitMs));
+  const QString helper = server->agents()->addAgent(server->startUserId(), QStringLiteral("Second helper"), 3);
+
+  ASSERT_TRUE(click(find(QStringLiteral("eggsPondRefresh"))));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return listed(helper) && !pond->loading(); }, kPondWaitMs));
+
+  QQuickItem* card = nullptr;
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return (card = find(QStringLiteral("eggCard_egg-002"))) != nullptr; }, kPondWaitMs));
+  ASSERT_TRUE(click(card));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find(QStringLiteral("eggDetailInstall")) != nullptr; }, kPondWaitMs));
+  ASSERT_TRUE(click(find(QStringLiteral("eggDetailInstall"))));
+  // Two agents take skills now: the target dialog asks, and its picker lists
+  // the new one beside the demo agent.
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return find(QStringLiteral("egg_market_agent_picker_field")) != nullptr; }, kPondWaitMs));
+  shoot(QStringLiteral("eggs-pond-target-1280"));
+  ASSERT_TRUE(click(find(QStringLiteral("egg_market_agent_picker_field"))));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find(QStringLiteral("egg_market_agent_option_") + helper) != nullptr; },
+                              kPondWaitMs));
+  ASSERT_TRUE(click(find(QStringLiteral("egg_market_agent_option_") + demo)));
+  // The sheet is gone once its fade has ended (its rows hidden).
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return find(QStringLiteral("egg_market_agent_option_") + demo) == nullptr; }, kPondWaitMs));
+  ASSERT_TRUE(click(find(QStringLiteral("eggInstallTargetConfirm"))));
+
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/chat"); }, kPondWaitMs));
+  ASSERT_EQ(server->eggMarket()->installs().size(), 1u);
+  EXPECT_EQ(server->eggMarket()->installs().front()["target_agent_id"], demo.toStdString());
+  // The card shows running first, then the end of the install beneath it.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return installBadges().size() == 2; }, kPondWaitMs))
+      << installBadges().join(u',').toStdString();
+  EXPECT_EQ(installBadges(), QStringList({i18n("chat_message_card_egg_install_status_running"),
+                                          i18n("chat_message_card_egg_install_status_success")}));
+  shoot(QStringLiteral("eggs-pond-installed-1280"));
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join(QLatin1Char('\n')).toStdString();
 }
 
