@@ -356,10 +356,58 @@ TEST_F(RelayReplies, TheModelOfAnAgentThatNamesOneIsChosenOnThePageAndSent) {
   ASSERT_FALSE(sent.isEmpty());
   EXPECT_EQ(Json::parse(sent.toStdString()), Json({{"enabled", true}, {"model", "claude-sonnet-4-5"}}));
 
-  // Without a default model and nothing chosen, the model line asks for one.
+  // Without a default model and nothing chosen, the model line asks for one
+  // and a switch-on opens the picker; closing it sends nothing.
   ASSERT_TRUE(run(api->saveRelaySettings(QString(), {})).value_or(false));
   run(page->refreshNow());
   EXPECT_EQ(row(qwen).value("modelLine"), t("gateway_relay_model_unset"));
+  const auto puts = [&] {
+    QList<Json> out;
+    for (const auto& r : listener.requests())
+      if (r.method == "PUT") out << Json::parse(r.body.toStdString());
+    return out;
+  };
+  const qsizetype putsBefore = puts().size();
+  DialogService& dialogs = DialogService::instance();
+  const auto answerPicker = [&](std::optional<QString> model) {
+    ASSERT_TRUE(advanceUntil([&] { return dialogs.count() > 0; })) << "the model picker opens";
+    if (model)
+      dialogs.close(dialogs.topDialogId(), *model);
+    else
+      dialogs.dismiss(dialogs.topDialogId());
+  };
+  const qsizetype toastsBefore = shown.size();
+  page->toggleRelay(qwen, true);
+  answerPicker(std::nullopt);
+  ASSERT_TRUE(advanceUntil([&] { return shown.size() > toastsBefore; }));
+  EXPECT_EQ(shown.last(), t("gateway_relay_need_model"));
+  EXPECT_EQ(puts().size(), putsBefore) << "nothing sent";
+
+  // A model chosen while relay is off only changes the row; the next
+  // switch-on sends it.
+  page->chooseAgentModel(qwen);
+  answerPicker(QStringLiteral("gpt-5"));
+  ASSERT_TRUE(
+      advanceUntil([&] { return row(qwen).value("modelLine") == t("gateway_relay_model_selected").arg("gpt-5"); }));
+  EXPECT_EQ(puts().size(), putsBefore);
+  EXPECT_EQ(toggle(qwen, true), t("gateway_relay_enabled_with_model").arg("qwen-1", "gpt-5"));
+  EXPECT_EQ(puts().last(), Json({{"enabled", true}, {"model", "gpt-5"}}));
+
+  // Relayed: another model is sent at once; when the connector refuses it,
+  // the row's model line is the one before the change again.
+  listener.answer("/api/proxy", 200, R"({"relayAgents":["qwen-1"]})");
+  listener.answer("/api/proxy/agents/", 500, "{}");
+  run(page->refreshNow());
+  ASSERT_TRUE(row(qwen).value("on").toBool());
+  const QVariant before = row(qwen).value("modelLine");
+  const qsizetype toastsNow = shown.size();
+  page->chooseAgentModel(qwen);
+  answerPicker(QStringLiteral("qwen3-coder"));
+  ASSERT_TRUE(advanceUntil([&] { return shown.size() > toastsNow && !page->loading(); }));
+  EXPECT_EQ(shown.last(), t("gateway_relay_enable_failed_detail").arg("HTTP 500"));
+  EXPECT_EQ(puts().last(), Json({{"enabled", true}, {"model", "qwen3-coder"}}));
+  EXPECT_EQ(row(qwen).value("modelLine"), before);
+  EXPECT_FALSE(row(qwen).value("busy").toBool());
 }
 
 }  // namespace
