@@ -350,6 +350,68 @@ TEST_F(SystemTabProgram, AProgramOnTheConnectorsPortsThatIsNotTheConnectorIsNeve
   EXPECT_EQ(currentRoute(), QStringLiteral("/home")) << "no chat opens";
 }
 
+// The relay of a local agent from the providers tab: the connector (at a
+// version that asks for a key first) answers the switch with 409, so the
+// credential the gateway issues goes to it; the switch shows on, is turned
+// off again by keyboard, and an agent the connector no longer runs is
+// refused with a toast.
+TEST_F(SystemTabProgram, ALocalAgentsRelayIsSwitchedOnAndOffFromTheProvidersTab) {
+  ASSERT_TRUE(sandbox->linkConnectorAt(QStringLiteral("3.16.0")));
+  openSystemTab();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(pump([&] { return textOf(QStringLiteral("connectorStatusTitle")) == i18n("system_status_running"); }));
+  // alice's local agent, run by the connector.
+  const QString agentId = server->agents()->addAgent(server->startUserId(), QStringLiteral("claude-1"), 3, {},
+                                                     Json{{"agent_client_type", "claude"}});
+  const Json registration{{"name", "claude-1"},
+                          {"ws_url", server->agentApiSocket()->url().toStdString()},
+                          {"agent_id", agentId.toStdString()},
+                          {"api_key", server->agents()->apiKeyOf(agentId).toStdString()},
+                          {"client_type", "claude"}};
+  std::optional<bool> added;
+  [](SystemTabController& c, Json body, std::optional<bool>* out) -> QCoro::Task<> {
+    *out = co_await c.addLocalAgent(std::move(body));
+  }(controller(), registration, &added);
+  ASSERT_TRUE(pump([&] { return added.has_value(); }));
+  ASSERT_TRUE(*added) << controller().errorText().toStdString();
+
+  click(waitFind(QStringLiteral("systemTab_2")));
+  QQuickItem* toggle = waitFind(QStringLiteral("gatewayAgentSwitch_claude-1"));
+  ASSERT_NE(toggle, nullptr);
+  EXPECT_FALSE(toggle->property("checked").toBool());
+  EXPECT_EQ(textOf(QStringLiteral("gatewayAgentStatus_claude-1")), i18n("gateway_relay_agent_off"));
+  click(toggle);
+  ASSERT_TRUE(pump([&] { return toastsShown().contains(i18n("gateway_relay_enabled").arg("claude-1")); }))
+      << toastsShown().join(u'|').toStdString();
+  ASSERT_EQ(server->gateway()->credentialRequests().size(), 1) << "the key the connector asked for";
+  EXPECT_EQ(server->gateway()->credentialRequests()[0]["agent_id"], agentId.toStdString());
+  toggle = waitFind(QStringLiteral("gatewayAgentSwitch_claude-1"));
+  ASSERT_TRUE(pump([&] { return toggle->property("checked").toBool(); }));
+  EXPECT_EQ(textOf(QStringLiteral("gatewayAgentStatus_claude-1")), i18n("gateway_relay_agent_on"));
+  saveShot(QStringLiteral("gateway-relay-on-1280"));
+
+  // Off by keyboard.
+  toggle->forceActiveFocus(Qt::TabFocusReason);
+  QTest::keyClick(window, Qt::Key_Space);
+  ASSERT_TRUE(pump([&] { return toastsShown().contains(i18n("gateway_relay_disabled_own_account").arg("claude-1")); }))
+      << toastsShown().join(u'|').toStdString();
+  toggle = waitFind(QStringLiteral("gatewayAgentSwitch_claude-1"));
+  ASSERT_TRUE(pump([&] { return !toggle->property("checked").toBool(); }));
+  EXPECT_EQ(textOf(QStringLiteral("gatewayAgentStatus_claude-1")), i18n("gateway_relay_agent_off"));
+
+  // The connector no longer runs it: the switch-on is refused and says why.
+  std::optional<bool> removed;
+  [](SystemTabController& c, QString name, std::optional<bool>* out) -> QCoro::Task<> {
+    *out = co_await c.removeLocalAgent(std::move(name));
+  }(controller(), QStringLiteral("claude-1"), &removed);
+  ASSERT_TRUE(pump([&] { return removed.has_value(); }));
+  click(toggle);
+  const QString refused = i18n("gateway_relay_enable_failed_detail").arg(QStringLiteral("HTTP 404"));
+  ASSERT_TRUE(pump([&] { return toastsShown().contains(refused); })) << toastsShown().join(u'|').toStdString();
+  EXPECT_FALSE(toggle->property("checked").toBool()) << "as it was";
+  EXPECT_EQ(server->gateway()->credentialRequests().size(), 1);
+}
+
 // The status tab and the type dialog, wide and narrow, in English and
 // Chinese, by keyboard: every chip and card stays inside the window, the
 // chips take Tab and open on Return.

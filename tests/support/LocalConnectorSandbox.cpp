@@ -189,17 +189,29 @@ bool LocalConnectorSandbox::runNpm(const QStringList& arguments, const QString& 
   return finished && npm.exitStatus() == QProcess::NormalExit && npm.exitCode() == 0;
 }
 
-bool LocalConnectorSandbox::publishConnector(const QString& version) {
+QString LocalConnectorSandbox::packageAt(const QString& version) {
   const QString package = dir_.filePath(QStringLiteral("publish/") + version);
-  if (!copyTree(connectorSource(), package)) return false;
+  if (!copyTree(connectorSource(), package)) return {};
   QFile manifest(package + QStringLiteral("/package.json"));
-  if (!manifest.open(QIODevice::ReadOnly)) return false;
+  if (!manifest.open(QIODevice::ReadOnly)) return {};
   QJsonObject json = QJsonDocument::fromJson(manifest.readAll()).object();
   manifest.close();
   json.insert(QStringLiteral("version"), version);
-  if (!manifest.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+  if (!manifest.open(QIODevice::WriteOnly | QIODevice::Truncate)) return {};
   manifest.write(QJsonDocument(json).toJson());
   manifest.close();
+  return package;
+}
+
+bool LocalConnectorSandbox::linkConnectorAt(const QString& version) {
+  const QString package = packageAt(version);
+  return !package.isEmpty() && QFile::link(package + QStringLiteral("/bin/nolu-connector.js"),
+                                           prefixBin() + QStringLiteral("/nolu-connector"));
+}
+
+bool LocalConnectorSandbox::publishConnector(const QString& version) {
+  const QString package = packageAt(version);
+  if (package.isEmpty()) return false;
   QString output;
   const bool ok = runNpm({QStringLiteral("publish"), QStringLiteral("--registry"), registryUrl_}, package, &output);
   if (!ok) qWarning("npm publish failed: %s", qPrintable(output));

@@ -41,6 +41,8 @@ class LocalConnectorSandbox {
   // The stand-in "installed" without a registry: its program linked into
   // the prefix's bin folder, at the source's version.
   bool linkConnectorFromSource();
+  // The same at `version` (a copy of the source with its version rewritten).
+  bool linkConnectorAt(const QString& version);
   // verdaccio on a free port, storage in the sandbox; publishing allowed.
   bool startRegistry();
   QString registryUrl() const { return registryUrl_; }
@@ -63,6 +65,8 @@ class LocalConnectorSandbox {
   QString keepFolder();
 
  private:
+  // A copy of the stand-in's source at `version`; empty on failure.
+  QString packageAt(const QString& version);
   bool runNpm(const QStringList& arguments, const QString& workingDir, QString* output = nullptr);
 
   QTemporaryDir dir_;
