@@ -11,6 +11,7 @@
 #include "core/Liveness.h"
 #include "core/json/Json.h"
 #include "im/records/MessageModel.h"
+#include "remote_files/picker/RemoteFilePicker.h"
 
 #include <QtQml/qqmlregistration.h>
 #include <QCoroTask>
@@ -21,12 +22,16 @@
 #include <QVariantList>
 #include <QVariantMap>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 namespace nolu {
 
+class AgentHostPickers;
 class ChatComposerCtrl;
+class RemoteFilePicker;
+struct RemoteFilePickerOptions;
 class ChatGroupCtrl;
 class ChatMentionCtrl;
 class ChatNamesCtrl;
@@ -47,6 +52,7 @@ struct ChatActionsDeps {
   ChatFriendDirectory& friends;
   ChatAgentDirectory& agents;
   ChatNavigation& navigation;
+  AgentHostPickers& remoteFiles;
   Callback<void(const QString& text, bool error)> showToast;
   Callback<bool(const QString& flag)> isFeatureOn;
   ChatPage& page;
@@ -85,6 +91,8 @@ class ChatActionsCtrl : public QObject {
   // The quick-bind panel's actions and its folder browser.
   Q_PROPERTY(nolu::QuickBindPanelState* quickBindPanel READ quickBindPanel CONSTANT)
   Q_PROPERTY(nolu::QuickBindFolderPicker* folderPicker READ folderPicker CONSTANT)
+  // The file picker open over the agent's host (null when none is).
+  Q_PROPERTY(nolu::RemoteFilePicker* remotePicker READ remotePicker NOTIFY remotePickerChanged)
 
  public:
   ChatActionsCtrl(ChatActionsDeps deps, QObject* parent);
@@ -172,6 +180,24 @@ class ChatActionsCtrl : public QObject {
   static QString lastOutputDirectoryKey(const QString& agentId) {
     return QStringLiteral("remote_file_picker_last_path_output_dir_") + agentId;
   }
+  static QString lastAttachDirectoryKey(const QString& agentId) {
+    return QStringLiteral("remote_file_picker_last_path_attach_") + agentId;
+  }
+
+  // ---- the agent host's files ----
+  // The agent whose host the attachment panel browses: the peer agent of a
+  // private chat, the one agent the composer mentions in a group.
+  QString remoteBrowseAgentId() const;
+  // Opens the picker over that agent's host; the paths picked go into the
+  // composer at the caret, joined by ",".
+  Q_INVOKABLE void browseRemoteFiles();
+  // Opens the picker over an agent's host; none when dismissed, when one is
+  // open already or when it cannot open.
+  QCoro::Task<std::optional<QList<RemoteFileEntry>>> openRemotePicker(QString agentId, RemoteFilePickerOptions options);
+  RemoteFilePicker* remotePicker() const { return remotePicker_.get(); }
+  // The file server of the agent's host as its record advertises it; empty
+  // when it has none or the agent is not listed.
+  QString agentFileServerBase(const QString& agentId) const;
 
   // ---- profiles and chat info ----
   Q_INVOKABLE void openSenderProfile(const QString& avatarUrl, const QString& senderId, const QString& senderName,
@@ -207,6 +233,7 @@ class ChatActionsCtrl : public QObject {
   void revokeFinished(const QString& msgId, bool ok);
   void auditChanged();
   void quickBindChanged();
+  void remotePickerChanged();
   // A call request card's answer button was tapped (its row key).
   void callRequestAnswered(const QString& rowKey);
   // A user's profile is wanted (the avatar is unknown).
@@ -231,6 +258,7 @@ class ChatActionsCtrl : public QObject {
   QuickBindPanelState* quickBindPanel_ = nullptr;
   QuickBindFolderPicker* folderPicker_ = nullptr;
   QString quickBindAgent_;  // as last announced
+  std::unique_ptr<RemoteFilePicker> remotePicker_;
   AliveFlag alive_;
 };
 

@@ -258,8 +258,9 @@ AppPopup {
                 id: row
                 required property var modelData
                 required property int index
-                readonly property bool pickable: modelData.isDirectory ? dialog.model.foldersPickable
-                                                                       : dialog.model.filesPickable
+                readonly property bool pickable: dialog.model !== null
+                                                 && (modelData.isDirectory ? dialog.model.foldersPickable
+                                                                           : dialog.model.filesPickable)
                 objectName: "remote_file_picker_row_" + modelData.name
                 width: ListView.view.width
                 highlighted: (ListView.isCurrentItem && list.activeFocus) || modelData.selected
