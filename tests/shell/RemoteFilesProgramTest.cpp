@@ -4,8 +4,8 @@
 // From the agent's chat the attachment panel opens the picker by mouse and
 // by keyboard; it lists the folder through the agent over the IM link,
 // downloads a file into a folder the user chose, uploads one into the host
-// folder, puts the picked paths into the composer, and says so when the
-// host's file server cannot be reached.
+// folder, keeps a favourite, puts the picked paths into the composer, and
+// says so when the host's file server cannot be reached.
 #include "DevMessaging.h"
 #include "DevServer.h"
 #include "chat/ChatCtrl.h"
@@ -14,6 +14,7 @@
 #include "core/dialogs/DialogService.h"
 #include "core/i18n/Translations.h"
 #include "remote_files/HostFileServer.h"
+#include "remote_files/picker/RemoteFilePicker.h"
 #include "shell/ProgramAgainstDevServer.h"
 #include "support/QmlWarningCapture.h"
 #include "support/QuickItems.h"
@@ -172,6 +173,40 @@ TEST_F(RemoteFilesProgram, ThePickerOpensByKeyboardAndAnUnreachableHostIsReporte
   ASSERT_EQ(focusedName(), QStringLiteral("chat_attachment_menu_browse_files_button"));
   QTest::keyClick(window, Qt::Key_Return);
   ASSERT_NE(pickerShowing(), nullptr);
+  RemoteFilePicker* picker = chat->actions().remotePicker();
+  ASSERT_NE(picker, nullptr);
+
+  // A favourite: marked on its row, kept by the back end with the host's
+  // machine, listed in the favourites view, opened from there, removed.
+  const QString docs = root + QStringLiteral("/docs");
+  click(find(QStringLiteral("remote_file_picker_favorite_docs")));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return picker->favoritePathsOfMachine() == QStringList{docs}; }, kRemoteFilesWaitMs));
+  click(find(QStringLiteral("remote_file_picker_favorites_toggle")));
+  QQuickItem* favorite = waitFor(QStringLiteral("remote_file_picker_favorite_row_docs"));
+  ASSERT_NE(favorite, nullptr);
+  EXPECT_EQ(find(QStringLiteral("remote_file_picker_list")), nullptr) << "the file list gives way to the favourites";
+  EXPECT_NE(find(QStringLiteral("remote_file_picker_machine_bar")), nullptr);
+  // By keyboard: the list takes focus and Return opens the favourite.
+  QQuickItem* favorites = find(QStringLiteral("remote_file_picker_favorites_list"));
+  ASSERT_NE(favorites, nullptr);
+  favorites->forceActiveFocus(Qt::TabFocusReason);
+  QTest::keyClick(window, Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return !picker->showingFavorites() && picker->model()->currentPath() == docs && !picker->model()->loading();
+      },
+      kRemoteFilesWaitMs));
+  EXPECT_NE(waitFor(QStringLiteral("remote_file_picker_list")), nullptr);
+  click(find(QStringLiteral("remote_file_picker_favorites_toggle")));
+  click(waitFor(QStringLiteral("remote_file_picker_favorite_remove_docs")));
+  ASSERT_NE(waitFor(QStringLiteral("remote_file_picker_favorites_empty")), nullptr);
+  EXPECT_TRUE(picker->favoritePathsOfMachine().isEmpty());
+  click(find(QStringLiteral("remote_file_picker_favorites_toggle")));
+  // Back goes up from the favourite's folder; the picker remembers where it was.
+  click(waitFor(QStringLiteral("remote_file_picker_back")));
+  ASSERT_NE(waitFor(QStringLiteral("remote_file_picker_row_notes.md")), nullptr);
+
   // Escape dismisses it: nothing goes into the composer.
   QTest::keyClick(window, Qt::Key_Escape);
   ASSERT_TRUE(QTest::qWaitFor([&] { return chat->actions().remotePicker() == nullptr; }, kRemoteFilesWaitMs));

@@ -264,7 +264,6 @@ Page {
         id: remotePickerPart
         RemoteFilePickerDialog {
             id: remoteDialog
-            property RemoteFilePicker picker: null
             parent: page
             onConfirmed: if (remoteDialog.picker) remoteDialog.picker.confirm()
             onCurrentDirectoryChosen: if (remoteDialog.picker) remoteDialog.picker.useCurrentDirectory()

@@ -1,6 +1,5 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls
 import Nolu
 
 // Where uploaded files come from: pictures and videos, or any file. Closes
