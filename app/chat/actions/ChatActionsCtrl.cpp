@@ -76,11 +76,6 @@ ChatActionsCtrl::ChatActionsCtrl(ChatActionsDeps deps, QObject* parent)
       d_(std::move(deps)),
       audit_(d_.prefs.get()),
       recentBinds_(d_.prefs.get(), [page = &d_.page] { return page->ownId(); }) {
-  folderPicker_ = new QuickBindFolderPicker(
-      [this](std::optional<QString> parentId) {
-        return listAgentFiles(d_.messaging.im, pickerAgent_, std::move(parentId), d_.page.sessionId().trimmed(), false);
-      },
-      this);
   quickBindPanel_ =
       new QuickBindPanelState([this] { return pickRemoteOutputDirectory(quickBindAgentId()); },
                               [this](QString path) { return submitQuickBindDirectory(std::move(path)); }, this);
@@ -650,19 +645,16 @@ bool ChatActionsCtrl::binding() const { return quickBindPanel_->isBinding(); }
 QCoro::Task<std::optional<QString>> ChatActionsCtrl::pickRemoteOutputDirectory(QString agentId) {
   const QString agent = agentId.trimmed();
   if (agent.isEmpty() || d_.page.sessionId().trimmed().isEmpty()) co_return std::nullopt;
-  const QString key = lastOutputDirectoryKey(agent);
-  QString start;
-  if (d_.prefs && d_.prefs->isAvailable()) {
-    const auto stored = d_.prefs->value(key);
-    if (const QString* text = stored ? std::get_if<QString>(&*stored) : nullptr) start = *text;
-  }
-  const LivenessGuard alive = alive_.guard();
-  pickerAgent_ = agent;
-  const std::optional<QString> picked = co_await folderPicker_->pick(start);
-  if (!alive || !picked) co_return std::nullopt;
-  const QString path = picked->trimmed();
+  // One folder, no transfers: the picker remembers the folder last shown.
+  RemoteFilePickerOptions options{.target = RemotePickTarget::Directories,
+                                  .multiple = false,
+                                  .lastPathKey = lastOutputDirectoryKey(agent),
+                                  .fileServerBase = {}};
+  auto picking = openRemotePicker(agent, std::move(options));
+  const std::optional<QList<RemoteFileEntry>> picked = co_await std::move(picking);
+  if (!picked || picked->isEmpty()) co_return std::nullopt;
+  const QString path = picked->first().path.trimmed();
   if (path.isEmpty()) co_return std::nullopt;
-  if (d_.prefs && d_.prefs->isAvailable()) d_.prefs->setString(key, path);
   co_return path;
 }
 

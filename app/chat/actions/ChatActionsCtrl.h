@@ -5,7 +5,6 @@
 #include "chat/ChatPage.h"
 #include "chat/ChatServices.h"
 #include "chat/actions/ConversationAudit.h"
-#include "chat/actions/QuickBindFolderPicker.h"
 #include "chat/composer/ChatPanelActions.h"
 #include "core/AppEnums.h"
 #include "core/Liveness.h"
@@ -90,7 +89,6 @@ class ChatActionsCtrl : public QObject {
   Q_PROPERTY(bool binding READ binding NOTIFY quickBindChanged)
   // The quick-bind panel's actions and its folder browser.
   Q_PROPERTY(nolu::QuickBindPanelState* quickBindPanel READ quickBindPanel CONSTANT)
-  Q_PROPERTY(nolu::QuickBindFolderPicker* folderPicker READ folderPicker CONSTANT)
   // The file picker open over the agent's host (null when none is).
   Q_PROPERTY(nolu::RemoteFilePicker* remotePicker READ remotePicker NOTIFY remotePickerChanged)
 
@@ -173,7 +171,6 @@ class ChatActionsCtrl : public QObject {
   void applyBindDirectory(const QString& path);
   bool binding() const;
   QuickBindPanelState* quickBindPanel() const { return quickBindPanel_; }
-  QuickBindFolderPicker* folderPicker() const { return folderPicker_; }
   // The browser on the agent's host, from the folder last chosen with that
   // agent; the trimmed chosen path, none when cancelled or empty.
   QCoro::Task<std::optional<QString>> pickRemoteOutputDirectory(QString agentId);
@@ -253,10 +250,7 @@ class ChatActionsCtrl : public QObject {
   RecentBindDirectoryStore recentBinds_;
   // Client id of an approval's decision message -> the approval id.
   QHash<QString, QString> decisionAnswers_;
-  // The agent the folder picker is open for.
-  QString pickerAgent_;
   QuickBindPanelState* quickBindPanel_ = nullptr;
-  QuickBindFolderPicker* folderPicker_ = nullptr;
   QString quickBindAgent_;  // as last announced
   std::unique_ptr<RemoteFilePicker> remotePicker_;
   AliveFlag alive_;

@@ -238,25 +238,6 @@ Page {
         LongMessageViewer {}
     }
 
-    // The quick bind's folder browser, made when the picker first opens; it
-    // follows the picker by itself from then on.
-    property QuickBindFolderDialog folderDialog: null
-    Component {
-        id: folderDialogPart
-        QuickBindFolderDialog {
-            parent: page
-            picker: page.controller ? page.controller.actions.folderPicker : null
-        }
-    }
-    Connections {
-        target: page.controller ? page.controller.actions.folderPicker : null
-        function onChanged() {
-            if (page.folderDialog || !page.controller.actions.folderPicker.active) return
-            page.folderDialog = folderDialogPart.createObject(page) as QuickBindFolderDialog
-            page.folderDialog.open()
-        }
-    }
-
     // The file picker over the agent's host, made when one first opens; it
     // shows the controller's picker until that one ends.
     property RemoteFilePickerDialog remotePickerDialog: null

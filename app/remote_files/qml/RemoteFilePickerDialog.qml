@@ -379,8 +379,18 @@ AppPopup {
                     }
                     CheckBox {
                         objectName: "remote_file_picker_check_" + row.modelData.name
-                        visible: row.pickable
+                        visible: row.pickable && dialog.model.multiple
                         checked: row.modelData.selected
+                        focusPolicy: Qt.NoFocus
+                        Accessible.name: row.modelData.name
+                        onClicked: dialog.model.toggleSelection(row.modelData.path)
+                    }
+                    // One at a time: a new pick replaces the old one.
+                    RadioButton {
+                        objectName: "remote_file_picker_radio_" + row.modelData.name
+                        visible: row.pickable && !dialog.model.multiple
+                        checked: row.modelData.selected
+                        autoExclusive: false
                         focusPolicy: Qt.NoFocus
                         Accessible.name: row.modelData.name
                         onClicked: dialog.model.toggleSelection(row.modelData.path)
@@ -565,7 +575,16 @@ AppPopup {
                         }
                         CheckBox {
                             objectName: "remote_file_picker_favorite_check_" + favoriteRow.modelData.name
+                            visible: dialog.model !== null && dialog.model.multiple
                             checked: favoriteRow.modelData.selected
+                            focusPolicy: Qt.NoFocus
+                            Accessible.name: favoriteRow.modelData.name
+                            onClicked: dialog.picker.toggleFavoriteSelection(favoriteRow.modelData.id)
+                        }
+                        RadioButton {
+                            visible: dialog.model !== null && !dialog.model.multiple
+                            checked: favoriteRow.modelData.selected
+                            autoExclusive: false
                             focusPolicy: Qt.NoFocus
                             Accessible.name: favoriteRow.modelData.name
                             onClicked: dialog.picker.toggleFavoriteSelection(favoriteRow.modelData.id)
