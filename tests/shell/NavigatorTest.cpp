@@ -1,5 +1,6 @@
 #include "auth/AuthService.h"
 #include "auth/AuthStorage.h"
+#include "auth/AuthTestNeighbours.h"
 #include "auth/SecretStore.h"
 #include "core/Clock.h"
 #include "core/Container.h"
@@ -179,7 +180,8 @@ TEST_F(NavigatorTest, AppTableRoutesBindTheirControllers) {
   // The home route's neighbours: a signed-out sign-in and an idle link.
   container.put(std::make_unique<AuthService>(
       serviceClock, serviceTexts,
-      std::make_unique<AuthStorage>(ProfileKeyValueStore(), std::make_unique<NoSecretStore>())));
+      std::make_unique<AuthStorage>(ProfileKeyValueStore(), std::make_unique<NoSecretStore>()),
+      test::quietAuthServiceDeps()));
   container.put(std::make_unique<ImService>(serviceClock));
   RootRouteNavigator nav(AppRoutes::all(), container);
   Container::setApp(&container);

@@ -1,6 +1,7 @@
 #include "SceneWaits.h"
 #include "auth/AuthService.h"
 #include "auth/AuthStorage.h"
+#include "auth/AuthTestNeighbours.h"
 #include "auth/ProfileLocalStore.h"
 #include "auth/Regions.h"
 #include "auth/SecretStore.h"
@@ -93,16 +94,16 @@ class StartupSceneTest : public ::testing::Test {
   QCoro::Task<StepOutcome> realAuthStep() {
     ProfileLocalStore* store = profileStore.get();
     return ensureRegistered<AuthService>(
-        container,
-        {[store] {
-           return std::make_unique<AuthService>(
-               Clock::app(), Translations::app(),
-               std::make_unique<AuthStorage>(ProfileKeyValueStore(store), std::make_unique<NoSecretStore>()));
-         },
-         [](AuthService& auth) -> QCoro::Task<StepOutcome> {
-           co_await auth.init();
-           co_return StepOutcome::success();
-         }});
+        container, {[store] {
+                      return std::make_unique<AuthService>(
+                          Clock::app(), Translations::app(),
+                          std::make_unique<AuthStorage>(ProfileKeyValueStore(store), std::make_unique<NoSecretStore>()),
+                          test::quietAuthServiceDeps());
+                    },
+                    [](AuthService& auth) -> QCoro::Task<StepOutcome> {
+                      co_await auth.init();
+                      co_return StepOutcome::success();
+                    }});
   }
 
   // A shell whose bootstrap has only the given auth step, and its engine.

@@ -95,9 +95,9 @@ std::unique_ptr<ImService> makeImService(AuthService* auth, PreferenceStore* sto
   port.setTokenExpiry = [a](qint64 expiresInSec) -> QCoro::Task<> {
     if (a) co_await a->setTokenExpiry(expiresInSec);
   };
-  port.currentRoute = [a] { return a && a->deps().currentRoute ? a->deps().currentRoute() : QString(); };
+  port.currentRoute = [a] { return a ? a->deps().currentRoute() : QString(); };
   port.navigateToLogin = [a] {
-    if (a && a->deps().navigateToLogin) a->deps().navigateToLogin();
+    if (a) a->deps().navigateToLogin();
   };
   port.deviceIdentityId = [store] { return deviceIdentityId(store); };
   port.currentUserId = [a] { return a ? a->currentUserId().value_or(QString()) : QString(); };
@@ -176,16 +176,6 @@ QCoro::Task<> initImService(ImService& im, AuthService* auth) {
   const ProfileKeyValueStore profile = ProfileKeyValueStore::create(Platform::app().get<PreferenceStore>());
   const QString stored = readStoredWsEndpoint(profile).value_or(QString()).trimmed();
   im.setEndpointUrl(stored.isEmpty() ? builtInWsEndpoint(loadStoredRegion(profile)) : stored);
-  if (auth) {
-    QPointer<ImService> target(&im);
-    AuthServiceDeps& deps = auth->deps();
-    deps.imSendReAuth = [target] {
-      if (target) target->sendReAuth();
-    };
-    deps.imSetWsEndpoint = [target](const QString& url) {
-      if (target) target->setEndpointUrl(url);
-    };
-  }
   if (!auth || !auth->isLoggedIn()) {
     im.resetForSignOut();
     co_return;
