@@ -8,6 +8,7 @@
 #include "core/i18n/Translations.h"
 #include "im/ImService.h"
 #include "im/PlainMessagingDeps.h"
+#include "im/TestImSignIn.h"
 #include "im/sessionlist/SessionList.h"
 #include "im/store/LocalDb.h"
 
@@ -35,8 +36,9 @@ struct ConvListClient {
 
   ConvListClient() {
     QCoro::waitFor(db.switchUserNamespace(QStringLiteral("bench-user")));
-    ImServiceDeps options;
-    options.auth.currentUserId = [] { return QStringLiteral("bench-user"); };
+    auto signIn = std::make_shared<test::TestImSignIn>();
+    ImServiceDeps options(signIn);
+    signIn->userId = [] { return QStringLiteral("bench-user"); };
     im = assembleImService(std::move(options), plainMessagingDeps(db, clock));
     QList<SessionModel> sessions;
     sessions.reserve(kConvListRows);

@@ -13,6 +13,7 @@
 #include "core/i18n/Translations.h"
 #include "im/ImService.h"
 #include "im/PlainMessagingDeps.h"
+#include "im/TestImSignIn.h"
 #include "im/sessionlist/SessionList.h"
 #include "im/store/LocalDb.h"
 #include "support/SceneTexts.h"
@@ -170,8 +171,9 @@ struct ReorderScene {
 
   bool build() {
     QCoro::waitFor(db.switchUserNamespace(kUser));
-    ImServiceDeps options;
-    options.auth.currentUserId = [] { return kUser; };
+    auto signIn = std::make_shared<test::TestImSignIn>();
+    ImServiceDeps options(signIn);
+    signIn->userId = [] { return kUser; };
     im = assembleImService(std::move(options), plainMessagingDeps(db, clock));
     QList<SessionModel> sessions;
     for (int i = 0; i < kSessions; ++i) sessions.append(seededSession(i, clock.nowMs()).copyWith({.is_pinned = false}));

@@ -10,6 +10,7 @@
 #include "core/nav/RootRouteNavigator.h"
 #include "core/routes/BindingScope.h"
 #include "im/ImService.h"
+#include "im/TestImSignIn.h"
 #include "shell/bootstrap/SplashController.h"
 #include "shell/routes/AppRoutes.h"
 #include "support/LogCapture.h"
@@ -182,7 +183,7 @@ TEST_F(NavigatorTest, AppTableRoutesBindTheirControllers) {
       serviceClock, serviceTexts,
       std::make_unique<AuthStorage>(ProfileKeyValueStore(), std::make_unique<NoSecretStore>()),
       test::quietAuthServiceDeps()));
-  container.put(std::make_unique<ImService>(serviceClock));
+  container.put(std::make_unique<ImService>(serviceClock, test::signedOutLink()));
   RootRouteNavigator nav(AppRoutes::all(), container);
   Container::setApp(&container);
   RootRouteNavigator::setRoot(&nav);

@@ -15,6 +15,7 @@
 #include "core/i18n/Translations.h"
 #include "core/media/MediaCaches.h"
 #include "im/ImService.h"
+#include "im/TestImSignIn.h"
 #include "im/store/LocalDb.h"
 #include "shell/banner/RootOverlayState.h"
 #include "shell/bootstrap/AppShell.h"
@@ -491,7 +492,7 @@ TEST_F(StartupSceneTest, TheConnectionBannerIsMadeWhileItShowsAndRetriesThroughT
 
 TEST_F(StartupSceneTest, TheConnectionBannerFollowsTheLinkAndItsNoticeWindows) {
   prepareProfile(true);
-  ImService* im = container.put(std::make_unique<ImService>(clock));
+  ImService* im = container.put(std::make_unique<ImService>(clock, test::signedOutLink()));
   load([this]() { return realAuthStep(); });
   ASSERT_TRUE(QTest::qWaitFor([&] { return currentPath() == QStringLiteral("/home"); }));
 
