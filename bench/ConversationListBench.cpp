@@ -4,6 +4,7 @@
 // baseline of filling an empty model with the same 1,000 rows, in the same
 // run. Every repetition prints its times; judge by the median.
 #include "conversations/ConversationListController.h"
+#include "conversations/QuietConversationList.h"
 #include "core/Clock.h"
 #include "core/i18n/Translations.h"
 #include "im/ImService.h"
@@ -56,9 +57,8 @@ struct ConvListClient {
       sessions.append(s);
     }
     im->features().sessions.publishSessions(sessions);
-    ConversationListDeps deps{im->features(), clock, Translations::app()};
-    deps.currentUserId = [] { return QStringLiteral("bench-user"); };
-    controller = std::make_unique<ConversationListController>(std::move(deps));
+    controller = std::make_unique<ConversationListController>(
+        test::quietConversationListDeps(im->features(), clock, db, QStringLiteral("bench-user")));
     controller->onInit();
   }
 };

@@ -8,6 +8,7 @@
 #include "BenchStats.h"
 #include "ProgramLaunch.h"
 #include "conversations/ConversationListController.h"
+#include "conversations/QuietConversationList.h"
 #include "core/Clock.h"
 #include "core/Container.h"
 #include "core/i18n/Translations.h"
@@ -178,9 +179,8 @@ struct ReorderScene {
     QList<SessionModel> sessions;
     for (int i = 0; i < kSessions; ++i) sessions.append(seededSession(i, clock.nowMs()).copyWith({.is_pinned = false}));
     im->features().sessions.publishSessions(sessions);
-    ConversationListDeps deps{im->features(), clock, Translations::app()};
-    deps.currentUserId = [] { return kUser; };
-    controller = std::make_unique<ConversationListController>(std::move(deps));
+    controller =
+        std::make_unique<ConversationListController>(test::quietConversationListDeps(im->features(), clock, db, kUser));
     controller->onInit();
     engine.addImportPath(QStringLiteral("qrc:/"));
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Nolu/Conversations/qml/ConversationsPage.qml")));
