@@ -15,6 +15,7 @@
 #include "im/ImService.h"
 #include "im/Messaging.h"
 #include "im/PlainMessagingDeps.h"
+#include "im/TestImSignIn.h"
 #include "im/localinference/LocalInferenceRelay.h"
 #include "im/localinference/LocalLlmService.h"
 #include "im/localinference/SseLineSplitter.h"
@@ -71,17 +72,18 @@ void BM_LocalInferenceRelayVsBareReply(benchmark::State& state) {
   QTemporaryDir dir;
   LocalDb db{LocalDbDeps{dir.path()}};
   QCoro::waitFor(db.switchUserNamespace(userId));
-  ImServiceDeps options;
+  auto signIn = std::make_shared<test::TestImSignIn>();
+  ImServiceDeps options(signIn);
   options.reconnectJitterMs = [] { return qint64(0); };
-  options.auth.hasAccessTokenValidFor = [](qint64) { return true; };
-  options.auth.ensureFreshToken = [](bool) -> QCoro::Task<TokenRefreshStatus> { co_return TokenRefreshStatus::ready; };
-  options.auth.accessToken = [token] { return token; };
-  options.auth.handleUnauthorized = [] {};
-  options.auth.logout = []() -> QCoro::Task<> { co_return; };
-  options.auth.currentRoute = [] { return QStringLiteral("/home"); };
-  options.auth.navigateToLogin = [] {};
-  options.auth.deviceIdentityId = [] { return QStringLiteral("windows_bench"); };
-  options.auth.currentUserId = [userId] { return userId; };
+  signIn->tokenValidFor = [](qint64) { return true; };
+  signIn->freshToken = [](bool) -> QCoro::Task<TokenRefreshStatus> { co_return TokenRefreshStatus::ready; };
+  signIn->token = [token] { return token; };
+  signIn->unauthorized = [] {};
+  signIn->signOut = []() -> QCoro::Task<> { co_return; };
+  signIn->route = [] { return QStringLiteral("/home"); };
+  signIn->toLogin = [] {};
+  signIn->deviceId = [] { return QStringLiteral("windows_bench"); };
+  signIn->userId = [userId] { return userId; };
   std::unique_ptr<ImService> im = assembleImService(std::move(options), plainMessagingDeps(db, Clock::app()));
   QCoro::waitFor(im->reloadForUser());
   im->connectTo(imUrl);
