@@ -4,7 +4,7 @@
 // From the agent's chat the attachment panel opens the picker by mouse and
 // by keyboard; it lists the folder through the agent over the IM link,
 // downloads a file into a folder the user chose, uploads one into the host
-// folder, keeps a favourite, puts the picked paths into the composer, and
+// folder, makes a folder there, keeps a favourite, puts the picked paths into the composer, and
 // says so when the host's file server cannot be reached.
 #include "DevMessaging.h"
 #include "DevServer.h"
@@ -160,11 +160,23 @@ TEST_F(RemoteFilesProgram, FromTheChatThePickerListsDownloadsUploadsAndAttachesT
   // The folder is listed again with the new file.
   ASSERT_NE(waitFor(QStringLiteral("remote_file_picker_row_报告 1.txt")), nullptr);
 
+  // A new folder, named by keyboard, is made on the host by the agent.
+  click(find(QStringLiteral("remote_file_picker_new_folder")));
+  QQuickItem* name = waitFor(QStringLiteral("remote_file_picker_folder_name"));
+  ASSERT_NE(name, nullptr);
+  name->forceActiveFocus(Qt::TabFocusReason);
+  for (const char c : {'o', 'u', 't'}) QTest::keyClick(window, c);
+  QTest::keyClick(window, Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(root + QStringLiteral("/out")).isDir(); }, kRemoteFilesWaitMs));
+  ASSERT_NE(waitFor(QStringLiteral("remote_file_picker_row_out")), nullptr);
+  // The new folder becomes the selection.
+  EXPECT_EQ(chat->actions().remotePicker()->model()->selectionCount(), 1);
+
   // Confirm: the picked paths go into the composer, in the order picked.
   click(find(QStringLiteral("remote_file_picker_check_notes.md")));
   click(find(QStringLiteral("remote_file_picker_confirm")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return chat->actions().remotePicker() == nullptr; }, kRemoteFilesWaitMs));
-  EXPECT_EQ(chat->composer().text(), root + QStringLiteral("/report.txt,") + root + QStringLiteral("/notes.md"));
+  EXPECT_EQ(chat->composer().text(), root + QStringLiteral("/out,") + root + QStringLiteral("/notes.md"));
   EXPECT_TRUE(
       QTest::qWaitFor([&] { return find(QStringLiteral("remote_file_picker_list")) == nullptr; }, kRemoteFilesWaitMs));
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join(u'\n').toStdString();
