@@ -29,6 +29,7 @@ struct SkillPanelOpening {
   std::function<void(const QString& text)> insertText;
 };
 
+class AgentHostPickers;
 class ChatBackgroundService;
 class ChatSkillUsageService;
 class ChatThinkingCollapseService;
@@ -217,6 +218,9 @@ struct ChatServices {
   Ref<OssService> oss;
   Ref<Clipboard> clipboard;
   Ref<FileDialogs> fileDialogs;
+  // The file picker over a chat agent's host (attachments from it, its
+  // working folder).
+  Ref<AgentHostPickers> remoteFiles;
   // The one fold of every thinking card.
   Ref<ChatThinkingCollapseService> thinkingCollapse;
   // What was typed into open-session cards, for the life of the process.

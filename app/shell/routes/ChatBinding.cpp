@@ -87,6 +87,7 @@ ChatServices chatServicesFrom(Container& container) {
       .oss = ossService(container),
       .clipboard = Platform::app().need<Clipboard>(),
       .fileDialogs = Platform::app().need<FileDialogs>(),
+      .remoteFiles = neighbours.remoteFiles(),
       .thinkingCollapse = container.need<ChatThinkingCollapseService>(),
       .openSessionDrafts = openSessionDrafts,
       .mediaCapture = Maybe<MediaCapture>::fromPointer(Platform::app().get<MediaCapture>()),
