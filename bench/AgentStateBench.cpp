@@ -93,7 +93,13 @@ void BM_AgentState1000Sessions(benchmark::State& state) {
     (void)QCoro::waitFor(db.switchUserNamespace(QStringLiteral("u1")));
     auto im = nolu::assembleImService(nolu::test::signedOutLink(), nolu::plainMessagingDeps(db, clock));
     nolu::test::RefusingAppToolHost tools;
-    nolu::AgentChat& agent = nolu::attachAgentChat(*im, im->features(), nolu::AgentChatDeps{.tools = tools});
+    nolu::AgentChat& agent = nolu::attachAgentChat(*im, im->features(),
+                                                   nolu::AgentChatDeps{
+                                                       .toast = [](const QString&) {},
+                                                       .hasLocalInferenceRun = [](const QString&) { return false; },
+                                                       .storeChanges = db.changes(),
+                                                       .tools = tools,
+                                                   });
     const std::vector<QByteArray> frames = roundFrames(clock.nowMs());
     state.ResumeTiming();
 

@@ -23,6 +23,7 @@
 //    first is the baseline of each run; three runs, each in a fresh chat.
 #include "OpenChatRig.h"
 #include "core/DiagnosticLog.h"
+#include "support/platform/FakeDesktopServices.h"
 
 #include <benchmark/benchmark.h>
 
@@ -134,8 +135,9 @@ void BM_MarkdownHostileView(benchmark::State& state) {
   nolu::ManualClock clock;
   nolu::FrameScheduler frames{nolu::FrameScheduler::Mode::Manual};
   nolu::DiagramLayouts diagrams{nolu::renderWorkers()};
+  nolu::test::FakeClipboard clipboard;
   nolu::MarkdownViewServices services{
-      {clock, frames, nolu::ChatMarkdownPipeline::shared(), diagrams, nullptr, nullptr}};
+      {clock, frames, nolu::ChatMarkdownPipeline::shared(), diagrams, clipboard, [](const QUrl&) {}}};
   QQuickWindow window;
   window.resize(620, 760);
   window.show();

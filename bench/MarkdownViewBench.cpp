@@ -9,6 +9,7 @@
 // message in the same run.
 #include <benchmark/benchmark.h>
 #include "support/paths/BuildPaths.h"
+#include "support/platform/FakeDesktopServices.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -227,8 +228,9 @@ void BM_LongTextIntoBodyView(benchmark::State& state) {
   nolu::ManualClock clock;
   nolu::FrameScheduler frames{nolu::FrameScheduler::Mode::Manual};
   nolu::DiagramLayouts diagrams{nolu::renderWorkers()};
+  nolu::test::FakeClipboard clipboard;
   nolu::MarkdownViewServices services{
-      {clock, frames, nolu::ChatMarkdownPipeline::shared(), diagrams, nullptr, nullptr}};
+      {clock, frames, nolu::ChatMarkdownPipeline::shared(), diagrams, clipboard, [](const QUrl&) {}}};
   QQuickWindow window;
   window.resize(620, 760);
   window.show();

@@ -23,11 +23,11 @@ AgentChat& attachAgentChat(ImService& im, Messaging& m, AgentChatDeps deps) {
       .recordSenderSeen = [inbound](const QString& sid, const QString& sender, const QString& kind,
                                     qint64 timeMs) { inbound->recordSenderSeen(sid, sender, kind, timeMs); },
       .cancelDeliveryTimeouts = [delivery](const QString& sid) { delivery->cancelDeliveryTimeouts(sid); },
-      .hasLocalInferenceRun = std::move(deps.hasLocalInferenceRun),
-      .toast = std::move(deps.toast),
+      .hasLocalInferenceRun = deps.hasLocalInferenceRun,
+      .toast = deps.toast,
       .storeChanges = deps.storeChanges,
   };
-  const std::function<void(const QString&)> toast = r.toast;
+  const Callback<void(const QString&)> toast = deps.toast;
   AgentRunOutput* runs = im.addFeature(std::make_unique<AgentRunOutput>(std::move(r)));
   AgentPresence* presence = im.addFeature(std::make_unique<AgentPresence>(im));
   AgentWorkQueue* queue = im.addFeature(std::make_unique<AgentWorkQueue>(im, m.queue, AgentWorkQueueDeps{toast}));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "agent_chat/toolserver/AppToolServer.h"
+#include "core/wiring/Callback.h"
 
 #include <QString>
 #include <functional>
@@ -27,12 +28,12 @@ struct AgentChat {
 };
 
 struct AgentChatDeps {
-  // Where a refused stop is told (an error toast); none: nowhere.
-  std::function<void(const QString& text)> toast = {};
-  // A local model run of the session is in flight; none: never.
-  std::function<bool(const QString& sessionId)> hasLocalInferenceRun = {};
-  // The user's store's changes (removed messages); none: not followed.
-  LocalStoreChangeBus* storeChanges = nullptr;
+  // Where a refused stop, cancel, clear or reorder is told (an error toast).
+  Callback<void(const QString& text)> toast;
+  // A local model run of the session is in flight.
+  Callback<bool(const QString& sessionId)> hasLocalInferenceRun;
+  // The user's store's changes (removed messages).
+  LocalStoreChangeBus& storeChanges;
   // What the app's tools act with (navigation, the open chat).
   AppToolHost& tools;
 };

@@ -78,7 +78,7 @@ ChatCtrl::ChatCtrl(ChatServices services, RouteArguments route, QObject* parent)
     : PageController(*services.clock, parent), services_(std::move(services)), route_(std::move(route)) {
   markdownViews_ = std::make_unique<MarkdownViewServices>(MarkdownViewServices::Deps{
       *services_.clock, *services_.frames, services_.rendering->pipeline, services_.diagrams.get(),
-      &services_.clipboard.get(), [links = services_.links](const QUrl& url) { links->openExternalLink(url); },
+      services_.clipboard.get(), [links = services_.links](const QUrl& url) { links->openExternalLink(url); },
       [this](const QUrl& url) { return isAllowedMessageMediaUrl(url, QUrl(apiBaseUrl())); },
       [](const QString& href) {
         // A card link whose payload its kind refuses is plain text.

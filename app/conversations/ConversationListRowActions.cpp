@@ -340,13 +340,15 @@ QCoro::Task<bool> ConversationListController::startNewSessionForEntry(Conversati
   const std::optional<PeerRef> peer = co_await resolveEntryPeer(row.session);
   if (!alive) co_return false;
   if (peer) {
-    PeerChatDeps chats;
-    chats.service = sessionService();
-    chats.sessions = &sessionList();
-    chats.openChat = [host = deps_.host](const ChatSessionArguments& arguments) { host->openChat(arguments); };
     QPointer<ConversationListController> self(this);
-    chats.refreshSessions = [self] {
-      if (self) self->refreshList();
+    PeerChatDeps chats{
+        .service = sessionService(),
+        .sessions = &sessionList(),
+        .openChat = [host = deps_.host](const ChatSessionArguments& arguments) { host->openChat(arguments); },
+        .refreshSessions =
+            [self] {
+              if (self) self->refreshList();
+            },
     };
     QString title = rowDisplayTitleOf(row).trimmed();
     for (const QString& fallback : {row.session.peer_nickname, row.session.peer_username, row.session.peer_id})

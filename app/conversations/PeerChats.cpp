@@ -22,8 +22,8 @@ QCoro::Task<QString> openPrivateChatWithPeer(PeerChatDeps deps, QString title, Q
   args.session_id = sessionId;
   args.type = QStringLiteral("private");
   args.title = deps.sessions->sessionDisplayTitle(sessionId, name);
-  if (deps.openChat) deps.openChat(args);
-  if (deps.refreshSessions) deps.refreshSessions();
+  deps.openChat(args);
+  deps.refreshSessions();
   co_return sessionId;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/wiring/Callback.h"
 #include "im/sessionargs/ChatSessionArguments.h"
 
 #include <QCoroTask>
@@ -20,9 +21,9 @@ struct PeerRef {
 struct PeerChatDeps {
   SessionService* service = nullptr;  // none: nothing can be created
   SessionList* sessions = nullptr;    // none: nothing can be created
-  std::function<void(const ChatSessionArguments&)> openChat{};
+  Callback<void(const ChatSessionArguments&)> openChat;
   // Reloads the sessions from the server (not awaited).
-  std::function<void()> refreshSessions{};
+  Callback<void()> refreshSessions;
 };
 
 // Opens a private session with the peer, made by the server (a new one for

@@ -6,6 +6,7 @@
 #include "agent_chat/AgentChat.h"
 #include "agent_chat/state/AgentPresence.h"
 #include "agent_chat/state/AgentRunOutput.h"
+#include "core/wiring/Callback.h"
 #include "im/agents/AgentOutputStates.h"
 #include "im/send/SessionActivities.h"
 #include "im/streams/InboundStreams.h"
@@ -21,10 +22,13 @@ class AgentStateEndToEnd : public SendEndToEnd {
   void SetUp() override {
     SendEndToEnd::SetUp();
     if (HasFatalFailure()) return;
-    AgentChatDeps deps{.tools = toolHost()};
-    deps.toast = [this](const QString& text) { toasts_ << text; };
-    deps.storeChanges = &db_->changes();
-    agent_ = &attachAgentChat(*im_, im_->features(), std::move(deps));
+    agent_ = &attachAgentChat(*im_, im_->features(),
+                              AgentChatDeps{
+                                  .toast = [this](const QString& text) { toasts_ << text; },
+                                  .hasLocalInferenceRun = [](const QString&) { return false; },
+                                  .storeChanges = db_->changes(),
+                                  .tools = toolHost(),
+                              });
   }
 
   // What the app's tool server acts with; one that refuses every tool

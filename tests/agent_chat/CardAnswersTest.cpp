@@ -240,7 +240,7 @@ TEST(AuditIdCopyTest, TheWholeIdIsCopiedAndTheSnackBarShowsOnlyWhileTheViewIsThe
   test::FakeClipboard clipboard;
   bool mounted = true;
   QStringList shown;
-  AuditIdCopyDeps deps{&clipboard, [&] { return mounted; },
+  AuditIdCopyDeps deps{clipboard, [&] { return mounted; },
                        [&](const QString& text, int ms) { shown << QStringLiteral("%1 %2").arg(text).arg(ms); }};
   QCoro::waitFor(copyAuditId(deps, QStringLiteral("au-123456789-abcdef")));
   EXPECT_EQ(clipboard.text(), QStringLiteral("au-123456789-abcdef"));

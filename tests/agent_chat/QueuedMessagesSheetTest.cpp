@@ -21,17 +21,20 @@ class QueuedMessagesSheetTest : public AgentStateEndToEnd {
   void SetUp() override {
     AgentStateEndToEnd::SetUp();
     if (HasFatalFailure()) return;
-    QueuedMessagesSheetDeps deps{.queue = agent_->queue, .requests = im_->features().queue, .sessionId = session_};
-    deps.confirm = [this](QString title, QString message, QString, bool) -> QCoro::Task<bool> {
-      asked_ << title + QStringLiteral("|") + message;
-      co_return answer_;
-    };
-    deps.startEdit = [this](QString eventId, QString text) -> QCoro::Task<bool> {
-      edits_ << eventId + QStringLiteral(":") + text;
-      co_return true;
-    };
-    deps.toast = [this](const QString& text, bool) { toasts_ << text; };
-    sheet_ = std::make_unique<QueuedMessagesSheet>(std::move(deps));
+    sheet_ = std::make_unique<QueuedMessagesSheet>(QueuedMessagesSheetDeps{
+        .queue = agent_->queue,
+        .requests = im_->features().queue,
+        .sessionId = session_,
+        .startEdit = [this](QString eventId, QString text) -> QCoro::Task<bool> {
+          edits_ << eventId + QStringLiteral(":") + text;
+          co_return true;
+        },
+        .confirm = [this](QString title, QString message, QString, bool) -> QCoro::Task<bool> {
+          asked_ << title + QStringLiteral("|") + message;
+          co_return answer_;
+        },
+        .toast = [this](const QString& text, bool) { toasts_ << text; },
+    });
     tester_ = std::make_unique<QAbstractItemModelTester>(&sheet_->rows(),
                                                          QAbstractItemModelTester::FailureReportingMode::Fatal);
   }

@@ -28,7 +28,13 @@ class ChatToolbarTest : public ChatEndToEnd {
   void SetUp() override {
     ChatEndToEnd::SetUp();
     if (HasFatalFailure()) return;
-    agentSide_ = &attachAgentChat(*im_, im_->features(), AgentChatDeps{.tools = tools_});
+    agentSide_ = &attachAgentChat(*im_, im_->features(),
+                                  AgentChatDeps{
+                                      .toast = [this](const QString& text) { agentToasts_ << text; },
+                                      .hasLocalInferenceRun = [](const QString&) { return false; },
+                                      .storeChanges = db_->changes(),
+                                      .tools = tools_,
+                                  });
     agents_ = &directory_;
   }
   std::vector<Json> sent(const char* kind) {
@@ -38,6 +44,7 @@ class ChatToolbarTest : public ChatEndToEnd {
   }
   RefusingAppToolHost tools_;
   AgentChat* agentSide_ = nullptr;
+  QStringList agentToasts_;
   FakeAgentDirectory directory_;
 };
 

@@ -151,8 +151,12 @@ TEST_F(AroundScenes, FavoritesPageListsFiltersAndOpens) {
   UserSessionFavoriteService service([this] { return service_->httpClient(); });
   for (const QString& id : {g, p, d}) ASSERT_TRUE(drive(service.add(id)));
   QList<ChatSessionArguments> opened;
-  FavoritesDeps deps{service};
-  deps.openChat = [&opened](const ChatSessionArguments& a) { opened.append(a); };
+  FavoritesDeps deps{
+      .service = service,
+      .openChat = [&opened](const ChatSessionArguments& a) { opened.append(a); },
+      .favoritesChanged = [] {},
+      .findSession = [](const QString&) { return std::optional<SessionModel>(); },
+  };
   FavoritesController page(std::move(deps));
   drive(page.load());
 
@@ -186,9 +190,15 @@ TEST_F(AroundScenes, LocalSearchPageShowsBothGroups) {
       "INSERT INTO messages (msg_id, session_id, content, created_at, msg_type) VALUES "
       "('m1', 's1', 'Is the launch still on for Friday? We need the 50%_off banner ready first.', 30, 1), "
       "('m2', 's2', 'launch checklist attached', 20, 1)");
-  LocalSearchDeps deps{db_, texts_, people_};
   QList<ChatSessionArguments> opened;
-  deps.openChat = [&opened](const ChatSessionArguments& a) { opened.append(a); };
+  LocalSearchDeps deps{
+      .db = db_,
+      .texts = texts_,
+      .people = people_,
+      .findSession = [](const QString&) { return std::optional<SessionModel>(); },
+      .openChat = [&opened](const ChatSessionArguments& a) { opened.append(a); },
+      .openProfile = [](const QVariantMap&, const QVariantMap&) {},
+  };
   LocalSearchController page(std::move(deps));
   ASSERT_NE(load("LocalSearchPage.qml", &page, {700, 640}), nullptr);
   ASSERT_NE(find("localSearchMessage"), nullptr);

@@ -147,9 +147,12 @@ TEST_F(Favorites, ThePageKeepsItsRowsWhenAReloadFailsAndRemovesAcceptedOnes) {
   UserSessionFavoriteService pageService([&current] { return current->httpClient(); });
   int listRefreshes = 0;
   QList<ChatSessionArguments> opened;
-  FavoritesDeps deps{pageService};
-  deps.openChat = [&opened](const ChatSessionArguments& a) { opened.append(a); };
-  deps.favoritesChanged = [&listRefreshes] { ++listRefreshes; };
+  FavoritesDeps deps{
+      .service = pageService,
+      .openChat = [&opened](const ChatSessionArguments& a) { opened.append(a); },
+      .favoritesChanged = [&listRefreshes] { ++listRefreshes; },
+      .findSession = [](const QString&) { return std::optional<SessionModel>(); },
+  };
   FavoritesController page(std::move(deps));
   QAbstractItemModelTester tester(page.model());
   EXPECT_TRUE(page.loading());

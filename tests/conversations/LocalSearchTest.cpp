@@ -147,12 +147,17 @@ TEST_F(LocalSearch, ThePageSearchesFromItsRouteAndTitlesItsRows) {
   known.peer_nickname = "Pat";
   QList<ChatSessionArguments> opened;
   QList<QVariantMap> profiles;
-  LocalSearchDeps deps{db_, Translations::app(), people_};
-  deps.findSession = [&known](const QString& id) {
-    return id == known.session_id ? std::optional<SessionModel>(known) : std::nullopt;
+  LocalSearchDeps deps{
+      .db = db_,
+      .texts = Translations::app(),
+      .people = people_,
+      .findSession =
+          [&known](const QString& id) {
+            return id == known.session_id ? std::optional<SessionModel>(known) : std::nullopt;
+          },
+      .openChat = [&opened](const ChatSessionArguments& a) { opened.append(a); },
+      .openProfile = [&profiles](const QVariantMap& p, const QVariantMap&) { profiles.append(p); },
   };
-  deps.openChat = [&opened](const ChatSessionArguments& a) { opened.append(a); };
-  deps.openProfile = [&profiles](const QVariantMap& p, const QVariantMap&) { profiles.append(p); };
   LocalSearchController page(std::move(deps));
   QAbstractItemModelTester tester(page.model());
   EXPECT_FALSE(page.hasResult());
@@ -212,11 +217,18 @@ TEST_F(LocalSearch, AMessageHitNamesItsSenderReadsAsThePreviewAndOpensAtItself) 
   people_.names = {{"1007", "Gail"}, {"1001", "Me"}};
   people_.avatars = {{"1007", "https://img.example/u7.png"}};
   QList<ChatSessionArguments> opened;
-  LocalSearchDeps deps{db_, Translations::app(), people_};
-  deps.findSession = [&agent](const QString& id) {
-    return id == agent.session_id ? std::optional<SessionModel>(agent) : std::nullopt;
+  int profiles = 0;
+  LocalSearchDeps deps{
+      .db = db_,
+      .texts = Translations::app(),
+      .people = people_,
+      .findSession =
+          [&agent](const QString& id) {
+            return id == agent.session_id ? std::optional<SessionModel>(agent) : std::nullopt;
+          },
+      .openChat = [&opened](const ChatSessionArguments& a) { opened.append(a); },
+      .openProfile = [&profiles](const QVariantMap&, const QVariantMap&) { ++profiles; },
   };
-  deps.openChat = [&opened](const ChatSessionArguments& a) { opened.append(a); };
   LocalSearchController page(std::move(deps));
   page.setText("HELLO");
   QCoro::waitFor(page.search());
@@ -253,6 +265,7 @@ TEST_F(LocalSearch, AMessageHitNamesItsSenderReadsAsThePreviewAndOpensAtItself) 
   EXPECT_EQ(opened[0].session_id, "a1");
   EXPECT_EQ(opened[0].focus_msg_id, "m1");
   EXPECT_EQ(opened[0].toArguments().value("focus_msg_id"), "m1");
+  EXPECT_EQ(profiles, 0);
 }
 
 // A keyword far into a text is brought into the row's two lines.
@@ -278,10 +291,14 @@ TEST_F(LocalSearch, AnAgentsPrivateSessionOpensTheChatFromItsAvatar) {
   agent.peer_type = 2;
   QList<ChatSessionArguments> opened;
   int profiles = 0;
-  LocalSearchDeps deps{db_, Translations::app(), people_};
-  deps.findSession = [&agent](const QString&) { return std::optional<SessionModel>(agent); };
-  deps.openChat = [&opened](const ChatSessionArguments& a) { opened.append(a); };
-  deps.openProfile = [&profiles](const QVariantMap&, const QVariantMap&) { ++profiles; };
+  LocalSearchDeps deps{
+      .db = db_,
+      .texts = Translations::app(),
+      .people = people_,
+      .findSession = [&agent](const QString&) { return std::optional<SessionModel>(agent); },
+      .openChat = [&opened](const ChatSessionArguments& a) { opened.append(a); },
+      .openProfile = [&profiles](const QVariantMap&, const QVariantMap&) { ++profiles; },
+  };
   LocalSearchController page(std::move(deps));
   page.setText("help");
   QCoro::waitFor(page.search());
@@ -326,8 +343,14 @@ TEST(LocalSearchAvatar, IsColouredAsTheConversationListColoursItsSession) {
   LocalSearchModel model;
   SearchPeopleStandIn people;
   LocalDb db{LocalDbDeps{QString()}};
-  LocalSearchDeps deps{db, Translations::app(), people};
-  deps.findSession = find;
+  LocalSearchDeps deps{
+      .db = db,
+      .texts = Translations::app(),
+      .people = people,
+      .findSession = find,
+      .openChat = [](const ChatSessionArguments&) {},
+      .openProfile = [](const QVariantMap&, const QVariantMap&) {},
+  };
   model.setRows(localSearchRows(results, deps, {}));
   const auto colourOf = [&model](const QString& kind, const QString& sessionId) {
     for (int i = 0; i < model.rowCount(); ++i) {

@@ -94,7 +94,7 @@ TEST_F(PictureStartsScene, ABodysPictureStartsAfterTheFrameAndAppearsWhereItsPla
   test::FakePlatform platform;
   ManualClock clock;
   DiagramLayouts diagrams{renderWorkers()};
-  MarkdownViewServices services{{clock, frames, ChatMarkdownPipeline::shared(), diagrams, platform.clipboard,
+  MarkdownViewServices services{{clock, frames, ChatMarkdownPipeline::shared(), diagrams, *platform.clipboard,
                                  [](const QUrl&) {}, [](const QUrl&) { return true; }}};
   QQmlEngine engine;
   engine.addImportPath(QStringLiteral("qrc:/"));

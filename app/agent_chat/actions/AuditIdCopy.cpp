@@ -14,10 +14,9 @@ std::optional<QString> auditIdTextOf(const Json& manifest) {
 }
 
 QCoro::Task<> copyAuditId(AuditIdCopyDeps deps, QString auditId) {
-  if (!deps.clipboard) co_return;
-  deps.clipboard->setText(auditId);
-  if (deps.mounted && !deps.mounted()) co_return;
-  if (deps.showSnackBar) deps.showSnackBar(i18n("chat_audit_id_copied"), 4000);
+  deps.clipboard.setText(auditId);
+  if (!deps.mounted()) co_return;
+  deps.showSnackBar(i18n("chat_audit_id_copied"), 4000);
 }
 
 }  // namespace nolu

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/json/Json.h"
+#include "core/wiring/Callback.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -19,9 +20,9 @@ std::optional<QString> auditIdTextOf(const Json& manifest);
 // What the copy button of an audit summary uses: the clipboard, whether the
 // audit view is still shown, and the snack bar of the view's nearest host.
 struct AuditIdCopyDeps {
-  Clipboard* clipboard = nullptr;
-  std::function<bool()> mounted{};
-  std::function<void(const QString& text, int durationMs)> showSnackBar{};
+  Clipboard& clipboard;
+  Callback<bool()> mounted;
+  Callback<void(const QString& text, int durationMs)> showSnackBar;
 };
 
 // The whole id onto the clipboard (also where the header shows it cut),

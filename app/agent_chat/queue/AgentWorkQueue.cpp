@@ -65,7 +65,7 @@ AgentWorkQueue::~AgentWorkQueue() {
 
 void AgentWorkQueue::toast(const QString& text) const {
   const QString t = text.trimmed();
-  if (!t.isEmpty() && deps_.toast) deps_.toast(t);
+  if (!t.isEmpty()) deps_.toast(t);
 }
 
 void AgentWorkQueue::store(const QString& sessionId, QList<QueueItem> items) {

@@ -3,6 +3,7 @@
 #include "agent_chat/queue/QueueItem.h"
 #include "core/Clock.h"
 #include "core/Liveness.h"
+#include "core/wiring/Callback.h"
 #include "im/ImService.h"
 
 #include <QCoroTask>
@@ -18,8 +19,8 @@ class AgentQueueRequests;
 
 struct AgentWorkQueueDeps {
   // An error toast (a refused cancel, clear or reorder with the server's
-  // text); none: nowhere.
-  std::function<void(const QString& text)> toast{};
+  // text).
+  Callback<void(const QString& text)> toast;
 };
 
 // The mirror of each session's agent work queue: rebuilt from
@@ -36,7 +37,7 @@ class AgentWorkQueue : public QObject, public ImFeature {
   // How long a cancel that must be confirmed waits for its result.
   static constexpr qint64 kCancelWaitMs = 5000;
 
-  AgentWorkQueue(ImService& im, AgentQueueRequests& requests, AgentWorkQueueDeps deps = {}, QObject* parent = nullptr);
+  AgentWorkQueue(ImService& im, AgentQueueRequests& requests, AgentWorkQueueDeps deps, QObject* parent = nullptr);
   ~AgentWorkQueue() override;
 
   // ---- inbound ----

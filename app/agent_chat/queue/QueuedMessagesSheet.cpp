@@ -164,9 +164,7 @@ std::optional<QueueItem> QueuedMessagesSheet::itemAt(int row) const {
   return rows_.items()[row];
 }
 
-void QueuedMessagesSheet::toast(const QString& text) const {
-  if (d_.toast) d_.toast(text, true);
-}
+void QueuedMessagesSheet::toast(const QString& text) const { d_.toast(text, true); }
 
 // ---------------------------------------------------------------- buttons
 
@@ -184,7 +182,6 @@ void QueuedMessagesSheet::edit(int row) {
 }
 
 QCoro::Task<> QueuedMessagesSheet::startQueueItemEdit(QueueItem item) {
-  if (!d_.startEdit) co_return;
   const LivenessGuard alive = alive_.guard();
   auto starting = d_.startEdit(item.event_id, item.bodyText());
   const bool started = co_await std::move(starting);
@@ -201,12 +198,9 @@ void QueuedMessagesSheet::clearAll() {
   if (rows_.count() == 0) return;
   // Every waiting message goes at once: asked first.
   auto run = [](QueuedMessagesSheet* self, LivenessGuard alive) -> QCoro::Task<> {
-    bool confirmed = true;
-    if (self->d_.confirm) {
-      auto asking = self->d_.confirm(i18n("chat_queue_clear_confirm_title"), i18n("chat_queue_clear_confirm_message"),
-                                     i18n("chat_queue_clear"), true);
-      confirmed = co_await std::move(asking);
-    }
+    auto asking = self->d_.confirm(i18n("chat_queue_clear_confirm_title"), i18n("chat_queue_clear_confirm_message"),
+                                   i18n("chat_queue_clear"), true);
+    const bool confirmed = co_await std::move(asking);
     if (alive && confirmed) self->d_.queue.sendQueueClear(self->d_.sessionId);
   };
   run(this, alive_.guard());
@@ -378,7 +372,7 @@ QCoro::Task<> QueuedMessagesSheet::confirmQueueMerge(QueueItem dragged, QueueIte
   AgentQueueRequests& requests = d_.requests;
   const QString sid = d_.sessionId;
   const auto toastText = d_.toast;
-  if (d_.confirm) {
+  {
     const QString message = i18n("chat_queue_merge_confirm")
                                 .replace(QStringLiteral("@dragged"), queueMergeShortText(dragged))
                                 .replace(QStringLiteral("@target"), queueMergeShortText(target));
@@ -391,7 +385,7 @@ QCoro::Task<> QueuedMessagesSheet::confirmQueueMerge(QueueItem dragged, QueueIte
   auto editing = requests.queueEdit(merged, target.event_id, sid);
   const QueueRequestResult edited = co_await std::move(editing);
   if (!edited.ok) {
-    if (toastText) toastText(i18n("chat_queue_merge_failed"), true);
+    toastText(i18n("chat_queue_merge_failed"), true);
     co_return;
   }
   if (target.held) {
@@ -403,7 +397,7 @@ QCoro::Task<> QueuedMessagesSheet::confirmQueueMerge(QueueItem dragged, QueueIte
   if (cancelled != AgentWorkQueue::CancelOutcome::Refused) co_return;
   // The dragged message still runs: the target gets its own text back, so
   // nothing runs twice and nothing is lost.
-  if (toastText) toastText(i18n("chat_queue_merge_cancel_failed"), true);
+  toastText(i18n("chat_queue_merge_cancel_failed"), true);
   auto restoring = requests.queueEdit(target.bodyText(), target.event_id, sid);
   co_await std::move(restoring);
 }

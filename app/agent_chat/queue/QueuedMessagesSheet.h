@@ -2,6 +2,7 @@
 
 #include "agent_chat/queue/QueueItem.h"
 #include "core/Liveness.h"
+#include "core/wiring/Callback.h"
 
 #include <QAbstractListModel>
 #include <QCoroTask>
@@ -31,10 +32,10 @@ struct QueuedMessagesSheetDeps {
   QString sessionId;
   // Starts editing the item in the composer (hold "editing" first); true
   // when the composer now edits it.
-  std::function<QCoro::Task<bool>(QString eventId, QString text)> startEdit{};
+  Callback<QCoro::Task<bool>(QString eventId, QString text)> startEdit;
   // Asks the user (title, message, confirm label, destructive).
-  std::function<QCoro::Task<bool>(QString title, QString message, QString confirmLabel, bool destructive)> confirm{};
-  std::function<void(const QString& text, bool error)> toast{};
+  Callback<QCoro::Task<bool>(QString title, QString message, QString confirmLabel, bool destructive)> confirm;
+  Callback<void(const QString& text, bool error)> toast;
 };
 
 // The rows of the sheet, in sheet order.

@@ -74,7 +74,7 @@ AgentRunOutput::AgentRunOutput(AgentRunOutputDeps deps, QObject* parent) : QObje
     applyAgentOutputStopAck(p.payload);
     co_return;
   });
-  if (LocalStoreChangeBus* bus = d_.storeChanges) {
+  if (LocalStoreChangeBus* bus = &d_.storeChanges) {
     connect(bus, &LocalStoreChangeBus::changed, this, [this](const LocalStoreChange& change) {
       if (const auto* removed = std::get_if<LocalMessageRevoked>(&change))
         clearAgentOutputForDeletedMessage(removed->msgId, removed->sid);
@@ -141,7 +141,7 @@ void AgentRunOutput::applyAgentOutputStatus(const Json& payload) {
       withdrawPartialReply(M, S);
     }
     d_.outputs.set(S, agentOutputStateFromPayload(payload), clock().nowMs());
-    if (d_.cancelDeliveryTimeouts) d_.cancelDeliveryTimeouts(S);
+    d_.cancelDeliveryTimeouts(S);
     scheduleOutputStatePrune();
     return;
   }
@@ -151,7 +151,7 @@ void AgentRunOutput::applyAgentOutputStatus(const Json& payload) {
   QString agent = trimmedText(jsonField(payload, "agent_id"));
   if (agent.isEmpty()) agent = textOf(*stored, "agent_id");
   if (!agent.isEmpty()) {
-    if (d_.recordSenderSeen) d_.recordSenderSeen(S, agent, QStringLiteral("agent"), U);
+    d_.recordSenderSeen(S, agent, QStringLiteral("agent"), U);
     d_.activity.clearComposingActivityOf(S, QString(), agent, 2);
   }
   d_.outputs.remove(S);
@@ -179,10 +179,10 @@ void AgentRunOutput::applyAgentOutputGetResp(const Json& payload) {
   // The run the server calls over is older than the one stored here.
   if (resolvedAt >= 1 && storedAt >= 1 && resolvedAt < storedAt) return;
   const QString agent = textOf(*stored, "agent_id");
-  if (!agent.isEmpty() && d_.recordSenderSeen) {
+  if (!agent.isEmpty()) {
     d_.recordSenderSeen(S, agent, QStringLiteral("agent"), resolvedAt < 1 ? clock().nowMs() : resolvedAt);
   }
-  if (!d_.hasLocalInferenceRun || !d_.hasLocalInferenceRun(S)) endSessionStreams(S);
+  if (!d_.hasLocalInferenceRun(S)) endSessionStreams(S);
   d_.outputs.remove(S);
 }
 
@@ -200,7 +200,7 @@ void AgentRunOutput::applyAgentOutputStopAck(const Json& payload) {
           .arg(orDash(S), orDash(run), accepted ? QStringLiteral("true") : QStringLiteral("false"), orDash(msg))
           .arg(updatedAt));
   if (!accepted) {
-    if (d_.toast) d_.toast(msg.isEmpty() ? i18n(QStringLiteral("chat_agent_output_stop_failed")) : msg);
+    d_.toast(msg.isEmpty() ? i18n(QStringLiteral("chat_agent_output_stop_failed")) : msg);
     if (S.isEmpty()) return;
     const std::optional<Json> stored = d_.outputs.stateOf(S);
     if (stored && !textOf(*stored, "stream_msg_id").isEmpty()) {

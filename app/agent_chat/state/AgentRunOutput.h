@@ -2,6 +2,7 @@
 
 #include "core/Clock.h"
 #include "core/json/Json.h"
+#include "core/wiring/Callback.h"
 #include "im/ImService.h"
 
 #include <QObject>
@@ -37,18 +38,16 @@ struct AgentRunOutputDeps {
   MessageWindow& window;
   SessionActivities& activity;
   // The sender was seen writing in the session at that time (below 1: now).
-  std::function<void(const QString& sessionId, const QString& senderId, const QString& kind, qint64 timeMs)>
+  Callback<void(const QString& sessionId, const QString& senderId, const QString& kind, qint64 timeMs)>
       recordSenderSeen;
   // The agent is evidently active: its held-back delivery time-outs go.
-  std::function<void(const QString& sessionId)> cancelDeliveryTimeouts;
-  // A local model run of the session is in flight (its streams are its own);
-  // none: never.
-  std::function<bool(const QString& sessionId)> hasLocalInferenceRun;
+  Callback<void(const QString& sessionId)> cancelDeliveryTimeouts;
+  // A local model run of the session is in flight (its streams are its own).
+  Callback<bool(const QString& sessionId)> hasLocalInferenceRun;
   // An error toast.
-  std::function<void(const QString& text)> toast;
-  // The store's changes: a removed message may take its run state with it;
-  // none: nobody tells.
-  LocalStoreChangeBus* storeChanges = nullptr;
+  Callback<void(const QString& text)> toast;
+  // The store's changes: a removed message may take its run state with it.
+  LocalStoreChangeBus& storeChanges;
 };
 
 // The state of each session's agent run as the server reports it

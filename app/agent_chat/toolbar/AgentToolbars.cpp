@@ -47,7 +47,7 @@ void AgentToolbars::bump(const QString& sessionId) {
 }
 
 void AgentToolbars::toast(const QString& text) const {
-  if (!text.trimmed().isEmpty() && d_.toast) d_.toast(text.trimmed());
+  if (!text.trimmed().isEmpty()) d_.toast(text.trimmed());
 }
 
 // ---------------------------------------------------------------- inbound

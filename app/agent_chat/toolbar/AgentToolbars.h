@@ -1,6 +1,7 @@
 #pragma once
 
 #include "agent_chat/toolbar/AgentToolbarSnapshot.h"
+#include "core/wiring/Callback.h"
 #include "im/ImService.h"
 
 #include <QHash>
@@ -18,8 +19,8 @@ struct AgentToolbarsDeps {
   ImService& im;
   SessionList& sessions;
   AgentOutputStates& outputs;
-  // An error toast; none: nowhere.
-  std::function<void(const QString& text)> toast{};
+  // An error toast.
+  Callback<void(const QString& text)> toast;
   // A new random version-4 UUID in lower case (tests fix it); QUuid when none.
   std::function<QString()> newActionId{};
 };

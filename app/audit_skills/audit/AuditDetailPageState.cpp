@@ -217,13 +217,13 @@ void AuditDetailPageState::copyAuditId() {
   const std::optional<QString> id = auditIdTextOf(*result_);
   if (!id) return;
   QPointer<AuditDetailPageState> self(this);
-  AuditIdCopyDeps deps;
-  deps.clipboard = &clipboard_;
-  deps.mounted = [self] { return !self.isNull(); };
-  deps.showSnackBar = [self](const QString& text, int) {
-    if (self) self->showSnackNotice(text);
-  };
-  nolu::copyAuditId(std::move(deps), *id);
+  nolu::copyAuditId(AuditIdCopyDeps{.clipboard = clipboard_,
+                                    .mounted = [self] { return !self.isNull(); },
+                                    .showSnackBar =
+                                        [self](const QString& text, int) {
+                                          if (self) self->showSnackNotice(text);
+                                        }},
+                    *id);
 }
 
 QVariantList AuditDetailPageState::statistics() const {

@@ -60,7 +60,7 @@ QString favoriteRowTitle(const FavoriteSession& favorite) {
 
 FavoritesController::FavoritesController(FavoritesDeps deps, QObject* parent)
     : QObject(parent), deps_(std::move(deps)) {
-  model_.setSessionLookup(deps_.findSession);
+  model_.setSessionLookup(deps_.findSession.function());
 }
 
 void FavoritesController::setQuery(const QString& query) {
@@ -106,13 +106,13 @@ QCoro::Task<bool> FavoritesController::removeFavorite(QString sessionId) {
   if (!alive || !removed) co_return false;
   favorites_.removeIf([&sid](const FavoriteSession& f) { return f.session_id == sid; });
   applyFilter();
-  if (deps_.favoritesChanged) deps_.favoritesChanged();
+  deps_.favoritesChanged();
   co_return true;
 }
 
 void FavoritesController::openAt(int index) {
   const QList<FavoriteSession>& shown = model_.favorites();
-  if (index < 0 || index >= shown.size() || !deps_.openChat) return;
+  if (index < 0 || index >= shown.size()) return;
   const FavoriteSession& f = shown.at(index);
   ChatSessionArguments args;
   args.session_id = f.session_id;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Liveness.h"
+#include "core/wiring/Callback.h"
 #include "im/sessionargs/ChatSessionArguments.h"
 #include "sessions/favorites/UserSessionFavoriteService.h"
 #include "sessions/records/SessionModel.h"
@@ -52,11 +53,11 @@ QString favoriteRowTitle(const FavoriteSession& favorite);
 
 struct FavoritesDeps {
   UserSessionFavoriteService& service;
-  std::function<void(const ChatSessionArguments&)> openChat{};
-  // The conversation list re-reads its marks (none: no list open).
-  std::function<void()> favoritesChanged{};
+  Callback<void(const ChatSessionArguments&)> openChat;
+  // The conversation list, where one is open, re-reads its marks.
+  Callback<void()> favoritesChanged;
   // The known session of an id (none: avatars coloured by the session id).
-  FavoritesModel::SessionLookup findSession{};
+  Callback<std::optional<SessionModel>(const QString& sessionId)> findSession;
 };
 
 // The favourites page: the list from the server, the filter, opening and

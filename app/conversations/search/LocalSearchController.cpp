@@ -148,9 +148,7 @@ QString localSearchSnippet(const QString& text, const QStringList& keywords, int
 QList<LocalSearchRow> localSearchRows(const LocalSearchResults& results, const LocalSearchDeps& deps,
                                       const QStringList& keywords) {
   QList<LocalSearchRow> rows;
-  auto lookup = [&deps](const QString& id) {
-    return deps.findSession ? deps.findSession(id) : std::optional<SessionModel>{};
-  };
+  auto lookup = [&deps](const QString& id) { return deps.findSession(id); };
   const auto nameOf = [&deps](const QString& id) { return deps.people.displayNameOf(id); };
   const auto preview = [&](const QString& text) {
     return localSearchSnippet(localSearchPreview(deps.texts, text, nameOf), keywords);
@@ -258,7 +256,7 @@ QCoro::Task<> LocalSearchController::search() {
 }
 
 void LocalSearchController::openChatOf(const LocalSearchRow& row) {
-  if (row.sessionId.trimmed().isEmpty() || !deps_.openChat) return;
+  if (row.sessionId.trimmed().isEmpty()) return;
   ChatSessionArguments args;
   args.session_id = row.sessionId.trimmed();
   args.title = row.title;
@@ -282,7 +280,7 @@ void LocalSearchController::openAvatarAt(int index) {
   // The picture is the peer's only on their own messages (or on a session).
   const bool peersPicture =
       row.kind != LocalSearchRow::Kind::Message || row.sender.isEmpty() || row.senderId == row.peerId;
-  if (row.peerId.isEmpty() || !deps_.openProfile || !peersPicture) return openAt(index);
+  if (row.peerId.isEmpty() || !peersPicture) return openAt(index);
   const QString peerType = QString::number(row.peerType);
   const QVariantMap parameters{{QStringLiteral("session_id"), row.sessionId},
                                {QStringLiteral("peer_id"), row.peerId},

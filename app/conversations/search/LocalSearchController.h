@@ -2,6 +2,7 @@
 
 #include "conversations/search/LocalSearchQueries.h"
 #include "core/Liveness.h"
+#include "core/wiring/Callback.h"
 #include "im/sessionargs/ChatSessionArguments.h"
 #include "sessions/records/SessionModel.h"
 
@@ -93,10 +94,10 @@ struct LocalSearchDeps {
   const Translations& texts;  // the plain previews of messages
   const LocalSearchPeople& people;
   // The session as the in-memory list has it; none when it is not there.
-  std::function<std::optional<SessionModel>(const QString& sessionId)> findSession{};
-  std::function<void(const ChatSessionArguments&)> openChat{};
+  Callback<std::optional<SessionModel>(const QString& sessionId)> findSession;
+  Callback<void(const ChatSessionArguments&)> openChat;
   // The peer's profile page: route query parameters and arguments.
-  std::function<void(const QVariantMap& parameters, const QVariantMap& arguments)> openProfile{};
+  Callback<void(const QVariantMap& parameters, const QVariantMap& arguments)> openProfile;
 };
 
 // The keywords a route hands in, as the field's text: each element as

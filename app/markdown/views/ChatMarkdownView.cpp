@@ -1011,9 +1011,8 @@ void ChatMarkdownView::clearSelection() { setSelection(cursor_, cursor_, true); 
 bool ChatMarkdownView::copySelection() {
   const QString text = selectedText();
   if (text.isEmpty()) return false;
-  Clipboard* clipboard = services_ ? services_->deps().clipboard : nullptr;
-  if (!clipboard) return false;
-  clipboard->setText(text);
+  if (!services_) return false;
+  services_->deps().clipboard.setText(text);
   return true;
 }
 
@@ -1022,9 +1021,8 @@ bool ChatMarkdownView::copyCodeBlock(int index) {
   const QString& code = layout_.codeBlocks()[std::size_t(index)].code;
   // An empty block copies nothing and claims nothing.
   if (code.isEmpty()) return false;
-  Clipboard* clipboard = services_ ? services_->deps().clipboard : nullptr;
-  if (!clipboard) return false;
-  clipboard->setText(code);
+  if (!services_) return false;
+  services_->deps().clipboard.setText(code);
   showToast(i18n("chat_copy_success"), false);
   return true;
 }
@@ -1138,8 +1136,7 @@ void ChatMarkdownView::activateLink(const MarkdownBodyLink& link) {
   const QString target = uri->toString(QUrl::FullyEncoded);
   const bool listened = isSignalConnected(QMetaMethod::fromSignal(&ChatMarkdownView::linkActivated));
   emit linkActivated(target);
-  if (!listened && link.action == MarkdownLinkAction::openExternal && services_ && services_->deps().openLink)
-    services_->deps().openLink(*uri);
+  if (!listened && link.action == MarkdownLinkAction::openExternal && services_) services_->deps().openLink(*uri);
 }
 
 void ChatMarkdownView::paint(QPainter* painter) { paintBody(painter, QRectF()); }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/wiring/Callback.h"
+
 #include <QtQmlIntegration/qqmlintegration.h>
 #include <QObject>
 #include <QUrl>
@@ -18,9 +20,9 @@ class MarkdownLayoutCache;
 // What a markdown body on screen uses beyond its result: the clock (names
 // of saved images), the frame scheduler (captures after the next frame),
 // the pipeline (the lenient render of a file preview), the clipboard and
-// the opener of web, mail and phone links, which checks them first (none:
-// nothing is copied or opened), the rule of where media may come from, the
-// reader of card links, and the diagram layouts the bodies share.
+// the opener of web, mail and phone links, which checks them first, the
+// rule of where media may come from, the reader of card links, and the
+// diagram layouts the bodies share.
 // Whoever places the bodies hands one in (a chat, a test scene).
 class MarkdownViewServices : public QObject {
   Q_OBJECT
@@ -33,8 +35,8 @@ class MarkdownViewServices : public QObject {
     FrameScheduler& frames;
     const ChatMarkdownPipeline& pipeline;
     DiagramLayouts& diagrams;
-    Clipboard* clipboard = nullptr;
-    std::function<void(const QUrl&)> openLink;
+    Clipboard& clipboard;
+    Callback<void(const QUrl&)> openLink;
     // Whether the pictures, videos and audio of a message may be fetched
     // from an address (the chat's media rule); none: public hosts only.
     std::function<bool(const QUrl&)> mediaAllowed{};

@@ -132,12 +132,14 @@ std::function<QCoro::Task<QString>(QString, QString, qint64)> agentPrivateChatOp
   QPointer<ImService> im(container.find<ImService>());
   return [c, im](QString title, QString peerId, qint64 peerType) -> QCoro::Task<QString> {
     Messaging* m = messagingOf(im);
-    PeerChatDeps chats;
-    chats.service = c->find<SessionService>();
-    chats.sessions = m ? &m->sessions : nullptr;
-    chats.openChat = &openChatFromArguments;
-    chats.refreshSessions = [im] {
-      if (im && im->syncSessionsFromServer) im->syncSessionsFromServer(false);
+    PeerChatDeps chats{
+        .service = c->find<SessionService>(),
+        .sessions = m ? &m->sessions : nullptr,
+        .openChat = &openChatFromArguments,
+        .refreshSessions =
+            [im] {
+              if (im && im->syncSessionsFromServer) im->syncSessionsFromServer(false);
+            },
     };
     co_return co_await openPrivateChatWithPeer(std::move(chats), title, peerId, peerType);
   };

@@ -166,12 +166,15 @@ std::unique_ptr<ImService> makeImService(AuthService* auth, PreferenceStore* sto
   };
   auto im = assembleImService(std::move(options), std::move(deps));
   // The agent side of the chats lives beside the messaging features.
-  AgentChatDeps agentSide{.tools = tools};
-  agentSide.toast = [](const QString& text) { showToast(text); };
-  agentSide.storeChanges = &LocalDb::app().changes();
   LocalInferenceRelay* relay = &im->features().localInference;
-  agentSide.hasLocalInferenceRun = [relay](const QString& sessionId) { return relay->hasActiveRun(sessionId); };
-  attachAgentChat(*im, im->features(), std::move(agentSide));
+  attachAgentChat(
+      *im, im->features(),
+      AgentChatDeps{
+          .toast = [](const QString& text) { showToast(text); },
+          .hasLocalInferenceRun = [relay](const QString& sessionId) { return relay->hasActiveRun(sessionId); },
+          .storeChanges = LocalDb::app().changes(),
+          .tools = tools,
+      });
   // The app's resume and the network's return resume the link.
   auto* feed = new LinkResumeFeed(*im, im->features().sessions.badge(), im.get());
   if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {

@@ -57,16 +57,17 @@ void FavoritesBinding::dependencies(BindingScope& scope) {
   Container* container = &scope.container();
   UserSessionFavoriteService* service = scope.permanentWhenAbsent<UserSessionFavoriteService>(
       [container] { return std::make_unique<UserSessionFavoriteService>(aroundSessionClient(container)); });
-  FavoritesDeps deps{*service};
-  deps.openChat = &openChatFromArguments;
-  deps.favoritesChanged = aroundRefreshListFavorites(container);
   QPointer<ImService> im(container->find<ImService>());
-  deps.findSession = [im](const QString& sessionId) -> std::optional<SessionModel> {
-    Messaging* m = messagingOf(im);
-    SessionList* list = m ? &m->sessions : nullptr;
-    return list ? list->findSession(sessionId) : std::nullopt;
-  };
-  auto controller = std::make_unique<FavoritesController>(std::move(deps));
+  auto controller = std::make_unique<FavoritesController>(FavoritesDeps{
+      .service = *service,
+      .openChat = &openChatFromArguments,
+      .favoritesChanged = aroundRefreshListFavorites(container),
+      .findSession = [im](const QString& sessionId) -> std::optional<SessionModel> {
+        Messaging* m = messagingOf(im);
+        SessionList* list = m ? &m->sessions : nullptr;
+        return list ? list->findSession(sessionId) : std::nullopt;
+      },
+  });
   controller->load();
   scope.now(std::move(controller));
   scope.expose<FavoritesController>(QStringLiteral("favoritesController"));
@@ -76,19 +77,23 @@ void LocalSearchBinding::dependencies(BindingScope& scope) {
   Container* container = &scope.container();
   // The page's people live as long as its controller (its child).
   std::unique_ptr<LocalSearchPeople> people = makeLocalSearchPeople(*container);
-  LocalSearchDeps deps{LocalDb::app(), Translations::app(), *people};
   QPointer<ImService> im(container->find<ImService>());
-  deps.findSession = [im](const QString& sessionId) -> std::optional<SessionModel> {
-    Messaging* m = messagingOf(im);
-    SessionList* list = m ? &m->sessions : nullptr;
-    return list ? list->findSession(sessionId) : std::nullopt;
-  };
-  deps.openChat = &openChatFromArguments;
-  deps.openProfile = [](const QVariantMap& parameters, const QVariantMap& arguments) {
-    if (RootRouteNavigator* nav = RootRouteNavigator::root())
-      nav->push(QStringLiteral("/account-info"), arguments, parameters);
-  };
-  auto controller = std::make_unique<LocalSearchController>(std::move(deps));
+  auto controller = std::make_unique<LocalSearchController>(LocalSearchDeps{
+      .db = LocalDb::app(),
+      .texts = Translations::app(),
+      .people = *people,
+      .findSession = [im](const QString& sessionId) -> std::optional<SessionModel> {
+        Messaging* m = messagingOf(im);
+        SessionList* list = m ? &m->sessions : nullptr;
+        return list ? list->findSession(sessionId) : std::nullopt;
+      },
+      .openChat = &openChatFromArguments,
+      .openProfile =
+          [](const QVariantMap& parameters, const QVariantMap& arguments) {
+            if (RootRouteNavigator* nav = RootRouteNavigator::root())
+              nav->push(QStringLiteral("/account-info"), arguments, parameters);
+          },
+  });
   controller->keepPeople(std::move(people));
   controller->onInit(scope.route().arguments);
   scope.now(std::move(controller));

@@ -128,13 +128,15 @@ std::function<QCoro::Task<>()> forceSessionSyncOf(Container* c) {
 
 std::function<QCoro::Task<QString>(QString, QString, qint64)> openPrivateChatOf(Container* c) {
   return [c](QString title, QString peerId, qint64 peerType) -> QCoro::Task<QString> {
-    PeerChatDeps deps;
-    deps.service = c->find<SessionService>();
-    deps.sessions = sessionListOf(*c);
-    deps.openChat = &openChatFromArguments;
     QPointer<ImService> im(c->find<ImService>());
-    deps.refreshSessions = [im] {
-      if (im && im->syncSessionsFromServer) im->syncSessionsFromServer(false);
+    PeerChatDeps deps{
+        .service = c->find<SessionService>(),
+        .sessions = sessionListOf(*c),
+        .openChat = &openChatFromArguments,
+        .refreshSessions =
+            [im] {
+              if (im && im->syncSessionsFromServer) im->syncSessionsFromServer(false);
+            },
     };
     co_return co_await openPrivateChatWithPeer(std::move(deps), std::move(title), std::move(peerId), peerType);
   };

@@ -7,6 +7,7 @@
 #include "markdown/views/ChatMarkdownView.h"
 #include "markdown/views/DiagramLayouts.h"
 #include "support/QmlWarningCapture.h"
+#include "support/platform/FakeDesktopServices.h"
 
 #include <gtest/gtest.h>
 #include <QQmlComponent>
@@ -25,7 +26,9 @@ TEST(ChatMarkdownViewTest, ABodyGrowsWithItsTextAndWrapsToItsWidth) {
   ManualClock clock;
   FrameScheduler frames{FrameScheduler::Mode::Manual};
   DiagramLayouts diagrams{renderWorkers()};
-  MarkdownViewServices services({clock, frames, ChatMarkdownPipeline::shared(), diagrams, nullptr, {}});
+  test::FakeClipboard clipboard;
+  MarkdownViewServices services(
+      {clock, frames, ChatMarkdownPipeline::shared(), diagrams, clipboard, [](const QUrl&) {}});
   engine.rootContext()->setContextProperty(QStringLiteral("viewServices"), &services);
   QQmlComponent component(&engine);
   component.setData("import QtQuick\nimport Nolu.Markdown\nChatMarkdownView { services: viewServices; width: 200 }",

@@ -178,7 +178,7 @@ class MarkdownBodyScene : public ::testing::Test {
   ManualClock clock;
   FrameScheduler frames{FrameScheduler::Mode::Manual};
   DiagramLayouts diagrams{renderWorkers()};
-  MarkdownViewServices viewServices{{clock, frames, ChatMarkdownPipeline::shared(), diagrams, platform.clipboard,
+  MarkdownViewServices viewServices{{clock, frames, ChatMarkdownPipeline::shared(), diagrams, *platform.clipboard,
                                      [this](const QUrl& url) { platform.urls->openExternal(url); }}};
   QQmlEngine engine;
   std::unique_ptr<QQuickItem> root;
@@ -962,7 +962,8 @@ class MarkdownBodyFramePaint : public ::testing::Test {
   FrameScheduler frames{FrameScheduler::Mode::Manual};
   test::FakePlatform platform;
   DiagramLayouts diagrams{renderWorkers()};
-  MarkdownViewServices services{{clock, frames, ChatMarkdownPipeline::shared(), diagrams, platform.clipboard, nullptr}};
+  MarkdownViewServices services{
+      {clock, frames, ChatMarkdownPipeline::shared(), diagrams, *platform.clipboard, [](const QUrl&) {}}};
   QQmlEngine engine;
   std::unique_ptr<QQuickItem> root;
   QQuickWindow window;

@@ -9,6 +9,7 @@
 #include "markdown/views/DiagramLayouts.h"
 #include "markdown/views/MarkdownLayoutCache.h"
 #include "support/QmlWarningCapture.h"
+#include "support/platform/FakeDesktopServices.h"
 
 #include <gtest/gtest.h>
 #include <QQmlComponent>
@@ -193,7 +194,9 @@ class MarkdownLayoutCacheScene : public ::testing::Test {
   ManualClock clock;
   FrameScheduler frames{FrameScheduler::Mode::Manual};
   DiagramLayouts diagrams{renderWorkers()};
-  MarkdownViewServices services{{clock, frames, ChatMarkdownPipeline::shared(), diagrams, nullptr, {}}};
+  test::FakeClipboard clipboard;
+  MarkdownViewServices services{
+      {clock, frames, ChatMarkdownPipeline::shared(), diagrams, clipboard, [](const QUrl&) {}}};
   QQuickWindow window;
   std::unique_ptr<ChatMarkdownView> view;
 };

@@ -103,7 +103,7 @@ class MarkdownMediaScene : public ::testing::Test {
   // The chat's rule: public hosts, and the back end's own host.
   DiagramLayouts diagrams{renderWorkers()};
   MarkdownViewServices viewServices{
-      {clock, frames, ChatMarkdownPipeline::shared(), diagrams, platform.clipboard,
+      {clock, frames, ChatMarkdownPipeline::shared(), diagrams, *platform.clipboard,
        [this](const QUrl& url) { platform.urls->openExternal(url); },
        [this](const QUrl& url) { return isAllowedMessageMediaUrl(url, QUrl(server.baseUrl())); }}};
   QQmlEngine engine;

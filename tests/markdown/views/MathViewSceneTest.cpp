@@ -134,7 +134,7 @@ class MathViewScene : public ::testing::Test {
   test::QmlWarningCapture capture;
   test::FakePlatform platform;
   DiagramLayouts diagrams{renderWorkers()};
-  MarkdownViewServices viewServices{{clock, frames, ChatMarkdownPipeline::shared(), diagrams, platform.clipboard,
+  MarkdownViewServices viewServices{{clock, frames, ChatMarkdownPipeline::shared(), diagrams, *platform.clipboard,
                                      [this](const QUrl& url) { platform.urls->openExternal(url); }}};
   QQmlEngine engine;
   std::unique_ptr<QQuickItem> root;
