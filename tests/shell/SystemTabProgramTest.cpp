@@ -411,8 +411,11 @@ TEST_F(SystemTabProgram, ALocalAgentsRelayIsSwitchedOnAndOffFromTheProvidersTab)
   QTest::keyClick(window, Qt::Key_Space);
   ASSERT_TRUE(pump([&] { return toastsShown().contains(i18n("gateway_relay_disabled_own_account").arg("claude-1")); }))
       << toastsShown().join(u'|').toStdString();
-  toggle = waitFind(QStringLiteral("gatewayAgentSwitch_claude-1"));
-  ASSERT_TRUE(pump([&] { return !toggle->property("checked").toBool(); }));
+  // The row made anew keeps the keyboard's place.
+  ASSERT_TRUE(pump([&] {
+    toggle = findVisible(window, QStringLiteral("gatewayAgentSwitch_claude-1"));
+    return toggle && !toggle->property("checked").toBool() && toggle->hasActiveFocus();
+  }));
   EXPECT_EQ(textOf(QStringLiteral("gatewayAgentStatus_claude-1")), i18n("gateway_relay_agent_off"));
 
   // The connector no longer runs it: the switch-on is refused and says why.

@@ -23,6 +23,22 @@ Item {
     }
     onActiveChanged: page.state.setActive(page.active)
 
+    // The agent rows are made anew whenever the page's state changes (busy,
+    // then the connector's answer), so a switch toggled from the keyboard is
+    // gone under its focus. Its replacement takes the focus back, but only
+    // while nobody else has taken it meanwhile (the focus fell to a container).
+    property string keyboardAgent: ""
+    function focusFellAbove(item) {
+        const focused = item.Window.activeFocusItem
+        if (!focused)
+            return true
+        for (let p = item.parent; p; p = p.parent) {
+            if (p === focused)
+                return true
+        }
+        return false
+    }
+
     Flickable {
         id: scroller
         anchors.fill: parent
@@ -428,6 +444,7 @@ Item {
                                     }
                                 }
                                 PlainSwitch {
+                                    id: relaySwitch
                                     objectName: "gatewayAgentSwitch_" + agentRow.modelData.name
                                     checked: agentRow.modelData.on
                                     enabled: !agentRow.locked
@@ -438,8 +455,16 @@ Item {
                                     onToggled: {
                                         const wanted = checked
                                         checked = Qt.binding(() => agentRow.modelData.on)
+                                        page.keyboardAgent = activeFocus ? agentRow.modelData.agentId : ""
                                         page.state.toggleRelay(agentRow.modelData.agentId, wanted)
                                     }
+                                    function takeFocusBack() {
+                                        if (enabled && page.keyboardAgent === agentRow.modelData.agentId
+                                                && page.focusFellAbove(relaySwitch))
+                                            forceActiveFocus(Qt.TabFocusReason)
+                                    }
+                                    Component.onCompleted: takeFocusBack()
+                                    onEnabledChanged: takeFocusBack()
                                 }
                             }
                         }
