@@ -398,8 +398,21 @@ TEST_F(SystemTabProgram, ALocalAgentsRelayIsSwitchedOnAndOffFromTheProvidersTab)
   ASSERT_TRUE(pump([&] { return switched(true); }));
   EXPECT_EQ(textOf(QStringLiteral("gatewayAgentStatus_claude-1")), i18n("gateway_relay_agent_on"));
   saveShot(QStringLiteral("gateway-relay-on-1280"));
+  // The row reads at 700 px in Chinese: the switch inside the window.
+  Translations::app().setLocale(parseSupportedLocale(QStringLiteral("zh_CN")));
+  window->resize(700, 900);
+  ASSERT_TRUE(pump([&] {
+    QQuickItem* s = findVisible(window, QStringLiteral("gatewayAgentSwitch_claude-1"));
+    if (!s) return false;
+    const QRectF r = s->mapRectToScene(QRectF(0, 0, s->width(), s->height()));
+    return r.left() >= 0 && r.right() <= window->width() + 0.5 &&
+           textOf(QStringLiteral("gatewayAgentStatus_claude-1")) == i18n("gateway_relay_agent_on");
+  }));
+  saveShot(QStringLiteral("gateway-relay-on-700-zh_CN"));
+  Translations::app().setLocale(fallbackLocale());
+  window->resize(1280, 800);
 
-  // Off by keyboard.
+  // Off by keyboard (another language made the rows again).
   QQuickItem* toggle = waitFind(switchName);
   ASSERT_NE(toggle, nullptr);
   toggle->forceActiveFocus(Qt::TabFocusReason);
