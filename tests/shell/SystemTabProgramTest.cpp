@@ -27,6 +27,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QProcess>
 #include <cstdio>
 
@@ -99,9 +100,12 @@ class SystemTabProgram : public ProgramAgainstDevServer {
     EXPECT_TRUE(pump([&] { return (item = findVisible(window, name)) != nullptr; })) << name.toStdString();
     return item;
   }
-  void click(QQuickItem* item) {
-    ASSERT_NE(item, nullptr);
-    ASSERT_TRUE(pump([&] { return test::waitUntilAtRest(item, 50); }));
+  void click(QQuickItem* found) {
+    ASSERT_NE(found, nullptr);
+    // A list made again while it settles takes its items with it.
+    const QPointer<QQuickItem> item(found);
+    ASSERT_TRUE(pump([&] { return item.isNull() || test::waitUntilAtRest(item, 50); }));
+    ASSERT_FALSE(item.isNull()) << "the item went while it settled";
     QTest::mouseClick(window, Qt::LeftButton, {}, item->mapToScene({item->width() / 2, item->height() / 2}).toPoint());
   }
   QString textOf(const QString& name) {
@@ -376,17 +380,22 @@ TEST_F(SystemTabProgram, ALocalAgentsRelayIsSwitchedOnAndOffFromTheProvidersTab)
   ASSERT_TRUE(*added) << controller().errorText().toStdString();
 
   click(waitFind(QStringLiteral("systemTab_2")));
-  QQuickItem* toggle = waitFind(QStringLiteral("gatewayAgentSwitch_claude-1"));
-  ASSERT_NE(toggle, nullptr);
-  EXPECT_FALSE(toggle->property("checked").toBool());
+  // The tab lists the agents again after each change: the switch is found
+  // anew each time.
+  const QString switchName = QStringLiteral("gatewayAgentSwitch_claude-1");
+  const auto switched = [&](bool on) {
+    QQuickItem* item = findVisible(window, switchName);
+    return item && item->property("checked").toBool() == on;
+  };
+  ASSERT_NE(waitFind(switchName), nullptr);
+  EXPECT_TRUE(switched(false));
   EXPECT_EQ(textOf(QStringLiteral("gatewayAgentStatus_claude-1")), i18n("gateway_relay_agent_off"));
-  click(toggle);
+  click(waitFind(switchName));
   ASSERT_TRUE(pump([&] { return toastsShown().contains(i18n("gateway_relay_enabled").arg("claude-1")); }))
       << toastsShown().join(u'|').toStdString();
   ASSERT_EQ(server->gateway()->credentialRequests().size(), 1) << "the key the connector asked for";
   EXPECT_EQ(server->gateway()->credentialRequests()[0]["agent_id"], agentId.toStdString());
-  toggle = waitFind(QStringLiteral("gatewayAgentSwitch_claude-1"));
-  ASSERT_TRUE(pump([&] { return toggle->property("checked").toBool(); }));
+  ASSERT_TRUE(pump([&] { return switched(true); }));
   EXPECT_EQ(textOf(QStringLiteral("gatewayAgentStatus_claude-1")), i18n("gateway_relay_agent_on"));
   saveShot(QStringLiteral("gateway-relay-on-1280"));
   // The row reads at 700 px in Chinese: the switch inside the window.
@@ -402,19 +411,18 @@ TEST_F(SystemTabProgram, ALocalAgentsRelayIsSwitchedOnAndOffFromTheProvidersTab)
   saveShot(QStringLiteral("gateway-relay-on-700-zh_CN"));
   Translations::app().setLocale(fallbackLocale());
   window->resize(1280, 800);
-  // Another language makes the rows again.
-  toggle = waitFind(QStringLiteral("gatewayAgentSwitch_claude-1"));
-  ASSERT_NE(toggle, nullptr);
 
-  // Off by keyboard.
+  // Off by keyboard (another language made the rows again).
+  QQuickItem* toggle = waitFind(switchName);
+  ASSERT_NE(toggle, nullptr);
   toggle->forceActiveFocus(Qt::TabFocusReason);
   QTest::keyClick(window, Qt::Key_Space);
   ASSERT_TRUE(pump([&] { return toastsShown().contains(i18n("gateway_relay_disabled_own_account").arg("claude-1")); }))
       << toastsShown().join(u'|').toStdString();
   // The row made anew keeps the keyboard's place.
   ASSERT_TRUE(pump([&] {
-    toggle = findVisible(window, QStringLiteral("gatewayAgentSwitch_claude-1"));
-    return toggle && !toggle->property("checked").toBool() && toggle->hasActiveFocus();
+    QQuickItem* s = findVisible(window, switchName);
+    return switched(false) && s && s->hasActiveFocus();
   }));
   EXPECT_EQ(textOf(QStringLiteral("gatewayAgentStatus_claude-1")), i18n("gateway_relay_agent_off"));
 
@@ -424,15 +432,11 @@ TEST_F(SystemTabProgram, ALocalAgentsRelayIsSwitchedOnAndOffFromTheProvidersTab)
     *out = co_await c.removeLocalAgent(std::move(name));
   }(controller(), QStringLiteral("claude-1"), &removed);
   ASSERT_TRUE(pump([&] { return removed.has_value(); }));
-  toggle = waitFind(QStringLiteral("gatewayAgentSwitch_claude-1"));
-  ASSERT_NE(toggle, nullptr);
-  click(toggle);
+  click(waitFind(switchName));
   const QString refused = i18n("gateway_relay_enable_failed_detail").arg(QStringLiteral("HTTP 404"));
   ASSERT_TRUE(pump([&] { return toastsShown().contains(refused); })) << toastsShown().join(u'|').toStdString();
-  // A refused switch reloads the rows: read the row that shows now.
-  toggle = waitFind(QStringLiteral("gatewayAgentSwitch_claude-1"));
-  ASSERT_NE(toggle, nullptr);
-  EXPECT_FALSE(toggle->property("checked").toBool()) << "as it was";
+  ASSERT_NE(waitFind(switchName), nullptr);
+  EXPECT_TRUE(switched(false)) << "as it was";
   EXPECT_EQ(server->gateway()->credentialRequests().size(), 1);
 }
 
