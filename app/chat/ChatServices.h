@@ -40,6 +40,7 @@ struct ChatDraftMemory;
 class Clipboard;
 class Clock;
 class FileDialogs;
+class NativeChannels;
 class FrameScheduler;
 class OssService;
 class ImService;
@@ -217,6 +218,9 @@ struct ChatServices {
   Ref<OssService> oss;
   Ref<Clipboard> clipboard;
   Ref<FileDialogs> fileDialogs;
+  // The native channels: a text document opened from a message is written
+  // back to and let go by the host that supplied it.
+  Ref<NativeChannels> nativeChannels;
   // The one fold of every thinking card.
   Ref<ChatThinkingCollapseService> thinkingCollapse;
   // What was typed into open-session cards, for the life of the process.

@@ -14,6 +14,7 @@
 #include "core/Clock.h"
 #include "core/memory/RenderWorkers.h"
 #include "core/oss/OssService.h"
+#include "core/platform/NativeChannels.h"
 #include "core/prefs/ChatBackgroundService.h"
 #include "core/prefs/ChatFontSizeService.h"
 #include "core/prefs/ChatSkillUsageService.h"
@@ -134,6 +135,7 @@ struct StandaloneChatNeighbours {
   SessionService sessions;
   FakeClipboard clipboard;
   FakeFileDialogs fileDialogs;
+  NativeChannels nativeChannels;  // nothing answers, as on the desktop
   OpenSessionDrafts openSessionDrafts;
   RecordingChatNavigation navigation;
   FixedChatAccount account;
@@ -176,6 +178,7 @@ struct StandaloneChatNeighbours {
         .oss = oss,
         .clipboard = clipboard,
         .fileDialogs = fileDialogs,
+        .nativeChannels = nativeChannels,
         .thinkingCollapse = thinking,
         .openSessionDrafts = openSessionDrafts,
         .mediaCapture = std::nullopt,

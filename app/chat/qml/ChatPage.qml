@@ -4,6 +4,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Nolu
 import Nolu.Chat
+import Nolu.RemoteFiles
 
 // The page of "/chat": header, visitor banner, message list and the composer
 // over the chat background. Every way back goes through the back guard.
@@ -235,6 +236,23 @@ Page {
     Component {
         id: longViewerPart
         LongMessageViewer {}
+    }
+
+    // A message's text file, over the whole window; made on first use.
+    property TextDocumentPage textDocumentPage: null
+    Component {
+        id: textDocumentPagePart
+        TextDocumentPage {
+            services: page.controller ? page.controller.markdownViews : null
+            onClosed: if (page.controller) page.controller.closeTextDocument()
+        }
+    }
+    readonly property TextDocumentEditorState openDocument: page.controller ? page.controller.textDocument as TextDocumentEditorState : null
+    onOpenDocumentChanged: {
+        if (!page.openDocument) return
+        if (!page.textDocumentPage)
+            page.textDocumentPage = textDocumentPagePart.createObject(page) as TextDocumentPage
+        page.textDocumentPage.openWith(page.openDocument)
     }
 
     // The quick bind's folder browser, made when the picker first opens; it
