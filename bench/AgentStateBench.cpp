@@ -17,6 +17,7 @@
 #include "im/ImService.h"
 #include "im/Messaging.h"
 #include "im/PlainMessagingDeps.h"
+#include "im/TestImSignIn.h"
 #include "im/agents/AgentOutputStates.h"
 #include "im/packets/ImFrame.h"
 #include "im/store/LocalDb.h"
@@ -90,7 +91,7 @@ void BM_AgentState1000Sessions(benchmark::State& state) {
     QTemporaryDir dir;
     nolu::LocalDb db(nolu::LocalDbDeps{dir.path()});
     (void)QCoro::waitFor(db.switchUserNamespace(QStringLiteral("u1")));
-    auto im = nolu::assembleImService(nolu::ImServiceDeps{}, nolu::plainMessagingDeps(db, clock));
+    auto im = nolu::assembleImService(nolu::test::signedOutLink(), nolu::plainMessagingDeps(db, clock));
     nolu::test::RefusingAppToolHost tools;
     nolu::AgentChat& agent = nolu::attachAgentChat(*im, im->features(), nolu::AgentChatDeps{.tools = tools});
     const std::vector<QByteArray> frames = roundFrames(clock.nowMs());

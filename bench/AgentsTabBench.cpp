@@ -23,6 +23,7 @@
 #include "core/http/HttpClient.h"
 #include "core/i18n/Translations.h"
 #include "im/ImService.h"
+#include "im/TestImSignIn.h"
 #include "support/SceneTexts.h"
 
 #include <benchmark/benchmark.h>
@@ -100,7 +101,7 @@ struct TabBench {
   std::unique_ptr<AgentService> agents;
   std::unique_ptr<AgentCategoryService> categories;
   // An IM link's presence with no entries.
-  ImService link{clock};
+  ImService link{clock, test::signedOutLink()};
   AgentPresence presence{link};
   std::unique_ptr<AgentsListController> controller;
   QString token;

@@ -15,6 +15,7 @@
 #include "core/Clock.h"
 #include "core/json/Json.h"
 #include "im/ImService.h"
+#include "im/TestImSignIn.h"
 #include "support/platform/FakeDesktopServices.h"
 
 #include <benchmark/benchmark.h>
@@ -63,16 +64,17 @@ struct AuditLink {
       agentId = s.messaging()->agentUserId();
       s.audit()->addTurn(sessionId, msgId, userId, kSpans);
     });
-    ImServiceDeps deps;
+    auto signIn = std::make_shared<test::TestImSignIn>();
+    ImServiceDeps deps(signIn);
     deps.reconnectJitterMs = [] { return qint64(0); };
-    deps.auth.hasAccessTokenValidFor = [](qint64) { return true; };
-    deps.auth.ensureFreshToken = [](bool) -> QCoro::Task<TokenRefreshStatus> { co_return TokenRefreshStatus::ready; };
-    deps.auth.accessToken = [token] { return token; };
-    deps.auth.handleUnauthorized = [] {};
-    deps.auth.logout = []() -> QCoro::Task<> { co_return; };
-    deps.auth.currentRoute = [] { return QStringLiteral("/home"); };
-    deps.auth.navigateToLogin = [] {};
-    deps.auth.deviceIdentityId = [] { return QStringLiteral("windows_audit-bench"); };
+    signIn->tokenValidFor = [](qint64) { return true; };
+    signIn->freshToken = [](bool) -> QCoro::Task<TokenRefreshStatus> { co_return TokenRefreshStatus::ready; };
+    signIn->token = [token] { return token; };
+    signIn->unauthorized = [] {};
+    signIn->signOut = []() -> QCoro::Task<> { co_return; };
+    signIn->route = [] { return QStringLiteral("/home"); };
+    signIn->toLogin = [] {};
+    signIn->deviceId = [] { return QStringLiteral("windows_audit-bench"); };
     im = std::make_unique<ImService>(Clock::app(), std::move(deps));
     im->connectTo(imUrl);
     (void)bench::spinUntil([&] { return im->stage() == ImConnectionStage::connected; }, 10000);

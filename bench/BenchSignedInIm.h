@@ -4,6 +4,7 @@
 #include "core/Clock.h"
 #include "im/ImService.h"
 #include "im/PlainMessagingDeps.h"
+#include "im/TestImSignIn.h"
 #include "im/store/LocalDb.h"
 #include "sessions/rest/SessionService.h"
 
@@ -29,8 +30,9 @@ struct SignedInIm {
       };
       client->addInterceptor(std::move(bearer));
     });
-    ImServiceDeps options;
-    options.auth.currentUserId = [userId] { return userId; };
+    auto signIn = std::make_shared<test::TestImSignIn>();
+    ImServiceDeps options(signIn);
+    signIn->userId = [userId] { return userId; };
     MessagingDeps deps = plainMessagingDeps(db, Clock::app());
     deps.findSessionService = [this] { return &service; };
     im = assembleImService(std::move(options), std::move(deps));

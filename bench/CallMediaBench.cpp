@@ -17,6 +17,7 @@
 #include "core/platform/ScreenWakeLock.h"
 #include "core/toast/ToastService.h"
 #include "im/ImService.h"
+#include "im/TestImSignIn.h"
 
 #include "BenchStats.h"
 #include "DevServer.h"
@@ -202,13 +203,14 @@ struct CallClient {
     if (!server.start()) return false;
     const Json session = Json::parse(server.issueSessionFor(server.settings().userName).toStdString());
     token = QString::fromStdString(session["access_token"].get<std::string>());
-    nolu::ImServiceDeps options;
-    options.auth.hasAccessTokenValidFor = [](qint64) { return true; };
-    options.auth.ensureFreshToken = [](bool) -> QCoro::Task<nolu::TokenRefreshStatus> {
+    auto signIn = std::make_shared<nolu::test::TestImSignIn>();
+    nolu::ImServiceDeps options(signIn);
+    signIn->tokenValidFor = [](qint64) { return true; };
+    signIn->freshToken = [](bool) -> QCoro::Task<nolu::TokenRefreshStatus> {
       co_return nolu::TokenRefreshStatus::ready;
     };
-    options.auth.accessToken = [this] { return token; };
-    options.auth.deviceIdentityId = [] { return QStringLiteral("windows_bench"); };
+    signIn->token = [this] { return token; };
+    signIn->deviceId = [] { return QStringLiteral("windows_bench"); };
     im = std::make_unique<nolu::ImService>(clock, std::move(options));
     link = std::make_unique<nolu::ImCallLink>(*im);
     controller = std::make_unique<nolu::CallController>(

@@ -31,6 +31,7 @@
 #include "im/ImService.h"
 #include "im/MessagingAssembly.h"
 #include "im/PlainMessagingDeps.h"
+#include "im/TestImSignIn.h"
 #include "im/store/LocalDb.h"
 #include "im/window/MessageWindow.h"
 #include "markdown/cache/MarkdownRenderCache.h"
@@ -180,8 +181,9 @@ ChatRun runOnce(LocalDb& db, const QStringList& newestTexts) {
     Stage stage(kListQml);
     FrameScheduler frames;
     frames.attachWindow(&stage.window);
-    ImServiceDeps options;
-    options.auth.currentUserId = [] { return kUser; };
+    auto signIn = std::make_shared<test::TestImSignIn>();
+    ImServiceDeps options(signIn);
+    signIn->userId = [] { return kUser; };
     auto im = assembleImService(std::move(options), plainMessagingDeps(db, clock, nullptr, &frames));
     QCoro::waitFor(im->reloadForUser());
     MessageWindow* window = &im->features().window;
@@ -469,8 +471,9 @@ MarkdownRun openMarkdownChat(LocalDb& db, MarkdownRenderCacheTable& table, ReadU
   scheduler.attachWindow(&view);
   // Pictures start as the program starts them.
   startShownPicturesAfterFrames(MediaCaches::app(), scheduler);
-  ImServiceDeps options;
-  options.auth.currentUserId = [] { return kUser; };
+  auto signIn = std::make_shared<test::TestImSignIn>();
+  ImServiceDeps options(signIn);
+  signIn->userId = [] { return kUser; };
   MessagingDeps deps = plainMessagingDeps(db, clock, nullptr, &scheduler);
   deps.prewarmRenders = [](QStringList texts, int limit) -> QCoro::Task<> {
     if (MarkdownRenderCacheTable* t = appMarkdownRenderCacheTable())

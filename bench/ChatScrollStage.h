@@ -13,6 +13,7 @@
 #include "im/ImService.h"
 #include "im/MessagingAssembly.h"
 #include "im/PlainMessagingDeps.h"
+#include "im/TestImSignIn.h"
 #include "im/store/LocalDb.h"
 #include "im/window/MessageWindow.h"
 
@@ -292,8 +293,9 @@ struct StoreChat {
   StoreChat(nolu::LocalDb& db, const QString& session, const QString& user, const char* qml) : stage(qml) {
     using namespace nolu;
     frames.attachWindow(&stage.window);
-    ImServiceDeps options;
-    options.auth.currentUserId = [user] { return user; };
+    auto signIn = std::make_shared<test::TestImSignIn>();
+    ImServiceDeps options(signIn);
+    signIn->userId = [user] { return user; };
     im = assembleImService(std::move(options), plainMessagingDeps(db, clock, nullptr, &frames));
     QCoro::waitFor(im->reloadForUser());
     RouteArguments route;

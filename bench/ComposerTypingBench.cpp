@@ -19,6 +19,7 @@
 #include "im/ImService.h"
 #include "im/MessagingAssembly.h"
 #include "im/PlainMessagingDeps.h"
+#include "im/TestImSignIn.h"
 #include "im/store/LocalDb.h"
 #include "im/window/MessageWindow.h"
 #include "shell/markdown/AppRendering.h"
@@ -110,8 +111,9 @@ KeyTimes runComposer(LocalDb& db, const QString& prefsPath) {
   window.resize(700, 400);
   FrameScheduler frames;
   frames.attachWindow(&window);
-  ImServiceDeps options;
-  options.auth.currentUserId = [] { return kUser; };
+  auto signIn = std::make_shared<test::TestImSignIn>();
+  ImServiceDeps options(signIn);
+  signIn->userId = [] { return kUser; };
   auto im = assembleImService(std::move(options), plainMessagingDeps(db, clock, nullptr, &frames));
   QCoro::waitFor(im->reloadForUser());
   MessageWindow* messages = &im->features().window;

@@ -15,6 +15,7 @@
 #include "DevMessaging.h"
 #include "DevServer.h"
 #include "conversations/ConversationListController.h"
+#include "conversations/QuietConversationList.h"
 #include "core/Clock.h"
 #include "core/i18n/Translations.h"
 #include "im/ImService.h"
@@ -76,11 +77,8 @@ struct Client : bench::SignedInIm {
 
   Client() : SignedInIm(account().baseUrl, account().userId, account().token) {
     QCoro::waitFor(im->features().sessionSync->ensureSessionsSynced(true, true));
-    ConversationListDeps list{im->features(), Clock::app(), Translations::app()};
-    list.findSessionService = [this] { return &service; };
-    list.db = &db;
-    list.currentUserId = [id = account().userId] { return id; };
-    controller = std::make_unique<ConversationListController>(std::move(list));
+    controller = std::make_unique<ConversationListController>(
+        test::quietConversationListDeps(im->features(), Clock::app(), db, account().userId, &service));
     controller->onInit();
     QCoro::waitFor(controller->loadConversations());
   }

@@ -4,10 +4,12 @@
 // baseline of filling an empty model with the same 1,000 rows, in the same
 // run. Every repetition prints its times; judge by the median.
 #include "conversations/ConversationListController.h"
+#include "conversations/QuietConversationList.h"
 #include "core/Clock.h"
 #include "core/i18n/Translations.h"
 #include "im/ImService.h"
 #include "im/PlainMessagingDeps.h"
+#include "im/TestImSignIn.h"
 #include "im/sessionlist/SessionList.h"
 #include "im/store/LocalDb.h"
 
@@ -35,8 +37,9 @@ struct ConvListClient {
 
   ConvListClient() {
     QCoro::waitFor(db.switchUserNamespace(QStringLiteral("bench-user")));
-    ImServiceDeps options;
-    options.auth.currentUserId = [] { return QStringLiteral("bench-user"); };
+    auto signIn = std::make_shared<test::TestImSignIn>();
+    ImServiceDeps options(signIn);
+    signIn->userId = [] { return QStringLiteral("bench-user"); };
     im = assembleImService(std::move(options), plainMessagingDeps(db, clock));
     QList<SessionModel> sessions;
     sessions.reserve(kConvListRows);
@@ -54,9 +57,8 @@ struct ConvListClient {
       sessions.append(s);
     }
     im->features().sessions.publishSessions(sessions);
-    ConversationListDeps deps{im->features(), clock, Translations::app()};
-    deps.currentUserId = [] { return QStringLiteral("bench-user"); };
-    controller = std::make_unique<ConversationListController>(std::move(deps));
+    controller = std::make_unique<ConversationListController>(
+        test::quietConversationListDeps(im->features(), clock, db, QStringLiteral("bench-user")));
     controller->onInit();
   }
 };

@@ -8,11 +8,13 @@
 #include "BenchStats.h"
 #include "ProgramLaunch.h"
 #include "conversations/ConversationListController.h"
+#include "conversations/QuietConversationList.h"
 #include "core/Clock.h"
 #include "core/Container.h"
 #include "core/i18n/Translations.h"
 #include "im/ImService.h"
 #include "im/PlainMessagingDeps.h"
+#include "im/TestImSignIn.h"
 #include "im/sessionlist/SessionList.h"
 #include "im/store/LocalDb.h"
 #include "support/SceneTexts.h"
@@ -170,15 +172,15 @@ struct ReorderScene {
 
   bool build() {
     QCoro::waitFor(db.switchUserNamespace(kUser));
-    ImServiceDeps options;
-    options.auth.currentUserId = [] { return kUser; };
+    auto signIn = std::make_shared<test::TestImSignIn>();
+    ImServiceDeps options(signIn);
+    signIn->userId = [] { return kUser; };
     im = assembleImService(std::move(options), plainMessagingDeps(db, clock));
     QList<SessionModel> sessions;
     for (int i = 0; i < kSessions; ++i) sessions.append(seededSession(i, clock.nowMs()).copyWith({.is_pinned = false}));
     im->features().sessions.publishSessions(sessions);
-    ConversationListDeps deps{im->features(), clock, Translations::app()};
-    deps.currentUserId = [] { return kUser; };
-    controller = std::make_unique<ConversationListController>(std::move(deps));
+    controller =
+        std::make_unique<ConversationListController>(test::quietConversationListDeps(im->features(), clock, db, kUser));
     controller->onInit();
     engine.addImportPath(QStringLiteral("qrc:/"));
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Nolu/Conversations/qml/ConversationsPage.qml")));

@@ -32,6 +32,7 @@
 #include "im/ImService.h"
 #include "im/MessagingAssembly.h"
 #include "im/PlainMessagingDeps.h"
+#include "im/TestImSignIn.h"
 #include "im/sessionlist/SessionList.h"
 #include "im/store/LocalDb.h"
 #include "im/sync/InboxCursors.h"
@@ -156,11 +157,12 @@ double inboundRoadSeconds(benchmark::State& state) {
   LocalDb db(LocalDbDeps{dir.path()});
   QCoro::waitFor(db.switchUserNamespace(userId));
   ManualClock clock;
-  ImServiceDeps options;
-  options.auth.hasAccessTokenValidFor = [](qint64) { return true; };
-  options.auth.accessToken = [token] { return token; };
-  options.auth.deviceIdentityId = [] { return QStringLiteral("windows_bench"); };
-  options.auth.currentUserId = [userId] { return userId; };
+  auto signIn = std::make_shared<test::TestImSignIn>();
+  ImServiceDeps options(signIn);
+  signIn->tokenValidFor = [](qint64) { return true; };
+  signIn->token = [token] { return token; };
+  signIn->deviceId = [] { return QStringLiteral("windows_bench"); };
+  signIn->userId = [userId] { return userId; };
   std::unique_ptr<ImService> assembled = assembleImService(std::move(options), plainMessagingDeps(db, clock));
   ImService& im = *assembled;
   im.connectTo(imUrl);
@@ -345,11 +347,12 @@ FloodRun floodOnce() {
   window.show();
   FrameScheduler frames;
   frames.attachWindow(&window);
-  ImServiceDeps options;
-  options.auth.hasAccessTokenValidFor = [](qint64) { return true; };
-  options.auth.accessToken = [token] { return token; };
-  options.auth.deviceIdentityId = [] { return QStringLiteral("windows_bench"); };
-  options.auth.currentUserId = [userId] { return userId; };
+  auto signIn = std::make_shared<test::TestImSignIn>();
+  ImServiceDeps options(signIn);
+  signIn->tokenValidFor = [](qint64) { return true; };
+  signIn->token = [token] { return token; };
+  signIn->deviceId = [] { return QStringLiteral("windows_bench"); };
+  signIn->userId = [userId] { return userId; };
   std::unique_ptr<ImService> im =
       assembleImService(std::move(options), plainMessagingDeps(db, clock, nullptr, &frames));
   im->connectTo(imUrl);

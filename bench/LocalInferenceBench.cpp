@@ -15,6 +15,7 @@
 #include "im/ImService.h"
 #include "im/Messaging.h"
 #include "im/PlainMessagingDeps.h"
+#include "im/TestImSignIn.h"
 #include "im/localinference/LocalInferenceRelay.h"
 #include "im/localinference/LocalLlmService.h"
 #include "im/localinference/SseLineSplitter.h"
@@ -71,17 +72,18 @@ void BM_LocalInferenceRelayVsBareReply(benchmark::State& state) {
   QTemporaryDir dir;
   LocalDb db{LocalDbDeps{dir.path()}};
   QCoro::waitFor(db.switchUserNamespace(userId));
-  ImServiceDeps options;
+  auto signIn = std::make_shared<test::TestImSignIn>();
+  ImServiceDeps options(signIn);
   options.reconnectJitterMs = [] { return qint64(0); };
-  options.auth.hasAccessTokenValidFor = [](qint64) { return true; };
-  options.auth.ensureFreshToken = [](bool) -> QCoro::Task<TokenRefreshStatus> { co_return TokenRefreshStatus::ready; };
-  options.auth.accessToken = [token] { return token; };
-  options.auth.handleUnauthorized = [] {};
-  options.auth.logout = []() -> QCoro::Task<> { co_return; };
-  options.auth.currentRoute = [] { return QStringLiteral("/home"); };
-  options.auth.navigateToLogin = [] {};
-  options.auth.deviceIdentityId = [] { return QStringLiteral("windows_bench"); };
-  options.auth.currentUserId = [userId] { return userId; };
+  signIn->tokenValidFor = [](qint64) { return true; };
+  signIn->freshToken = [](bool) -> QCoro::Task<TokenRefreshStatus> { co_return TokenRefreshStatus::ready; };
+  signIn->token = [token] { return token; };
+  signIn->unauthorized = [] {};
+  signIn->signOut = []() -> QCoro::Task<> { co_return; };
+  signIn->route = [] { return QStringLiteral("/home"); };
+  signIn->toLogin = [] {};
+  signIn->deviceId = [] { return QStringLiteral("windows_bench"); };
+  signIn->userId = [userId] { return userId; };
   std::unique_ptr<ImService> im = assembleImService(std::move(options), plainMessagingDeps(db, Clock::app()));
   QCoro::waitFor(im->reloadForUser());
   im->connectTo(imUrl);
@@ -91,12 +93,22 @@ void BM_LocalInferenceRelayVsBareReply(benchmark::State& state) {
   }
   LocalInferenceRelay& relay = im->features().localInference;
 
+  // The relay's main-thread CPU in three phases: the send until the run
+  // starts, the streamed answer, and the finish until the service has it.
+  double startNs = 0, streamNs = 0, finishNs = 0;
   const auto relayRun = [&]() -> double {
     const qint64 cpu0 = bench::threadCpuNs();
     QCoro::waitFor(im->features().sendRoad.sendTextMessage({.content = QStringLiteral("go"), .sessionId = session}));
     bench::spinUntil([&] { return relay.hasActiveRun(session); }, 10'000);
-    bench::spinUntil([&] { return !relay.hasActiveRun(session) && relay.undeliveredCount() == 0; }, 120'000);
-    return double(bench::threadCpuNs() - cpu0);
+    const qint64 cpu1 = bench::threadCpuNs();
+    bench::spinUntil([&] { return !relay.hasActiveRun(session); }, 120'000);
+    const qint64 cpu2 = bench::threadCpuNs();
+    bench::spinUntil([&] { return relay.undeliveredCount() == 0; }, 120'000);
+    const qint64 cpu3 = bench::threadCpuNs();
+    startNs = double(cpu1 - cpu0);
+    streamNs = double(cpu2 - cpu1);
+    finishNs = double(cpu3 - cpu2);
+    return double(cpu3 - cpu0);
   };
   QNetworkAccessManager bare;
   const auto bareRun = [&](bool parse) -> double {
@@ -136,8 +148,10 @@ void BM_LocalInferenceRelayVsBareReply(benchmark::State& state) {
       parsedNs.push_back(p);
       ratios.push_back(r / b);
       parsedRatios.push_back(r / p);
-      std::printf("round %d: relay %.0f ns/token, bare %.0f, bare with the line parse %.0f; ratios %.2f, %.2f\n",
-                  round + 1, r, b, p, r / b, r / p);
+      std::printf(
+          "round %d: relay %.0f ns/token (start %.2f ms, stream %.2f ms, finish %.2f ms), bare %.0f, bare with the "
+          "line parse %.0f; ratios %.2f, %.2f\n",
+          round + 1, r, startNs / 1e6, streamNs / 1e6, finishNs / 1e6, b, p, r / b, r / p);
     }
     state.counters["relay_ns_per_token"] = relayMedian(relayNs);
     state.counters["bare_ns_per_token"] = relayMedian(bareNs);

@@ -14,6 +14,7 @@
 #include "im/ImService.h"
 #include "im/MessagingAssembly.h"
 #include "im/PlainMessagingDeps.h"
+#include "im/TestImSignIn.h"
 #include "im/store/LocalDb.h"
 #include "im/window/MessageWindow.h"
 
@@ -85,12 +86,13 @@ class OpenChatRig {
     userId_ = QString::fromStdString(grant["user"]["id"].get<std::string>());
     db_ = std::make_unique<LocalDb>(LocalDbDeps{dir_.path()});
     QCoro::waitFor(db_->switchUserNamespace(userId_));
-    ImServiceDeps options;
-    options.auth.hasAccessTokenValidFor = [](qint64) { return true; };
-    options.auth.accessToken = [token] { return token; };
-    options.auth.deviceIdentityId = [] { return QStringLiteral("windows_bench"); };
+    auto signIn = std::make_shared<test::TestImSignIn>();
+    ImServiceDeps options(signIn);
+    signIn->tokenValidFor = [](qint64) { return true; };
+    signIn->token = [token] { return token; };
+    signIn->deviceId = [] { return QStringLiteral("windows_bench"); };
     const QString userId = userId_;
-    options.auth.currentUserId = [userId] { return userId; };
+    signIn->userId = [userId] { return userId; };
     im_ = assembleImService(std::move(options), plainMessagingDeps(*db_, clock_, nullptr, &frames_));
     im_->connectTo(imUrl);
     const auto pulled = [&] {

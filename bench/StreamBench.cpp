@@ -14,6 +14,7 @@
 #include "core/json/Json.h"
 #include "im/ImService.h"
 #include "im/PlainMessagingDeps.h"
+#include "im/TestImSignIn.h"
 #include "im/store/LocalDb.h"
 #include "im/streams/StreamingTextStore.h"
 #include "im/window/MessageWindow.h"
@@ -118,7 +119,7 @@ void BM_StreamChunkPackets10k(benchmark::State& state) {
     (void)QCoro::waitFor(db.switchUserNamespace(QStringLiteral("u1")));
     nolu::ManualClock clock;
     std::unique_ptr<nolu::ImService> assembled =
-        nolu::assembleImService(nolu::ImServiceDeps{}, nolu::plainMessagingDeps(db, clock));
+        nolu::assembleImService(nolu::test::signedOutLink(), nolu::plainMessagingDeps(db, clock));
     nolu::ImService& im = *assembled;
     im.features().window.enterSession(QStringLiteral("s1"));
     auto* texts = &im.features().texts;

@@ -169,7 +169,7 @@ QCoro::Task<AccountSwitcher::Attempt> AccountSwitcher::attemptSwitch(SavedAccoun
   }
   co_await saveEndpoints(store, apiBaseUrl, ws);
   if (!alive) co_return gone;
-  if (!ws.trimmed().isEmpty() && deps_.imSetWsEndpoint) deps_.imSetWsEndpoint(ws.trimmed());
+  if (!ws.trimmed().isEmpty()) deps_.link->setWsEndpoint(ws.trimmed());
 
   const qint64 expiresIn = std::max<qint64>(1, (account.accessExpiresAtMs - clock_.nowMs()) / 1000);
   const bool applied = co_await session_.applyAuthPayload(payloadOf(account, expiresIn));
@@ -201,10 +201,8 @@ QCoro::Task<> AccountSwitcher::restorePrevious(Previous previous) {
   co_await restoreSetting(store, QString::fromLatin1(kAppWsEndpointKey), previous.wsEndpoint);
   if (!alive) co_return;
   interceptors_.setApiBaseUrl(previous.baseUrl);
-  if (deps_.imSetWsEndpoint) {
-    const QString ws = readStoredWsEndpoint(store).value_or(QString()).trimmed();
-    deps_.imSetWsEndpoint(ws.isEmpty() ? builtInWsEndpoint(loadStoredRegion(store)) : ws);
-  }
+  const QString ws = readStoredWsEndpoint(store).value_or(QString()).trimmed();
+  deps_.link->setWsEndpoint(ws.isEmpty() ? builtInWsEndpoint(loadStoredRegion(store)) : ws);
   const bool stillSignedIn =
       previous.wasLoggedIn && session_.isLoggedIn() && previous.user && session_.currentUserId() == previous.user->id;
   if (stillSignedIn) {

@@ -20,12 +20,13 @@ const QString kAuthTimeoutReason = QStringLiteral("auth_request_timeout");
 AuthService::AuthService(Clock& clock, Translations& translations, std::unique_ptr<AuthStorage> storage,
                          AuthServiceDeps deps, QObject* parent)
     : QObject(parent), deps_(std::move(deps)), clock_(clock), storage_(std::move(storage)) {
+  if (!deps_.link) missingNeighbour("the sign-in link", std::source_location::current());
   HttpClientOptions clientOptions;
   clientOptions.baseUrl = defaultApiBaseUrl();
   clientOptions.connectTimeoutMs = kOwnClientTimeoutMs;
   clientOptions.receiveTimeoutMs = kOwnClientTimeoutMs;
   clientOptions.sendTimeoutMs = kOwnClientTimeoutMs;
-  client_ = std::make_unique<HttpClient>(clientOptions, nullptr, &clock_, deps_.network);
+  client_ = std::make_unique<HttpClient>(clientOptions, nullptr, &clock_, &deps_.network.get());
   savedAccounts_ = std::make_unique<SavedAccountStore>(storage_.get());
   session_ = std::make_unique<AuthSession>(*client_, *storage_, *savedAccounts_, deps_, clock_);
   interceptors_ = std::make_unique<AuthHttpInterceptors>(*session_, *client_, translations);

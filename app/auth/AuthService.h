@@ -52,7 +52,7 @@ class AuthService : public QObject, public Lifecycle {
   static constexpr qint64 kAuthRequestTimeoutMs = 15'000;
 
   // The clock, the texts and the key store are the composition's to give.
-  AuthService(Clock& clock, Translations& translations, std::unique_ptr<AuthStorage> storage, AuthServiceDeps deps = {},
+  AuthService(Clock& clock, Translations& translations, std::unique_ptr<AuthStorage> storage, AuthServiceDeps deps,
               QObject* parent = nullptr);
   ~AuthService() override;
 

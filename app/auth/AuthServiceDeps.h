@@ -1,41 +1,50 @@
 #pragma once
 
+#include "core/wiring/Callback.h"
+#include "core/wiring/Ref.h"
+
 #include <QCoroTask>
 #include <QString>
-#include <functional>
+#include <memory>
 #include <optional>
 
 class QNetworkAccessManager;
 
 namespace nolu {
 
+// The IM link as sign-in drives it. Before the program has a link there is
+// none to tell: its start reads the stored endpoint and the signed-in user.
+class SignInLink {
+ public:
+  virtual ~SignInLink() = default;
+  // Sends the new token on an authenticated link.
+  virtual void sendReAuth() = 0;
+  // The endpoint of the link's next connect (an empty text is ignored).
+  virtual void setWsEndpoint(const QString& url) = 0;
+  // Resets and reloads the per-user state for the signed-in user.
+  virtual QCoro::Task<> reloadForUser() = 0;
+};
+
 // What sign-in and sign-out drive in services that live elsewhere (the IM
-// service, the per-user services, the local database, the navigator). The
-// composition code fills these in when those services are registered; an
-// empty hook means "that service is not registered" and is skipped.
+// link, the per-user services, the local database, the navigator), all
+// handed in by the composition.
 struct AuthServiceDeps {
   // Resets the per-user services in place, in order: IM (awaited), friends,
   // agents, agent categories, user settings. Never fails.
-  std::function<QCoro::Task<>()> resetUserServices;
+  Callback<QCoro::Task<>()> resetUserServices;
   // Makes the given user's local database the open one; none leaves no user
   // database open.
-  std::function<QCoro::Task<>(std::optional<QString> userId)> switchUserNamespace;
-  // IM service: send the new token on an authenticated link.
-  std::function<void()> imSendReAuth;
-  // IM service: the endpoint of the link's next connect (an empty text is
-  // ignored by the IM service).
-  std::function<void(const QString& url)> imSetWsEndpoint;
-  // IM service: reset and reload the per-user state for the signed-in user.
-  std::function<QCoro::Task<>()> imReloadForUser;
+  Callback<QCoro::Task<>(std::optional<QString> userId)> switchUserNamespace;
+  // Shared with the composition, which may bind it to the link later.
+  std::shared_ptr<SignInLink> link;
   // The stored device identity id sent with sign-out (and sign-in bodies).
-  std::function<QString()> deviceIdentityId;
+  Callback<QString()> deviceIdentityId;
   // The current route (for log lines and the unauthorized flow).
-  std::function<QString()> currentRoute;
+  Callback<QString()> currentRoute;
   // Resets the navigation to "/login".
-  std::function<void()> navigateToLogin;
-  // The service's own HTTP client's network manager, read at construction;
-  // the HTTP client's shared one when none.
-  QNetworkAccessManager* network = nullptr;
+  Callback<void()> navigateToLogin;
+  // The network manager of the service's own HTTP client.
+  Ref<QNetworkAccessManager> network;
 };
 
 }  // namespace nolu

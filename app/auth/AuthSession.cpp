@@ -118,7 +118,7 @@ std::optional<QString> AuthSession::currentUserId() const {
   return currentUser_->id;
 }
 
-QString AuthSession::currentRoute() const { return deps_.currentRoute ? deps_.currentRoute() : QString(); }
+QString AuthSession::currentRoute() const { return deps_.currentRoute(); }
 
 void AuthSession::setLoggedIn(bool value) {
   if (isLoggedIn_ == value) return;
@@ -249,7 +249,7 @@ QCoro::Task<TokenRefreshStatus> AuthSession::refreshTokens() {
   diagnosticLog(QStringLiteral("✅ Token refreshed"));
   co_await saveAccountSnapshot();
   if (!alive) co_return TokenRefreshStatus::temporaryFailure;
-  if (deps_.imSendReAuth) deps_.imSendReAuth();
+  deps_.link->sendReAuth();
   co_return TokenRefreshStatus::ready;
 }
 
@@ -369,7 +369,7 @@ QCoro::Task<> AuthSession::clearCredentials() {
 
 Json AuthSession::deviceInfoPayload() const {
   Json info = Json::object();
-  info["device_id"] = utf8(deps_.deviceIdentityId ? deps_.deviceIdentityId() : QString());
+  info["device_id"] = utf8(deps_.deviceIdentityId());
   info["platform"] = "windows";  // the wire name the back end knows this client by
   return info;
 }
@@ -484,7 +484,7 @@ QCoro::Task<bool> AuthSession::installPayload(Json payload) {
       const QString wsToStore = !wsEndpoint.isEmpty() ? wsEndpoint : readStoredWsEndpoint(store).value_or(QString());
       co_await saveEndpoints(store, api, wsToStore);
       if (!alive) co_return false;
-      if (!wsToStore.isEmpty() && deps_.imSetWsEndpoint) deps_.imSetWsEndpoint(wsToStore);
+      if (!wsToStore.isEmpty()) deps_.link->setWsEndpoint(wsToStore);
     }
     co_await switchUserNamespace(nextUserId);
     if (!alive) co_return false;
@@ -496,15 +496,13 @@ QCoro::Task<bool> AuthSession::installPayload(Json payload) {
         QStringLiteral("✅ Apply auth payload marked login: next_user_id=%1 route=%2").arg(nextUserId, currentRoute()));
     co_await saveAccountSnapshot();
     if (!alive) co_return false;
-    if (deps_.imReloadForUser) {
-      std::optional<QString> reloadFailure;
-      try {
-        co_await deps_.imReloadForUser();
-      } catch (const std::exception& e) {
-        reloadFailure = QString::fromUtf8(e.what());
-      }
-      if (reloadFailure) diagnosticLog(QStringLiteral("Load sessions after auth failed: ") + *reloadFailure);
+    std::optional<QString> reloadFailure;
+    try {
+      co_await deps_.link->reloadForUser();
+    } catch (const std::exception& e) {
+      reloadFailure = QString::fromUtf8(e.what());
     }
+    if (reloadFailure) diagnosticLog(QStringLiteral("Load sessions after auth failed: ") + *reloadFailure);
   } catch (const std::exception& e) {
     failure = QString::fromUtf8(e.what());
   }
@@ -524,12 +522,10 @@ QCoro::Task<bool> AuthSession::installPayload(Json payload) {
   co_return false;
 }
 
-QCoro::Task<> AuthSession::resetUserServices() {
-  if (deps_.resetUserServices) co_await deps_.resetUserServices();
-}
+QCoro::Task<> AuthSession::resetUserServices() { co_await deps_.resetUserServices(); }
 
 QCoro::Task<> AuthSession::switchUserNamespace(std::optional<QString> userId) {
-  if (deps_.switchUserNamespace) co_await deps_.switchUserNamespace(std::move(userId));
+  co_await deps_.switchUserNamespace(std::move(userId));
 }
 
 QCoro::Task<> AuthSession::logout(bool notifyServer) {
@@ -561,7 +557,7 @@ QCoro::Task<> AuthSession::notifyServerLogout() {
   const QString token = accessToken_.value_or(QString());
   if (token.isEmpty()) co_return;
   Json body = Json::object();
-  body["device_id"] = utf8(deps_.deviceIdentityId ? deps_.deviceIdentityId() : QString());
+  body["device_id"] = utf8(deps_.deviceIdentityId());
   HttpRequest request = HttpRequest::post(QStringLiteral("/auth/logout"), body);
   request.headers.set(QStringLiteral("Authorization"), QStringLiteral("Bearer ") + token);
   const HttpResult result = co_await client_.send(request);
@@ -598,7 +594,7 @@ QCoro::Task<> AuthSession::runUnauthorizedSignOut() {
   const QString route = currentRoute();
   if (route != kLoginRoute) {
     diagnosticLog(QStringLiteral("🧭 Unauthorized flow navigating to login from route=") + route);
-    if (deps_.navigateToLogin) deps_.navigateToLogin();
+    deps_.navigateToLogin();
   }
 }
 

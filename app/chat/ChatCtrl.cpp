@@ -435,6 +435,7 @@ void ChatCtrl::createWorkers() {
   addWorker(connect(&services_.calls.get(), &ChatCalls::changed, this, &ChatCtrl::callEntriesChanged));
   addWorker(connect(this, &ChatCtrl::peerChanged, this, &ChatCtrl::callEntriesChanged));
   addWorker(connect(this, &ChatCtrl::sessionTypeChanged, this, &ChatCtrl::callEntriesChanged));
+  addWorker(connect(this, &ChatCtrl::callEntriesChanged, this, &ChatCtrl::remoteBrowseEntryChanged));
 }
 
 int ChatCtrl::memberChangeCountNow() const { return messaging().events.memberChangeVersion(sessionId_); }

@@ -116,6 +116,9 @@ class ChatCtrl : public PageController, public ChatPage {
   // The composer's call entries in a private chat with an agent, and the
   // header's entry to a call an agent answers for the user here.
   Q_PROPERTY(bool voiceCallEntry READ voiceCallEntry NOTIFY callEntriesChanged)
+  // The attachment panel offers the agent host's files (a private agent chat,
+  // or a group whose composer mentions one agent).
+  Q_PROPERTY(bool remoteBrowseEntry READ remoteBrowseEntry NOTIFY remoteBrowseEntryChanged)
   Q_PROPERTY(bool voiceBrainEntry READ voiceBrainEntry NOTIFY callEntriesChanged)
   Q_PROPERTY(bool delegatedCallListenable READ delegatedCallListenable NOTIFY callEntriesChanged)
   // The agents that may answer this chat for the user: [{id, name, provider}].
@@ -446,6 +449,7 @@ class ChatCtrl : public PageController, public ChatPage {
   // that merely appeared on screen never starts anything.
   Q_INVOKABLE bool acceptCallRequestCard(const QString& rowKey);
   bool voiceCallEntry() const;
+  bool remoteBrowseEntry();
   bool voiceBrainEntry() const;
   bool delegatedCallListenable() const;
   // The entries' actions: a call with the chat's voice agent, the voice
@@ -480,6 +484,7 @@ class ChatCtrl : public PageController, public ChatPage {
   void delegateChanged();
   void voiceDelegateChanged();
   void callEntriesChanged();
+  void remoteBrowseEntryChanged();
   void titleChanged();
   void activityChanged();
   void selectionChanged();

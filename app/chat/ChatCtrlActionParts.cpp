@@ -18,6 +18,7 @@ ChatActionsCtrl& ChatCtrl::actions() {
                     .friends = s.friends,
                     .agents = s.agents,
                     .navigation = s.navigation,
+                    .remoteFiles = s.remoteFiles,
                     .showToast = s.showToast,
                     .isFeatureOn = s.isFeatureOn,
                     .page = *this,

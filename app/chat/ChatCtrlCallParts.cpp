@@ -99,6 +99,8 @@ bool ChatCtrl::voiceCallEntry() const {
                                agent ? std::optional<int>(int(agent->provider_type)) : std::nullopt);
 }
 
+bool ChatCtrl::remoteBrowseEntry() { return !isClosed() && !actions().remoteBrowseAgentId().isEmpty(); }
+
 bool ChatCtrl::voiceBrainEntry() const {
   const std::optional<SessionModel> s = sessionRecord();
   const bool agentChat = !isGroup() && s && s->peer_type == 2;

@@ -25,6 +25,10 @@ ChatComposerCtrl& ChatCtrl::composer() {
   composer_ = new ChatComposerCtrl(std::move(d), this);
   connect(this, &ChatCtrl::groupMembersChanged, composer_, &ChatComposerCtrl::visibleToChanged);
   connect(this, &ChatCtrl::sessionTypeChanged, composer_, &ChatComposerCtrl::visibleToChanged);
+  // In a group the agent whose host is browsed is the one the text mentions.
+  connect(composer_, &ChatComposerCtrl::valueChanged, this, [this] {
+    if (isGroup()) Q_EMIT remoteBrowseEntryChanged();
+  });
   return *composer_;
 }
 

@@ -11,6 +11,7 @@
 #include "chat/composer/ChatPanelActions.h"
 #include "chat/composer/MentionText.h"
 #include "chat/view/ChatAttachmentRules.h"
+#include "chat/view/ChatCtrlRowPeople.h"
 #include "chat/view/ChatHeaderRules.h"
 #include "chat/view/ChatRowContext.h"
 #include "core/json/JsonReaders.h"
@@ -260,10 +261,8 @@ QString ChatCtrl::expandMentionsForDisplay(const QString& text) const {
 }
 
 QString ChatCtrl::bodyTextOf(const MessageModel& message) const {
-  ChatRowInputs in;
-  in.translations = &services_.translations.get();
-  in.expandMentions = [this](const MessageModel& m) { return expandMentionsForDisplay(m.content); };
-  return chatBodyText(message, in);
+  const ChatCtrlRowPeople people(const_cast<ChatCtrl&>(*this));
+  return chatBodyText(message, ChatRowInputs(services_.translations.get(), people));
 }
 
 }  // namespace nolu

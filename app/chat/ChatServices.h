@@ -29,6 +29,7 @@ struct SkillPanelOpening {
   std::function<void(const QString& text)> insertText;
 };
 
+class AgentHostPickers;
 class ChatBackgroundService;
 class ChatSkillUsageService;
 class ChatThinkingCollapseService;
@@ -221,6 +222,9 @@ struct ChatServices {
   // The native channels: a text document opened from a message is written
   // back to and let go by the host that supplied it.
   Ref<NativeChannels> nativeChannels;
+  // The file picker over a chat agent's host (attachments from it, its
+  // working folder).
+  Ref<AgentHostPickers> remoteFiles;
   // The one fold of every thinking card.
   Ref<ChatThinkingCollapseService> thinkingCollapse;
   // What was typed into open-session cards, for the life of the process.

@@ -26,7 +26,9 @@ class QuickChatListAnchorKeeper : public QQuickItem {
 
  protected:
   void updatePolish() override {
-    if (surface_) surface_->restoreHeldRow();
+    if (!surface_) return;
+    surface_->restoreHeldRow();
+    surface_->keepAtEnd();
   }
 
  private:
@@ -314,6 +316,7 @@ void QuickChatListSurface::watchBarHand(QEvent* event) {
 }
 
 void QuickChatListSurface::onGeometry() {
+  if (keeper_ && (animation_ || pastEndWhileFollowing())) keeper_->polish();
   const double max = maxExtent();
   if (std::abs(max - lastMax_) < 0.01) return;
   lastMax_ = max;
@@ -343,6 +346,7 @@ void QuickChatListSurface::reportBarDrag(bool active) {
 
 void QuickChatListSurface::onContentY() {
   if (!holding_) captureHeldRow();
+  if (keeper_ && pastEndWhileFollowing()) keeper_->polish();
   if (dragging_) Q_EMIT dragScrolled();
   Q_EMIT offsetChanged();
 }
@@ -448,6 +452,23 @@ void QuickChatListSurface::restoreHeldRow() {
   holding_ = true;
   view_->setProperty("contentY", prop("contentY") + diff);
   holding_ = false;
+}
+
+// A frame drawn there shows none of the last rows (a blank view, the sent
+// message gone) until the chat's next move to the end, a frame later.
+// A glide to the end aimed at the end the list guessed: it ends there, and
+// one still on its way aims at the measured end.
+bool QuickChatListSurface::pastEndWhileFollowing() const {
+  return hasPosition() && chat_ && chat_->lifecycle().wantsBottom() && !userMoving() && offset() > maxExtent() + 0.5;
+}
+
+void QuickChatListSurface::keepAtEnd() {
+  if (!hasPosition() || !chat_ || !chat_->lifecycle().wantsBottom() || userMoving()) return;
+  const double end = prop("originY") + maxExtent();
+  if (animation_ && animation_->endValue().toDouble() > end + 0.5) animation_->setEndValue(end);
+  if (!pastEndWhileFollowing()) return;
+  stopAnimation(true);
+  view_->setProperty("contentY", end);
 }
 
 }  // namespace nolu

@@ -123,6 +123,11 @@ class QuickChatListSurface : public ChatScrollSurface {
   void holdRowMoved();
   // Runs after the list's layout in the frame's polish pass.
   void restoreHeldRow();
+  // Following the end, with the offset past it (the list measured rows it
+  // had guessed and its extent came back under the offset).
+  bool pastEndWhileFollowing() const;
+  // Puts such a view back at the end, in the same polish pass.
+  void keepAtEnd();
   // Puts the row read before a page came in above back at its place.
   bool restorePrependAnchor();
   // Puts the row at list index `index` (showing message `key`) with its top

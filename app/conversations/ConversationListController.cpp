@@ -34,10 +34,11 @@ ConversationListController::ConversationListController(ConversationListDeps deps
       model_(std::make_unique<ConversationListModel>()),
       tracker_(
           [this](std::map<QString, qint64> counts, QString userId) -> QCoro::Task<std::optional<QSet<QString>>> {
-            if (!deps_.db) return []() -> QCoro::Task<std::optional<QSet<QString>>> { co_return QSet<QString>{}; }();
-            return findUnreadMentionSessions(*deps_.db, std::move(counts), std::move(userId));
+            return findUnreadMentionSessions(deps_.db, std::move(counts), std::move(userId));
           },
           [this] { rebuildRows(); }) {
+  if (!deps_.host) missingNeighbour("the conversation list's page", std::source_location::current());
+  if (!deps_.drafts) missingNeighbour("the chats' drafts", std::source_location::current());
   model_->setPresenter(this);
 }
 
@@ -52,13 +53,11 @@ ConversationListController::~ConversationListController() {
 SessionList& ConversationListController::sessionList() const { return deps_.messaging.sessions; }
 
 SessionService* ConversationListController::sessionService() const {
-  SessionService* service = deps_.findSessionService ? deps_.findSessionService() : nullptr;
+  SessionService* service = deps_.findSessionService();
   return service && service->ready() ? service : nullptr;
 }
 
-ConversationDirectory* ConversationListController::directory() const {
-  return deps_.findDirectory ? deps_.findDirectory() : nullptr;
-}
+ConversationDirectory* ConversationListController::directory() const { return deps_.findDirectory(); }
 
 std::optional<AgentModel> ConversationListController::agentOf(const QString& agentId) const {
   const QString id = agentId.trimmed();
@@ -84,9 +83,7 @@ std::optional<qint64> ConversationListController::localUnreadOverrideOf(const QS
 
 qint64 ConversationListController::totalUnreadUnmuted() const { return sessionList().totalUnreadUnmuted(); }
 
-bool ConversationListController::isConversationsTabActive() const {
-  return !deps_.isConversationsTabActive || deps_.isConversationsTabActive();
-}
+bool ConversationListController::isConversationsTabActive() const { return deps_.host->isConversationsTabActive(); }
 
 // ---- lifecycle ----
 
@@ -141,15 +138,14 @@ void ConversationListController::onClose() {
 
 bool ConversationListController::agentQuickEntryOffered() const {
   ConversationDirectory* dir = directory();
-  return deps_.openQuickSetup && dir && dir->knowsAgents() && !dir->hasUsableAgents();
+  return dir && dir->knowsAgents() && !dir->hasUsableAgents();
 }
 
 void ConversationListController::openQuickSetupAndRefresh() { openQuickSetupAndRefreshTask(); }
 
 QCoro::Task<> ConversationListController::openQuickSetupAndRefreshTask() {
-  if (!deps_.openQuickSetup) co_return;
   auto alive = alive_.guard();
-  co_await deps_.openQuickSetup();
+  co_await deps_.host->openQuickSetup();
   if (!alive) co_return;
   if (ConversationDirectory* dir = directory(); dir && dir->knowsAgents()) dir->loadAgents();
 }
@@ -202,11 +198,11 @@ bool ConversationListController::isNamedExactly(const ConversationRow& row, cons
 QCoro::Task<> ConversationListController::searchRows(QString text) {
   const int generation = searchGeneration_;
   QList<SessionModel> matches;
-  if (deps_.db) {
+  {
     auto alive = alive_.guard();
     QStringList keywords;  // built apart: a braced list held across co_await trips GCC
     keywords.append(text);
-    DbResult<std::vector<Json>> stored = co_await deps_.db->searchSessions(keywords);
+    DbResult<std::vector<Json>> stored = co_await deps_.db.searchSessions(keywords);
     if (!alive || generation != searchGeneration_) co_return;
     for (const Json& row : std::move(stored).valueOr({})) {
       Parsed<SessionModel> parsed = SessionModel::fromJson(row);
@@ -215,12 +211,6 @@ QCoro::Task<> ConversationListController::searchRows(QString text) {
       // stored row lags behind its newest message and live changes.
       std::optional<SessionModel> held = sessionList().findSession(parsed->session_id);
       matches.append(held ? *held : *parsed);
-    }
-  } else {
-    for (const SessionModel& s : localSessions()) {
-      const QString hay = s.title + QLatin1Char('\n') + s.peer_nickname + QLatin1Char('\n') + s.peer_username +
-                          QLatin1Char('\n') + s.last_message;
-      if (hay.contains(text, Qt::CaseInsensitive)) matches.append(s);
     }
   }
   QHash<QString, QList<SessionModel>> groups;
@@ -248,7 +238,7 @@ void ConversationListController::updateTracker() {
   entries.reserve(sessions.size());
   for (const SessionModel& s : sessions)
     entries.append({s.session_id, s.unread_count, s.last_message_time, s.updated_at});
-  tracker_.update(entries, deps_.currentUserId ? deps_.currentUserId() : QString());
+  tracker_.update(entries, deps_.currentUserId());
 }
 
 void ConversationListController::rebuildRows() {

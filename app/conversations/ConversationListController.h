@@ -9,6 +9,7 @@
 #include "core/Clock.h"
 #include "core/Lifecycle.h"
 #include "core/Liveness.h"
+#include "core/wiring/Callback.h"
 #include "im/send/SessionActivities.h"
 #include "im/sessionargs/ChatSessionArguments.h"
 #include "sessions/records/Conversation.h"
@@ -33,38 +34,53 @@ class LocalDb;
 class SessionList;
 class SessionService;
 
-// What the list controller takes from outside: the messaging features
-// (required), the session service and the store when they exist,
-// and the few things only the composition can do (navigation, toasts,
-// dialogs, which home tab is shown).
+// What the list asks of the page that shows it.
+class ConversationListHost {
+ public:
+  virtual ~ConversationListHost() = default;
+  virtual void openChat(const ChatSessionArguments& arguments) = 0;
+  virtual void showErrorToast(const QString& message) = 0;
+  // A destructive confirmation.
+  virtual QCoro::Task<bool> confirm(QString title, QString message, QString confirmLabel) = 0;
+  // Opens the quick agent set-up and completes when it closes.
+  virtual QCoro::Task<> openQuickSetup() = 0;
+  // Whether the conversations tab is the home tab shown.
+  virtual bool isConversationsTabActive() const = 0;
+};
+
+// The saved drafts of the chats. Their owner calls draftsChanged() on the
+// list when the set changes.
+class ConversationDraftSource {
+ public:
+  virtual ~ConversationDraftSource() = default;
+  virtual bool hasDraft(const QString& sessionId) const = 0;
+  // The text the tile previews instead of the last message.
+  virtual QString draftText(const QString& sessionId) const = 0;
+};
+
+// What the list controller takes from outside, all handed in by the
+// composition.
 struct ConversationListDeps {
   Messaging& messaging;
   Clock& clock;
   // The texts of the preview labels (image, code, ...).
   const Translations& translations;
-  std::function<SessionService*()> findSessionService{};  // none or null: no server list, no actions
-  LocalDb* db = nullptr;                                  // none: no mention flags
-  std::function<QString()> currentUserId{};
-  std::function<bool()> isConversationsTabActive{};  // none: always active
-  std::function<void(const ChatSessionArguments&)> openChat{};
-  std::function<void(const QString& message)> showErrorToast{};
-  // A destructive confirmation; none: confirmed.
-  std::function<QCoro::Task<bool>(QString title, QString message, QString confirmLabel)> confirm{};
-  // Whether the session has a saved draft; none: no draft chips. The owner
-  // of the drafts calls draftsChanged() when the set changes.
-  std::function<bool(const QString& sessionId)> hasDraft{};
-  // The text of that draft, which the tile previews instead of the last
-  // message; none: the last message.
-  std::function<QString(const QString& sessionId)> draftText{};
-  // Whether an agent answers a call of the session for the user; none: no
-  // voice badge. Its owner calls delegatedCallsChanged() when that changes.
-  std::function<bool(const QString& sessionId)> hasDelegatedCall{};
-  // The friend and agent directories; none or null: names and avatars
-  // only from the sessions and their members.
-  std::function<ConversationDirectory*()> findDirectory{};
-  // Opens the quick agent set-up and completes when it closes; none: the
-  // quick entry is never offered.
-  std::function<QCoro::Task<>()> openQuickSetup{};
+  // The store of the mention flags and the local search.
+  LocalDb& db;
+  // Shared with the composition, which keeps them with the list's page.
+  std::shared_ptr<ConversationListHost> host;
+  std::shared_ptr<const ConversationDraftSource> drafts;
+  Callback<QString()> currentUserId;
+  // The session service once it is registered (null before: no server
+  // list, no actions yet).
+  Callback<SessionService*()> findSessionService;
+  // The friend and agent directories; null where neither is registered:
+  // names and avatars only from the sessions and their members.
+  Callback<ConversationDirectory*()> findDirectory;
+  // Whether an agent answers a call of the session for the user (false
+  // without calls). Its owner calls delegatedCallsChanged() when that
+  // changes.
+  Callback<bool(const QString& sessionId)> hasDelegatedCall;
 };
 
 // The home conversation list: rows folded from the IM core's session list

@@ -142,11 +142,9 @@ QString ConversationListController::rowPreviewText(const ConversationRow& row) {
   }
   // A draft is what the user left there: the tile reads it back (its chip
   // says it is one).
-  if (deps_.draftText) {
-    for (const SessionModel* s : rowSessionsMainFirst(row)) {
-      const QString draft = deps_.draftText(s->session_id).trimmed();
-      if (!draft.isEmpty()) return cachedMarkdownPlainPreview(deps_.translations, draft, false);
-    }
+  for (const SessionModel* s : rowSessionsMainFirst(row)) {
+    const QString draft = deps_.drafts->draftText(s->session_id).trimmed();
+    if (!draft.isEmpty()) return cachedMarkdownPlainPreview(deps_.translations, draft, false);
   }
   QString text = row.session.last_message;
   if (row.unreadCount > 0) {
@@ -302,16 +300,14 @@ QVariantList ConversationListController::rowMembersOf(const ConversationRow& row
 }
 
 bool ConversationListController::rowHasDraft(const ConversationRow& row) const {
-  if (!deps_.hasDraft) return false;
-  if (deps_.hasDraft(row.session.session_id)) return true;
+  if (deps_.drafts->hasDraft(row.session.session_id)) return true;
   return std::any_of(row.sessions.begin(), row.sessions.end(),
-                     [this](const SessionModel& s) { return deps_.hasDraft(s.session_id); });
+                     [this](const SessionModel& s) { return deps_.drafts->hasDraft(s.session_id); });
 }
 
 void ConversationListController::draftsChanged() { model_->refreshPresentation(); }
 
 bool ConversationListController::rowHasDelegatedCall(const ConversationRow& row) const {
-  if (!deps_.hasDelegatedCall) return false;
   if (deps_.hasDelegatedCall(row.session.session_id)) return true;
   return std::any_of(row.sessions.begin(), row.sessions.end(),
                      [this](const SessionModel& s) { return deps_.hasDelegatedCall(s.session_id); });
@@ -324,7 +320,7 @@ bool ConversationListController::rowIsFavorite(const ConversationRow& row) const
 }
 
 bool ConversationListController::rowIsActive(const ConversationRow& row) const {
-  const QString me = deps_.currentUserId ? deps_.currentUserId() : QString();
+  const QString me = deps_.currentUserId();
   if (hasLiveActivity(deps_.messaging, row.session.session_id, me)) return true;
   return std::any_of(row.sessions.begin(), row.sessions.end(),
                      [this, &me](const SessionModel& s) { return hasLiveActivity(deps_.messaging, s.session_id, me); });
@@ -451,7 +447,7 @@ QCoro::Task<> ConversationListController::fetchDetailForPeerless(QString session
   const Json& data = *detail.data;
   const Json& members = jsonField(data, "members");
   if (readJsonInt(jsonField(data, "session_type")) != 1 || !members.is_array()) co_return;
-  const QString me = deps_.currentUserId ? deps_.currentUserId().trimmed() : QString();
+  const QString me = deps_.currentUserId().trimmed();
   for (const Json& m : members) {
     if (!m.is_object() || readJsonInt(jsonField(m, "member_type")) != 1) continue;
     const QString id = jsonTextOrEmpty(jsonField(m, "member_id")).trimmed();

@@ -47,13 +47,13 @@ QList<SessionModel> ConversationListController::sessionsOfEntry(const Conversati
 }
 
 void ConversationListController::openSession(const SessionModel& session, const ConversationRow& row) {
-  if (!deps_.openChat || session.session_id.trimmed().isEmpty()) return;
+  if (session.session_id.trimmed().isEmpty()) return;
   ChatSessionArguments args;
   args.session_id = session.session_id;
   args.type = convCtlIsPrivateType(session) ? QStringLiteral("private") : QStringLiteral("group");
   args.title = sessionTitleOf(session);
   if (!isPrivateRow(row)) args.initial_group_avatar_members = sessionMembers_.value(session.session_id.trimmed());
-  deps_.openChat(args);
+  deps_.host->openChat(args);
 }
 
 QCoro::Task<> ConversationListController::openConversation(ConversationRow row) {
@@ -83,7 +83,7 @@ QCoro::Task<> ConversationListController::openConversation(ConversationRow row) 
 
 void ConversationListController::replaceLocalSession(const SessionModel& session) {
   sessionList().replaceSession(session);
-  if (deps_.db) deps_.db->upsertSessionRow(session.toMap());
+  deps_.db.upsertSessionRow(session.toMap());
 }
 
 QCoro::Task<bool> ConversationListController::setSessionPinned(QString sessionId, bool pinned) {
@@ -127,7 +127,7 @@ QCoro::Task<bool> ConversationListController::pinRow(ConversationRow row, bool p
     const bool ok = co_await dir->setFriendPinned(peer, pinned);
     if (!alive) co_return false;
     if (!ok) {
-      if (deps_.showErrorToast) deps_.showErrorToast(i18n("conversations_pin_failed"));
+      deps_.host->showErrorToast(i18n("conversations_pin_failed"));
       co_return false;
     }
     const qint64 at = pinned ? deps_.clock.nowMs() : 0;
@@ -155,7 +155,7 @@ QCoro::Task<bool> ConversationListController::pinRow(ConversationRow row, bool p
     anyPinned = anyPinned || (now ? now->is_pinned : (s.is_pinned && !pinned));
   }
   if (accepted > 0) setRowPinned(row.key, anyPinned);
-  if (deps_.showErrorToast) deps_.showErrorToast(i18n("conversations_pin_failed"));
+  deps_.host->showErrorToast(i18n("conversations_pin_failed"));
   co_return false;
 }
 
@@ -259,11 +259,8 @@ QString ConversationListController::deleteConfirmText() const {
 
 QCoro::Task<bool> ConversationListController::confirmAndDeleteRow(ConversationRow row) {
   auto alive = alive_.guard();
-  bool confirmed = true;
-  if (deps_.confirm) {
-    auto asked = deps_.confirm(i18n("common_confirm"), deleteConfirmText(), i18n("common_delete"));
-    confirmed = co_await std::move(asked);
-  }
+  const bool confirmed =
+      co_await deps_.host->confirm(i18n("common_confirm"), deleteConfirmText(), i18n("common_delete"));
   if (!alive || !confirmed) co_return false;
   co_await deleteRowHistory(std::move(row));
   co_return bool(alive);
@@ -318,7 +315,7 @@ QCoro::Task<std::optional<PeerRef>> ConversationListController::resolveEntryPeer
   const QString known = peerUserIdOf(session);
   if (!known.isEmpty()) co_return PeerRef{known, session.peer_type};
   SessionService* service = sessionService();
-  const QString me = deps_.currentUserId ? deps_.currentUserId().trimmed() : QString();
+  const QString me = deps_.currentUserId().trimmed();
   if (!service || me.isEmpty()) co_return std::nullopt;
   auto alive = alive_.guard();
   const SessionDetailResult detail = co_await service->fetchSessionDetail(session.session_id);
@@ -346,7 +343,7 @@ QCoro::Task<bool> ConversationListController::startNewSessionForEntry(Conversati
     PeerChatDeps chats;
     chats.service = sessionService();
     chats.sessions = &sessionList();
-    chats.openChat = deps_.openChat;
+    chats.openChat = [host = deps_.host](const ChatSessionArguments& arguments) { host->openChat(arguments); };
     QPointer<ConversationListController> self(this);
     chats.refreshSessions = [self] {
       if (self) self->refreshList();
@@ -358,7 +355,7 @@ QCoro::Task<bool> ConversationListController::startNewSessionForEntry(Conversati
     if (!alive) co_return false;
     if (!made.isEmpty()) co_return true;
   }
-  if (deps_.showErrorToast) deps_.showErrorToast(i18n("contacts_create_session_failed"));
+  deps_.host->showErrorToast(i18n("contacts_create_session_failed"));
   co_return false;
 }
 
@@ -437,7 +434,7 @@ void ConversationListController::toggleMuteAt(int index) {
     auto alive = self->alive_.guard();
     const bool target = !row.isMuted;
     const bool ok = co_await self->setRowMuted(std::move(row), target);
-    if (alive && !ok && self->deps_.showErrorToast) self->deps_.showErrorToast(i18n("chat_notification_update_failed"));
+    if (alive && !ok) self->deps_.host->showErrorToast(i18n("chat_notification_update_failed"));
   }(this, rows_[index]);
 }
 
@@ -458,8 +455,8 @@ void ConversationListController::setSessionPinnedById(const QString& sessionId, 
     if (!alive) co_return;
     if (ok) {
       self->rebuildRows();
-    } else if (self->deps_.showErrorToast) {
-      self->deps_.showErrorToast(i18n("conversations_pin_failed"));
+    } else {
+      self->deps_.host->showErrorToast(i18n("conversations_pin_failed"));
     }
   }(this, sessionId, pinned);
 }

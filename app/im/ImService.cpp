@@ -1,5 +1,7 @@
 #include "im/ImService.h"
 
+#include "core/wiring/Callback.h"
+
 #include "core/DiagnosticLog.h"
 #include "core/json/JsonReaders.h"
 #include "core/json/MessageValueReaders.h"
@@ -40,6 +42,7 @@ ImService::ImService(Clock& clock, ImServiceDeps options, QObject* parent)
       pending_(*clock_),
       requestSeq_(wallClockUs()),
       endpointUrl_(options.endpointUrl) {
+  if (!auth_) missingNeighbour("the sign-in", std::source_location::current());
   if (!jitter_) jitter_ = [this] { return clock_->nowMs() % 700; };
   registerLinkOwners();
   router_.fastPath().pong = [this] { markPongReceived(); };
@@ -248,13 +251,12 @@ void ImService::armConnectWatchdog(int generation) {
 QCoro::Task<> ImService::sendAuth() {
   const LivenessGuard alive = alive_.guard();
   const int generation = linkGeneration_;
-  if (!auth_.hasAccessTokenValidFor || !auth_.hasAccessTokenValidFor(30'000)) {
-    TokenRefreshStatus status = TokenRefreshStatus::temporaryFailure;
-    if (auth_.ensureFreshToken) status = co_await auth_.ensureFreshToken(false);
+  if (!auth_->hasAccessTokenValidFor(30'000)) {
+    const TokenRefreshStatus status = co_await auth_->ensureFreshToken(false);
     if (!alive || generation != linkGeneration_) co_return;
     if (status == TokenRefreshStatus::invalidSession) {
       diagnosticLog(QStringLiteral("❌ Session invalid before WS auth"));
-      if (auth_.handleUnauthorized) auth_.handleUnauthorized();
+      auth_->handleUnauthorized();
       co_return;
     }
     if (status == TokenRefreshStatus::temporaryFailure) {
@@ -263,13 +265,13 @@ QCoro::Task<> ImService::sendAuth() {
       co_return;
     }
   }
-  const QString token = auth_.accessToken ? auth_.accessToken() : QString();
+  const QString token = auth_->accessToken();
   if (token.isEmpty()) {
     diagnosticLog(QStringLiteral("❌ No token available"));
     closeSocket(ImConnectionStage::reconnecting);
     co_return;
   }
-  QString deviceId = auth_.deviceIdentityId ? auth_.deviceIdentityId().trimmed() : QString();
+  QString deviceId = auth_->deviceIdentityId().trimmed();
   if (deviceId.isEmpty()) {
     deviceId = QStringLiteral("windows_") + QUuid::createUuid().toString(QUuid::WithoutBraces);
   }
@@ -284,7 +286,7 @@ QCoro::Task<> ImService::sendAuth() {
 
 void ImService::sendReAuth() {
   if (!connected_ || !authenticated_ || !channel_) return;
-  const QString token = auth_.accessToken ? auth_.accessToken() : QString();
+  const QString token = auth_->accessToken();
   if (token.isEmpty()) return;
   // Now in ms, but above the last one: two re_auths in one millisecond
   // would otherwise share a seq, and their answers could not be told apart.
@@ -360,7 +362,7 @@ QCoro::Task<> ImService::onReAuthAck(Json payload, std::optional<qint64> seq) {
   const Json& code = jsonField(payload, "code");
   if (isSuccessCode(code)) {
     const qint64 expiresIn = readIntLenient(jsonField(payload, "expires_in"));
-    if (expiresIn > 0 && auth_.setTokenExpiry) co_await auth_.setTokenExpiry(expiresIn);
+    if (expiresIn > 0) co_await auth_->setTokenExpiry(expiresIn);
     if (!alive) co_return;
     // The send road's time-out count and the open chat's live state follow.
     Q_EMIT reAuthAccepted();
@@ -375,8 +377,7 @@ QCoro::Task<> ImService::onReAuthAck(Json payload, std::optional<qint64> seq) {
 
 QCoro::Task<> ImService::onWsAuthFailure(bool reAuth) {
   const LivenessGuard alive = alive_.guard();
-  TokenRefreshStatus status = TokenRefreshStatus::temporaryFailure;
-  if (auth_.ensureFreshToken) status = co_await auth_.ensureFreshToken(true);
+  const TokenRefreshStatus status = co_await auth_->ensureFreshToken(true);
   if (!alive) co_return;
   switch (status) {
     case TokenRefreshStatus::temporaryFailure:
@@ -386,7 +387,7 @@ QCoro::Task<> ImService::onWsAuthFailure(bool reAuth) {
       break;
     case TokenRefreshStatus::invalidSession:
       diagnosticLog(QStringLiteral("❌ Session invalid after WS auth failure"));
-      if (auth_.handleUnauthorized) auth_.handleUnauthorized();
+      auth_->handleUnauthorized();
       break;
     case TokenRefreshStatus::ready:
       if (reAuth) {
@@ -413,10 +414,10 @@ QCoro::Task<> ImService::onKicked(Json payload) {
     diagnosticLog(QStringLiteral("ℹ️ Preserve local auth after kick: ") + reason);
     co_return;
   }
-  if (auth_.logout) co_await auth_.logout();
+  co_await auth_->logout();
   if (!alive) co_return;
-  const QString route = auth_.currentRoute ? auth_.currentRoute() : QString();
-  if (route != QLatin1String("/login") && auth_.navigateToLogin) auth_.navigateToLogin();
+  const QString route = auth_->currentRoute();
+  if (route != QLatin1String("/login")) auth_->navigateToLogin();
 }
 
 void ImService::startHeartbeat() {

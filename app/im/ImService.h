@@ -5,6 +5,7 @@
 #include "core/Lifecycle.h"
 #include "core/Liveness.h"
 #include "core/json/Json.h"
+#include "im/ImSignIn.h"
 #include "im/OpenChat.h"
 #include "im/link/LinkNotices.h"
 #include "im/packets/PendingRequests.h"
@@ -26,26 +27,6 @@ class QWebSocket;
 namespace nolu {
 
 struct Messaging;
-
-// What the link needs of the sign-in. Composition code fills it from
-// AuthService; an empty entry counts as "no sign-in service".
-struct ImAuthDeps {
-  std::function<bool(qint64 marginMs)> hasAccessTokenValidFor;
-  std::function<QCoro::Task<TokenRefreshStatus>(bool force)> ensureFreshToken;
-  std::function<QString()> accessToken;
-  // Signs out locally (no server call) and shows "/login".
-  std::function<void()> handleUnauthorized;
-  // Signs out with the defaults (the server is told).
-  std::function<QCoro::Task<>()> logout;
-  std::function<QCoro::Task<>(qint64 expiresInSec)> setTokenExpiry;
-  std::function<QString()> currentRoute;
-  // Resets the navigation stack to "/login".
-  std::function<void()> navigateToLogin;
-  // The stored device identity ("windows_" + UUID).
-  std::function<QString()> deviceIdentityId;
-  // The signed-in user's id; empty when nobody is signed in.
-  std::function<QString()> currentUserId;
-};
 
 // A part of the messaging core with state of its own (cursors, read state,
 // the send road, the message window, streams, ...). The messaging assembly
@@ -76,7 +57,10 @@ class RequestWakeup : public QObject {
 };
 
 struct ImServiceDeps {
-  ImAuthDeps auth;
+  // The sign-in is required: a link cannot authenticate without one.
+  explicit ImServiceDeps(std::shared_ptr<ImSignIn> auth) : auth(std::move(auth)) {}
+
+  std::shared_ptr<ImSignIn> auth;
   // The jitter added to a back-off delay, 0..699 ms; the clock's ms modulo 700
   // when none.
   std::function<qint64()> reconnectJitterMs;
@@ -101,7 +85,7 @@ class ImService : public QObject, public Lifecycle {
   static constexpr qint64 kHandshakeTimeoutMs = 12'000;
   static constexpr qint64 kRequestTimeoutMs = 15'000;
 
-  explicit ImService(Clock& clock, ImServiceDeps options = {}, QObject* parent = nullptr);
+  ImService(Clock& clock, ImServiceDeps options, QObject* parent = nullptr);
   ~ImService() override;
 
   void onClose() override;
@@ -119,7 +103,7 @@ class ImService : public QObject, public Lifecycle {
   LinkNotices& notices() { return notices_; }
   InboundRouter& router() { return router_; }
   PendingRequests& pendingRequests() { return pending_; }
-  ImAuthDeps& auth() { return auth_; }
+  ImSignIn& auth() const { return *auth_; }
   // The chat the user has open (kept by the message window).
   OpenChat& openChat() { return openChat_; }
   const OpenChat& openChat() const { return openChat_; }
@@ -247,7 +231,7 @@ class ImService : public QObject, public Lifecycle {
   QCoro::Task<> onWsAuthFailure(bool reAuth);
   void registerLinkOwners();
 
-  ImAuthDeps auth_;
+  std::shared_ptr<ImSignIn> auth_;
   Clock* clock_;
   LinkNotices notices_;
   std::function<qint64()> jitter_;

@@ -38,7 +38,7 @@ InboundStreamsDeps assemblyStreamDeps(ImService& im, InboxCursors& cursors, Read
   return InboundStreamsDeps{
       .isOwnUserId =
           [s](const QString& userId) {
-            const QString own = s->auth().currentUserId ? s->auth().currentUserId().trimmed() : QString();
+            const QString own = s->auth().currentUserId().trimmed();
             const QString id = userId.trimmed();
             return !own.isEmpty() && id == own;
           },

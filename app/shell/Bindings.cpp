@@ -53,6 +53,29 @@ QString currentRootRoute() {
   return nav ? nav->currentRoute() : QString();
 }
 
+// The home page's side of the conversation list: chats open on the root
+// navigator, toasts and confirmations on the program's layers.
+class HomeConversationsHost final : public ConversationListHost {
+ public:
+  explicit HomeConversationsHost(Container& container) : container_(container) {}
+  void openChat(const ChatSessionArguments& arguments) override { openChatFromArguments(arguments); }
+  void showErrorToast(const QString& message) override { showToast(message, true); }
+  QCoro::Task<bool> confirm(QString title, QString message, QString confirmLabel) override {
+    return showConfirmDialog(std::move(message), std::move(title), {}, std::move(confirmLabel), true);
+  }
+  QCoro::Task<> openQuickSetup() override {
+    std::optional<QCoro::Task<QVariant>> page = navigateToRoute(QStringLiteral("/agent/quick-setup"));
+    if (page) co_await std::move(*page);
+  }
+  bool isConversationsTabActive() const override {
+    HomeController* home = container_.find<HomeController>();
+    return !home || home->currentTab() == 0;
+  }
+
+ private:
+  Container& container_;
+};
+
 }  // namespace
 
 void SplashBinding::dependencies(BindingScope& scope) {
@@ -141,39 +164,27 @@ void HomeBinding::dependencies(BindingScope& scope) {
       [container]() -> std::unique_ptr<QObject> {
         Messaging* messaging = messagingOf(container->find<ImService>());
         if (!messaging) return nullptr;
-        ConversationListDeps deps{*messaging, Clock::app(), Translations::app()};
-        deps.findSessionService = [container] { return container->find<SessionService>(); };
-        deps.db = &LocalDb::app();
-        if (AuthService* found = container->find<AuthService>()) {
-          QPointer<AuthService> auth(found);
-          deps.currentUserId = [auth] { return auth ? auth->currentUserId().value_or(QString()) : QString(); };
-        }
-        deps.isConversationsTabActive = [container] {
-          HomeController* home = container->find<HomeController>();
-          return !home || home->currentTab() == 0;
-        };
-        deps.openChat = &openChatFromArguments;
-        deps.showErrorToast = [](const QString& text) { showToast(text, true); };
-        deps.confirm = [](QString title, QString message, QString confirmLabel) {
-          return showConfirmDialog(std::move(message), std::move(title), {}, std::move(confirmLabel), true);
-        };
-        giveConversationListDrafts(deps, *container);
+        QPointer<AuthService> auth(container->find<AuthService>());
         // The voice badge: an agent on a call of the row for the user.
         CallAssembly* calls = callAssemblyOf(*container);
-        if (calls) {
-          QPointer<CallAssembly> held(calls);
-          deps.hasDelegatedCall = [held](const QString& sessionId) {
-            return held && held->isFeatureEnabled(QStringLiteral("voice_call")) &&
-                   held->controller().hasDelegatedCall(sessionId);
-          };
-        }
-        if (std::shared_ptr<ConversationDirectory> people = makeConversationDirectory(*container))
-          deps.findDirectory = [people] { return people.get(); };
-        deps.openQuickSetup = []() -> QCoro::Task<> {
-          std::optional<QCoro::Task<QVariant>> page = navigateToRoute(QStringLiteral("/agent/quick-setup"));
-          if (page) co_await std::move(*page);
+        std::shared_ptr<ConversationDirectory> people = makeConversationDirectory(*container);
+        ConversationListDeps deps{
+            .messaging = *messaging,
+            .clock = Clock::app(),
+            .translations = Translations::app(),
+            .db = LocalDb::app(),
+            .host = std::make_shared<HomeConversationsHost>(*container),
+            .drafts = conversationListDrafts(*container),
+            .currentUserId = [auth] { return auth ? auth->currentUserId().value_or(QString()) : QString(); },
+            .findSessionService = [container] { return container->find<SessionService>(); },
+            .findDirectory = [people] { return people.get(); },
+            .hasDelegatedCall =
+                [held = QPointer<CallAssembly>(calls)](const QString& sessionId) {
+                  return held && held->isFeatureEnabled(QStringLiteral("voice_call")) &&
+                         held->controller().hasDelegatedCall(sessionId);
+                },
         };
-        const QString userId = deps.currentUserId ? deps.currentUserId() : QString();
+        const QString userId = deps.currentUserId();
         auto list = std::make_unique<ConversationListController>(std::move(deps));
         followConversationDrafts(*list, userId, *container);
         if (calls) {

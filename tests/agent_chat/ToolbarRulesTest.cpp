@@ -253,7 +253,7 @@ class ToolbarBarTest : public AgentStateEndToEnd {
         .banVisitor = []() -> QCoro::Task<bool> { co_return true; },
         .insertComposerText = [](const QString&) {},
         .recordSkillUse = [](const QString&) {},
-        .browseRemoteFiles = remoteFilesNotAvailableYet([this](const QString& text, bool) { toasts_ << text; }),
+        .browseRemoteFiles = [this] { toasts_ << QStringLiteral("browse remote files"); },
         .confirm = [this](QString title, QString message, QString, bool) -> QCoro::Task<bool> {
           asked_ << title + QStringLiteral("|") + message;
           co_return answer_;
@@ -358,7 +358,7 @@ TEST_F(ToolbarBarTest, ServerActionsAskWhenTheItemSaysSoAndLocalActionsOpenTheir
   EXPECT_EQ(queueSheet.count(), 1);
   ASSERT_EQ(sessions.count(), 1);
   EXPECT_EQ(sessions.first().at(2).toString(), QStringLiteral("codex"));
-  EXPECT_EQ(toasts_, QStringList{i18n("chat_toolbar_browse_files_unavailable")});
+  EXPECT_EQ(toasts_, QStringList{QStringLiteral("browse remote files")});
   ASSERT_EQ(detail.count(), 1);
   EXPECT_EQ(detail.first().at(0).toString(), i18n("rate_limit_used"));
   // Nothing of these went to the server.

@@ -6,6 +6,7 @@
 #include "agents/AgentTestFixture.h"
 #include "agents/tab/AgentsListController.h"
 #include "im/ImService.h"
+#include "im/TestImSignIn.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -84,7 +85,7 @@ class AgentsListControllerTest : public test::AgentServiceFixture {
   }
 
   // The IM link's presence, with no entries.
-  ImService link{clock};
+  ImService link{clock, test::signedOutLink()};
   AgentPresence presence{link};
   std::unique_ptr<AgentsListController> controller;
   QStringList toasts;

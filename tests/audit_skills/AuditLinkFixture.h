@@ -11,6 +11,7 @@
 #include "core/i18n/Translations.h"
 #include "core/json/Json.h"
 #include "im/ImService.h"
+#include "im/TestImSignIn.h"
 #include "support/platform/FakeDesktopServices.h"
 
 #include <gtest/gtest.h>
@@ -36,16 +37,14 @@ class AuditLinkFixture : public ::testing::Test {
     const Json session = Json::parse(server->issueSessionFor(QStringLiteral("alice")).toStdString());
     token = QString::fromStdString(session["access_token"].get<std::string>());
     userId = server->startUserId();
-    ImServiceDeps deps;
+    auto signIn = std::make_shared<test::TestImSignIn>();
+    signIn->tokenValidFor = [](qint64) { return true; };
+    signIn->freshToken = [](bool) -> QCoro::Task<TokenRefreshStatus> { co_return TokenRefreshStatus::ready; };
+    signIn->token = [this] { return token; };
+    signIn->route = [] { return QStringLiteral("/home"); };
+    signIn->deviceId = [] { return QStringLiteral("windows_audit-test"); };
+    ImServiceDeps deps(std::move(signIn));
     deps.reconnectJitterMs = [] { return qint64(0); };
-    deps.auth.hasAccessTokenValidFor = [](qint64) { return true; };
-    deps.auth.ensureFreshToken = [](bool) -> QCoro::Task<TokenRefreshStatus> { co_return TokenRefreshStatus::ready; };
-    deps.auth.accessToken = [this] { return token; };
-    deps.auth.handleUnauthorized = [] {};
-    deps.auth.logout = []() -> QCoro::Task<> { co_return; };
-    deps.auth.currentRoute = [] { return QStringLiteral("/home"); };
-    deps.auth.navigateToLogin = [] {};
-    deps.auth.deviceIdentityId = [] { return QStringLiteral("windows_audit-test"); };
     im = std::make_unique<ImService>(clock, std::move(deps));
     im->connectTo(server->imUrl());
     ASSERT_TRUE(QTest::qWaitFor([&] { return im->stage() == ImConnectionStage::connected; }, kWaitMs));

@@ -120,9 +120,14 @@ TEST(EggItems, FieldsReadLeniently) {
 class AgentsAndChats : public EggInstallHost {
  public:
   QList<EggAgent> agents() const override { return list; }
+  QCoro::Task<> reloadAgents() override {
+    ++reloads;
+    co_return;
+  }
   void openChat(const QString& sessionId, const QString& title) override { opened << sessionId + "|" + title; }
   QList<EggAgent> list;
   QStringList opened;
+  int reloads = 0;
 };
 
 class EggsPond : public EggMarket {

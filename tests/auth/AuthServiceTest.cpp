@@ -1,5 +1,6 @@
 #include "DevServer.h"
 #include "auth/AuthService.h"
+#include "auth/AuthTestNeighbours.h"
 #include "auth/AuthTestSupport.h"
 #include "auth/SavedAccountStore.h"
 #include "core/Clock.h"
@@ -18,6 +19,15 @@ using Json = nlohmann::ordered_json;
 namespace {
 
 constexpr qint64 kTtlSec = 3600;
+
+// The IM link's endpoints among the other neighbours' events, in order.
+struct EventLink final : SignInLink {
+  explicit EventLink(QStringList& events) : events(events) {}
+  void sendReAuth() override {}
+  void setWsEndpoint(const QString& url) override { events << "ws:" + url; }
+  QCoro::Task<> reloadForUser() override { co_return; }
+  QStringList& events;
+};
 
 class AuthServiceTest : public ::testing::Test {
  protected:
@@ -48,7 +58,7 @@ class AuthServiceTest : public ::testing::Test {
     if (auth) auth->onClose();
     auth.reset();
     file = ProfileLocalStore::load(sessionFile(dir));
-    AuthServiceDeps o;
+    AuthServiceDeps o = test::quietAuthServiceDeps(std::make_shared<EventLink>(events));
     o.currentRoute = [this] { return route; };
     o.navigateToLogin = [this] {
       ++loginNavigations;
@@ -63,7 +73,6 @@ class AuthServiceTest : public ::testing::Test {
       if (id && failNamespaceFor == *id) throw std::runtime_error("database unavailable");
       co_return;
     };
-    o.imSetWsEndpoint = [this](const QString& url) { events << "ws:" + url; };
     o.deviceIdentityId = [] { return QString("windows_test-device"); };
     auth = std::make_unique<AuthService>(
         clock, translations, std::make_unique<AuthStorage>(ProfileKeyValueStore(file.get()), std::move(secrets)),

@@ -2,6 +2,7 @@
 
 #include "DevServer.h"
 #include "auth/AuthService.h"
+#include "auth/AuthTestNeighbours.h"
 #include "auth/AuthTestSupport.h"
 #include "auth/Regions.h"
 #include "auth/login/AccountSwitchController.h"
@@ -53,12 +54,9 @@ class SignInFixture : public ::testing::Test {
     if (auth) auth->onClose();
     auth.reset();
     file = ProfileLocalStore::load(sessionFile(dir));
-    AuthServiceDeps o;
+    AuthServiceDeps o = test::quietAuthServiceDeps();
     o.currentRoute = [this] { return route; };
     o.navigateToLogin = [this] { route = "/login"; };
-    o.resetUserServices = []() -> QCoro::Task<> { co_return; };
-    o.switchUserNamespace = [](std::optional<QString>) -> QCoro::Task<> { co_return; };
-    o.deviceIdentityId = [] { return QString("windows_test-device"); };
     auth = std::make_unique<AuthService>(
         clock, Translations::app(),
         std::make_unique<AuthStorage>(ProfileKeyValueStore(file.get()), std::make_unique<NoSecretStore>()),

@@ -9,6 +9,7 @@
 #include "calls/media/GstRuntime.h"
 #include "calls/media/JanusMediaRoom.h"
 #include "im/ImService.h"
+#include "im/TestImSignIn.h"
 
 #include "CallFixture.h"
 #include "DevServer.h"
@@ -44,14 +45,12 @@ class CallsOverDevServerTest : public ::testing::Test {
     const Json session = Json::parse(server->issueSessionFor(QStringLiteral("alice")).toStdString());
     token = QString::fromStdString(session["access_token"].get<std::string>());
 
-    ImServiceDeps options;
-    options.auth.hasAccessTokenValidFor = [](qint64) { return true; };
-    options.auth.ensureFreshToken = [](bool) -> QCoro::Task<TokenRefreshStatus> {
-      co_return TokenRefreshStatus::ready;
-    };
-    options.auth.accessToken = [this] { return token; };
-    options.auth.deviceIdentityId = [] { return QStringLiteral("windows_test-device"); };
-    im = std::make_unique<ImService>(clock, std::move(options));
+    auto signIn = std::make_shared<test::TestImSignIn>();
+    signIn->tokenValidFor = [](qint64) { return true; };
+    signIn->freshToken = [](bool) -> QCoro::Task<TokenRefreshStatus> { co_return TokenRefreshStatus::ready; };
+    signIn->token = [this] { return token; };
+    signIn->deviceId = [] { return QStringLiteral("windows_test-device"); };
+    im = std::make_unique<ImService>(clock, ImServiceDeps(std::move(signIn)));
     link = std::make_unique<ImCallLink>(*im);
     toasts.attachHost();
     controller = std::make_unique<CallController>(

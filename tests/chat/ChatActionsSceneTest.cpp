@@ -10,6 +10,7 @@
 #include "chat/ChatNamesCtrl.h"
 #include "chat/ChatTestFixture.h"
 #include "chat/FakeDirectories.h"
+#include "chat/actions/ChatActionsCtrl.h"
 #include "chat/actions/ChatSelectionCtrl.h"
 #include "chat/menu/ChatMenuActions.h"
 #include "core/i18n/AppTranslations.h"
@@ -1101,7 +1102,8 @@ TEST_F(ChatActionsScene, QuickBindShowsAfterItsDelayWithoutRecordsAndBindsABrows
   EXPECT_EQ(actionsFind(panel, QStringLiteral("chat_quick_bind_entry_/home/u/proj")), nullptr);
   saveShot(QStringLiteral("quick-bind-empty-700-en"));
 
-  // The folder browser lists the host's folders (files left out), goes into one and chooses it.
+  // The host's picker, for a folder: it lists through the agent, files are
+  // shown but cannot be picked, and the folder shown is chosen.
   QList<Json> listed;
   ims().setRequestHandler(QStringLiteral("agent_file_list"), [&](const dev::ImRequest& r) -> std::optional<Json> {
     listed.append(r.payload);
@@ -1115,9 +1117,9 @@ TEST_F(ChatActionsScene, QuickBindShowsAfterItsDelayWithoutRecordsAndBindsABrows
   auto* browse = qobject_cast<QQuickItem*>(actionsFind(panel, QStringLiteral("chat_quick_bind_pick_button")));
   ASSERT_NE(browse, nullptr);
   EXPECT_TRUE(browse->isEnabled());
-  EXPECT_EQ(actionsFind(page.get(), QStringLiteral("chat_quick_bind_folder_dialog")), nullptr)
-      << "the browser is made by its first open";
-  // By keyboard: the button shows it holds the keyboard, and Return opens the browser.
+  EXPECT_EQ(actionsFind(page.get(), QStringLiteral("remote_file_picker")), nullptr)
+      << "the picker is made by its first open";
+  // By keyboard: the button shows it holds the keyboard, and Return opens the picker.
   browse->forceActiveFocus(Qt::TabFocusReason);
   bool ringed = false;
   for (QQuickItem* ring : browse->childItems())
@@ -1125,39 +1127,39 @@ TEST_F(ChatActionsScene, QuickBindShowsAfterItsDelayWithoutRecordsAndBindsABrows
       ringed = ring->isVisible();
   EXPECT_TRUE(ringed);
   QTest::keyClick(view.get(), Qt::Key_Return);
-  QuickBindFolderPicker* picker = ctrl.actions().folderPicker();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return picker->active() && picker->folders().size() == 1; }, kWaitMs));
-  // It opened with the pick, and holds the keyboard.
+  RemoteFilePicker* picker = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        picker = ctrl.actions().remotePicker();
+        return picker && !picker->model()->loading() && picker->model()->entries().size() == 2;
+      },
+      kWaitMs));
+  EXPECT_FALSE(picker->model()->filesPickable());
+  EXPECT_TRUE(picker->baseUrl().isEmpty()) << "a folder choice offers no transfers";
   QObject* dialog = nullptr;
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
-        dialog = actionsFind(page.get(), QStringLiteral("chat_quick_bind_folder_dialog"));
+        dialog = actionsFind(page.get(), QStringLiteral("remote_file_picker"));
         return dialog && dialog->property("opened").toBool();
       },
       kWaitMs));
-  bool focusInDialog = false;
-  for (QQuickItem* i = view->activeFocusItem(); i && !focusInDialog; i = i->parentItem())
-    focusInDialog = i->parent() == dialog;
-  EXPECT_TRUE(focusInDialog);
   ASSERT_EQ(listed.size(), 1);
   EXPECT_EQ(listed[0]["agent_id"], "a1");
-  EXPECT_FALSE(listed[0].contains("parent_id")) << "no folder chosen before: the host's root";
+  EXPECT_FALSE(listed[0].contains("parent_id")) << "no folder chosen before: the host's default folder";
+  auto* file =
+      qobject_cast<QQuickItem*>(actionsFind(view->contentItem(), QStringLiteral("remote_file_picker_row_a.txt")));
+  ASSERT_NE(file, nullptr);
+  EXPECT_FALSE(file->isEnabled()) << "a file cannot be the folder";
   settle(2);
   EXPECT_TRUE(test::waitForFrame(view.get()));
   saveShot(QStringLiteral("quick-bind-browser-700-en"));
-  picker->openFolder(picker->folders().first().toMap().value("id").toString());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return picker->currentPath() == QStringLiteral("/home/u/proj"); }, kWaitMs));
+  picker->model()->openFolder(QStringLiteral("/home/u/proj"));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return picker->model()->currentPath() == QStringLiteral("/home/u/proj") && !picker->model()->loading(); },
+      kWaitMs));
   EXPECT_EQ(listed.last()["parent_id"], "/home/u/proj");
-  // A folder without folders: Tab goes from "up" past the empty list, which
-  // would hold the keyboard with nothing to show it.
-  auto* up = qobject_cast<QQuickItem*>(actionsFind(view->contentItem(), QStringLiteral("chat_quick_bind_folder_up")));
-  ASSERT_NE(up, nullptr);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return up->isEnabled() && picker->folders().isEmpty(); }, kWaitMs));
-  test::pressOnFocused(view.get(), up, Qt::Key_Tab);
-  ASSERT_NE(view->activeFocusItem(), nullptr);
-  EXPECT_EQ(view->activeFocusItem()->objectName(), QStringLiteral("chat_quick_bind_folder_cancel"));
   auto* choose =
-      qobject_cast<QQuickItem*>(actionsFind(view->contentItem(), QStringLiteral("chat_quick_bind_folder_choose")));
+      qobject_cast<QQuickItem*>(actionsFind(view->contentItem(), QStringLiteral("remote_file_picker_use_current")));
   ASSERT_NE(choose, nullptr);
   ASSERT_TRUE(QTest::qWaitFor([&] { return choose->isEnabled() && choose->isVisible(); }, kWaitMs));
   QTest::mouseClick(view.get(), Qt::LeftButton, {},
@@ -1170,7 +1172,7 @@ TEST_F(ChatActionsScene, QuickBindShowsAfterItsDelayWithoutRecordsAndBindsABrows
         return actionsFind(panel, QStringLiteral("chat_quick_bind_entry_/home/u/proj")) != nullptr;
       },
       kWaitMs));
-  EXPECT_FALSE(picker->active());
+  EXPECT_EQ(ctrl.actions().remotePicker(), nullptr);
   EXPECT_FALSE(ctrl.actions().binding());
   // The open-session link went to the agent, with the folder as its cwd.
   QStringList sent;

@@ -5,6 +5,7 @@
 #include "core/FrameScheduler.h"
 #include "core/i18n/Translations.h"
 #include "core/prefs/ChatBackgroundService.h"
+#include "im/TestImSignIn.h"
 #include "im/store/LocalDb.h"
 #include "markdown/cache/MarkdownRenderCache.h"
 #include "markdown/pipeline/ChatMarkdownPipeline.h"
@@ -51,7 +52,7 @@ TEST(ChatBackgroundTest, PageBackgroundFollowsTheUsersStyle) {
   LocalDb db(LocalDbDeps{dir.path()});
   ManualClock clock;
   FrameScheduler frames{FrameScheduler::Mode::Manual};
-  auto im = assembleImService({}, plainMessagingDeps(db, clock, nullptr, &frames));
+  auto im = assembleImService(test::signedOutLink(), plainMessagingDeps(db, clock, nullptr, &frames));
   BackgroundChatNeighbours neighbours(clock);
   ChatBackgroundService none(nullptr, [] { return QStringLiteral("u1"); });
   auto bare = chatWith(*im, clock, frames, neighbours, none);
@@ -81,7 +82,7 @@ TEST(ChatBackgroundTest, AChatOpenedAfterAnotherSignInShowsThatUsersBackground) 
   LocalDb db(LocalDbDeps{dir.path()});
   ManualClock clock;
   FrameScheduler frames{FrameScheduler::Mode::Manual};
-  auto im = assembleImService({}, plainMessagingDeps(db, clock, nullptr, &frames));
+  auto im = assembleImService(test::signedOutLink(), plainMessagingDeps(db, clock, nullptr, &frames));
   test::FakePreferenceStore prefs;
   QString user = QStringLiteral("u1");
   ChatBackgroundService service(&prefs, [&] { return user; });

@@ -13,7 +13,7 @@ namespace {
 const QColor kWindowColour(0x10, 0x80, 0x40);
 
 ChatRowContext messageFrom(bool own, const QString& text) {
-  ChatRowContext c;
+  ChatRowContext c(Translations::app());
   c.kind = ChatRowContext::Kind::bubble;
   c.msgId = own ? QStringLiteral("m-own") : QStringLiteral("m-bob");
   c.own = own;

@@ -6,6 +6,7 @@
 #include "chat/composer/ChatDraftIndex.h"
 #include "core/FrameScheduler.h"
 #include "core/i18n/Translations.h"
+#include "im/TestImSignIn.h"
 #include "im/agents/InboundAgentReplies.h"
 #include "im/store/LocalDb.h"
 #include "markdown/cache/MarkdownRenderCache.h"
@@ -55,7 +56,8 @@ class ChatNamesTest : public ::testing::Test {
   FrameScheduler frames_{FrameScheduler::Mode::Manual};
   ChatDraftMemory drafts_;
   ChatDraftIndex draftIndex_;
-  std::unique_ptr<ImService> im_ = assembleImService({}, plainMessagingDeps(db_, clock_, nullptr, &frames_));
+  std::unique_ptr<ImService> im_ =
+      assembleImService(test::signedOutLink(), plainMessagingDeps(db_, clock_, nullptr, &frames_));
   FakeFriendDirectory friends_;
   FakeAgentDirectory agents_;
   MarkdownRenderCache renderCache_;

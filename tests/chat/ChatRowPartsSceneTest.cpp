@@ -9,7 +9,7 @@ namespace nolu {
 namespace {
 
 ChatRowContext ownOrOthersBubble(bool own) {
-  ChatRowContext c;
+  ChatRowContext c(Translations::app());
   c.kind = ChatRowContext::Kind::bubble;
   c.msgId = QStringLiteral("m1");
   c.own = own;

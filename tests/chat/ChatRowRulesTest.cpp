@@ -25,6 +25,15 @@ class ChatRowRulesTest : public ::testing::Test {
   }
   void TearDown() override { Translations::setApp(nullptr); }
   Translations texts;
+  // Senders by their id, the own user as "Me"; mentions as they stand.
+  struct People : ChatRowPeople {
+    QString senderName(bool own, const QString& id, qint64) const override { return own ? QStringLiteral("Me") : id; }
+    QString avatarUrl(bool, const QString&, qint64) const override { return {}; }
+    QString expandMentions(const MessageModel& m) const override { return m.content; }
+    QString visibleToNames(const QStringList& ids, const QString& sender) const override {
+      return (QStringList{sender} + ids).join(QStringLiteral("、"));
+    }
+  } people;
 };
 
 MessageModel rowMsg(const QString& id, const QString& sender, qint64 senderType, const QString& content,
@@ -224,12 +233,10 @@ TEST_F(ChatRowRulesTest, ThreeHundredScriptedMessagesBuildTheirRows) {
   const QSet<QString> agents{QStringLiteral("a7")};
   ChatViewModelBuilder builder;
   const ChatViewModel vm = builder.build(window, QStringLiteral("42"), agents);
-  ChatRowInputs in;
-  in.translations = &Translations::app();
+  ChatRowInputs in(texts, people);
   in.ownUserId = QStringLiteral("42");
   in.sessionAgentIds = agents;
   in.delivery.nowMs = now;
-  in.senderName = [](bool own, const QString& id, qint64) { return own ? QStringLiteral("Me") : id; };
 
   int hidden = 0, system = 0, bubbles = 0, labelled = 0, continuations = 0;
   for (int i = 0; i < 300; ++i) {
@@ -274,13 +281,9 @@ TEST_F(ChatRowRulesTest, VisibleToAuditAndQuoteOfARow) {
   m.extra["audit"] = Json{{"enabled", true}, {"scope", "turn"}};
   ChatViewModelBuilder builder;
   const ChatViewModel vm = builder.build({quoted, m}, QStringLiteral("42"));
-  ChatRowInputs in;
-  in.translations = &Translations::app();
+  ChatRowInputs in(texts, people);
   in.ownUserId = QStringLiteral("42");
   in.isGroup = true;
-  in.visibleToNames = [](const QStringList& ids, const QString& sender) {
-    return (QStringList{sender} + ids).join(QStringLiteral("、"));
-  };
   const ChatRowContext c = buildChatRowContext(vm, 1, in);
   EXPECT_TRUE(c.visibleToRestricted);
   EXPECT_EQ(c.visibleToText, i18n("chat_visible_to_label_names").arg(QStringLiteral("me、u2、u3")));
@@ -309,8 +312,7 @@ TEST_F(ChatRowRulesTest, RowsFoldedIntoAGroupAreHiddenAndTheGroupStandsAtTheFirs
   ChatViewModelBuilder builder;
   const ChatViewModel vm = builder.build(window, QStringLiteral("42"));
   ASSERT_TRUE(vm.displayGroups.hiddenIndexes.contains(1)) << "the second card folds into the first's group";
-  ChatRowInputs in;
-  in.translations = &Translations::app();
+  ChatRowInputs in(texts, people);
   in.ownUserId = QStringLiteral("42");
   EXPECT_EQ(buildChatRowContext(vm, 0, in).kind, ChatRowContext::Kind::bubble);
   EXPECT_EQ(buildChatRowContext(vm, 1, in).kind, ChatRowContext::Kind::hidden);
@@ -331,8 +333,7 @@ TEST_F(ChatRowRulesTest, CardRowsNameTheirCardOnlyWhenItCountsAndBareLinksReadAs
                                          rowMsg("3", "a1", 2, bare)};
   ChatViewModelBuilder builder;
   const ChatViewModel vm = builder.build(window, QStringLiteral("42"), {QStringLiteral("a1")});
-  ChatRowInputs in;
-  in.translations = &Translations::app();
+  ChatRowInputs in(texts, people);
   in.ownUserId = QStringLiteral("42");
   EXPECT_EQ(buildChatRowContext(vm, 0, in).cardKind, QStringLiteral("exec_approval"));
   const ChatRowContext person = buildChatRowContext(vm, 1, in);
@@ -359,8 +360,7 @@ TEST_F(ChatRowRulesTest, AttachmentsOfARowBecomeTilesAndLinesToStrip) {
       Json{{"attachment_type", "image"}},  // no address: not an attachment
   });
   ChatViewModelBuilder builder;
-  ChatRowInputs in;
-  in.translations = &Translations::app();
+  ChatRowInputs in(texts, people);
   in.ownUserId = QStringLiteral("42");
   in.apiBaseUrl = QUrl(QStringLiteral("http://127.0.0.1:27180/v1"));
   const ChatRowContext c = buildChatRowContext(builder.build({m}, QStringLiteral("42")), 0, in);
@@ -386,7 +386,7 @@ TEST_F(ChatRowRulesTest, AttachmentsOfARowBecomeTilesAndLinesToStrip) {
 // field a delegate reads differs exactly when its role's value does, and
 // what the row does not show leaves every role alone.
 TEST_F(ChatRowRulesTest, ContextsDifferInExactlyTheRolesWhoseValuesDiffer) {
-  ChatRowContext base;
+  ChatRowContext base(texts);
   base.kind = ChatRowContext::Kind::bubble;
   base.rowKey = QStringLiteral("id:7");
   base.msgId = QStringLiteral("7");

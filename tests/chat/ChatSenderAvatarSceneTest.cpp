@@ -104,7 +104,7 @@ class ChatSenderAvatarScene : public ::testing::Test {
   }
 
   static ChatRowContext bubble(bool own, const QString& avatarUrl, bool continuation = false) {
-    ChatRowContext c;
+    ChatRowContext c(Translations::app());
     c.kind = ChatRowContext::Kind::bubble;
     c.msgId = QStringLiteral("m1");
     c.own = own;

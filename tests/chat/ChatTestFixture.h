@@ -82,6 +82,15 @@ class ChatEndToEnd : public SendEndToEnd {
     if (oss_) s.oss = *oss_;
     if (clipboard_) s.clipboard = *clipboard_;
     if (fileDialogs_) s.fileDialogs = *fileDialogs_;
+    // The hosts' pickers over this fixture's link and signed-in REST client.
+    remoteFiles_ = std::make_unique<AgentHostPickers>(AgentHostPickersDeps{
+        .im = *im_,
+        .sessions = *sessions_,
+        .server = standalone_.fileServer,
+        .prompts = standalone_.transferPrompts,
+        .preferences = Maybe<PreferenceStore>::fromPointer(prefs_),
+    });
+    s.remoteFiles = *remoteFiles_;
     s.mediaCapture = Maybe<MediaCapture>::fromPointer(mediaCapture_);
     s.attachmentFolder = attachmentFolder_;
     s.isFeatureOn = [this](const QString& flag) { return featureFlags_.contains(flag); };
@@ -169,6 +178,7 @@ class ChatEndToEnd : public SendEndToEnd {
   }
 
   std::unique_ptr<SessionService> sessions_;
+  std::unique_ptr<AgentHostPickers> remoteFiles_;
   ChatAgentDirectory* agents_ = nullptr;  // the user's agents; none: no agent is known
   PreferenceStore* prefs_ = nullptr;      // the composer's drafts; none: memory only
   ChatRenderPrewarm* prewarm_ = nullptr;  // none: the fixture's own, which renders into a memory no body reads

@@ -9,9 +9,11 @@
 // services it gets.
 #include "agent_chat/cardviews/AgentOpenSessionCardState.h"
 #include "chat/ChatServices.h"
+#include "chat/actions/AgentHostPickers.h"
 #include "chat/body/ChatRenderPrewarm.h"
 #include "chat/composer/ChatDraftIndex.h"
 #include "core/Clock.h"
+#include "core/http/TailnetCertificates.h"
 #include "core/memory/RenderWorkers.h"
 #include "core/oss/OssService.h"
 #include "core/platform/NativeChannels.h"
@@ -20,6 +22,8 @@
 #include "core/prefs/ChatSkillUsageService.h"
 #include "core/prefs/ChatThinkingCollapseService.h"
 #include "markdown/views/DiagramLayouts.h"
+#include "remote_files/server/FileServerClient.h"
+#include "remote_files/transfer/DialogTransferPrompts.h"
 #include "sessions/rest/SessionService.h"
 #include "support/platform/FakeDesktopServices.h"
 #include "support/platform/FakePreferenceStore.h"
@@ -28,6 +32,7 @@
 #include <QStringList>
 #include <QUrl>
 #include <functional>
+#include <memory>
 #include <utility>
 
 namespace nolu::test {
@@ -136,6 +141,7 @@ struct StandaloneChatNeighbours {
   FakeClipboard clipboard;
   FakeFileDialogs fileDialogs;
   NativeChannels nativeChannels;  // nothing answers, as on the desktop
+  FakeUrlLauncher urls;
   OpenSessionDrafts openSessionDrafts;
   RecordingChatNavigation navigation;
   FixedChatAccount account;
@@ -143,6 +149,12 @@ struct StandaloneChatNeighbours {
   RecordingChatCalls calls;
   QList<std::pair<QString, bool>> toasts;
   DiagramLayouts diagrams{renderWorkers()};
+  FileServerClient fileServer{std::make_shared<TailnetCertificateRule>(QList<QSslCertificate>{}), Clock::app()};
+  DialogTransferPrompts transferPrompts{fileDialogs, urls, [this](const QString& text, bool error) {
+                                          toasts.append({text, error});
+                                        }};
+  // Over the messaging features of the first services made.
+  std::unique_ptr<AgentHostPickers> remoteFiles;
 
   // The chat's services over the messaging features and the run's clocks,
   // drafts, rendering and texts; the rest from above. No preference store:
@@ -150,6 +162,15 @@ struct StandaloneChatNeighbours {
   ChatServices services(Messaging& messaging, FrameScheduler& frames, Clock& clock, ChatDraftMemory& drafts,
                         ChatDraftIndex& draftIndex, ChatRenderPrewarm& prewarm, const MarkdownRendering& rendering,
                         Translations& translations) {
+    if (!remoteFiles) {
+      remoteFiles = std::make_unique<AgentHostPickers>(AgentHostPickersDeps{
+          .im = messaging.im,
+          .sessions = sessions,
+          .server = fileServer,
+          .prompts = transferPrompts,
+          .preferences = store,
+      });
+    }
     return ChatServices{
         .messaging = messaging,
         .sessions = sessions,
@@ -179,6 +200,7 @@ struct StandaloneChatNeighbours {
         .clipboard = clipboard,
         .fileDialogs = fileDialogs,
         .nativeChannels = nativeChannels,
+        .remoteFiles = *remoteFiles,
         .thinkingCollapse = thinking,
         .openSessionDrafts = openSessionDrafts,
         .mediaCapture = std::nullopt,

@@ -22,22 +22,53 @@ class ConversationListFixture : public SessionSyncFixture {
     SessionSyncFixture::TearDown();
   }
 
-  void makeController() {
-    ConversationListDeps deps{im_->features(), clock_, Translations::app()};
-    deps.findSessionService = [this] { return serviceRegistered_ ? service_.get() : nullptr; };
-    deps.db = &db_;
-    deps.findDirectory = [this] { return directory_; };
-    deps.currentUserId = [this] { return user_; };
-    deps.isConversationsTabActive = [this] { return tabActive_; };
-    deps.openChat = [this](const ChatSessionArguments& args) { opened_.append(args); };
-    deps.showErrorToast = [this](const QString& text) { toasts_.append(text); };
-    deps.confirm = [this](QString title, QString message, QString label) -> QCoro::Task<bool> {
-      confirmTexts_.append(message);
-      Q_UNUSED(title);
-      Q_UNUSED(label);
-      co_return confirmAnswer_;
+  // The page: what it was asked is recorded in the fixture.
+  class Host final : public ConversationListHost {
+   public:
+    explicit Host(ConversationListFixture& f) : f_(f) {}
+    void openChat(const ChatSessionArguments& arguments) override { f_.opened_.append(arguments); }
+    void showErrorToast(const QString& message) override { f_.toasts_.append(message); }
+    QCoro::Task<bool> confirm(QString, QString message, QString) override {
+      f_.confirmTexts_.append(message);
+      co_return f_.confirmAnswer_;
+    }
+    QCoro::Task<> openQuickSetup() override {
+      ++f_.quickSetups_;
+      co_return;
+    }
+    bool isConversationsTabActive() const override { return f_.tabActive_; }
+
+   private:
+    ConversationListFixture& f_;
+  };
+  // The chats' drafts: drafts_ by session id.
+  class Drafts final : public ConversationDraftSource {
+   public:
+    explicit Drafts(const QHash<QString, QString>& drafts) : drafts_(drafts) {}
+    bool hasDraft(const QString& sessionId) const override { return drafts_.contains(sessionId); }
+    QString draftText(const QString& sessionId) const override { return drafts_.value(sessionId); }
+
+   private:
+    const QHash<QString, QString>& drafts_;
+  };
+
+  ConversationListDeps listDeps() {
+    return ConversationListDeps{
+        .messaging = im_->features(),
+        .clock = clock_,
+        .translations = Translations::app(),
+        .db = db_,
+        .host = std::make_shared<Host>(*this),
+        .drafts = std::make_shared<Drafts>(drafts_),
+        .currentUserId = [this] { return user_; },
+        .findSessionService = [this] { return serviceRegistered_ ? service_.get() : nullptr; },
+        .findDirectory = [this] { return directory_; },
+        .hasDelegatedCall = [](const QString&) { return false; },
     };
-    controller_ = std::make_unique<ConversationListController>(std::move(deps));
+  }
+
+  void makeController() {
+    controller_ = std::make_unique<ConversationListController>(listDeps());
     controller_->onInit();
   }
 
@@ -78,6 +109,8 @@ class ConversationListFixture : public SessionSyncFixture {
   QList<ChatSessionArguments> opened_;
   QStringList toasts_;
   QStringList confirmTexts_;
+  int quickSetups_ = 0;
+  QHash<QString, QString> drafts_;
 };
 
 }  // namespace nolu::testing

@@ -124,12 +124,8 @@ TEST_F(ConversationTileData, PreviewsWriteMentionTokensAsNames) {
 
 // A draft left in a chat is what its tile previews, until it is sent.
 TEST_F(ConversationTileData, ADraftIsPreviewedInPlaceOfTheLastMessage) {
-  QHash<QString, QString> drafts;
-  ConversationListDeps deps{im_->features(), clock_, Translations::app()};
-  deps.currentUserId = [this] { return user_; };
-  deps.hasDraft = [&drafts](const QString& id) { return drafts.contains(id); };
-  deps.draftText = [&drafts](const QString& id) { return drafts.value(id); };
-  controller_ = std::make_unique<ConversationListController>(std::move(deps));
+  QHash<QString, QString>& drafts = drafts_;
+  controller_ = std::make_unique<ConversationListController>(listDeps());
   SessionModel s = session("d1", 10);
   s.last_message = "the last message";
   list().publishSessions({s});

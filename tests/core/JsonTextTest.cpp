@@ -9,6 +9,8 @@
 #include <QJSEngine>
 #include <QJsonObject>
 #include <cmath>
+#include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -349,6 +351,61 @@ TEST(JsonTextTest, WritingKeepsOrderRealsAndNonAsciiAndNeverThrows) {
   // A text with broken UTF-8 (from a careless caller) is written with U+FFFD.
   const Json broken = std::string("a\xff");
   EXPECT_EQ(jsonString(broken), std::string("\"a\xEF\xBF\xBD\""));
+}
+
+// The compact writer gives the library's bytes for every value: escapes,
+// controls, non-ASCII, broken UTF-8 (replaced), numbers of every kind, keys
+// that need escapes, nesting; and for random byte strings.
+TEST(JsonTextTest, CompactWritingIsByteForByteTheLibrarysDump) {
+  const auto library = [](const Json& v) { return v.dump(-1, ' ', false, Json::error_handler_t::replace); };
+  const std::string texts[] = {
+      "",
+      "plain",
+      "quote \" and \\ backslash",
+      "\b\f\n\r\t",
+      std::string("nul \0 inside", 12),
+      "\x01\x1f\x7f",
+      "你好 😀",
+      "\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF\xF0\x90\x80\x80\xF4\x8F\xBF\xBF",
+      // broken: overlong, surrogate, above U+10FFFF, cut short, lone continuation
+      "\xC0\xAF",
+      "\xED\xA0\x80",
+      "\xF4\x90\x80\x80",
+      "ab\xE4\xBD",
+      "\x80x",
+      "a\xff",
+  };
+  std::vector<Json> values{Json(nullptr),
+                           Json(true),
+                           Json(false),
+                           Json(0),
+                           Json(-1),
+                           Json(INT64_MIN),
+                           Json(INT64_MAX),
+                           Json(UINT64_MAX),
+                           Json(7.0),
+                           Json(-0.0),
+                           Json(0.1),
+                           Json(1e300),
+                           Json(std::numeric_limits<double>::quiet_NaN()),
+                           Json::object(),
+                           Json::array(),
+                           Json::array({Json::object(), Json::array({Json::array()})})};
+  for (const std::string& t : texts) {
+    values.emplace_back(t);
+    values.push_back(Json{{t, t}, {"n", Json::array({t, 1, 2.5})}});
+  }
+  for (const Json& v : values) EXPECT_EQ(jsonString(v), library(v)) << library(v);
+
+  std::mt19937 random(7);
+  const char alphabet[] = {'a',    '"',    '\\',   '\n',   '\x01', '\x7f', '\xc3', '\xa9', '\xe2', '\x82',
+                           '\xac', '\xf0', '\x9f', '\x98', '\x80', '\xff', '\xed', '\xa0', '\xc0'};
+  for (int i = 0; i < 2000; ++i) {
+    std::string t(random() % 12, ' ');
+    for (char& c : t) c = alphabet[random() % sizeof alphabet];
+    const Json v{{"k" + t, t}};
+    ASSERT_EQ(jsonString(v), library(v)) << i;
+  }
 }
 
 TEST(JsonTextTest, JsonToVariantGivesQmlReadyValues) {

@@ -41,9 +41,8 @@ class AgentQueueRequestsTest : public test::SignedInClient {
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(startServer());
     // Signed in on the link only: no user's store is open.
-    ImServiceDeps deps;
-    deps.auth = test::signedInAuth([this] { return token_; }, {});
-    im_ = assembleImService(std::move(deps), plainMessagingDeps(db_, clock_));
+    im_ = assembleImService(ImServiceDeps(test::signedInAuth([this] { return token_; }, {})),
+                            plainMessagingDeps(db_, clock_));
     queue_ = &im_->features().queue;
     queue_->setSetQueueItemHeld([this](const QString& sid, const QString& eid, bool held, const QString& reason) {
       heldCalls_ << QStringLiteral("%1|%2|%3|%4").arg(sid, eid, held ? "held" : "released", reason);

@@ -3,6 +3,7 @@
 #include "core/json/JsonLimits.h"
 #include "core/json/JsonText.h"
 #include "im/ImService.h"
+#include "im/TestImSignIn.h"
 #include "im/packets/ImFrame.h"
 
 #include "DevServer.h"
@@ -37,10 +38,9 @@ class ImLinkTest : public ::testing::Test {
   }
 
   void makeService() {
-    ImServiceDeps options;
-    options.reconnectJitterMs = [this] { return jitter_; };
-    options.auth.hasAccessTokenValidFor = [this](qint64) { return tokenValid_; };
-    options.auth.ensureFreshToken = [this](bool force) -> QCoro::Task<TokenRefreshStatus> {
+    auto signIn = std::make_shared<test::TestImSignIn>();
+    signIn->tokenValidFor = [this](qint64) { return tokenValid_; };
+    signIn->freshToken = [this](bool force) -> QCoro::Task<TokenRefreshStatus> {
       refreshCalls_.push_back(force);
       if (refreshedToken_) {
         // As the auth service does: the new token goes to the link at once.
@@ -49,15 +49,17 @@ class ImLinkTest : public ::testing::Test {
       }
       co_return refreshStatus_;
     };
-    options.auth.accessToken = [this] { return token_; };
-    options.auth.handleUnauthorized = [this] { ++unauthorized_; };
-    options.auth.logout = [this]() -> QCoro::Task<> {
+    signIn->token = [this] { return token_; };
+    signIn->unauthorized = [this] { ++unauthorized_; };
+    signIn->signOut = [this]() -> QCoro::Task<> {
       ++logouts_;
       co_return;
     };
-    options.auth.currentRoute = [this] { return route_; };
-    options.auth.navigateToLogin = [this] { ++loginShown_; };
-    options.auth.deviceIdentityId = [] { return QStringLiteral("windows_test-device"); };
+    signIn->route = [this] { return route_; };
+    signIn->toLogin = [this] { ++loginShown_; };
+    signIn->deviceId = [] { return QStringLiteral("windows_test-device"); };
+    ImServiceDeps options(std::move(signIn));
+    options.reconnectJitterMs = [this] { return jitter_; };
     im_ = std::make_unique<ImService>(clock_, std::move(options));
     QObject::connect(im_.get(), &ImService::stageChanged, [this](ImConnectionStage s) { stages_.push_back(s); });
   }
@@ -182,7 +184,7 @@ TEST_F(ImLinkTest, ReconnectDelaysBackOffToThirtySecondsAndRestartAfterAuth) {
 
 TEST_F(ImLinkTest, JitterStaysBelowSevenHundredMilliseconds) {
   // The default jitter source: the clock's milliseconds modulo 700.
-  ImService im(clock_);
+  ImService im(clock_, test::signedOutLink());
   clock_.setNow(1'700'000'000'699);
   im.connectTo(QStringLiteral("ws://127.0.0.1:1/ws"));  // nothing listens on port 1
   ASSERT_TRUE(QTest::qWaitFor([&] { return im.isReconnectScheduled(); }, kLinkWaitMs));

@@ -1,4 +1,5 @@
 #include "SendTestFixture.h"
+#include "im/TestImSignIn.h"
 
 #include "im/PlainMessagingDeps.h"
 #include "im/agents/AgentQueueRequests.h"
@@ -95,7 +96,7 @@ TEST(MessagingAssemblyDepsTest, EachRequiredCollaboratorLeftOutIsNamed) {
     deps.findSessionService = [] { return static_cast<SessionService*>(nullptr); };
     return deps;
   };
-  EXPECT_EQ(missingCollaborators(*assembleImService({}, complete())), QStringList());
+  EXPECT_EQ(missingCollaborators(*assembleImService(test::signedOutLink(), complete())), QStringList());
 
   struct Case {
     const char* name;
@@ -112,10 +113,10 @@ TEST(MessagingAssemblyDepsTest, EachRequiredCollaboratorLeftOutIsNamed) {
   for (const Case& c : cases) {
     MessagingDeps deps = complete();
     c.leaveOut(deps);
-    EXPECT_EQ(missingCollaborators(*assembleImService({}, std::move(deps))), c.missing) << c.name;
+    EXPECT_EQ(missingCollaborators(*assembleImService(test::signedOutLink(), std::move(deps))), c.missing) << c.name;
   }
   // A service the assembly did not make has no features at all.
-  ImService bare(clock);
+  ImService bare(clock, test::signedOutLink());
   EXPECT_EQ(missingCollaborators(bare), (QStringList{"im.postAuth", "messaging"}));
 }
 

@@ -27,9 +27,7 @@ class PushReadOnceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(QCoro::waitFor(db_.switchUserNamespace(QStringLiteral("u1"))).hasValue());
-    ImServiceDeps options;
-    options.auth.currentUserId = [] { return QStringLiteral("u1"); };
-    im_ = assembleImService(std::move(options), plainMessagingDeps(db_, clock_, nullptr, &frames_));
+    im_ = assembleImService(test::offlineAs(QStringLiteral("u1")), plainMessagingDeps(db_, clock_, nullptr, &frames_));
     QCoro::waitFor(im_->features().cursors.ensureInboxCursorLoaded());
     window_ = &im_->features().window;
     ASSERT_NE(window_, nullptr);

@@ -74,14 +74,14 @@ class SendEndToEnd : public ::testing::Test {
     stopClient();
     db_ = std::make_unique<LocalDb>(LocalDbDeps{storeFolder_.isEmpty() ? dir_.path() : storeFolder_});
     ASSERT_TRUE(QCoro::waitFor(db_->switchUserNamespace(alice_)).hasValue());
-    ImServiceDeps options;
-    options.reconnectJitterMs = [] { return qint64(0); };
-    options.auth =
+    auto signIn =
         signedInAuth([this] { return token_; }, [this] { return alice_; }, QStringLiteral("windows_send-test"));
-    options.auth.setTokenExpiry = [this](qint64 expiresInSec) -> QCoro::Task<> {
+    signIn->tokenExpiry = [this](qint64 expiresInSec) -> QCoro::Task<> {
       tokenExpiries_.push_back(expiresInSec);
       co_return;
     };
+    ImServiceDeps options(std::move(signIn));
+    options.reconnectJitterMs = [] { return qint64(0); };
     // The app's own assembly: every messaging feature, wired as it runs.
     MessagingDeps deps = plainMessagingDeps(*db_, clock_, nullptr, &frames_);
     deps.historyClient = [this] { return http_.get(); };

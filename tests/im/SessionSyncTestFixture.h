@@ -65,11 +65,10 @@ class SessionSyncFixture : public test::SignedInClient {
   }
 
   void makeImService() {
-    ImServiceDeps options;
-    options.reconnectJitterMs = [] { return qint64(7); };
     // The signed-in user follows signIn().
-    options.auth = test::signedInAuth([this] { return token_; }, [this] { return user_; },
-                                      QStringLiteral("windows_sessions-test"));
+    ImServiceDeps options(test::signedInAuth([this] { return token_; }, [this] { return user_; },
+                                             QStringLiteral("windows_sessions-test")));
+    options.reconnectJitterMs = [] { return qint64(7); };
     MessagingDeps deps = plainMessagingDeps(db_, clock_, &prefs_);
     deps.findSessionService = [this] { return serviceRegistered_ ? service_.get() : nullptr; };
     im_ = assembleImService(std::move(options), std::move(deps));

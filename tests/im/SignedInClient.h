@@ -9,6 +9,7 @@
 #include "core/http/HttpClient.h"
 #include "im/ImService.h"
 #include "im/PlainMessagingDeps.h"
+#include "im/TestImSignIn.h"
 #include "im/store/DbResult.h"
 #include "im/store/LocalDb.h"
 #include "im/store/Sqlite.h"
@@ -62,19 +63,23 @@ inline void storeExec(LocalDb& db, const QString& statement) {
 // The auth port of a user who stays signed in: every token is fresh and
 // nothing signs the user out. The token and the user are read at each use;
 // without a user function the port names no user.
-inline ImAuthDeps signedInAuth(std::function<QString()> token, std::function<QString()> userId,
-                               const QString& deviceId = QStringLiteral("windows_test-device")) {
-  ImAuthDeps auth;
-  auth.hasAccessTokenValidFor = [](qint64) { return true; };
-  auth.ensureFreshToken = [](bool) -> QCoro::Task<TokenRefreshStatus> { co_return TokenRefreshStatus::ready; };
-  auth.accessToken = std::move(token);
-  auth.handleUnauthorized = [] {};
-  auth.logout = []() -> QCoro::Task<> { co_return; };
-  auth.currentRoute = [] { return QStringLiteral("/home"); };
-  auth.navigateToLogin = [] {};
-  auth.deviceIdentityId = [deviceId] { return deviceId; };
-  auth.currentUserId = std::move(userId);
+inline std::shared_ptr<TestImSignIn> signedInAuth(std::function<QString()> token, std::function<QString()> userId,
+                                                  const QString& deviceId = QStringLiteral("windows_test-device")) {
+  auto auth = std::make_shared<TestImSignIn>();
+  auth->tokenValidFor = [](qint64) { return true; };
+  auth->freshToken = [](bool) -> QCoro::Task<TokenRefreshStatus> { co_return TokenRefreshStatus::ready; };
+  auth->token = std::move(token);
+  auth->route = [] { return QStringLiteral("/home"); };
+  auth->deviceId = [deviceId] { return deviceId; };
+  if (userId) auth->userId = std::move(userId);
   return auth;
+}
+
+// A sign-in of the given user without a link (no token).
+inline ImServiceDeps offlineAs(const QString& userId) {
+  auto auth = std::make_shared<TestImSignIn>();
+  auth->userId = [userId] { return userId; };
+  return ImServiceDeps(std::move(auth));
 }
 
 // A request interceptor that signs every REST call with the token.
@@ -138,9 +143,7 @@ class SignedInClient : public ::testing::Test {
   // values in prefs_ (else nowhere).
   void assembleOffline(const QString& userId = QStringLiteral("u1"), bool persistPrefs = true) {
     ASSERT_TRUE(QCoro::waitFor(db_.switchUserNamespace(userId)).hasValue());
-    ImServiceDeps deps;
-    deps.auth.currentUserId = [userId] { return userId; };
-    im_ = assembleImService(std::move(deps), plainMessagingDeps(db_, clock_, persistPrefs ? &prefs_ : nullptr));
+    im_ = assembleImService(offlineAs(userId), plainMessagingDeps(db_, clock_, persistPrefs ? &prefs_ : nullptr));
   }
 
   // Alice signed in on the development back end: server_, token_, alice_.
@@ -154,9 +157,8 @@ class SignedInClient : public ::testing::Test {
 
   // The service's auth as alice on the back end (her token, her id).
   ImServiceDeps signedInDeps(const QString& deviceId, qint64 jitterMs = 0) {
-    ImServiceDeps deps;
+    ImServiceDeps deps(signedInAuth([this] { return token_; }, [this] { return alice_; }, deviceId));
     deps.reconnectJitterMs = [jitterMs] { return jitterMs; };
-    deps.auth = signedInAuth([this] { return token_; }, [this] { return alice_; }, deviceId);
     return deps;
   }
 

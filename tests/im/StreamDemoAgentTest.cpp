@@ -37,9 +37,8 @@ class StreamDemoAgentTest : public test::SignedInClient {
     msg().setAgentDelays(5, 5);
     ASSERT_TRUE(QCoro::waitFor(db_.switchUserNamespace(alice_)).hasValue());
 
-    ImServiceDeps deps;
-    deps.auth = test::signedInAuth([this] { return token_; }, [this] { return alice_; });
-    im_ = assembleImService(std::move(deps), plainMessagingDeps(db_, clock_));
+    im_ = assembleImService(ImServiceDeps(test::signedInAuth([this] { return token_; }, [this] { return alice_; })),
+                            plainMessagingDeps(db_, clock_));
     // The post-auth steps (cursors, resends, session sync) play no part in
     // streaming; the sync features' own tests cover them.
     im_->postAuth = {};

@@ -1,6 +1,7 @@
 #include "core/Clock.h"
 #include "im/ImService.h"
 #include "im/PlainMessagingDeps.h"
+#include "im/TestImSignIn.h"
 #include "im/store/LocalDb.h"
 #include "im/streams/StreamingTextStore.h"
 #include "support/QtPrinters.h"
@@ -189,8 +190,7 @@ TEST(StreamingTextStoreSignOutTest, SignOutLeavesNoStreamedTextForTheNextAccount
   QTemporaryDir dir;
   LocalDb db(LocalDbDeps{dir.path()});
   ManualClock clock;
-  ImServiceDeps options;
-  std::unique_ptr<ImService> assembled = assembleImService(std::move(options), plainMessagingDeps(db, clock));
+  std::unique_ptr<ImService> assembled = assembleImService(test::signedOutLink(), plainMessagingDeps(db, clock));
   ImService& im = *assembled;
   StreamingTextStore* store = &im.features().texts;
   ASSERT_NE(store, nullptr);

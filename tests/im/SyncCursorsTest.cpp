@@ -94,9 +94,9 @@ TEST_F(SyncCursorsTest, AuthAckStartsAFreshStoreAtTheLatestSequenceOnly) {
 
 TEST_F(SyncCursorsTest, FullResetForgetsTheFloorAlsoAfterTheSessionWasCleared) {
   QString user = QStringLiteral("u1");
-  ImServiceDeps options;
-  options.auth.currentUserId = [&user] { return user; };
-  im_ = assembleImService(std::move(options), plainMessagingDeps(db_, clock_, &prefs_));
+  auto signIn = std::make_shared<test::TestImSignIn>();
+  signIn->userId = [&user] { return user; };
+  im_ = assembleImService(ImServiceDeps(signIn), plainMessagingDeps(db_, clock_, &prefs_));
   QCoro::waitFor(cursors().applyAuthAckCursor(Json{{"latest_inbox_seq", 300}}));
   ASSERT_EQ(prefs_.getInt("bootstrap_inbox_seq_floor_u1").value_or(0), 300);
   prefs_.setInt("bootstrap_inbox_seq_floor_u2", 7);  // another account's floor stays

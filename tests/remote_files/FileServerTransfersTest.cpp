@@ -148,7 +148,7 @@ class FileServerTransfers : public ::testing::Test {
 
 TEST_F(FileServerTransfers, TheFourEndpointsAnswerOverTheTailnetCaAndAForgeryIsRefused) {
   ASSERT_TRUE(ca_->ok());
-  test::writeFile(hostRoot() + QStringLiteral("/proj/a.txt"), "alpha");
+  test::writeHostBytes(hostRoot() + QStringLiteral("/proj/a.txt"), "alpha");
   auto server = start();
   const FileServerClient files = client();
 
@@ -163,7 +163,7 @@ TEST_F(FileServerTransfers, TheFourEndpointsAnswerOverTheTailnetCaAndAForgeryIsR
   const auto down = await(files.download(server->base(), hostRoot() + QStringLiteral("/proj/a.txt"),
                                          local(QStringLiteral("a.txt")), CancelToken(), {}));
   ASSERT_TRUE(down && down->ok());
-  EXPECT_EQ(test::readFile(local(QStringLiteral("a.txt"))), QByteArray("alpha"));
+  EXPECT_EQ(test::readHostBytes(local(QStringLiteral("a.txt"))), QByteArray("alpha"));
 
   // A path outside the shared folder: the host says 403, the user reads why.
   const auto outside = await(
@@ -172,12 +172,12 @@ TEST_F(FileServerTransfers, TheFourEndpointsAnswerOverTheTailnetCaAndAForgeryIsR
   EXPECT_EQ(outside->failure->status(), 403);
   EXPECT_EQ(describeTransferError(*outside->failure), i18n("remote_files_error_forbidden"));
 
-  test::writeFile(local(QStringLiteral("up.txt")), "uploaded bytes");
+  test::writeHostBytes(local(QStringLiteral("up.txt")), "uploaded bytes");
   const auto up = await(files.upload(
       server->base(), hostRoot() + QStringLiteral("/proj"),
       RemoteUploadItem{QStringLiteral("报告 1.txt"), 14, local(QStringLiteral("up.txt"))}, CancelToken(), {}));
   ASSERT_TRUE(up && up->ok());
-  EXPECT_EQ(test::readFile(hostRoot() + QStringLiteral("/proj/报告 1.txt")), QByteArray("uploaded bytes"));
+  EXPECT_EQ(test::readHostBytes(hostRoot() + QStringLiteral("/proj/报告 1.txt")), QByteArray("uploaded bytes"));
 
   // Another CA with the very same name: its certificate is refused.
   QDir().mkpath(dir_.filePath(QStringLiteral("forged")));
@@ -192,9 +192,9 @@ TEST_F(FileServerTransfers, TheFourEndpointsAnswerOverTheTailnetCaAndAForgeryIsR
 
 TEST_F(FileServerTransfers, AFolderDownloadWritesWhatItsManifestHoldsAndNothingOutsideTheChosenFolder) {
   for (int i = 1; i <= 6; ++i) {
-    test::writeFile(hostRoot() + QStringLiteral("/proj/sub%1/f%2.txt").arg(i % 2).arg(i), QByteArray::number(i));
+    test::writeHostBytes(hostRoot() + QStringLiteral("/proj/sub%1/f%2.txt").arg(i % 2).arg(i), QByteArray::number(i));
   }
-  test::writeFile(hostRoot() + QStringLiteral("/secret.txt"), "host secret");
+  test::writeHostBytes(hostRoot() + QStringLiteral("/secret.txt"), "host secret");
   // A hostile host lists a seventh entry that climbs out of the folder.
   auto server = start({QStringLiteral("--extra-entry"), QStringLiteral("../evil=") + hostRoot() + "/secret.txt"});
   const FileServerClient files = client();
@@ -229,8 +229,8 @@ TEST_F(FileServerTransfers, AFolderDownloadWritesWhatItsManifestHoldsAndNothingO
 TEST_F(FileServerTransfers, CancellingDuringTheThirdFileKeepsTwoAndDeletesThePartialOne) {
   for (int i = 1; i <= 7; ++i) {
     // The third file is large enough to still be arriving when cancelled.
-    test::writeFile(hostRoot() + QStringLiteral("/proj/f%1.bin").arg(i),
-                    i == 3 ? QByteArray(4 << 20, 'x') : QByteArray::number(i));
+    test::writeHostBytes(hostRoot() + QStringLiteral("/proj/f%1.bin").arg(i),
+                         i == 3 ? QByteArray(4 << 20, 'x') : QByteArray::number(i));
   }
   auto server = start({QStringLiteral("--throttle"), QString::number(1 << 20)});
   const FileServerClient files = client();
@@ -270,7 +270,7 @@ TEST_F(FileServerTransfers, UploadsReportInTheSuccessStyleOnlyWhenEveryFileArriv
   auto server = start({QStringLiteral("--max-upload"), QStringLiteral("1000")});
   const FileServerClient files = client();
   for (const char* name : {"one.txt", "two.txt", "big.bin"}) {
-    test::writeFile(local(QString::fromUtf8(name)), QByteArray(name == std::string("big.bin") ? 5000 : 10, 'u'));
+    test::writeHostBytes(local(QString::fromUtf8(name)), QByteArray(name == std::string("big.bin") ? 5000 : 10, 'u'));
   }
   struct Case {
     const char* label;
@@ -301,13 +301,13 @@ TEST_F(FileServerTransfers, UploadsReportInTheSuccessStyleOnlyWhenEveryFileArriv
     EXPECT_EQ(prompts.toasts.last(), std::make_pair(c.toast, c.errorStyle));
     EXPECT_FALSE(transfers.uploadBusy());
   }
-  EXPECT_EQ(test::readFile(hostRoot() + QStringLiteral("/inbox/one.txt")).size(), 10);
+  EXPECT_EQ(test::readHostBytes(hostRoot() + QStringLiteral("/inbox/one.txt")).size(), 10);
   EXPECT_FALSE(QFile::exists(hostRoot() + QStringLiteral("/inbox/big.bin")));
 }
 
 TEST_F(FileServerTransfers, ATextPreviewFetchesAtMostTenMebibytes) {
-  test::writeFile(hostRoot() + QStringLiteral("/notes.md"), "# notes\n");
-  test::writeFile(hostRoot() + QStringLiteral("/empty.txt"), QByteArray());
+  test::writeHostBytes(hostRoot() + QStringLiteral("/notes.md"), "# notes\n");
+  test::writeHostBytes(hostRoot() + QStringLiteral("/empty.txt"), QByteArray());
   {
     QFile big(hostRoot() + QStringLiteral("/big.log"));
     ASSERT_TRUE(big.open(QIODevice::WriteOnly) && big.resize(11LL << 20));

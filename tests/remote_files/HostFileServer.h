@@ -66,16 +66,15 @@ class TestTailnetCa {
 
 class HostFileServer {
  public:
-  HostFileServer(const QString& root, const TestTailnetCa& ca, const QStringList& extraArgs = {}) {
-    QStringList args{sourceDir() + QStringLiteral("/tools/hostfileserver/server.js"),
-                     QStringLiteral("--root"),
-                     root,
-                     QStringLiteral("--cert"),
-                     ca.hostCertPath(),
-                     QStringLiteral("--key"),
-                     ca.hostKeyPath(),
-                     QStringLiteral("--exit-with-stdin"),
-                     QStringLiteral("1")};
+  HostFileServer(const QString& root, const TestTailnetCa& ca, const QStringList& extraArgs = {})
+      : HostFileServer(
+            root, QStringList{QStringLiteral("--cert"), ca.hostCertPath(), QStringLiteral("--key"), ca.hostKeyPath()} +
+                      extraArgs) {}
+  // Plain HTTP (a host that offers no HTTPS port).
+  explicit HostFileServer(const QString& root, const QStringList& extraArgs = {})
+      : plain_(!extraArgs.contains(QStringLiteral("--cert"))) {
+    QStringList args{sourceDir() + QStringLiteral("/tools/hostfileserver/server.js"), QStringLiteral("--root"), root,
+                     QStringLiteral("--exit-with-stdin"), QStringLiteral("1")};
     args.append(extraArgs);
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process_.start(QStringLiteral("node"), args);
@@ -95,20 +94,22 @@ class HostFileServer {
     process_.waitForFinished(5'000);
   }
   bool listening() const { return port_ > 0; }
-  QString base() const { return QStringLiteral("https://127.0.0.1:%1").arg(port_); }
+  int port() const { return port_; }
+  QString base() const { return QStringLiteral("%1://127.0.0.1:%2").arg(plain_ ? "http" : "https").arg(port_); }
 
  private:
+  bool plain_ = false;
   QProcess process_;
   int port_ = 0;
 };
 
-inline void writeFile(const QString& path, const QByteArray& bytes) {
+inline void writeHostBytes(const QString& path, const QByteArray& bytes) {
   QDir().mkpath(QFileInfo(path).absolutePath());
   QFile f(path);
   if (f.open(QIODevice::WriteOnly)) f.write(bytes);
 }
 
-inline QByteArray readFile(const QString& path) {
+inline QByteArray readHostBytes(const QString& path) {
   QFile f(path);
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }

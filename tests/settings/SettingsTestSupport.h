@@ -5,6 +5,7 @@
 #include "DevServer.h"
 #include "DevSettingsApi.h"
 #include "auth/AuthService.h"
+#include "auth/AuthTestNeighbours.h"
 #include "auth/AuthTestSupport.h"
 #include "core/Clock.h"
 #include "core/i18n/Translations.h"
@@ -27,11 +28,9 @@ class SettingsFixture : public ::testing::Test {
     file = ProfileLocalStore::load(sessionFile(dir));
     QCoro::waitFor(file->setValue("app_api_endpoint", server->baseUrl()));
     QCoro::waitFor(file->setValue("app_region", QString("global")));
-    AuthServiceDeps o;
+    AuthServiceDeps o = test::quietAuthServiceDeps();
     o.currentRoute = [this] { return route; };
     o.navigateToLogin = [this] { route = "/login"; };
-    o.resetUserServices = []() -> QCoro::Task<> { co_return; };
-    o.switchUserNamespace = [](std::optional<QString>) -> QCoro::Task<> { co_return; };
     o.deviceIdentityId = [] { return QString("linux_test-device"); };
     auth = std::make_unique<AuthService>(
         clock, Translations::app(),

@@ -994,6 +994,7 @@ class SentRowWatch {
   int framesWithout = 0;    // after it first showed: not found, or out of view
   int framesOutOfView = 0;  // found, and out of view
   int framesGone = 0;       // not found, the view over a screen from the end
+  int framesPastEnd = 0;    // the view below its end (blank space under the last row)
   double farthest = 0;      // from the end, after it first showed
 
  private:
@@ -1010,6 +1011,7 @@ class SentRowWatch {
     if (!inView.value_or(false)) ++framesWithout;
     if (inView == false) ++framesOutOfView;
     if (!inView && distanceFromEnd() > list_->height()) ++framesGone;
+    if (distanceFromEnd() < -1) ++framesPastEnd;
     farthest = std::max(farthest, distanceFromEnd());
   }
 
@@ -1127,6 +1129,7 @@ TEST_F(ChatPageProgram, AFileSentWithTextStaysInViewThroughTheAgentsReply) {
   EXPECT_GT(watch.framesWithIt, 0);
   EXPECT_EQ(watch.framesWithout, 0) << "the sent message left the view; the view went up to " << watch.farthest
                                     << " px from the end";
+  EXPECT_EQ(watch.framesPastEnd, 0) << "frames with the view below its end";
   EXPECT_LT(std::abs(watch.distanceFromEnd()), 2);
   // The file's tile is a compact row: its name and size lie inside it, clear
   // of its edges, and it does not span the bubble.
@@ -1147,12 +1150,9 @@ TEST_F(ChatPageProgram, AFileSentWithTextStaysInViewThroughTheAgentsReply) {
 
 // A picture pasted into the composer and sent while the chat is scrolled up
 // takes the view to its end with the picture in view, and the view follows
-// the agent's answer (it once went to the beginning of the conversation).
-// Held back: in a Release build the sent picture's row was once out of view
-// for 6 frames while the view stayed within 142 px of the end (the reply
-// growing below it); whether that is the fault this scene guards is open.
-// Runs by name with --gtest_also_run_disabled_tests.
-TEST_F(ChatPageProgram, DISABLED_APastedPictureSentWhileScrolledUpShowsAtTheEndThroughTheReply) {
+// the agent's answer (it once went to the beginning of the conversation, and
+// once below its end for a few frames, where the list had guessed it).
+TEST_F(ChatPageProgram, APastedPictureSentWhileScrolledUpShowsAtTheEndThroughTheReply) {
   test::QmlWarningCapture warnings;
   AgentChatWithHistory opened = openAgentChatWithHistory();
   ASSERT_FALSE(HasFatalFailure());
@@ -1197,6 +1197,7 @@ TEST_F(ChatPageProgram, DISABLED_APastedPictureSentWhileScrolledUpShowsAtTheEndT
   EXPECT_EQ(watch.framesOutOfView + watch.framesGone, 0)
       << "the sent picture left the view; the view went up to " << watch.farthest << " px from the end, "
       << watch.framesWithout << " frames without it";
+  EXPECT_EQ(watch.framesPastEnd, 0) << "frames with the view below its end";
   EXPECT_LT(std::abs(watch.distanceFromEnd()), 2);
   // The picture's bubble is as wide as the picture (320 px, shown at its
   // own size) and its padding, with no bars beside it.

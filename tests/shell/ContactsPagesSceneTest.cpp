@@ -465,9 +465,8 @@ struct OtherMember {
     EXPECT_TRUE(QCoro::waitFor(db.switchUserNamespace(userId)).hasValue());
     sessions.start(server.baseUrl(),
                    [this](HttpClient* client) { client->addInterceptor(test::bearerAuth([this] { return token; })); });
-    ImServiceDeps options;
-    options.auth =
-        test::signedInAuth([this] { return token; }, [this] { return userId; }, QStringLiteral("windows_other-member"));
+    ImServiceDeps options(test::signedInAuth([this] { return token; }, [this] { return userId; },
+                                             QStringLiteral("windows_other-member")));
     MessagingDeps deps = plainMessagingDeps(db, clock);
     deps.findSessionService = [this] { return &sessions; };
     im = assembleImService(std::move(options), std::move(deps));

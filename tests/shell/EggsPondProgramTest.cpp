@@ -2,10 +2,14 @@
 // development back end. The eggs pond's rail entry opens the market, whose
 // popular list pages in as it is scrolled to its end; a search narrows it
 // and the clear button brings the popular list back.
+#include "DevAgentApi.h"
 #include "DevEggMarket.h"
 #include "DevMessaging.h"
 #include "DevServer.h"
+#include "agents/service/AgentService.h"
 #include "audit_skills/eggs/EggsPondController.h"
+#include "core/i18n/SupportedLocale.h"
+#include "core/i18n/Translations.h"
 #include "shell/ProgramAgainstDevServer.h"
 #include "support/QmlWarningCapture.h"
 #include "support/QuickItems.h"
@@ -13,6 +17,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <algorithm>
 
 namespace nolu {
 namespace {
@@ -50,11 +55,28 @@ class EggsPondProgram : public test::ProgramAgainstDevServer {
     container.find<LoginController>()->login(QStringLiteral("alice"), server->password(), true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kPondWaitMs));
     QQuickItem* entry = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (entry = find(QStringLiteral("railItem2"))) != nullptr; }, kPondWaitMs));
+    // The side rail in a wide window, the bottom bar in a narrow one.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          entry = find(QStringLiteral("railItem2"));
+          if (!entry) entry = find(QStringLiteral("barItem2"));
+          return entry != nullptr;
+        },
+        kPondWaitMs));
     ASSERT_TRUE(click(entry));
     ASSERT_TRUE(QTest::qWaitFor([&] { return find(QStringLiteral("eggsPondList")) != nullptr; }, kPondWaitMs));
     pond = container.find<EggsPondController>();
     ASSERT_NE(pond, nullptr);
+  }
+
+  // The texts of the install status cards' badges shown, top to bottom.
+  QStringList installBadges() const {
+    QList<QQuickItem*> badges;
+    collectVisible(window->contentItem(), QStringLiteral("chat_message_card_egg_install_status_badge"), badges);
+    QStringList out;
+    for (QQuickItem* badge : badges)
+      for (QQuickItem* child : badge->childItems()) out << child->property("text").toString();
+    return out;
   }
 
   QQuickWindow* window = nullptr;
@@ -114,6 +136,123 @@ TEST_F(EggsPondProgram, TheRailOpensTheMarketWhichPagesAsItScrollsAndSearches) {
   EXPECT_EQ(sent["target_agent_id"], agent.toStdString());
   EXPECT_FALSE(sent.contains("executor_agent_id"));
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+// An agent made on the back end meanwhile is offered after the pond's
+// refresh; the install goes into the chosen agent, and the status card in
+// the executor's chat goes from running to installed.
+TEST_F(EggsPondProgram, ARefreshedAgentListIsOfferedAndTheInstallReportsInTheExecutorsChat) {
+  test::QmlWarningCapture warnings;
+  ASSERT_NO_FATAL_FAILURE(openPond({1280, 900}));
+  AgentService* agents = container.find<AgentService>();
+  ASSERT_NE(agents, nullptr);
+  const auto listed = [&](const QString& id) {
+    return std::any_of(agents->agents().begin(), agents->agents().end(),
+                       [&](const AgentModel& a) { return a.id == id; });
+  };
+  const QString demo = server->messaging()->agentUserId();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return listed(demo); }, kPondWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !pond->eggs().isEmpty() && !pond->loading(); }, kPondWaitMs));
+  const QString helper = server->agents()->addAgent(server->startUserId(), QStringLiteral("Second helper"), 3);
+
+  ASSERT_TRUE(click(find(QStringLiteral("eggsPondRefresh"))));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return listed(helper) && !pond->loading(); }, kPondWaitMs));
+
+  QQuickItem* card = nullptr;
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return (card = find(QStringLiteral("eggCard_egg-002"))) != nullptr; }, kPondWaitMs));
+  ASSERT_TRUE(click(card));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find(QStringLiteral("eggDetailInstall")) != nullptr; }, kPondWaitMs));
+  ASSERT_TRUE(click(find(QStringLiteral("eggDetailInstall"))));
+  // Two agents take skills now: the target dialog asks, and its picker lists
+  // the new one beside the demo agent.
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return find(QStringLiteral("egg_market_agent_picker_field")) != nullptr; }, kPondWaitMs));
+  shoot(QStringLiteral("eggs-pond-target-1280"));
+  ASSERT_TRUE(click(find(QStringLiteral("egg_market_agent_picker_field"))));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find(QStringLiteral("egg_market_agent_option_") + helper) != nullptr; },
+                              kPondWaitMs));
+  ASSERT_TRUE(click(find(QStringLiteral("egg_market_agent_option_") + demo)));
+  // The sheet is gone once its fade has ended (its rows hidden).
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return find(QStringLiteral("egg_market_agent_option_") + demo) == nullptr; }, kPondWaitMs));
+  ASSERT_TRUE(click(find(QStringLiteral("eggInstallTargetConfirm"))));
+
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/chat"); }, kPondWaitMs));
+  ASSERT_EQ(server->eggMarket()->installs().size(), 1u);
+  EXPECT_EQ(server->eggMarket()->installs().front()["target_agent_id"], demo.toStdString());
+  // The card shows running first, then the end of the install beneath it.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return installBadges().size() == 2; }, kPondWaitMs))
+      << installBadges().join(u',').toStdString();
+  EXPECT_EQ(installBadges(), QStringList({i18n("chat_message_card_egg_install_status_running"),
+                                          i18n("chat_message_card_egg_install_status_success")}));
+  shoot(QStringLiteral("eggs-pond-installed-1280"));
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+// A narrow dark window in Chinese, by keyboard alone: Return on a card opens
+// its details, Return installs, the target dialog's field opens the picker,
+// Down and Return pick the other agent, and the dialog's hint follows it.
+// Each dialog lies inside the window.
+TEST_F(EggsPondProgram, ANarrowDarkChineseWindowTakesAnInstallByKeyboard) {
+  struct English {
+    ~English() { Translations::app().setLocale(parseSupportedLocale(QStringLiteral("en_US"))); }
+  } restore;
+  platform.prefs->setString(QStringLiteral("app_theme_mode"), QStringLiteral("dark"));
+  Translations::app().setLocale(parseSupportedLocale(QStringLiteral("zh_CN")));
+  const QString helper = server->agents()->addAgent(server->startUserId(), QStringLiteral("第二助手"), 3);
+  ASSERT_NO_FATAL_FAILURE(openPond({700, 900}));
+  const auto inside = [&](const QString& name) {
+    QQuickItem* item = find(name);
+    if (!item) return false;
+    const QRectF r = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    return r.left() >= 0 && r.right() <= window->width() && r.top() >= 0 && r.bottom() <= window->height();
+  };
+  QQuickItem* card = nullptr;
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return (card = find(QStringLiteral("eggCard_egg-002"))) != nullptr; }, kPondWaitMs));
+  ASSERT_TRUE(test::waitUntilAtRest(card, kPondWaitMs));
+  shoot(QStringLiteral("eggs-pond-700-dark-zh"));
+  card->forceActiveFocus(Qt::TabFocusReason);
+  QTest::keyClick(window, Qt::Key_Return);
+  // In the window, and shown whole (its fade-in over).
+  const auto shown = [&](const QString& name) {
+    QQuickItem* item = find(name);
+    for (QQuickItem* up = item; up; up = up->parentItem())
+      if (up->opacity() < 1) return false;
+    return item && inside(name);
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shown(QStringLiteral("eggDetailInstall")); }, kPondWaitMs));
+  shoot(QStringLiteral("eggs-pond-detail-700-dark-zh"));
+  find(QStringLiteral("eggDetailInstall"))->forceActiveFocus(Qt::TabFocusReason);
+  QTest::keyClick(window, Qt::Key_Return);
+
+  QQuickItem* field = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return (field = find(QStringLiteral("egg_market_agent_picker_field"))) && field->hasActiveFocus(); },
+      kPondWaitMs));
+  ASSERT_TRUE(test::waitUntilAtRest(field, kPondWaitMs));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return shown(QStringLiteral("eggInstallTargetConfirm")); }, kPondWaitMs));
+  EXPECT_EQ(find(QStringLiteral("eggInstallTargetTitle"))->property("text").toString(),
+            i18n("eggs_pond_install_dialog_title_skill"));
+  shoot(QStringLiteral("eggs-pond-target-700-dark-zh"));
+  QTest::keyClick(window, Qt::Key_Return);
+  const QString option = QStringLiteral("egg_market_agent_option_") + helper;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shown(option); }, kPondWaitMs));
+  ASSERT_TRUE(test::waitUntilAtRest(find(option), kPondWaitMs));
+  shoot(QStringLiteral("eggs-pond-picker-700-dark-zh"));
+  // The demo agent is chosen first; its label sorts before the helper's.
+  QTest::keyClick(window, Qt::Key_Down);
+  QTest::keyClick(window, Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find(option) == nullptr; }, kPondWaitMs));
+  QQuickItem* hint = find(QStringLiteral("eggInstallTargetHint"));
+  ASSERT_NE(hint, nullptr);
+  EXPECT_TRUE(hint->property("text").toString().contains(QStringLiteral("第二助手")))
+      << hint->property("text").toString().toStdString();
+  find(QStringLiteral("eggInstallTargetConfirm"))->forceActiveFocus(Qt::TabFocusReason);
+  QTest::keyClick(window, Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server->eggMarket()->installs().size() == 1u; }, kPondWaitMs));
+  EXPECT_EQ(server->eggMarket()->installs().front()["target_agent_id"], helper.toStdString());
 }
 
 // A tall narrow window: the first page does not fill it, so the next one is

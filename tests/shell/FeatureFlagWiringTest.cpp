@@ -1,5 +1,6 @@
 #include "auth/AuthService.h"
 #include "auth/AuthStorage.h"
+#include "auth/AuthTestNeighbours.h"
 #include "auth/ProfileKeyValueStore.h"
 #include "auth/ProfileLocalStore.h"
 #include "auth/SecretStore.h"
@@ -41,7 +42,7 @@ TEST_F(FeatureFlagWiringTest, FollowsTheAuthServiceSignInAndSignOut) {
   QTemporaryDir dir;
   auto file = ProfileLocalStore::load(dir.filePath("auth_session.json"));
   QCoro::waitFor(file->setValue("app_api_endpoint", server_->baseUrl()));
-  AuthServiceDeps options;
+  AuthServiceDeps options = test::quietAuthServiceDeps();
   options.deviceIdentityId = [] { return QString("windows_test"); };
   AuthService auth(Clock::app(), Translations::app(),
                    std::make_unique<AuthStorage>(ProfileKeyValueStore(file.get()), std::make_unique<NoSecretStore>()),

@@ -1,5 +1,6 @@
 #include "auth/AuthService.h"
 #include "auth/AuthStorage.h"
+#include "auth/AuthTestNeighbours.h"
 #include "auth/SecretStore.h"
 #include "core/Clock.h"
 #include "core/Container.h"
@@ -9,6 +10,7 @@
 #include "core/nav/RootRouteNavigator.h"
 #include "core/routes/BindingScope.h"
 #include "im/ImService.h"
+#include "im/TestImSignIn.h"
 #include "shell/bootstrap/SplashController.h"
 #include "shell/routes/AppRoutes.h"
 #include "support/LogCapture.h"
@@ -179,8 +181,9 @@ TEST_F(NavigatorTest, AppTableRoutesBindTheirControllers) {
   // The home route's neighbours: a signed-out sign-in and an idle link.
   container.put(std::make_unique<AuthService>(
       serviceClock, serviceTexts,
-      std::make_unique<AuthStorage>(ProfileKeyValueStore(), std::make_unique<NoSecretStore>())));
-  container.put(std::make_unique<ImService>(serviceClock));
+      std::make_unique<AuthStorage>(ProfileKeyValueStore(), std::make_unique<NoSecretStore>()),
+      test::quietAuthServiceDeps()));
+  container.put(std::make_unique<ImService>(serviceClock, test::signedOutLink()));
   RootRouteNavigator nav(AppRoutes::all(), container);
   Container::setApp(&container);
   RootRouteNavigator::setRoot(&nav);

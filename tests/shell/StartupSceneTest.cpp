@@ -1,6 +1,7 @@
 #include "SceneWaits.h"
 #include "auth/AuthService.h"
 #include "auth/AuthStorage.h"
+#include "auth/AuthTestNeighbours.h"
 #include "auth/ProfileLocalStore.h"
 #include "auth/Regions.h"
 #include "auth/SecretStore.h"
@@ -14,6 +15,7 @@
 #include "core/i18n/Translations.h"
 #include "core/media/MediaCaches.h"
 #include "im/ImService.h"
+#include "im/TestImSignIn.h"
 #include "im/store/LocalDb.h"
 #include "shell/banner/RootOverlayState.h"
 #include "shell/bootstrap/AppShell.h"
@@ -93,16 +95,16 @@ class StartupSceneTest : public ::testing::Test {
   QCoro::Task<StepOutcome> realAuthStep() {
     ProfileLocalStore* store = profileStore.get();
     return ensureRegistered<AuthService>(
-        container,
-        {[store] {
-           return std::make_unique<AuthService>(
-               Clock::app(), Translations::app(),
-               std::make_unique<AuthStorage>(ProfileKeyValueStore(store), std::make_unique<NoSecretStore>()));
-         },
-         [](AuthService& auth) -> QCoro::Task<StepOutcome> {
-           co_await auth.init();
-           co_return StepOutcome::success();
-         }});
+        container, {[store] {
+                      return std::make_unique<AuthService>(
+                          Clock::app(), Translations::app(),
+                          std::make_unique<AuthStorage>(ProfileKeyValueStore(store), std::make_unique<NoSecretStore>()),
+                          test::quietAuthServiceDeps());
+                    },
+                    [](AuthService& auth) -> QCoro::Task<StepOutcome> {
+                      co_await auth.init();
+                      co_return StepOutcome::success();
+                    }});
   }
 
   // A shell whose bootstrap has only the given auth step, and its engine.
@@ -490,7 +492,7 @@ TEST_F(StartupSceneTest, TheConnectionBannerIsMadeWhileItShowsAndRetriesThroughT
 
 TEST_F(StartupSceneTest, TheConnectionBannerFollowsTheLinkAndItsNoticeWindows) {
   prepareProfile(true);
-  ImService* im = container.put(std::make_unique<ImService>(clock));
+  ImService* im = container.put(std::make_unique<ImService>(clock, test::signedOutLink()));
   load([this]() { return realAuthStep(); });
   ASSERT_TRUE(QTest::qWaitFor([&] { return currentPath() == QStringLiteral("/home"); }));
 

@@ -28,6 +28,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <cstdio>
 
 using namespace nolu;
 using namespace nolu::test;
@@ -56,21 +57,39 @@ class SystemTabProgram : public ProgramAgainstDevServer {
     ProgramAgainstDevServer::TearDown();
     Clock::setApp(nullptr);
     Translations::app().setLocale(fallbackLocale());
+    if (HasFailure() && sandbox) std::fprintf(stderr, "sandbox kept in %s\n", qPrintable(sandbox->keepFolder()));
     sandbox.reset();
     if (!hadWatch) qunsetenv("NOLU_CONNECTOR_WATCH");
   }
 
-  // Waits in real time while the manual clock moves 50 ms each 10 ms.
+  // Whether the program waits on nothing outside this process: no request
+  // to the connector in flight, no command running. The manual clock moves
+  // only then, so that a limit of the program (a command's 5 s, a request's
+  // time-outs) never passes while the answer is on its way in real time.
+  bool quiet() {
+    SystemTabController* c = systemTabControllerOf(container);
+    return !sandbox->commandRunning() && (c == nullptr || c->loopbackClient().inFlightCount() == 0);
+  }
+  // Waits in real time while the manual clock moves 50 ms each 10 ms when
+  // the program is quiet.
   bool pump(const std::function<bool()>& done, int timeoutMs = kWaitMs) {
     QElapsedTimer elapsed;
     elapsed.start();
     while (!done()) {
       if (elapsed.elapsed() > timeoutMs) return false;
       QTest::qWait(10);
-      clock.advance(50);
+      if (quiet()) clock.advance(50);
     }
     return true;
   }
+  // Moves the clock to `target` in one step (the timers due on the way fire
+  // in order) once the program is quiet.
+  bool jumpTo(qint64 target) {
+    if (!settle([&] { return quiet(); })) return false;
+    clock.setNow(target);
+    return true;
+  }
+  bool jumpBy(qint64 ms) { return jumpTo(clock.nowMs() + ms); }
   // Waits in real time only, the clock standing.
   static bool settle(const std::function<bool()>& done, int timeoutMs = kWaitMs) {
     return QTest::qWaitFor(done, timeoutMs);
@@ -138,11 +157,7 @@ class SystemTabProgram : public ProgramAgainstDevServer {
   bool hadWatch = false;
 };
 
-// Held back: now and then the second restart after the back-off does not
-// start the connector (1 whole run of the program scenes in 3; Qt prints
-// "QNetworkReplyImplPrivate::error: Internal problem" in passing runs too).
-// Runs by name with --gtest_also_run_disabled_tests.
-TEST_F(SystemTabProgram, DISABLED_TheConnectorIsInstalledByTheUserRestartedOnItsBackoffAndUpgradedFromTheStatusTab) {
+TEST_F(SystemTabProgram, TheConnectorIsInstalledByTheUserRestartedOnItsBackoffAndUpgradedFromTheStatusTab) {
   if (!LocalConnectorSandbox::registryAvailable()) GTEST_SKIP() << "scripts/fetch-verdaccio fetches the registry";
   ASSERT_TRUE(sandbox->startRegistry());
   ASSERT_TRUE(sandbox->publishConnector(QStringLiteral("1.0.0")));
@@ -153,7 +168,7 @@ TEST_F(SystemTabProgram, DISABLED_TheConnectorIsInstalledByTheUserRestartedOnIts
   // Nothing is installed on its own: three polls later, the tab still
   // offers the installation.
   EXPECT_EQ(textOf(QStringLiteral("connectorStatusTitle")), i18n("system_status_not_installed"));
-  clock.advance(30'000);
+  ASSERT_TRUE(jumpBy(30'000));
   ASSERT_NE(waitFind(QStringLiteral("connectorInstallButton")), nullptr);
   EXPECT_FALSE(QFile::exists(sandbox->prefixBin() + QStringLiteral("/nolu-connector")));
   saveShot(QStringLiteral("system-not-installed-1280"));
@@ -179,32 +194,35 @@ TEST_F(SystemTabProgram, DISABLED_TheConnectorIsInstalledByTheUserRestartedOnIts
 
   // A crash, and a restart that fails at first: after each failure the
   // watchdog waits 10 s, then 20 s, and tries at the first poll after that.
+  // Nothing is on its way to the connector when it ends: the next poll finds
+  // it gone.
+  ASSERT_TRUE(settle([&] { return quiet(); }));
   ASSERT_TRUE(connectorProgramRuns(false));
   ASSERT_TRUE(sandbox->killConnector());
   SystemTabController& c = controller();
-  clock.advance(10'000);  // the next poll finds it gone
+  ASSERT_TRUE(jumpBy(10'000));  // the next poll finds it gone
   ASSERT_TRUE(settle([&] { return c.consecutiveRestartFailures() == 1; }));
   EXPECT_EQ(textOf(QStringLiteral("connectorStatusTitle")), i18n("system_status_stopped"));
   EXPECT_TRUE(toastsShown().contains(i18n("system_auto_restart_failed")));
   const int attempts = c.restartAttempts();
   const qint64 firstNext = *c.nextRestartAt();
-  EXPECT_NEAR(double(firstNext - clock.nowMs()), 10'000, 1'000);
+  EXPECT_NEAR(double(firstNext - clock.nowMs()), 10'000, 1'000) << c.errorText().toStdString();
   const QString startError = c.errorText();
   // The polls before that moment try nothing.
-  clock.setNow(firstNext - 1);
+  ASSERT_TRUE(jumpTo(firstNext - 1));
   ASSERT_TRUE(settle([&] { return c.errorText() != startError; }));  // a poll found it offline
   EXPECT_EQ(c.restartAttempts(), attempts);
-  clock.advance(10'000);
+  ASSERT_TRUE(jumpBy(10'000));
   ASSERT_TRUE(settle([&] { return c.consecutiveRestartFailures() == 2; }));
   EXPECT_EQ(c.restartAttempts(), attempts + 1);
   const qint64 secondNext = *c.nextRestartAt();
   EXPECT_NEAR(double(secondNext - clock.nowMs()), 20'000, 1'000);
 
   ASSERT_TRUE(connectorProgramRuns(true));
-  clock.setNow(secondNext - 1);
+  ASSERT_TRUE(jumpTo(secondNext - 1));
   ASSERT_TRUE(settle([&] { return c.errorText() == i18n("system_connection_failed"); }));
   EXPECT_EQ(c.restartAttempts(), attempts + 1) << "within the 20 s";
-  clock.advance(10'000);
+  ASSERT_TRUE(jumpBy(10'000));
   ASSERT_TRUE(settle([&] { return c.restartAttempts() == attempts + 2 && sandbox->connectorPid() > 0; }));
   ASSERT_TRUE(pump([&] { return c.running(); }));
   EXPECT_NE(sandbox->connectorPid(), firstPid);
@@ -330,6 +348,68 @@ TEST_F(SystemTabProgram, AProgramOnTheConnectorsPortsThatIsNotTheConnectorIsNeve
   EXPECT_FALSE(health.received(key));
   for (const auto& r : api.requests()) EXPECT_NE(r.method, QByteArray("POST")) << r.rawPath.toStdString();
   EXPECT_EQ(currentRoute(), QStringLiteral("/home")) << "no chat opens";
+}
+
+// The relay of a local agent from the providers tab: the connector (at a
+// version that asks for a key first) answers the switch with 409, so the
+// credential the gateway issues goes to it; the switch shows on, is turned
+// off again by keyboard, and an agent the connector no longer runs is
+// refused with a toast.
+TEST_F(SystemTabProgram, ALocalAgentsRelayIsSwitchedOnAndOffFromTheProvidersTab) {
+  ASSERT_TRUE(sandbox->linkConnectorAt(QStringLiteral("3.16.0")));
+  openSystemTab();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(pump([&] { return textOf(QStringLiteral("connectorStatusTitle")) == i18n("system_status_running"); }));
+  // alice's local agent, run by the connector.
+  const QString agentId = server->agents()->addAgent(server->startUserId(), QStringLiteral("claude-1"), 3, {},
+                                                     Json{{"agent_client_type", "claude"}});
+  const Json registration{{"name", "claude-1"},
+                          {"ws_url", server->agentApiSocket()->url().toStdString()},
+                          {"agent_id", agentId.toStdString()},
+                          {"api_key", server->agents()->apiKeyOf(agentId).toStdString()},
+                          {"client_type", "claude"}};
+  std::optional<bool> added;
+  [](SystemTabController& c, Json body, std::optional<bool>* out) -> QCoro::Task<> {
+    *out = co_await c.addLocalAgent(std::move(body));
+  }(controller(), registration, &added);
+  ASSERT_TRUE(pump([&] { return added.has_value(); }));
+  ASSERT_TRUE(*added) << controller().errorText().toStdString();
+
+  click(waitFind(QStringLiteral("systemTab_2")));
+  QQuickItem* toggle = waitFind(QStringLiteral("gatewayAgentSwitch_claude-1"));
+  ASSERT_NE(toggle, nullptr);
+  EXPECT_FALSE(toggle->property("checked").toBool());
+  EXPECT_EQ(textOf(QStringLiteral("gatewayAgentStatus_claude-1")), i18n("gateway_relay_agent_off"));
+  click(toggle);
+  ASSERT_TRUE(pump([&] { return toastsShown().contains(i18n("gateway_relay_enabled").arg("claude-1")); }))
+      << toastsShown().join(u'|').toStdString();
+  ASSERT_EQ(server->gateway()->credentialRequests().size(), 1) << "the key the connector asked for";
+  EXPECT_EQ(server->gateway()->credentialRequests()[0]["agent_id"], agentId.toStdString());
+  toggle = waitFind(QStringLiteral("gatewayAgentSwitch_claude-1"));
+  ASSERT_TRUE(pump([&] { return toggle->property("checked").toBool(); }));
+  EXPECT_EQ(textOf(QStringLiteral("gatewayAgentStatus_claude-1")), i18n("gateway_relay_agent_on"));
+  saveShot(QStringLiteral("gateway-relay-on-1280"));
+
+  // Off by keyboard.
+  toggle->forceActiveFocus(Qt::TabFocusReason);
+  QTest::keyClick(window, Qt::Key_Space);
+  ASSERT_TRUE(pump([&] { return toastsShown().contains(i18n("gateway_relay_disabled_own_account").arg("claude-1")); }))
+      << toastsShown().join(u'|').toStdString();
+  toggle = waitFind(QStringLiteral("gatewayAgentSwitch_claude-1"));
+  ASSERT_TRUE(pump([&] { return !toggle->property("checked").toBool(); }));
+  EXPECT_EQ(textOf(QStringLiteral("gatewayAgentStatus_claude-1")), i18n("gateway_relay_agent_off"));
+
+  // The connector no longer runs it: the switch-on is refused and says why.
+  std::optional<bool> removed;
+  [](SystemTabController& c, QString name, std::optional<bool>* out) -> QCoro::Task<> {
+    *out = co_await c.removeLocalAgent(std::move(name));
+  }(controller(), QStringLiteral("claude-1"), &removed);
+  ASSERT_TRUE(pump([&] { return removed.has_value(); }));
+  click(toggle);
+  const QString refused = i18n("gateway_relay_enable_failed_detail").arg(QStringLiteral("HTTP 404"));
+  ASSERT_TRUE(pump([&] { return toastsShown().contains(refused); })) << toastsShown().join(u'|').toStdString();
+  EXPECT_FALSE(toggle->property("checked").toBool()) << "as it was";
+  EXPECT_EQ(server->gateway()->credentialRequests().size(), 1);
 }
 
 // The status tab and the type dialog, wide and narrow, in English and

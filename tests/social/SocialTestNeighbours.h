@@ -8,6 +8,7 @@
 #include "im/ImService.h"
 #include "im/Messaging.h"
 #include "im/PlainMessagingDeps.h"
+#include "im/TestImSignIn.h"
 #include "im/store/LocalDb.h"
 #include "sessions/rest/SessionService.h"
 #include "social/contacts/ContactsController.h"
@@ -63,7 +64,8 @@ inline AccountInfoDeps quietAccountInfoDeps(SessionService& sessions, FriendServ
 
 struct ContactsTestNeighbours {
   explicit ContactsTestNeighbours(Clock& clock)
-      : im(assembleImService({}, plainMessagingDeps(db, clock, nullptr, &frames))), sessions(clock) {}
+      : im(assembleImService(test::signedOutLink(), plainMessagingDeps(db, clock, nullptr, &frames))),
+        sessions(clock) {}
 
   ContactsDeps deps() {
     return ContactsDeps{

@@ -105,6 +105,10 @@ LocalConnectorSandbox::~LocalConnectorSandbox() {
   if (registry_) {
     registry_->kill();
     registry_->waitForFinished(5000);
+    if (!dir_.autoRemove()) {
+      QFile log(dir_.filePath(QStringLiteral("registry/output.log")));
+      if (log.open(QIODevice::WriteOnly)) log.write(registry_->readAll());
+    }
   }
   for (auto it = savedEnvironment_.rbegin(); it != savedEnvironment_.rend(); ++it) {
     if (it->second)
@@ -185,17 +189,29 @@ bool LocalConnectorSandbox::runNpm(const QStringList& arguments, const QString& 
   return finished && npm.exitStatus() == QProcess::NormalExit && npm.exitCode() == 0;
 }
 
-bool LocalConnectorSandbox::publishConnector(const QString& version) {
+QString LocalConnectorSandbox::packageAt(const QString& version) {
   const QString package = dir_.filePath(QStringLiteral("publish/") + version);
-  if (!copyTree(connectorSource(), package)) return false;
+  if (!copyTree(connectorSource(), package)) return {};
   QFile manifest(package + QStringLiteral("/package.json"));
-  if (!manifest.open(QIODevice::ReadOnly)) return false;
+  if (!manifest.open(QIODevice::ReadOnly)) return {};
   QJsonObject json = QJsonDocument::fromJson(manifest.readAll()).object();
   manifest.close();
   json.insert(QStringLiteral("version"), version);
-  if (!manifest.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+  if (!manifest.open(QIODevice::WriteOnly | QIODevice::Truncate)) return {};
   manifest.write(QJsonDocument(json).toJson());
   manifest.close();
+  return package;
+}
+
+bool LocalConnectorSandbox::linkConnectorAt(const QString& version) {
+  const QString package = packageAt(version);
+  return !package.isEmpty() && QFile::link(package + QStringLiteral("/bin/nolu-connector.js"),
+                                           prefixBin() + QStringLiteral("/nolu-connector"));
+}
+
+bool LocalConnectorSandbox::publishConnector(const QString& version) {
+  const QString package = packageAt(version);
+  if (package.isEmpty()) return false;
   QString output;
   const bool ok = runNpm({QStringLiteral("publish"), QStringLiteral("--registry"), registryUrl_}, package, &output);
   if (!ok) qWarning("npm publish failed: %s", qPrintable(output));
@@ -216,6 +232,25 @@ qint64 LocalConnectorSandbox::connectorPid() const {
   if (!file.open(QIODevice::ReadOnly)) return 0;
   const qint64 pid = file.readAll().trimmed().toLongLong();
   return processAlive(pid) ? pid : 0;
+}
+
+bool LocalConnectorSandbox::commandRunning() const {
+  const qint64 registry = registry_ ? registry_->processId() : 0;
+  const QString tasks = QStringLiteral("/proc/%1/task").arg(::getpid());
+  for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    QFile children(tasks + u'/' + task + QStringLiteral("/children"));
+    if (!children.open(QIODevice::ReadOnly)) continue;
+    for (const QByteArray& pid : children.readAll().split(' ')) {
+      const qint64 child = pid.trimmed().toLongLong();
+      if (child > 0 && child != registry) return true;
+    }
+  }
+  return false;
+}
+
+QString LocalConnectorSandbox::keepFolder() {
+  dir_.setAutoRemove(false);
+  return dir_.path();
 }
 
 bool LocalConnectorSandbox::killConnector() {

@@ -41,6 +41,8 @@ class LocalConnectorSandbox {
   // The stand-in "installed" without a registry: its program linked into
   // the prefix's bin folder, at the source's version.
   bool linkConnectorFromSource();
+  // The same at `version` (a copy of the source with its version rewritten).
+  bool linkConnectorAt(const QString& version);
   // verdaccio on a free port, storage in the sandbox; publishing allowed.
   bool startRegistry();
   QString registryUrl() const { return registryUrl_; }
@@ -55,8 +57,16 @@ class LocalConnectorSandbox {
   qint64 connectorPid() const;
   // Ends the connector's server by its pid, as a crash would (SIGKILL).
   bool killConnector();
+  // Whether a process this one started is still running (or not yet
+  // reaped), the registry aside: a command of the program under test.
+  bool commandRunning() const;
+  // Leaves the folder (the connector's log, the registry's output) in
+  // place after the sandbox ends, for reading a failed run; gives its path.
+  QString keepFolder();
 
  private:
+  // A copy of the stand-in's source at `version`; empty on failure.
+  QString packageAt(const QString& version);
   bool runNpm(const QStringList& arguments, const QString& workingDir, QString* output = nullptr);
 
   QTemporaryDir dir_;

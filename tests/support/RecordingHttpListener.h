@@ -1,7 +1,8 @@
 #pragma once
 // Some other program on a loopback port: it answers every HTTP request with
-// one canned reply and records what it was sent (method, the path as sent,
-// headers and body), so a test can tell what reached it.
+// one canned reply (or the reply set for the start of its path) and records
+// what it was sent (method, the path as sent, headers and body), so a test
+// can tell what reached it.
 #include <QByteArray>
 #include <QHash>
 #include <QList>
@@ -30,6 +31,13 @@ class RecordingHttpListener : public QObject {
   }
 
   bool listen(quint16 port) { return server_.listen(QHostAddress::LocalHost, port); }
+  quint16 port() const { return server_.serverPort(); }
+  // Requests whose path starts with `pathStart` get this reply (the latest
+  // set for the same start replaces the earlier one).
+  void answer(const QByteArray& pathStart, int status, QByteArray body) {
+    replies_.removeIf([&](const Reply& r) { return r.pathStart == pathStart; });
+    replies_.prepend({pathStart, status, std::move(body)});
+  }
   const QList<Request>& requests() const { return requests_; }
   bool received(const QByteArray& text) const {
     for (const Request& r : requests_)
@@ -51,15 +59,29 @@ class RecordingHttpListener : public QObject {
     const QList<QByteArray> first = head.left(head.indexOf("\r\n")).split(' ');
     requests_.append({first.value(0), first.value(1), head, buffer.mid(end + 4, length)});
     buffers_.remove(socket);
-    socket->write("HTTP/1.1 " + QByteArray::number(status_) +
-                  " X\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body_.size()) +
-                  "\r\nConnection: close\r\n\r\n" + body_);
+    int status = status_;
+    QByteArray body = body_;
+    for (const Reply& r : replies_) {
+      if (!first.value(1).startsWith(r.pathStart)) continue;
+      status = r.status;
+      body = r.body;
+      break;
+    }
+    socket->write("HTTP/1.1 " + QByteArray::number(status) +
+                  " X\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) +
+                  "\r\nConnection: close\r\n\r\n" + body);
     socket->disconnectFromHost();
   }
 
   QTcpServer server_;
   int status_;
   QByteArray body_;
+  struct Reply {
+    QByteArray pathStart;
+    int status;
+    QByteArray body;
+  };
+  QList<Reply> replies_;
   QList<Request> requests_;
   QHash<QTcpSocket*, QByteArray> buffers_;
 };

@@ -10,6 +10,7 @@
 #include "core/i18n/Translations.h"
 #include "core/toast/ToastService.h"
 #include "support/platform/FakeDesktopServices.h"
+#include "system/connector/SystemTabController.h"
 #include "system/gateway/GatewayApi.h"
 #include "system/gateway/GatewayMoney.h"
 #include "system/gateway/GatewayRecords.h"
@@ -217,8 +218,14 @@ class GatewayPage : public GatewayAgainstDevServer {
     texts.setTables(loadTranslations());
     texts.setLocale(parseSupportedLocale(QStringLiteral("en_US")));
     toasts.attachHost();
+    // Nothing answers on port 1: the connector is away.
+    ConnectorSettings away;
+    away.healthPort = 1;
+    away.apiPort = 1;
+    away.watch = false;
+    connector = std::make_unique<SystemTabController>(SystemTabNeighbours{clock, texts, toasts}, away);
     page = std::make_unique<GatewayRelayPageState>(
-        GatewayPageNeighbours{*api, urls, toasts, texts, DialogService::instance()});
+        GatewayPageNeighbours{*api, *connector, urls, toasts, texts, DialogService::instance()});
   }
   void refresh() { wait(page->refreshNow()); }
   QString lastToast() const { return toasts.count() ? toasts.messageAt(toasts.count() - 1) : QString(); }
@@ -230,6 +237,7 @@ class GatewayPage : public GatewayAgainstDevServer {
   Translations texts;
   ToastService toasts{clock, frames};
   test::FakeUrlLauncher urls;
+  std::unique_ptr<SystemTabController> connector;
   std::unique_ptr<GatewayRelayPageState> page;
 };
 

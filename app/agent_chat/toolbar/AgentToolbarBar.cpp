@@ -161,10 +161,6 @@ void AgentToolbarItemsModel::apply(QList<Row> rows) {
 
 // ---------------------------------------------------------------- bar
 
-Callback<void()> remoteFilesNotAvailableYet(Callback<void(const QString& text, bool error)> toast) {
-  return [toast = std::move(toast)] { toast(i18n("chat_toolbar_browse_files_unavailable"), true); };
-}
-
 AgentToolbarBar::AgentToolbarBar(AgentToolbarBarDeps deps, QObject* parent)
     : QObject(parent), d_(std::move(deps)), items_(this) {
   const QString sid = d_.sessionId.trimmed();

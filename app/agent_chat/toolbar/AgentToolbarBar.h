@@ -47,17 +47,12 @@ struct AgentToolbarBarDeps {
   Callback<void(const QString& text)> insertComposerText;
   // Records a command's use in the recently used skills.
   Callback<void(const QString& key)> recordSkillUse;
-  // The chat's remote file browser (until it exists, a notice that it is not
-  // available yet).
+  // The chat's file picker over the agent's host.
   Callback<void()> browseRemoteFiles;
   // Asks the user (title, message, confirm label, destructive).
   Callback<QCoro::Task<bool>(QString title, QString message, QString confirmLabel, bool destructive)> confirm;
   Callback<qint64()> nowMs;
 };
-
-// The remote file browser until there is one: tells the user it is not
-// available yet.
-Callback<void()> remoteFilesNotAvailableYet(Callback<void(const QString& text, bool error)> toast);
 
 // The bar's items in display order, one row per item, with the look already
 // worked out. Rows change in place while the item ids stay the same, so the

@@ -19,12 +19,16 @@ struct EggAgent {
   bool isMain = false;
 };
 
-// What an install needs of the rest of the app: the user's agents, and the
+// What an install needs of the rest of the app: the user's agents (and their
+// reload), and the
 // opening of the chat in which the executor reports the install.
 class EggInstallHost {
  public:
   virtual ~EggInstallHost() = default;
   virtual QList<EggAgent> agents() const = 0;
+  // Loads the agent list again (a refresh of the pond); its failures are the
+  // agent list's own to show.
+  virtual QCoro::Task<> reloadAgents() = 0;
   // Makes the session known to the conversation list when it is not, then
   // opens its chat.
   virtual void openChat(const QString& sessionId, const QString& title) = 0;

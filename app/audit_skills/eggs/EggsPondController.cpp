@@ -106,7 +106,11 @@ QCoro::Task<> EggsPondController::refreshTask() {
   loading_ = true;
   Q_EMIT changed();
   auto alive = alive_.guard();
-  std::optional<QString> failure = co_await loadHot(true);
+  // The agent list feeds the install targets: it loads beside the eggs.
+  QCoro::Task<> agents = installHost_.reloadAgents();
+  QCoro::Task<std::optional<QString>> hot = loadHot(true);
+  std::optional<QString> failure = co_await std::move(hot);
+  co_await std::move(agents);
   if (!alive) co_return;
   if (!failure && searching_) failure = co_await search(query_, true);
   if (!alive) co_return;

@@ -107,6 +107,14 @@ Column {
                     list.currentIndex = index
                     sheet.controller.openEditor(index)
                 }
+                // Rows are parted by a line.
+                Rectangle {
+                    anchors.bottom: parent.bottom
+                    width: parent.width
+                    height: 1
+                    color: Theme.divider
+                    visible: row.index < list.count - 1
+                }
                 contentItem: RowLayout {
                     spacing: Theme.spacingSmall
                     ColumnLayout {
@@ -150,7 +158,6 @@ Column {
             }
         }
     }
-    Rectangle { width: sheet.width; height: 1; color: Theme.divider; visible: list.count > 0 }
 
     // The editor of one skill.
     AppPopup {

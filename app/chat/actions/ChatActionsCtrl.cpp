@@ -3,6 +3,7 @@
 #include "agent_chat/AgentChat.h"
 #include "agent_chat/toolbar/AgentToolbars.h"
 #include "chat/actions/AgentFileRequests.h"
+#include "chat/actions/AgentHostPickers.h"
 
 #include "agent_chat/cards/CardAnswers.h"
 #include "chat/ChatGroupCtrl.h"
@@ -30,6 +31,7 @@
 #include "im/sessionlist/SessionList.h"
 #include "im/streams/InboundStreams.h"
 #include "markdown/preview/MarkdownPlainPreview.h"
+#include "remote_files/server/FileServerClient.h"
 #include "sessions/records/SessionModel.h"
 #include "sessions/rest/SessionService.h"
 
@@ -74,11 +76,6 @@ ChatActionsCtrl::ChatActionsCtrl(ChatActionsDeps deps, QObject* parent)
       d_(std::move(deps)),
       audit_(d_.prefs.get()),
       recentBinds_(d_.prefs.get(), [page = &d_.page] { return page->ownId(); }) {
-  folderPicker_ = new QuickBindFolderPicker(
-      [this](std::optional<QString> parentId) {
-        return listAgentFiles(d_.messaging.im, pickerAgent_, std::move(parentId), d_.page.sessionId().trimmed(), false);
-      },
-      this);
   quickBindPanel_ =
       new QuickBindPanelState([this] { return pickRemoteOutputDirectory(quickBindAgentId()); },
                               [this](QString path) { return submitQuickBindDirectory(std::move(path)); }, this);
@@ -648,19 +645,16 @@ bool ChatActionsCtrl::binding() const { return quickBindPanel_->isBinding(); }
 QCoro::Task<std::optional<QString>> ChatActionsCtrl::pickRemoteOutputDirectory(QString agentId) {
   const QString agent = agentId.trimmed();
   if (agent.isEmpty() || d_.page.sessionId().trimmed().isEmpty()) co_return std::nullopt;
-  const QString key = lastOutputDirectoryKey(agent);
-  QString start;
-  if (d_.prefs && d_.prefs->isAvailable()) {
-    const auto stored = d_.prefs->value(key);
-    if (const QString* text = stored ? std::get_if<QString>(&*stored) : nullptr) start = *text;
-  }
-  const LivenessGuard alive = alive_.guard();
-  pickerAgent_ = agent;
-  const std::optional<QString> picked = co_await folderPicker_->pick(start);
-  if (!alive || !picked) co_return std::nullopt;
-  const QString path = picked->trimmed();
+  // One folder, no transfers: the picker remembers the folder last shown.
+  RemoteFilePickerOptions options{.target = RemotePickTarget::Directories,
+                                  .multiple = false,
+                                  .lastPathKey = lastOutputDirectoryKey(agent),
+                                  .fileServerBase = {}};
+  auto picking = openRemotePicker(agent, std::move(options));
+  const std::optional<QList<RemoteFileEntry>> picked = co_await std::move(picking);
+  if (!picked || picked->isEmpty()) co_return std::nullopt;
+  const QString path = picked->first().path.trimmed();
   if (path.isEmpty()) co_return std::nullopt;
-  if (d_.prefs && d_.prefs->isAvailable()) d_.prefs->setString(key, path);
   co_return path;
 }
 
@@ -691,6 +685,69 @@ void ChatActionsCtrl::applyBindDirectory(const QString& path) {
   const QString agent = bindAgentId();
   if (agent.isEmpty() || agent == QLatin1String("0")) return;
   recentBinds_.remember(agent, agentHostname(agent), p, d_.clock.nowMs());
+}
+
+// ---------------------------------------------------------------- host files
+
+QString ChatActionsCtrl::remoteBrowseAgentId() const {
+  const QString agent = bindAgentId();
+  return agent == QLatin1String("0") ? QString() : agent;
+}
+
+QString ChatActionsCtrl::agentFileServerBase(const QString& agentId) const {
+  const QString id = agentId.trimmed();
+  if (id.isEmpty()) return QString();
+  for (const AgentModel& a : d_.agents.ownAgents() + d_.agents.sharedAgents()) {
+    if (a.id.trimmed() == id) return fileServerBaseUrl(a.tailnet_ip, a.file_server_port, a.file_server_https_port);
+  }
+  return QString();
+}
+
+void ChatActionsCtrl::browseRemoteFiles() {
+  d_.page.composer().closeAttachmentPanel();
+  const QString agent = remoteBrowseAgentId();
+  if (agent.isEmpty() || !d_.messaging.sessions.findSession(d_.page.sessionId().trimmed())) return;
+  RemoteFilePickerOptions options{.target = RemotePickTarget::Both,
+                                  .multiple = true,
+                                  .lastPathKey = lastAttachDirectoryKey(agent),
+                                  .fileServerBase = agentFileServerBase(agent)};
+  const LivenessGuard alive = alive_.guard();
+  [](ChatActionsCtrl* self, LivenessGuard alive,
+     QCoro::Task<std::optional<QList<RemoteFileEntry>>> picking) -> QCoro::Task<> {
+    const std::optional<QList<RemoteFileEntry>> picked = co_await std::move(picking);
+    if (!alive || !picked) co_return;
+    QStringList paths;
+    for (const RemoteFileEntry& e : *picked) {
+      const QString p = e.path.trimmed();
+      if (!p.isEmpty()) paths.append(p);
+    }
+    if (paths.isEmpty()) co_return;
+    self->d_.page.composer().insertAtCaret(paths.join(u','));
+  }(this, alive, openRemotePicker(agent, std::move(options)));
+}
+
+QCoro::Task<std::optional<QList<RemoteFileEntry>>> ChatActionsCtrl::openRemotePicker(QString agentId,
+                                                                                     RemoteFilePickerOptions options) {
+  const QString agent = agentId.trimmed();
+  const QString sid = d_.page.sessionId().trimmed();
+  if (agent.isEmpty() || sid.isEmpty() || remotePicker_) co_return std::nullopt;
+  std::unique_ptr<RemoteFilePicker> picker = d_.remoteFiles.open(agent, sid, std::move(options));
+  if (!picker) {
+    toast(i18n("remote_files_unavailable"), true);
+    co_return std::nullopt;
+  }
+  const LivenessGuard alive = alive_.guard();
+  RemoteFilePicker* shown = picker.get();
+  remotePicker_ = std::move(picker);
+  shown->start();
+  Q_EMIT remotePickerChanged();
+  auto waiting = shown->result();
+  std::optional<QList<RemoteFileEntry>> picked = co_await std::move(waiting);
+  if (!alive) co_return std::nullopt;
+  // The dialog lets go of it in this event; it goes afterwards.
+  if (remotePicker_.get() == shown) remotePicker_.release()->deleteLater();
+  Q_EMIT remotePickerChanged();
+  co_return picked;
 }
 
 // ---------------------------------------------------------------- profiles

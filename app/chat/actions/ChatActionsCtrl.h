@@ -5,12 +5,12 @@
 #include "chat/ChatPage.h"
 #include "chat/ChatServices.h"
 #include "chat/actions/ConversationAudit.h"
-#include "chat/actions/QuickBindFolderPicker.h"
 #include "chat/composer/ChatPanelActions.h"
 #include "core/AppEnums.h"
 #include "core/Liveness.h"
 #include "core/json/Json.h"
 #include "im/records/MessageModel.h"
+#include "remote_files/picker/RemoteFilePicker.h"
 
 #include <QtQml/qqmlregistration.h>
 #include <QCoroTask>
@@ -21,12 +21,16 @@
 #include <QVariantList>
 #include <QVariantMap>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 namespace nolu {
 
+class AgentHostPickers;
 class ChatComposerCtrl;
+class RemoteFilePicker;
+struct RemoteFilePickerOptions;
 class ChatGroupCtrl;
 class ChatMentionCtrl;
 class ChatNamesCtrl;
@@ -47,6 +51,7 @@ struct ChatActionsDeps {
   ChatFriendDirectory& friends;
   ChatAgentDirectory& agents;
   ChatNavigation& navigation;
+  AgentHostPickers& remoteFiles;
   Callback<void(const QString& text, bool error)> showToast;
   Callback<bool(const QString& flag)> isFeatureOn;
   ChatPage& page;
@@ -84,7 +89,8 @@ class ChatActionsCtrl : public QObject {
   Q_PROPERTY(bool binding READ binding NOTIFY quickBindChanged)
   // The quick-bind panel's actions and its folder browser.
   Q_PROPERTY(nolu::QuickBindPanelState* quickBindPanel READ quickBindPanel CONSTANT)
-  Q_PROPERTY(nolu::QuickBindFolderPicker* folderPicker READ folderPicker CONSTANT)
+  // The file picker open over the agent's host (null when none is).
+  Q_PROPERTY(nolu::RemoteFilePicker* remotePicker READ remotePicker NOTIFY remotePickerChanged)
 
  public:
   ChatActionsCtrl(ChatActionsDeps deps, QObject* parent);
@@ -165,13 +171,30 @@ class ChatActionsCtrl : public QObject {
   void applyBindDirectory(const QString& path);
   bool binding() const;
   QuickBindPanelState* quickBindPanel() const { return quickBindPanel_; }
-  QuickBindFolderPicker* folderPicker() const { return folderPicker_; }
   // The browser on the agent's host, from the folder last chosen with that
   // agent; the trimmed chosen path, none when cancelled or empty.
   QCoro::Task<std::optional<QString>> pickRemoteOutputDirectory(QString agentId);
   static QString lastOutputDirectoryKey(const QString& agentId) {
     return QStringLiteral("remote_file_picker_last_path_output_dir_") + agentId;
   }
+  static QString lastAttachDirectoryKey(const QString& agentId) {
+    return QStringLiteral("remote_file_picker_last_path_attach_") + agentId;
+  }
+
+  // ---- the agent host's files ----
+  // The agent whose host the attachment panel browses: the peer agent of a
+  // private chat, the one agent the composer mentions in a group.
+  QString remoteBrowseAgentId() const;
+  // Opens the picker over that agent's host; the paths picked go into the
+  // composer at the caret, joined by ",".
+  Q_INVOKABLE void browseRemoteFiles();
+  // Opens the picker over an agent's host; none when dismissed, when one is
+  // open already or when it cannot open.
+  QCoro::Task<std::optional<QList<RemoteFileEntry>>> openRemotePicker(QString agentId, RemoteFilePickerOptions options);
+  RemoteFilePicker* remotePicker() const { return remotePicker_.get(); }
+  // The file server of the agent's host as its record advertises it; empty
+  // when it has none or the agent is not listed.
+  QString agentFileServerBase(const QString& agentId) const;
 
   // ---- profiles and chat info ----
   Q_INVOKABLE void openSenderProfile(const QString& avatarUrl, const QString& senderId, const QString& senderName,
@@ -207,6 +230,7 @@ class ChatActionsCtrl : public QObject {
   void revokeFinished(const QString& msgId, bool ok);
   void auditChanged();
   void quickBindChanged();
+  void remotePickerChanged();
   // A call request card's answer button was tapped (its row key).
   void callRequestAnswered(const QString& rowKey);
   // A user's profile is wanted (the avatar is unknown).
@@ -226,11 +250,9 @@ class ChatActionsCtrl : public QObject {
   RecentBindDirectoryStore recentBinds_;
   // Client id of an approval's decision message -> the approval id.
   QHash<QString, QString> decisionAnswers_;
-  // The agent the folder picker is open for.
-  QString pickerAgent_;
   QuickBindPanelState* quickBindPanel_ = nullptr;
-  QuickBindFolderPicker* folderPicker_ = nullptr;
   QString quickBindAgent_;  // as last announced
+  std::unique_ptr<RemoteFilePicker> remotePicker_;
   AliveFlag alive_;
 };
 

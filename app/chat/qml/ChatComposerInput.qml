@@ -40,6 +40,8 @@ Rectangle {
             area.sourceSheet.openFor(id);
         } else if (id === "file") {
             area.ctrl.attachments.pickAndSendFile();
+        } else if (id === "browseRemote") {
+            area.ctrl.actions.browseRemoteFiles();
         } else if (id === "voiceCall") {
             area.composer.closeAttachmentPanel();
             area.ctrl.startVoiceCall();
@@ -222,6 +224,7 @@ Rectangle {
                     uploading: area.uploading
                     isGroup: area.ctrl !== null && area.ctrl.sessionType === "group"
                     hideSendActive: area.composer !== null && (area.composer.visibleToIds.length > 0 || area.composer.visibleToPickerOpen)
+                    browseRemote: area.ctrl !== null && area.ctrl.remoteBrowseEntry
                     voiceCall: area.ctrl !== null && area.ctrl.voiceCallEntry
                     voiceBrain: area.ctrl !== null && area.ctrl.voiceBrainEntry
                     onActivated: id => area.runAttachmentEntry(id)

@@ -255,22 +255,40 @@ Page {
         page.textDocumentPage.openWith(page.openDocument)
     }
 
-    // The quick bind's folder browser, made when the picker first opens; it
-    // follows the picker by itself from then on.
-    property QuickBindFolderDialog folderDialog: null
+    // The file picker over the agent's host, made when one first opens; it
+    // shows the controller's picker until that one ends.
+    property RemoteFilePickerDialog remotePickerDialog: null
     Component {
-        id: folderDialogPart
-        QuickBindFolderDialog {
+        id: remotePickerPart
+        RemoteFilePickerDialog {
+            id: remoteDialog
             parent: page
-            picker: page.controller ? page.controller.actions.folderPicker : null
+            onConfirmed: if (remoteDialog.picker) remoteDialog.picker.confirm()
+            onCurrentDirectoryChosen: if (remoteDialog.picker) remoteDialog.picker.useCurrentDirectory()
+            onDownloadRequested: if (remoteDialog.picker) remoteDialog.picker.download()
+            onUploadRequested: if (remoteDialog.picker) remoteDialog.picker.upload()
+            onDismissed: if (remoteDialog.picker) remoteDialog.picker.dismiss()
         }
     }
     Connections {
-        target: page.controller ? page.controller.actions.folderPicker : null
-        function onChanged() {
-            if (page.folderDialog || !page.controller.actions.folderPicker.active) return
-            page.folderDialog = folderDialogPart.createObject(page) as QuickBindFolderDialog
-            page.folderDialog.open()
+        target: page.controller ? page.controller.actions : null
+        function onRemotePickerChanged() {
+            const picker = page.controller.actions.remotePicker
+            if (!picker) {
+                if (page.remotePickerDialog) {
+                    page.remotePickerDialog.picker = null
+                    page.remotePickerDialog.close()
+                }
+                return
+            }
+            if (!page.remotePickerDialog)
+                page.remotePickerDialog = remotePickerPart.createObject(page) as RemoteFilePickerDialog
+            const dialog = page.remotePickerDialog
+            dialog.picker = picker
+            dialog.model = picker.model
+            dialog.transfers = picker.transfers
+            dialog.baseUrl = picker.baseUrl
+            dialog.open()
         }
     }
 

@@ -70,9 +70,7 @@ ChatToolbarCtrl::ChatToolbarCtrl(ChatToolbarDeps deps, QObject* parent) : QObjec
       .banVisitor = [this]() { return banVisitorChat(); },
       .insertComposerText = [this](const QString& text) { d_.page.composer().insertAtCaret(text); },
       .recordSkillUse = [s](const QString& key) { s->skillUsage->recordUsage(key); },
-      // The chat has no remote file browser yet.
-      .browseRemoteFiles =
-          remoteFilesNotAvailableYet([s](const QString& text, bool error) { s->showToast(text, error); }),
+      .browseRemoteFiles = [this] { d_.page.actions().browseRemoteFiles(); },
       .confirm = &chatToolbarConfirm,
       .nowMs = [s] { return s->clock->nowMs(); },
   };

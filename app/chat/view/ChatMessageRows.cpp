@@ -4,6 +4,7 @@
 #include "chat/ChatNamesCtrl.h"
 #include "chat/ChatRowKeys.h"
 #include "chat/composer/ChatMentionCtrl.h"
+#include "chat/view/ChatCtrlRowPeople.h"
 #include "core/Clock.h"
 #include "core/i18n/Translations.h"
 #include "im/agents/AgentOutputStates.h"
@@ -37,6 +38,7 @@ void ChatMessageRows::setChat(ChatCtrl* chat) {
   for (const auto& c : connections_) disconnect(c);
   connections_.clear();
   chat_ = chat;
+  people_.reset(chat ? new ChatCtrlRowPeople(*chat) : nullptr);
   if (chat) {
     // Labels and time words follow the language.
     connections_ << connect(&chat->services().translations.get(), &Translations::changed, this, &ChatMessageRows::bump);
@@ -275,10 +277,9 @@ bool ChatMessageRows::empty() const { return !chat_ || chat_->viewModel().messag
 
 ChatRowInputs ChatMessageRows::inputs() const {
   if (inputs_) return *inputs_;
-  ChatRowInputs in;
-  if (!chat_) return in;
+  Q_ASSERT(chat_ && people_);
   ChatCtrl* c = chat_;
-  in.translations = &c->services().translations.get();
+  ChatRowInputs in(c->services().translations.get(), *people_);
   in.ownUserId = c->ownId();
   in.isGroup = c->isGroup();
   in.sessionAgentIds = c->sessionAgentIds();
@@ -290,15 +291,6 @@ ChatRowInputs ChatMessageRows::inputs() const {
     return isAgentRunActiveFor(m, runs->stateOf(m.session_id.trimmed()));
   };
   in.streamingIds = c->messaging().streams.streamingMsgIds();
-  const bool group = in.isGroup;
-  in.senderName = [c, group](bool own, const QString& id, qint64 type) {
-    return c->names().senderDisplayName(group, own, id, type);
-  };
-  in.avatarUrl = [c, group](bool own, const QString& id, qint64 type) {
-    return c->names().senderAvatarUrl(group, own, id, type);
-  };
-  in.expandMentions = [c](const MessageModel& m) { return c->expandMentionsForDisplay(m.content); };
-  in.visibleToNames = [c](const QStringList& ids, const QString& sender) { return c->visibleToNamesText(ids, sender); };
   in.apiBaseUrl = QUrl(c->apiBaseUrl());
   in.zone = localLabelZone(in.delivery.nowMs);
   inputs_ = in;
@@ -306,7 +298,7 @@ ChatRowInputs ChatMessageRows::inputs() const {
 }
 
 ChatRowContext ChatMessageRows::contextAt(int index) const {
-  if (!chat_) return {};
+  Q_ASSERT(chat_);
   const ChatViewModel& vm = chat_->viewModel();
   const auto& window = chat_->windowMessages();
   // The window may have moved on before the view model's rebuild: find the

@@ -46,7 +46,8 @@ class ChatMessageRows : public QAbstractListModel {
   QString historyHeaderText() const;
   bool empty() const;
 
-  // The context of the message at `index` of the window (oldest first).
+  // The context of the message at `index` of the window (oldest first); a
+  // chat is set.
   ChatRowContext contextAt(int index) const;
   // The message id of the row at `index` ("" when none): what the keyboard's
   // current row acts on.
@@ -91,6 +92,7 @@ class ChatMessageRows : public QAbstractListModel {
   QList<QMetaObject::Connection> sourceConnections_;
   int revision_ = 0;
   bool announcePending_ = false;
+  std::unique_ptr<ChatRowPeople> people_;
   mutable std::optional<ChatRowInputs> inputs_;
   using RowPtr = std::shared_ptr<const ChatRowContext>;
   // The row computed since the last change, by row key.

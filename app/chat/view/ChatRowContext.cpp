@@ -15,10 +15,10 @@
 namespace nolu {
 
 QString chatDisplayText(const MessageModel& m, const ChatRowInputs& in) {
-  const QString notice = bindDirectoryNoticeOf(*in.translations, m.content);
+  const QString notice = bindDirectoryNoticeOf(in.translations.get(), m.content);
   if (!notice.isEmpty()) return notice;
   // Shown, a letter keeps a few marks (thousands stall the layout).
-  return boundCombiningMarks(in.expandMentions ? in.expandMentions(m) : m.content, kMaxBodyCombiningMarks);
+  return boundCombiningMarks(in.people->expandMentions(m), kMaxBodyCombiningMarks);
 }
 
 QString chatBodyText(const MessageModel& m, const ChatRowInputs& in) {
@@ -31,8 +31,8 @@ namespace {
 
 // Table pipes, "$...$" and image links mean nothing read aloud: the text as
 // the list's preview shows it, cut where a listener would stop anyway.
-QString rowSpokenText(const QString& text, const Translations* texts) {
-  QString plain = texts ? cachedMarkdownPlainPreview(*texts, text, false) : text.simplified();
+QString rowSpokenText(const QString& text, const Translations& texts) {
+  QString plain = cachedMarkdownPlainPreview(texts, text, false);
   if (plain.isEmpty()) {
     // A card message (its card's line as a link to the card, which previews
     // drop) reads as that line, never as the link's markup.
@@ -53,7 +53,7 @@ QString visibleToLabel(const QString& namesText) {
 }
 
 ChatRowContext buildChatRowContext(const ChatViewModel& vm, int i, const ChatRowInputs& in) {
-  ChatRowContext c;
+  ChatRowContext c(in.translations);
   if (i < 0 || std::size_t(i) >= vm.messages.size()) return c;
   const MessageModel& m = vm.messages[std::size_t(i)];
   c.rowKey = messageRowKey(m);
@@ -63,7 +63,6 @@ ChatRowContext buildChatRowContext(const ChatViewModel& vm, int i, const ChatRow
   // a status into its approval or question) is not drawn on its own.
   if (isHiddenChatMessage(m, in.sessionAgentIds) || vm.displayGroups.hiddenIndexes.contains(i)) return c;
   c.displayText = chatDisplayText(m, in);
-  c.texts = in.translations;
   if (m.msg_type == 3) {
     c.kind = ChatRowContext::Kind::system;
     return c;
@@ -108,16 +107,15 @@ ChatRowContext buildChatRowContext(const ChatViewModel& vm, int i, const ChatRow
       c.senderId = QString::fromStdString(it->get<std::string>());
   }
   c.senderType = m.sender_type;
-  c.senderName = in.senderName ? in.senderName(c.own, c.senderId, c.senderType) : QString();
-  c.avatarUrl = in.avatarUrl ? in.avatarUrl(c.own, c.senderId, c.senderType) : QString();
+  c.senderName = in.people->senderName(c.own, c.senderId, c.senderType);
+  c.avatarUrl = in.people->avatarUrl(c.own, c.senderId, c.senderType);
   c.avatarSeed = senderAvatarSeed(in.ownUserId, c.own, c.senderId, c.senderType);
   c.showHeader = !c.senderName.isEmpty() && !c.continuation;
   c.timeLabel =
       formatChatTimeLabel(m.created_at, in.zone.isValid() ? QDateTime::fromMSecsSinceEpoch(in.delivery.nowMs, in.zone)
                                                           : QDateTime::fromMSecsSinceEpoch(in.delivery.nowMs));
   c.visibleToRestricted = in.isGroup && m.visible_to && !m.visible_to->isEmpty();
-  if (c.visibleToRestricted)
-    c.visibleToText = visibleToLabel(in.visibleToNames ? in.visibleToNames(*m.visible_to, c.senderId) : QString());
+  if (c.visibleToRestricted) c.visibleToText = visibleToLabel(in.people->visibleToNames(*m.visible_to, c.senderId));
   if (c.own) {
     const auto audit = m.extra.find("audit");
     c.auditBadge = audit != m.extra.end() && audit->is_object() && audit->value("enabled", false) == true &&

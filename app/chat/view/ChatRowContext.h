@@ -3,6 +3,7 @@
 #include "chat/ChatViewModel.h"
 #include "chat/view/ChatAttachmentRules.h"
 #include "chat/view/ChatRowRules.h"
+#include "core/wiring/Ref.h"
 
 #include <QByteArray>
 #include <QList>
@@ -61,6 +62,9 @@ QByteArray chatRowFieldName(ChatRowField field);
 // that the row's QML only lays it out.
 struct ChatRowContext {
   enum class Kind { hidden, system, bubble };
+  // `texts`: the labels a screen reader's form of the text uses.
+  explicit ChatRowContext(const Translations& texts) : texts(texts) {}
+
   Kind kind = Kind::hidden;
   QString rowKey;
   QString msgId;
@@ -78,8 +82,7 @@ struct ChatRowContext {
   QString avatarSeed;
   QString timeLabel;
   QString displayText;
-  // The texts of the labels a screen reader's form of the text uses.
-  const Translations* texts = nullptr;
+  Ref<const Translations> texts;
   std::optional<QString> deliveryLabel;
   bool deliveryFailure = false;
   ChatStatusLine status;
@@ -102,20 +105,30 @@ struct ChatRowContext {
   bool showsTheSameAs(const ChatRowContext& other) const { return differingFields(other).isEmpty(); }
 };
 
+// The people of the open chat as its rows name them.
+class ChatRowPeople {
+ public:
+  virtual ~ChatRowPeople() = default;
+  virtual QString senderName(bool own, const QString& senderId, qint64 senderType) const = 0;
+  virtual QString avatarUrl(bool own, const QString& senderId, qint64 senderType) const = 0;
+  // The text with its user-id mentions written out as names.
+  virtual QString expandMentions(const MessageModel& message) const = 0;
+  virtual QString visibleToNames(const QStringList& visibleTo, const QString& senderId) const = 0;
+};
+
 // Everything besides the view model that the row rules read.
 struct ChatRowInputs {
-  // The texts of the row labels; required.
-  const Translations* translations = nullptr;
+  ChatRowInputs(const Translations& translations, const ChatRowPeople& people)
+      : translations(translations), people(people) {}
+
+  // The texts of the row labels.
+  Ref<const Translations> translations;
+  Ref<const ChatRowPeople> people;
   QString ownUserId;
   bool isGroup = false;
   ChatDeliveryContext delivery;
   QSet<QString> streamingIds;
   QSet<QString> sessionAgentIds;
-  std::function<QString(bool own, const QString& senderId, qint64 senderType)> senderName;
-  std::function<QString(bool own, const QString& senderId, qint64 senderType)> avatarUrl;
-  // The text with its user-id mentions written out as names.
-  std::function<QString(const MessageModel&)> expandMentions;
-  std::function<QString(const QStringList& visibleTo, const QString& senderId)> visibleToNames;
   // Attachment addresses on the API's own host are allowed where other
   // private hosts are not.
   QUrl apiBaseUrl;

@@ -604,8 +604,159 @@ std::optional<Json> tryParseJsonKeepingLists(std::string_view text, size_t maxEl
 
 quint64 jsonTextParses() { return g_textParses.load(std::memory_order_relaxed); }
 
-std::string jsonString(const Json& value, int indent) {
+namespace {
+
+std::string libraryDump(const Json& value, int indent) {
   return value.dump(indent, ' ', /*ensure_ascii=*/false, Json::error_handler_t::replace);
+}
+
+// Whether `s` is well-formed UTF-8 (no overlong forms, surrogates or code
+// points above U+10FFFF): what the library writes through unchanged.
+bool wellFormedUtf8(std::string_view s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const auto* end = p + s.size();
+  while (p < end) {
+    const unsigned char c = *p;
+    if (c < 0x80) {
+      ++p;
+      continue;
+    }
+    int more = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+      more = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      more = 2;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      more = 3;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    } else {
+      return false;
+    }
+    if (end - p <= more) return false;
+    if (p[1] < lo || p[1] > hi) return false;
+    for (int i = 2; i <= more; ++i)
+      if (p[i] < 0x80 || p[i] > 0xBF) return false;
+    p += more + 1;
+  }
+  return true;
+}
+
+// A string as the library writes it (ensure_ascii off): runs that need no
+// escape are copied whole. Broken UTF-8 goes through the library, which
+// replaces it.
+void appendString(std::string& out, const std::string& s) {
+  if (!wellFormedUtf8(s)) {
+    out += libraryDump(Json(s), -1);
+    return;
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  const char* p = s.data();
+  const char* end = p + s.size();
+  const char* run = p;
+  for (; p < end; ++p) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(run, p);
+    run = p + 1;
+    switch (c) {
+      case '"':
+        out.append("\\\"");
+        break;
+      case '\\':
+        out.append("\\\\");
+        break;
+      case '\b':
+        out.append("\\b");
+        break;
+      case '\t':
+        out.append("\\t");
+        break;
+      case '\n':
+        out.append("\\n");
+        break;
+      case '\f':
+        out.append("\\f");
+        break;
+      case '\r':
+        out.append("\\r");
+        break;
+      default: {
+        const char u[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+        out.append(u, sizeof u);
+      }
+    }
+  }
+  out.append(run, end);
+  out.push_back('"');
+}
+
+// The compact form, the same bytes as the library's dump: the messages the
+// link sends carry whole answers, which the library writes a byte at a time.
+void appendCompact(std::string& out, const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::object: {
+      out.push_back('{');
+      bool first = true;
+      for (const auto& [key, member] : value.items()) {
+        if (!first) out.push_back(',');
+        first = false;
+        appendString(out, key);
+        out.push_back(':');
+        appendCompact(out, member);
+      }
+      out.push_back('}');
+      return;
+    }
+    case Json::value_t::array: {
+      out.push_back('[');
+      bool first = true;
+      for (const Json& item : value) {
+        if (!first) out.push_back(',');
+        first = false;
+        appendCompact(out, item);
+      }
+      out.push_back(']');
+      return;
+    }
+    case Json::value_t::string:
+      appendString(out, value.get_ref<const std::string&>());
+      return;
+    case Json::value_t::boolean:
+      out += value.get<bool>() ? "true" : "false";
+      return;
+    case Json::value_t::null:
+      out += "null";
+      return;
+    case Json::value_t::number_integer: {
+      char digits[24];
+      const auto r = std::to_chars(digits, digits + sizeof digits, value.get<std::int64_t>());
+      out.append(digits, r.ptr);
+      return;
+    }
+    case Json::value_t::number_unsigned: {
+      char digits[24];
+      const auto r = std::to_chars(digits, digits + sizeof digits, value.get<std::uint64_t>());
+      out.append(digits, r.ptr);
+      return;
+    }
+    default:  // reals (the library's own shortest form), binary, discarded
+      out += libraryDump(value, -1);
+      return;
+  }
+}
+
+}  // namespace
+
+std::string jsonString(const Json& value, int indent) {
+  if (indent >= 0) return libraryDump(value, indent);
+  std::string out;
+  appendCompact(out, value);
+  return out;
 }
 
 QByteArray jsonBytes(const Json& value, int indent) { return QByteArray::fromStdString(jsonString(value, indent)); }

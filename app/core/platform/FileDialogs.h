@@ -39,6 +39,9 @@ class FileDialogs {
   // Local file paths the user picked; empty when cancelled.
   virtual QCoro::Task<QStringList> openFiles(FileDialogOptions options) = 0;
   virtual QCoro::Task<std::optional<QString>> saveFile(FileDialogOptions options) = 0;
+  // A local folder the user chose (options.folder: where it starts); none
+  // when cancelled.
+  virtual QCoro::Task<std::optional<QString>> chooseFolder(FileDialogOptions options) = 0;
 
   // One image from the gallery (a file dialog with image filters) or from a
   // camera (none on desktops without a camera capture: no image).

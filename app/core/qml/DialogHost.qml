@@ -294,8 +294,11 @@ Item {
                                 model: dialog.kind === DialogService.SizedKind ? dialog.actions : []
                                 delegate: DialogButton {
                                     required property var modelData
+                                    required property int index
+                                    objectName: "dialogAction_" + index
                                     compact: host.compact
                                     destructive: !!modelData.destructive
+                                    neutral: !!modelData.neutral
                                     text: modelData.text || ""
                                     onClicked: host.service.close(dialog.dialogId, modelData.value)
                                 }

@@ -129,7 +129,7 @@ QCoro::Task<std::optional<RemoteHistoryOutcome>> MessageHistory::fetchRemoteHist
     if (!alive) co_return std::nullopt;
     if (page.code != 0) co_return RemoteHistoryOutcome{true, true, {}};
     if (!page.messages.empty()) {
-      const QString own = im_.auth().currentUserId ? im_.auth().currentUserId().trimmed() : QString();
+      const QString own = im_.auth().currentUserId().trimmed();
       // The items are read into records here, once; one that cannot be read
       // fails the page unwritten, as the store would.
       std::vector<MessageRow> rows;

@@ -2,6 +2,7 @@
 
 #include "core/DiagnosticLog.h"
 #include "core/json/Json.h"
+#include "core/json/JsonText.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -477,7 +478,8 @@ void LocalLlmService::streamChat(const QString& endpoint, const QList<LocalChatM
     fail(run, QStringLiteral("connection error: no network"));
     return;
   }
-  QNetworkReply* reply = network_->post(request, QByteArray::fromStdString(body.dump()));
+  // The context can hold whole earlier answers: written by the fast writer.
+  QNetworkReply* reply = network_->post(request, jsonBytes(body));
   run->reply = reply;
   std::weak_ptr<Run> weak = run;
   run->connectTimer = clock_.singleShot(kConnectTimeoutMs, [this, weak] {

@@ -66,9 +66,7 @@ SessionSync::SessionSync(SessionSyncDeps deps, QObject* parent)
 
 SessionSync::~SessionSync() = default;
 
-QString SessionSync::userId() const {
-  return im_.auth().currentUserId ? im_.auth().currentUserId().trimmed() : QString();
-}
+QString SessionSync::userId() const { return im_.auth().currentUserId().trimmed(); }
 
 PreferenceStore* SessionSync::userPrefs() const { return userId().isEmpty() ? nullptr : prefs_.get(); }
 

@@ -34,7 +34,7 @@ struct SyncContext {
 
   qint64 nowMs() const { return clock.nowMs(); }
   // The signed-in user's trimmed id; empty when nobody is signed in.
-  QString userId() const { return im.auth().currentUserId ? im.auth().currentUserId().trimmed() : QString(); }
+  QString userId() const { return im.auth().currentUserId().trimmed(); }
   bool isOwnUserId(const QString& id) const { return sameId(id, userId()); }
   // The preference store when a user is signed in and the store works.
   PreferenceStore* userPrefs() const { return userId().isEmpty() ? nullptr : prefs.get(); }

@@ -15,6 +15,11 @@ AppPopup {
     Component.onCompleted: contentItem.parent.Accessible.name = Qt.binding(() => I18n.t("remote_file_picker_title"))
     property RemoteFilePickerModel model: null
     property RemoteTransfers transfers: null
+    // The opening this dialog shows (the favourites view is its state); none
+    // in a bare scene.
+    property RemoteFilePicker picker: null
+    readonly property bool favoritesView: picker !== null && picker.showingFavorites
+    readonly property color favoriteMarkColor: Theme.warning
     // Empty: the host offers no file server (no download, upload or preview).
     property string baseUrl: ""
     readonly property bool hasFileServer: baseUrl !== ""
@@ -64,6 +69,7 @@ AppPopup {
             }
             AppToolButton {
                 objectName: "remote_file_picker_root"
+                visible: !dialog.favoritesView
                 icon.source: "qrc:/assets/icons/storage.svg"
                 Accessible.name: I18n.t("remote_file_picker_go_root")
                 ToolTip.visible: hovered
@@ -72,16 +78,29 @@ AppPopup {
             }
             AppToolButton {
                 objectName: "remote_file_picker_home"
+                visible: !dialog.favoritesView
                 icon.source: "qrc:/assets/icons/folder_open.svg"
                 Accessible.name: I18n.t("remote_file_picker_go_home")
                 ToolTip.visible: hovered
                 ToolTip.text: I18n.t("remote_file_picker_go_home")
                 onClicked: dialog.model.goHome()
             }
+            AppToolButton {
+                objectName: "remote_file_picker_favorites_toggle"
+                visible: dialog.picker !== null
+                icon.source: dialog.favoritesView ? "qrc:/assets/icons/computer.svg" : "qrc:/assets/icons/star.svg"
+                icon.color: dialog.favoritesView ? Theme.accent : Theme.textSecondary
+                checkable: false
+                Accessible.name: I18n.t("remote_file_picker_favorites")
+                ToolTip.visible: hovered
+                ToolTip.text: I18n.t("remote_file_picker_favorites")
+                onClicked: dialog.picker.toggleFavoritesView()
+            }
         }
 
         RowLayout {
             Layout.fillWidth: true
+            visible: !dialog.favoritesView
             spacing: Theme.spacingSmall
             AppToolButton {
                 objectName: "remote_file_picker_back"
@@ -193,6 +212,10 @@ AppPopup {
             objectName: "remote_file_picker_new_folder_row"
             Layout.fillWidth: true
             visible: false
+            Connections {
+                target: dialog
+                function onFavoritesViewChanged() { if (dialog.favoritesView) newFolder.visible = false }
+            }
             spacing: Theme.spacingSmall
             TextField {
                 id: folderName
@@ -225,7 +248,7 @@ AppPopup {
         TransferBanner {
             objectName: "remote_file_picker_upload_banner"
             Layout.fillWidth: true
-            visible: dialog.transfers !== null && dialog.transfers.uploadBannerShown
+            visible: !dialog.favoritesView && dialog.transfers !== null && dialog.transfers.uploadBannerShown
             text: dialog.transfers ? dialog.transfers.uploadBannerText : ""
             fraction: dialog.transfers ? dialog.transfers.uploadFraction : 0
             cancellable: false
@@ -233,18 +256,19 @@ AppPopup {
         TransferBanner {
             objectName: "remote_file_picker_download_banner"
             Layout.fillWidth: true
-            visible: dialog.transfers !== null && dialog.transfers.downloadBannerShown
+            visible: !dialog.favoritesView && dialog.transfers !== null && dialog.transfers.downloadBannerShown
             text: dialog.transfers ? dialog.transfers.downloadBannerText : ""
             fraction: dialog.transfers ? dialog.transfers.downloadFraction : 0
             cancellable: dialog.transfers !== null && !dialog.transfers.downloadCancelRequested
             onCancelRequested: dialog.transfers.cancelDownload()
         }
 
-        Rectangle { Layout.fillWidth: true; Layout.preferredHeight: 1; color: Theme.divider }
+        Rectangle { Layout.fillWidth: true; Layout.preferredHeight: 1; color: Theme.divider; visible: !dialog.favoritesView }
 
         ListView {
             id: list
             objectName: "remote_file_picker_list"
+            visible: !dialog.favoritesView
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true
@@ -258,8 +282,9 @@ AppPopup {
                 id: row
                 required property var modelData
                 required property int index
-                readonly property bool pickable: modelData.isDirectory ? dialog.model.foldersPickable
-                                                                       : dialog.model.filesPickable
+                readonly property bool pickable: dialog.model !== null
+                                                 && (modelData.isDirectory ? dialog.model.foldersPickable
+                                                                           : dialog.model.filesPickable)
                 objectName: "remote_file_picker_row_" + modelData.name
                 width: ListView.view.width
                 highlighted: (ListView.isCurrentItem && list.activeFocus) || modelData.selected
@@ -275,6 +300,12 @@ AppPopup {
                 onClicked: activate()
                 Keys.onReturnPressed: activate()
                 Keys.onSpacePressed: if (pickable) dialog.model.toggleSelection(modelData.path)
+                Keys.onPressed: event => {
+                    if (event.key === Qt.Key_F && dialog.picker !== null) {
+                        dialog.picker.toggleFavorite(modelData.path)
+                        event.accepted = true
+                    }
+                }
                 contentItem: RowLayout {
                     spacing: Theme.spacingMedium
                     TintedSvgIcon {
@@ -319,10 +350,47 @@ AppPopup {
                         ToolTip.text: I18n.t("remote_file_picker_preview")
                         onClicked: dialog.previewRequested(row.modelData.path)
                     }
+                    Item {
+                        objectName: "remote_file_picker_favorite_" + row.modelData.name
+                        visible: dialog.picker !== null
+                        readonly property bool busy: dialog.picker !== null
+                                                     && dialog.picker.favoriteBusyPaths.indexOf(row.modelData.path) >= 0
+                        readonly property bool marked: dialog.picker !== null
+                                                       && dialog.picker.favoritePaths.indexOf(row.modelData.path) >= 0
+                        Layout.preferredWidth: 32
+                        Layout.preferredHeight: 32
+                        BusyIndicator {
+                            anchors.fill: parent
+                            running: parent.busy
+                            visible: running
+                        }
+                        AppToolButton {
+                            anchors.fill: parent
+                            visible: !parent.busy
+                            focusPolicy: Qt.NoFocus
+                            icon.source: "qrc:/assets/icons/star.svg"
+                            icon.color: parent.marked ? dialog.favoriteMarkColor : Theme.textMuted
+                            Accessible.name: parent.marked ? I18n.t("remote_file_picker_favorite_remove")
+                                                           : I18n.t("remote_file_picker_favorite_add")
+                            ToolTip.visible: hovered
+                            ToolTip.text: Accessible.name
+                            onClicked: dialog.picker.toggleFavorite(row.modelData.path)
+                        }
+                    }
                     CheckBox {
                         objectName: "remote_file_picker_check_" + row.modelData.name
-                        visible: row.pickable
+                        visible: row.pickable && dialog.model.multiple
                         checked: row.modelData.selected
+                        focusPolicy: Qt.NoFocus
+                        Accessible.name: row.modelData.name
+                        onClicked: dialog.model.toggleSelection(row.modelData.path)
+                    }
+                    // One at a time: a new pick replaces the old one.
+                    RadioButton {
+                        objectName: "remote_file_picker_radio_" + row.modelData.name
+                        visible: row.pickable && !dialog.model.multiple
+                        checked: row.modelData.selected
+                        autoExclusive: false
                         focusPolicy: Qt.NoFocus
                         Accessible.name: row.modelData.name
                         onClicked: dialog.model.toggleSelection(row.modelData.path)
@@ -375,8 +443,219 @@ AppPopup {
             }
         }
 
+        ColumnLayout {
+            objectName: "remote_file_picker_favorites_panel"
+            visible: dialog.favoritesView
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            spacing: Theme.spacingSmall
+            readonly property bool waiting: dialog.picker !== null && (dialog.picker.favoritesLoading
+                                            || (!dialog.picker.hasMachineInUse && dialog.loading))
+
+            AbstractButton {
+                id: machineBar
+                objectName: "remote_file_picker_machine_bar"
+                Layout.fillWidth: true
+                visible: !parent.waiting && dialog.picker !== null && dialog.picker.favoriteMachines.length > 0
+                readonly property string shown: dialog.picker === null || !dialog.picker.hasMachineInUse
+                                                ? I18n.t("remote_file_picker_machine_all")
+                                                : dialog.picker.machineInUse !== "" ? dialog.picker.machineInUse
+                                                : I18n.t("remote_file_picker_machine_unknown")
+                Accessible.role: Accessible.Button
+                Accessible.name: I18n.t("remote_file_picker_machine_label") + " " + shown
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
+                onClicked: machineSheet.open()
+                implicitHeight: implicitContentHeight + 2 * Theme.spacingSmall
+                background: Rectangle {
+                    radius: Theme.radiusMedium
+                    color: machineBar.hovered ? Theme.surfaceMuted : Theme.surface
+                    border.width: machineBar.visualFocus ? 2 : 0
+                    border.color: Theme.accent
+                }
+                contentItem: RowLayout {
+                    spacing: Theme.spacingSmall
+                    TintedSvgIcon {
+                        source: "qrc:/assets/icons/computer.svg"
+                        color: Theme.textSecondary
+                        Layout.leftMargin: Theme.spacingSmall
+                        Layout.preferredWidth: 18
+                        Layout.preferredHeight: 18
+                    }
+                    Text {
+                        text: I18n.t("remote_file_picker_machine_label")
+                        font.pixelSize: Theme.fontBodySmall
+                        color: Theme.textSecondary
+                        textFormat: Text.PlainText
+                    }
+                    Text {
+                        Layout.fillWidth: true
+                        text: machineBar.shown
+                        font.pixelSize: Theme.fontBodyMedium
+                        font.weight: Font.DemiBold
+                        color: Theme.textPrimary
+                        textFormat: Text.PlainText
+                        maximumLineCount: 2
+                        wrapMode: Text.Wrap
+                        elide: Text.ElideRight
+                    }
+                    TintedSvgIcon {
+                        source: "qrc:/assets/icons/chevron_down.svg"
+                        color: Theme.textMuted
+                        Layout.rightMargin: Theme.spacingSmall
+                        Layout.preferredWidth: 16
+                        Layout.preferredHeight: 16
+                    }
+                }
+            }
+
+            ListView {
+                id: favoriteList
+                objectName: "remote_file_picker_favorites_list"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                visible: !parent.waiting
+                clip: true
+                model: dialog.picker ? dialog.picker.favorites : []
+                keyNavigationEnabled: true
+                activeFocusOnTab: count > 0
+                Accessible.role: Accessible.List
+                Accessible.name: I18n.t("remote_file_picker_favorites")
+                ScrollBar.vertical: ScrollBar { Accessible.name: I18n.t("remote_file_picker_favorites") }
+                delegate: AppItemDelegate {
+                    id: favoriteRow
+                    required property var modelData
+                    required property int index
+                    objectName: "remote_file_picker_favorite_row_" + modelData.name
+                    width: ListView.view.width
+                    highlighted: (ListView.isCurrentItem && favoriteList.activeFocus) || modelData.selected
+                    Accessible.name: modelData.name
+                    Accessible.description: modelData.path
+                    onClicked: dialog.picker.openFavorite(modelData.id)
+                    Keys.onReturnPressed: dialog.picker.openFavorite(modelData.id)
+                    Keys.onSpacePressed: dialog.picker.toggleFavoriteSelection(modelData.id)
+                    Keys.onDeletePressed: dialog.picker.removeFavorite(modelData.id)
+                    contentItem: RowLayout {
+                        spacing: Theme.spacingMedium
+                        TintedSvgIcon {
+                            source: favoriteRow.modelData.isDirectory ? "qrc:/assets/icons/folder.svg"
+                                                                      : "qrc:/assets/icons/file.svg"
+                            color: favoriteRow.modelData.isDirectory ? Theme.warning : Theme.textSecondary
+                            Layout.preferredWidth: 22
+                            Layout.preferredHeight: 22
+                        }
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            spacing: 0
+                            Text {
+                                Layout.fillWidth: true
+                                text: favoriteRow.modelData.name
+                                font.pixelSize: Theme.fontBodyMedium
+                                color: Theme.textPrimary
+                                textFormat: Text.PlainText
+                                elide: Text.ElideRight
+                            }
+                            Text {
+                                Layout.fillWidth: true
+                                text: favoriteRow.modelData.subtitle
+                                font.pixelSize: Theme.fontBodySmall
+                                color: Theme.textMuted
+                                textFormat: Text.PlainText
+                                elide: Text.ElideRight
+                            }
+                        }
+                        AppToolButton {
+                            objectName: "remote_file_picker_favorite_remove_" + favoriteRow.modelData.name
+                            icon.source: "qrc:/assets/icons/delete.svg"
+                            focusPolicy: Qt.NoFocus
+                            Accessible.name: I18n.t("remote_file_picker_favorites_remove")
+                            ToolTip.visible: hovered
+                            ToolTip.text: I18n.t("remote_file_picker_favorites_remove")
+                            onClicked: dialog.picker.removeFavorite(favoriteRow.modelData.id)
+                        }
+                        CheckBox {
+                            objectName: "remote_file_picker_favorite_check_" + favoriteRow.modelData.name
+                            visible: dialog.model !== null && dialog.model.multiple
+                            checked: favoriteRow.modelData.selected
+                            focusPolicy: Qt.NoFocus
+                            Accessible.name: favoriteRow.modelData.name
+                            onClicked: dialog.picker.toggleFavoriteSelection(favoriteRow.modelData.id)
+                        }
+                        RadioButton {
+                            visible: dialog.model !== null && !dialog.model.multiple
+                            checked: favoriteRow.modelData.selected
+                            autoExclusive: false
+                            focusPolicy: Qt.NoFocus
+                            Accessible.name: favoriteRow.modelData.name
+                            onClicked: dialog.picker.toggleFavoriteSelection(favoriteRow.modelData.id)
+                        }
+                    }
+                }
+                ColumnLayout {
+                    anchors.centerIn: parent
+                    width: parent.width - 2 * Theme.spacingLarge
+                    visible: favoriteList.count === 0
+                    spacing: Theme.spacingSmall
+                    TintedSvgIcon {
+                        Layout.alignment: Qt.AlignHCenter
+                        source: "qrc:/assets/icons/star.svg"
+                        color: Theme.textMuted
+                        Layout.preferredWidth: 32
+                        Layout.preferredHeight: 32
+                    }
+                    Text {
+                        objectName: "remote_file_picker_favorites_empty"
+                        Layout.fillWidth: true
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.Wrap
+                        text: I18n.t("remote_file_picker_favorites_empty")
+                        font.pixelSize: Theme.fontBodySmall
+                        color: Theme.textMuted
+                        textFormat: Text.PlainText
+                    }
+                }
+            }
+            BusyIndicator {
+                Layout.alignment: Qt.AlignCenter
+                Layout.fillHeight: true
+                running: parent.waiting && dialog.favoritesView
+                visible: running
+            }
+        }
+
+        Flow {
+            objectName: "remote_file_picker_favorites_bar"
+            Layout.fillWidth: true
+            visible: dialog.favoritesView
+            spacing: Theme.spacingSmall
+            readonly property int ticked: dialog.picker ? dialog.picker.selectedFavoriteCount : 0
+            DialogButton {
+                objectName: "remote_file_picker_favorites_clear"
+                visible: parent.ticked > 0
+                text: I18n.t("remote_file_picker_clear") + "(" + parent.ticked + ")"
+                neutral: true
+                onClicked: dialog.picker.clearFavoriteSelection()
+            }
+            Text {
+                visible: parent.ticked === 0
+                height: 36
+                verticalAlignment: Text.AlignVCenter
+                text: I18n.t("remote_file_picker_favorites_tap_hint")
+                font.pixelSize: Theme.fontBodySmall
+                color: Theme.textMuted
+                textFormat: Text.PlainText
+            }
+            DialogButton {
+                objectName: "remote_file_picker_favorites_confirm"
+                text: I18n.t("common_confirm")
+                enabled: parent.ticked > 0
+                onClicked: dialog.picker.confirmFavorites()
+            }
+        }
+
         Flow {
             Layout.fillWidth: true
+            visible: !dialog.favoritesView
             spacing: Theme.spacingSmall
             DialogButton {
                 objectName: "remote_file_picker_clear"
@@ -416,6 +695,91 @@ AppPopup {
                 text: I18n.t("common_confirm")
                 enabled: dialog.model !== null && dialog.model.selectionCount > 0
                 onClicked: dialog.confirmed()
+            }
+        }
+    }
+
+    // The machines of the favourites, to show one machine's only.
+    AppPopup {
+        id: machineSheet
+        objectName: "remote_file_picker_machine_sheet"
+        modal: true
+        focus: true
+        parent: Overlay.overlay
+        x: ((parent ? parent.width : 0) - width) / 2
+        y: (parent ? parent.height : 0) - height
+        width: Math.min(480, (parent ? parent.width : 480))
+        padding: Theme.spacingLarge
+        background: Rectangle { radius: Theme.radiusLarge; color: Theme.surface }
+        ColumnLayout {
+            width: machineSheet.availableWidth
+            spacing: Theme.spacingSmall
+            Accessible.role: Accessible.Dialog
+            Accessible.name: I18n.t("remote_file_picker_machine_select_title")
+            Text {
+                Layout.fillWidth: true
+                text: I18n.t("remote_file_picker_machine_select_title")
+                font.pixelSize: Theme.fontTitleMedium
+                font.weight: Font.DemiBold
+                color: Theme.textPrimary
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+            }
+            Repeater {
+                model: dialog.picker ? dialog.picker.favoriteMachines : []
+                AppItemDelegate {
+                    id: machineRowItem
+                    required property var modelData
+                    required property int index
+                    objectName: "remote_file_picker_machine_" + index
+                    Layout.fillWidth: true
+                    focus: modelData.inUse || index === 0
+                    readonly property string label: modelData.name !== "" ? modelData.name
+                                                                           : I18n.t("remote_file_picker_machine_unknown")
+                    Accessible.name: label
+                    Accessible.description: I18n.t("remote_file_picker_machine_count").arg(modelData.count)
+                    Keys.onReturnPressed: clicked()
+                    Keys.onEnterPressed: clicked()
+                    onClicked: {
+                        dialog.picker.chooseMachine(modelData.name)
+                        machineSheet.close()
+                    }
+                    contentItem: RowLayout {
+                        spacing: Theme.spacingMedium
+                        TintedSvgIcon {
+                            source: "qrc:/assets/icons/computer.svg"
+                            color: machineRowItem.modelData.inUse ? Theme.accent : Theme.textSecondary
+                            Layout.preferredWidth: 20
+                            Layout.preferredHeight: 20
+                        }
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            spacing: 0
+                            Text {
+                                Layout.fillWidth: true
+                                text: machineRowItem.label
+                                font.pixelSize: Theme.fontBodyMedium
+                                color: Theme.textPrimary
+                                textFormat: Text.PlainText
+                                elide: Text.ElideRight
+                            }
+                            Text {
+                                Layout.fillWidth: true
+                                text: machineRowItem.Accessible.description
+                                font.pixelSize: Theme.fontBodySmall
+                                color: Theme.textMuted
+                                textFormat: Text.PlainText
+                            }
+                        }
+                        TintedSvgIcon {
+                            visible: machineRowItem.modelData.inUse
+                            source: "qrc:/assets/icons/check.svg"
+                            color: Theme.accent
+                            Layout.preferredWidth: 18
+                            Layout.preferredHeight: 18
+                        }
+                    }
+                }
             }
         }
     }

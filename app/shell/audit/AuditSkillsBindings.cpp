@@ -64,6 +64,12 @@ class ShellEggInstallHost : public EggInstallHost {
       out << EggAgent{a.id, a.agent_name, a.agent_client_type, int(a.provider_type), int(a.status), a.is_main};
     return out;
   }
+  QCoro::Task<> reloadAgents() override {
+    if (AgentService* service = container_.find<AgentService>()) {
+      QCoro::Task<> loading = service->loadAgents();
+      co_await std::move(loading);
+    }
+  }
   void openChat(const QString& sessionId, const QString& title) override { open(&container_, sessionId, title); }
 
  private:

@@ -13,6 +13,7 @@
 #include "core/bootstrap/BootstrapPlan.h"
 #include "core/bootstrap/EnsureRegistered.h"
 #include "core/http/ApiClientDefaults.h"
+#include "core/http/HttpClient.h"
 #include "core/i18n/AppTranslations.h"
 #include "core/i18n/SupportedLocale.h"
 #include "core/i18n/Translations.h"
@@ -59,28 +60,51 @@ QString currentPlanRootRoute() {
   return nav ? nav->currentRoute() : QString();
 }
 
+// The IM link of the container: the IM service starts after the sign-in
+// service (it needs it), so each call finds it; before it is registered
+// there is no link to tell, and its start reads what sign-in stored.
+class ContainerImLink final : public SignInLink {
+ public:
+  explicit ContainerImLink(Container& c) : c_(c) {}
+  void sendReAuth() override {
+    if (ImService* im = c_.find<ImService>()) im->sendReAuth();
+  }
+  void setWsEndpoint(const QString& url) override {
+    if (ImService* im = c_.find<ImService>()) im->setEndpointUrl(url);
+  }
+  QCoro::Task<> reloadForUser() override {
+    if (ImService* im = c_.find<ImService>()) co_await im->reloadForUser();
+  }
+
+ private:
+  Container& c_;
+};
+
 // The per-user services that sign-in and sign-out drive. Each is looked up
 // when the hook runs, so a service registered later still takes part.
-void wireUserServiceDeps(Container& c, AuthServiceDeps& deps) {
-  deps.switchUserNamespace = [](std::optional<QString> userId) -> QCoro::Task<> {
-    const DbResult<Done> result = co_await LocalDb::app().switchUserNamespace(std::move(userId));
-    if (result.failed()) diagnosticLog(QStringLiteral("⚠️ LocalDb namespace switch failed: ") + result.error());
+AuthServiceDeps userServiceDeps(Container& c) {
+  return AuthServiceDeps{
+      .resetUserServices = [&c]() -> QCoro::Task<> {
+        // A call of the user who leaves ends with the sign-out.
+        if (CallController* calls = callControllerOf(c)) calls->endForSignOut();
+        // Detail caches hold the previous user's sessions.
+        if (SessionService* sessions = c.find<SessionService>()) sessions->resetForSignOut();
+        if (ImService* im = c.find<ImService>()) co_await im->resetAll();
+        if (AgentService* agents = c.find<AgentService>()) agents->reset();
+        if (AgentCategoryService* categories = c.find<AgentCategoryService>()) categories->reset();
+        resetFriendService(c);
+        if (UserSettingsService* settings = c.find<UserSettingsService>()) settings->clearForSignOut();
+      },
+      .switchUserNamespace = [](std::optional<QString> userId) -> QCoro::Task<> {
+        const DbResult<Done> result = co_await LocalDb::app().switchUserNamespace(std::move(userId));
+        if (result.failed()) diagnosticLog(QStringLiteral("⚠️ LocalDb namespace switch failed: ") + result.error());
+      },
+      .link = std::make_shared<ContainerImLink>(c),
+      .deviceIdentityId = [] { return deviceIdentityId(preferenceStore()); },
+      .currentRoute = &currentPlanRootRoute,
+      .navigateToLogin = [] { navigateToLogin(); },
+      .network = *sharedNetworkAccessManager(),
   };
-  deps.resetUserServices = [&c]() -> QCoro::Task<> {
-    // A call of the user who leaves ends with the sign-out.
-    if (CallController* calls = callControllerOf(c)) calls->endForSignOut();
-    // Detail caches hold the previous user's sessions.
-    if (SessionService* sessions = c.find<SessionService>()) sessions->resetForSignOut();
-    if (ImService* im = c.find<ImService>()) co_await im->resetAll();
-    if (AgentService* agents = c.find<AgentService>()) agents->reset();
-    if (AgentCategoryService* categories = c.find<AgentCategoryService>()) categories->reset();
-    resetFriendService(c);
-    if (UserSettingsService* settings = c.find<UserSettingsService>()) settings->clearForSignOut();
-  };
-  deps.imReloadForUser = [&c]() -> QCoro::Task<> {
-    if (ImService* im = c.find<ImService>()) co_await im->reloadForUser();
-  };
-  deps.deviceIdentityId = [] { return deviceIdentityId(preferenceStore()); };
 }
 
 // Chats' pictures and avatars go to the signed-in user's image cache (the
@@ -94,14 +118,10 @@ void followSignedInUserImages(AuthService& auth) {
 StepFactory authStep(Container& c) {
   return [&c]() {
     return ensureRegistered<AuthService>(c, {[&c] {
-                                               AuthServiceDeps options;
-                                               options.currentRoute = &currentPlanRootRoute;
-                                               options.navigateToLogin = [] { navigateToLogin(); };
-                                               wireUserServiceDeps(c, options);
                                                auto auth = std::make_unique<AuthService>(
                                                    Clock::app(), Translations::app(),
                                                    AuthStorage::create(Platform::app().get<PreferenceStore>()),
-                                                   std::move(options));
+                                                   userServiceDeps(c));
                                                followSignedInUserImages(*auth);
                                                return auth;
                                              },

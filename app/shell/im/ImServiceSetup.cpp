@@ -75,32 +75,49 @@ QString deviceIdentityId(PreferenceStore* store) {
   return id;
 }
 
-std::unique_ptr<ImService> makeImService(AuthService* auth, PreferenceStore* store,
-                                         std::function<SessionService*()> findSessionService, AppToolHost& tools) {
-  ImServiceDeps options;
-  QPointer<AuthService> a(auth);
-  ImAuthDeps& port = options.auth;
-  port.hasAccessTokenValidFor = [a](qint64 marginMs) { return a && a->hasAccessTokenValidFor(marginMs); };
-  port.ensureFreshToken = [a](bool force) -> QCoro::Task<TokenRefreshStatus> {
+namespace {
+
+// The link's sign-in: the sign-in service while it lives (signed out once
+// it is gone).
+class AuthServiceSignIn final : public ImSignIn {
+ public:
+  AuthServiceSignIn(AuthService* auth, PreferenceStore* store) : a_(auth), store_(store) {}
+
+  bool hasAccessTokenValidFor(qint64 marginMs) const override { return a_ && a_->hasAccessTokenValidFor(marginMs); }
+  QCoro::Task<TokenRefreshStatus> ensureFreshToken(bool force) override {
+    QPointer<AuthService> a = a_;
     if (!a) co_return TokenRefreshStatus::invalidSession;
     co_return co_await a->ensureFreshToken(force);
-  };
-  port.accessToken = [a] { return a ? a->accessToken().value_or(QString()) : QString(); };
-  port.handleUnauthorized = [a] {
-    if (a) a->handleUnauthorized();
-  };
-  port.logout = [a]() -> QCoro::Task<> {
+  }
+  QString accessToken() const override { return a_ ? a_->accessToken().value_or(QString()) : QString(); }
+  void handleUnauthorized() override {
+    if (a_) a_->handleUnauthorized();
+  }
+  QCoro::Task<> logout() override {
+    QPointer<AuthService> a = a_;
     if (a) co_await a->logout();
-  };
-  port.setTokenExpiry = [a](qint64 expiresInSec) -> QCoro::Task<> {
+  }
+  QCoro::Task<> setTokenExpiry(qint64 expiresInSec) override {
+    QPointer<AuthService> a = a_;
     if (a) co_await a->setTokenExpiry(expiresInSec);
-  };
-  port.currentRoute = [a] { return a && a->deps().currentRoute ? a->deps().currentRoute() : QString(); };
-  port.navigateToLogin = [a] {
-    if (a && a->deps().navigateToLogin) a->deps().navigateToLogin();
-  };
-  port.deviceIdentityId = [store] { return deviceIdentityId(store); };
-  port.currentUserId = [a] { return a ? a->currentUserId().value_or(QString()) : QString(); };
+  }
+  QString currentRoute() const override { return a_ ? a_->deps().currentRoute() : QString(); }
+  void navigateToLogin() override {
+    if (a_) a_->deps().navigateToLogin();
+  }
+  QString deviceIdentityId() const override { return nolu::deviceIdentityId(store_); }
+  QString currentUserId() const override { return a_ ? a_->currentUserId().value_or(QString()) : QString(); }
+
+ private:
+  QPointer<AuthService> a_;
+  PreferenceStore* store_;
+};
+
+}  // namespace
+
+std::unique_ptr<ImService> makeImService(AuthService* auth, PreferenceStore* store,
+                                         std::function<SessionService*()> findSessionService, AppToolHost& tools) {
+  ImServiceDeps options(std::make_shared<AuthServiceSignIn>(auth, store));
   MessagingDeps deps{
       .db = LocalDb::app(),
       .clock = Clock::app(),
@@ -176,16 +193,6 @@ QCoro::Task<> initImService(ImService& im, AuthService* auth) {
   const ProfileKeyValueStore profile = ProfileKeyValueStore::create(Platform::app().get<PreferenceStore>());
   const QString stored = readStoredWsEndpoint(profile).value_or(QString()).trimmed();
   im.setEndpointUrl(stored.isEmpty() ? builtInWsEndpoint(loadStoredRegion(profile)) : stored);
-  if (auth) {
-    QPointer<ImService> target(&im);
-    AuthServiceDeps& deps = auth->deps();
-    deps.imSendReAuth = [target] {
-      if (target) target->sendReAuth();
-    };
-    deps.imSetWsEndpoint = [target](const QString& url) {
-      if (target) target->setEndpointUrl(url);
-    };
-  }
   if (!auth || !auth->isLoggedIn()) {
     im.resetForSignOut();
     co_return;

@@ -89,6 +89,7 @@ ChatServices chatServicesFrom(Container& container) {
       .clipboard = Platform::app().need<Clipboard>(),
       .fileDialogs = Platform::app().need<FileDialogs>(),
       .nativeChannels = Platform::app().need<NativeChannels>(),
+      .remoteFiles = neighbours.remoteFiles(),
       .thinkingCollapse = container.need<ChatThinkingCollapseService>(),
       .openSessionDrafts = openSessionDrafts,
       .mediaCapture = Maybe<MediaCapture>::fromPointer(Platform::app().get<MediaCapture>()),

@@ -2,10 +2,22 @@
 
 #include "agent_chat/cardviews/CardLinkOpening.h"
 #include "auth/AuthService.h"
+#include "chat/actions/AgentHostPickers.h"
+#include "core/Clock.h"
 #include "core/Container.h"
+#include "core/http/TailnetCertificates.h"
 #include "core/links/LinkSafety.h"
 #include "core/nav/RootRouteNavigator.h"
+#include "core/platform/FileDialogs.h"
+#include "core/platform/Platform.h"
+#include "core/platform/PreferenceStore.h"
+#include "core/platform/UrlLauncher.h"
 #include "core/routes/RouteArguments.h"
+#include "core/toast/ToastService.h"
+#include "im/ImService.h"
+#include "remote_files/server/FileServerClient.h"
+#include "remote_files/transfer/DialogTransferPrompts.h"
+#include "sessions/rest/SessionService.h"
 #include "shell/calls/AppChatCalls.h"
 #include "shell/calls/CallAssembly.h"
 #include "shell/links/AppLinks.h"
@@ -101,6 +113,19 @@ ChatNeighbours::ChatNeighbours(Container& container)
     testCalls_ = none.get();
     calls_ = std::move(none);
   }
+  // The hosts' file servers are trusted through the tailnet's local CA as
+  // the user installed it.
+  fileServer_ = std::make_unique<FileServerClient>(TailnetCertificateRule::fromLocalCaFile(), Clock::app());
+  transferPrompts_ =
+      std::make_unique<DialogTransferPrompts>(Platform::app().need<FileDialogs>(), Platform::app().need<UrlLauncher>(),
+                                              [](const QString& text, bool error) { showToast(text, error); });
+  remoteFiles_ = std::make_unique<AgentHostPickers>(AgentHostPickersDeps{
+      .im = container.need<ImService>(),
+      .sessions = container.need<SessionService>(),
+      .server = *fileServer_,
+      .prompts = *transferPrompts_,
+      .preferences = Maybe<PreferenceStore>::fromPointer(Platform::app().get<PreferenceStore>()),
+  });
 }
 
 ChatNeighbours::~ChatNeighbours() = default;

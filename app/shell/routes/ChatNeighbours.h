@@ -5,11 +5,14 @@
 
 namespace nolu {
 
+class AgentHostPickers;
 class Container;
+class DialogTransferPrompts;
+class FileServerClient;
 
 // The chat's neighbours as the running app has them: the root navigator and
-// the app's chat opener, the signed-in account, the one link check and the
-// calls. One set per container, made with the first chat and kept.
+// the app's chat opener, the signed-in account, the one link check, the
+// calls and the agents' host files. One set per container, made with the first chat and kept.
 class ChatNeighbours {
  public:
   explicit ChatNeighbours(Container& container);
@@ -24,6 +27,9 @@ class ChatNeighbours {
   ChatAccount& account() { return *account_; }
   ChatLinks& links() { return *links_; }
   ChatCalls& calls() { return *calls_; }
+  // The file pickers over the agents' hosts, their file server client and
+  // the transfers' dialogs.
+  AgentHostPickers& remoteFiles() { return *remoteFiles_; }
   // The agent pages' test call, through the same calls.
   AgentTestCalls& testCalls() { return *testCalls_; }
 
@@ -33,6 +39,9 @@ class ChatNeighbours {
   std::unique_ptr<ChatLinks> links_;
   std::unique_ptr<ChatCalls> calls_;
   AgentTestCalls* testCalls_ = nullptr;  // calls_ itself
+  std::unique_ptr<FileServerClient> fileServer_;
+  std::unique_ptr<DialogTransferPrompts> transferPrompts_;
+  std::unique_ptr<AgentHostPickers> remoteFiles_;
 };
 
 }  // namespace nolu

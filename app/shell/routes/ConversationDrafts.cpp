@@ -13,10 +13,22 @@ ChatDrafts& chatDraftsOf(Container& container) {
   return *container.find<ChatDrafts>();
 }
 
-void giveConversationListDrafts(ConversationListDeps& deps, Container& container) {
-  ChatDraftIndex* index = &chatDraftsOf(container).index;
-  deps.hasDraft = [index](const QString& sessionId) { return index->hasDraft(sessionId); };
-  deps.draftText = [index](const QString& sessionId) { return index->draftText(sessionId); };
+namespace {
+
+class IndexDrafts final : public ConversationDraftSource {
+ public:
+  explicit IndexDrafts(const ChatDraftIndex& index) : index_(index) {}
+  bool hasDraft(const QString& sessionId) const override { return index_.hasDraft(sessionId); }
+  QString draftText(const QString& sessionId) const override { return index_.draftText(sessionId); }
+
+ private:
+  const ChatDraftIndex& index_;
+};
+
+}  // namespace
+
+std::shared_ptr<const ConversationDraftSource> conversationListDrafts(Container& container) {
+  return std::make_shared<IndexDrafts>(chatDraftsOf(container).index);
 }
 
 void followConversationDrafts(ConversationListController& list, const QString& userId, Container& container) {

@@ -3,12 +3,13 @@
 #include "chat/composer/ChatDraftIndex.h"
 
 #include <QString>
+#include <memory>
 
 namespace nolu {
 
 class Container;
 class ConversationListController;
-struct ConversationListDeps;
+class ConversationDraftSource;
 
 // The drafts of the program's chats, held by its container for the life of
 // the process (sign-out keeps them: they are kept by user): what a chat
@@ -23,7 +24,7 @@ ChatDrafts& chatDraftsOf(Container& container);
 
 // The conversation list's draft chips read the chat's draft index: loaded
 // for the signed-in user when the list starts, followed as it changes.
-void giveConversationListDrafts(ConversationListDeps& deps, Container& container);
+std::shared_ptr<const ConversationDraftSource> conversationListDrafts(Container& container);
 void followConversationDrafts(ConversationListController& list, const QString& userId, Container& container);
 
 }  // namespace nolu

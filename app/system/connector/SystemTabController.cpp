@@ -455,8 +455,9 @@ QCoro::Task<> SystemTabController::probeAgents(bool fresh) {
   Q_EMIT changed();
 }
 
-QCoro::Task<bool> SystemTabController::verifyConnectorIdentity() {
+QCoro::Task<bool> SystemTabController::verifyConnectorIdentity(bool* unreachable) {
   const LivenessGuard alive = alive_.guard();
+  if (unreachable) *unreachable = false;
   const auto refuse = [this](const QString& why) {
     setErrorText(text(textKey("system_connector_unverified")).arg(settings_.apiPort).arg(why));
     return false;
@@ -469,7 +470,10 @@ QCoro::Task<bool> SystemTabController::verifyConnectorIdentity() {
   request.query.append({QStringLiteral("challenge"), challenge});
   const HttpResult result = co_await loopbackClient_->send(request);
   if (!alive) co_return false;
-  if (!result.ok()) co_return refuse(result.error().message);
+  if (!result.ok()) {
+    if (unreachable) *unreachable = !result.error().response.has_value();
+    co_return refuse(result.error().message);
+  }
   const QString proof = trimmedText(jsonField(result.response().data, "proof"));
   if (!ConnectorIdentity::proofMatches(*token, challenge, proof))
     co_return refuse(QStringLiteral("the answer to the challenge is wrong"));
@@ -566,6 +570,137 @@ QCoro::Task<bool> SystemTabController::requestCliInstall(QString clientType) {
   if (status == 200 || status == 201) co_return true;
   setErrorText(installErrorText(result.response().data).value_or(fallback));
   co_return false;
+}
+
+// ---------------------------------------------------------------- relay
+
+bool relaySwitchSupported(const QString& version) {
+  const std::optional<Semver> installed = extractSemver(version);
+  const std::optional<Semver> first = extractSemver(QStringLiteral("3.16.0"));
+  return installed && first && !(*installed < *first);
+}
+
+namespace {
+
+// No reply at all: refused, reset or timed out before an answer.
+bool noReply(const HttpError& error) {
+  if (error.response) return false;
+  switch (error.kind) {
+    case HttpErrorKind::ConnectTimeout:
+    case HttpErrorKind::SendTimeout:
+    case HttpErrorKind::ReceiveTimeout:
+    case HttpErrorKind::ConnectionError:
+      return true;
+    default:
+      return false;
+  }
+}
+
+QString relayPath(const QString& connectorName, const char* what) {
+  return QStringLiteral("/api/proxy/agents/") + pathSegment(connectorName) + u'/' + QLatin1String(what);
+}
+
+bool busyIn(const Json& body) {
+  return body.is_object() && jsonField(body, "busy").is_boolean() && jsonField(body, "busy").get<bool>();
+}
+
+QString statusText(int status) { return QStringLiteral("HTTP ") + QString::number(status); }
+
+QString bodyText(const Json& body, const char* key) {
+  if (!body.is_object()) return {};
+  const Json& v = jsonField(body, key);
+  return v.is_null() ? QString() : jsonTextForm(v);
+}
+
+}  // namespace
+
+QCoro::Task<std::optional<QList<Json>>> SystemTabController::fetchConnectorAgents() {
+  const HttpResult result =
+      co_await loopbackClient_->send(bounded(HttpRequest::get(apiUrl(QStringLiteral("/api/agents")))));
+  if (!result.ok() || result.response().statusCode != 200 || !result.response().data.is_array()) co_return std::nullopt;
+  QList<Json> agents;
+  for (const Json& item : result.response().data) {
+    if (!item.is_object()) co_return std::nullopt;
+    agents.append(item);
+  }
+  co_return agents;
+}
+
+QCoro::Task<std::optional<QStringList>> SystemTabController::fetchRelayEnabledAgentNames() {
+  const HttpResult result =
+      co_await loopbackClient_->send(bounded(HttpRequest::get(apiUrl(QStringLiteral("/api/proxy")))));
+  if (!result.ok() || result.response().statusCode != 200) co_return std::nullopt;
+  const Json& names = jsonField(result.response().data, "relayAgents");
+  if (!names.is_array()) co_return std::nullopt;
+  QStringList out;
+  for (const Json& n : names)
+    if (const QString t = jsonTextOrEmpty(n); !out.contains(t)) out.append(t);
+  co_return out;
+}
+
+QCoro::Task<RelayToggleResult> SystemTabController::setRelayEnabled(QString connectorName, bool enabled,
+                                                                    QString model) {
+  const LivenessGuard alive = alive_.guard();
+  Json body{{"enabled", enabled}};
+  if (!model.isEmpty()) body["model"] = model.toStdString();
+  HttpRequest request = bounded(HttpRequest::put(apiUrl(relayPath(connectorName, "enabled")), std::move(body)));
+  request.acceptAllStatuses = true;
+  const HttpResult result = co_await loopbackClient_->send(request);
+  if (!alive) co_return RelayToggleResult::Failed;
+  if (!result.ok()) {
+    setErrorText(result.error().message);
+    co_return noReply(result.error()) ? RelayToggleResult::Offline : RelayToggleResult::Failed;
+  }
+  const int status = result.response().statusCode;
+  const Json& data = result.response().data;
+  if (status == 200) co_return busyIn(data) ? RelayToggleResult::OkButBusy : RelayToggleResult::Ok;
+  const QString code = bodyText(data, "code");
+  if (status == 409)
+    co_return code == u"RELAY_TOGGLE_CANCELLED" ? RelayToggleResult::Cancelled : RelayToggleResult::NeedsKey;
+  if (status == 503 && code == u"RELAY_WS_OFFLINE") co_return RelayToggleResult::WsOffline;
+  if (status == 504 && code == u"RELAY_CREDENTIAL_TIMEOUT") co_return RelayToggleResult::CredentialTimeout;
+  if (status == 400 && code == u"RELAY_UNSUPPORTED") co_return RelayToggleResult::UnsupportedServer;
+  if (status == 502 && code == u"RELAY_CREDENTIAL_FAILED") {
+    if (const QString error = bodyText(data, "error"); !error.isEmpty()) setErrorText(error);
+    co_return RelayToggleResult::CredentialFailed;
+  }
+  setErrorText(statusText(status));
+  co_return RelayToggleResult::Failed;
+}
+
+QCoro::Task<RelayCredentialPushResult> SystemTabController::setRelayCredential(RelayCredentialPush push) {
+  const LivenessGuard alive = alive_.guard();
+  // The virtual key goes only to the program that proves it is the
+  // connector (the port could be anyone's).
+  bool unreachable = false;
+  if (!co_await verifyConnectorIdentity(&unreachable)) {
+    co_return unreachable ? RelayCredentialPushResult::Offline : RelayCredentialPushResult::Failed;
+  }
+  if (!alive) co_return RelayCredentialPushResult::Failed;
+  Json body{{"agent_id", push.agentId.toStdString()},
+            {"virtual_key", push.virtualKey.toStdString()},
+            {"anthropic_base_url", push.anthropicBaseUrl.toStdString()},
+            {"openai_base_url", push.openaiBaseUrl.toStdString()}};
+  if (!push.model.isEmpty()) body["model"] = push.model.toStdString();
+  HttpRequest request =
+      bounded(HttpRequest::put(apiUrl(relayPath(push.connectorName, "relay-credential")), std::move(body)));
+  request.acceptAllStatuses = true;
+  const HttpResult result = co_await loopbackClient_->send(request);
+  if (!alive) co_return RelayCredentialPushResult::Failed;
+  if (!result.ok()) {
+    const HttpError& error = result.error();
+    if (noReply(error)) {
+      setErrorText(httpErrorKindName(error.kind));
+      co_return RelayCredentialPushResult::Offline;
+    }
+    setErrorText(error.response ? httpErrorKindName(error.kind) : error.message);
+    co_return RelayCredentialPushResult::Failed;
+  }
+  const int status = result.response().statusCode;
+  if (status == 200)
+    co_return busyIn(result.response().data) ? RelayCredentialPushResult::OkButBusy : RelayCredentialPushResult::Ok;
+  setErrorText(statusText(status));
+  co_return RelayCredentialPushResult::Failed;
 }
 
 // ---------------------------------------------------------------- queries

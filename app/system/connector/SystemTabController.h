@@ -40,6 +40,38 @@ struct ConnectorSettings {
   bool watch = true;
 };
 
+// How a relay switch request of the connector ended.
+enum class RelayToggleResult {
+  Ok,
+  OkButBusy,  // accepted; the agent is busy
+  NeedsKey,   // the connector wants a credential pushed first
+  Offline,
+  WsOffline,
+  CredentialTimeout,
+  Cancelled,
+  UnsupportedServer,
+  CredentialFailed,
+  Failed,
+};
+
+// How a relay credential write to the connector ended.
+enum class RelayCredentialPushResult { Ok, OkButBusy, Offline, Failed };
+
+// A relay credential for one connector agent. `virtualKey` is a secret: it
+// goes only to a connector that proved who it is and is never logged.
+struct RelayCredentialPush {
+  QString connectorName;
+  QString agentId;
+  QString anthropicBaseUrl;
+  QString model;  // empty: none sent
+  QString openaiBaseUrl;
+  QString virtualKey;
+};
+
+// Whether a connector of `version` takes the relay switch request (3.16.0
+// and later; a pre-release of 3.16.0 does not).
+bool relaySwitchSupported(const QString& version);
+
 // What the controller needs of the rest of the app; all required.
 struct SystemTabNeighbours {
   Clock& clock;
@@ -134,7 +166,18 @@ class SystemTabController : public QObject, public Lifecycle {
   QCoro::Task<bool> requestCliInstall(QString clientType);
   // Whether the program on the agent API port holds the connector's token
   // (a fresh challenge each time). False leaves the reason in `errorText`.
-  QCoro::Task<bool> verifyConnectorIdentity();
+  // `unreachable` (when given) tells that nothing answered at all.
+  QCoro::Task<bool> verifyConnectorIdentity(bool* unreachable = nullptr);
+
+  // ---- relay of agents' model calls through the AI gateway ----
+  // The connector's agents (objects); none when it did not answer so.
+  QCoro::Task<std::optional<QList<Json>>> fetchConnectorAgents();
+  // The connector agent names it relays; none when it did not answer so.
+  QCoro::Task<std::optional<QStringList>> fetchRelayEnabledAgentNames();
+  // Failures leave their reason in `errorText`; a success leaves it as it was.
+  QCoro::Task<RelayToggleResult> setRelayEnabled(QString connectorName, bool enabled, QString model = {});
+  QCoro::Task<RelayCredentialPushResult> setRelayCredential(RelayCredentialPush push);
+  bool connectorSupportsRelaySwitch() const { return relaySwitchSupported(installedVersion_); }
 
   // The queries of the screens over the lists.
   QList<ProbedAgent> probedAgentsOfType(const QString& typeId) const;

@@ -6,8 +6,8 @@ import Nolu
 import Nolu.System
 
 // The AI gateway tab of the system tab: the wallet balance with its top-up,
-// and three inner tabs: the relay settings (default model, model mapping),
-// the usage ledger and the top-up history.
+// and three inner tabs: the relay settings (default model, model mapping,
+// the relay switch of each local agent), the usage ledger and the top-ups.
 Item {
     id: page
     objectName: "gatewayRelayPage"
@@ -16,7 +16,11 @@ Item {
     readonly property GatewayRelayPageState state: SystemViews.gatewayPage(page)
     readonly property real contentWidth: Math.min(width - 24, 820)
 
-    Component.onCompleted: page.state.refresh()
+    Component.onCompleted: {
+        // Built behind another tab: coming to it later reloads the agents.
+        page.state.setActive(page.active)
+        page.state.refresh()
+    }
     onActiveChanged: page.state.setActive(page.active)
 
     Flickable {
@@ -276,6 +280,165 @@ Item {
                                         ToolTip.visible: hovered || (activeFocus && KeyboardFocus.ringsShown)
                                         ToolTip.text: I18n.t("gateway_relay_delete_mapping")
                                         onClicked: page.state.deleteMapping(mapping.modelData.client)
+                                    }
+                                }
+                            }
+                        }
+                    }
+                    RowLayout {
+                        width: parent.width
+                        GatewaySectionTitle {
+                            Layout.fillWidth: true
+                            text: I18n.t("gateway_relay_agent_toggle_title")
+                        }
+                        Item {
+                            implicitWidth: 40
+                            implicitHeight: 40
+                            BusyIndicatorRing {
+                                anchors.centerIn: parent
+                                visible: page.state.agentsLoading
+                                width: 20
+                                height: 20
+                                scale: 20 / 36
+                                color: Theme.textSecondary
+                            }
+                            AppToolButton {
+                                objectName: "gatewayRefreshAgents"
+                                anchors.centerIn: parent
+                                visible: !page.state.agentsLoading
+                                enabled: !page.state.agentsLoading
+                                icon.source: "qrc:/assets/icons/refresh.svg"
+                                icon.width: 20
+                                icon.height: 20
+                                Accessible.name: I18n.t("gateway_relay_refresh_agents")
+                                ToolTip.visible: hovered || (activeFocus && KeyboardFocus.ringsShown)
+                                ToolTip.text: I18n.t("gateway_relay_refresh_agents")
+                                onClicked: page.state.loadAgents()
+                            }
+                        }
+                    }
+                    Text {
+                        objectName: "gatewayNoLocalAgents"
+                        visible: page.state.agentRows.length === 0
+                        width: parent.width
+                        text: I18n.t("gateway_relay_no_local_agents")
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        color: Theme.textSecondary
+                        font.pixelSize: 14
+                    }
+                    Repeater {
+                        model: page.state.agentRows
+                        delegate: Rectangle {
+                            id: agentRow
+                            required property var modelData
+                            readonly property bool locked: modelData.busy || modelData.offline
+                            objectName: "gatewayAgent_" + modelData.name
+                            width: parent.width
+                            height: agentLayout.implicitHeight + 20
+                            radius: 10
+                            color: Theme.surface
+                            border.color: Theme.border
+                            border.width: 1
+                            Accessible.role: Accessible.Grouping
+                            Accessible.name: modelData.title
+
+                            RowLayout {
+                                id: agentLayout
+                                anchors.fill: parent
+                                anchors.leftMargin: 14
+                                anchors.rightMargin: 8
+                                spacing: 10
+                                Item {
+                                    implicitWidth: 24
+                                    implicitHeight: 24
+                                    BusyIndicatorRing {
+                                        anchors.centerIn: parent
+                                        visible: agentRow.modelData.busy
+                                        scale: 24 / 36
+                                        color: Theme.textSecondary
+                                    }
+                                    Image {
+                                        anchors.fill: parent
+                                        visible: !agentRow.modelData.busy
+                                        source: "qrc:/assets/icons/robot.svg"
+                                        sourceSize.width: 24
+                                        sourceSize.height: 24
+                                        opacity: agentRow.modelData.on ? 1 : 0.6
+                                    }
+                                    Rectangle {
+                                        visible: !agentRow.modelData.busy
+                                        anchors.right: parent.right
+                                        anchors.bottom: parent.bottom
+                                        width: 8
+                                        height: 8
+                                        radius: 4
+                                        color: agentRow.modelData.on ? Theme.success : Theme.textSecondary
+                                    }
+                                }
+                                ColumnLayout {
+                                    Layout.fillWidth: true
+                                    spacing: 2
+                                    Text {
+                                        Layout.fillWidth: true
+                                        text: agentRow.modelData.title
+                                        textFormat: Text.PlainText
+                                        elide: Text.ElideRight
+                                        color: Theme.textPrimary
+                                        font.pixelSize: 14
+                                        font.weight: Font.DemiBold
+                                    }
+                                    Text {
+                                        objectName: "gatewayAgentStatus_" + agentRow.modelData.name
+                                        Layout.fillWidth: true
+                                        text: agentRow.modelData.status
+                                        textFormat: Text.PlainText
+                                        elide: Text.ElideRight
+                                        color: Theme.textSecondary
+                                        font.pixelSize: 12
+                                    }
+                                    AbstractButton {
+                                        id: modelLine
+                                        objectName: "gatewayAgentModel_" + agentRow.modelData.name
+                                        visible: agentRow.modelData.needsModel
+                                        enabled: !agentRow.locked
+                                        Layout.fillWidth: true
+                                        implicitHeight: contentItem.implicitHeight + 4
+                                        activeFocusOnTab: true
+                                        Accessible.role: Accessible.Button
+                                        Accessible.name: agentRow.modelData.modelLine
+                                        onClicked: page.state.chooseAgentModel(agentRow.modelData.agentId)
+                                        contentItem: RowLayout {
+                                            spacing: 2
+                                            Text {
+                                                Layout.fillWidth: true
+                                                text: agentRow.modelData.modelLine
+                                                textFormat: Text.PlainText
+                                                elide: Text.ElideRight
+                                                color: modelLine.enabled ? Theme.accent : Theme.textSecondary
+                                                font.pixelSize: 12
+                                            }
+                                            Image {
+                                                source: "qrc:/assets/icons/chevron_down.svg"
+                                                sourceSize.width: 14
+                                                sourceSize.height: 14
+                                            }
+                                        }
+                                        FocusRing { radius: 6 }
+                                    }
+                                }
+                                PlainSwitch {
+                                    objectName: "gatewayAgentSwitch_" + agentRow.modelData.name
+                                    checked: agentRow.modelData.on
+                                    enabled: !agentRow.locked
+                                    Accessible.name: agentRow.modelData.title
+                                    Accessible.description: agentRow.modelData.status
+                                    // The shown state stays the connector's; a switch
+                                    // asks, and the row follows what it then says.
+                                    onToggled: {
+                                        const wanted = checked
+                                        checked = Qt.binding(() => agentRow.modelData.on)
+                                        page.state.toggleRelay(agentRow.modelData.agentId, wanted)
                                     }
                                 }
                             }

@@ -2,8 +2,10 @@
 
 #include "core/dialogs/DialogService.h"
 #include "core/i18n/Translations.h"
+#include "core/json/JsonReaders.h"
 #include "core/platform/UrlLauncher.h"
 #include "core/toast/ToastService.h"
+#include "system/connector/SystemTabController.h"
 #include "system/gateway/GatewayApi.h"
 #include "system/gateway/GatewayMoney.h"
 
@@ -56,6 +58,24 @@ QString topUpAmountProblem(const QString& amount) {
   return {};
 }
 
+bool relayNeedsModelChoice(const QString& clientType) {
+  static const QStringList types{QStringLiteral("qwen"),    QStringLiteral("opencode"), QStringLiteral("pellisk"),
+                                 QStringLiteral("gantrel"), QStringLiteral("pi"),       QStringLiteral("hermes")};
+  return types.contains(clientType);
+}
+
+std::optional<QMap<QString, QString>> connectorNamesFrom(const std::optional<QList<Json>>& agents) {
+  if (!agents) return std::nullopt;
+  QMap<QString, QString> names;
+  for (const Json& a : *agents) {
+    const QString id = jsonTextOrEmpty(jsonField(a, "agentId"));
+    const QString name = jsonTextOrEmpty(jsonField(a, "name"));
+    if (id.isEmpty() || name.isEmpty()) continue;
+    names.insert(id, name);
+  }
+  return names;
+}
+
 GatewayRelayPageState::GatewayRelayPageState(GatewayPageNeighbours neighbours, QObject* parent)
     : QObject(parent), n_(neighbours) {
   // The rows' texts are made here: another language makes them again.
@@ -74,6 +94,7 @@ void GatewayRelayPageState::setTabIndex(int index) {
   if (index < 0 || index > 2 || index == tabIndex_) return;
   tabIndex_ = index;
   Q_EMIT changed();
+  if (index == 0) loadAgents();
   if (index == 1) loadLedger();
   if (index == 2) loadTopUps();
 }
@@ -82,6 +103,7 @@ void GatewayRelayPageState::setActive(bool active) {
   const bool back = !active_ && active;
   active_ = active;
   if (!back) return;
+  loadAgents();
   if (tabIndex_ == 1) loadLedger();
   if (tabIndex_ == 2) loadTopUps();
 }
@@ -180,11 +202,17 @@ QCoro::Task<> GatewayRelayPageState::refreshNow() {
   auto topUps = api.fetchTopUps();
   auto models = api.fetchModels();
   auto settings = api.fetchRelaySettings();
+  auto agents = api.fetchRelayAgents();
+  auto enabled = n_.connector.fetchRelayEnabledAgentNames();
+  auto connectorAgents = n_.connector.fetchConnectorAgents();
   std::optional<WalletBalance> w = co_await std::move(wallet);
   QList<WalletLedgerEntry> l = co_await std::move(ledger);
   QList<WalletTopUp> t = co_await std::move(topUps);
   QList<GatewayModel> m = co_await std::move(models);
   std::optional<RelaySettings> s = co_await std::move(settings);
+  QList<RelayAgent> a = co_await std::move(agents);
+  std::optional<QStringList> e = co_await std::move(enabled);
+  const std::optional<QList<Json>> c = co_await std::move(connectorAgents);
   if (!alive) co_return;
   wallet_ = std::move(w);
   ledger_ = std::move(l);
@@ -192,7 +220,7 @@ QCoro::Task<> GatewayRelayPageState::refreshNow() {
   models_ = std::move(m);
   settings_ = std::move(s);
   loading_ = false;
-  Q_EMIT changed();
+  setAgents(std::move(a), std::move(e), connectorNamesFrom(c));
 }
 
 QCoro::Task<> GatewayRelayPageState::loadLedger() {
@@ -356,6 +384,289 @@ void GatewayRelayPageState::openPayUrl(const QString& url) {
   }
   const bool opened = n_.urls.openExternal(QUrl(url, QUrl::StrictMode));
   n_.toasts.show(text(opened ? "gateway_relay_pay_opened" : "gateway_relay_pay_open_failed"), !opened);
+}
+
+}  // namespace nolu
+
+namespace nolu {
+
+// ---------------------------------------------------------------- agents
+
+void GatewayRelayPageState::toast(const QString& message, bool error) const { n_.toasts.show(message, error); }
+
+void GatewayRelayPageState::setAgents(QList<RelayAgent> agents, std::optional<QStringList> enabled,
+                                      std::optional<QMap<QString, QString>> names) {
+  // Supported agents, and with a known connector only those it runs here.
+  agents.removeIf([&](const RelayAgent& a) { return !a.supported || (names && !names->contains(a.agentId)); });
+  relayAgents_ = std::move(agents);
+  relayEnabled_ = std::move(enabled);
+  connectorNames_ = std::move(names);
+  Q_EMIT changed();
+}
+
+const RelayAgent* GatewayRelayPageState::agentWithId(const QString& agentId) const {
+  for (const RelayAgent& a : relayAgents_)
+    if (a.agentId == agentId) return &a;
+  return nullptr;
+}
+
+QString GatewayRelayPageState::currentModelFor(const RelayAgent& agent) const {
+  if (const QString chosen = modelByAgent_.value(agent.agentId); !chosen.isEmpty()) return chosen;
+  if (!agent.relayModel.isEmpty()) return agent.relayModel;
+  return settings_ ? settings_->defaultModel : QString();
+}
+
+QVariantList GatewayRelayPageState::agentRows() const {
+  QVariantList rows;
+  const bool offline = !relayEnabled_ || !connectorNames_;
+  for (const RelayAgent& a : relayAgents_) {
+    const QString name = connectorNames_ ? connectorNames_->value(a.agentId) : QString();
+    const bool on = !name.isEmpty() && relayEnabled_ && relayEnabled_->contains(name);
+    const bool needsModel = relayNeedsModelChoice(a.clientType);
+    const QString model = currentModelFor(a);
+    rows.append(QVariantMap{
+        {QStringLiteral("agentId"), a.agentId},
+        {QStringLiteral("name"), a.agentName},
+        {QStringLiteral("title"), text("gateway_relay_agent_title").arg(a.agentName, a.clientType)},
+        {QStringLiteral("status"), text(offline ? "gateway_relay_agent_offline"
+                                        : on    ? "gateway_relay_agent_on"
+                                                : "gateway_relay_agent_off")},
+        {QStringLiteral("on"), on},
+        {QStringLiteral("busy"), busyAgents_.contains(a.agentName)},
+        {QStringLiteral("offline"), offline},
+        {QStringLiteral("needsModel"), needsModel},
+        {QStringLiteral("modelLine"), !needsModel       ? QString()
+                                      : model.isEmpty() ? text("gateway_relay_model_unset")
+                                                        : text("gateway_relay_model_selected").arg(model)}});
+  }
+  return rows;
+}
+
+void GatewayRelayPageState::loadAgents() { loadAgentsNow(); }
+
+QCoro::Task<> GatewayRelayPageState::loadAgentsNow() {
+  if (agentsLoading_) co_return;
+  const LivenessGuard alive = alive_.guard();
+  agentsLoading_ = true;
+  Q_EMIT changed();
+  auto agents = n_.gateway.fetchRelayAgents();
+  auto enabled = n_.connector.fetchRelayEnabledAgentNames();
+  auto connectorAgents = n_.connector.fetchConnectorAgents();
+  QList<RelayAgent> a = co_await std::move(agents);
+  std::optional<QStringList> e = co_await std::move(enabled);
+  const std::optional<QList<Json>> c = co_await std::move(connectorAgents);
+  if (!alive) co_return;
+  agentsLoading_ = false;
+  setAgents(std::move(a), std::move(e), connectorNamesFrom(c));
+}
+
+void GatewayRelayPageState::toggleRelay(const QString& agentId, bool on) {
+  if (const RelayAgent* a = agentWithId(agentId)) toggleRelayNow(*a, on);
+}
+
+QCoro::Task<> GatewayRelayPageState::toggleRelayNow(RelayAgent agent, bool on) {
+  if (busyAgents_.contains(agent.agentName)) co_return;
+  const std::optional<QString> name = connectorNames_ && connectorNames_->contains(agent.agentId)
+                                          ? std::optional(connectorNames_->value(agent.agentId))
+                                          : std::nullopt;
+  if (!name) {
+    toast(text("gateway_relay_agent_not_local"), true);
+    co_return;
+  }
+  const LivenessGuard alive = alive_.guard();
+  busyAgents_.insert(agent.agentName);
+  Q_EMIT changed();
+  const bool done = on ? co_await enableRelay(agent, *name, false) : co_await disableRelay(agent, *name);
+  if (!alive) co_return;
+  busyAgents_.remove(agent.agentName);
+  Q_EMIT changed();
+  if (done) co_await refreshNow();
+}
+
+namespace {
+QUrl pickerDialog() { return QUrl(QStringLiteral("qrc:/Nolu/System/qml/GatewayModelPickerDialog.qml")); }
+}  // namespace
+
+QCoro::Task<std::optional<QString>> GatewayRelayPageState::pickAgentModel(QString agentName) {
+  const LivenessGuard alive = alive_.guard();
+  QVariantMap properties{{QStringLiteral("page"), QVariant::fromValue(this)},
+                         {QStringLiteral("title"), text("gateway_relay_pick_agent_model").arg(agentName)}};
+  const std::optional<QVariant> chosen = co_await n_.dialogs.showAppDialog(pickerDialog(), properties);
+  if (!alive || !chosen) co_return std::nullopt;
+  co_return chosen->toString();
+}
+
+QCoro::Task<bool> GatewayRelayPageState::enableRelay(RelayAgent agent, QString connectorName, bool reissue) {
+  const LivenessGuard alive = alive_.guard();
+  QString model;
+  if (relayNeedsModelChoice(agent.clientType)) {
+    model = currentModelFor(agent);
+    if (model.isEmpty()) {
+      const std::optional<QString> chosen = co_await pickAgentModel(agent.agentName);
+      if (!alive) co_return false;
+      if (!chosen || chosen->isEmpty()) {
+        toast(text("gateway_relay_need_model"), true);
+        co_return false;
+      }
+      model = *chosen;
+      modelByAgent_.insert(agent.agentId, model);
+      Q_EMIT changed();
+    }
+  }
+  if (n_.connector.connectorSupportsRelaySwitch())
+    co_return co_await enableRelayViaConnector(std::move(agent), std::move(connectorName), std::move(model), reissue);
+  co_return co_await applyRelayCredential(std::move(agent), std::move(connectorName), std::move(model), reissue);
+}
+
+namespace {
+// The reason of a failed switch-on: what the connector said, else a fallback.
+QString reasonOr(const QString& reason, const QString& fallback) { return reason.isEmpty() ? fallback : reason; }
+}  // namespace
+
+QCoro::Task<bool> GatewayRelayPageState::enableRelayViaConnector(RelayAgent agent, QString connectorName, QString model,
+                                                                 bool reissue) {
+  const LivenessGuard alive = alive_.guard();
+  const RelayToggleResult result = co_await n_.connector.setRelayEnabled(connectorName, true, model);
+  if (!alive) co_return false;
+  const QString reason = reasonOr(n_.connector.errorText(), text("gateway_relay_no_credential"));
+  switch (result) {
+    case RelayToggleResult::Ok:
+    case RelayToggleResult::OkButBusy:
+      modelByAgent_.remove(agent.agentId);
+      Q_EMIT changed();
+      if (result == RelayToggleResult::OkButBusy)
+        toast(text("gateway_relay_enabled_busy").arg(agent.agentName), false);
+      else if (!model.isEmpty())
+        toast(text("gateway_relay_enabled_with_model").arg(agent.agentName, model), false);
+      else
+        toast(text("gateway_relay_enabled").arg(agent.agentName), false);
+      co_return true;
+    case RelayToggleResult::NeedsKey:
+      co_return co_await applyRelayCredential(std::move(agent), std::move(connectorName), std::move(model), reissue);
+    case RelayToggleResult::Offline:
+      toast(text(reissue ? "gateway_relay_reissue_offline" : "gateway_relay_connector_offline"), true);
+      co_return false;
+    case RelayToggleResult::WsOffline:
+      toast(text("gateway_relay_ws_offline"), true);
+      co_return false;
+    case RelayToggleResult::CredentialTimeout:
+      toast(reissue ? text("gateway_relay_reissue_failed_detail").arg(text("gateway_relay_credential_timeout"))
+                    : text("gateway_relay_credential_timeout"),
+            true);
+      co_return false;
+    case RelayToggleResult::Cancelled:
+      toast(text("gateway_relay_toggle_cancelled"), true);
+      co_return false;
+    case RelayToggleResult::UnsupportedServer:
+      toast(text("gateway_relay_server_unsupported"), true);
+      co_return false;
+    case RelayToggleResult::CredentialFailed:
+      // A reissue's credential failure names the reissue; other failures
+      // name the switch-on.
+      toast(text(reissue ? "gateway_relay_reissue_failed_detail" : "gateway_relay_enable_failed_detail").arg(reason),
+            true);
+      co_return false;
+    case RelayToggleResult::Failed:
+      toast(text("gateway_relay_enable_failed_detail").arg(reason), true);
+      co_return false;
+  }
+  co_return false;
+}
+
+QCoro::Task<bool> GatewayRelayPageState::applyRelayCredential(RelayAgent agent, QString connectorName, QString model,
+                                                              bool reissue) {
+  const LivenessGuard alive = alive_.guard();
+  std::optional<RelayCredential> credential = co_await n_.gateway.issueRelayCredential(agent.agentId, model);
+  if (!alive) co_return false;
+  if (!credential) {
+    toast(text(reissue ? "gateway_relay_reissue_failed_detail" : "gateway_relay_enable_failed_detail")
+              .arg(reasonOr(n_.gateway.lastError(), text("gateway_relay_no_credential"))),
+          true);
+    co_return false;
+  }
+  RelayCredentialPush push{connectorName,
+                           agent.agentId,
+                           credential->anthropicBaseUrl,
+                           model,
+                           credential->openaiBaseUrl,
+                           std::move(credential->virtualKey)};
+  const RelayCredentialPushResult result = co_await n_.connector.setRelayCredential(std::move(push));
+  if (!alive) co_return false;
+  switch (result) {
+    case RelayCredentialPushResult::Ok:
+    case RelayCredentialPushResult::OkButBusy:
+      modelByAgent_.remove(agent.agentId);
+      Q_EMIT changed();
+      if (result == RelayCredentialPushResult::OkButBusy)
+        toast(text("gateway_relay_enabled_busy").arg(agent.agentName), false);
+      else if (!model.isEmpty())
+        toast(text("gateway_relay_enabled_with_model").arg(agent.agentName, model), false);
+      else
+        toast(text("gateway_relay_enabled").arg(agent.agentName), false);
+      co_return true;
+    case RelayCredentialPushResult::Offline:
+      toast(text(reissue ? "gateway_relay_reissue_offline" : "gateway_relay_connector_offline"), true);
+      co_return false;
+    case RelayCredentialPushResult::Failed:
+      toast(text(reissue ? "gateway_relay_reissue_apply_failed" : "gateway_relay_enable_apply_failed"), true);
+      co_return false;
+  }
+  co_return false;
+}
+
+QCoro::Task<bool> GatewayRelayPageState::disableRelay(RelayAgent agent, QString connectorName) {
+  const LivenessGuard alive = alive_.guard();
+  const RelayToggleResult result = co_await n_.connector.setRelayEnabled(connectorName, false);
+  if (!alive) co_return false;
+  switch (result) {
+    case RelayToggleResult::Ok:
+      toast(text("gateway_relay_disabled_own_account").arg(agent.agentName), false);
+      co_return true;
+    case RelayToggleResult::OkButBusy:
+      toast(text("gateway_relay_disabled_busy").arg(agent.agentName), false);
+      co_return true;
+    case RelayToggleResult::Offline:
+      toast(text("gateway_relay_connector_offline"), true);
+      co_return false;
+    default:
+      toast(text("gateway_relay_disable_failed"), true);
+      co_return false;
+  }
+}
+
+void GatewayRelayPageState::chooseAgentModel(const QString& agentId) {
+  if (const RelayAgent* a = agentWithId(agentId)) chooseAgentModelNow(*a);
+}
+
+QCoro::Task<> GatewayRelayPageState::chooseAgentModelNow(RelayAgent agent) {
+  if (busyAgents_.contains(agent.agentName)) co_return;
+  const LivenessGuard alive = alive_.guard();
+  const std::optional<QString> chosen = co_await pickAgentModel(agent.agentName);
+  if (!alive || !chosen || chosen->isEmpty() || *chosen == currentModelFor(agent)) co_return;
+  const QString name = connectorNames_ ? connectorNames_->value(agent.agentId) : QString();
+  const bool on = !name.isEmpty() && relayEnabled_ && relayEnabled_->contains(name);
+  if (!on) {
+    // Used at the next switch-on; nothing is sent now.
+    modelByAgent_.insert(agent.agentId, *chosen);
+    Q_EMIT changed();
+    co_return;
+  }
+  const std::optional<QString> previous =
+      modelByAgent_.contains(agent.agentId) ? std::optional(modelByAgent_.value(agent.agentId)) : std::nullopt;
+  modelByAgent_.insert(agent.agentId, *chosen);
+  busyAgents_.insert(agent.agentName);
+  Q_EMIT changed();
+  const bool done = co_await enableRelay(agent, name, true);
+  if (!alive) co_return;
+  busyAgents_.remove(agent.agentName);
+  if (!done) {
+    if (previous)
+      modelByAgent_.insert(agent.agentId, *previous);
+    else
+      modelByAgent_.remove(agent.agentId);
+  }
+  Q_EMIT changed();
+  co_await refreshNow();
 }
 
 }  // namespace nolu

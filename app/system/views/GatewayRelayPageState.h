@@ -5,8 +5,10 @@
 
 #include <QtQml/qqmlregistration.h>
 #include <QCoroTask>
+#include <QMap>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QVariantList>
 #include <optional>
@@ -15,6 +17,7 @@ namespace nolu {
 
 class DialogService;
 class GatewayApi;
+class SystemTabController;
 class ToastService;
 class Translations;
 class UrlLauncher;
@@ -22,6 +25,8 @@ class UrlLauncher;
 // What the gateway page needs, all required (given by the composition).
 struct GatewayPageNeighbours {
   GatewayApi& gateway;
+  // The local connector, which relays the agents' model calls.
+  SystemTabController& connector;
   UrlLauncher& urls;
   ToastService& toasts;
   const Translations& texts;
@@ -37,6 +42,14 @@ QString relayModelGroup(const QString& clientModel);
 // amount": not digits with at most two decimals above 0;
 // "gateway_relay_amount_too_large": above 100000). Exact: no float.
 QString topUpAmountProblem(const QString& amount);
+
+// Whether relaying an agent of the client type names the model explicitly.
+bool relayNeedsModelChoice(const QString& clientType);
+
+// Gateway agent id -> connector agent name from the connector's agent list
+// (objects with `agentId` and `name`; those missing either are skipped, a
+// later id wins); none when the connector gave no list.
+std::optional<QMap<QString, QString>> connectorNamesFrom(const std::optional<QList<Json>>& agents);
 
 // The AI gateway page of one shown system tab: the wallet balance, the relay
 // settings (default model, model mapping), the usage ledger and the top-ups,
@@ -62,6 +75,10 @@ class GatewayRelayPageState : public QObject {
   // [{group, entries: [{client, target, priceLine}]}]: Claude, Codex, other.
   Q_PROPERTY(QVariantList mappingGroups READ mappingGroups NOTIFY changed)
   Q_PROPERTY(bool submitting READ submitting NOTIFY changed)
+  Q_PROPERTY(bool agentsLoading READ agentsLoading NOTIFY changed)
+  // [{agentId, name, title, status, on, busy, offline, needsModel, modelLine}]
+  // in the gateway's order: the agents this machine's connector runs.
+  Q_PROPERTY(QVariantList agentRows READ agentRows NOTIFY changed)
   // The models suggested as the agent's side of a mapping.
   Q_PROPERTY(QStringList suggestions READ suggestions CONSTANT)
 
@@ -85,6 +102,11 @@ class GatewayRelayPageState : public QObject {
   bool submitting() const { return submitting_; }
   QStringList suggestions() const;
   const std::optional<RelaySettings>& settings() const { return settings_; }
+  bool agentsLoading() const { return agentsLoading_; }
+  QVariantList agentRows() const;
+  const QList<RelayAgent>& relayAgents() const { return relayAgents_; }
+  // The model relay uses for the agent: chosen here, the gateway's, the default.
+  QString currentModelFor(const RelayAgent& agent) const;
 
   // The whole page again (balance included).
   Q_INVOKABLE void refresh();
@@ -108,8 +130,15 @@ class GatewayRelayPageState : public QObject {
   Q_INVOKABLE void openPayUrl(const QString& url);
   Q_INVOKABLE QString channelCurrency(int channelIndex) const;
   Q_INVOKABLE QString channelPrefix(int channelIndex) const;
+  // The agent section: its list again, an agent's switch, its model line.
+  Q_INVOKABLE void loadAgents();
+  Q_INVOKABLE void toggleRelay(const QString& agentId, bool on);
+  Q_INVOKABLE void chooseAgentModel(const QString& agentId);
 
   QCoro::Task<> refreshNow();
+  QCoro::Task<> loadAgentsNow();
+  QCoro::Task<> toggleRelayNow(RelayAgent agent, bool on);
+  QCoro::Task<> chooseAgentModelNow(RelayAgent agent);
   QCoro::Task<bool> saveSettings(std::optional<QString> defaultModel,
                                  std::optional<QList<QPair<QString, QString>>> modelMap);
 
@@ -125,6 +154,15 @@ class GatewayRelayPageState : public QObject {
   QCoro::Task<> loadLedger();
   QCoro::Task<> loadTopUps();
   QCoro::Task<> runTopUp(QString amount, int channelIndex);
+  QCoro::Task<std::optional<QString>> pickAgentModel(QString agentName);
+  QCoro::Task<bool> enableRelay(RelayAgent agent, QString connectorName, bool reissue);
+  QCoro::Task<bool> enableRelayViaConnector(RelayAgent agent, QString connectorName, QString model, bool reissue);
+  QCoro::Task<bool> applyRelayCredential(RelayAgent agent, QString connectorName, QString model, bool reissue);
+  QCoro::Task<bool> disableRelay(RelayAgent agent, QString connectorName);
+  void setAgents(QList<RelayAgent> agents, std::optional<QStringList> enabled,
+                 std::optional<QMap<QString, QString>> names);
+  const RelayAgent* agentWithId(const QString& agentId) const;
+  void toast(const QString& message, bool error) const;
   static QCoro::Task<> runDefaultPicker(QPointer<GatewayRelayPageState> page);
   static QCoro::Task<> runAddMapping(QPointer<GatewayRelayPageState> page);
   static QCoro::Task<> runTopUpDialog(QPointer<GatewayRelayPageState> page);
@@ -139,6 +177,12 @@ class GatewayRelayPageState : public QObject {
   QList<WalletTopUp> topUps_;
   QList<GatewayModel> models_;
   std::optional<RelaySettings> settings_;
+  bool agentsLoading_ = false;
+  QList<RelayAgent> relayAgents_;
+  std::optional<QStringList> relayEnabled_;
+  std::optional<QMap<QString, QString>> connectorNames_;
+  QSet<QString> busyAgents_;
+  QMap<QString, QString> modelByAgent_;
   QString payUrl_;  // of the order the top-up dialog closed with
   AliveFlag alive_;
 };

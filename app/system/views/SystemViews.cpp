@@ -55,7 +55,7 @@ CliInstallDialogState* SystemViews::cliInstall(const QString& typeId, QObject* o
 GatewayRelayPageState* SystemViews::gatewayPage(QObject* owner) {
   const LocalAgentFlowNeighbours& f = neighbours_.flow;
   auto* page = new GatewayRelayPageState(
-      GatewayPageNeighbours{f.gateway, neighbours_.urls, f.toasts, f.texts, neighbours_.dialogs}, owner);
+      GatewayPageNeighbours{f.gateway, f.controller, neighbours_.urls, f.toasts, f.texts, neighbours_.dialogs}, owner);
   QQmlEngine::setObjectOwnership(page, QQmlEngine::CppOwnership);
   return page;
 }

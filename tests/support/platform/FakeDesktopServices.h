@@ -43,6 +43,12 @@ class FakeFileDialogs : public FileDialogs {
     if (picked.isEmpty()) co_return std::nullopt;
     co_return picked.constFirst();
   }
+  QCoro::Task<std::optional<QString>> chooseFolder(FileDialogOptions options) override {
+    requests.append(options);
+    const QStringList picked = next();
+    if (picked.isEmpty()) co_return std::nullopt;
+    co_return picked.constFirst();
+  }
   QList<QStringList> answers;
   QList<FileDialogOptions> requests;
 

@@ -20,6 +20,18 @@ function versionAtLeast(version, wanted) {
   return true;
 }
 
+// Connectors from this version on take a relay switch request and answer
+// 409 when they hold no credential for the agent yet.
+const RELAY_SWITCH_VERSION = '3.16.0';
+
+function releaseAtLeast(version, wanted) {
+  const [core, pre] = version.split('-', 2);
+  const a = core.split('.').map((n) => Number.parseInt(n, 10) || 0);
+  const b = wanted.split('.').map((n) => Number.parseInt(n, 10) || 0);
+  for (let i = 0; i < 3; i++) if (a[i] !== b[i]) return a[i] > b[i];
+  return pre === undefined;
+}
+
 function send(res, status, body) {
   if (status === 204) {
     res.writeHead(204);
@@ -205,6 +217,13 @@ class Connector {
       if (record && typeof record.name === 'string') this.agents.set(record.name, new Agent(record, (l) => this.log(l)));
     }
     this.upgrading = false;
+    // Relay per agent name: { credential, model } while relayed. Kept in
+    // memory only: the virtual key is a secret and never written.
+    this.relay = new Map();
+    // The last credential per name, so that a switch-on after a switch-off
+    // needs no new one.
+    this.heldCredentials = new Map();
+    this.relaySwitch = releaseAtLeast(VERSION, RELAY_SWITCH_VERSION);
   }
 
   log(line) {
@@ -279,6 +298,7 @@ class Connector {
       });
     }
     if (route[0] === 'agents') return this.onAgents(method, route.slice(1), req, res);
+    if (route[0] === 'proxy') return this.onProxy(method, route.slice(1), req, res);
     if (method === 'POST' && route.length === 1 && route[0] === 'install') {
       const body = await readBody(req);
       if (typeof body.agentType !== 'string' || !clients.installClient(body.agentType)) {
@@ -291,6 +311,13 @@ class Connector {
   }
 
   async onAgents(method, rest, req, res) {
+    if (rest.length === 0 && method === 'GET') {
+      return send(res, 200, [...this.agents.values()].map((a) => ({
+        name: a.name,
+        agentId: a.record.agent_id,
+        clientType: a.record.client_type,
+      })));
+    }
     if (rest.length === 0 && method === 'POST') {
       const body = await readBody(req);
       const name = typeof body.name === 'string' ? body.name.trim() : '';
@@ -309,6 +336,8 @@ class Connector {
       if (!agent) return send(res, 404, { error: 'no such agent' });
       agent.stop();
       this.agents.delete(rest[0]);
+      this.relay.delete(rest[0]);
+      this.heldCredentials.delete(rest[0]);
       this.saveAgents();
       return send(res, 204);
     }
@@ -316,6 +345,51 @@ class Connector {
       if (!agent) return send(res, 404, { error: 'no such agent' });
       agent.connect();
       return send(res, 200, { ok: true });
+    }
+    return send(res, 404, { error: 'not found' });
+  }
+
+  // The relay of agents' model calls through the AI gateway: the names
+  // relayed, the switch (newer connectors) and the credential write.
+  async onProxy(method, rest, req, res) {
+    if (rest.length === 0 && method === 'GET') return send(res, 200, { relayAgents: [...this.relay.keys()] });
+    if (rest.length !== 3 || rest[0] !== 'agents' || method !== 'PUT') return send(res, 404, { error: 'not found' });
+    const name = rest[1];
+    const agent = this.agents.get(name);
+    if (rest[2] === 'enabled') {
+      const body = await readBody(req);
+      if (typeof body.enabled !== 'boolean') return send(res, 400, { code: 'BAD_REQUEST', error: 'enabled is required' });
+      if (!body.enabled) {
+        if (!agent) return send(res, 404, { code: 'AGENT_NOT_FOUND', error: `no agent named ${name}` });
+        this.relay.delete(name);
+        this.log(`relay off for ${name}`);
+        return send(res, 200, { ok: true, busy: agent.busy });
+      }
+      if (!this.relaySwitch) return send(res, 404, { error: 'not found' });
+      if (!agent) return send(res, 404, { code: 'AGENT_NOT_FOUND', error: `no agent named ${name}` });
+      const held = this.relay.get(name) || this.heldCredentials.get(name);
+      if (!held) return send(res, 409, { code: 'RELAY_KEY_REQUIRED', error: 'no relay credential for this agent' });
+      this.relay.set(name, { credential: held.credential, model: typeof body.model === 'string' ? body.model : held.model });
+      this.log(`relay on for ${name}`);
+      return send(res, 200, { ok: true, busy: agent.busy });
+    }
+    if (rest[2] === 'relay-credential') {
+      const body = await readBody(req);
+      if (!agent) return send(res, 404, { code: 'AGENT_NOT_FOUND', error: `no agent named ${name}` });
+      if (body.agent_id !== agent.record.agent_id) return send(res, 400, { error: 'agent_id does not match the agent' });
+      for (const key of ['virtual_key', 'anthropic_base_url', 'openai_base_url']) {
+        if (typeof body[key] !== 'string' || !body[key]) return send(res, 400, { error: `${key} is required` });
+      }
+      const credential = {
+        virtual_key: body.virtual_key,
+        anthropic_base_url: body.anthropic_base_url,
+        openai_base_url: body.openai_base_url,
+      };
+      const entry = { credential, model: typeof body.model === 'string' ? body.model : '' };
+      this.relay.set(name, entry);
+      this.heldCredentials.set(name, entry);
+      this.log(`relay credential set for ${name}`);
+      return send(res, 200, { ok: true, busy: agent.busy });
     }
     return send(res, 404, { error: 'not found' });
   }

@@ -2,6 +2,8 @@
 
 #include "DevJsonText.h"
 
+#include <QUrl>
+#include <QUrlQuery>
 #include <algorithm>
 
 namespace nolu::dev {
@@ -90,12 +92,7 @@ bool DevEggMarket::handle(const QString& path, const DevHttpRequest& request, co
   const QString target = textOf(body, "target_agent_id");
   const QString agent = host_.executorAgentId();
   if (textOf(body, "install_mode") == u"existing_agent" && !target.isEmpty()) {
-    installs_.push_back(body);
-    responder.respond(marketReply(200, 0, QStringLiteral("ok"),
-                                  Json{{"status", "installing"},
-                                       {"session_id", host_.executorSessionOf(*user).toStdString()},
-                                       {"executor_agent_id", target.toStdString()},
-                                       {"install_id", QStringLiteral("inst-%1").arg(installs_.size()).toStdString()}}));
+    responder.respond(marketReply(200, 0, QStringLiteral("ok"), startInstall(body, *user, target)));
     return true;
   }
   if (executor.isEmpty()) {
@@ -110,13 +107,40 @@ bool DevEggMarket::handle(const QString& path, const DevHttpRequest& request, co
     responder.respond(marketReply(200, 40003, QStringLiteral("that agent cannot hatch eggs")));
     return true;
   }
-  installs_.push_back(body);
-  responder.respond(marketReply(200, 0, QStringLiteral("ok"),
-                                Json{{"status", "installing"},
-                                     {"session_id", host_.executorSessionOf(*user).toStdString()},
-                                     {"executor_agent_id", agent.toStdString()},
-                                     {"install_id", QStringLiteral("inst-%1").arg(installs_.size()).toStdString()}}));
+  responder.respond(marketReply(200, 0, QStringLiteral("ok"), startInstall(body, *user, agent)));
   return true;
+}
+
+DevEggMarket::Json DevEggMarket::startInstall(const Json& body, const QString& userId, const QString& executorId) {
+  installs_.push_back(body);
+  const QString installId = QStringLiteral("inst-%1").arg(installs_.size());
+  const QString sessionId = host_.executorSessionOf(userId);
+  const QString eggId = textOf(body, "egg_id");
+  QString name = eggId;
+  for (const Json& e : eggs_)
+    if (textOf(e, "id") == eggId) name = textOf(e, "name");
+  const bool skill = textOf(body, "install_mode") == u"existing_agent";
+  const QString target = skill ? textOf(body, "target_agent_id") : QString();
+  const auto card = [&](const char* status, const char* step, const QString& summary) {
+    QUrlQuery q;
+    q.addQueryItem(QStringLiteral("install_id"), installId);
+    q.addQueryItem(QStringLiteral("status"), QLatin1String(status));
+    q.addQueryItem(QStringLiteral("summary"), summary);
+    q.addQueryItem(QStringLiteral("step"), QLatin1String(step));
+    if (!target.isEmpty()) q.addQueryItem(QStringLiteral("target_agent_id"), target);
+    return QStringLiteral("nolu://card/egg_install_status?") + q.toString(QUrl::FullyEncoded);
+  };
+  // The agent that reports is the demo agent, whose chat with the user the
+  // reply names.
+  const QString reporter = host_.executorAgentId();
+  host_.postAsAgent(sessionId, reporter, card("running", "downloaded", QStringLiteral("Installing %1").arg(name)), 0);
+  host_.postAsAgent(sessionId, reporter,
+                    card("success", skill ? "installed" : "agent_created", QStringLiteral("%1 installed").arg(name)),
+                    kInstallRunMs);
+  return Json{{"status", "installing"},
+              {"session_id", sessionId.toStdString()},
+              {"executor_agent_id", executorId.toStdString()},
+              {"install_id", installId.toStdString()}};
 }
 
 }  // namespace nolu::dev

@@ -682,6 +682,10 @@ void DevServer::makeAccountApis() {
   market.authorizedUser = webhooks.authorizedUser;
   market.executorAgentId = [this] { return messaging_->agentUserId(); };
   market.executorSessionOf = [this](const QString&) { return messaging_->demoSessionId(); };
+  market.postAsAgent = [this](const QString& sessionId, const QString& agentId, const QString& content, int delayMs) {
+    messaging_->schedule(
+        delayMs, [this, sessionId, agentId, content] { messaging_->postMessage(sessionId, agentId, 2, content); });
+  };
   eggMarket_ = std::make_unique<DevEggMarket>(std::move(market));
   skillLibrary_ = std::make_unique<DevSkillLibrary>(DevSkillLibrary::Host{webhooks.authorizedUser, webhooks.nowMs});
   webhookApi_ = std::make_unique<DevWebhookApi>(std::move(webhooks));

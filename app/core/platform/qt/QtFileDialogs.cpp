@@ -85,15 +85,17 @@ QCoro::Task<QStringList> QtFileDialogs::run(FileDialogOptions options, Mode mode
     QCoreApplication::installTranslator(words_.get());
   }
   QQmlComponent component(engineFor(parent));
-  component.setData("import QtQuick.Dialogs\nFileDialog {}\n", QUrl());
+  component.setData(mode == ChooseFolder ? QByteArrayLiteral("import QtQuick.Dialogs\nFolderDialog {}\n")
+                                         : QByteArrayLiteral("import QtQuick.Dialogs\nFileDialog {}\n"),
+                    QUrl());
   std::unique_ptr<QObject> dialog(component.create());
   if (!dialog) {
     diagnosticLog(QStringLiteral("⚠️ [FileDialogs] cannot create the dialog: ") + component.errorString());
     co_return QStringList();
   }
-  dialog->setProperty("fileMode", int(mode));
+  if (mode != ChooseFolder) dialog->setProperty("fileMode", int(mode));
   if (!options.title.isEmpty()) dialog->setProperty("title", options.title);
-  if (!options.nameFilters.isEmpty()) dialog->setProperty("nameFilters", options.nameFilters);
+  if (mode != ChooseFolder && !options.nameFilters.isEmpty()) dialog->setProperty("nameFilters", options.nameFilters);
   if (!options.folder.isEmpty()) dialog->setProperty("currentFolder", QUrl::fromLocalFile(options.folder));
   if (mode == SaveFile && !options.suggestedName.isEmpty()) {
     const QString folder = options.folder.isEmpty() ? QDir::homePath() : options.folder;
@@ -123,7 +125,9 @@ QCoro::Task<QStringList> QtFileDialogs::run(FileDialogOptions options, Mode mode
 
   QStringList paths;
   if (accepted) {
-    for (const QUrl& url : dialog->property("selectedFiles").value<QList<QUrl>>())
+    const QList<QUrl> picked = mode == ChooseFolder ? QList<QUrl>{dialog->property("selectedFolder").toUrl()}
+                                                    : dialog->property("selectedFiles").value<QList<QUrl>>();
+    for (const QUrl& url : picked)
       if (url.isLocalFile()) paths.append(url.toLocalFile());
   }
   co_return paths;
@@ -136,6 +140,12 @@ QCoro::Task<QStringList> QtFileDialogs::openFiles(FileDialogOptions options) {
 
 QCoro::Task<std::optional<QString>> QtFileDialogs::saveFile(FileDialogOptions options) {
   const QStringList paths = co_await run(std::move(options), SaveFile);
+  if (paths.isEmpty()) co_return std::nullopt;
+  co_return paths.constFirst();
+}
+
+QCoro::Task<std::optional<QString>> QtFileDialogs::chooseFolder(FileDialogOptions options) {
+  const QStringList paths = co_await run(std::move(options), ChooseFolder);
   if (paths.isEmpty()) co_return std::nullopt;
   co_return paths.constFirst();
 }

@@ -49,12 +49,13 @@ class QtFileDialogs : public FileDialogs {
 
   QCoro::Task<QStringList> openFiles(FileDialogOptions options) override;
   QCoro::Task<std::optional<QString>> saveFile(FileDialogOptions options) override;
+  QCoro::Task<std::optional<QString>> chooseFolder(FileDialogOptions options) override;
 
   // The dialog being shown, if any (tests answer it).
   QObject* currentDialog() const { return current_; }
 
  private:
-  enum Mode { OpenFile = 0, OpenFiles = 1, SaveFile = 2 };
+  enum Mode { OpenFile = 0, OpenFiles = 1, SaveFile = 2, ChooseFolder = 3 };
   QCoro::Task<QStringList> run(FileDialogOptions options, Mode mode);
   QQmlEngine* engineFor(QWindow* window);
   static void giveSoftwareDrawnSurface(QQuickWindow& window);

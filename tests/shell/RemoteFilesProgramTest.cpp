@@ -1,0 +1,233 @@
+// Where a user starts: the program signed in on its login page against the
+// development back end, whose demo agent lends a real folder and advertises
+// the host's file server (tools/hostfileserver over plain HTTP on loopback).
+// From the agent's chat the attachment panel opens the picker by mouse and
+// by keyboard; it lists the folder through the agent over the IM link,
+// downloads a file into a folder the user chose, uploads one into the host
+// folder, keeps a favourite, puts the picked paths into the composer, and
+// says so when the host's file server cannot be reached.
+#include "DevMessaging.h"
+#include "DevServer.h"
+#include "chat/ChatCtrl.h"
+#include "chat/actions/ChatActionsCtrl.h"
+#include "chat/composer/ChatComposerCtrl.h"
+#include "core/dialogs/DialogService.h"
+#include "core/i18n/Translations.h"
+#include "remote_files/HostFileServer.h"
+#include "remote_files/picker/RemoteFilePicker.h"
+#include "shell/ProgramAgainstDevServer.h"
+#include "support/QmlWarningCapture.h"
+#include "support/QuickItems.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace nolu {
+namespace {
+
+constexpr int kRemoteFilesWaitMs = 30'000;
+
+class RemoteFilesProgram : public test::ProgramAgainstDevServer {
+ protected:
+  void SetUp() override {
+    ProgramAgainstDevServer::SetUp();
+    ASSERT_TRUE(hostDir.isValid() && downloads.isValid() && local.isValid());
+    root = QFileInfo(hostDir.path()).canonicalFilePath();
+    test::writeHostBytes(root + QStringLiteral("/notes.md"), "# notes\n");
+    test::writeHostBytes(root + QStringLiteral("/report.txt"), QByteArray("quarterly figures\n").repeated(2000));
+    QDir(root).mkpath(QStringLiteral("docs"));
+    host = std::make_unique<test::HostFileServer>(root);
+    ASSERT_TRUE(host->listening());
+    server->hostFiles()->setRoot(root);
+    server->setDemoFileServer(QStringLiteral("127.0.0.1"), 0, host->port());
+    server->messaging()->setDemoAgentEnabled(true);
+  }
+
+  QQuickItem* find(const QString& name) const { return findVisible(window, name); }
+  QQuickItem* waitFor(const QString& name) {
+    QQuickItem* item = nullptr;
+    [[maybe_unused]] const bool shown =
+        QTest::qWaitFor([&] { return (item = find(name)) != nullptr; }, kRemoteFilesWaitMs);
+    return item;
+  }
+  void click(QQuickItem* item) {
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(test::waitUntilAtRest(item, kRemoteFilesWaitMs));
+    QTest::mouseClick(window, Qt::LeftButton, {}, item->mapToScene({item->width() / 2, item->height() / 2}).toPoint());
+  }
+  QString focusedName() const {
+    return window->activeFocusItem() ? window->activeFocusItem()->objectName() : QString();
+  }
+  // The picker's dialog, shown and listing the host folder.
+  QObject* pickerShowing() {
+    QQuickItem* row = waitFor(QStringLiteral("remote_file_picker_row_notes.md"));
+    if (!row) return nullptr;
+    return chat->actions().remotePicker();
+  }
+  QString topDialogTitle() const {
+    DialogService& d = DialogService::instance();
+    const int top = d.rowCount() - 1;
+    return top < 0 ? QString() : d.data(d.index(top), DialogService::TitleRole).toString();
+  }
+
+  void openAgentChat() {
+    window = showProgram({1280, 800});
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(signInAndOpenConversation(window, QStringLiteral("Demo Agent"), kRemoteFilesWaitMs));
+    const QString sid = server->messaging()->demoSessionId();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return (chat = container.find<ChatCtrl>(QStringLiteral("chat:") + sid)) != nullptr; },
+                        kRemoteFilesWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chat->remoteBrowseEntry(); }, kRemoteFilesWaitMs))
+        << "the agent is not known";
+    ASSERT_TRUE(test::waitUntilAtRest(find(QStringLiteral("chatPage")), kRemoteFilesWaitMs));
+  }
+  // The attachment panel's slot has grown open under the remote entry.
+  QQuickItem* remoteEntryShown() {
+    QQuickItem* entry = nullptr;
+    [[maybe_unused]] const bool shown = QTest::qWaitFor(
+        [&] {
+          QQuickItem* slot = find(QStringLiteral("chat_attachment_panel_slot"));
+          entry = find(QStringLiteral("chat_attachment_menu_browse_files_button"));
+          return slot && entry && entry->mapToItem(slot, {0, entry->height()}).y() <= slot->height();
+        },
+        kRemoteFilesWaitMs);
+    return entry;
+  }
+  void openPickerByMouse() {
+    click(waitFor(QStringLiteral("chat_attachment_menu_toggle_button")));
+    ASSERT_FALSE(HasFatalFailure());
+    click(remoteEntryShown());
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NE(pickerShowing(), nullptr) << "the picker did not list the host folder";
+  }
+
+  QTemporaryDir hostDir, downloads, local;
+  QString root;
+  std::unique_ptr<test::HostFileServer> host;
+  QQuickWindow* window = nullptr;
+  ChatCtrl* chat = nullptr;
+};
+
+TEST_F(RemoteFilesProgram, FromTheChatThePickerListsDownloadsUploadsAndAttachesTheHostsFiles) {
+  test::QmlWarningCapture warnings;
+  ASSERT_NO_FATAL_FAILURE(openAgentChat());
+  ASSERT_NO_FATAL_FAILURE(openPickerByMouse());
+  // The agent listed its folder: the sub-folder and both files.
+  EXPECT_NE(find(QStringLiteral("remote_file_picker_row_docs")), nullptr);
+  EXPECT_NE(find(QStringLiteral("remote_file_picker_row_report.txt")), nullptr);
+
+  // Download one file into the folder the user chooses.
+  platform.dialogs->answers.append(QStringList{downloads.path()});
+  click(find(QStringLiteral("remote_file_picker_check_report.txt")));
+  click(find(QStringLiteral("remote_file_picker_download")));
+  const QString fetched = downloads.path() + QStringLiteral("/report.txt");
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return topDialogTitle() == i18n("remote_download_complete_title") && QFileInfo::exists(fetched); },
+      kRemoteFilesWaitMs))
+      << "top dialog: " << topDialogTitle().toStdString();
+  EXPECT_EQ(test::readHostBytes(fetched), test::readHostBytes(root + QStringLiteral("/report.txt")));
+  // "Open folder" hands the folder to the desktop.
+  click(waitFor(QStringLiteral("dialogAction_1")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !platform.urls->opened.isEmpty(); }, kRemoteFilesWaitMs));
+  EXPECT_EQ(platform.urls->opened.last(), QUrl::fromLocalFile(downloads.path()));
+
+  // Upload a local file into the folder shown, chosen from the file manager.
+  const QString sent = local.path() + QStringLiteral("/报告 1.txt");
+  test::writeHostBytes(sent, QByteArray("uploaded bytes\n").repeated(100));
+  platform.dialogs->answers.append(QStringList{sent});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return DialogService::instance().count() == 0; }, kRemoteFilesWaitMs));
+  click(find(QStringLiteral("remote_file_picker_upload")));
+  click(waitFor(QStringLiteral("remote_upload_source_files")));
+  const QString arrived = root + QStringLiteral("/报告 1.txt");
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return test::readHostBytes(arrived) == test::readHostBytes(sent); }, kRemoteFilesWaitMs));
+  // The folder is listed again with the new file.
+  ASSERT_NE(waitFor(QStringLiteral("remote_file_picker_row_报告 1.txt")), nullptr);
+
+  // Confirm: the picked paths go into the composer, in the order picked.
+  click(find(QStringLiteral("remote_file_picker_check_notes.md")));
+  click(find(QStringLiteral("remote_file_picker_confirm")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return chat->actions().remotePicker() == nullptr; }, kRemoteFilesWaitMs));
+  EXPECT_EQ(chat->composer().text(), root + QStringLiteral("/report.txt,") + root + QStringLiteral("/notes.md"));
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return find(QStringLiteral("remote_file_picker_list")) == nullptr; }, kRemoteFilesWaitMs));
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join(u'\n').toStdString();
+}
+
+TEST_F(RemoteFilesProgram, ThePickerOpensByKeyboardAndAnUnreachableHostIsReported) {
+  ASSERT_NO_FATAL_FAILURE(openAgentChat());
+  // By keyboard: the toggle, then Tab to the remote entry and Return.
+  QQuickItem* toggle = waitFor(QStringLiteral("chat_attachment_menu_toggle_button"));
+  ASSERT_NE(toggle, nullptr);
+  toggle->forceActiveFocus(Qt::TabFocusReason);
+  QTest::keyClick(window, Qt::Key_Space);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find(QStringLiteral("chat_attachment_menu_panel")) != nullptr; },
+                              kRemoteFilesWaitMs));
+  for (int i = 0; i < 8 && focusedName() != u"chat_attachment_menu_browse_files_button"; ++i)
+    QTest::keyClick(window, Qt::Key_Tab);
+  ASSERT_EQ(focusedName(), QStringLiteral("chat_attachment_menu_browse_files_button"));
+  QTest::keyClick(window, Qt::Key_Return);
+  ASSERT_NE(pickerShowing(), nullptr);
+  RemoteFilePicker* picker = chat->actions().remotePicker();
+  ASSERT_NE(picker, nullptr);
+
+  // A favourite: marked on its row, kept by the back end with the host's
+  // machine, listed in the favourites view, opened from there, removed.
+  const QString docs = root + QStringLiteral("/docs");
+  click(find(QStringLiteral("remote_file_picker_favorite_docs")));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return picker->favoritePathsOfMachine() == QStringList{docs}; }, kRemoteFilesWaitMs));
+  click(find(QStringLiteral("remote_file_picker_favorites_toggle")));
+  QQuickItem* favorite = waitFor(QStringLiteral("remote_file_picker_favorite_row_docs"));
+  ASSERT_NE(favorite, nullptr);
+  EXPECT_EQ(find(QStringLiteral("remote_file_picker_list")), nullptr) << "the file list gives way to the favourites";
+  EXPECT_NE(find(QStringLiteral("remote_file_picker_machine_bar")), nullptr);
+  // By keyboard: the list takes focus and Return opens the favourite.
+  QQuickItem* favorites = find(QStringLiteral("remote_file_picker_favorites_list"));
+  ASSERT_NE(favorites, nullptr);
+  favorites->forceActiveFocus(Qt::TabFocusReason);
+  QTest::keyClick(window, Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return !picker->showingFavorites() && picker->model()->currentPath() == docs && !picker->model()->loading();
+      },
+      kRemoteFilesWaitMs));
+  EXPECT_NE(waitFor(QStringLiteral("remote_file_picker_list")), nullptr);
+  click(find(QStringLiteral("remote_file_picker_favorites_toggle")));
+  click(waitFor(QStringLiteral("remote_file_picker_favorite_remove_docs")));
+  ASSERT_NE(waitFor(QStringLiteral("remote_file_picker_favorites_empty")), nullptr);
+  EXPECT_TRUE(picker->favoritePathsOfMachine().isEmpty());
+  click(find(QStringLiteral("remote_file_picker_favorites_toggle")));
+  // Back goes up from the favourite's folder; the picker remembers where it was.
+  click(waitFor(QStringLiteral("remote_file_picker_back")));
+  ASSERT_NE(waitFor(QStringLiteral("remote_file_picker_row_notes.md")), nullptr);
+
+  // Escape dismisses it: nothing goes into the composer.
+  QTest::keyClick(window, Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return chat->actions().remotePicker() == nullptr; }, kRemoteFilesWaitMs));
+  EXPECT_TRUE(chat->composer().text().isEmpty());
+
+  // The host's file server stops: a download says the host cannot be reached.
+  host.reset();
+  ASSERT_NO_FATAL_FAILURE(openPickerByMouse());
+  click(find(QStringLiteral("remote_file_picker_check_notes.md")));
+  click(find(QStringLiteral("remote_file_picker_download")));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return topDialogTitle() == i18n("remote_host_unreachable_title"); }, kRemoteFilesWaitMs));
+  QQuickItem* message = waitFor(QStringLiteral("remote_transfer_message"));
+  ASSERT_NE(message, nullptr);
+  EXPECT_TRUE(message->property("text").toString().contains(i18n("remote_host_unreachable_retry_download")));
+  click(waitFor(QStringLiteral("dialogAction_0")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return DialogService::instance().count() == 0; }, kRemoteFilesWaitMs));
+  // Nothing was asked of the folder dialog and nothing written.
+  EXPECT_TRUE(platform.dialogs->requests.isEmpty());
+  EXPECT_TRUE(QDir(downloads.path()).isEmpty());
+}
+
+}  // namespace
+}  // namespace nolu
