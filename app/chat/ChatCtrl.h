@@ -4,6 +4,7 @@
 #include "chat/ChatPage.h"
 #include "chat/ChatServices.h"
 #include "chat/ChatViewModel.h"
+#include "core/TextDocument.h"
 #include "core/lifecycle/PageController.h"
 #include "core/routes/RouteArguments.h"
 #include "core/theme/AppTheme.h"
@@ -493,6 +494,9 @@ class ChatCtrl : public PageController, public ChatPage {
   void senderRevisionChanged(const QString& key);
 
  private:
+  // Opens the text document page on these bytes (a fetch that stopped at the
+  // size bound gives its error instead).
+  void showTextDocument(QByteArray bytes, TextDocumentDescriptor descriptor, QString openError);
   const AppTheme& backgroundTextTheme() const;
   void initFromRoute();
   void createWorkers();

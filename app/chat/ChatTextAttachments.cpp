@@ -63,17 +63,19 @@ void ChatCtrl::openAttachment(const QString& mediaUrl, const QString& fileName) 
       self->services_.showToast(i18n("text_document_open_failed"), true);
       co_return;
     }
-    if (self->textDocument_) self->textDocument_->deleteLater();
-    auto showToast = self->services_.showToast;
-    auto* state = new TextDocumentEditorState(
-        TextDocumentEditorDeps{*self->services_.nativeChannels, *self->services_.fileDialogs,
-                               *self->services_.clipboard,
-                               [showToast](const QString& text, bool error) { showToast(text, error); }},
-        std::move(fetched.bytes), TextDocumentDescriptor::forRemoteFile(target.toString(), name),
-        std::move(fetched.openError), self);
-    self->textDocument_ = state;
-    emit self->textDocumentChanged();
+    self->showTextDocument(std::move(fetched.bytes), TextDocumentDescriptor::forRemoteFile(target.toString(), name),
+                           std::move(fetched.openError));
   }(this, url, fileName, guard());
+}
+
+void ChatCtrl::showTextDocument(QByteArray bytes, TextDocumentDescriptor descriptor, QString openError) {
+  if (textDocument_) textDocument_->deleteLater();
+  auto showToast = services_.showToast;
+  textDocument_ = new TextDocumentEditorState(
+      TextDocumentEditorDeps{*services_.nativeChannels, *services_.fileDialogs, *services_.clipboard,
+                             [showToast](const QString& text, bool error) { showToast(text, error); }},
+      std::move(bytes), std::move(descriptor), std::move(openError), this);
+  emit textDocumentChanged();
 }
 
 QObject* ChatCtrl::textDocument() const { return textDocument_.data(); }

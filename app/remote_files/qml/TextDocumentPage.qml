@@ -246,7 +246,7 @@ FocusScope {
         id: leaveDialog
         objectName: "text_document_leave_dialog"
         Component.onCompleted: contentItem.parent.Accessible.name = Qt.binding(() => I18n.t("text_document_unsaved_title"))
-        parent: Overlay.overlay
+        parent: page
         anchors.centerIn: parent
         width: Math.min(420, (parent ? parent.width : 480) - 32)
         modal: true
