@@ -212,6 +212,12 @@ TEST_F(EggsPond, ThePageShowsTheCardsAndSearchesByKeyboard) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return pond.searching() && !pond.loading(); }, kWaitMs));
   EXPECT_EQ(pond.eggs().size(), 8);
   test::saveSceneShot(window.get(), QStringLiteral("eggs-pond-search"), 2);
+  // A tap on the list's title, beside the field, takes the focus from it.
+  field->forceActiveFocus();
+  auto* list = test::findItem(root.get(), QStringLiteral("eggsPondList"));
+  ASSERT_NE(list, nullptr);
+  QTest::mouseClick(window.get(), Qt::LeftButton, {}, list->mapToScene({list->width() / 2, 10}).toPoint());
+  EXPECT_FALSE(field->hasActiveFocus());
 
   // Return on a focused card opens its details.
   QQuickItem* card = nullptr;

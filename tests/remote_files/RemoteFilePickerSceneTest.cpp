@@ -6,8 +6,11 @@
 #include "QuickScene.h"
 #include "SceneTexts.h"
 #include "core/Clock.h"
+#include "core/http/HttpClient.h"
 #include "core/http/TailnetCertificates.h"
 #include "core/i18n/Translations.h"
+#include "core/theme/AppTheme.h"
+#include "remote_files/picker/RemoteFilePicker.h"
 #include "remote_files/picker/RemoteFilePickerModel.h"
 #include "remote_files/picker/RemoteFolderSource.h"
 #include "remote_files/server/FileServerClient.h"
@@ -160,6 +163,52 @@ TEST_F(PickerScene, WithoutAFileServerThereIsNoDownloadUploadOrPreviewAndChinese
   EXPECT_FALSE(find(QStringLiteral("remote_file_picker_upload"))->isVisible());
   EXPECT_FALSE(find(QStringLiteral("remote-text-preview:/srv/project/README.md"))->isVisible());
   test::saveSceneShot(window_.get(), QStringLiteral("remote-picker-1920-zh"), 2);
+}
+
+// The whole opening in the dark theme and in Chinese at a narrow window: the
+// star marks on the rows, and the favourites view (with no favourites: the
+// back end cannot be reached) by keyboard and mouse.
+TEST_F(PickerScene, TheFavouritesViewReplacesTheFileListAndReadsWellInTheDark) {
+  AppThemeState::instance().setBrightness(ThemeBrightness::Dark);
+  HttpClientOptions options;
+  options.baseUrl = QStringLiteral("http://127.0.0.1:1");
+  HttpClient unreachable(options, nullptr, &Clock::app());
+  RemoteFilePicker picker(
+      RemoteFilePickerDeps{.source = std::make_unique<ScriptedHost>(),
+                           .favorites = FavoritePathService(unreachable),
+                           .server = server_,
+                           .prompts = prompts_,
+                           .preferences = std::nullopt},
+      RemoteFilePickerOptions{RemotePickTarget::Directories, false, QStringLiteral("k"), QString()});
+  show(QSize(700, 760), QStringLiteral("zh_CN"), false);
+  ASSERT_FALSE(HasFatalFailure());
+  // The dialog now shows the whole opening instead of the scene's own model.
+  dialog_->setProperty("picker", QVariant::fromValue(&picker));
+  dialog_->setProperty("model", QVariant::fromValue(picker.model()));
+  dialog_->setProperty("transfers", QVariant::fromValue(picker.transfers()));
+  picker.start();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !picker.model()->loading() && !picker.favoritesLoading(); }, kSceneWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find(QStringLiteral("remote_file_picker_favorite_docs")) != nullptr; },
+                              kSceneWaitMs));
+  EXPECT_TRUE(find(QStringLiteral("remote_file_picker_radio_docs"))->isVisible()) << "one folder: radio marks";
+  EXPECT_FALSE(row(QStringLiteral("README.md"))->isEnabled()) << "files cannot be the folder";
+  test::saveSceneShot(window_.get(), QStringLiteral("remote-picker-700-zh-dark"), 2);
+  click(find(QStringLiteral("remote_file_picker_favorites_toggle")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return picker.showingFavorites(); }, kSceneWaitMs));
+  QQuickItem* empty = find(QStringLiteral("remote_file_picker_favorites_empty"));
+  ASSERT_NE(empty, nullptr);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return empty->isVisible(); }, kSceneWaitMs));
+  EXPECT_FALSE(find(QStringLiteral("remote_file_picker_list"))->isVisible());
+  EXPECT_FALSE(find(QStringLiteral("remote_file_picker_root"))->isVisible());
+  test::saveSceneShot(window_.get(), QStringLiteral("remote-picker-favorites-700-zh-dark"), 2);
+  // Back to the files by keyboard: the toggle takes Space.
+  QQuickItem* toggle = find(QStringLiteral("remote_file_picker_favorites_toggle"));
+  toggle->forceActiveFocus(Qt::TabFocusReason);
+  QTest::keyClick(window_.get(), Qt::Key_Space);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !picker.showingFavorites(); }, kSceneWaitMs));
+  EXPECT_TRUE(find(QStringLiteral("remote_file_picker_list"))->isVisible());
+  dialog_->setProperty("picker", QVariant());
+  AppThemeState::instance().setBrightness(ThemeBrightness::Light);
 }
 
 }  // namespace

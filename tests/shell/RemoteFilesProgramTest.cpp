@@ -4,7 +4,7 @@
 // From the agent's chat the attachment panel opens the picker by mouse and
 // by keyboard; it lists the folder through the agent over the IM link,
 // downloads a file into a folder the user chose, uploads one into the host
-// folder, keeps a favourite, puts the picked paths into the composer, and
+// folder, makes a folder there, keeps a favourite, puts the picked paths into the composer, and
 // says so when the host's file server cannot be reached.
 #include "DevMessaging.h"
 #include "DevServer.h"
@@ -18,6 +18,7 @@
 #include "shell/ProgramAgainstDevServer.h"
 #include "support/QmlWarningCapture.h"
 #include "support/QuickItems.h"
+#include "support/SceneWaits.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -58,6 +59,14 @@ class RemoteFilesProgram : public test::ProgramAgainstDevServer {
     ASSERT_NE(item, nullptr);
     ASSERT_TRUE(test::waitUntilAtRest(item, kRemoteFilesWaitMs));
     QTest::mouseClick(window, Qt::LeftButton, {}, item->mapToScene({item->width() / 2, item->height() / 2}).toPoint());
+  }
+  // Saves what the window shows when NOLU_SHOTS_DIR names a folder.
+  void shoot(const QString& name) {
+    const QString folder = qEnvironmentVariable("NOLU_SHOTS_DIR");
+    if (folder.isEmpty()) return;
+    // Past the transitions of a dialog that just opened.
+    test::waitForFrames(window, 30);
+    window->grabWindow().save(folder + QStringLiteral("/") + name + QStringLiteral(".png"));
   }
   QString focusedName() const {
     return window->activeFocusItem() ? window->activeFocusItem()->objectName() : QString();
@@ -120,6 +129,7 @@ TEST_F(RemoteFilesProgram, FromTheChatThePickerListsDownloadsUploadsAndAttachesT
   // The agent listed its folder: the sub-folder and both files.
   EXPECT_NE(find(QStringLiteral("remote_file_picker_row_docs")), nullptr);
   EXPECT_NE(find(QStringLiteral("remote_file_picker_row_report.txt")), nullptr);
+  shoot(QStringLiteral("remote-picker-program-1280"));
 
   // Download one file into the folder the user chooses.
   platform.dialogs->answers.append(QStringList{downloads.path()});
@@ -131,6 +141,7 @@ TEST_F(RemoteFilesProgram, FromTheChatThePickerListsDownloadsUploadsAndAttachesT
       kRemoteFilesWaitMs))
       << "top dialog: " << topDialogTitle().toStdString();
   EXPECT_EQ(test::readHostBytes(fetched), test::readHostBytes(root + QStringLiteral("/report.txt")));
+  shoot(QStringLiteral("remote-download-complete-1280"));
   // "Open folder" hands the folder to the desktop.
   click(waitFor(QStringLiteral("dialogAction_1")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !platform.urls->opened.isEmpty(); }, kRemoteFilesWaitMs));
@@ -149,11 +160,23 @@ TEST_F(RemoteFilesProgram, FromTheChatThePickerListsDownloadsUploadsAndAttachesT
   // The folder is listed again with the new file.
   ASSERT_NE(waitFor(QStringLiteral("remote_file_picker_row_报告 1.txt")), nullptr);
 
+  // A new folder, named by keyboard, is made on the host by the agent.
+  click(find(QStringLiteral("remote_file_picker_new_folder")));
+  QQuickItem* name = waitFor(QStringLiteral("remote_file_picker_folder_name"));
+  ASSERT_NE(name, nullptr);
+  name->forceActiveFocus(Qt::TabFocusReason);
+  for (const char c : {'o', 'u', 't'}) QTest::keyClick(window, c);
+  QTest::keyClick(window, Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(root + QStringLiteral("/out")).isDir(); }, kRemoteFilesWaitMs));
+  ASSERT_NE(waitFor(QStringLiteral("remote_file_picker_row_out")), nullptr);
+  // The new folder becomes the selection.
+  EXPECT_EQ(chat->actions().remotePicker()->model()->selectionCount(), 1);
+
   // Confirm: the picked paths go into the composer, in the order picked.
   click(find(QStringLiteral("remote_file_picker_check_notes.md")));
   click(find(QStringLiteral("remote_file_picker_confirm")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return chat->actions().remotePicker() == nullptr; }, kRemoteFilesWaitMs));
-  EXPECT_EQ(chat->composer().text(), root + QStringLiteral("/report.txt,") + root + QStringLiteral("/notes.md"));
+  EXPECT_EQ(chat->composer().text(), root + QStringLiteral("/out,") + root + QStringLiteral("/notes.md"));
   EXPECT_TRUE(
       QTest::qWaitFor([&] { return find(QStringLiteral("remote_file_picker_list")) == nullptr; }, kRemoteFilesWaitMs));
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join(u'\n').toStdString();
@@ -221,6 +244,7 @@ TEST_F(RemoteFilesProgram, ThePickerOpensByKeyboardAndAnUnreachableHostIsReporte
       QTest::qWaitFor([&] { return topDialogTitle() == i18n("remote_host_unreachable_title"); }, kRemoteFilesWaitMs));
   QQuickItem* message = waitFor(QStringLiteral("remote_transfer_message"));
   ASSERT_NE(message, nullptr);
+  shoot(QStringLiteral("remote-host-unreachable-1280"));
   EXPECT_TRUE(message->property("text").toString().contains(i18n("remote_host_unreachable_retry_download")));
   click(waitFor(QStringLiteral("dialogAction_0")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return DialogService::instance().count() == 0; }, kRemoteFilesWaitMs));

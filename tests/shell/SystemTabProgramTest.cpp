@@ -405,9 +405,14 @@ TEST_F(SystemTabProgram, ALocalAgentsRelayIsSwitchedOnAndOffFromTheProvidersTab)
     *out = co_await c.removeLocalAgent(std::move(name));
   }(controller(), QStringLiteral("claude-1"), &removed);
   ASSERT_TRUE(pump([&] { return removed.has_value(); }));
+  toggle = waitFind(QStringLiteral("gatewayAgentSwitch_claude-1"));
+  ASSERT_NE(toggle, nullptr);
   click(toggle);
   const QString refused = i18n("gateway_relay_enable_failed_detail").arg(QStringLiteral("HTTP 404"));
   ASSERT_TRUE(pump([&] { return toastsShown().contains(refused); })) << toastsShown().join(u'|').toStdString();
+  // A refused switch reloads the rows: read the row that shows now.
+  toggle = waitFind(QStringLiteral("gatewayAgentSwitch_claude-1"));
+  ASSERT_NE(toggle, nullptr);
   EXPECT_FALSE(toggle->property("checked").toBool()) << "as it was";
   EXPECT_EQ(server->gateway()->credentialRequests().size(), 1);
 }

@@ -182,6 +182,10 @@ Rectangle {
         onContentYChanged: fill.restart()
         onHeightChanged: fill.restart()
         onDragEnded: if (contentY < originY - 64 && page.controller) page.controller.refresh()
+        onMovementStarted: field.focus = false
+        // A tap beside the cards (the list's title, the gaps) takes the
+        // focus from the search field.
+        TapHandler { onTapped: field.focus = false }
         // Header and footer read the page's controller through the list
         // (a bound inline header or footer cannot be made by a list under
         // Qt 6.4).

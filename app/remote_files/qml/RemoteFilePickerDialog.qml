@@ -385,6 +385,24 @@ AppPopup {
                         Accessible.name: row.modelData.name
                         onClicked: dialog.model.toggleSelection(row.modelData.path)
                     }
+                    // Keeps a file's marks in line with the folders' when only
+                    // folders carry a selection control.
+                    RadioButton {
+                        visible: !row.modelData.isDirectory && !row.pickable && dialog.model !== null
+                                 && dialog.model.foldersPickable && !dialog.model.multiple
+                        opacity: 0
+                        enabled: false
+                        focusPolicy: Qt.NoFocus
+                        Accessible.ignored: true
+                    }
+                    CheckBox {
+                        visible: !row.modelData.isDirectory && !row.pickable && dialog.model !== null
+                                 && dialog.model.foldersPickable && dialog.model.multiple
+                        opacity: 0
+                        enabled: false
+                        focusPolicy: Qt.NoFocus
+                        Accessible.ignored: true
+                    }
                     // One at a time: a new pick replaces the old one.
                     RadioButton {
                         objectName: "remote_file_picker_radio_" + row.modelData.name
