@@ -4,6 +4,7 @@
 #include "chat/ChatPage.h"
 #include "chat/ChatServices.h"
 #include "chat/ChatViewModel.h"
+#include "core/TextDocument.h"
 #include "core/lifecycle/PageController.h"
 #include "core/routes/RouteArguments.h"
 #include "core/theme/AppTheme.h"
@@ -67,6 +68,10 @@ class ChatCtrl : public PageController, public ChatPage {
   Q_PROPERTY(QString title READ title CONSTANT)
   // What the message bodies act with (copy, open a link, save a formula).
   Q_PROPERTY(nolu::MarkdownViewServices* markdownViews READ markdownViews CONSTANT)
+  // A text attachment is being fetched for the document page.
+  Q_PROPERTY(bool textDocumentLoading READ textDocumentLoading NOTIFY textDocumentLoadingChanged)
+  // The open text document's state; the page opens when it is set.
+  Q_PROPERTY(QObject* textDocument READ textDocument NOTIFY textDocumentChanged)
   Q_PROPERTY(QString sessionType READ sessionType NOTIFY sessionTypeChanged)
   Q_PROPERTY(int viewModelRevision READ viewModelRevision NOTIFY viewModelChanged)
   Q_PROPERTY(bool loadingOlder READ loadingOlder NOTIFY pagingChanged)
@@ -401,6 +406,14 @@ class ChatCtrl : public PageController, public ChatPage {
   // the chat's checked link road; addresses a message may not make the
   // client fetch (other schemes, private hosts) do nothing.
   Q_INVOKABLE void openAttachmentFile(const QString& mediaUrl);
+  // A message's file by its name: a text file opens in the text document
+  // page (textDocumentOpened), anything else as openAttachmentFile.
+  Q_INVOKABLE void openAttachment(const QString& mediaUrl, const QString& fileName);
+  // The open text document's state (a TextDocumentEditorState), or null.
+  QObject* textDocument() const;
+  bool textDocumentLoading() const { return openingTextDocument_; }
+  // The page left the document: its state goes, and the host lets it go.
+  Q_INVOKABLE void closeTextDocument();
   // The window's list model: the message list's model.
   QObject* messageModel() const;
   QString apiBaseUrl() const { return services_.account->apiBaseUrl(); }
@@ -456,6 +469,8 @@ class ChatCtrl : public PageController, public ChatPage {
   int lastAccessRevokedCount() const { return lastAccessRevokedCount_; }
 
  Q_SIGNALS:
+  void textDocumentChanged();
+  void textDocumentLoadingChanged();
   void focusedMessageChanged();
   void delegateAgentsChanged();
   void sessionTypeChanged();
@@ -479,6 +494,9 @@ class ChatCtrl : public PageController, public ChatPage {
   void senderRevisionChanged(const QString& key);
 
  private:
+  // Opens the text document page on these bytes (a fetch that stopped at the
+  // size bound gives its error instead).
+  void showTextDocument(QByteArray bytes, TextDocumentDescriptor descriptor, QString openError);
   const AppTheme& backgroundTextTheme() const;
   void initFromRoute();
   void createWorkers();
@@ -584,7 +602,9 @@ class ChatCtrl : public PageController, public ChatPage {
   int maxConsecutiveReplies_ = 10;
   bool maxConsecutiveRepliesDirty_ = false;
   bool delegatePanelOpen_ = false;
-  QPointer<QObject> longViewer_;  // the latest long message viewer's state
+  QPointer<QObject> longViewer_;
+  QPointer<QObject> textDocument_;    // the open text document's state
+  bool openingTextDocument_ = false;  // the latest long message viewer's state
 
   int lastMemberChangeCount_ = 0;
   int lastAccessRevokedCount_ = 0;

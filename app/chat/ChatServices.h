@@ -41,6 +41,7 @@ struct ChatDraftMemory;
 class Clipboard;
 class Clock;
 class FileDialogs;
+class NativeChannels;
 class FrameScheduler;
 class OssService;
 class ImService;
@@ -218,6 +219,9 @@ struct ChatServices {
   Ref<OssService> oss;
   Ref<Clipboard> clipboard;
   Ref<FileDialogs> fileDialogs;
+  // The native channels: a text document opened from a message is written
+  // back to and let go by the host that supplied it.
+  Ref<NativeChannels> nativeChannels;
   // The file picker over a chat agent's host (attachments from it, its
   // working folder).
   Ref<AgentHostPickers> remoteFiles;

@@ -16,6 +16,7 @@
 #include "core/http/TailnetCertificates.h"
 #include "core/memory/RenderWorkers.h"
 #include "core/oss/OssService.h"
+#include "core/platform/NativeChannels.h"
 #include "core/prefs/ChatBackgroundService.h"
 #include "core/prefs/ChatFontSizeService.h"
 #include "core/prefs/ChatSkillUsageService.h"
@@ -139,6 +140,7 @@ struct StandaloneChatNeighbours {
   SessionService sessions;
   FakeClipboard clipboard;
   FakeFileDialogs fileDialogs;
+  NativeChannels nativeChannels;  // nothing answers, as on the desktop
   FakeUrlLauncher urls;
   OpenSessionDrafts openSessionDrafts;
   RecordingChatNavigation navigation;
@@ -197,6 +199,7 @@ struct StandaloneChatNeighbours {
         .oss = oss,
         .clipboard = clipboard,
         .fileDialogs = fileDialogs,
+        .nativeChannels = nativeChannels,
         .remoteFiles = *remoteFiles,
         .thinkingCollapse = thinking,
         .openSessionDrafts = openSessionDrafts,

@@ -1,6 +1,7 @@
 // Text files decoded by their mark and encoded back byte for byte, and the
 // host document channel's two calls.
 #include "QtPrinters.h"
+#include "RecordingDocumentHost.h"
 #include "core/platform/NativeChannels.h"
 #include "remote_files/documents/TextDocumentChannel.h"
 #include "remote_files/documents/TextDocumentCodec.h"
@@ -119,24 +120,6 @@ TEST(TextDocumentCodecTest, ExtensionsAndMarkdownNames) {
   EXPECT_FALSE(isMarkdownDocument(QStringLiteral("notes.txt")));
 }
 
-// A host that records what it was asked and answers as told.
-class RecordingChannels : public NativeChannels {
- public:
-  struct Call {
-    QString channel, method;
-    QVariantMap args;
-  };
-  std::vector<Call> calls;
-  std::optional<PlatformError> answer;  // none: no handler
-
-  QCoro::Task<PlatformResult<QVariant>> invoke(QString channel, QString method, QVariant arguments) override {
-    calls.push_back({channel, method, arguments.toMap()});
-    if (!answer) co_return PlatformError::noHandler(QStringLiteral("no handler"));
-    if (answer->message == u"ok") co_return QVariant();
-    co_return *answer;
-  }
-};
-
 template <typename T>
 T awaitResult(QCoro::Task<T> task) {
   std::optional<T> out;
@@ -147,7 +130,7 @@ T awaitResult(QCoro::Task<T> task) {
 }
 
 TEST(TextDocumentChannelTest, WritesAndClosesThroughTheHostAndClosingWithoutAHostIsQuiet) {
-  RecordingChannels host;
+  test::RecordingDocumentHost host;
   TextDocumentChannel channel(host);
 
   // Nothing on this platform answers: a write fails, a close ends quietly,
@@ -169,7 +152,7 @@ TEST(TextDocumentChannelTest, WritesAndClosesThroughTheHostAndClosingWithoutAHos
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().message, u"disk full");
   EXPECT_FALSE(awaitResult(channel.closeDocument(QStringLiteral("h1"))).ok());
-  host.answer = PlatformError::failed(QStringLiteral("ok"));
+  host.accepts = true;
   EXPECT_TRUE(awaitResult(channel.writeDocument("x", QStringLiteral("h1"))).ok());
 }
 

@@ -238,6 +238,23 @@ Page {
         LongMessageViewer {}
     }
 
+    // A message's text file, over the whole window; made on first use.
+    property TextDocumentPage textDocumentPage: null
+    Component {
+        id: textDocumentPagePart
+        TextDocumentPage {
+            services: page.controller ? page.controller.markdownViews : null
+            onClosed: if (page.controller) page.controller.closeTextDocument()
+        }
+    }
+    readonly property TextDocumentEditorState openDocument: page.controller ? page.controller.textDocument as TextDocumentEditorState : null
+    onOpenDocumentChanged: {
+        if (!page.openDocument) return
+        if (!page.textDocumentPage)
+            page.textDocumentPage = textDocumentPagePart.createObject(page) as TextDocumentPage
+        page.textDocumentPage.openWith(page.openDocument)
+    }
+
     // The file picker over the agent's host, made when one first opens; it
     // shows the controller's picker until that one ends.
     property RemoteFilePickerDialog remotePickerDialog: null

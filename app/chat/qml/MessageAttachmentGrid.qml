@@ -28,8 +28,9 @@ Item {
                                         ? ChatAttachmentGridRules.localImageSize(loneSource.localUrl) : Qt.size(0, 0)
     signal showAll
     signal openTile(int position)
-    // A file (not a picture or a video) was asked to open: its web address.
-    signal openFile(string mediaUrl)
+    // A file (not a picture or a video) was asked to open: its web address
+    // and its name (a text file opens in the document page).
+    signal openFile(string mediaUrl, string name)
 
     // The message's pictures and videos, in order, for the media viewer.
     readonly property var mediaItems: {
@@ -43,7 +44,7 @@ Item {
     function activateTile(info) {
         if (info.kind === "file") {
             // A refused address (empty) is asked too: it says it cannot open.
-            grid.openFile(info.mediaUrl);
+            grid.openFile(info.mediaUrl, info.label || "");
         } else if (info.mediaIndex >= 0) {
             grid.mediaOpening();
             MediaViews.openMediaViewer(grid.mediaItems, info.mediaIndex);

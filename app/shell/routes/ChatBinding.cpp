@@ -20,6 +20,7 @@
 #include "core/platform/Clipboard.h"
 #include "core/platform/FileDialogs.h"
 #include "core/platform/MediaCapture.h"
+#include "core/platform/NativeChannels.h"
 #include "core/platform/Platform.h"
 #include "core/platform/PreferenceStore.h"
 #include "core/platform/UrlLauncher.h"
@@ -87,6 +88,7 @@ ChatServices chatServicesFrom(Container& container) {
       .oss = ossService(container),
       .clipboard = Platform::app().need<Clipboard>(),
       .fileDialogs = Platform::app().need<FileDialogs>(),
+      .nativeChannels = Platform::app().need<NativeChannels>(),
       .remoteFiles = neighbours.remoteFiles(),
       .thinkingCollapse = container.need<ChatThinkingCollapseService>(),
       .openSessionDrafts = openSessionDrafts,

@@ -1,0 +1,262 @@
+#include "remote_files/documents/TextDocumentEditorState.h"
+
+#include "core/DiagnosticLog.h"
+#include "core/i18n/Translations.h"
+#include "core/platform/Clipboard.h"
+#include "core/platform/FileDialogs.h"
+
+#include <QSaveFile>
+
+namespace nolu {
+namespace {
+
+// Writes the whole file or nothing: an empty text truncates it, and a full
+// disk or a folder without rights is an error, never a success.
+bool writeWholeFile(const QString& path, const QByteArray& bytes) {
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) return false;
+  if (file.write(bytes) != bytes.size()) {
+    file.cancelWriting();
+    return false;
+  }
+  return file.commit();
+}
+
+}  // namespace
+
+TextDocumentEditorState::TextDocumentEditorState(TextDocumentEditorDeps deps, QByteArray bytes,
+                                                 TextDocumentDescriptor descriptor, QString openError, QObject* parent)
+    : QObject(parent),
+      deps_(std::move(deps)),
+      channel_(deps_.channels),
+      bytes_(std::move(bytes)),
+      descriptor_(std::move(descriptor)) {
+  if (!openError.isEmpty()) {
+    decodeError_ = std::move(openError);
+    return;
+  }
+  TextDocumentDecodeResult decoded = decodeTextDocument(bytes_);
+  if (!decoded.ok()) {
+    decodeError_ = decoded.error;
+    return;
+  }
+  saved_ = std::move(*decoded.document);
+  text_ = saved_->text;
+  const qsizetype crlf = text_.count(QStringLiteral("\r\n"));
+  const qsizetype cr = text_.count(u'\r') - crlf;
+  const qsizetype lf = text_.count(u'\n') - crlf;
+  if (crlf > lf && crlf >= cr)
+    lineBreak_ = QStringLiteral("\r\n");
+  else if (cr > lf && cr > crlf)
+    lineBreak_ = QStringLiteral("\r");
+  if (!isMarkdown() || !isSmall()) mode_ = Mode::source;
+  if (!isSmall()) indexLines();
+}
+
+TextDocumentEditorState::~TextDocumentEditorState() {
+  // The host lets the document go; a host without a handler ends quietly.
+  [](TextDocumentChannel channel, QString handle) -> QCoro::Task<> {
+    const PlatformResult<> closed = co_await channel.closeDocument(handle);
+    if (!closed) diagnosticLog(QStringLiteral("closing a text document failed: ") + closed.error().message);
+  }(channel_, descriptor_.handle());
+}
+
+QString TextDocumentEditorState::subtitle() const {
+  QStringList parts;
+  if (saved_) parts << textDocumentEncodingName(saved_->encoding);
+  parts << (canWrite() ? i18n("text_document_writable") : i18n("text_document_read_only"));
+  return parts.join(QStringLiteral(" · "));
+}
+
+QString TextDocumentEditorState::errorKey() const {
+  if (decodeError_.isEmpty()) return {};
+  if (decodeError_.contains(u"too_large")) return QStringLiteral("text_document_error_too_large");
+  if (decodeError_.contains(u"binary")) return QStringLiteral("text_document_error_binary");
+  return QStringLiteral("text_document_error_decode");
+}
+
+QString TextDocumentEditorState::errorText() const { return hasError() ? i18n(errorKey()) : QString(); }
+
+QString TextDocumentEditorState::modeName() const {
+  switch (mode_) {
+    case Mode::preview:
+      return QStringLiteral("preview");
+    case Mode::source:
+      return QStringLiteral("source");
+    case Mode::edit:
+      return QStringLiteral("edit");
+  }
+  return {};
+}
+
+bool TextDocumentEditorState::isMarkdown() const { return isMarkdownDocument(descriptor_.displayName()); }
+
+QString TextDocumentEditorState::saveTipKey() const {
+  return canWrite() ? QStringLiteral("text_document_save") : QStringLiteral("text_document_save_as");
+}
+
+QString TextDocumentEditorState::saveTip() const { return i18n(saveTipKey()); }
+
+QString TextDocumentEditorState::language() const {
+  const QString ext = documentExtension(descriptor_.displayName());
+  // Plain text has no highlighting; everything else is named by its
+  // extension, which the highlighter knows as an alias or ignores.
+  if (ext == u"txt" || ext == u"text" || ext == u"log") return {};
+  return ext;
+}
+
+void TextDocumentEditorState::setText(const QString& text) {
+  if (text == text_) return;
+  text_ = text;
+  if (!isSmall()) indexLines();
+  emit textChanged();
+  const bool nowDirty = saved_.has_value() && text_ != saved_->text;
+  if (nowDirty != dirty_) {
+    dirty_ = nowDirty;
+    emit dirtyChanged();
+  }
+}
+
+QString TextDocumentEditorState::withLineFeeds(QString text) {
+  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  text.replace(u'\r', u'\n');
+  return text;
+}
+
+void TextDocumentEditorState::setEditorText(const QString& text) {
+  // The editor keeps one kind of line break: its own text unchanged leaves
+  // the document's breaks as they were.
+  if (withLineFeeds(text) == withLineFeeds(text_)) return;
+  QString own = withLineFeeds(text);
+  if (lineBreak_ != u"\n") own.replace(u'\n', lineBreak_);
+  setText(own);
+}
+
+void TextDocumentEditorState::indexLines() {
+  lineStarts_.clear();
+  lineStarts_.push_back(0);
+  for (qsizetype i = text_.indexOf(u'\n'); i >= 0; i = text_.indexOf(u'\n', i + 1)) lineStarts_.push_back(i + 1);
+}
+
+QString TextDocumentEditorState::lineAt(int index) const {
+  if (index < 0 || index >= lineCount()) return {};
+  const qsizetype start = lineStarts_[size_t(index)];
+  const qsizetype end = index + 1 < lineCount() ? lineStarts_[size_t(index) + 1] - 1 : text_.size();
+  return text_.mid(start, end - start);
+}
+
+void TextDocumentEditorState::setMode(Mode mode) {
+  if (mode == mode_) return;
+  mode_ = mode;
+  emit modeChanged();
+}
+
+void TextDocumentEditorState::setSaving(bool saving) {
+  if (saving == saving_) return;
+  saving_ = saving;
+  emit savingChanged();
+}
+
+void TextDocumentEditorState::togglePreview() {
+  if (!showsPreviewToggle()) return;
+  setMode(mode_ == Mode::preview ? Mode::source : Mode::preview);
+}
+
+void TextDocumentEditorState::edit() {
+  if (showsEdit()) setMode(Mode::edit);
+}
+
+void TextDocumentEditorState::copyAll() { deps_.clipboard.setText(text_); }
+
+void TextDocumentEditorState::requestSave() { save(); }
+
+void TextDocumentEditorState::requestSaveAs() { saveAs(); }
+
+void TextDocumentEditorState::markSaved(TextDocumentEncoding encoding, bool switchView) {
+  saved_ = DecodedTextDocument{text_, encoding};
+  if (dirty_) {
+    dirty_ = false;
+    emit dirtyChanged();
+  }
+  emit savedChanged();
+  if (switchView) setMode(isMarkdown() && isSmall() ? Mode::preview : Mode::source);
+}
+
+void TextDocumentEditorState::adoptSaved(const QString& savedText, TextDocumentEncoding encoding, bool switchView) {
+  // A change made while the save ran stays unsaved.
+  if (savedText == text_) {
+    markSaved(encoding, switchView);
+    return;
+  }
+  saved_ = DecodedTextDocument{savedText, encoding};
+  emit savedChanged();
+}
+
+QCoro::Task<> TextDocumentEditorState::save() {
+  if (!canWrite()) {
+    co_await saveAs();
+    co_return;
+  }
+  if (!saved_ || saving_) co_return;
+  const LivenessGuard alive = alive_.guard();
+  setSaving(true);
+  const TextDocumentEncoding encoding = saved_->encoding;
+  const QString savedText = text_;
+  const QByteArray bytes = encodeTextDocument(savedText, encoding);
+  const PlatformResult<> written = co_await channel_.writeDocument(bytes, descriptor_.handle());
+  if (!alive) co_return;
+  if (written) {
+    adoptSaved(savedText, encoding, true);
+    deps_.showToast(i18n("text_document_saved"), false);
+  } else {
+    // A host without a handler cannot have taken the bytes either: that is
+    // said too, never passed over in silence.
+    const QString message = written.error().message.trimmed();
+    deps_.showToast(written.isNoHandler() || message.isEmpty() ? i18n("text_document_save_failed") : message, true);
+  }
+  setSaving(false);
+}
+
+QCoro::Task<> TextDocumentEditorState::saveAs() {
+  if (!saved_) co_return;
+  const LivenessGuard alive = alive_.guard();
+  const TextDocumentEncoding encoding = saved_->encoding;
+  const QString savedText = text_;
+  const QByteArray bytes = encodeTextDocument(savedText, encoding);
+  FileDialogOptions options;
+  options.title = i18n("text_document_save_dialog_title");
+  options.suggestedName = descriptor_.displayName();
+  options.nameFilters = {FileDialogs::allFilesFilter(i18n("text_document_all_files"))};
+  const std::optional<QString> path = co_await deps_.dialogs.saveFile(options);
+  if (!alive || !path || path->isEmpty()) co_return;
+  if (!writeWholeFile(*path, bytes)) {
+    deps_.showToast(i18n("text_document_save_failed"), true);
+    co_return;
+  }
+  adoptSaved(savedText, encoding, false);
+  deps_.showToast(i18n("text_document_file_saved"), false);
+}
+
+void TextDocumentEditorState::requestClose() {
+  if (!dirty_) {
+    emit closeRequested();
+    return;
+  }
+  emit leaveConfirmationRequested();
+}
+
+void TextDocumentEditorState::resolveLeave(const QString& choice) {
+  if (choice == u"discard") {
+    emit closeRequested();
+  } else if (choice == u"save") {
+    saveAndLeave();
+  }
+}
+
+QCoro::Task<> TextDocumentEditorState::saveAndLeave() {
+  const LivenessGuard alive = alive_.guard();
+  co_await save();
+  if (alive && !dirty_) emit closeRequested();
+}
+
+}  // namespace nolu

@@ -1,0 +1,351 @@
+// A message's text file opened from its tile in a real chat page over the
+// development back end: rendered markdown and source, edited, saved in its
+// own encoding (the host that sent it cannot take it back, so through the
+// save dialog), saved as a new file, and emptied. With NOLU_SHOTS_DIR set,
+// the page is saved there at a narrow and a wide window, light and dark,
+// in English and Chinese.
+#include "ChatTestFixture.h"
+#include "QtPrinters.h"
+#include "chat/ChatCtrl.h"
+#include "core/i18n/SupportedLocale.h"
+#include "core/i18n/Translations.h"
+#include "core/theme/AppTheme.h"
+#include "remote_files/documents/TextDocumentEditorState.h"
+#include "support/AccessibleTree.h"
+#include "support/QmlWarningCapture.h"
+#include "support/QuickScene.h"
+#include "support/SceneTexts.h"
+#include "support/SceneWaits.h"
+#include "support/platform/FakeDesktopServices.h"
+
+#include <gtest/gtest.h>
+#include <QFile>
+#include <QJSValue>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace nolu::test {
+namespace {
+
+class TextAttachmentRoute : public QObject {
+  Q_OBJECT
+ public:
+  explicit TextAttachmentRoute(QObject* chat) : chat_(chat) {}
+  Q_INVOKABLE QObject* object(const QString& key) const {
+    if (key != QLatin1String("chatCtrl")) return nullptr;
+    QQmlEngine::setObjectOwnership(chat_, QQmlEngine::CppOwnership);
+    return chat_;
+  }
+
+ private:
+  QObject* chat_;
+};
+
+QQuickItem* findShown(QQuickItem* item, const QString& name) {
+  if (!item || !item->isVisible()) return nullptr;
+  if (item->objectName() == name) return item;
+  for (QQuickItem* child : item->childItems())
+    if (QQuickItem* found = findShown(child, name)) return found;
+  return nullptr;
+}
+
+// The shown tile of a message's file, by the file's name.
+QQuickItem* fileTile(QQuickItem* item, const QString& fileName) {
+  if (!item || !item->isVisible()) return nullptr;
+  if (item->objectName().startsWith(u"chat_message_attachment_tile_") &&
+      item->property("info").value<QJSValue>().property("label").toString() == fileName)
+    return item;
+  for (QQuickItem* child : item->childItems())
+    if (QQuickItem* found = fileTile(child, fileName)) return found;
+  return nullptr;
+}
+
+QByteArray fileBytes(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+class TextAttachmentScene : public ChatEndToEnd {
+ protected:
+  void SetUp() override {
+    ChatEndToEnd::SetUp();
+    if (HasFatalFailure()) return;
+    useSceneStyleAndTexts(texts);
+    fileDialogs_ = &dialogs;
+    clipboard_ = &clipboard;
+  }
+  void TearDown() override {
+    page.reset();
+    view.reset();
+    engine.reset();
+    route.reset();
+    ChatEndToEnd::TearDown();
+    AppThemeState::instance().setBrightness(ThemeBrightness::Light);
+    Translations::setApp(nullptr);
+  }
+
+  // A message from Bob carrying one text file, kept by the back end's
+  // object store.
+  void postTextFile(const QString& name, const QByteArray& bytes, const char* type) {
+    const QString key = server_->objectStore()->storeObject(bob_, name, QString::fromLatin1(type), bytes);
+    ASSERT_FALSE(key.isEmpty());
+    const std::string url = (server_->baseUrl() + QStringLiteral("/_dev/oss/") + key).toStdString();
+    const Json attachments = Json::array({Json{
+        {"media_url", url}, {"attachment_type", "file"}, {"file_name", name.toStdString()}, {"content_type", type}}});
+    msg().postMessage(session_, bob_, 1, QStringLiteral("The notes"), 1, Json{{"attachments", attachments}});
+  }
+
+  ChatCtrl& openPage(QSize size) {
+    RouteArguments r;
+    r.name = r.path = QStringLiteral("/chat");
+    r.arguments = QVariantMap{{QStringLiteral("session_id"), session_},
+                              {QStringLiteral("title"), QStringLiteral("Bob")},
+                              {QStringLiteral("type"), QStringLiteral("private")}};
+    tag_ = chatTagFor(session_);
+    standalone_.account.apiBase = server_->baseUrl();
+    ChatCtrl& ctrl = *container_.put(std::make_unique<ChatCtrl>(services(), r), {tag_});
+    frames_.pumpFrame();
+    QCoreApplication::processEvents();
+    frames_.pumpFrame();
+    route = std::make_unique<TextAttachmentRoute>(&ctrl);
+    engine = std::make_unique<QQmlEngine>();
+    engine->addImportPath(QStringLiteral("qrc:/"));
+    QQmlComponent component(engine.get(), QUrl(QStringLiteral("qrc:/Nolu/Chat/qml/ChatPage.qml")));
+    EXPECT_TRUE(component.isReady()) << component.errorString().toStdString();
+    page.reset(qobject_cast<QQuickItem*>(
+        component.createWithInitialProperties({{"route", QVariant::fromValue<QObject*>(route.get())}})));
+    EXPECT_NE(page, nullptr) << component.errorString().toStdString();
+    view = std::make_unique<QQuickWindow>();
+    view->resize(size);
+    page->setParentItem(view->contentItem());
+    page->setSize(size);
+    view->show();
+    loadWindow();
+    return ctrl;
+  }
+
+  QQuickItem* find(const QString& name) { return findShown(view->contentItem(), name); }
+  // The page, once it has faded in.
+  QQuickItem* waitForPage() {
+    QQuickItem* content = waitFor(QStringLiteral("text_document_page_content"));
+    if (!content) return nullptr;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          settle(1);
+          return content->parentItem()->opacity() >= 1.0;
+        },
+        kWaitMs));
+    return content;
+  }
+  QQuickItem* waitFor(const QString& name) {
+    QQuickItem* found = nullptr;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          settle(2);
+          found = find(name);
+          return found != nullptr;
+        },
+        kWaitMs))
+        << name.toStdString();
+    return found;
+  }
+  void click(QQuickItem* item) {
+    ASSERT_NE(item, nullptr);
+    // Laid out as shown (a row's buttons move when one appears).
+    EXPECT_TRUE(waitForFrame(view.get()));
+    // The pointer goes there first, as a hand's does (a tip shown under it
+    // before goes away).
+    const QPoint at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    QTest::mouseMove(view.get(), at);
+    settle(1);
+    QTest::mouseClick(view.get(), Qt::LeftButton, {}, at);
+    settle(2);
+  }
+  // The text a rendered block shows, once it is rendered.
+  QString blockText(int index) {
+    QString shown;
+    [[maybe_unused]] const bool rendered = QTest::qWaitFor(
+        [&] {
+          settle(2);
+          QQuickItem* block = find(QStringLiteral("text_document_block_%1").arg(index));
+          shown = block ? block->property("plainText").toString() : QString();
+          return !shown.isEmpty();
+        },
+        kWaitMs);
+    return shown;
+  }
+  void type(const char* text) {
+    for (const char* c = text; *c; ++c) QTest::keyClick(view.get(), *c);
+  }
+  void shot(const QString& name) { saveSceneShot(view.get(), name, 6); }
+
+  Translations texts;
+  FakeFileDialogs dialogs;
+  FakeClipboard clipboard;
+  QTemporaryDir dir;
+  std::unique_ptr<TextAttachmentRoute> route;
+  std::unique_ptr<QQmlEngine> engine;
+  std::unique_ptr<QQuickWindow> view;
+  std::unique_ptr<QQuickItem> page;
+};
+
+TEST_F(TextAttachmentScene, AMarkdownFileOpensSwitchesViewsIsEditedSavedAsNewAndEmptied) {
+  QmlWarningCapture warnings;
+  enableAccessibility();
+  // UTF-8 with its mark and Windows line endings: both survive every save.
+  const QByteArray original("\xEF\xBB\xBF# Release notes\r\n\r\nThe **new** build ships today.\r\n");
+  postTextFile(QStringLiteral("notes.md"), original, "text/markdown");
+  ASSERT_FALSE(HasFatalFailure());
+  ChatCtrl& ctrl = openPage({700, 760});
+  click(waitFor(QStringLiteral("chat_message_attachment_tile_0")));
+
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ctrl.textDocument() != nullptr; }, kWaitMs)) << toasts_.size();
+  ASSERT_NE(waitForPage(), nullptr);
+  auto* doc = qobject_cast<TextDocumentEditorState*>(ctrl.textDocument());
+  ASSERT_NE(doc, nullptr);
+  EXPECT_EQ(find(QStringLiteral("text_document_title"))->property("text").toString(), u"notes.md");
+  EXPECT_EQ(find(QStringLiteral("text_document_subtitle"))->property("text").toString(),
+            QStringLiteral("utf8Bom · ") + i18n("text_document_read_only"));
+  // Rendered: the heading's marks are gone.
+  const QString rendered = blockText(0);
+  EXPECT_TRUE(rendered.contains(u"Release notes")) << rendered.toStdString();
+  EXPECT_FALSE(rendered.contains(u"# Release")) << rendered.toStdString();
+  EXPECT_EQ(find(QStringLiteral("text_document_save")), nullptr) << "nothing to save yet";
+  shot(QStringLiteral("text-document-preview-700-en"));
+
+  // The source, as highlighted code: the marks are there.
+  QQuickItem* toggle = find(QStringLiteral("text_document_preview_toggle"));
+  click(toggle);
+  EXPECT_EQ(doc->modeName(), u"source");
+  EXPECT_TRUE(blockText(0).contains(u"# Release notes"));
+
+  // Edited from the keyboard: the change makes the save button appear,
+  // whose tip says "Save as" (the sender's host takes nothing back).
+  click(find(QStringLiteral("text_document_edit")));
+  QQuickItem* editor = waitFor(QStringLiteral("text_document_editor"));
+  ASSERT_NE(editor, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return editor->hasActiveFocus(); }, kWaitMs)) << "the editor takes the keyboard";
+  QTest::keyClick(view.get(), Qt::Key_End, Qt::ControlModifier);
+  type("Thanks.");
+  settle(2);
+  EXPECT_TRUE(doc->dirty());
+  QQuickItem* save = waitFor(QStringLiteral("text_document_save"));
+  ASSERT_NE(save, nullptr);
+  shot(QStringLiteral("text-document-edit-700-en"));
+  EXPECT_EQ(doc->saveTip(), i18n("text_document_save_as"));
+  const QByteArray edited = original + "Thanks.";
+  const QString first = dir.filePath(QStringLiteral("notes.md"));
+  dialogs.answers = {{first}};
+  click(save);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fileBytes(first) == edited; }, kWaitMs)) << fileBytes(first).toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !doc->dirty(); }, kWaitMs));
+  EXPECT_EQ(toasts_.last(), std::make_pair(i18n("text_document_file_saved"), false));
+  EXPECT_EQ(dialogs.requests.last().suggestedName, u"notes.md");
+  EXPECT_EQ(doc->modeName(), u"edit");
+
+  // Saved as a new file from the menu.
+  const QString second = dir.filePath(QStringLiteral("copy.md"));
+  dialogs.answers = {{second}};
+  click(find(QStringLiteral("text_document_more")));
+  click(waitFor(QStringLiteral("text_document_save_as")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fileBytes(second) == edited; }, kWaitMs));
+
+  // Emptied and saved over the first file: it holds only the mark now.
+  editor->forceActiveFocus();
+  QTest::keyClick(view.get(), Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(view.get(), Qt::Key_Delete);
+  settle(2);
+  ASSERT_EQ(doc->text(), QString());
+  dialogs.answers = {{first}};
+  click(waitFor(QStringLiteral("text_document_save")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fileBytes(first) == QByteArray("\xEF\xBB\xBF"); }, kWaitMs))
+      << fileBytes(first).toHex().toStdString();
+
+  // Leaving with a change asks; Cancel stays, Discard leaves.
+  editor->forceActiveFocus();
+  type("x");
+  settle(2);
+  ASSERT_TRUE(doc->dirty());
+  QSignalSpy asked(doc, &TextDocumentEditorState::leaveConfirmationRequested);
+  QQuickItem* closeButton = find(QStringLiteral("text_document_close"));
+  ASSERT_NE(closeButton, nullptr);
+  click(closeButton);
+  ASSERT_EQ(asked.count(), 1);
+  QQuickItem* cancel = waitFor(QStringLiteral("text_document_leave_cancel"));
+  shot(QStringLiteral("text-document-leave-700-en"));
+  click(cancel);
+  EXPECT_NE(find(QStringLiteral("text_document_page_content")), nullptr);
+  EXPECT_EQ(doc->text(), u"x");
+  QTest::keyClick(view.get(), Qt::Key_Escape);
+  settle(2);
+  click(waitFor(QStringLiteral("text_document_leave_discard")));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        settle(1);
+        return find(QStringLiteral("text_document_page_content")) == nullptr && ctrl.textDocument() == nullptr;
+      },
+      kWaitMs));
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+TEST_F(TextAttachmentScene, ATextFileThatIsNotTextSaysSoAndTheViewerReadsInEveryLookAndLanguage) {
+  QmlWarningCapture warnings;
+  postTextFile(QStringLiteral("dump.log"), QByteArray("\x01\x02\x03\x00\x04", 5), "text/plain");
+  postTextFile(QStringLiteral("build.py"), "def main():\n    print(\"hi\")\n", "text/x-python");
+  ASSERT_FALSE(HasFatalFailure());
+  ChatCtrl& ctrl = openPage({1920, 1080});
+  QQuickItem* binaryTile = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        settle(2);
+        binaryTile = fileTile(view->contentItem(), QStringLiteral("dump.log"));
+        return binaryTile != nullptr;
+      },
+      kWaitMs));
+  click(binaryTile);
+  ASSERT_NE(waitForPage(), nullptr);
+  QQuickItem* error = waitFor(QStringLiteral("text_document_error"));
+  ASSERT_NE(error, nullptr);
+  shot(QStringLiteral("text-document-error-1920-en-light"));
+  EXPECT_EQ(error->property("text").toString(), i18n("text_document_error_binary"));
+  EXPECT_EQ(find(QStringLiteral("text_document_more")), nullptr) << "no actions over an error";
+  EXPECT_EQ(find(QStringLiteral("text_document_edit")), nullptr);
+  QTest::keyClick(view.get(), Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        settle(1);
+        return find(QStringLiteral("text_document_page_content")) == nullptr;
+      },
+      kWaitMs))
+      << "a document that could not be read can always be left";
+
+  // The source file, dark and in Chinese.
+  AppThemeState::instance().setBrightness(ThemeBrightness::Dark);
+  texts.setLocale(parseSupportedLocale(QStringLiteral("zh_CN")));
+  settle(4);
+  click(fileTile(view->contentItem(), QStringLiteral("build.py")));
+  ASSERT_NE(waitForPage(), nullptr);
+  auto* doc = qobject_cast<TextDocumentEditorState*>(ctrl.textDocument());
+  ASSERT_NE(doc, nullptr);
+  EXPECT_EQ(doc->modeName(), u"source");
+  EXPECT_EQ(find(QStringLiteral("text_document_preview_toggle")), nullptr) << "no preview for code";
+  EXPECT_TRUE(blockText(0).contains(u"print(\"hi\")"));
+  EXPECT_EQ(find(QStringLiteral("text_document_subtitle"))->property("text").toString(), QStringLiteral("utf8 · 只读"));
+  shot(QStringLiteral("text-document-source-1920-zh-dark"));
+  view->resize(700, 760);
+  page->setSize({700, 760});
+  settle(4);
+  shot(QStringLiteral("text-document-source-700-zh-dark"));
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+}  // namespace
+}  // namespace nolu::test
+
+#include "TextAttachmentSceneTest.moc"
