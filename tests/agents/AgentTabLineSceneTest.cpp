@@ -111,6 +111,7 @@ class AgentTabLineScene : public ::testing::Test {
     root.reset();
     window.reset();
     AppThemeState::instance().setBrightness(ThemeBrightness::Light);
+    Translations::setApp(nullptr);
   }
 
   QList<AgentTabLineItem*> lines() const {

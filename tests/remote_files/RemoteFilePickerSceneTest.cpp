@@ -72,6 +72,14 @@ class SilentPrompts final : public TransferPrompts {
 
 class PickerScene : public ::testing::Test {
  protected:
+  // The scene's texts die with the fixture: the process-wide lookup must not
+  // keep pointing at them for the tests that follow.
+  void TearDown() override {
+    window_.reset();
+    root_.reset();
+    engine_.reset();
+    Translations::setApp(nullptr);
+  }
   void show(QSize size, const QString& locale, bool withFileServer) {
     test::useSceneStyleAndTexts(texts_, locale);
     model_ = std::make_unique<RemoteFilePickerModel>(host_, RemotePickTarget::Both, true, QStringLiteral("k"),
