@@ -182,5 +182,36 @@ Item { ToolbarProgressDetailSheet { objectName: "sheet" } })",
   }
 }
 
+// The activity line under the messages: a white pill in the middle, at most
+// 80 % of the list wide, a long text wrapping inside it.
+TEST(ChatActivityPillScene, ThePillIsCentredWhiteAndWrapsWithinFourFifthsOfTheWidth) {
+  test::ViewScene scene(R"(
+import Nolu.Chat
+ListView {
+    objectName: "list"
+    width: 700; height: 300
+    property var ctrl: ({ activityText: "Helper" })
+    model: 0
+    footer: ChatActivityFooter {}
+})",
+                        QSize(700, 300));
+  QQuickItem* pill = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (pill = scene.find(QStringLiteral("session_activity_indicator"))); }));
+  ASSERT_TRUE(pill->isVisible());
+  const auto box = [&] { return pill->mapRectToScene(QRectF(0, 0, pill->width(), pill->height())); };
+  const double shortHeight = pill->height();
+  EXPECT_NEAR(box().center().x(), 350, 1);
+  EXPECT_LT(pill->width(), 200) << "a short text takes only the room it needs";
+  const QImage shot = scene.window().grabWindow();
+  EXPECT_EQ(shot.pixelColor((box().topLeft() + QPointF(4, pill->height() / 2)).toPoint()), QColor(Qt::white));
+
+  QObject* list = scene.root();
+  list->setProperty(
+      "ctrl", QVariantMap{{QStringLiteral("activityText"), QString(QStringLiteral("Reading files ")).repeated(20)}});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return pill->height() > shortHeight; })) << "the long text wraps";
+  EXPECT_NEAR(pill->width(), 700 * 0.8, 1);
+  EXPECT_NEAR(box().center().x(), 350, 1);
+}
+
 }  // namespace
 }  // namespace nolu
