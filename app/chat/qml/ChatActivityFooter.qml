@@ -2,7 +2,7 @@ import QtQuick
 import Nolu
 
 // Below the last message: what the chat's agent or peer is doing now, in a
-// white pill centred under the messages.
+// pill on the surface colour, centred under the messages.
 Item {
     id: footer
     readonly property var view: ListView.view
@@ -19,7 +19,7 @@ Item {
         width: Math.min(activityText.implicitWidth + 24, footer.width * 0.8, footer.width - 16)
         height: activityText.height + 20
         radius: 12
-        color: "white"
+        color: Theme.surface
         border.width: 1
         border.color: Qt.alpha(Theme.border, 0.7)
         Accessible.role: Accessible.StaticText
@@ -32,7 +32,7 @@ Item {
             text: footer.text
             font.pixelSize: 13
             font.weight: Font.Medium
-            color: Qt.rgba(0x2A / 255, 0x22 / 255, 0x14 / 255, 0.76)
+            color: Qt.alpha(Theme.textPrimary, 0.76)
             wrapMode: Text.Wrap
             textFormat: Text.PlainText
         }
