@@ -132,5 +132,86 @@ Item { ToolbarProgressDetailSheet { objectName: "sheet" } })",
   }
 }
 
+// The share reads clamped and rounded, its bar is filled to it in the
+// gauge's colour over a faint track, and without a detail the bar is last.
+TEST(ToolbarItemScene, TheProgressDetailSheetWritesTheShareAndFillsItsBar) {
+  const QColor colour(0, 128, 0);
+  const struct {
+    double percent;
+    const char* text;
+    bool pastHalf;
+  } cases[] = {{130, "100", true}, {-5, "0", false}, {99.95, "100.0", true}, {42, "42", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.percent);
+    test::ViewScene scene(R"(
+import Nolu.Chat
+Item { ToolbarProgressDetailSheet { objectName: "sheet" } })",
+                          QSize(699, 420));
+    QObject* sheet = scene.root()->findChild<QObject*>(QStringLiteral("sheet"));
+    ASSERT_NE(sheet, nullptr);
+    QMetaObject::invokeMethod(sheet, "openWith", Q_ARG(QVariant, QStringLiteral("Weekly limit")),
+                              Q_ARG(QVariant, c.percent), Q_ARG(QVariant, QString()), Q_ARG(QVariant, colour));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->property("opened").toBool(); }));
+    QQuickItem* number = scene.find(QStringLiteral("chat_toolbar_progress_detail_percent"));
+    QQuickItem* bar = scene.find(QStringLiteral("chat_toolbar_progress_detail_bar"));
+    QQuickItem* detail = scene.find(QStringLiteral("chat_toolbar_progress_detail_text"));
+    ASSERT_TRUE(number && bar && detail);
+    EXPECT_EQ(number->property("text").toString(), QString::fromLatin1(c.text));
+    EXPECT_FALSE(detail->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->width() > 0; }));
+    const QRectF box = bar->mapRectToScene(QRectF(0, 0, bar->width(), bar->height()));
+    const double sheetBottom = sheet->property("y").toDouble() + sheet->property("height").toDouble();
+    EXPECT_NEAR(sheetBottom - box.bottom(), 24, 1) << "the bar ends the sheet, above its bottom padding";
+    const QImage shot = scene.window().grabWindow();
+    const qreal dpr = shot.devicePixelRatio();
+    const auto at = [&](double share) {
+      return shot.pixelColor(int((box.left() + 4 + (box.width() - 8) * share) * dpr), int(box.center().y() * dpr));
+    };
+    const auto filled = [&](const QColor& p) {
+      return std::abs(p.red() - colour.red()) + std::abs(p.green() - colour.green()) +
+                 std::abs(p.blue() - colour.blue()) <=
+             6;
+    };
+    EXPECT_EQ(filled(at(0.0)), c.percent > 0) << "filled from the left";
+    test::saveSceneShot(&scene.window(), QStringLiteral("progress_share_%1").arg(c.text));
+    if (c.pastHalf)
+      EXPECT_TRUE(filled(at(0.5))) << "filled past the middle";
+    else
+      EXPECT_GT(at(0.5).green() + at(0.5).red(), 300) << "the track shows: the gauge's colour at 12 %";
+    EXPECT_EQ(filled(at(1.0)), c.percent > 99) << "full at (nearly) 100 only";
+  }
+}
+
+// The activity line under the messages: a white pill in the middle, at most
+// 80 % of the list wide, a long text wrapping inside it.
+TEST(ChatActivityPillScene, ThePillIsCentredWhiteAndWrapsWithinFourFifthsOfTheWidth) {
+  test::ViewScene scene(R"(
+import Nolu.Chat
+ListView {
+    objectName: "list"
+    width: 700; height: 300
+    property var ctrl: ({ activityText: "Helper" })
+    model: 0
+    footer: ChatActivityFooter {}
+})",
+                        QSize(700, 300));
+  QQuickItem* pill = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (pill = scene.find(QStringLiteral("session_activity_indicator"))); }));
+  ASSERT_TRUE(pill->isVisible());
+  const auto box = [&] { return pill->mapRectToScene(QRectF(0, 0, pill->width(), pill->height())); };
+  const double shortHeight = pill->height();
+  EXPECT_NEAR(box().center().x(), 350, 1);
+  EXPECT_LT(pill->width(), 200) << "a short text takes only the room it needs";
+  const QImage shot = scene.window().grabWindow();
+  EXPECT_EQ(shot.pixelColor((box().topLeft() + QPointF(4, pill->height() / 2)).toPoint()), QColor(Qt::white));
+
+  QObject* list = scene.root();
+  list->setProperty(
+      "ctrl", QVariantMap{{QStringLiteral("activityText"), QString(QStringLiteral("Reading files ")).repeated(20)}});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return pill->height() > shortHeight; })) << "the long text wraps";
+  EXPECT_NEAR(pill->width(), 700 * 0.8, 1);
+  EXPECT_NEAR(box().center().x(), 350, 1);
+}
+
 }  // namespace
 }  // namespace nolu

@@ -105,6 +105,21 @@ TEST(PercentageRing, OnlyAChangedPercentColourOrInnerValueRepaints) {
   EXPECT_EQ(ring.repaintRequests(), start + 5);
 }
 
+TEST(ProgressPercent, IsClampedAndWrittenWholeOrWithOneRoundedDecimal) {
+  const struct {
+    double percent;
+    double clamped;
+    const char* text;
+  } cases[] = {
+      {42, 42, "42"},    {42.26, 42.26, "42.3"}, {42.04, 42.04, "42.0"}, {99.95, 99.95, "100.0"}, {100, 100, "100"},
+      {130, 100, "100"}, {-5, 0, "0"},           {0.05, 0.05, "0.1"},    {std::nan(""), 0, "0"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(clampedProgressPercent(c.percent), c.clamped) << c.percent;
+    EXPECT_EQ(progressPercentText(c.percent), QString::fromLatin1(c.text)) << c.percent;
+  }
+}
+
 TEST(Checkerboard, TwelvePixelCellsLighterAtTheTopLeftCutAtTheEdge) {
   QImage image(30, 30, QImage::Format_RGB32);
   image.fill(Qt::white);

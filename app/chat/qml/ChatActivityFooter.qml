@@ -1,7 +1,8 @@
 import QtQuick
 import Nolu
 
-// Below the last message: what the chat's agent or peer is doing now.
+// Below the last message: what the chat's agent or peer is doing now, in a
+// pill on the surface colour, centred under the messages.
 Item {
     id: footer
     readonly property var view: ListView.view
@@ -13,20 +14,26 @@ Item {
         id: activity
         objectName: "session_activity_indicator"
         visible: footer.text !== ""
-        x: Theme.spacingMedium
+        anchors.horizontalCenter: parent.horizontalCenter
         y: 4
-        width: activityText.implicitWidth + 20
-        height: activityText.implicitHeight + 8
-        radius: height / 2
-        color: Theme.surfaceMuted
+        width: Math.min(activityText.implicitWidth + 24, footer.width * 0.8, footer.width - 16)
+        height: activityText.height + 20
+        radius: 12
+        color: Theme.surface
+        border.width: 1
+        border.color: Qt.alpha(Theme.border, 0.7)
         Accessible.role: Accessible.StaticText
         Accessible.name: footer.text
         Text {
             id: activityText
-            anchors.centerIn: parent
+            x: 12
+            y: 10
+            width: activity.width - 24
             text: footer.text
-            font.pixelSize: 12
-            color: Theme.activity
+            font.pixelSize: 13
+            font.weight: Font.Medium
+            color: Qt.alpha(Theme.textPrimary, 0.76)
+            wrapMode: Text.Wrap
             textFormat: Text.PlainText
         }
     }

@@ -13,7 +13,7 @@ AppPopup {
     property real percent: 0
     property string detail
     property color colour: Theme.accent
-    readonly property real shown: Math.max(0, Math.min(100, sheet.percent))
+    readonly property real shown: CoreViews.clampedProgressPercent(sheet.percent)
 
     function openWith(t, p, d, c) {
         sheet.title = t
@@ -35,10 +35,10 @@ AppPopup {
     x: parent ? (parent.width - width) / 2 : 0
     // A bottom sheet below Theme.desktopFormMinWidth, else a dialog in the middle.
     y: parent ? (desktopForm ? Math.round((parent.height - height) / 2) : parent.height - height) : 0
-    topPadding: 8
-    bottomPadding: 16
-    leftPadding: Theme.spacingLarge
-    rightPadding: Theme.spacingLarge
+    topPadding: 16
+    bottomPadding: 24
+    leftPadding: 20
+    rightPadding: 20
     background: Rectangle {
         color: Theme.surface
         radius: 16
@@ -48,29 +48,51 @@ AppPopup {
     ColumnLayout {
         id: column
         width: parent.width
-        spacing: Theme.spacingSmall
+        spacing: 0
         Accessible.role: Accessible.Dialog
         Accessible.name: sheet.title
-        BottomSheetDragHandle { Layout.alignment: Qt.AlignHCenter }
+        // The bar and 16 below it (hidden where the sheet is a dialog).
+        BottomSheetDragHandle {
+            Layout.alignment: Qt.AlignHCenter
+            Layout.preferredHeight: 20
+        }
         Text {
+            objectName: "chat_toolbar_progress_detail_title"
             Layout.fillWidth: true
             text: sheet.title
-            font.pixelSize: Theme.fontTitleMedium
-            font.weight: Font.DemiBold
-            color: Theme.textPrimary
+            font.pixelSize: 14
+            color: Qt.alpha(Theme.textPrimary, 0.7)
             wrapMode: Text.WordWrap
             textFormat: Text.PlainText
         }
-        Text {
-            text: (Math.round(sheet.shown * 10) / 10) + "%"
-            font.pixelSize: Theme.fontHeadline
-            font.weight: Font.Bold
-            color: sheet.colour
-            textFormat: Text.PlainText
+        Row {
+            Layout.topMargin: 12
+            Text {
+                id: number
+                objectName: "chat_toolbar_progress_detail_percent"
+                text: CoreViews.progressPercentText(sheet.percent)
+                font.pixelSize: 36
+                font.weight: Font.Bold
+                lineHeight: 1.0
+                color: sheet.colour
+                textFormat: Text.PlainText
+            }
+            Text {
+                // On the number's bottom, 2 from it and 4 above its foot.
+                y: number.height - height - 4
+                leftPadding: 2
+                text: "%"
+                font.pixelSize: 16
+                font.weight: Font.DemiBold
+                color: sheet.colour
+                textFormat: Text.PlainText
+            }
         }
         Rectangle {
+            objectName: "chat_toolbar_progress_detail_bar"
             Layout.fillWidth: true
-            height: 6
+            Layout.topMargin: 12
+            Layout.preferredHeight: 6
             radius: 3
             color: Qt.alpha(sheet.colour, 0.12)
             Rectangle {
@@ -84,9 +106,11 @@ AppPopup {
             objectName: "chat_toolbar_progress_detail_text"
             visible: sheet.detail !== ""
             Layout.fillWidth: true
-            Layout.topMargin: 4
+            Layout.topMargin: 16
             text: sheet.detail
-            color: Theme.textBody
+            font.pixelSize: 13
+            lineHeight: 1.6
+            color: Qt.alpha(Theme.textPrimary, 0.6)
             wrapMode: Text.WordWrap
             textFormat: Text.PlainText
         }

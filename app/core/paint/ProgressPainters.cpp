@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 #include <cmath>
 
 namespace nolu {
@@ -38,6 +39,17 @@ std::optional<QColor> colorOf(const QVariant& value) {
 }
 
 }  // namespace
+
+double clampedProgressPercent(double percent) {
+  if (std::isnan(percent)) return 0;
+  return std::clamp(percent, 0.0, 100.0);
+}
+
+QString progressPercentText(double percent) {
+  const double shown = clampedProgressPercent(percent);
+  if (shown == std::floor(shown)) return QString::number(int(shown));
+  return QString::number(shown, 'f', 1);
+}
 
 void paintTransparencyCheckerboard(QPainter& painter, const QRectF& rect) {
   if (!(rect.width() > 0) || !(rect.height() > 0)) return;

@@ -4,12 +4,19 @@
 
 #include <QtQml/qqmlregistration.h>
 #include <QColor>
+#include <QString>
 #include <QVariant>
 #include <optional>
 
 class QPainter;
 
 namespace nolu {
+
+// A progress share for a reader: clamped to 0 – 100 (not a number reads 0),
+// written whole when it is whole, else with one decimal, rounded
+// (42 → "42", 42.26 → "42.3", 99.95 → "100.0").
+double clampedProgressPercent(double percent);
+QString progressPercentText(double percent);
 
 // The grey transparency checkerboard behind pictures that may be see-through:
 // #8A8A8A with 12 × 12 squares of #5E5E5E where row + column is odd, counted

@@ -24,7 +24,7 @@ Item {
             url: cell.member && cell.member.avatar_url ? cell.member.avatar_url : ""
             Rectangle {
                 anchors.fill: parent
-                color: CoreViews.paletteColorFor(cell.member ? String(cell.member.member_id) : "")
+                color: Qt.alpha(CoreViews.paletteColorFor(cell.member ? cell.member.member_type + ":" + cell.member.member_id : ""), 0.9)
                 Text {
                     textFormat: Text.PlainText
                     objectName: "avatarMosaicInitial"
@@ -32,7 +32,8 @@ Item {
                     anchors.centerIn: parent
                     text: CoreViews.avatarInitial(cell.member && cell.member.display_name ? cell.member.display_name : "")
                     color: Theme.onAccent
-                    font.pixelSize: Math.max(1, cell.width * 0.45)
+                    font.pixelSize: Math.max(1, cell.width * 0.48)
+                    lineHeight: 1.0
                     font.weight: Font.Bold
                 }
             }

@@ -52,21 +52,14 @@ std::vector<QRectF> avatarMosaicCells(int memberCount, double size) {
   const int n = std::clamp(memberCount, 0, kAvatarMaxMembers);
   if (n == 0 || !std::isfinite(size) || size <= 0) return {};
   const int columns = n == 1 ? 1 : n <= 4 ? 2 : 3;
-  const int rows = (n + columns - 1) / columns;
-  const double gap = n == 1 ? 0 : std::max(1.0, size * 0.04);
-  const double cell = (size - gap * (columns + 1)) / columns;
-  const double top = (size - rows * cell - (rows - 1) * gap) / 2;
+  constexpr double gap = 1;
+  const double padding = size * (columns == 3 ? 0.08 : 0.10);
+  const double cell = (size - 2 * padding - (columns - 1) * gap) / columns;
+  if (!(cell > 0)) return {};
   std::vector<QRectF> out;
   out.reserve(size_t(n));
-  const int shortRow = n % columns;  // the members of the top row when it is short
-  for (int i = 0; i < n; ++i) {
-    const bool inShortRow = shortRow != 0 && i < shortRow;
-    const int row = inShortRow ? 0 : (i - shortRow) / columns + (shortRow != 0 ? 1 : 0);
-    const int column = inShortRow ? i : (i - shortRow) % columns;
-    const int inRow = inShortRow ? shortRow : columns;
-    const double left = (size - inRow * cell - (inRow - 1) * gap) / 2;
-    out.emplace_back(left + column * (cell + gap), top + row * (cell + gap), cell, cell);
-  }
+  for (int i = 0; i < n; ++i)
+    out.emplace_back(padding + (i % columns) * (cell + gap), padding + (i / columns) * (cell + gap), cell, cell);
   return out;
 }
 

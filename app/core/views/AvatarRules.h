@@ -34,8 +34,9 @@ QString avatarCacheKey(bool isGroup, const QString& name, const QColor& colour, 
 inline constexpr int kAvatarMaxMembers = 9;
 
 // Where a group avatar of the given side draws its first members (at most
-// 9): one fills it, up to four take a 2 x 2 grid, more a 3 x 3 grid; a row
-// left short is the top one, centred. A thin gap frames every cell.
+// 9): one column for one, two for up to four, three for more, inside a
+// padding of 8 % of the side with three columns (else 10 %), 1 between
+// cells, left to right and top to bottom (a short grid leaves places empty).
 std::vector<QRectF> avatarMosaicCells(int memberCount, double size);
 
 // Pixel size to decode an image at for a logical size and device pixel

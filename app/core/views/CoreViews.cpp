@@ -8,6 +8,7 @@
 #include "core/dialogs/DialogService.h"
 #include "core/home/HomeController.h"
 #include "core/home/HomeTabs.h"
+#include "core/paint/ProgressPainters.h"
 #include "core/prefs/FeatureFlagService.h"
 #include "core/routes/PageLocator.h"
 #include "core/text/ProseMeasure.h"
@@ -83,6 +84,8 @@ int CoreViews::imageCacheDimension(double logicalSize, double devicePixelRatio) 
 bool CoreViews::useSideRail(double width) { return nolu::useSideRail(width); }
 int CoreViews::bottomBarHighlightIndex(int currentTab) { return nolu::bottomBarHighlightIndex(currentTab); }
 QString CoreViews::countBadgeText(int count) { return nolu::countBadgeText(count); }
+double CoreViews::clampedProgressPercent(double percent) { return nolu::clampedProgressPercent(percent); }
+QString CoreViews::progressPercentText(double percent) { return nolu::progressPercentText(percent); }
 
 QString CoreViews::homeTabIcon(int index) {
   return QString::fromLatin1(homeTabs()[size_t(normalizedHomeTabIndex(index))].icon);

@@ -71,6 +71,8 @@ class CoreViews : public QObject {
   Q_INVOKABLE static bool useSideRail(double width);
   Q_INVOKABLE static int bottomBarHighlightIndex(int currentTab);
   Q_INVOKABLE static QString countBadgeText(int count);
+  Q_INVOKABLE static double clampedProgressPercent(double percent);
+  Q_INVOKABLE static QString progressPercentText(double percent);
   Q_INVOKABLE static QString homeTabIcon(int index);
   Q_INVOKABLE static QString homeTabLabelKey(int index);
   // The page of a tab, or an empty URL while that page is not written (the
