@@ -5,6 +5,7 @@
 #include "QuickItems.h"
 #include "QuickScene.h"
 #include "SceneTexts.h"
+#include "SilentTransferPrompts.h"
 #include "core/Clock.h"
 #include "core/http/HttpClient.h"
 #include "core/http/TailnetCertificates.h"
@@ -58,16 +59,6 @@ class ScriptedHost final : public RemoteFolderSource {
     co_return l;
   }
   QCoro::Task<Created> createFolder(std::optional<QString>, QString) override { co_return Created{}; }
-};
-
-class SilentPrompts final : public TransferPrompts {
- public:
-  QCoro::Task<std::optional<QString>> chooseDownloadFolder() override { co_return std::nullopt; }
-  QCoro::Task<> showHostUnreachable(TransferDirection) override { co_return; }
-  QCoro::Task<> showDownloadComplete(QString, QString) override { co_return; }
-  QCoro::Task<std::optional<UploadSource>> askUploadSource() override { co_return std::nullopt; }
-  QCoro::Task<std::optional<QList<RemoteUploadItem>>> pickUploadFiles(UploadSource) override { co_return std::nullopt; }
-  void showToast(const QString&, bool) override {}
 };
 
 class PickerScene : public ::testing::Test {
@@ -126,7 +117,7 @@ Item {
 
   Translations texts_;
   ScriptedHost host_;
-  SilentPrompts prompts_;
+  test::SilentTransferPrompts prompts_;
   FileServerClient server_{std::make_shared<TailnetCertificateRule>(QList<QSslCertificate>{}), Clock::app()};
   std::unique_ptr<RemoteFilePickerModel> model_;
   std::unique_ptr<RemoteTransfers> transfers_;

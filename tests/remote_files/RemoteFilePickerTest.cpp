@@ -5,6 +5,7 @@
 // the result is what was confirmed.
 #include "DevServer.h"
 #include "QtPrinters.h"
+#include "SilentTransferPrompts.h"
 #include "core/Clock.h"
 #include "core/http/HttpClient.h"
 #include "core/http/TailnetCertificates.h"
@@ -37,16 +38,6 @@ class MachineA final : public RemoteFolderSource {
     co_return l;
   }
   QCoro::Task<Created> createFolder(std::optional<QString>, QString) override { co_return Created{}; }
-};
-
-class NoPrompts final : public TransferPrompts {
- public:
-  QCoro::Task<std::optional<QString>> chooseDownloadFolder() override { co_return std::nullopt; }
-  QCoro::Task<> showHostUnreachable(TransferDirection) override { co_return; }
-  QCoro::Task<> showDownloadComplete(QString, QString) override { co_return; }
-  QCoro::Task<std::optional<UploadSource>> askUploadSource() override { co_return std::nullopt; }
-  QCoro::Task<std::optional<QList<RemoteUploadItem>>> pickUploadFiles(UploadSource) override { co_return std::nullopt; }
-  void showToast(const QString&, bool) override {}
 };
 
 class RemoteFilePickerTest : public ::testing::Test {
@@ -100,7 +91,7 @@ class RemoteFilePickerTest : public ::testing::Test {
   std::unique_ptr<HttpClient> api_;
   HttpInterceptor bearer_;
   FileServerClient server{std::make_shared<TailnetCertificateRule>(QList<QSslCertificate>{}), Clock::app()};
-  NoPrompts prompts;
+  test::SilentTransferPrompts prompts;
 };
 
 TEST_F(RemoteFilePickerTest, TheListingsMachineFiltersTheFavouritesAndTheSheetsChoiceReplacesItAndUnticks) {

@@ -4,6 +4,7 @@
 // the development back end's agent socket, what goes to a program that is
 // not the connector, and the installation from a local registry.
 #include "DevServer.h"
+#include "ManualClockRuns.h"
 #include "QtPrinters.h"
 #include "core/Clock.h"
 #include "core/FrameScheduler.h"
@@ -82,34 +83,14 @@ class ConnectorControl : public ::testing::Test {
       file.remove();
   }
 
-  // Real processes and replies, manual time: the clock moves 100 ms for
-  // every 20 ms of real waiting until the condition holds.
   bool advanceUntil(const std::function<bool()>& done, int maxSteps = 1500) {
-    for (int i = 0; i < maxSteps; ++i) {
-      if (done()) return true;
-      QTest::qWait(20);
-      if (done()) return true;
-      clock.advance(100);
-    }
-    return done();
+    return test::advanceUntil(clock, done, maxSteps);
   }
   template <class T>
   std::optional<T> run(QCoro::Task<T> task) {
-    std::optional<T> out;
-    auto wrapper = [](QCoro::Task<T> t, std::optional<T>* o) -> QCoro::Task<> { *o = co_await std::move(t); };
-    wrapper(std::move(task), &out);
-    if (!advanceUntil([&] { return out.has_value(); })) ADD_FAILURE() << "the task did not finish";
-    return out;
+    return test::runOnClock(clock, std::move(task));
   }
-  void run(QCoro::Task<> task) {
-    bool done = false;
-    auto wrapper = [](QCoro::Task<> t, bool* d) -> QCoro::Task<> {
-      co_await std::move(t);
-      *d = true;
-    };
-    wrapper(std::move(task), &done);
-    if (!advanceUntil([&] { return done; })) ADD_FAILURE() << "the task did not finish";
-  }
+  void run(QCoro::Task<> task) { test::runOnClock(clock, std::move(task)); }
   bool healthAnswers() {
     QNetworkAccessManager network;
     std::unique_ptr<QNetworkReply> reply(
