@@ -547,7 +547,9 @@ QList<ConversationRow> ConversationListController::stableOrdered(const QList<Con
     const int ia = shownAt.value(a.key, 1 << 30);
     const int ib = shownAt.value(b.key, 1 << 30);
     if (ia != ib) return ia < ib;
-    return a.key < b.key;
+    // Rows not shown yet keep the list's own order: placed by key, the next
+    // page (which shows the list's order) would move them all again.
+    return false;
   });
   return out;
 }

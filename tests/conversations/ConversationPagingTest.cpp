@@ -163,6 +163,26 @@ TEST_F(ConversationPaging, ANewMessageMovesItsConversationUpAndLaterOnesWaitForT
   EXPECT_EQ(controller_->rows().front().session.session_id, thirdId);
 }
 
+// The store holds only older conversations when the first page arrives: the
+// page's rows, none shown yet, come in the list's order, and the next page
+// appends below them without moving one.
+TEST_F(ConversationPaging, APagesRowsNotShownYetComeInTheListsOrderAndTheNextPageMovesNone) {
+  seedAndSync(30, 60);
+  msg().seedSessions(alice_, 60, 120);
+  ASSERT_TRUE(drive(controller_->loadConversations()));
+  QStringList paged;
+  for (const ConversationRow& row : controller_->serverRows()) paged.append(row.key);
+  const QStringList first = shownKeys();
+  ASSERT_EQ(first.size(), 20);
+  EXPECT_EQ(first, paged);
+
+  waitOutCooldown();
+  drive(controller_->loadMoreIfNeeded());
+  const QStringList next = shownKeys();
+  ASSERT_EQ(next.size(), 40);
+  EXPECT_EQ(next.mid(0, first.size()), first);
+}
+
 // A refresh asked for while a chat's first load holds the store retries every
 // 300 ms; a busy section that began 8001 ms ago or more counts as stale and
 // the refresh goes ahead.
