@@ -523,6 +523,19 @@ namespace {
 QString reasonOr(const QString& reason, const QString& fallback) { return reason.isEmpty() ? fallback : reason; }
 }  // namespace
 
+// The connector relays the agent now (by the switch or by its credential):
+// the chosen model is no longer pending, and the toast says how it went.
+void GatewayRelayPageState::relayTurnedOn(const RelayAgent& agent, const QString& model, bool busy) {
+  modelByAgent_.remove(agent.agentId);
+  Q_EMIT changed();
+  if (busy)
+    toast(text("gateway_relay_enabled_busy").arg(agent.agentName), false);
+  else if (!model.isEmpty())
+    toast(text("gateway_relay_enabled_with_model").arg(agent.agentName, model), false);
+  else
+    toast(text("gateway_relay_enabled").arg(agent.agentName), false);
+}
+
 QCoro::Task<bool> GatewayRelayPageState::enableRelayViaConnector(RelayAgent agent, QString connectorName, QString model,
                                                                  bool reissue) {
   const LivenessGuard alive = alive_.guard();
@@ -532,14 +545,7 @@ QCoro::Task<bool> GatewayRelayPageState::enableRelayViaConnector(RelayAgent agen
   switch (result) {
     case RelayToggleResult::Ok:
     case RelayToggleResult::OkButBusy:
-      modelByAgent_.remove(agent.agentId);
-      Q_EMIT changed();
-      if (result == RelayToggleResult::OkButBusy)
-        toast(text("gateway_relay_enabled_busy").arg(agent.agentName), false);
-      else if (!model.isEmpty())
-        toast(text("gateway_relay_enabled_with_model").arg(agent.agentName, model), false);
-      else
-        toast(text("gateway_relay_enabled").arg(agent.agentName), false);
+      relayTurnedOn(agent, model, result == RelayToggleResult::OkButBusy);
       co_return true;
     case RelayToggleResult::NeedsKey:
       co_return co_await applyRelayCredential(std::move(agent), std::move(connectorName), std::move(model), reissue);
@@ -595,14 +601,7 @@ QCoro::Task<bool> GatewayRelayPageState::applyRelayCredential(RelayAgent agent, 
   switch (result) {
     case RelayCredentialPushResult::Ok:
     case RelayCredentialPushResult::OkButBusy:
-      modelByAgent_.remove(agent.agentId);
-      Q_EMIT changed();
-      if (result == RelayCredentialPushResult::OkButBusy)
-        toast(text("gateway_relay_enabled_busy").arg(agent.agentName), false);
-      else if (!model.isEmpty())
-        toast(text("gateway_relay_enabled_with_model").arg(agent.agentName, model), false);
-      else
-        toast(text("gateway_relay_enabled").arg(agent.agentName), false);
+      relayTurnedOn(agent, model, result == RelayCredentialPushResult::OkButBusy);
       co_return true;
     case RelayCredentialPushResult::Offline:
       toast(text(reissue ? "gateway_relay_reissue_offline" : "gateway_relay_connector_offline"), true);

@@ -156,6 +156,7 @@ class GatewayRelayPageState : public QObject {
   QCoro::Task<> runTopUp(QString amount, int channelIndex);
   QCoro::Task<std::optional<QString>> pickAgentModel(QString agentName);
   QCoro::Task<bool> enableRelay(RelayAgent agent, QString connectorName, bool reissue);
+  void relayTurnedOn(const RelayAgent& agent, const QString& model, bool busy);
   QCoro::Task<bool> enableRelayViaConnector(RelayAgent agent, QString connectorName, QString model, bool reissue);
   QCoro::Task<bool> applyRelayCredential(RelayAgent agent, QString connectorName, QString model, bool reissue);
   QCoro::Task<bool> disableRelay(RelayAgent agent, QString connectorName);
