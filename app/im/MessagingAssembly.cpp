@@ -168,7 +168,16 @@ std::unique_ptr<ImService> assembleImService(ImServiceDeps options, MessagingDep
 
   // The edges that point to features built later, bound once.
   window.followStreams(streams);
-  sync->bind({&list, &inbound, &events, &activity, &history, &road, &texts, &streams, &replies});
+  sync->bind({
+      .list = list,
+      .inbound = inbound,
+      .events = events,
+      .activities = activity,
+      .history = history,
+      .texts = texts,
+      .streams = streams,
+      .replies = replies,
+  });
   s.setMessaging(std::make_unique<Messaging>(Messaging{
       .im = s,
       .cursors = cursors,
@@ -214,7 +223,6 @@ QStringList missingCollaborators(ImService& im) {
     return missing;
   }
   const Messaging& m = im.features();
-  missing.append(m.postAuth.deps().missing());
   if (SessionSync* sync = m.sessionSync) {
     const std::pair<const char*, bool> hooks[] = {
         {"findService", sync->hasServiceLookup()},
