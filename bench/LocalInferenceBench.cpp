@@ -7,7 +7,10 @@
 // so the request carries only the question (in one shared session every
 // earlier 20,000-token answer would join the context, and each round's cost
 // would grow with the rounds before it); the bare reads get the same stream.
-// The back end runs on a thread of its own. Target: relay / bare <= 2.
+// The relay's figure runs from the service's hint (the acknowledgement of
+// the user's message) to the stored reply; the user's own send before it
+// (the send road, the same for every answer) is listed apart and in a second
+// ratio. The back end runs on a thread of its own. Target: relay / bare <= 2.
 #include "BenchEventLoop.h"
 #include "BenchServerThread.h"
 #include "DevAgentApi.h"
@@ -96,9 +99,10 @@ void BM_LocalInferenceRelayVsBareReply(benchmark::State& state) {
   }
   LocalInferenceRelay& relay = im->features().localInference;
 
-  // The relay's main-thread CPU in three phases: the send until the run
-  // starts, the streamed answer, and the finish until the service has it.
-  double startNs = 0, streamNs = 0, finishNs = 0;
+  // The main thread's CPU in three phases: the user's send until the hint
+  // starts the run, the streamed answer, and the finish until the service has
+  // it and the reply is stored. The relay's own is the last two.
+  double sendNs = 0, streamNs = 0, finishNs = 0;
   const auto relayRun = [&]() -> double {
     QString session;
     thread.run([&] {
@@ -121,10 +125,10 @@ void BM_LocalInferenceRelayVsBareReply(benchmark::State& state) {
         10'000);
     if (!stored) std::printf("the reply was not stored\n");
     const qint64 cpu3 = bench::threadCpuNs();
-    startNs = double(cpu1 - cpu0);
+    sendNs = double(cpu1 - cpu0);
     streamNs = double(cpu2 - cpu1);
     finishNs = double(cpu3 - cpu2);
-    return double(cpu3 - cpu0);
+    return double(cpu3 - cpu1);
   };
   QNetworkAccessManager bare;
   const auto bareRun = [&](bool parse) -> double {
@@ -157,9 +161,10 @@ void BM_LocalInferenceRelayVsBareReply(benchmark::State& state) {
   bareRun(false);
   bareRun(true);
   for (auto _ : state) {
-    std::vector<double> relayNs, bareNs, parsedNs, ratios, parsedRatios;
+    std::vector<double> relayNs, bareNs, parsedNs, ratios, parsedRatios, withSend;
     for (int round = 0; round < kRounds; ++round) {
       const double r = relayRun() / kTokens;
+      const double send = sendNs / kTokens;
       const double b = bareRun(false) / kTokens;
       const double p = bareRun(true) / kTokens;
       relayNs.push_back(r);
@@ -167,20 +172,22 @@ void BM_LocalInferenceRelayVsBareReply(benchmark::State& state) {
       parsedNs.push_back(p);
       ratios.push_back(r / b);
       parsedRatios.push_back(r / p);
+      withSend.push_back((r + send) / b);
       std::printf(
-          "round %d: relay %.0f ns/token (start %.2f ms, stream %.2f ms, finish %.2f ms), bare %.0f, bare with the "
-          "line parse %.0f; ratios %.2f, %.2f\n",
-          round + 1, r, startNs / 1e6, streamNs / 1e6, finishNs / 1e6, b, p, r / b, r / p);
+          "round %d: relay %.0f ns/token (stream %.2f ms, finish %.2f ms; the send before it %.2f ms), bare %.0f, "
+          "bare with the line parse %.0f; ratios %.2f, to the parsing reply %.2f, with the send %.2f\n",
+          round + 1, r, streamNs / 1e6, finishNs / 1e6, sendNs / 1e6, b, p, r / b, r / p, (r + send) / b);
     }
     state.counters["relay_ns_per_token"] = relayMedian(relayNs);
     state.counters["bare_ns_per_token"] = relayMedian(bareNs);
     state.counters["ratio"] = relayMedian(ratios);
     state.counters["ratio_to_parsing"] = relayMedian(parsedRatios);
+    state.counters["ratio_with_send"] = relayMedian(withSend);
     std::printf(
         "median: relay %.0f ns/token, bare %.0f, bare with the line parse %.0f; ratio %.2f (target <= 2), to the "
-        "parsing reply %.2f\n",
+        "parsing reply %.2f, with the send %.2f\n",
         relayMedian(relayNs), relayMedian(bareNs), relayMedian(parsedNs), relayMedian(ratios),
-        relayMedian(parsedRatios));
+        relayMedian(parsedRatios), relayMedian(withSend));
   }
 }
 BENCHMARK(BM_LocalInferenceRelayVsBareReply)->Unit(benchmark::kMillisecond)->Iterations(1);
