@@ -143,7 +143,8 @@ QCoro::Task<TransferOutcome> FileServerClient::download(QString base, QString re
   job.limits.connectTimeoutMs = kDownload.connectMs;
   job.limits.receiveTimeoutMs = kDownload.receiveMs;
   job.limits.readBufferBytes = kDownloadBufferBytes;
-  co_return co_await downloadHostFile(std::move(job), clock_, std::move(cancel), std::move(progress));
+  auto run = downloadHostFile(std::move(job), clock_, std::move(cancel), std::move(progress));
+  co_return co_await std::move(run);
 }
 
 QCoro::Task<FileServerClient::TextFetch> FileServerClient::fetchText(QString base, QString remotePath) const {
