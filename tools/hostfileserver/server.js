@@ -15,6 +15,10 @@
 // --max-entries N (manifest entries before "truncated", 100000),
 // --throttle BYTES_PER_SECOND (downloads; 0: none), --extra-entry REL=ABS
 // (adds a raw entry to every manifest: a hostile host, for the client's tests),
+// --download-fault MODE (every /download misbehaves, for the client's tests:
+// "chunked" sends no length, "stall=N" stops after N body bytes and keeps the
+// connection open, "huge-header" adds a 70 KiB header, "redirect=BASE" first
+// answers 302 to BASE + the same /download, BASE empty for a relative one),
 // --exit-with-stdin 1 (ends when standard input closes: its starter is gone).
 'use strict';
 
@@ -25,7 +29,7 @@ const https = require('https');
 const path = require('path');
 
 function parseArgs(argv) {
-  const o = { host: '127.0.0.1', port: 0, maxUpload: 2 * 1024 * 1024 * 1024, maxEntries: 100000, throttle: 0, extra: [] };
+  const o = { host: '127.0.0.1', port: 0, maxUpload: 2 * 1024 * 1024 * 1024, maxEntries: 100000, throttle: 0, extra: [], fault: '' };
   for (let i = 0; i < argv.length; i += 2) {
     const k = argv[i];
     const v = argv[i + 1];
@@ -39,6 +43,7 @@ function parseArgs(argv) {
     else if (k === '--max-entries') o.maxEntries = Number(v);
     else if (k === '--throttle') o.throttle = Number(v);
     else if (k === '--exit-with-stdin') o.exitWithStdin = v === '1';
+    else if (k === '--download-fault') o.fault = v;
     else if (k === '--extra-entry') {
       const eq = v.indexOf('=');
       o.extra.push({ rel: v.slice(0, eq), abs: v.slice(eq + 1), is_dir: false });
@@ -146,10 +151,25 @@ function throttled(stream, res) {
   stream.resume();
 }
 
-async function download(req, res, file) {
+async function download(req, res, file, url) {
   const st = await fsp.stat(file);
   if (!st.isFile()) throw new HttpFailure(400, 'not a file');
-  res.writeHead(200, { 'Content-Type': 'application/octet-stream', 'Content-Length': st.size });
+  const fault = opts.fault;
+  if (fault.startsWith('redirect=') && url.searchParams.get('hop') !== '1') {
+    const location = fault.slice('redirect='.length) + '/download?path=' + encodeURIComponent(url.searchParams.get('path')) + '&hop=1';
+    res.writeHead(302, { Location: location, 'Content-Length': 0 });
+    return res.end();
+  }
+  const headers = { 'Content-Type': 'application/octet-stream' };
+  if (fault !== 'chunked') headers['Content-Length'] = st.size;
+  if (fault === 'huge-header') headers['X-Padding'] = 'p'.repeat(70 * 1024);
+  res.writeHead(200, headers);
+  if (fault.startsWith('stall=')) {
+    const n = Number(fault.slice('stall='.length));
+    const stream = fs.createReadStream(file, { start: 0, end: Math.max(0, n - 1) });
+    stream.on('data', (chunk) => res.write(chunk));
+    return;
+  }
   const stream = fs.createReadStream(file, { highWaterMark: 256 * 1024 });
   stream.on('error', () => res.destroy());
   res.on('close', () => stream.destroy());
@@ -218,7 +238,7 @@ async function handle(req, res) {
     return send(res, 200, JSON.stringify(await manifest(dir)), 'application/json');
   }
   if (req.method === 'GET' && url.pathname === '/download') {
-    return download(req, res, await resolveInside(url.searchParams.get('path')));
+    return download(req, res, await resolveInside(url.searchParams.get('path')), url);
   }
   if (req.method === 'POST' && url.pathname === '/upload') {
     return upload(req, res, await resolveInside(url.searchParams.get('dir')));
