@@ -250,6 +250,8 @@ ListView {
         if (near(shot.pixelColor(dots->mapToScene(QPointF(3 + 10 * i, 3)).toPoint()), green)) return true;
       return false;
     })) << "no dot lit in #4CAF50";
+    test::saveSceneShot(&scene.window(), brightness == ThemeBrightness::Dark ? QStringLiteral("activity-pill-700-dark")
+                                                                             : QStringLiteral("activity-pill-700"));
     if (brightness == ThemeBrightness::Light) {
       const QImage shot = scene.window().grabWindow();
       const QPointF foot = pill->mapToScene(QPointF(pill->width() / 2, pill->height()));
@@ -259,6 +261,12 @@ ListView {
       EXPECT_LT(under.red(), 254) << "no shadow under the pill";
       EXPECT_GT(under.red(), 235) << "the shadow is faint";
     }
+    scene.root()->setProperty("ctrl", QVariantMap{{QStringLiteral("activityText"),
+                                                   QString(QStringLiteral("正在读取文件并整理结果，")).repeated(12)}});
+    scene.resize(QSize(1920, 300));
+    test::saveSceneShot(&scene.window(), brightness == ThemeBrightness::Dark
+                                             ? QStringLiteral("activity-pill-1920-zh-dark")
+                                             : QStringLiteral("activity-pill-1920-zh"));
   }
   AppThemeState::instance().setBrightness(ThemeBrightness::Light);
 }

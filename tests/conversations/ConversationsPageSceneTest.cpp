@@ -878,6 +878,7 @@ TEST_F(ConversationsPageScene, ThePinAndTheBusyDotStandSixBeforeTheTitleInGreenW
     const double markRight = mark->mapToItem(title->parentItem(), QPointF(mark->width(), 0)).x();
     EXPECT_NEAR(title->x() - markRight, 6, 0.5);
     EXPECT_EQ(mark->property("color").value<QColor>() == green, c.green);
+    if (c.dark && c.pinned) saveShot(QStringLiteral("conversations-pinned-busy-1280-dark"));
     controller->rows.change(eli, [&](PageSceneRow& r) { r.pinned = r.active = false; });
     EXPECT_TRUE(QTest::qWaitFor([&] { return title->x() == start; }, 2'000)) << "an idle unpinned row has no mark";
   }

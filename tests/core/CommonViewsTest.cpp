@@ -3,6 +3,7 @@
 #include "QmlWarningCapture.h"
 #include "QtPrinters.h"
 #include "QuickItems.h"
+#include "QuickScene.h"
 #include "SceneWaits.h"
 #include "core/Clock.h"
 #include "core/Container.h"
@@ -623,6 +624,7 @@ TEST(CommonViewScene, AGroupSquareIsTintedWithAShadowBelowAndPicturesLieOnWhite)
   QQuickItem* image = scene.find("networkImage");
   ASSERT_NE(image, nullptr);
   ASSERT_TRUE(QTest::qWaitFor([&] { return image->property("status").toInt() == 2; }, 2'000));  // Ready
+  test::saveSceneShot(&scene.window(), QStringLiteral("group-avatar-72"));
   const QImage shot = scene.grab().convertToFormat(QImage::Format_RGB32);
   const QColor tint("#3A86FF");
   const auto over = [](int c, double alpha, int under) { return c * alpha + under * (1 - alpha); };
