@@ -253,5 +253,36 @@ TEST_F(RemoteFilesProgram, ThePickerOpensByKeyboardAndAnUnreachableHostIsReporte
   EXPECT_TRUE(QDir(downloads.path()).isEmpty());
 }
 
+// The agent toolbar's files button opens the same picker; Tab reaches a
+// row's star, which Return marks as a favourite kept by the back end; the
+// file picked goes into the composer.
+TEST_F(RemoteFilesProgram, TheToolbarsFilesButtonOpensThePickerWhosePickReachesTheComposer) {
+  test::QmlWarningCapture warnings;
+  ASSERT_NO_FATAL_FAILURE(openAgentChat());
+  click(waitFor(QStringLiteral("chat_agent_toolbar_item_files")));
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_NE(pickerShowing(), nullptr) << "the toolbar did not open the picker";
+  RemoteFilePicker* picker = chat->actions().remotePicker();
+  ASSERT_NE(picker, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !picker->favoritesLoading(); }, kRemoteFilesWaitMs));
+
+  QQuickItem* list = find(QStringLiteral("remote_file_picker_list"));
+  ASSERT_NE(list, nullptr);
+  list->forceActiveFocus(Qt::TabFocusReason);
+  QTest::keyClick(window, Qt::Key_Tab);
+  const QString prefix = QStringLiteral("remote_file_picker_favorite_button_");
+  ASSERT_TRUE(focusedName().startsWith(prefix)) << focusedName().toStdString();
+  const QString starred = root + u'/' + focusedName().mid(prefix.size());
+  QTest::keyClick(window, Qt::Key_Return);
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return picker->favoritePathsOfMachine() == QStringList{starred}; }, kRemoteFilesWaitMs));
+
+  click(find(QStringLiteral("remote_file_picker_check_notes.md")));
+  click(find(QStringLiteral("remote_file_picker_confirm")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return chat->actions().remotePicker() == nullptr; }, kRemoteFilesWaitMs));
+  EXPECT_EQ(chat->composer().text(), root + QStringLiteral("/notes.md"));
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join(u'\n').toStdString();
+}
+
 }  // namespace
 }  // namespace nolu

@@ -365,9 +365,12 @@ AppPopup {
                             visible: running
                         }
                         AppToolButton {
+                            objectName: "remote_file_picker_favorite_button_" + row.modelData.name
                             anchors.fill: parent
                             visible: !parent.busy
-                            focusPolicy: Qt.NoFocus
+                            // Tab from the list reaches the current row's star
+                            // (F on the row toggles it too).
+                            focusPolicy: row.ListView.isCurrentItem ? Qt.StrongFocus : Qt.NoFocus
                             icon.source: "qrc:/assets/icons/star.svg"
                             icon.color: parent.marked ? dialog.favoriteMarkColor : Theme.textMuted
                             Accessible.name: parent.marked ? I18n.t("remote_file_picker_favorite_remove")
