@@ -294,7 +294,7 @@ class MediaCacheThroughProxyTest : public MediaProxyTest {
     MediaCacheLimits limits;
     limits.maxObjects = maxObjects;
     auto cache = std::make_unique<MediaDiskCache>(cacheDir_.filePath(QStringLiteral("media")), limits, clock_);
-    cache->setFetchRoute(proxy_);
+    cache->setFetchRoute(&proxy_);
     return cache;
   }
   QStringList filesInCache() const {

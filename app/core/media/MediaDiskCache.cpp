@@ -78,6 +78,8 @@ MediaDiskCache::MediaDiskCache(QString folder, MediaCacheLimits limits, Clock& c
 
 MediaDiskCache::~MediaDiskCache() = default;
 
+void MediaDiskCache::setFetchRoute(MediaFetchRoute* route) { route_ = route ? route : &directRoute(); }
+
 QString MediaDiskCache::keyOf(const QString& url) const {
   return QString::fromLatin1(QCryptographicHash::hash(url.toUtf8(), QCryptographicHash::Sha256).toHex().left(40));
 }

@@ -65,9 +65,9 @@ class MediaDiskCache : public QObject {
   // How downloads wanted to show something start; unset, on the next turn
   // of the event loop, as every other download.
   void setShowStart(MediaStartLater later) { showStart_ = std::move(later); }
-  // Where downloads are fetched from (every URL as it is until set); the
-  // route outlives the cache.
-  void setFetchRoute(MediaFetchRoute& route) { route_ = &route; }
+  // Where downloads are fetched from; null (as at the start): every URL as
+  // it is. A route set must outlive the downloads it starts.
+  void setFetchRoute(MediaFetchRoute* route);
   // Drops stale objects and the least recently used beyond the limit.
   void cleanUp();
   // Forgets one URL's object (a replaced avatar).

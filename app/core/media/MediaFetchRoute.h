@@ -13,6 +13,9 @@ namespace nolu {
 class MediaFetchRoute {
  public:
   virtual ~MediaFetchRoute() = default;
+  // Whether the URL is fetched through something of the route's own (the
+  // proxy) rather than as it is.
+  virtual bool carries(const QUrl& url) const = 0;
   // The URL to fetch `url` from; none when it cannot be fetched now.
   virtual QCoro::Task<std::optional<QUrl>> fetchUrl(QUrl url) = 0;
 };
@@ -20,6 +23,7 @@ class MediaFetchRoute {
 // Every URL fetched as it is (a process without the media proxy).
 class DirectMediaFetchRoute final : public MediaFetchRoute {
  public:
+  bool carries(const QUrl&) const override { return false; }
   QCoro::Task<std::optional<QUrl>> fetchUrl(QUrl url) override { co_return url; }
 };
 

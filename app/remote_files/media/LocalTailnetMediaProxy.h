@@ -29,7 +29,7 @@ class LocalTailnetMediaProxy : public QObject, public MediaFetchRoute {
   ~LocalTailnetMediaProxy() override;
 
   // Whether the proxy fetches this URL (https on a tailnet host).
-  bool carries(const QUrl& uri) const;
+  bool carries(const QUrl& uri) const override;
   // The port of the running server, starting it when needed; none when no
   // port could be bound (the next call tries again). Concurrent callers
   // share one start.
