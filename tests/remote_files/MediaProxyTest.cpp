@@ -217,6 +217,7 @@ TEST_F(MediaProxyTest, AnswersAPlayersRequestsAsTheHostDoesAndRefusesEveryOtherC
        0},
       {"foreign Host", {QStringLiteral("-H"), QStringLiteral("Host: rebound.example:") + port, u}, 403, 0},
       {"other path", {otherPath}, 404, 0},
+      {"oversized head", {QStringLiteral("-H"), QStringLiteral("X-Pad: ") + QString(20'000, u'a'), u}, 431, 0},
       {"no token", {withToken(QByteArray())}, 400, 0},
       {"token not base64url", {withToken("%%%")}, 400, 0},
       {"upstream a host name",
@@ -265,9 +266,21 @@ TEST_F(MediaProxyTest, AnswersAPlayersRequestsAsTheHostDoesAndRefusesEveryOtherC
 }
 
 TEST_F(MediaProxyTest, AStoppedServerComesBackOnItsPortSoEarlierUrlsKeepWorking) {
+  // Callers at once share one start.
+  std::optional<std::optional<quint16>> a;
+  std::optional<std::optional<quint16>> b;
+  auto start = [](LocalTailnetMediaProxy* p, std::optional<std::optional<quint16>>* out) -> QCoro::Task<> {
+    *out = co_await p->ensureStarted();
+  };
+  auto first = start(&proxy_, &a);
+  auto second = start(&proxy_, &b);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return a && b; }, kWaitMs));
+  ASSERT_TRUE(*a);
+  EXPECT_EQ(*a, *b);
   const QUrl url = proxied(clipUrl());
   ASSERT_TRUE(url.isValid());
   const quint16 port = *proxy_.port();
+  EXPECT_EQ(port, **a);
   ASSERT_TRUE(awaitDone(proxy_.stop()));
   EXPECT_FALSE(proxy_.port());
   EXPECT_EQ(curl({url.toString(QUrl::FullyEncoded)}).status, 0);  // nothing listens

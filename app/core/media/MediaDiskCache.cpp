@@ -294,7 +294,8 @@ QCoro::Task<> MediaDiskCache::download(std::shared_ptr<Fetch> fetch) {
     startNext();
     co_return;
   }
-  const std::optional<QUrl> from = co_await route_->fetchUrl(QUrl(fetch->url));
+  QCoro::Task<std::optional<QUrl>> routing = route_->fetchUrl(QUrl(fetch->url));
+  const std::optional<QUrl> from = co_await std::move(routing);
   if (!alive) co_return;
   if (!from) {
     release(fetch);

@@ -80,13 +80,18 @@ QCoro::Task<std::optional<quint16>> LocalTailnetMediaProxy::ensureStarted() {
     QMetaObject::invokeMethod(
         server, [server, preferred] { server->listen(preferred); }, Qt::QueuedConnection);
   }
-  co_await qCoro(this, &LocalTailnetMediaProxy::started);
+  auto waiting = qCoro(this, &LocalTailnetMediaProxy::started);
+  co_await std::move(waiting);
   co_return port_;
 }
 
 QCoro::Task<std::optional<QUrl>> LocalTailnetMediaProxy::baseUri() {
-  if (checking_) co_await qCoro(this, &LocalTailnetMediaProxy::checked);
-  const std::optional<quint16> port = co_await ensureStarted();
+  if (checking_) {
+    auto waiting = qCoro(this, &LocalTailnetMediaProxy::checked);
+    co_await std::move(waiting);
+  }
+  QCoro::Task<std::optional<quint16>> starting = ensureStarted();
+  const std::optional<quint16> port = co_await std::move(starting);
   if (!port) co_return std::nullopt;
   QUrl base;
   base.setScheme(QStringLiteral("http"));
@@ -97,7 +102,8 @@ QCoro::Task<std::optional<QUrl>> LocalTailnetMediaProxy::baseUri() {
 
 QCoro::Task<std::optional<QUrl>> LocalTailnetMediaProxy::rewriteTailnetMediaUrl(QUrl uri) {
   if (!carries(uri)) co_return uri;
-  const std::optional<QUrl> base = co_await baseUri();
+  QCoro::Task<std::optional<QUrl>> asking = baseUri();
+  const std::optional<QUrl> base = co_await std::move(asking);
   if (!base) co_return std::nullopt;
   QUrl out = *base;
   out.setPath(QStringLiteral("/u"));
@@ -115,7 +121,8 @@ QCoro::Task<> LocalTailnetMediaProxy::ensureAliveAfterResume() {
     QMetaObject::invokeMethod(
         server, [server] { server->probe(); }, Qt::QueuedConnection);
   }
-  co_await qCoro(this, &LocalTailnetMediaProxy::checked);
+  auto waiting = qCoro(this, &LocalTailnetMediaProxy::checked);
+  co_await std::move(waiting);
 }
 
 QCoro::Task<> LocalTailnetMediaProxy::stop() {
@@ -123,7 +130,8 @@ QCoro::Task<> LocalTailnetMediaProxy::stop() {
   MediaProxyServer* server = server_;
   QMetaObject::invokeMethod(
       server, [server] { server->stop(); }, Qt::QueuedConnection);
-  co_await qCoro(this, &LocalTailnetMediaProxy::stopped);
+  auto waiting = qCoro(this, &LocalTailnetMediaProxy::stopped);
+  co_await std::move(waiting);
 }
 
 }  // namespace nolu
