@@ -1,7 +1,8 @@
-// Pictures an agent publishes on its tailnet host, in a real chat page over
-// the development back end: the message's markdown picture and its picture
-// attachment are fetched from the host's file server (HTTPS under a tailnet
-// CA made for the test) through the loopback media proxy, and shown.
+// Files an agent publishes on its tailnet host, in a real chat page over the
+// development back end: the message's markdown picture, its picture
+// attachment and its text file are fetched from the host's file server
+// (HTTPS under a tailnet CA made for the test) through the loopback media
+// proxy, and shown.
 #include "ChatTestFixture.h"
 #include "QtPrinters.h"
 #include "chat/ChatCtrl.h"
@@ -11,6 +12,7 @@
 #include "core/media/MediaDiskCache.h"
 #include "core/media/MediaImageView.h"
 #include "remote_files/HostFileServer.h"
+#include "remote_files/documents/TextDocumentEditorState.h"
 #include "remote_files/media/LocalTailnetMediaProxy.h"
 #include "support/QuickScene.h"
 #include "support/SceneTexts.h"
@@ -18,6 +20,7 @@
 
 #include <gtest/gtest.h>
 #include <QImage>
+#include <QJSValue>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -26,7 +29,7 @@
 #include <QTest>
 
 namespace nolu::test {
-namespace {
+namespace tailnet_media_scene {
 
 class TailnetMediaRoute : public QObject {
   Q_OBJECT
@@ -52,6 +55,17 @@ int countPicturesShown(QQuickItem* item) {
   return n;
 }
 
+// The shown tile of a message's file, by the file's name.
+QQuickItem* fileTile(QQuickItem* item, const QString& fileName) {
+  if (!item || !item->isVisible()) return nullptr;
+  if (item->objectName().startsWith(u"chat_message_attachment_tile_") &&
+      item->property("info").value<QJSValue>().property("label").toString() == fileName)
+    return item;
+  for (QQuickItem* child : item->childItems())
+    if (QQuickItem* found = fileTile(child, fileName)) return found;
+  return nullptr;
+}
+
 class TailnetMediaScene : public ChatEndToEnd {
  protected:
   void SetUp() override {
@@ -64,6 +78,7 @@ class TailnetMediaScene : public ChatEndToEnd {
       image.fill(QColor(40, 140, 220));
       ASSERT_TRUE(image.save(hostRoot.filePath(QString::fromLatin1(name))));
     }
+    writeHostBytes(hostRoot.filePath(QStringLiteral("notes.md")), "# Run log\n\nAll green.\n");
     host = std::make_unique<HostFileServer>(
         hostRoot.path(), ca, QStringList{QStringLiteral("--hits"), work.filePath(QStringLiteral("hits"))});
     ASSERT_TRUE(host->listening());
@@ -137,14 +152,18 @@ class TailnetMediaScene : public ChatEndToEnd {
   std::unique_ptr<QQuickItem> page;
 };
 
-TEST_F(TailnetMediaScene, AnAgentHostsPicturesInAMessageArriveThroughTheProxyAndShow) {
+TEST_F(TailnetMediaScene, AnAgentHostsPicturesAndTextFileInAMessageComeThroughTheProxy) {
   const Json attachments = Json::array({Json{{"media_url", hostUrl("photo.png").toStdString()},
                                              {"attachment_type", "image"},
                                              {"file_name", "photo.png"},
-                                             {"content_type", "image/png"}}});
+                                             {"content_type", "image/png"}},
+                                        Json{{"media_url", hostUrl("notes.md").toStdString()},
+                                             {"attachment_type", "file"},
+                                             {"file_name", "notes.md"},
+                                             {"content_type", "text/markdown"}}});
   msg().postMessage(session_, bob_, 1, QStringLiteral("The chart:\n\n![chart](%1)").arg(hostUrl("chart.png")), 1,
                     Json{{"attachments", attachments}});
-  openPage({700, 760});
+  ChatCtrl& ctrl = openPage({700, 760});
 
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
@@ -162,9 +181,27 @@ TEST_F(TailnetMediaScene, AnAgentHostsPicturesInAMessageArriveThroughTheProxyAnd
   EXPECT_TRUE(MediaCaches::app().chatImageCache().cachedFilePath(hostUrl("chart.png")));
   EXPECT_TRUE(MediaCaches::app().chatImageCache().cachedFilePath(hostUrl("photo.png")));
   saveSceneShot(view.get(), QStringLiteral("tailnet-media-700-en"), 6);
+
+  // The text file opens in the document page with the host's bytes.
+  QQuickItem* tile = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        settle(1);
+        tile = fileTile(page.get(), QStringLiteral("notes.md"));
+        return tile != nullptr;
+      },
+      kWaitMs));
+  ASSERT_TRUE(waitForFrame(view.get()));
+  QTest::mouseClick(view.get(), Qt::LeftButton, {},
+                    tile->mapToScene(QPointF(tile->width() / 2, tile->height() / 2)).toPoint());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ctrl.textDocument() != nullptr; }, kWaitMs));
+  auto* doc = qobject_cast<TextDocumentEditorState*>(ctrl.textDocument());
+  ASSERT_NE(doc, nullptr);
+  EXPECT_EQ(doc->text(), u"# Run log\n\nAll green.\n");
+  EXPECT_TRUE(hostGets().contains("/download?path=notes.md"));
 }
 
-}  // namespace
+}  // namespace tailnet_media_scene
 }  // namespace nolu::test
 
 #include "TailnetMediaSceneTest.moc"
