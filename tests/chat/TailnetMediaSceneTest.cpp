@@ -27,6 +27,7 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 
 namespace nolu::test {
 namespace tailnet_media_scene {
