@@ -29,6 +29,7 @@
 #include "core/i18n/Translations.h"
 #include "core/json/JsonReaders.h"
 #include "core/json/JsonVariant.h"
+#include "core/media/MediaFetchRoute.h"
 #include "core/prefs/ChatBackgroundService.h"
 #include "core/prefs/ChatFontSizeService.h"
 #include "core/theme/AppTheme.h"
@@ -79,7 +80,12 @@ ChatCtrl::ChatCtrl(ChatServices services, RouteArguments route, QObject* parent)
   markdownViews_ = std::make_unique<MarkdownViewServices>(MarkdownViewServices::Deps{
       *services_.clock, *services_.frames, services_.rendering->pipeline, services_.diagrams.get(),
       services_.clipboard.get(), [links = services_.links](const QUrl& url) { links->openExternalLink(url); },
-      [this](const QUrl& url) { return isAllowedMessageMediaUrl(url, QUrl(apiBaseUrl())); },
+      [this](const QUrl& url) {
+        // A tailnet host's media (the chat agent's own, usually) is shown
+        // too: it is fetched only through the proxy, which keeps to the
+        // tailnet's addresses.
+        return isAllowedMessageMediaUrl(url, QUrl(apiBaseUrl())) || services_.tailnetMedia->carries(url);
+      },
       [](const QString& href) {
         // A card link whose payload its kind refuses is plain text.
         const auto card = parseCardLinkMessage(href);
