@@ -294,6 +294,38 @@ TEST_F(TextAttachmentScene, AMarkdownFileOpensSwitchesViewsIsEditedSavedAsNewAnd
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 
+// A text file the back end no longer has: one error toast per tap, no page,
+// and the tile can be tapped again (nothing stays waiting).
+TEST_F(TextAttachmentScene, ATextFileThatCannotBeFetchedSaysSoEachTimeAndOpensNoPage) {
+  const std::string url = (server_->baseUrl() + QStringLiteral("/_dev/oss/no-such-object")).toStdString();
+  const Json attachments = Json::array({Json{
+      {"media_url", url}, {"attachment_type", "file"}, {"file_name", "gone.md"}, {"content_type", "text/markdown"}}});
+  msg().postMessage(session_, bob_, 1, QStringLiteral("Gone"), 1, Json{{"attachments", attachments}});
+  ChatCtrl& ctrl = openPage({700, 760});
+  QQuickItem* tile = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        settle(2);
+        tile = fileTile(view->contentItem(), QStringLiteral("gone.md"));
+        return tile != nullptr;
+      },
+      kWaitMs));
+  const std::pair<QString, bool> failed{i18n("text_document_open_failed"), true};
+  for (int tap = 1; tap <= 2; ++tap) {
+    click(tile);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          settle(1);
+          return toasts_.count(failed) == tap;
+        },
+        kWaitMs))
+        << "tap " << tap;
+    EXPECT_FALSE(ctrl.textDocumentLoading());
+    EXPECT_EQ(ctrl.textDocument(), nullptr);
+    EXPECT_EQ(find(QStringLiteral("text_document_page_content")), nullptr);
+  }
+}
+
 TEST_F(TextAttachmentScene, ATextFileThatIsNotTextSaysSoAndTheViewerReadsInEveryLookAndLanguage) {
   QmlWarningCapture warnings;
   postTextFile(QStringLiteral("dump.log"), QByteArray("\x01\x02\x03\x00\x04", 5), "text/plain");
