@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 #include <QCoroTask>
+#include <QCoroTimer>
 #include <QMap>
 #include <QTest>
 #include <QTimeZone>
@@ -37,9 +38,19 @@ class TableHost final : public RemoteFolderSource {
  public:
   QMap<QString, QList<RemoteFileEntry>> folders;
   QList<std::optional<QString>> asked;
+  QList<bool> hiddenAsked;
+  // The listing of this folder waits until `gate` fires.
+  QString heldFolder;
+  QTimer gate;
 
-  QCoro::Task<RemoteListing> list(std::optional<QString> path, bool) override {
+  QCoro::Task<RemoteListing> list(std::optional<QString> path, bool showHidden) override {
     asked.append(path);
+    hiddenAsked.append(showHidden);
+    if (path && *path == heldFolder) {
+      gate.setSingleShot(true);
+      if (!gate.isActive()) gate.start(3'600'000);
+      co_await gate;
+    }
     QString real = path.value_or(QStringLiteral("/home/ann"));
     if (real == u"::home") real = QStringLiteral("/home/ann");
     if (real == u"::root") real = QStringLiteral("/");
@@ -179,6 +190,69 @@ TEST_F(PickerModel, WhatMayBePickedFollowsTheTargetAndASingleModeReplaces) {
   EXPECT_EQ(paths(dirs.selection()), QStringList{QStringLiteral("/home/ann/out")});
   auto blank = dirs.createFolderNow(QStringLiteral("   "));
   EXPECT_FALSE(dirs.creatingFolder());
+}
+
+// Only the newest load writes: a slow reply for a folder the user has left
+// changes nothing. A failed folder shows its error until a retry lists it;
+// hidden files reload the folder shown in place; the time order keeps
+// folders first and puts entries without a time last; going back to the
+// default forgets the remembered folder.
+TEST_F(PickerModel, OnlyTheNewestLoadWritesAndAFailedFolderIsRetriedInPlace) {
+  const QDateTime day(QDate(2026, 12, 1), QTime(12, 0), QTimeZone::utc());
+  host.folders[QStringLiteral("/home/ann")] = {
+      folder(QStringLiteral("/home/ann/src")), file(QStringLiteral("/home/ann/A.md"), day),
+      file(QStringLiteral("/home/ann/b.txt"), day.addDays(1)), file(QStringLiteral("/home/ann/c.txt")),
+      file(QStringLiteral("/home/ann/B2.txt"), day.addDays(1))};
+  host.folders[QStringLiteral("/slow")] = {file(QStringLiteral("/slow/late.txt"))};
+  host.heldFolder = QStringLiteral("/slow");
+  RemoteFilePickerModel m(host, RemotePickTarget::Both, true, QStringLiteral("k"),
+                          Maybe<PreferenceStore>(static_cast<PreferenceStore&>(prefs)));
+  auto first = m.loadInitial();
+  settle(m);
+
+  m.openPath(QStringLiteral("/slow"), QStringLiteral("slow"));
+  EXPECT_TRUE(m.loading());
+  m.goHome();
+  settle(m);
+  host.gate.start(0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !host.gate.isActive(); }, 5000));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(crumbs(m), QStringList{QStringLiteral("ann=/home/ann")});
+  EXPECT_FALSE(paths(m.entries()).contains(QStringLiteral("/slow/late.txt")));
+  EXPECT_FALSE(m.loading());
+
+  // Newest first among files with a time, equal times by name, no time last.
+  m.toggleSort();
+  EXPECT_EQ(paths(m.entries()), (QStringList{QStringLiteral("/home/ann/src"), QStringLiteral("/home/ann/b.txt"),
+                                             QStringLiteral("/home/ann/B2.txt"), QStringLiteral("/home/ann/A.md"),
+                                             QStringLiteral("/home/ann/c.txt")}));
+  m.toggleSort();
+  EXPECT_EQ(paths(m.entries()).value(1), QStringLiteral("/home/ann/A.md"));
+
+  m.openPath(QStringLiteral("/gone"), QStringLiteral("gone"));
+  settle(m);
+  EXPECT_EQ(m.error(), QStringLiteral("no such folder"));
+  EXPECT_TRUE(m.entries().isEmpty());
+  host.folders[QStringLiteral("/gone")] = {file(QStringLiteral("/gone/back.txt"))};
+  m.retry();
+  settle(m);
+  EXPECT_TRUE(m.error().isEmpty());
+  EXPECT_EQ(paths(m.entries()), QStringList{QStringLiteral("/gone/back.txt")});
+  EXPECT_EQ(crumbs(m), QStringList{QStringLiteral("gone=/gone")});
+
+  m.toggleHidden();
+  settle(m);
+  EXPECT_TRUE(m.showHidden());
+  EXPECT_EQ(host.hiddenAsked.last(), true);
+  EXPECT_EQ(host.asked.last(), std::optional<QString>(QStringLiteral("/gone")));
+  EXPECT_EQ(crumbs(m), QStringList{QStringLiteral("gone=/gone")});
+
+  ASSERT_TRUE(prefs.contains(QStringLiteral("k")));
+  m.resetToDefault();
+  settle(m);
+  EXPECT_FALSE(prefs.contains(QStringLiteral("k")));
+  EXPECT_EQ(host.asked.last(), std::nullopt);
+  EXPECT_EQ(crumbs(m), QStringList{QStringLiteral("ann=")});
 }
 
 TEST(PickerRules, PathsSizesAndPreviewableTexts) {
