@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <QCoroTask>
 #include <QDirIterator>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <optional>
@@ -376,6 +377,45 @@ TEST_F(FileServerTransfers, CancellingDuringTheThirdFileKeepsTwoAndDeletesThePar
                 .arg(2)
                 .arg(7)
                 .arg(destination, i18n("remote_download_notes").arg(i18n("remote_download_note_cancelled"))));
+  EXPECT_TRUE(QFile::exists(destination + QStringLiteral("/proj/f2.bin")));
+  EXPECT_FALSE(QFile::exists(destination + QStringLiteral("/proj/f3.bin")));
+  EXPECT_FALSE(QFile::exists(destination + QStringLiteral("/proj/f4.bin")));
+}
+
+// The picker closes while its download fetches the third of seven files:
+// the request in flight ends, its partial file goes, no further file is
+// fetched, and nothing more is shown (no summary, no banner change).
+TEST_F(FileServerTransfers, ClosingThePickerDuringADownloadEndsItWithoutShowingAnything) {
+  for (int i = 1; i <= 7; ++i) {
+    test::writeHostBytes(hostRoot() + QStringLiteral("/proj/f%1.bin").arg(i),
+                         i == 3 ? QByteArray(4 << 20, 'x') : QByteArray::number(i));
+  }
+  auto server = start({QStringLiteral("--throttle"), QString::number(1 << 20)});
+  const FileServerClient files = client();
+  ScriptedPrompts prompts;
+  const QString destination = dir_.filePath(QStringLiteral("local/dl"));
+  QDir().mkpath(destination);
+  prompts.folder = destination;
+  RemoteTransfers transfers(files, prompts);
+  bool done = false;
+  auto run = [](RemoteTransfers& t, QString base, QList<RemoteTransferEntry> picked, bool* d) -> QCoro::Task<> {
+    co_await t.downloadSelection(std::move(picked), base);
+    *d = true;
+  };
+  const QList<RemoteTransferEntry> picked{
+      RemoteTransferEntry{hostRoot() + QStringLiteral("/proj"), QStringLiteral("proj"), true}};
+  auto task = run(transfers, server->base(), picked, &done);
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return transfers.downloadIndex() == 3 && transfers.downloadFraction() > 0; }, kWaitMs));
+  const QString banner = transfers.downloadBannerText();
+  QSignalSpy redrawn(&transfers, &RemoteTransfers::changed);
+  transfers.close();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, kWaitMs));
+
+  EXPECT_TRUE(prompts.completed.isEmpty());
+  EXPECT_TRUE(prompts.toasts.isEmpty());
+  EXPECT_EQ(transfers.downloadBannerText(), banner);
+  EXPECT_EQ(redrawn.count(), 0);
   EXPECT_TRUE(QFile::exists(destination + QStringLiteral("/proj/f2.bin")));
   EXPECT_FALSE(QFile::exists(destination + QStringLiteral("/proj/f3.bin")));
   EXPECT_FALSE(QFile::exists(destination + QStringLiteral("/proj/f4.bin")));
