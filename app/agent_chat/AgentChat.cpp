@@ -38,4 +38,12 @@ AgentChat& attachAgentChat(ImService& im, Messaging& m, AgentChatDeps deps) {
   return *m.agentChat;
 }
 
+void AgentSideFollowUps::requestAgentToolbar(Messaging& m, const QString& sessionId) {
+  AgentChat* agentSide = m.agentChat.get();
+  if (!agentSide) missingNeighbour("the agent side (attachAgentChat)", std::source_location::current());
+  agentSide->toolbars.requestAgentToolbar(sessionId);
+}
+
+std::shared_ptr<ImFollowUps> agentSideFollowUps() { return std::make_shared<AgentSideFollowUps>(); }
+
 }  // namespace nolu

@@ -16,14 +16,6 @@
 #include <QDateTime>
 
 namespace nolu {
-namespace {
-
-void syncDepsSkipped(const char* what) {
-  diagnosticLog(QStringLiteral("ℹ️ %1 skipped: its feature is not attached").arg(QLatin1String(what)));
-}
-
-}  // namespace
-
 void SyncDeps::bind(Later later) {
   if (later_)
     missingNeighbour("the sync side's later features handed in a second time", std::source_location::current());
@@ -121,23 +113,8 @@ void SyncDeps::requestRealtimeState(const QString& sessionId) {
   };
   write("session_activity_list");
   write("agent_output_get");
-  if (im_.requestAgentToolbar) {
-    im_.requestAgentToolbar(sid);
-  } else if (canHaveToolbar(sid)) {
-    write("agent_toolbar_get");
-  }
+  im_.requestAgentToolbar(sid);
   write("queue_snapshot_query");
-}
-
-bool SyncDeps::canHaveToolbar(const QString& sessionId) const {
-  SessionList& list = later().list;
-  const std::optional<SessionModel> session = list.findSession(sessionId);
-  if (!session) return true;  // not in the list
-  if (session->type == QLatin1String("private")) {
-    return session->peer_type == 2 || list.visitorSessionIds().contains(sessionId);
-  }
-  // A group needs a known target agent; nothing keeps one yet.
-  return false;
 }
 
 QCoro::Task<> SyncDeps::refreshActiveSessionHistory() {
@@ -147,15 +124,7 @@ QCoro::Task<> SyncDeps::refreshActiveSessionHistory() {
   co_await history.fetchRemoteHistoryWindow(sid, 40, true);
 }
 
-QCoro::Task<> SyncDeps::syncSessionsFromServer(bool authoritative) {
-  if (!im_.syncSessionsFromServer) {
-    syncDepsSkipped("sync_sessions_from_server");
-    co_return;
-  }
-  // A copy: the hook may be replaced while the sync runs.
-  const std::function<QCoro::Task<>(bool)> sync = im_.syncSessionsFromServer;
-  co_await sync(authoritative);
-}
+QCoro::Task<> SyncDeps::syncSessionsFromServer(bool authoritative) { return im_.syncSessionsFromServer(authoritative); }
 
 void SyncDeps::sendDelegateList() { nolu::sendDelegateList(im_); }
 

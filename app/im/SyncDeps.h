@@ -98,8 +98,6 @@ class SyncDeps {
   void sendDelegateList();
 
  private:
-  // Whether the open session can carry an agent toolbar.
-  bool canHaveToolbar(const QString& sessionId) const;
   // The later features; ends the process naming the step when not bound.
   const Later& later(const std::source_location& where = std::source_location::current()) const;
 
