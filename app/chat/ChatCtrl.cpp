@@ -29,6 +29,7 @@
 #include "core/i18n/Translations.h"
 #include "core/json/JsonReaders.h"
 #include "core/json/JsonVariant.h"
+#include "core/media/MediaFetchRoute.h"
 #include "core/prefs/ChatBackgroundService.h"
 #include "core/prefs/ChatFontSizeService.h"
 #include "core/theme/AppTheme.h"
@@ -79,7 +80,12 @@ ChatCtrl::ChatCtrl(ChatServices services, RouteArguments route, QObject* parent)
   markdownViews_ = std::make_unique<MarkdownViewServices>(MarkdownViewServices::Deps{
       *services_.clock, *services_.frames, services_.rendering->pipeline, services_.diagrams.get(),
       services_.clipboard.get(), [links = services_.links](const QUrl& url) { links->openExternalLink(url); },
-      [this](const QUrl& url) { return isAllowedMessageMediaUrl(url, QUrl(apiBaseUrl())); },
+      [this](const QUrl& url) {
+        // A tailnet host's media (the chat agent's own, usually) is shown
+        // too: it is fetched only through the proxy, which keeps to the
+        // tailnet's addresses.
+        return isAllowedMessageMediaUrl(url, QUrl(apiBaseUrl())) || services_.tailnetMedia->carries(url);
+      },
       [](const QString& href) {
         // A card link whose payload its kind refuses is plain text.
         const auto card = parseCardLinkMessage(href);
@@ -587,13 +593,7 @@ void ChatCtrl::onAppLifecycleChanged(Qt::ApplicationState state) {
   if (state == Qt::ApplicationSuspended || state == Qt::ApplicationHidden || state == Qt::ApplicationInactive) {
     if (composer_) composer_->flushDraft();
   } else if (state == Qt::ApplicationActive) {
-    if (im().requestAgentToolbar) {
-      im().requestAgentToolbar(sessionId_);
-    } else {
-      Json payload = Json::object();
-      payload["session_id"] = sessionId_.toStdString();
-      im().sendPacket(makeImFrame(QStringLiteral("agent_toolbar_get"), std::nullopt, std::move(payload)), true);
-    }
+    im().requestAgentToolbar(sessionId_);
   }
 }
 

@@ -34,6 +34,7 @@
 #include "core/toast/ToastService.h"
 #include "im/ImService.h"
 #include "im/agents/InboundAgentReplies.h"
+#include "remote_files/media/LocalTailnetMediaProxy.h"
 #include "sessions/rest/SessionService.h"
 #include "shell/im/ImServiceSetup.h"
 #include "shell/links/AppLinks.h"
@@ -89,6 +90,7 @@ ChatServices chatServicesFrom(Container& container) {
       .clipboard = Platform::app().need<Clipboard>(),
       .fileDialogs = Platform::app().need<FileDialogs>(),
       .nativeChannels = Platform::app().need<NativeChannels>(),
+      .tailnetMedia = neighbours.mediaProxy(),
       .remoteFiles = neighbours.remoteFiles(),
       .thinkingCollapse = container.need<ChatThinkingCollapseService>(),
       .openSessionDrafts = openSessionDrafts,
