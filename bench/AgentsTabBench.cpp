@@ -101,7 +101,7 @@ struct TabBench {
   std::unique_ptr<AgentService> agents;
   std::unique_ptr<AgentCategoryService> categories;
   // An IM link's presence with no entries.
-  ImService link{clock, test::signedOutLink()};
+  ImService link{clock, test::signedOutLink(), test::quietFollowUps()};
   AgentPresence presence{link};
   std::unique_ptr<AgentsListController> controller;
   QString token;

@@ -75,7 +75,7 @@ struct AuditLink {
     signIn->route = [] { return QStringLiteral("/home"); };
     signIn->toLogin = [] {};
     signIn->deviceId = [] { return QStringLiteral("windows_audit-bench"); };
-    im = std::make_unique<ImService>(Clock::app(), std::move(deps));
+    im = std::make_unique<ImService>(Clock::app(), std::move(deps), test::quietFollowUps());
     im->connectTo(imUrl);
     (void)bench::spinUntil([&] { return im->stage() == ImConnectionStage::connected; }, 10000);
   }

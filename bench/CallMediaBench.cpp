@@ -211,7 +211,7 @@ struct CallClient {
     };
     signIn->token = [this] { return token; };
     signIn->deviceId = [] { return QStringLiteral("windows_bench"); };
-    im = std::make_unique<nolu::ImService>(clock, std::move(options));
+    im = std::make_unique<nolu::ImService>(clock, std::move(options), nolu::test::quietFollowUps());
     link = std::make_unique<nolu::ImCallLink>(*im);
     controller = std::make_unique<nolu::CallController>(
         nolu::CallControllerNeighbours{clock, [](const QString& f) { return f == QLatin1String("voice_call"); }, toasts,

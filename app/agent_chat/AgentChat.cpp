@@ -4,6 +4,7 @@
 #include "agent_chat/state/AgentPresence.h"
 #include "agent_chat/state/AgentRunOutput.h"
 #include "agent_chat/toolbar/AgentToolbars.h"
+#include "im/ImService.h"
 #include "im/Messaging.h"
 #include "im/agents/AgentDeliveryStatus.h"
 #include "im/inbound/InboundMessages.h"
@@ -37,5 +38,13 @@ AgentChat& attachAgentChat(ImService& im, Messaging& m, AgentChatDeps deps) {
   m.agentChat = std::make_shared<AgentChat>(AgentChat{*runs, *presence, *queue, *toolbars, *tools});
   return *m.agentChat;
 }
+
+void AgentSideFollowUps::requestAgentToolbar(ImService& im, const QString& sessionId) {
+  AgentChat* agentSide = im.features().agentChat.get();
+  if (!agentSide) missingNeighbour("the agent side (attachAgentChat)", std::source_location::current());
+  agentSide->toolbars.requestAgentToolbar(sessionId);
+}
+
+std::shared_ptr<ImFollowUps> agentSideFollowUps() { return std::make_shared<AgentSideFollowUps>(); }
 
 }  // namespace nolu

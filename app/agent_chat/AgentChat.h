@@ -2,9 +2,11 @@
 
 #include "agent_chat/toolserver/AppToolServer.h"
 #include "core/wiring/Callback.h"
+#include "im/ImFollowUps.h"
 
 #include <QString>
 #include <functional>
+#include <memory>
 
 namespace nolu {
 
@@ -41,5 +43,15 @@ struct AgentChatDeps {
 // Builds the agent state over the assembled messaging features, registers its
 // packet owners on the service's router and records it in `messaging`.
 AgentChat& attachAgentChat(ImService& im, Messaging& messaging, AgentChatDeps deps);
+
+// The follow-ups of a service with its agent side: the agent toolbars ask for
+// a session's toolbar (with its target agent), the rest is the messaging
+// features'. Asked before attachAgentChat, it ends the process naming it.
+class AgentSideFollowUps : public MessagingFollowUps {
+ public:
+  void requestAgentToolbar(ImService& im, const QString& sessionId) override;
+};
+
+std::shared_ptr<ImFollowUps> agentSideFollowUps();
 
 }  // namespace nolu

@@ -593,13 +593,7 @@ void ChatCtrl::onAppLifecycleChanged(Qt::ApplicationState state) {
   if (state == Qt::ApplicationSuspended || state == Qt::ApplicationHidden || state == Qt::ApplicationInactive) {
     if (composer_) composer_->flushDraft();
   } else if (state == Qt::ApplicationActive) {
-    if (im().requestAgentToolbar) {
-      im().requestAgentToolbar(sessionId_);
-    } else {
-      Json payload = Json::object();
-      payload["session_id"] = sessionId_.toStdString();
-      im().sendPacket(makeImFrame(QStringLiteral("agent_toolbar_get"), std::nullopt, std::move(payload)), true);
-    }
+    im().requestAgentToolbar(sessionId_);
   }
 }
 

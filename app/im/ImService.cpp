@@ -32,9 +32,10 @@ bool isSuccessCode(const Json& code) { return code.is_number() && code.get<doubl
 
 }  // namespace
 
-ImService::ImService(Clock& clock, ImServiceDeps options, QObject* parent)
+ImService::ImService(Clock& clock, ImServiceDeps options, std::shared_ptr<ImFollowUps> followUps, QObject* parent)
     : QObject(parent),
       auth_(std::move(options.auth)),
+      followUps_(std::move(followUps)),
       clock_(&clock),
       notices_(*clock_),
       jitter_(std::move(options.reconnectJitterMs)),
@@ -43,6 +44,7 @@ ImService::ImService(Clock& clock, ImServiceDeps options, QObject* parent)
       requestSeq_(wallClockUs()),
       endpointUrl_(options.endpointUrl) {
   if (!auth_) missingNeighbour("the sign-in", std::source_location::current());
+  if (!followUps_) missingNeighbour("the link's follow-ups", std::source_location::current());
   if (!jitter_) jitter_ = [this] { return clock_->nowMs() % 700; };
   registerLinkOwners();
   router_.fastPath().pong = [this] { markPongReceived(); };
@@ -59,8 +61,15 @@ ImService::~ImService() {
 
 void ImService::setMessaging(std::unique_ptr<Messaging> messaging) { messaging_ = std::move(messaging); }
 
+QCoro::Task<> ImService::syncSessionsFromServer(bool authoritative) {
+  return followUps_->syncSessionsFromServer(*this, authoritative);
+}
+
+void ImService::requestAgentToolbar(const QString& sessionId) { followUps_->requestAgentToolbar(*this, sessionId); }
+
 Messaging& ImService::features() const {
-  Q_ASSERT(messaging_);
+  if (!messaging_)
+    missingNeighbour("the messaging features (the service was not assembled)", std::source_location::current());
   return *messaging_;
 }
 
@@ -325,11 +334,9 @@ QCoro::Task<> ImService::onAuthAck(Json payload) {
     setStage(ImConnectionStage::connected);
     diagnosticLog(QStringLiteral("✅ Auth success, user_id: ") + jsonTextForm(jsonField(payload, "user_id")));
     Q_EMIT linkAuthenticated(payload);
-    if (postAuth) {
-      // A copy: the hook may be replaced while the steps run.
-      const auto steps = postAuth;
-      co_await steps(std::move(payload));
-    }
+    // Held for the steps' run (the service holds it for its life anyway).
+    const std::shared_ptr<ImFollowUps> followUps = followUps_;
+    co_await followUps->afterAuth(*this, std::move(payload));
     co_return;
   }
   const Json& msg = jsonField(payload, "msg");

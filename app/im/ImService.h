@@ -5,6 +5,7 @@
 #include "core/Lifecycle.h"
 #include "core/Liveness.h"
 #include "core/json/Json.h"
+#include "im/ImFollowUps.h"
 #include "im/ImSignIn.h"
 #include "im/OpenChat.h"
 #include "im/link/LinkNotices.h"
@@ -85,7 +86,9 @@ class ImService : public QObject, public Lifecycle {
   static constexpr qint64 kHandshakeTimeoutMs = 12'000;
   static constexpr qint64 kRequestTimeoutMs = 15'000;
 
-  ImService(Clock& clock, ImServiceDeps options, QObject* parent = nullptr);
+  // The follow-ups are required (the assembly's, or a quiet pair in a test of
+  // the bare link).
+  ImService(Clock& clock, ImServiceDeps options, std::shared_ptr<ImFollowUps> followUps, QObject* parent = nullptr);
   ~ImService() override;
 
   void onClose() override;
@@ -151,19 +154,12 @@ class ImService : public QObject, public Lifecycle {
   // feature by feature in attach order.
   QCoro::Task<> reloadForUser();
 
-  // The post-auth work (cursor from the ack, then the ordered steps), awaited
-  // by the auth_ack handler inside the main inbound chain. Set by the sync
-  // features; none: nothing runs after auth.
-  std::function<QCoro::Task<>(Json ackPayload)> postAuth;
-  // The session sync from the server (a forced run, or the one in flight),
-  // awaited by whoever asks; set by the session sync when it is attached.
-  // authoritative: a complete listing also prunes rows the server no longer
-  // lists. None: session sync is skipped.
-  std::function<QCoro::Task<>(bool authoritative)> syncSessionsFromServer;
-  // Asks for a session's agent toolbar (with its target agent), set by the
-  // agent side when it is attached; none: asked without a target, for the
-  // sessions that can have one.
-  std::function<void(const QString& sessionId)> requestAgentToolbar;
+  // A forced session sync from the server (or the one in flight), awaited
+  // by whoever asks; authoritative: a complete listing also prunes rows the
+  // server no longer lists. Through the follow-ups.
+  QCoro::Task<> syncSessionsFromServer(bool authoritative);
+  // Asks for a session's agent toolbar, through the follow-ups.
+  void requestAgentToolbar(const QString& sessionId);
 
   // ---- features ----
   // Only the assembly adds features (they take part in the sign-out reset,
@@ -232,6 +228,7 @@ class ImService : public QObject, public Lifecycle {
   void registerLinkOwners();
 
   std::shared_ptr<ImSignIn> auth_;
+  std::shared_ptr<ImFollowUps> followUps_;
   Clock* clock_;
   LinkNotices notices_;
   std::function<qint64()> jitter_;

@@ -77,7 +77,7 @@ InboundStreamsDeps assemblyStreamDeps(ImService& im, InboxCursors& cursors, Read
 }  // namespace
 
 std::unique_ptr<ImService> assembleImService(ImServiceDeps options, MessagingDeps deps) {
-  auto im = std::make_unique<ImService>(deps.clock, std::move(options));
+  auto im = std::make_unique<ImService>(deps.clock, std::move(options), std::move(deps.followUps));
   ImService& s = *im;
   LocalDb& db = deps.db;
 
@@ -93,7 +93,6 @@ std::unique_ptr<ImService> assembleImService(ImServiceDeps options, MessagingDep
   auto& inbound = assemblyAdd(s, std::make_unique<InboundMessages>(ctx, sync, cursors, reads, list));
   auto& events = assemblyAdd(s, std::make_unique<SessionEvents>(ctx, sync, inbound, list, reads));
   auto& steps = assemblyAdd(s, std::make_unique<PostAuthSteps>(ctx, sync, cursors, reads, events));
-  s.postAuth = [&steps](Json ack) { return steps.onAuthenticated(std::move(ack)); };
   // An accepted re_auth asks for the open chat's live state again; a resume
   // with the link up pulls what was missed meanwhile.
   QObject::connect(&s, &ImService::reAuthAccepted, &s, [sync] { sync->restoreCurrentSessionRealtimeState(); });
@@ -168,7 +167,16 @@ std::unique_ptr<ImService> assembleImService(ImServiceDeps options, MessagingDep
 
   // The edges that point to features built later, bound once.
   window.followStreams(streams);
-  sync->bind({&list, &inbound, &events, &activity, &history, &road, &texts, &streams, &replies});
+  sync->bind({
+      .list = list,
+      .inbound = inbound,
+      .events = events,
+      .activities = activity,
+      .history = history,
+      .texts = texts,
+      .streams = streams,
+      .replies = replies,
+  });
   s.setMessaging(std::make_unique<Messaging>(Messaging{
       .im = s,
       .cursors = cursors,
@@ -208,19 +216,13 @@ void listEmpty(QStringList& out, const char* owner, const Hooks& hooks) {
 
 QStringList missingCollaborators(ImService& im) {
   QStringList missing;
-  if (!im.postAuth) missing.append(QStringLiteral("im.postAuth"));
   if (!im.isAssembled()) {
     missing.append(QStringLiteral("messaging"));
     return missing;
   }
   const Messaging& m = im.features();
-  missing.append(m.postAuth.deps().missing());
   if (SessionSync* sync = m.sessionSync) {
-    const std::pair<const char*, bool> hooks[] = {
-        {"findService", sync->hasServiceLookup()},
-        {"im.syncSessionsFromServer", bool(im.syncSessionsFromServer)},
-    };
-    listEmpty(missing, "sessionSync", hooks);
+    if (!sync->hasServiceLookup()) missing.append(QStringLiteral("sessionSync.findService"));
   } else {
     missing.append(QStringLiteral("sessionSync"));
   }

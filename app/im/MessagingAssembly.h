@@ -27,6 +27,9 @@ class SessionService;
 // function is required in the running app (missingCollaborators names an
 // empty one); tests give their own.
 struct MessagingDeps {
+  // What the link runs after auth and asks of the session sync and the agent
+  // toolbars (messagingFollowUps(), or the agent side's); required.
+  std::shared_ptr<ImFollowUps> followUps;
   LocalDb& db;
   Clock& clock;
   // The frame clock of the window's first load.

@@ -25,7 +25,7 @@ class PostAuthSteps : public ImFeature {
   PostAuthSteps(std::shared_ptr<SyncContext> ctx, std::shared_ptr<SyncDeps> neighbours, InboxCursors& cursors,
                 ReadStates& reads, SessionEvents& events);
 
-  // The cursor from the ack, then the steps; what ImService::postAuth runs.
+  // The cursor from the ack, then the steps; what the link's follow-ups run after auth.
   QCoro::Task<> onAuthenticated(Json ackPayload);
   QCoro::Task<> runAuthAckPostSteps();
   const SyncDeps& deps() const { return *neighbours_; }

@@ -2,12 +2,12 @@
 
 #include "core/DiagnosticLog.h"
 #include "core/json/MessageValueReaders.h"
+#include "core/wiring/Callback.h"
 #include "im/agents/InboundAgentReplies.h"
 #include "im/history/MessageHistory.h"
 #include "im/inbound/InboundMessages.h"
 #include "im/inbound/SessionEvents.h"
 #include "im/packets/ImFrame.h"
-#include "im/send/SendRoad.h"
 #include "im/send/SessionActivities.h"
 #include "im/sessionlist/SessionList.h"
 #include "im/streams/InboundStreams.h"
@@ -16,27 +16,15 @@
 #include <QDateTime>
 
 namespace nolu {
-namespace {
-
-void syncDepsSkipped(const char* what) {
-  diagnosticLog(QStringLiteral("ℹ️ %1 skipped: its feature is not attached").arg(QLatin1String(what)));
+void SyncDeps::bind(Later later) {
+  if (later_)
+    missingNeighbour("the sync side's later features handed in a second time", std::source_location::current());
+  later_.emplace(later);
 }
 
-}  // namespace
-
-QStringList SyncDeps::missing() const {
-  QStringList out;
-  const std::pair<const char*, const void*> bound[] = {
-      {"list", later_.list},       {"inbound", later_.inbound},
-      {"events", later_.events},   {"activities", later_.activities},
-      {"history", later_.history}, {"road", later_.road},
-      {"texts", later_.texts},     {"streams", later_.streams},
-      {"replies", later_.replies},
-  };
-  for (const auto& [name, feature] : bound) {
-    if (!feature) out.append(QStringLiteral("sync.") + QLatin1String(name));
-  }
-  return out;
+const SyncDeps::Later& SyncDeps::later(const std::source_location& where) const {
+  if (!later_) missingNeighbour("the sync side's later features (not handed in yet)", where);
+  return *later_;
 }
 
 QString SyncDeps::currentSessionId() const { return im_.openChat().sessionId(); }
@@ -47,96 +35,73 @@ void SyncDeps::closeWindowOf(const QString& sessionId) {
   if (im_.openChat().isOpen(sessionId)) im_.openChat().requestClose(sessionId);
 }
 
-QCoro::Task<> SyncDeps::flushPushes() {
-  if (InboundMessages* inbound = later_.inbound) co_await inbound->flushPushes();
-}
+QCoro::Task<> SyncDeps::flushPushes() { return later().inbound.flushPushes(); }
 
 QCoro::Task<> SyncDeps::purgeSessionLocally(QString sessionId, bool revoked) {
-  if (SessionEvents* events = later_.events) co_await events->purgeSessionLocally(sessionId, revoked);
+  return later().events.purgeSessionLocally(std::move(sessionId), revoked);
 }
 
-bool SyncDeps::isCurrentSession(const QString& sessionId) const {
-  return later_.list && later_.list->isCurrentSession(sessionId);
-}
+bool SyncDeps::isCurrentSession(const QString& sessionId) const { return later().list.isCurrentSession(sessionId); }
 
 void SyncDeps::clearListedUnread(const QString& sessionId) {
-  SessionList* list = later_.list;
-  if (!list) return;
-  if (const auto entry = list->findSession(sessionId)) list->replaceSession(entry->copyWith({.unread_count = 0}));
+  SessionList& list = later().list;
+  if (const auto entry = list.findSession(sessionId)) list.replaceSession(entry->copyWith({.unread_count = 0}));
 }
 
 void SyncDeps::setUnreadInList(const QString& sessionId, qint64 count) {
-  if (SessionList* list = later_.list) list->setUnreadInList(sessionId, count);
+  later().list.setUnreadInList(sessionId, count);
 }
 
-void SyncDeps::sendSessionHistoryResetsQuery() {
-  if (SessionList* list = later_.list) list->sendSessionHistoryResetsQuery();
-}
+void SyncDeps::sendSessionHistoryResetsQuery() { later().list.sendSessionHistoryResetsQuery(); }
 
 QString SyncDeps::currentStreamText(const QString& msgId) const {
-  if (const auto* streams = later_.streams) return streams->fillMissingContent(QString(), msgId);
-  const auto* texts = later_.texts;
-  return texts ? texts->currentText(msgId) : QString();
+  return later().streams.fillMissingContent(QString(), msgId);
 }
 
 bool SyncDeps::completeStream(const QString& msgId, const QString& finalText) {
-  auto* streams = later_.texts;
-  if (!streams || !streams->hasPendingState(msgId)) return false;
-  streams->finish(msgId, finalText);
+  StreamingTextStore& texts = later().texts;
+  if (!texts.hasPendingState(msgId)) return false;
+  texts.finish(msgId, finalText);
   return true;
 }
 
 void SyncDeps::discardStreamedReply(const QString& msgId, const QString& sessionId) {
-  if (auto* streams = later_.streams) {
-    streams->discardElevatedToolsErrorReply(msgId, sessionId);
-  } else if (auto* texts = later_.texts) {
-    texts->finish(msgId, QString());
-  }
+  later().streams.discardElevatedToolsErrorReply(msgId, sessionId);
 }
 
 void SyncDeps::clearComposingActivityOf(const QString& sessionId, const QString& msgId, const QString& senderId,
                                         qint64 senderType) {
-  if (auto* activities = later_.activities) {
-    activities->clearComposingActivityOf(sessionId, msgId, senderId, senderType);
-  }
+  later().activities.clearComposingActivityOf(sessionId, msgId, senderId, senderType);
 }
 
 void SyncDeps::endUserActivities(const QString& sessionId) {
-  if (auto* activities = later_.activities) {
-    activities->stopViewing(sessionId);
-    activities->stopComposing(sessionId);
-  }
+  SessionActivities& activities = later().activities;
+  activities.stopViewing(sessionId);
+  activities.stopComposing(sessionId);
 }
 
 void SyncDeps::removeSessionActivities(const QString& sessionId) {
-  if (auto* activities = later_.activities) activities->removeSessionActivities(sessionId);
+  later().activities.removeSessionActivities(sessionId);
 }
 
 void SyncDeps::clearDelegateChannelError(const QString& sessionId) {
-  if (auto* replies = later_.replies) replies->clearDelegateChannelError(sessionId);
+  later().replies.clearDelegateChannelError(sessionId);
 }
 
 // The send road runs both resend steps itself on every accepted auth (once
-// per link); these steps only say so when it is missing.
-QCoro::Task<> SyncDeps::resendSendingInMemory() {
-  if (!later_.road) syncDepsSkipped("resend_sending_messages_in_memory");
-  co_return;
-}
+// per link); these steps keep their places in the order.
+QCoro::Task<> SyncDeps::resendSendingInMemory() { co_return; }
 
-QCoro::Task<> SyncDeps::resendPendingFromDb() {
-  if (!later_.road) syncDepsSkipped("resend_pending_messages_from_db");
-  co_return;
-}
+QCoro::Task<> SyncDeps::resendPendingFromDb() { co_return; }
 
 QCoro::Task<> SyncDeps::restoreCurrentSessionRealtimeState() {
   const QString sid = currentSessionId();
   if (sid.isEmpty()) co_return;
-  if (auto* events = later_.events) events->noteMembersChanged(sid);
+  later().events.noteMembersChanged(sid);
   requestRealtimeState(sid);
-  if (auto* activities = later_.activities) {
-    activities->markSessionViewing(sid);
-    activities->resendComposing(sid);
-  }
+  SessionActivities& activities = later().activities;
+  activities.markSessionViewing(sid);
+  activities.resendComposing(sid);
 }
 
 void SyncDeps::requestRealtimeState(const QString& sessionId) {
@@ -148,41 +113,18 @@ void SyncDeps::requestRealtimeState(const QString& sessionId) {
   };
   write("session_activity_list");
   write("agent_output_get");
-  if (im_.requestAgentToolbar) {
-    im_.requestAgentToolbar(sid);
-  } else if (canHaveToolbar(sid)) {
-    write("agent_toolbar_get");
-  }
+  im_.requestAgentToolbar(sid);
   write("queue_snapshot_query");
-}
-
-bool SyncDeps::canHaveToolbar(const QString& sessionId) const {
-  auto* list = later_.list;
-  const std::optional<SessionModel> session = list ? list->findSession(sessionId) : std::nullopt;
-  if (!session) return true;  // not in the list
-  if (session->type == QLatin1String("private")) {
-    return session->peer_type == 2 || (list && list->visitorSessionIds().contains(sessionId));
-  }
-  // A group needs a known target agent; nothing keeps one yet.
-  return false;
 }
 
 QCoro::Task<> SyncDeps::refreshActiveSessionHistory() {
   const QString sid = currentSessionId();
-  auto* history = later_.history;
-  if (sid.isEmpty() || !history) co_return;
-  co_await history->fetchRemoteHistoryWindow(sid, 40, true);
+  MessageHistory& history = later().history;
+  if (sid.isEmpty()) co_return;
+  co_await history.fetchRemoteHistoryWindow(sid, 40, true);
 }
 
-QCoro::Task<> SyncDeps::syncSessionsFromServer(bool authoritative) {
-  if (!im_.syncSessionsFromServer) {
-    syncDepsSkipped("sync_sessions_from_server");
-    co_return;
-  }
-  // A copy: the hook may be replaced while the sync runs.
-  const std::function<QCoro::Task<>(bool)> sync = im_.syncSessionsFromServer;
-  co_await sync(authoritative);
-}
+QCoro::Task<> SyncDeps::syncSessionsFromServer(bool authoritative) { return im_.syncSessionsFromServer(authoritative); }
 
 void SyncDeps::sendDelegateList() { nolu::sendDelegateList(im_); }
 

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
+#include <source_location>
 
 namespace nolu {
 
@@ -13,7 +15,6 @@ class InboundAgentReplies;
 class InboundMessages;
 class InboundStreams;
 class MessageHistory;
-class SendRoad;
 class SessionActivities;
 class SessionEvents;
 class SessionList;
@@ -21,33 +22,30 @@ class StreamingTextStore;
 
 // What the sync, read-state, session-list and inbound features are given
 // of the features built after them (the open chat, the send road, streams,
-// activity, history). The assembly builds the features in a fixed order and
-// binds the later ones here once, before the service starts; the sync side
-// calls them through these steps.
+// activity, history). The assembly runs in two phases: it builds the sync
+// side over this record, then the later features, and hands each of them in
+// here once (every one a reference: one left out does not compile) before
+// the service can start. A step called before that ends the process naming
+// it, so no step ever falls through for want of its feature.
 class SyncDeps {
  public:
-  // The features built after the sync side, bound once by the assembly.
+  // The features built after the sync side, handed in once by the assembly.
   struct Later {
-    SessionList* list = nullptr;
-    InboundMessages* inbound = nullptr;
-    SessionEvents* events = nullptr;
-    SessionActivities* activities = nullptr;
-    MessageHistory* history = nullptr;
-    SendRoad* road = nullptr;
-    StreamingTextStore* texts = nullptr;
-    InboundStreams* streams = nullptr;
-    InboundAgentReplies* replies = nullptr;
+    SessionList& list;
+    InboundMessages& inbound;
+    SessionEvents& events;
+    SessionActivities& activities;
+    MessageHistory& history;
+    StreamingTextStore& texts;
+    InboundStreams& streams;
+    InboundAgentReplies& replies;
   };
 
   explicit SyncDeps(ImService& im) : im_(im) {}
 
-  void bind(Later later) { later_ = later; }
-  // The later features not bound, by name ("sync.activities").
-  QStringList missing() const;
-
-  SessionList* list() const { return later_.list; }
-  InboundMessages* inbound() const { return later_.inbound; }
-  SessionEvents* events() const { return later_.events; }
+  // Once; a second call ends the process (the features are the assembly's).
+  void bind(Later later);
+  bool isBound() const { return later_.has_value(); }
 
   // ---- the open chat (kept by the message window) ----
   QString currentSessionId() const;
@@ -62,7 +60,6 @@ class SyncDeps {
   QCoro::Task<> flushPushes();
   // Removes a cleared session and its messages from this device.
   QCoro::Task<> purgeSessionLocally(QString sessionId, bool revoked);
-  // False without a session list.
   bool isCurrentSession(const QString& sessionId) const;
   // The listed session shows no unread count.
   void clearListedUnread(const QString& sessionId);
@@ -101,11 +98,11 @@ class SyncDeps {
   void sendDelegateList();
 
  private:
-  // Whether the open session can carry an agent toolbar.
-  bool canHaveToolbar(const QString& sessionId) const;
+  // The later features; ends the process naming the step when not bound.
+  const Later& later(const std::source_location& where = std::source_location::current()) const;
 
   ImService& im_;
-  Later later_;
+  std::optional<Later> later_;
 };
 
 }  // namespace nolu

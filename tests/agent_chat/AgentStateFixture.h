@@ -20,6 +20,7 @@ namespace nolu::test {
 class AgentStateEndToEnd : public SendEndToEnd {
  protected:
   void SetUp() override {
+    followUps_ = agentSideFollowUps();
     SendEndToEnd::SetUp();
     if (HasFatalFailure()) return;
     agent_ = &attachAgentChat(*im_, im_->features(),

@@ -85,7 +85,7 @@ class AgentsListControllerTest : public test::AgentServiceFixture {
   }
 
   // The IM link's presence, with no entries.
-  ImService link{clock, test::signedOutLink()};
+  ImService link{clock, test::signedOutLink(), test::quietFollowUps()};
   AgentPresence presence{link};
   std::unique_ptr<AgentsListController> controller;
   QStringList toasts;

@@ -45,7 +45,7 @@ class AuditLinkFixture : public ::testing::Test {
     signIn->deviceId = [] { return QStringLiteral("windows_audit-test"); };
     ImServiceDeps deps(std::move(signIn));
     deps.reconnectJitterMs = [] { return qint64(0); };
-    im = std::make_unique<ImService>(clock, std::move(deps));
+    im = std::make_unique<ImService>(clock, std::move(deps), test::quietFollowUps());
     im->connectTo(server->imUrl());
     ASSERT_TRUE(QTest::qWaitFor([&] { return im->stage() == ImConnectionStage::connected; }, kWaitMs));
     sessionId = server->messaging()->demoSessionId();

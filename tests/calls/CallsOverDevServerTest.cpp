@@ -50,7 +50,7 @@ class CallsOverDevServerTest : public ::testing::Test {
     signIn->freshToken = [](bool) -> QCoro::Task<TokenRefreshStatus> { co_return TokenRefreshStatus::ready; };
     signIn->token = [this] { return token; };
     signIn->deviceId = [] { return QStringLiteral("windows_test-device"); };
-    im = std::make_unique<ImService>(clock, ImServiceDeps(std::move(signIn)));
+    im = std::make_unique<ImService>(clock, ImServiceDeps(std::move(signIn)), test::quietFollowUps());
     link = std::make_unique<ImCallLink>(*im);
     toasts.attachHost();
     controller = std::make_unique<CallController>(

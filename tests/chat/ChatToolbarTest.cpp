@@ -26,6 +26,7 @@ namespace {
 class ChatToolbarTest : public ChatEndToEnd {
  protected:
   void SetUp() override {
+    followUps_ = agentSideFollowUps();
     ChatEndToEnd::SetUp();
     if (HasFatalFailure()) return;
     agentSide_ = &attachAgentChat(*im_, im_->features(),

@@ -18,8 +18,8 @@ namespace {
 class WorkSessions : public ConversationListFixture {
  protected:
   void SetUp() override {
+    followUps_ = std::make_shared<test::FollowUpsWithoutPostAuth>();
     ConversationListFixture::SetUp();
-    im_->postAuth = {};
     im_->connectTo(server_->imUrl());
     ASSERT_TRUE(QTest::qWaitFor([&] { return im_->stage() == ImConnectionStage::connected; }, 10000));
     agent_ = msg().agentUserId();

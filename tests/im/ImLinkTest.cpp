@@ -60,7 +60,7 @@ class ImLinkTest : public ::testing::Test {
     signIn->deviceId = [] { return QStringLiteral("windows_test-device"); };
     ImServiceDeps options(std::move(signIn));
     options.reconnectJitterMs = [this] { return jitter_; };
-    im_ = std::make_unique<ImService>(clock_, std::move(options));
+    im_ = std::make_unique<ImService>(clock_, std::move(options), test::quietFollowUps());
     QObject::connect(im_.get(), &ImService::stageChanged, [this](ImConnectionStage s) { stages_.push_back(s); });
   }
 
@@ -184,7 +184,7 @@ TEST_F(ImLinkTest, ReconnectDelaysBackOffToThirtySecondsAndRestartAfterAuth) {
 
 TEST_F(ImLinkTest, JitterStaysBelowSevenHundredMilliseconds) {
   // The default jitter source: the clock's milliseconds modulo 700.
-  ImService im(clock_, test::signedOutLink());
+  ImService im(clock_, test::signedOutLink(), test::quietFollowUps());
   clock_.setNow(1'700'000'000'699);
   im.connectTo(QStringLiteral("ws://127.0.0.1:1/ws"));  // nothing listens on port 1
   ASSERT_TRUE(QTest::qWaitFor([&] { return im.isReconnectScheduled(); }, kLinkWaitMs));

@@ -116,8 +116,8 @@ TEST(MessagingAssemblyDepsTest, EachRequiredCollaboratorLeftOutIsNamed) {
     EXPECT_EQ(missingCollaborators(*assembleImService(test::signedOutLink(), std::move(deps))), c.missing) << c.name;
   }
   // A service the assembly did not make has no features at all.
-  ImService bare(clock, test::signedOutLink());
-  EXPECT_EQ(missingCollaborators(bare), (QStringList{"im.postAuth", "messaging"}));
+  ImService bare(clock, test::signedOutLink(), test::quietFollowUps());
+  EXPECT_EQ(missingCollaborators(bare), (QStringList{"messaging"}));
 }
 
 // Every collaborator the running app always has is assigned; the hooks that

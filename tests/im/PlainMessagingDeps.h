@@ -14,6 +14,7 @@ namespace nolu {
 inline MessagingDeps plainMessagingDeps(LocalDb& db, Clock& clock, PreferenceStore* prefs = nullptr,
                                         FrameScheduler* frames = nullptr) {
   return MessagingDeps{
+      .followUps = messagingFollowUps(),
       .db = db,
       .clock = clock,
       .frames = frames ? *frames : FrameScheduler::app(),

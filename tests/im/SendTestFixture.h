@@ -91,6 +91,7 @@ class SendEndToEnd : public ::testing::Test {
       co_return;
     };
     deps.approvalBanner = approvalBanner_;
+    deps.followUps = followUps_;
     im_ = assembleImService(std::move(options), std::move(deps));
     QCoro::waitFor(im_->reloadForUser());
     im_->setEndpointUrl(server_->imUrl());
@@ -205,6 +206,9 @@ class SendEndToEnd : public ::testing::Test {
   std::vector<std::pair<QStringList, int>> prewarms_;
   // The agent side's approval banner, when a test hands the assembly one.
   std::function<void(const QString&, const QString&, const QString&)> approvalBanner_;
+  // What the link runs after auth and asks of the sync and toolbars (the
+  // agent side's in a fixture that attaches it).
+  std::shared_ptr<ImFollowUps> followUps_ = messagingFollowUps();
   QString token_;
   QString alice_;
   QString bob_;

@@ -71,6 +71,7 @@ class SessionSyncFixture : public test::SignedInClient {
     options.reconnectJitterMs = [] { return qint64(7); };
     MessagingDeps deps = plainMessagingDeps(db_, clock_, &prefs_);
     deps.findSessionService = [this] { return serviceRegistered_ ? service_.get() : nullptr; };
+    deps.followUps = followUps_;
     im_ = assembleImService(std::move(options), std::move(deps));
   }
 
@@ -116,6 +117,8 @@ class SessionSyncFixture : public test::SignedInClient {
   qint64 serverNowMs_ = 1'700'000'000'000;
   std::unique_ptr<SessionService> service_;
   bool serviceRegistered_ = true;
+  // What the link runs after auth (a test may leave the post-auth steps out).
+  std::shared_ptr<ImFollowUps> followUps_ = messagingFollowUps();
   QObject receiver_;
   QList<qint64> detailTimes_;
   QString user_;

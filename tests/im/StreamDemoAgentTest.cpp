@@ -37,11 +37,12 @@ class StreamDemoAgentTest : public test::SignedInClient {
     msg().setAgentDelays(5, 5);
     ASSERT_TRUE(QCoro::waitFor(db_.switchUserNamespace(alice_)).hasValue());
 
-    im_ = assembleImService(ImServiceDeps(test::signedInAuth([this] { return token_; }, [this] { return alice_; })),
-                            plainMessagingDeps(db_, clock_));
     // The post-auth steps (cursors, resends, session sync) play no part in
     // streaming; the sync features' own tests cover them.
-    im_->postAuth = {};
+    MessagingDeps deps = plainMessagingDeps(db_, clock_);
+    deps.followUps = std::make_shared<test::FollowUpsWithoutPostAuth>();
+    im_ = assembleImService(ImServiceDeps(test::signedInAuth([this] { return token_; }, [this] { return alice_; })),
+                            std::move(deps));
     window_ = &im_->features().window;
     texts_ = &im_->features().texts;
 

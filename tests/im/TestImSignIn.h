@@ -39,4 +39,20 @@ struct TestImSignIn final : ImSignIn {
 // Link options with a sign-in of nobody.
 inline ImServiceDeps signedOutLink() { return ImServiceDeps(std::make_shared<TestImSignIn>()); }
 
+// The follow-ups of a bare link (no messaging features over it): nothing runs
+// after auth, no session sync, no toolbar asked.
+struct QuietFollowUps final : ImFollowUps {
+  QCoro::Task<> afterAuth(ImService&, Json) override { co_return; }
+  QCoro::Task<> syncSessionsFromServer(ImService&, bool) override { co_return; }
+  void requestAgentToolbar(ImService&, const QString&) override {}
+};
+
+inline std::shared_ptr<ImFollowUps> quietFollowUps() { return std::make_shared<QuietFollowUps>(); }
+
+// The messaging features' follow-ups but for the post-auth steps (a test of
+// something the steps play no part in).
+struct FollowUpsWithoutPostAuth final : MessagingFollowUps {
+  QCoro::Task<> afterAuth(ImService&, Json) override { co_return; }
+};
+
 }  // namespace nolu::test

@@ -493,7 +493,7 @@ TEST_F(AgentsTabProgram, RenamingAnAgentRenamesItsPrivateSession) {
   EXPECT_TRUE(QTest::qWaitFor(renamed_, kAgentsWaitMs));
   std::optional<SessionModel> s;
   ImService* im = container.find<ImService>();
-  ASSERT_TRUE(im && im->syncSessionsFromServer);
+  ASSERT_TRUE(im);
   QCoro::waitFor(im->syncSessionsFromServer(true));
   s = m->sessions.findSession(session);
   ASSERT_TRUE(s);
@@ -510,7 +510,7 @@ TEST_F(AgentsTabProgram, ARenameLandingDuringASessionSyncOutlastsIt) {
   Messaging* m = messagingOf(container.find<ImService>());
   ImService* im = container.find<ImService>();
   AgentService* agents = container.find<AgentService>();
-  ASSERT_TRUE(m && m->sessionSync && im && im->syncSessionsFromServer && agents);
+  ASSERT_TRUE(m && m->sessionSync && im && agents);
   const QString session = server->messaging()->demoSessionId();
   ASSERT_TRUE(QTest::qWaitFor([&] { return m->sessions.findSession(session).has_value(); }, kAgentsWaitMs));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !m->sessionSync->isAnySyncRunning(); }, kAgentsWaitMs));

@@ -183,7 +183,7 @@ TEST_F(NavigatorTest, AppTableRoutesBindTheirControllers) {
       serviceClock, serviceTexts,
       std::make_unique<AuthStorage>(ProfileKeyValueStore(), std::make_unique<NoSecretStore>()),
       test::quietAuthServiceDeps()));
-  container.put(std::make_unique<ImService>(serviceClock, test::signedOutLink()));
+  container.put(std::make_unique<ImService>(serviceClock, test::signedOutLink(), test::quietFollowUps()));
   RootRouteNavigator nav(AppRoutes::all(), container);
   Container::setApp(&container);
   RootRouteNavigator::setRoot(&nav);

@@ -492,7 +492,7 @@ TEST_F(StartupSceneTest, TheConnectionBannerIsMadeWhileItShowsAndRetriesThroughT
 
 TEST_F(StartupSceneTest, TheConnectionBannerFollowsTheLinkAndItsNoticeWindows) {
   prepareProfile(true);
-  ImService* im = container.put(std::make_unique<ImService>(clock, test::signedOutLink()));
+  ImService* im = container.put(std::make_unique<ImService>(clock, test::signedOutLink(), test::quietFollowUps()));
   load([this]() { return realAuthStep(); });
   ASSERT_TRUE(QTest::qWaitFor([&] { return currentPath() == QStringLiteral("/home"); }));
 

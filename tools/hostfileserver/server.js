@@ -18,6 +18,10 @@
 // --max-entries N (manifest entries before "truncated", 100000),
 // --throttle BYTES_PER_SECOND (downloads; 0: none), --extra-entry REL=ABS
 // (adds a raw entry to every manifest: a hostile host, for the client's tests),
+// --download-fault MODE (every /download misbehaves, for the client's tests:
+// "chunked" sends no length, "stall=N" stops after N body bytes and keeps the
+// connection open, "huge-header" adds a 70 KiB header, "redirect=BASE" first
+// answers 302 to BASE + the same /download, BASE empty for a relative one),
 // --exit-with-stdin 1 (ends when standard input closes: its starter is gone).
 'use strict';
 
@@ -36,6 +40,7 @@ function parseArgs(argv) {
     throttle: 0,
     extra: [],
     redirects: new Map(),
+    fault: '',
   };
   for (let i = 0; i < argv.length; i += 2) {
     const k = argv[i];
@@ -50,6 +55,7 @@ function parseArgs(argv) {
     else if (k === '--max-entries') o.maxEntries = Number(v);
     else if (k === '--throttle') o.throttle = Number(v);
     else if (k === '--exit-with-stdin') o.exitWithStdin = v === '1';
+    else if (k === '--download-fault') o.fault = v;
     else if (k === '--hits') o.hits = v;
     else if (k === '--redirect') {
       const eq = v.indexOf('=');
@@ -185,9 +191,15 @@ function byteRange(header, size) {
 
 const mediaTypes = { '.mp4': 'video/mp4', '.webm': 'video/webm', '.png': 'image/png', '.wav': 'audio/wav' };
 
-async function download(req, res, file) {
+async function download(req, res, file, url) {
   const st = await fsp.stat(file);
   if (!st.isFile()) throw new HttpFailure(400, 'not a file');
+  const fault = opts.fault;
+  if (fault.startsWith('redirect=') && url.searchParams.get('hop') !== '1') {
+    const location = fault.slice('redirect='.length) + '/download?path=' + encodeURIComponent(url.searchParams.get('path')) + '&hop=1';
+    res.writeHead(302, { Location: location, 'Content-Length': 0 });
+    return res.end();
+  }
   const type = mediaTypes[path.extname(file).toLowerCase()] || 'application/octet-stream';
   const range = byteRange(req.headers.range, st.size);
   if (range === 'unsatisfiable') {
@@ -195,10 +207,18 @@ async function download(req, res, file) {
     return res.end();
   }
   const [first, last] = range || [0, st.size - 1];
-  const headers = { 'Content-Type': type, 'Content-Length': st.size === 0 ? 0 : last - first + 1, 'Accept-Ranges': 'bytes' };
+  const headers = { 'Content-Type': type, 'Accept-Ranges': 'bytes' };
+  if (fault !== 'chunked') headers['Content-Length'] = st.size === 0 ? 0 : last - first + 1;
   if (range) headers['Content-Range'] = 'bytes ' + first + '-' + last + '/' + st.size;
+  if (fault === 'huge-header') headers['X-Padding'] = 'p'.repeat(70 * 1024);
   res.writeHead(range ? 206 : 200, headers);
   if (req.method === 'HEAD' || st.size === 0) return res.end();
+  if (fault.startsWith('stall=')) {
+    const n = Number(fault.slice('stall='.length));
+    const stream = fs.createReadStream(file, { start: first, end: Math.min(last, first + Math.max(0, n - 1)) });
+    stream.on('data', (chunk) => res.write(chunk));
+    return;
+  }
   const stream = fs.createReadStream(file, { highWaterMark: 256 * 1024, start: first, end: last });
   stream.on('error', () => res.destroy());
   res.on('close', () => stream.destroy());
@@ -275,7 +295,7 @@ async function handle(req, res) {
     return send(res, 200, JSON.stringify(await manifest(dir)), 'application/json');
   }
   if ((req.method === 'GET' || req.method === 'HEAD') && url.pathname === '/download') {
-    return download(req, res, await resolveInside(url.searchParams.get('path')));
+    return download(req, res, await resolveInside(url.searchParams.get('path')), url);
   }
   if (req.method === 'POST' && url.pathname === '/upload') {
     return upload(req, res, await resolveInside(url.searchParams.get('dir')));

@@ -34,12 +34,9 @@ AgentToolbars::AgentToolbars(AgentToolbarsDeps deps, QObject* parent) : QObject(
     if (p.payload.is_object()) applyAgentToolbarActionAck(p.payload);
     co_return;
   });
-  // Entering a session and restoring it after a new sign-in on the link ask
-  // for its toolbar through here, with its target agent.
-  d_.im.requestAgentToolbar = [this](const QString& sessionId) { requestAgentToolbar(sessionId); };
 }
 
-AgentToolbars::~AgentToolbars() { d_.im.requestAgentToolbar = nullptr; }
+AgentToolbars::~AgentToolbars() = default;
 
 void AgentToolbars::bump(const QString& sessionId) {
   ++version_;

@@ -194,11 +194,9 @@ QCoro::Task<bool> ChatToolbarCtrl::endVisitorChat(bool ban) {
     toast(text, true);
     co_return false;
   }
-  if (d_.messaging.im.syncSessionsFromServer) {
-    auto syncing = d_.messaging.im.syncSessionsFromServer(true);
-    co_await std::move(syncing);
-    if (!alive) co_return true;
-  }
+  auto syncing = d_.messaging.im.syncSessionsFromServer(true);
+  co_await std::move(syncing);
+  if (!alive) co_return true;
   d_.refreshSessionDetail();
   toast(ban ? i18n("chat_visitor_ban_success") : i18n("chat_visitor_close_success"), false);
   co_return true;

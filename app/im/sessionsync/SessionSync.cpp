@@ -18,7 +18,7 @@
 namespace nolu {
 namespace {
 
-const QString kCursorKey = QStringLiteral("session_sync_cursor_");
+const QString kSessionSyncCursorKey = QStringLiteral("session_sync_cursor_");
 // One shared text for the type of every row.
 const QString kGroupType = QStringLiteral("group");
 const QString kPrivateType = QStringLiteral("private");
@@ -83,7 +83,7 @@ void SessionSync::loadSessionSyncCursor() {
   if (cursorLoaded_) return;
   cursor_ = 0;
   if (PreferenceStore* prefs = userPrefs())
-    cursor_ = std::max<qint64>(0, prefs->getInt(kCursorKey + userId()).value_or(0));
+    cursor_ = std::max<qint64>(0, prefs->getInt(kSessionSyncCursorKey + userId()).value_or(0));
   cursorLoaded_ = true;
 }
 
@@ -91,7 +91,7 @@ void SessionSync::advanceSessionSyncCursor(qint64 cursor) {
   loadSessionSyncCursor();
   if (cursor <= cursor_) return;
   cursor_ = cursor;
-  if (PreferenceStore* prefs = userPrefs()) prefs->setInt(kCursorKey + userId(), cursor_);
+  if (PreferenceStore* prefs = userPrefs()) prefs->setInt(kSessionSyncCursorKey + userId(), cursor_);
 }
 
 // ---------------------------------------------------------------- full sync
@@ -425,7 +425,6 @@ void SessionSync::resetForSignOut() {
 SessionSync* attachSessionSync(SessionSyncDeps deps) {
   ImService& im = deps.im;
   SessionSync* sync = im.addFeature(std::make_unique<SessionSync>(std::move(deps)));
-  im.syncSessionsFromServer = [sync](bool authoritative) { return sync->ensureSessionsSynced(true, authoritative); };
   QObject::connect(&sync->sessionList(), &SessionList::reloaded, sync, [sync] { sync->backfillSessionPeerIdentity(); });
   return sync;
 }

@@ -138,7 +138,7 @@ std::function<QCoro::Task<QString>(QString, QString, qint64)> agentPrivateChatOp
         .openChat = &openChatFromArguments,
         .refreshSessions =
             [im] {
-              if (im && im->syncSessionsFromServer) im->syncSessionsFromServer(false);
+              if (im) im->syncSessionsFromServer(false);
             },
     };
     co_return co_await openPrivateChatWithPeer(std::move(chats), title, peerId, peerType);

@@ -119,6 +119,8 @@ std::unique_ptr<ImService> makeImService(AuthService* auth, PreferenceStore* sto
                                          std::function<SessionService*()> findSessionService, AppToolHost& tools) {
   ImServiceDeps options(std::make_shared<AuthServiceSignIn>(auth, store));
   MessagingDeps deps{
+      // The agent side is attached below, before the link can start.
+      .followUps = agentSideFollowUps(),
       .db = LocalDb::app(),
       .clock = Clock::app(),
       .frames = FrameScheduler::app(),

@@ -133,7 +133,7 @@ void bindChatMenu(BindingScope& scope, const QString& tag, ChatMenuExtras extras
               if (list) co_await list->upsertSessionMeta(sid, title, type);
             },
             .forceSessionSync = [im]() -> QCoro::Task<> {
-              if (im && im->syncSessionsFromServer) co_await im->syncSessionsFromServer(true);
+              if (im) co_await im->syncSessionsFromServer(true);
             },
             .afterDissolve = [chat, im]() -> QCoro::Task<> {
               if (!chat) co_return;

@@ -122,7 +122,7 @@ SessionList* sessionListOf(Container& c) {
 std::function<QCoro::Task<>()> forceSessionSyncOf(Container* c) {
   return [c]() -> QCoro::Task<> {
     QPointer<ImService> im(c->find<ImService>());
-    if (im && im->syncSessionsFromServer) co_await im->syncSessionsFromServer(true);
+    if (im) co_await im->syncSessionsFromServer(true);
   };
 }
 
@@ -135,7 +135,7 @@ std::function<QCoro::Task<QString>(QString, QString, qint64)> openPrivateChatOf(
         .openChat = &openChatFromArguments,
         .refreshSessions =
             [im] {
-              if (im && im->syncSessionsFromServer) im->syncSessionsFromServer(false);
+              if (im) im->syncSessionsFromServer(false);
             },
     };
     co_return co_await openPrivateChatWithPeer(std::move(deps), std::move(title), std::move(peerId), peerType);

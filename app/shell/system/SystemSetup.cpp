@@ -65,7 +65,7 @@ class ShellLocalAgentAccount final : public LocalAgentAccount {
 
   void clearSessionListCache() override {
     QPointer<ImService> im(c_.find<ImService>());
-    if (im && im->syncSessionsFromServer) im->syncSessionsFromServer(false);
+    if (im) im->syncSessionsFromServer(false);
   }
 
   void openChat(QString sessionId, QString title) override { show(&c_, std::move(sessionId), std::move(title)); }
