@@ -265,6 +265,28 @@ TEST_F(MediaProxyTest, AnswersAPlayersRequestsAsTheHostDoesAndRefusesEveryOtherC
   EXPECT_EQ(hitLines().last().split(' ').value(3), "-");
 }
 
+TEST_F(MediaProxyTest, AHostThatStopsMidBodyEndsTheCallersAnswerShortNotWhole) {
+  // A slow host (five seconds for the file), stopped once its answer began.
+  host_ = std::make_unique<test::HostFileServer>(root_.path(), ca_,
+                                                 QStringList{QStringLiteral("--throttle"), QStringLiteral("65536")});
+  ASSERT_TRUE(host_->listening());
+  const QUrl url = proxied(clipUrl());
+  ASSERT_TRUE(url.isValid());
+  QTemporaryDir dir;
+  const QString head = dir.filePath(QStringLiteral("head"));
+  QProcess p;
+  p.start(QStringLiteral("curl"),
+          {QStringLiteral("-s"), QStringLiteral("--max-time"), QStringLiteral("20"), QStringLiteral("-D"), head,
+           QStringLiteral("-o"), dir.filePath(QStringLiteral("body")), url.toString(QUrl::FullyEncoded)});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return test::readHostBytes(head).contains("\r\n\r\n"); }, kWaitMs));
+  EXPECT_TRUE(test::readHostBytes(head).startsWith("HTTP/1.1 200"));
+  host_.reset();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, kWaitMs));
+  // curl: "partial file" or "failure receiving data", never a whole answer.
+  EXPECT_TRUE(p.exitCode() == 18 || p.exitCode() == 56) << p.exitCode();
+  EXPECT_LT(test::readHostBytes(dir.filePath(QStringLiteral("body"))).size(), video_.size());
+}
+
 TEST_F(MediaProxyTest, AStoppedServerComesBackOnItsPortSoEarlierUrlsKeepWorking) {
   // Callers at once share one start.
   std::optional<std::optional<quint16>> a;
