@@ -39,6 +39,7 @@
 #include "markdown/pipeline/ChatMarkdownPipeline.h"
 #include "markdown/views/ChatMarkdownView.h"
 #include "markdown/views/DiagramLayouts.h"
+#include "markdown/views/MarkdownBodyRules.h"
 #include "markdown/views/MarkdownViewServices.h"
 #include "support/paths/BuildPaths.h"
 
@@ -136,8 +137,8 @@ void BM_MarkdownHostileView(benchmark::State& state) {
   nolu::FrameScheduler frames{nolu::FrameScheduler::Mode::Manual};
   nolu::DiagramLayouts diagrams{nolu::renderWorkers()};
   nolu::test::FakeClipboard clipboard;
-  nolu::MarkdownViewServices services{
-      {clock, frames, nolu::ChatMarkdownPipeline::shared(), diagrams, clipboard, [](const QUrl&) {}}};
+  nolu::MarkdownViewServices services{{clock, frames, nolu::ChatMarkdownPipeline::shared(), diagrams, clipboard,
+                                       [](const QUrl&) {}, &nolu::test::publicMediaOnly, &nolu::cardKindOf}};
   QQuickWindow window;
   window.resize(620, 760);
   window.show();

@@ -29,6 +29,7 @@
 #include "markdown/views/CodeHighlighter.h"
 #include "markdown/views/DiagramLayouts.h"
 #include "markdown/views/MarkdownBodyLayout.h"
+#include "markdown/views/MarkdownBodyRules.h"
 #include "markdown/views/MarkdownViewServices.h"
 
 namespace {
@@ -229,8 +230,8 @@ void BM_LongTextIntoBodyView(benchmark::State& state) {
   nolu::FrameScheduler frames{nolu::FrameScheduler::Mode::Manual};
   nolu::DiagramLayouts diagrams{nolu::renderWorkers()};
   nolu::test::FakeClipboard clipboard;
-  nolu::MarkdownViewServices services{
-      {clock, frames, nolu::ChatMarkdownPipeline::shared(), diagrams, clipboard, [](const QUrl&) {}}};
+  nolu::MarkdownViewServices services{{clock, frames, nolu::ChatMarkdownPipeline::shared(), diagrams, clipboard,
+                                       [](const QUrl&) {}, &nolu::test::publicMediaOnly, &nolu::cardKindOf}};
   QQuickWindow window;
   window.resize(620, 760);
   window.show();

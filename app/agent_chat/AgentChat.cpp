@@ -39,8 +39,8 @@ AgentChat& attachAgentChat(ImService& im, Messaging& m, AgentChatDeps deps) {
   return *m.agentChat;
 }
 
-void AgentSideFollowUps::requestAgentToolbar(ImService& im, const QString& sessionId) {
-  AgentChat* agentSide = im.features().agentChat.get();
+void AgentSideFollowUps::requestAgentToolbar(Messaging& m, const QString& sessionId) {
+  AgentChat* agentSide = m.agentChat.get();
   if (!agentSide) missingNeighbour("the agent side (attachAgentChat)", std::source_location::current());
   agentSide->toolbars.requestAgentToolbar(sessionId);
 }

@@ -48,8 +48,8 @@ AgentChat& attachAgentChat(ImService& im, Messaging& messaging, AgentChatDeps de
 // a session's toolbar (with its target agent), the rest is the messaging
 // features'. Asked before attachAgentChat, it ends the process naming it.
 class AgentSideFollowUps : public MessagingFollowUps {
- public:
-  void requestAgentToolbar(ImService& im, const QString& sessionId) override;
+ protected:
+  void requestAgentToolbar(Messaging& m, const QString& sessionId) override;
 };
 
 std::shared_ptr<ImFollowUps> agentSideFollowUps();

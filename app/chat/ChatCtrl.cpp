@@ -80,17 +80,7 @@ ChatCtrl::ChatCtrl(ChatServices services, RouteArguments route, QObject* parent)
   markdownViews_ = std::make_unique<MarkdownViewServices>(MarkdownViewServices::Deps{
       *services_.clock, *services_.frames, services_.rendering->pipeline, services_.diagrams.get(),
       services_.clipboard.get(), [links = services_.links](const QUrl& url) { links->openExternalLink(url); },
-      [this](const QUrl& url) {
-        // A tailnet host's media (the chat agent's own, usually) is shown
-        // too: it is fetched only through the proxy, which keeps to the
-        // tailnet's addresses.
-        return isAllowedMessageMediaUrl(url, QUrl(apiBaseUrl())) || services_.tailnetMedia->carries(url);
-      },
-      [](const QString& href) {
-        // A card link whose payload its kind refuses is plain text.
-        const auto card = parseCardLinkMessage(href);
-        return card ? cardNameOfType(card->type) : QString();
-      }});
+      services_.mediaAllowed, services_.cardKindOfLink});
   connect(&services_.background.get(), &ChatBackgroundService::styleChanged, this, &ChatCtrl::backgroundChanged);
   // A chat left at the default background follows the theme.
   connect(&AppThemeState::instance(), &AppThemeState::changed, this, &ChatCtrl::backgroundChanged);

@@ -211,6 +211,11 @@ struct ChatServices {
   Ref<ChatAccount> account;
   Ref<ChatNavigation> navigation;
   Ref<ChatLinks> links;
+  // The rules of the message bodies: where a message's pictures, videos and
+  // audio may be fetched from, and the kind of the card a card link carries
+  // ("": its payload is refused, it shows as text).
+  Callback<bool(const QUrl& url)> mediaAllowed;
+  Callback<QString(const QString& href)> cardKindOfLink;
   Ref<ChatCalls> calls;
   // An error-style toast (error false: a success toast).
   Callback<void(const QString& text, bool error)> showToast;

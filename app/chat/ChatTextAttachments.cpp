@@ -25,9 +25,11 @@ struct TextAttachmentFetch {
 };
 
 QCoro::Task<TextAttachmentFetch> fetchTextAttachment(QUrl url, Clock& clock) {
+  // The bounds of every text fetched for the viewer (a host file's preview
+  // too): 15 s to connect, 30 s without data.
   HttpClientOptions options;
-  options.connectTimeoutMs = 10'000;
-  options.receiveTimeoutMs = 20'000;
+  options.connectTimeoutMs = 15'000;
+  options.receiveTimeoutMs = 30'000;
   auto client = std::make_unique<HttpClient>(options, nullptr, &clock);
   HttpRequest request = HttpRequest::get(url.toString());
   request.responseType = ResponseType::Bytes;

@@ -9,6 +9,7 @@
 namespace nolu {
 
 class ImService;
+struct Messaging;
 
 // What the link asks of the features built over it: the work after an
 // accepted auth, the session sync from the server and a session's agent
@@ -34,9 +35,14 @@ class ImFollowUps {
 // must be the assembly's (assembleImService).
 class MessagingFollowUps : public ImFollowUps {
  public:
-  QCoro::Task<> afterAuth(ImService& im, Json ack) override;
-  QCoro::Task<> syncSessionsFromServer(ImService& im, bool authoritative) override;
-  void requestAgentToolbar(ImService& im, const QString& sessionId) override;
+  QCoro::Task<> afterAuth(ImService& im, Json ack) final;
+  QCoro::Task<> syncSessionsFromServer(ImService& im, bool authoritative) final;
+  void requestAgentToolbar(ImService& im, const QString& sessionId) final;
+
+ protected:
+  // The same, over the assembled features.
+  virtual QCoro::Task<> afterAuth(Messaging& m, Json ack);
+  virtual void requestAgentToolbar(Messaging& m, const QString& sessionId);
 };
 
 std::shared_ptr<ImFollowUps> messagingFollowUps();

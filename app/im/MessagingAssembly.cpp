@@ -1,5 +1,6 @@
 #include "im/MessagingAssembly.h"
 
+#include "core/DiagnosticLog.h"
 #include "im/Messaging.h"
 #include "im/PostAuthSteps.h"
 #include "im/SyncDeps.h"
@@ -11,6 +12,7 @@
 #include "im/inbound/SessionEvents.h"
 #include "im/localinference/LocalInferenceRelay.h"
 #include "im/localinference/LocalLlmService.h"
+#include "im/packets/ImFrame.h"
 #include "im/readstate/ReadStates.h"
 #include "im/send/SendRoad.h"
 #include "im/send/SessionActivities.h"
@@ -22,6 +24,8 @@
 #include "im/sync/InboxCursors.h"
 #include "im/sync/SyncContext.h"
 #include "im/window/MessageWindow.h"
+
+#include <QDateTime>
 
 namespace nolu {
 namespace {
@@ -250,5 +254,55 @@ QStringList optionalCollaborators() {
       QStringLiteral("queue.setQueueItemHeld"),
   };
 }
+
+}  // namespace nolu
+
+// ---- the messaging features' follow-ups ----
+
+namespace nolu {
+namespace {
+
+// Whether a session can carry an agent toolbar.
+bool canHaveToolbarWithoutTarget(SessionList& list, const QString& sessionId) {
+  const std::optional<SessionModel> session = list.findSession(sessionId);
+  if (!session) return true;  // not in the list
+  if (session->type == QLatin1String("private")) {
+    return session->peer_type == 2 || list.visitorSessionIds().contains(sessionId);
+  }
+  // A group needs a known target agent; nothing keeps one yet.
+  return false;
+}
+
+}  // namespace
+
+QCoro::Task<> MessagingFollowUps::afterAuth(ImService& im, Json ack) {
+  return afterAuth(im.features(), std::move(ack));
+}
+
+QCoro::Task<> MessagingFollowUps::afterAuth(Messaging& m, Json ack) {
+  return m.postAuth.onAuthenticated(std::move(ack));
+}
+
+QCoro::Task<> MessagingFollowUps::syncSessionsFromServer(ImService& im, bool authoritative) {
+  SessionSync* sync = im.features().sessionSync;
+  if (!sync) {
+    diagnosticLog(QStringLiteral("ℹ️ sync_sessions_from_server skipped: no session sync is attached"));
+    return []() -> QCoro::Task<> { co_return; }();
+  }
+  return sync->ensureSessionsSynced(true, authoritative);
+}
+
+void MessagingFollowUps::requestAgentToolbar(ImService& im, const QString& sessionId) {
+  requestAgentToolbar(im.features(), sessionId);
+}
+
+void MessagingFollowUps::requestAgentToolbar(Messaging& m, const QString& sessionId) {
+  if (!canHaveToolbarWithoutTarget(m.sessions, sessionId)) return;
+  m.im.sendPacket(makeImFrame(QStringLiteral("agent_toolbar_get"), QDateTime::currentMSecsSinceEpoch(),
+                              Json{{"session_id", sessionId.toStdString()}}),
+                  true);
+}
+
+std::shared_ptr<ImFollowUps> messagingFollowUps() { return std::make_shared<MessagingFollowUps>(); }
 
 }  // namespace nolu

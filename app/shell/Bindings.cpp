@@ -135,7 +135,10 @@ void HomeBinding::dependencies(BindingScope& scope) {
         .currentRoute = &currentRootRoute,
         .promptPhoneBind =
             [auth] {
-              if (auth) maybePromptPhoneBind(auth, {Platform::app().get<PreferenceStore>(), {}, {}});
+              if (!auth) return;
+              maybePromptPhoneBind(
+                  auth, {.prefs = Maybe<PreferenceStore>::fromPointer(Platform::app().get<PreferenceStore>()),
+                         .asks = appPhoneBindAsk()});
             },
     };
     auto controller = std::make_unique<HomeController>(std::move(c), Platform::app().get<PreferenceStore>());

@@ -11,6 +11,7 @@
 #include "core/platform/UrlLauncher.h"
 #include "support/QtPrinters.h"
 #include "support/SceneTexts.h"
+#include "support/TestLinkPrompts.h"
 #include "support/platform/FakeDesktopServices.h"
 #include "support/platform/FakePreferenceStore.h"
 
@@ -141,13 +142,12 @@ TEST(CardAnswersTest, ACardsAddressOpensOnlyOverHttpAndAnUnknownVerdictAsksFirst
   FakeLauncher launcher;
   int warned = 0;
   bool proceed = false;
-  ExternalLinkDeps deps{&launcher,
-                        nullptr,
-                        [&](QString, LinkCheckResult) -> QCoro::Task<bool> {
-                          ++warned;
-                          co_return proceed;
-                        },
-                        {}};
+  test::TestLinkPrompts prompts;
+  prompts.onWarn = [&](const QString&, const LinkCheckResult&) {
+    ++warned;
+    return proceed;
+  };
+  ExternalLinkDeps deps{launcher, std::nullopt, prompts};
   // No check service: the verdict is unknown, so the user decides.
   for (const char* refused :
        {"file:///etc/passwd", "javascript:alert(1)", "mailto:a@b.example", "nolu://open/x", "https://", "not a url"}) {

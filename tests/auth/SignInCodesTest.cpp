@@ -239,16 +239,21 @@ TEST_F(SignInCodesTest, ThePhonePromptAsksOnceUntilDismissedAndNeverWithAPhone) 
   int asked = 0;
   int opened = 0;
   bool answer = false;
-  PhoneBindPromptDeps l;
-  l.prefs = &prefs;
-  l.ask = [&]() -> QCoro::Task<bool> {
-    ++asked;
-    co_return answer;
-  };
-  l.openBind = [&]() -> QCoro::Task<> {
-    ++opened;
-    co_return;
-  };
+  struct Asks final : PhoneBindAsk {
+    int& asked;
+    int& opened;
+    bool& answer;
+    Asks(int& a, int& o, bool& r) : asked(a), opened(o), answer(r) {}
+    QCoro::Task<bool> ask() override {
+      ++asked;
+      co_return answer;
+    }
+    QCoro::Task<> openBind() override {
+      ++opened;
+      co_return;
+    }
+  } asks(asked, opened, answer);
+  PhoneBindPromptDeps l{.prefs = prefs, .asks = asks};
   answer = true;  // "now": opens the bind page, asks again next time
   QCoro::waitFor(maybePromptPhoneBind(auth.get(), l));
   EXPECT_EQ(asked, 1);

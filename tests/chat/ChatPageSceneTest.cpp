@@ -21,6 +21,7 @@
 #include "support/QmlWarningCapture.h"
 #include "support/QuickScene.h"
 #include "support/SceneTexts.h"
+#include "support/TestLinkPrompts.h"
 #include "support/platform/FakeDesktopServices.h"
 
 #include <QClipboard>
@@ -1297,17 +1298,17 @@ TEST_F(ChatPageScene, ClickedLinksInAMessageOpenThroughTheLinkCheck) {
   safety.httpClient()->addInterceptor(bearer);
   QStringList warned;
   QStringList asked;
+  test::TestLinkPrompts prompts;
+  prompts.onWarn = [&warned](const QString& url, const LinkCheckResult&) {
+    warned.append(url);
+    return false;
+  };
+  prompts.onOtherScheme = [&asked](const QString& url) {
+    asked.append(url);
+    return true;
+  };
   openLink_ = [&](QUrl url) {
-    return openExternalLink(ExternalLinkDeps{&launcher, &safety,
-                                             [&warned](QString url, LinkCheckResult) -> QCoro::Task<bool> {
-                                               warned.append(url);
-                                               co_return false;
-                                             },
-                                             [&asked](QString url) -> QCoro::Task<bool> {
-                                               asked.append(url);
-                                               co_return true;
-                                             }},
-                            url.toString(QUrl::FullyEncoded));
+    return openExternalLink(ExternalLinkDeps{launcher, safety, prompts}, url.toString(QUrl::FullyEncoded));
   };
   msg().postMessage(
       session_, bob_, 1,

@@ -7,6 +7,7 @@
 // clipboard and the file dialogs, and navigation, links and calls that
 // record what the chat asked of them. A test replaces any of them in the
 // services it gets.
+#include "agent_chat/cards/ChatCard.h"
 #include "agent_chat/cardviews/AgentOpenSessionCardState.h"
 #include "chat/ChatServices.h"
 #include "chat/actions/AgentHostPickers.h"
@@ -23,6 +24,7 @@
 #include "core/prefs/ChatSkillUsageService.h"
 #include "core/prefs/ChatThinkingCollapseService.h"
 #include "markdown/views/DiagramLayouts.h"
+#include "media/MessageMediaPolicy.h"
 #include "remote_files/server/FileServerClient.h"
 #include "remote_files/transfer/DialogTransferPrompts.h"
 #include "sessions/rest/SessionService.h"
@@ -194,6 +196,11 @@ struct StandaloneChatNeighbours {
         .account = account,
         .navigation = navigation,
         .links = links,
+        .mediaAllowed =
+            [this](const QUrl& url) {
+              return isAllowedMessageMediaUrl(url, QUrl(account.apiBaseUrl())) || tailnetMedia->carries(url);
+            },
+        .cardKindOfLink = &cardKindOfCardLink,
         .calls = calls,
         .showToast =
             [this](const QString& text, bool error) {

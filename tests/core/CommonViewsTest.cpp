@@ -628,10 +628,11 @@ TEST(CommonViewScene, AGroupSquareIsTintedWithAShadowBelowAndPicturesLieOnWhite)
   const QImage shot = scene.grab().convertToFormat(QImage::Format_RGB32);
   const QColor tint("#3A86FF");
   const auto over = [](int c, double alpha, int under) { return c * alpha + under * (1 - alpha); };
-  // The top-left corner: the tint at 18 % over the white page.
+  // The top-left corner: the tint at 18 % over the white page (and the
+  // faint edge of the blurred shadow).
   const QColor corner = shot.pixelColor(11, 11);
-  EXPECT_NEAR(corner.red(), over(tint.red(), 0.18, 255), 6);
-  EXPECT_NEAR(corner.blue(), over(tint.blue(), 0.18, 255), 6);
+  EXPECT_NEAR(corner.red(), over(tint.red(), 0.18, 255), 8);
+  EXPECT_NEAR(corner.blue(), over(tint.blue(), 0.18, 255), 8);
   // Below the square: the shadow, tinted; further down the page again.
   const QColor shadow = shot.pixelColor(46, 10 + 72 + 2), page = shot.pixelColor(46, 10 + 72 + 16);
   EXPECT_LT(shadow.red(), 250) << "no shadow below the square";

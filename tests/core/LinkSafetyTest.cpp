@@ -5,6 +5,7 @@
 #include "core/Clock.h"
 #include "core/http/HttpClient.h"
 #include "core/links/LinkSafety.h"
+#include "support/TestLinkPrompts.h"
 #include "support/platform/FakeDesktopServices.h"
 
 #include "DevServer.h"
@@ -69,15 +70,16 @@ class LinkSafetyTest : public ::testing::Test {
   // Opens through the service; the warning and the question before another
   // scheme answer `proceed` and count.
   bool open(const QString& url, bool proceed = false) {
-    ExternalLinkDeps deps{&launcher_, service_.get(),
-                          [this, proceed](QString url, LinkCheckResult result) -> QCoro::Task<bool> {
-                            warned_.append(linkWarningHost(url, result));
-                            co_return proceed;
-                          },
-                          [this, proceed](QString url) -> QCoro::Task<bool> {
-                            asked_.append(url);
-                            co_return proceed;
-                          }};
+    test::TestLinkPrompts prompts;
+    prompts.onWarn = [this, proceed](const QString& url, const LinkCheckResult& result) {
+      warned_.append(linkWarningHost(url, result));
+      return proceed;
+    };
+    prompts.onOtherScheme = [this, proceed](const QString& url) {
+      asked_.append(url);
+      return proceed;
+    };
+    ExternalLinkDeps deps{launcher_, *service_, prompts};
     return QCoro::waitFor(openExternalLink(deps, url));
   }
 
@@ -192,17 +194,17 @@ TEST_F(LinkSafetyTest, EachVerdictAndSchemeReachesTheLauncherOnlyAsItShould) {
   // Without the checker (not started yet) a web link is unverified: it asks,
   // and without anyone to ask it stays closed.
   int asked = 0;
-  ExternalLinkDeps bare{&launcher_,
-                        nullptr,
-                        [&asked](QString, LinkCheckResult r) -> QCoro::Task<bool> {
-                          asked += r.reason == u"unverified";
-                          co_return false;
-                        },
-                        {}};
+  test::TestLinkPrompts turnsBack;
+  turnsBack.onWarn = [&asked](const QString&, const LinkCheckResult& r) {
+    asked += r.reason == u"unverified";
+    return false;
+  };
+  ExternalLinkDeps bare{launcher_, std::nullopt, turnsBack};
   EXPECT_FALSE(QCoro::waitFor(openExternalLink(bare, "https://docs.example/y")));
   EXPECT_EQ(asked, 1);
+  test::TestLinkPrompts nobody;
   EXPECT_FALSE(
-      QCoro::waitFor(openExternalLink(ExternalLinkDeps{&launcher_, nullptr, {}, {}}, "https://docs.example/y")));
+      QCoro::waitFor(openExternalLink(ExternalLinkDeps{launcher_, std::nullopt, nobody}, "https://docs.example/y")));
   EXPECT_EQ(launcher_.opened.size(), 4);
 }
 
@@ -210,12 +212,13 @@ TEST_F(LinkSafetyTest, EachVerdictAndSchemeReachesTheLauncherOnlyAsItShould) {
 // open, so a caller reports only the second.
 TEST_F(LinkSafetyTest, ALinkTheUserTurnedBackIsDeclinedNotFailed) {
   const auto outcome = [this](const QString& url, bool proceed, bool askers = true) {
-    ExternalLinkDeps deps{&launcher_, service_.get(), {}, {}};
+    // Without askers nobody is there to answer.
+    test::TestLinkPrompts prompts;
     if (askers) {
-      deps.warn = [proceed](QString, LinkCheckResult) -> QCoro::Task<bool> { co_return proceed; };
-      deps.confirmOtherScheme = [proceed](QString) -> QCoro::Task<bool> { co_return proceed; };
+      prompts.onWarn = [proceed](const QString&, const LinkCheckResult&) { return proceed; };
+      prompts.onOtherScheme = [proceed](const QString&) { return proceed; };
     }
-    return QCoro::waitFor(openExternalLinkOutcome(deps, url));
+    return QCoro::waitFor(openExternalLinkOutcome(ExternalLinkDeps{launcher_, *service_, prompts}, url));
   };
   struct Case {
     const char* url;

@@ -52,7 +52,8 @@ inline std::shared_ptr<ImFollowUps> quietFollowUps() { return std::make_shared<Q
 // The messaging features' follow-ups but for the post-auth steps (a test of
 // something the steps play no part in).
 struct FollowUpsWithoutPostAuth final : MessagingFollowUps {
-  QCoro::Task<> afterAuth(ImService&, Json) override { co_return; }
+ protected:
+  QCoro::Task<> afterAuth(Messaging&, Json) override { co_return; }
 };
 
 }  // namespace nolu::test

@@ -47,17 +47,22 @@ class BootstrapTest : public ::testing::Test {
   // Auth (Service<1>) then two parallel services, a call controller, no
   // desktop modules.
   BootstrapPlan plan(Behaviour auth, Behaviour im, Behaviour flags) {
-    BootstrapPlan p;
-    p.container = &container;
-    p.clock = &clock;
-    p.auth = {QStringLiteral("AuthService"), serviceStep<1>(container, clock, auth)};
-    p.parallel = {{QStringLiteral("ImService"), serviceStep<2>(container, clock, im)},
-                  {QStringLiteral("FeatureFlagService"), serviceStep<3>(container, clock, flags)}};
-    p.registerCallController = [](Container& c) {
-      if (!c.isRegistered<Service<4>>()) c.put(std::make_unique<Service<4>>(), {{}, true});
+    return BootstrapPlan{
+        .container = &container,
+        .clock = &clock,
+        .localDb = {QStringLiteral("LocalDb.initDatabaseFactory"), {}},
+        .auth = {QStringLiteral("AuthService"), serviceStep<1>(container, clock, auth)},
+        .parallel = {{QStringLiteral("ImService"), serviceStep<2>(container, clock, im)},
+                     {QStringLiteral("FeatureFlagService"), serviceStep<3>(container, clock, flags)}},
+        .registerCallController =
+            [](Container& c) {
+              if (!c.isRegistered<Service<4>>()) c.put(std::make_unique<Service<4>>(), {{}, true});
+            },
+        .desktop = {},
+        .followSignedInUser = [](Container&) -> QCoro::Task<> { co_return; },
+        .isLoggedIn = [](Container& c) { return c.isRegistered<Service<1>>(); },
+        .loadLocale = []() -> QCoro::Task<LocaleLoad> { co_return LocaleLoad{}; },
     };
-    p.isLoggedIn = [](Container& c) { return c.isRegistered<Service<1>>(); };
-    return p;
   }
 
   ManualClock clock;

@@ -16,6 +16,7 @@
 #include "markdown/pipeline/ChatMarkdownPipeline.h"
 #include "markdown/views/ChatMarkdownView.h"
 #include "markdown/views/DiagramLayouts.h"
+#include "markdown/views/MarkdownBodyRules.h"
 #include "markdown/views/MarkdownViewServices.h"
 #include "media/MediaViews.h"
 #include "shell/bootstrap/PictureStarts.h"
@@ -95,7 +96,7 @@ TEST_F(PictureStartsScene, ABodysPictureStartsAfterTheFrameAndAppearsWhereItsPla
   ManualClock clock;
   DiagramLayouts diagrams{renderWorkers()};
   MarkdownViewServices services{{clock, frames, ChatMarkdownPipeline::shared(), diagrams, *platform.clipboard,
-                                 [](const QUrl&) {}, [](const QUrl&) { return true; }}};
+                                 [](const QUrl&) {}, [](const QUrl&) { return true; }, &cardKindOf}};
   QQmlEngine engine;
   engine.addImportPath(QStringLiteral("qrc:/"));
   MediaViews::provide(engine, MediaViewsDeps{});

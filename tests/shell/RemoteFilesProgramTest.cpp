@@ -296,7 +296,9 @@ TEST_F(RemoteFilesProgram, ThePickerOpensByKeyboardAndAnUnreachableHostIsReporte
 TEST_F(RemoteFilesProgram, TheToolbarsFilesButtonOpensThePickerWhosePickReachesTheComposer) {
   test::QmlWarningCapture warnings;
   ASSERT_NO_FATAL_FAILURE(openAgentChat());
-  click(waitFor(QStringLiteral("chat_agent_toolbar_item_files")));
+  ASSERT_NE(waitFor(QStringLiteral("chat_agent_toolbar_item_files")), nullptr);
+  shoot(QStringLiteral("remote-toolbar-files-1280"));
+  click(find(QStringLiteral("chat_agent_toolbar_item_files")));
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_NE(pickerShowing(), nullptr) << "the toolbar did not open the picker";
   RemoteFilePicker* picker = chat->actions().remotePicker();

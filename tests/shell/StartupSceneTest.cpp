@@ -124,7 +124,19 @@ class StartupSceneTest : public ::testing::Test {
       db = std::make_unique<LocalDb>(LocalDbDeps{profileDir.path()});
       LocalDb::setApp(db.get());
     } else {
-      options.plan = BootstrapPlan{};
+      // No other step: no call controller, window title or saved locale.
+      options.plan = BootstrapPlan{
+          .container = nullptr,
+          .clock = nullptr,
+          .localDb = {QStringLiteral("LocalDb.initDatabaseFactory"), {}},
+          .auth = {},
+          .parallel = {},
+          .registerCallController = [](Container&) {},
+          .desktop = {},
+          .followSignedInUser = [](Container&) -> QCoro::Task<> { co_return; },
+          .isLoggedIn = [](Container&) { return false; },
+          .loadLocale = []() -> QCoro::Task<LocaleLoad> { co_return LocaleLoad{}; },
+      };
     }
     options.plan.clock = &clock;
     options.plan.auth = {QStringLiteral("AuthService"), std::move(auth)};

@@ -297,3 +297,12 @@ CardWriteResult<QString> buildAgentQuestionReplyLink(const QString& requestId, c
 }
 
 }  // namespace nolu
+
+namespace nolu {
+
+QString cardKindOfCardLink(const QString& link) {
+  const auto card = parseCardLinkMessage(link);
+  return card ? cardNameOfType(card->type) : QString();
+}
+
+}  // namespace nolu

@@ -74,6 +74,9 @@ Json normalizeCardQueryPayload(ChatMessageCardType type, Json payload);
 // rules.
 std::optional<ChatMessageCard> buildCardPayload(ChatMessageCardType type, const Json& payload);
 std::optional<ChatMessageCard> parseCardLinkMessage(const QString& link);
+// The kind of the card a card link carries; empty when it is no card link or
+// its payload breaks its kind's rules (it shows as text).
+QString cardKindOfCardLink(const QString& link);
 // The card of a message text: a text that is a card link, or one markdown
 // link to a card filling the whole text.
 std::optional<ChatMessageCard> parseChatMessageCard(const QString& text);

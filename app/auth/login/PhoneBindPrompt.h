@@ -2,6 +2,9 @@
 
 #include <QCoroTask>
 #include <QString>
+#include "core/wiring/Maybe.h"
+#include "core/wiring/Ref.h"
+
 #include <functional>
 
 namespace nolu {
@@ -9,15 +12,24 @@ namespace nolu {
 class AuthService;
 class PreferenceStore;
 
+// What the prompt shows the user.
+class PhoneBindAsk {
+ public:
+  virtual ~PhoneBindAsk() = default;
+  // The question; true when the user chose "now".
+  virtual QCoro::Task<bool> ask() = 0;
+  // Opens "/phone-login" in bind mode and completes when it has left.
+  virtual QCoro::Task<> openBind() = 0;
+};
+
+// The program's: the confirm dialog with the "phone_bind_prompt_*" texts and
+// the root navigator.
+PhoneBindAsk& appPhoneBindAsk();
+
 // What the prompt needs outside the auth service.
 struct PhoneBindPromptDeps {
-  PreferenceStore* prefs = nullptr;  // where a "later" is kept; none: the prompt asks every time
-  // The question; true when the user chose "now". When empty: the app's
-  // confirm dialog with the "phone_bind_prompt_*" texts.
-  std::function<QCoro::Task<bool>()> ask;
-  // Opens "/phone-login" in bind mode and completes when it has left. When
-  // empty: the root navigator.
-  std::function<QCoro::Task<>()> openBind;
+  Maybe<PreferenceStore> prefs;  // where a "later" is kept; none: the prompt asks every time
+  Ref<PhoneBindAsk> asks;
 };
 
 // The preference key that remembers a dismissed prompt for a user.

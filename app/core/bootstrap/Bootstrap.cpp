@@ -6,8 +6,6 @@
 namespace nolu {
 namespace {
 
-QCoro::Task<LocaleLoad> noLocale() { co_return LocaleLoad{}; }
-
 // A plan missing its clock or its container is refused before any step runs:
 // no step could time out, or no service would have a place to register.
 std::optional<StepOutcome> refusedPlan(const BootstrapPlan& plan) {
@@ -48,10 +46,6 @@ QCoro::Task<StepOutcome> registerCoreServices(const BootstrapPlan& plan) {
 }
 
 void registerCallController(const BootstrapPlan& plan) {
-  if (!plan.registerCallController) {
-    diagnosticLog(QStringLiteral("⚠️ Init step CallController not available yet, skipped"));
-    return;
-  }
   if (plan.container) plan.registerCallController(*plan.container);
 }
 
@@ -75,7 +69,7 @@ QCoro::Task<StepOutcome> initDesktopModules(const BootstrapPlan& plan) {
       }
     }
     // The user's name goes into the title once the window and tray exist.
-    if (step.name == QLatin1String("DesktopTray") && plan.followSignedInUser) {
+    if (step.name == QLatin1String("DesktopTray")) {
       if (plan.container) co_await plan.followSignedInUser(*plan.container);
     }
   }
@@ -87,7 +81,7 @@ QCoro::Task<BootstrapOutcome> runAppBootstrap(BootstrapPlan plan) {
   diagnosticLog(QStringLiteral("🚀 App bootstrap started"));
   if (std::optional<StepOutcome> refused = refusedPlan(plan)) co_return BootstrapOutcome{std::nullopt, refused->error};
   // The locale loads overlap with the steps below.
-  QCoro::Task<LocaleLoad> locale = plan.loadLocale ? plan.loadLocale() : noLocale();
+  QCoro::Task<LocaleLoad> locale = plan.loadLocale();
 
   const StepOutcome db = co_await runInitStep(*plan.clock, plan.localDb);
   if (!db.ok) co_return BootstrapOutcome{std::nullopt, db.error};
@@ -98,7 +92,7 @@ QCoro::Task<BootstrapOutcome> runAppBootstrap(BootstrapPlan plan) {
   const StepOutcome desktop = co_await initDesktopModules(plan);
   if (!desktop.ok) co_return BootstrapOutcome{std::nullopt, desktop.error};
 
-  const bool signedIn = plan.isLoggedIn && plan.isLoggedIn(*plan.container);
+  const bool signedIn = plan.isLoggedIn(*plan.container);
   diagnosticLog(QStringLiteral("✅ App bootstrap completed"));
 
   const LocaleLoad loaded = co_await locale;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/bootstrap/InitStep.h"
+#include "core/wiring/Callback.h"
 
 #include <QString>
 #include <functional>
@@ -41,16 +42,16 @@ struct BootstrapPlan {
   // Started together after the auth service, in this order.
   std::vector<InitStepSpec> parallel;
   // Registers the call controller at once and permanently when absent.
-  std::function<void(Container&)> registerCallController;
+  Callback<void(Container&)> registerCallController;
   std::vector<DesktopModuleStep> desktop;
   // Keeps the window title and the tray tooltip in step with the signed-in
   // user (runs after the tray when AuthService is registered).
-  std::function<QCoro::Task<>(Container&)> followSignedInUser;
+  Callback<QCoro::Task<>(Container&)> followSignedInUser;
   // Whether a user is signed in (false when AuthService is not registered).
-  std::function<bool(Container&)> isLoggedIn;
+  Callback<bool(Container&)> isLoggedIn;
   // The saved locale and the translation tables, started at once and awaited
   // at the end.
-  std::function<QCoro::Task<LocaleLoad>()> loadLocale;
+  Callback<QCoro::Task<LocaleLoad>()> loadLocale;
 };
 
 // The names of the eleven services started together after AuthService.

@@ -125,6 +125,25 @@ QCoro::Task<bool> confirmOtherSchemeLink(QString url) {
                                        i18n("link_other_scheme_open"));
 }
 
+namespace {
+
+class DialogLinkPrompts final : public LinkPrompts {
+ public:
+  QCoro::Task<std::optional<bool>> warn(QString url, LinkCheckResult result) override {
+    co_return co_await showLinkSafetyWarning(std::move(url), std::move(result));
+  }
+  QCoro::Task<std::optional<bool>> confirmOtherScheme(QString url) override {
+    co_return co_await confirmOtherSchemeLink(std::move(url));
+  }
+};
+
+}  // namespace
+
+LinkPrompts& dialogLinkPrompts() {
+  static DialogLinkPrompts prompts;
+  return prompts;
+}
+
 QCoro::Task<ExternalLinkOutcome> openExternalLinkOutcome(ExternalLinkDeps deps, QString url) {
   url = url.trimmed();
   if (url.isEmpty() || !deps.launcher) co_return ExternalLinkOutcome::failed;
@@ -136,9 +155,9 @@ QCoro::Task<ExternalLinkOutcome> openExternalLinkOutcome(ExternalLinkDeps deps, 
     case ExternalLinkKind::mail:
       break;
     case ExternalLinkKind::other: {
-      if (!deps.confirmOtherScheme) co_return ExternalLinkOutcome::failed;
-      const bool agreed = co_await deps.confirmOtherScheme(url);
-      if (!agreed) co_return ExternalLinkOutcome::declined;
+      const std::optional<bool> agreed = co_await deps.prompts->confirmOtherScheme(url);
+      if (!agreed) co_return ExternalLinkOutcome::failed;
+      if (!*agreed) co_return ExternalLinkOutcome::declined;
       break;
     }
     case ExternalLinkKind::web: {
@@ -149,9 +168,9 @@ QCoro::Task<ExternalLinkOutcome> openExternalLinkOutcome(ExternalLinkDeps deps, 
         co_return ExternalLinkOutcome::failed;
       }
       if (verdict.verdict == LinkVerdictLevel::suspicious) {
-        if (!deps.warn) co_return ExternalLinkOutcome::failed;
-        const bool proceed = co_await deps.warn(url, verdict);
-        if (!proceed) co_return ExternalLinkOutcome::declined;
+        const std::optional<bool> proceed = co_await deps.prompts->warn(url, verdict);
+        if (!proceed) co_return ExternalLinkOutcome::failed;
+        if (!*proceed) co_return ExternalLinkOutcome::declined;
       }
       break;
     }

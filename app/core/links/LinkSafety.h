@@ -2,6 +2,8 @@
 
 #include "core/AppEnums.h"
 #include "core/http/ApiClientDefaults.h"
+#include "core/wiring/Maybe.h"
+#include "core/wiring/Ref.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -10,6 +12,7 @@
 #include <functional>
 #include <list>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 namespace nolu {
 
@@ -66,15 +69,29 @@ enum class ExternalLinkKind {
 };
 ExternalLinkKind externalLinkKindOf(const QUrl& url);
 
-// What opening a link needs: the system's launcher, the checker (none, as
-// before the deferred start made it: web links are unverified and ask), the
-// warning that asks about a doubtful web link and the question before a link
-// of another scheme (true: go on; none: such links do not open).
+// What opening a link asks the user. Each answer is true when the user goes
+// on, false when they turn back, and empty when nobody could be asked (the
+// link stays closed).
+class LinkPrompts {
+ public:
+  virtual ~LinkPrompts() = default;
+  // The warning about a doubtful web link.
+  virtual QCoro::Task<std::optional<bool>> warn(QString url, LinkCheckResult result) = 0;
+  // The question before a link of another scheme.
+  virtual QCoro::Task<std::optional<bool>> confirmOtherScheme(QString url) = 0;
+};
+
+// The program's prompts: the warning and the question as dialogs over the
+// window (showLinkSafetyWarning, confirmOtherSchemeLink).
+LinkPrompts& dialogLinkPrompts();
+
+// What opening a link needs: the system's launcher (a platform's answer; none:
+// nothing opens), the checker (none before the deferred start made it: web
+// links are unverified and ask) and the prompts.
 struct ExternalLinkDeps {
-  UrlLauncher* launcher = nullptr;
-  LinkSafetyService* safety = nullptr;
-  std::function<QCoro::Task<bool>(QString url, LinkCheckResult result)> warn;
-  std::function<QCoro::Task<bool>(QString url)> confirmOtherScheme;
+  Maybe<UrlLauncher> launcher;
+  Maybe<LinkSafetyService> safety;
+  Ref<LinkPrompts> prompts;
 };
 
 // The one way a link from a message, a card or a page leaves the program.

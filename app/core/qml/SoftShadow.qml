@@ -3,10 +3,10 @@ import QtQuick
 import Nolu
 
 // A blurred shadow under a (rounded) box, drawn without an effect so the
-// software renderer shows it too: one ring a pixel apart for each pixel of
-// blur, from the outline grown by half the blur to the outline shrunk by
-// it, each at the opacity that lets the stack reach `color` inside. Placed
-// before the box among the same parent's children.
+// software renderer shows it too: up to four rings evenly spread from the
+// outline grown by half the blur to the outline shrunk by it, each at the
+// opacity that lets the stack reach `color` inside. Placed before the box
+// among the same parent's children.
 Item {
     id: shadow
     required property Item box
@@ -15,7 +15,7 @@ Item {
     property real blur: 2
     // The box's corner radius.
     property real radius: 0
-    readonly property int rings: Math.max(1, Math.ceil(blur))
+    readonly property int rings: Math.max(1, Math.min(4, Math.ceil(blur)))
     readonly property real ringAlpha: 1 - Math.pow(1 - color.a, 1 / rings)
 
     x: box.x

@@ -410,7 +410,7 @@ void ChatMarkdownView::relayout() {
   // Prose keeps a line that reads beside a code block or a table that
   // widened the body.
   input.proseWidth = proseMeasure(qRound(14 * textScale_));
-  if (services_) input.cardKind = services_->deps().cardKind;
+  if (services_) input.cardKind = services_->deps().cardKind.function();
   mode_ = ChatMarkdownRenderMode::fallbackPlainText;
   if (r && r->shouldUseMarkdown) {
     mode_ = chooseRenderMode(ChatMarkdownRenderOptions{allowPlainTextFallback_}, r->document, r->semantics);
@@ -444,7 +444,7 @@ void ChatMarkdownView::buildLayout(MarkdownBodyLayout::Input& input, const ChatM
       if (lenientDocument_) input.document = &*lenientDocument_;
     }
   }
-  if (services_) input.mediaAllowed = services_->deps().mediaAllowed;
+  if (services_) input.mediaAllowed = services_->deps().mediaAllowed.function();
   if (services_) input.diagrams = &services_->deps().diagrams;
   input.imageSize = [](const QString& src) { return MeasuredImageSizes::app().find(src); };
   input.diagramScale = [this](int index) {

@@ -38,11 +38,11 @@ class MarkdownViewServices : public QObject {
     Clipboard& clipboard;
     Callback<void(const QUrl&)> openLink;
     // Whether the pictures, videos and audio of a message may be fetched
-    // from an address (the chat's media rule); none: public hosts only.
-    std::function<bool(const QUrl&)> mediaAllowed{};
+    // from an address (the chat's media rule).
+    Callback<bool(const QUrl&)> mediaAllowed;
     // The kind of the card a card link carries, "" for none (a payload its
-    // kind refuses shows as text); none: the kind the link names.
-    std::function<QString(const QString& href)> cardKind{};
+    // kind refuses shows as text).
+    Callback<QString(const QString& href)> cardKind;
   };
 
   explicit MarkdownViewServices(Deps deps, QObject* parent = nullptr);

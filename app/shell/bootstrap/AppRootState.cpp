@@ -12,7 +12,7 @@ AppRootState::AppRootState(BootstrapPlan plan, std::function<void()> quit, QObje
 
 QString AppRootState::initialRoute() const {
   if (!result_) return {};
-  const bool signedIn = plan_.container && plan_.isLoggedIn && plan_.isLoggedIn(*plan_.container);
+  const bool signedIn = plan_.container && plan_.isLoggedIn(*plan_.container);
   return initialRouteOf(*result_, signedIn);
 }
 

@@ -184,11 +184,24 @@ QCoro::Task<LocaleLoad> loadLocaleAndTranslations() {
 }  // namespace
 
 BootstrapPlan defaultBootstrapPlan() {
-  BootstrapPlan plan;
   Container& c = Container::app();
-  plan.container = &c;
-  plan.clock = &Clock::app();
-  plan.auth.factory = authStep(c);
+  BootstrapPlan plan{
+      .container = &c,
+      .clock = &Clock::app(),
+      // No factory: skipped with one line.
+      .localDb = {QStringLiteral("LocalDb.initDatabaseFactory"), {}},
+      .auth = {QStringLiteral("AuthService"), authStep(c)},
+      .parallel = {},
+      .registerCallController = &registerCallAssembly,
+      .desktop = {},
+      .followSignedInUser = &followSignedInUser,
+      .isLoggedIn =
+          [](Container& container) {
+            AuthService* a = container.find<AuthService>();
+            return a && a->isLoggedIn();
+          },
+      .loadLocale = &loadLocaleAndTranslations,
+  };
   // Rendered messages persist in the signed-in user's database.
   installLocalDbRenderCacheTable();
 
@@ -259,13 +272,6 @@ BootstrapPlan defaultBootstrapPlan() {
       {QStringLiteral("LaunchAtStartupService"), launchAtStartupStep(c), false},
       {QStringLiteral("SystemTabController"), systemTabStep(c), true},
   };
-  plan.registerCallController = &registerCallAssembly;
-  plan.followSignedInUser = &followSignedInUser;
-  plan.isLoggedIn = [](Container& container) {
-    AuthService* a = container.find<AuthService>();
-    return a && a->isLoggedIn();
-  };
-  plan.loadLocale = &loadLocaleAndTranslations;
   return plan;
 }
 

@@ -7,8 +7,12 @@
 namespace nolu {
 
 ExternalLinkDeps appExternalLinkDeps(Container& container) {
-  return ExternalLinkDeps{Platform::app().get<UrlLauncher>(), container.find<LinkSafetyService>(),
-                          &showLinkSafetyWarning, &confirmOtherSchemeLink};
+  return ExternalLinkDeps{
+      .launcher = Maybe<UrlLauncher>::fromPointer(Platform::app().get<UrlLauncher>()),
+      // Made by the deferred start; before it web links are unverified.
+      .safety = Maybe<LinkSafetyService>::fromPointer(container.find<LinkSafetyService>()),
+      .prompts = dialogLinkPrompts(),
+  };
 }
 
 }  // namespace nolu

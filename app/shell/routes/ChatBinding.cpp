@@ -34,6 +34,7 @@
 #include "core/toast/ToastService.h"
 #include "im/ImService.h"
 #include "im/agents/InboundAgentReplies.h"
+#include "media/MessageMediaPolicy.h"
 #include "remote_files/media/LocalTailnetMediaProxy.h"
 #include "sessions/rest/SessionService.h"
 #include "shell/im/ImServiceSetup.h"
@@ -83,6 +84,13 @@ ChatServices chatServicesFrom(Container& container) {
       .account = neighbours.account(),
       .navigation = neighbours.navigation(),
       .links = neighbours.links(),
+      // A tailnet host's media (the chat agent's own, usually) is shown too:
+      // it is fetched only through the proxy, which keeps to the tailnet.
+      .mediaAllowed =
+          [account = &neighbours.account(), proxy = &neighbours.mediaProxy()](const QUrl& url) {
+            return isAllowedMessageMediaUrl(url, QUrl(account->apiBaseUrl())) || proxy->carries(url);
+          },
+      .cardKindOfLink = &cardKindOfCardLink,
       .calls = neighbours.calls(),
       .showToast = [](const QString& text, bool error) { showToast(text, error); },
       .isFeatureOn = [flags](const QString& flag) { return flags && flags->isEnabled(flag); },

@@ -6,6 +6,7 @@
 #include "markdown/pipeline/ChatMarkdownPipeline.h"
 #include "markdown/views/ChatMarkdownView.h"
 #include "markdown/views/DiagramLayouts.h"
+#include "markdown/views/MarkdownBodyRules.h"
 #include "support/QmlWarningCapture.h"
 #include "support/platform/FakeDesktopServices.h"
 
@@ -27,8 +28,8 @@ TEST(ChatMarkdownViewTest, ABodyGrowsWithItsTextAndWrapsToItsWidth) {
   FrameScheduler frames{FrameScheduler::Mode::Manual};
   DiagramLayouts diagrams{renderWorkers()};
   test::FakeClipboard clipboard;
-  MarkdownViewServices services(
-      {clock, frames, ChatMarkdownPipeline::shared(), diagrams, clipboard, [](const QUrl&) {}});
+  MarkdownViewServices services({clock, frames, ChatMarkdownPipeline::shared(), diagrams, clipboard, [](const QUrl&) {},
+                                 &test::publicMediaOnly, &cardKindOf});
   engine.rootContext()->setContextProperty(QStringLiteral("viewServices"), &services);
   QQmlComponent component(&engine);
   component.setData("import QtQuick\nimport Nolu.Markdown\nChatMarkdownView { services: viewServices; width: 200 }",

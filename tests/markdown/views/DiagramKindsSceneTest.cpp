@@ -12,6 +12,7 @@
 #include "markdown/pipeline/ChatMarkdownPipeline.h"
 #include "markdown/views/ChatMarkdownView.h"
 #include "markdown/views/DiagramLayouts.h"
+#include "markdown/views/MarkdownBodyRules.h"
 #include "mermaid/views/MermaidXyBlockViews.h"
 #include "support/QmlWarningCapture.h"
 #include "support/platform/FakePlatform.h"
@@ -55,7 +56,8 @@ struct BodyWindow {
   FrameScheduler frames{FrameScheduler::Mode::Manual};
   DiagramLayouts diagrams{renderWorkers()};
   MarkdownViewServices services{{clock, frames, ChatMarkdownPipeline::shared(), diagrams, *platform.clipboard,
-                                 [this](const QUrl& url) { platform.urls->openExternal(url); }}};
+                                 [this](const QUrl& url) { platform.urls->openExternal(url); }, &test::publicMediaOnly,
+                                 &cardKindOf}};
   QQmlEngine engine;
   std::unique_ptr<QQuickItem> root;
   QQuickWindow window;

@@ -14,6 +14,7 @@
 #include "markdown/views/ChatMarkdownView.h"
 #include "markdown/views/CodeHighlighter.h"
 #include "markdown/views/DiagramLayouts.h"
+#include "markdown/views/MarkdownBodyRules.h"
 #include "markdown/views/SoftwareCanvasNode.h"
 #include "support/QmlWarningCapture.h"
 #include "support/QtPrinters.h"
@@ -179,7 +180,8 @@ class MarkdownBodyScene : public ::testing::Test {
   FrameScheduler frames{FrameScheduler::Mode::Manual};
   DiagramLayouts diagrams{renderWorkers()};
   MarkdownViewServices viewServices{{clock, frames, ChatMarkdownPipeline::shared(), diagrams, *platform.clipboard,
-                                     [this](const QUrl& url) { platform.urls->openExternal(url); }}};
+                                     [this](const QUrl& url) { platform.urls->openExternal(url); },
+                                     &test::publicMediaOnly, &cardKindOf}};
   QQmlEngine engine;
   std::unique_ptr<QQuickItem> root;
   std::unique_ptr<QQuickWindow> window;
@@ -962,8 +964,8 @@ class MarkdownBodyFramePaint : public ::testing::Test {
   FrameScheduler frames{FrameScheduler::Mode::Manual};
   test::FakePlatform platform;
   DiagramLayouts diagrams{renderWorkers()};
-  MarkdownViewServices services{
-      {clock, frames, ChatMarkdownPipeline::shared(), diagrams, *platform.clipboard, [](const QUrl&) {}}};
+  MarkdownViewServices services{{clock, frames, ChatMarkdownPipeline::shared(), diagrams, *platform.clipboard,
+                                 [](const QUrl&) {}, &test::publicMediaOnly, &cardKindOf}};
   QQmlEngine engine;
   std::unique_ptr<QQuickItem> root;
   QQuickWindow window;

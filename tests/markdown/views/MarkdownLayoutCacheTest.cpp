@@ -7,6 +7,7 @@
 #include "markdown/pipeline/ChatMarkdownPipeline.h"
 #include "markdown/views/ChatMarkdownView.h"
 #include "markdown/views/DiagramLayouts.h"
+#include "markdown/views/MarkdownBodyRules.h"
 #include "markdown/views/MarkdownLayoutCache.h"
 #include "support/QmlWarningCapture.h"
 #include "support/platform/FakeDesktopServices.h"
@@ -195,8 +196,8 @@ class MarkdownLayoutCacheScene : public ::testing::Test {
   FrameScheduler frames{FrameScheduler::Mode::Manual};
   DiagramLayouts diagrams{renderWorkers()};
   test::FakeClipboard clipboard;
-  MarkdownViewServices services{
-      {clock, frames, ChatMarkdownPipeline::shared(), diagrams, clipboard, [](const QUrl&) {}}};
+  MarkdownViewServices services{{clock, frames, ChatMarkdownPipeline::shared(), diagrams, clipboard, [](const QUrl&) {},
+                                 &test::publicMediaOnly, &cardKindOf}};
   QQuickWindow window;
   std::unique_ptr<ChatMarkdownView> view;
 };

@@ -16,6 +16,7 @@
 #include "markdown/pipeline/ChatMarkdownPipeline.h"
 #include "markdown/views/ChatMarkdownView.h"
 #include "markdown/views/DiagramLayouts.h"
+#include "markdown/views/MarkdownBodyRules.h"
 #include "markdown/views/MarkdownLayoutCache.h"
 #include "markdown/views/MarkdownViewServices.h"
 #include "media/MediaViews.h"
@@ -105,7 +106,7 @@ class MarkdownMediaScene : public ::testing::Test {
   MarkdownViewServices viewServices{
       {clock, frames, ChatMarkdownPipeline::shared(), diagrams, *platform.clipboard,
        [this](const QUrl& url) { platform.urls->openExternal(url); },
-       [this](const QUrl& url) { return isAllowedMessageMediaUrl(url, QUrl(server.baseUrl())); }}};
+       [this](const QUrl& url) { return isAllowedMessageMediaUrl(url, QUrl(server.baseUrl())); }, &cardKindOf}};
   QQmlEngine engine;
   std::unique_ptr<QQuickItem> root;
   std::unique_ptr<QQuickWindow> window;

@@ -13,6 +13,7 @@
 #include "markdown/views/BlockImageExport.h"
 #include "markdown/views/ChatMarkdownView.h"
 #include "markdown/views/DiagramLayouts.h"
+#include "markdown/views/MarkdownBodyRules.h"
 #include "markdown/views/MathBlockService.h"
 #include "math/MathRenderer.h"
 #include "support/QmlWarningCapture.h"
@@ -135,7 +136,8 @@ class MathViewScene : public ::testing::Test {
   test::FakePlatform platform;
   DiagramLayouts diagrams{renderWorkers()};
   MarkdownViewServices viewServices{{clock, frames, ChatMarkdownPipeline::shared(), diagrams, *platform.clipboard,
-                                     [this](const QUrl& url) { platform.urls->openExternal(url); }}};
+                                     [this](const QUrl& url) { platform.urls->openExternal(url); },
+                                     &test::publicMediaOnly, &cardKindOf}};
   QQmlEngine engine;
   std::unique_ptr<QQuickItem> root;
   std::unique_ptr<QQuickWindow> window;

@@ -13,6 +13,7 @@
 #include "markdown/pipeline/ChatMarkdownPipeline.h"
 #include "markdown/views/ChatMarkdownView.h"
 #include "markdown/views/DiagramLayouts.h"
+#include "markdown/views/MarkdownBodyRules.h"
 #include "mermaid/views/DiagramViewport.h"
 #include "mermaid/views/MermaidFlowchartView.h"
 #include "support/QmlWarningCapture.h"
@@ -103,7 +104,8 @@ class MermaidBlockScene : public ::testing::Test {
   FrameScheduler frames{FrameScheduler::Mode::Manual};
   DiagramLayouts diagrams{renderWorkers()};
   MarkdownViewServices viewServices{{clock, frames, ChatMarkdownPipeline::shared(), diagrams, *platform.clipboard,
-                                     [this](const QUrl& url) { platform.urls->openExternal(url); }}};
+                                     [this](const QUrl& url) { platform.urls->openExternal(url); },
+                                     &test::publicMediaOnly, &cardKindOf}};
   QQmlEngine engine;
   std::unique_ptr<QQuickItem> root;
   std::unique_ptr<QQuickWindow> window;

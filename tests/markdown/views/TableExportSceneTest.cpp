@@ -12,6 +12,7 @@
 #include "markdown/views/BlockImageExport.h"
 #include "markdown/views/ChatMarkdownView.h"
 #include "markdown/views/DiagramLayouts.h"
+#include "markdown/views/MarkdownBodyRules.h"
 #include "support/QmlWarningCapture.h"
 #include "support/platform/FakePlatform.h"
 
@@ -125,7 +126,8 @@ class TableExportScene : public ::testing::Test {
   test::FakePlatform platform;
   DiagramLayouts diagrams{renderWorkers()};
   MarkdownViewServices viewServices{{clock, frames, ChatMarkdownPipeline::shared(), diagrams, *platform.clipboard,
-                                     [this](const QUrl& url) { platform.urls->openExternal(url); }}};
+                                     [this](const QUrl& url) { platform.urls->openExternal(url); },
+                                     &test::publicMediaOnly, &cardKindOf}};
   QQmlEngine engine;
   std::unique_ptr<QQuickItem> root;
   std::unique_ptr<QQuickWindow> window;
