@@ -84,8 +84,12 @@ ChatServices chatServicesFrom(Container& container) {
       .account = neighbours.account(),
       .navigation = neighbours.navigation(),
       .links = neighbours.links(),
-      .mediaAllowed = [account = &neighbours.account()](
-                          const QUrl& url) { return isAllowedMessageMediaUrl(url, QUrl(account->apiBaseUrl())); },
+      // A tailnet host's media (the chat agent's own, usually) is shown too:
+      // it is fetched only through the proxy, which keeps to the tailnet.
+      .mediaAllowed =
+          [account = &neighbours.account(), proxy = &neighbours.mediaProxy()](const QUrl& url) {
+            return isAllowedMessageMediaUrl(url, QUrl(account->apiBaseUrl())) || proxy->carries(url);
+          },
       .cardKindOfLink = &cardKindOfCardLink,
       .calls = neighbours.calls(),
       .showToast = [](const QString& text, bool error) { showToast(text, error); },
