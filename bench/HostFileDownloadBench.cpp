@@ -45,7 +45,9 @@ qint64 hostFileResidentKb() {
 
 double hostFileMedian(std::vector<double> v) {
   std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
+  if (v.empty()) return 0;
+  const size_t mid = v.size() / 2;
+  return v.size() % 2 ? v[mid] : (v[mid - 1] + v[mid]) / 2;
 }
 
 void BM_HostFileDownloadVsCurl(benchmark::State& state) {
@@ -107,40 +109,52 @@ void BM_HostFileDownloadVsCurl(benchmark::State& state) {
   const QString target = dir.filePath(QStringLiteral("out.bin"));
 
   std::vector<double> ours, curls, growth;
+  const auto runClient = [&]() -> bool {
+    QFile::remove(target);
+    const qint64 before = hostFileResidentKb();
+    qint64 peak = before;
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, [&] { peak = std::max(peak, hostFileResidentKb()); });
+    sampler.start(5);
+    QElapsedTimer t;
+    t.start();
+    const nolu::TransferOutcome outcome =
+        QCoro::waitFor(client.download(base, source, target, nolu::CancelToken(), {}));
+    const double seconds = double(t.nsecsElapsed()) / 1e9;
+    sampler.stop();
+    if (!outcome.ok() || QFileInfo(target).size() != kFileBytes) return false;
+    ours.push_back(double(kFileBytes) / seconds / 1e6);
+    growth.push_back(double(peak - before) / 1024.0);
+    return true;
+  };
+  const auto runCurl = [&]() -> bool {
+    QFile::remove(target);
+    QProcess curl;
+    QElapsedTimer c;
+    c.start();
+    curl.start(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("--cacert"), ca, QStringLiteral("-o"),
+                                        target, base + QStringLiteral("/download?path=") + source});
+    if (!curl.waitForFinished(600'000) || curl.exitCode() != 0) return false;
+    curls.push_back(double(kFileBytes) / (double(c.nsecsElapsed()) / 1e9) / 1e6);
+    return true;
+  };
+  // The first transfer after the server starts runs slower, whoever makes it:
+  // one curl fetch, not counted, warms it up; then each goes first in every
+  // other round.
+  if (!runCurl()) {
+    state.SkipWithError("curl failed");
+    return;
+  }
+  curls.clear();
   for (auto _ : state) {
-    for (int round = 0; round < 3; ++round) {
-      QFile::remove(target);
-      const qint64 before = hostFileResidentKb();
-      qint64 peak = before;
-      QTimer sampler;
-      QObject::connect(&sampler, &QTimer::timeout, [&] { peak = std::max(peak, hostFileResidentKb()); });
-      sampler.start(5);
-      QElapsedTimer t;
-      t.start();
-      const nolu::TransferOutcome outcome =
-          QCoro::waitFor(client.download(base, source, target, nolu::CancelToken(), {}));
-      const double seconds = double(t.nsecsElapsed()) / 1e9;
-      sampler.stop();
-      if (!outcome.ok() || QFileInfo(target).size() != kFileBytes) {
-        state.SkipWithError("the download failed");
+    for (int round = 0; round < 4; ++round) {
+      const bool clientFirst = round % 2 == 0;
+      if (!(clientFirst ? runClient() : runCurl()) || !(clientFirst ? runCurl() : runClient())) {
+        state.SkipWithError("a download failed");
         return;
       }
-      ours.push_back(double(kFileBytes) / seconds / 1e6);
-      growth.push_back(double(peak - before) / 1024.0);
-
-      QFile::remove(target);
-      QProcess curl;
-      QElapsedTimer c;
-      c.start();
-      curl.start(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("--cacert"), ca, QStringLiteral("-o"),
-                                          target, base + QStringLiteral("/download?path=") + source});
-      if (!curl.waitForFinished(600'000) || curl.exitCode() != 0) {
-        state.SkipWithError("curl failed");
-        return;
-      }
-      curls.push_back(double(kFileBytes) / (double(c.nsecsElapsed()) / 1e9) / 1e6);
-      std::printf("round %d: client %.0f MB/s (RSS +%.1f MB), curl %.0f MB/s\n", round + 1, ours.back(), growth.back(),
-                  curls.back());
+      std::printf("round %d (%s first): client %.0f MB/s (RSS +%.1f MB), curl %.0f MB/s\n", round + 1,
+                  clientFirst ? "client" : "curl", ours.back(), growth.back(), curls.back());
     }
   }
   state.counters["client_MBps"] = hostFileMedian(ours);

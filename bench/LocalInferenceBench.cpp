@@ -3,8 +3,14 @@
 // numbered chunks and finish over the IM link), against reading the same
 // event stream with a bare QNetworkReply, in the same run; also against the
 // bare reply that splits and parses the same lines (the least any client of
-// the protocol does). The back end runs on a thread of its own. Target:
-// relay / bare <= 2.
+// the protocol does). Each relay round is one answer in a session of its own,
+// so the request carries only the question (in one shared session every
+// earlier 20,000-token answer would join the context, and each round's cost
+// would grow with the rounds before it); the bare reads get the same stream.
+// The relay's figure runs from the service's hint (the acknowledgement of
+// the user's message) to the stored reply; the user's own send before it
+// (the send road, the same for every answer) is listed apart and in a second
+// ratio. The back end runs on a thread of its own. Target: relay / bare <= 2.
 #include "BenchEventLoop.h"
 #include "BenchServerThread.h"
 #include "DevAgentApi.h"
@@ -20,6 +26,7 @@
 #include "im/localinference/LocalLlmService.h"
 #include "im/localinference/SseLineSplitter.h"
 #include "im/send/SendRoad.h"
+#include "im/sessionlist/SessionList.h"
 #include "im/store/LocalDb.h"
 
 #include <benchmark/benchmark.h>
@@ -52,7 +59,7 @@ void BM_LocalInferenceRelayVsBareReply(benchmark::State& state) {
     state.SkipWithError("cannot start the development back end");
     return;
   }
-  QString token, userId, agent, session, endpoint, imUrl;
+  QString token, userId, agent, endpoint, imUrl;
   thread.run([&] {
     dev::DevServer& s = thread.server();
     s.messaging()->setDemoAgentEnabled(false);
@@ -60,7 +67,6 @@ void BM_LocalInferenceRelayVsBareReply(benchmark::State& state) {
     token = QString::fromStdString(grant["access_token"].get<std::string>());
     userId = QString::fromStdString(grant["user"]["id"].get<std::string>());
     agent = s.agents()->addAgent(userId, QStringLiteral("Local"), 2);
-    session = s.messaging()->createSession(QStringLiteral("private"), {userId, agent});
     QString answer;
     for (int i = 0; i < kTokens; ++i) answer += QStringLiteral("tok%1 ").arg(i % 100);
     s.localInference()->setAnswer(answer);
@@ -93,10 +99,15 @@ void BM_LocalInferenceRelayVsBareReply(benchmark::State& state) {
   }
   LocalInferenceRelay& relay = im->features().localInference;
 
-  // The relay's main-thread CPU in three phases: the send until the run
-  // starts, the streamed answer, and the finish until the service has it.
-  double startNs = 0, streamNs = 0, finishNs = 0;
+  // The main thread's CPU in three phases: the user's send until the hint
+  // starts the run, the streamed answer, and the finish until the service has
+  // it and the reply is stored. The relay's own is the last two.
+  double sendNs = 0, streamNs = 0, finishNs = 0;
   const auto relayRun = [&]() -> double {
+    QString session;
+    thread.run([&] {
+      session = thread.server().messaging()->createSession(QStringLiteral("private"), {userId, agent});
+    });
     const qint64 cpu0 = bench::threadCpuNs();
     QCoro::waitFor(im->features().sendRoad.sendTextMessage({.content = QStringLiteral("go"), .sessionId = session}));
     bench::spinUntil([&] { return relay.hasActiveRun(session); }, 10'000);
@@ -104,11 +115,20 @@ void BM_LocalInferenceRelayVsBareReply(benchmark::State& state) {
     bench::spinUntil([&] { return !relay.hasActiveRun(session); }, 120'000);
     const qint64 cpu2 = bench::threadCpuNs();
     bench::spinUntil([&] { return relay.undeliveredCount() == 0; }, 120'000);
+    // The reply stored and the session touched: the relay's last work, which
+    // would otherwise run into the bare read's time.
+    const bool stored = bench::spinUntil(
+        [&] {
+          const std::optional<SessionModel> entry = im->features().sessions.findSession(session);
+          return entry && entry->last_message.startsWith(QStringLiteral("tok0"));
+        },
+        10'000);
+    if (!stored) std::printf("the reply was not stored\n");
     const qint64 cpu3 = bench::threadCpuNs();
-    startNs = double(cpu1 - cpu0);
+    sendNs = double(cpu1 - cpu0);
     streamNs = double(cpu2 - cpu1);
     finishNs = double(cpu3 - cpu2);
-    return double(cpu3 - cpu0);
+    return double(cpu3 - cpu1);
   };
   QNetworkAccessManager bare;
   const auto bareRun = [&](bool parse) -> double {
@@ -125,7 +145,10 @@ void BM_LocalInferenceRelayVsBareReply(benchmark::State& state) {
       const QByteArray chunk = reply->readAll();
       bytes += chunk.size();
       if (!parse) return;
-      for (const QStringView line : splitter.addBytesAsViews(chunk)) LocalLlmService::appendSseDelta(line, text);
+      splitter.addBytes(chunk, [&text](QByteArrayView line) {
+        LocalLlmService::appendSseDelta(line, text);
+        return true;
+      });
     });
     bench::spinUntil([&] { return reply->isFinished(); }, 120'000);
     benchmark::DoNotOptimize(bytes);
@@ -138,9 +161,10 @@ void BM_LocalInferenceRelayVsBareReply(benchmark::State& state) {
   bareRun(false);
   bareRun(true);
   for (auto _ : state) {
-    std::vector<double> relayNs, bareNs, parsedNs, ratios, parsedRatios;
+    std::vector<double> relayNs, bareNs, parsedNs, ratios, parsedRatios, withSend;
     for (int round = 0; round < kRounds; ++round) {
       const double r = relayRun() / kTokens;
+      const double send = sendNs / kTokens;
       const double b = bareRun(false) / kTokens;
       const double p = bareRun(true) / kTokens;
       relayNs.push_back(r);
@@ -148,22 +172,49 @@ void BM_LocalInferenceRelayVsBareReply(benchmark::State& state) {
       parsedNs.push_back(p);
       ratios.push_back(r / b);
       parsedRatios.push_back(r / p);
+      withSend.push_back((r + send) / b);
       std::printf(
-          "round %d: relay %.0f ns/token (start %.2f ms, stream %.2f ms, finish %.2f ms), bare %.0f, bare with the "
-          "line parse %.0f; ratios %.2f, %.2f\n",
-          round + 1, r, startNs / 1e6, streamNs / 1e6, finishNs / 1e6, b, p, r / b, r / p);
+          "round %d: relay %.0f ns/token (stream %.2f ms, finish %.2f ms; the send before it %.2f ms), bare %.0f, "
+          "bare with the line parse %.0f; ratios %.2f, to the parsing reply %.2f, with the send %.2f\n",
+          round + 1, r, streamNs / 1e6, finishNs / 1e6, sendNs / 1e6, b, p, r / b, r / p, (r + send) / b);
     }
     state.counters["relay_ns_per_token"] = relayMedian(relayNs);
     state.counters["bare_ns_per_token"] = relayMedian(bareNs);
     state.counters["ratio"] = relayMedian(ratios);
     state.counters["ratio_to_parsing"] = relayMedian(parsedRatios);
+    state.counters["ratio_with_send"] = relayMedian(withSend);
     std::printf(
         "median: relay %.0f ns/token, bare %.0f, bare with the line parse %.0f; ratio %.2f (target <= 2), to the "
-        "parsing reply %.2f\n",
+        "parsing reply %.2f, with the send %.2f\n",
         relayMedian(relayNs), relayMedian(bareNs), relayMedian(parsedNs), relayMedian(ratios),
-        relayMedian(parsedRatios));
+        relayMedian(parsedRatios), relayMedian(withSend));
   }
 }
 BENCHMARK(BM_LocalInferenceRelayVsBareReply)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The event read alone (lines split and parsed, deltas appended) over the
+// same 20,000-token stream held in memory, in reads of 16 KiB: ns per token.
+void BM_LocalInferenceEventRead(benchmark::State& state) {
+  QString answer;
+  for (int i = 0; i < kTokens; ++i) answer += QStringLiteral("tok%1 ").arg(i % 100);
+  const QByteArray stream = dev::DevLocalInference::eventStream(answer);
+  constexpr qsizetype kRead = 16 << 10;
+  for (auto _ : state) {
+    SseLineSplitter splitter;
+    QString text;
+    for (qsizetype at = 0; at < stream.size(); at += kRead) {
+      splitter.addBytes(QByteArrayView(stream).sliced(at, std::min(kRead, stream.size() - at)),
+                        [&text](QByteArrayView line) {
+                          LocalLlmService::appendSseDelta(line, text);
+                          return true;
+                        });
+    }
+    if (text != answer) state.SkipWithError("the read lost text");
+    benchmark::DoNotOptimize(text);
+  }
+  state.counters["ns_per_token"] = benchmark::Counter(
+      double(kTokens) * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_LocalInferenceEventRead)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

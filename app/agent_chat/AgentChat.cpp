@@ -4,6 +4,7 @@
 #include "agent_chat/state/AgentPresence.h"
 #include "agent_chat/state/AgentRunOutput.h"
 #include "agent_chat/toolbar/AgentToolbars.h"
+#include "im/ImService.h"
 #include "im/Messaging.h"
 #include "im/agents/AgentDeliveryStatus.h"
 #include "im/inbound/InboundMessages.h"

@@ -29,6 +29,7 @@
 #include "core/i18n/Translations.h"
 #include "core/json/JsonReaders.h"
 #include "core/json/JsonVariant.h"
+#include "core/media/MediaFetchRoute.h"
 #include "core/prefs/ChatBackgroundService.h"
 #include "core/prefs/ChatFontSizeService.h"
 #include "core/theme/AppTheme.h"

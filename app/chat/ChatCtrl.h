@@ -274,6 +274,9 @@ class ChatCtrl : public PageController, public ChatPage {
   // An outgoing extra to `sessionId` with the audit marker when the user
   // audits that session's agent.
   std::optional<Json> withAuditExtra(const QString& sessionId, const std::optional<Json>& extra) override;
+  void openTextDocument(QByteArray bytes, TextDocumentDescriptor descriptor) override {
+    showTextDocument(std::move(bytes), std::move(descriptor), {});
+  }
 
   // ---- paging mirror ----
   bool loadingOlder() const { return loadingOlder_; }

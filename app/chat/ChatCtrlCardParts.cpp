@@ -65,6 +65,7 @@ ChatCardStates& ChatCtrl::cardStates() {
             };
             return b;
           },
+      .agentName = [this](const QString& agentId) { return agentNameOf(agentId); },
   };
   cardStates_ = new ChatCardStates(std::move(host), this);
   connect(&actions(), &ChatActionsCtrl::approvalsChanged, cardStates_, &ChatCardStates::approvalsChanged);

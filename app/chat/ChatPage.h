@@ -2,6 +2,7 @@
 
 #include "chat/ChatServices.h"
 #include "core/Liveness.h"
+#include "core/TextDocument.h"
 #include "core/json/Json.h"
 #include "im/records/MessageModel.h"
 #include "sessions/records/SessionModel.h"
@@ -76,6 +77,8 @@ class ChatPage {
   // The outgoing extra with the audit marker when the user audits the
   // session's agent.
   virtual std::optional<Json> withAuditExtra(const QString& sessionId, const std::optional<Json>& extra) = 0;
+  // Shows a text file in the chat's text document viewer.
+  virtual void openTextDocument(QByteArray bytes, TextDocumentDescriptor descriptor) = 0;
 
   // ---- its parts ----
   virtual ChatComposerCtrl& composer() = 0;

@@ -47,6 +47,7 @@ class OssService;
 class ImService;
 struct Messaging;
 class MediaCapture;
+class MediaFetchRoute;
 struct MarkdownRendering;
 class DiagramLayouts;
 class PreferenceStore;
@@ -227,6 +228,9 @@ struct ChatServices {
   // The native channels: a text document opened from a message is written
   // back to and let go by the host that supplied it.
   Ref<NativeChannels> nativeChannels;
+  // Where message media is fetched from: a tailnet host's through the
+  // loopback media proxy, which is also what lets such media be shown.
+  Ref<MediaFetchRoute> tailnetMedia;
   // The file picker over a chat agent's host (attachments from it, its
   // working folder).
   Ref<AgentHostPickers> remoteFiles;

@@ -7,6 +7,7 @@
 #include "core/TextDocument.h"
 #include "core/http/HttpClient.h"
 #include "core/i18n/Translations.h"
+#include "core/media/MediaFetchRoute.h"
 #include "media/MessageMediaPolicy.h"
 #include "remote_files/documents/TextDocumentCodec.h"
 #include "remote_files/documents/TextDocumentEditorState.h"
@@ -24,9 +25,11 @@ struct TextAttachmentFetch {
 };
 
 QCoro::Task<TextAttachmentFetch> fetchTextAttachment(QUrl url, Clock& clock) {
+  // The bounds of every text fetched for the viewer (a host file's preview
+  // too): 15 s to connect, 30 s without data.
   HttpClientOptions options;
-  options.connectTimeoutMs = 10'000;
-  options.receiveTimeoutMs = 20'000;
+  options.connectTimeoutMs = 15'000;
+  options.receiveTimeoutMs = 30'000;
   auto client = std::make_unique<HttpClient>(options, nullptr, &clock);
   HttpRequest request = HttpRequest::get(url.toString());
   request.responseType = ResponseType::Bytes;
@@ -47,15 +50,29 @@ QCoro::Task<TextAttachmentFetch> fetchTextAttachment(QUrl url, Clock& clock) {
 
 void ChatCtrl::openAttachment(const QString& mediaUrl, const QString& fileName) {
   const QUrl url(mediaUrl.trimmed());
-  if (!RemoteFilePickerModel::isTextPreviewable(fileName, {}) || !isAllowedMessageMediaUrl(url, QUrl(apiBaseUrl()))) {
+  // A text file on the chat agent's tailnet host comes through the media
+  // proxy, as its pictures do.
+  const bool tailnet = services_.tailnetMedia->carries(url);
+  if (!RemoteFilePickerModel::isTextPreviewable(fileName, {}) ||
+      (!tailnet && !isAllowedMessageMediaUrl(url, QUrl(apiBaseUrl())))) {
     openAttachmentFile(mediaUrl);
     return;
   }
   if (openingTextDocument_) return;
   openingTextDocument_ = true;
   emit textDocumentLoadingChanged();
-  [](ChatCtrl* self, QUrl target, QString name, LivenessGuard alive) -> QCoro::Task<> {
-    TextAttachmentFetch fetched = co_await fetchTextAttachment(target, *self->services_.clock);
+  [](ChatCtrl* self, QUrl target, QString name, bool tailnet, LivenessGuard alive) -> QCoro::Task<> {
+    std::optional<QUrl> from = target;
+    if (tailnet) {
+      QCoro::Task<std::optional<QUrl>> routing = self->services_.tailnetMedia->fetchUrl(target);
+      from = co_await std::move(routing);
+      if (!alive || self->isClosed()) co_return;
+    }
+    TextAttachmentFetch fetched{{}, {}, true};
+    if (from) {
+      QCoro::Task<TextAttachmentFetch> fetching = fetchTextAttachment(*from, *self->services_.clock);
+      fetched = co_await std::move(fetching);
+    }
     if (!alive || self->isClosed()) co_return;
     self->openingTextDocument_ = false;
     emit self->textDocumentLoadingChanged();
@@ -65,7 +82,7 @@ void ChatCtrl::openAttachment(const QString& mediaUrl, const QString& fileName) 
     }
     self->showTextDocument(std::move(fetched.bytes), TextDocumentDescriptor::forRemoteFile(target.toString(), name),
                            std::move(fetched.openError));
-  }(this, url, fileName, guard());
+  }(this, url, fileName, tailnet, guard());
 }
 
 void ChatCtrl::showTextDocument(QByteArray bytes, TextDocumentDescriptor descriptor, QString openError) {

@@ -537,20 +537,43 @@ void ConversationListController::showRows(const QList<ConversationRow>& rows) {
 QList<ConversationRow> ConversationListController::stableOrdered(const QList<ConversationRow>& rows) const {
   QHash<QString, int> shownAt;
   for (int i = 0; i < rows_.size(); ++i) shownAt.insert(rows_[i].key, i);
+  // Rows of one bucket (pinned apart, the same 2 s of activity, a pin of the
+  // same moment) tie: they keep the list's order.
+  const auto sameBucket = [](const ConversationRow& a, const ConversationRow& b) {
+    return a.isPinned == b.isPinned &&
+           a.session.activityTime() / kStableBucketMs == b.session.activityTime() / kStableBucketMs &&
+           (!a.isPinned || a.pinnedAt == b.pinnedAt);
+  };
   QList<ConversationRow> out = rows;
-  std::stable_sort(out.begin(), out.end(), [&shownAt](const ConversationRow& a, const ConversationRow& b) {
+  std::stable_sort(out.begin(), out.end(), [](const ConversationRow& a, const ConversationRow& b) {
     if (a.isPinned != b.isPinned) return a.isPinned;
     const qint64 ba = a.session.activityTime() / kStableBucketMs;
     const qint64 bb = b.session.activityTime() / kStableBucketMs;
     if (ba != bb) return ba > bb;
     if (a.isPinned && b.isPinned && a.pinnedAt != b.pinnedAt) return a.pinnedAt > b.pinnedAt;
-    const int ia = shownAt.value(a.key, 1 << 30);
-    const int ib = shownAt.value(b.key, 1 << 30);
-    if (ia != ib) return ia < ib;
-    // Rows not shown yet keep the list's own order: placed by key, the next
-    // page (which shows the list's order) would move them all again.
     return false;
   });
+  // Within a bucket the rows already shown keep their order among
+  // themselves, in the places the shown rows take in the list's order; rows
+  // not shown yet stay where the list puts them (so a first page that
+  // brings newer rows beside shown ones lists them above, as the next page
+  // and the next sign-in will).
+  for (qsizetype begin = 0; begin < out.size();) {
+    qsizetype end = begin + 1;
+    while (end < out.size() && sameBucket(out[begin], out[end])) ++end;
+    QList<qsizetype> places;
+    QList<ConversationRow> shown;
+    for (qsizetype i = begin; i < end; ++i) {
+      if (!shownAt.contains(out[i].key)) continue;
+      places.append(i);
+      shown.append(out[i]);
+    }
+    std::stable_sort(shown.begin(), shown.end(), [&shownAt](const ConversationRow& a, const ConversationRow& b) {
+      return shownAt.value(a.key) < shownAt.value(b.key);
+    });
+    for (qsizetype j = 0; j < places.size(); ++j) out[places[j]] = std::move(shown[j]);
+    begin = end;
+  }
   return out;
 }
 

@@ -92,6 +92,7 @@ class CardScene : public ::testing::Test {
                   .removeItem = [](const QString&) {},
               };
             },
+        .agentName = [this](const QString& id) { return agentNames_.value(id); },
     };
     return h;
   }
@@ -183,6 +184,7 @@ Rectangle {
   OpenSessionDrafts drafts_;
   ChatThinkingCollapseService thinking_{nullptr};
   std::unique_ptr<ChatCardStates> states_;
+  QHash<QString, QString> agentNames_;
   std::vector<Action> actions_;
   ChatMessageCardActionResult next_{ChatMessageCardActionStatus::submitted, {}};
   QSet<QString> pending_;

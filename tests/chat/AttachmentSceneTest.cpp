@@ -79,7 +79,7 @@ class AttachmentSceneTest : public AttachmentEndToEnd {
 
   // The tiles a sent message's row gives its grid.
   QVariantList sentTiles(const Json& extra) const {
-    return attachmentTileList(attachmentTiles(parseMessageAttachments(extra), QUrl(server_->baseUrl())));
+    return attachmentTileList(attachmentTiles(parseMessageAttachments(extra), QUrl(server_->baseUrl()), nullptr));
   }
 
   QQuickItem* find(const QString& name) const { return test::findItem(window_->contentItem(), name); }

@@ -144,7 +144,7 @@ TEST_F(ChatPageRulesTest, GridTilesDropRefusedAddressesAndTheGridSizesThemByThei
            Json{{"media_url", "https://cdn.example.com/y.pdf"}, {"attachment_type", "file"}, {"file_name", ""}},
        })}};
   const auto tiles =
-      attachmentTiles(parseMessageAttachments(extra), QUrl(QStringLiteral("https://api.example.com/v1")));
+      attachmentTiles(parseMessageAttachments(extra), QUrl(QStringLiteral("https://api.example.com/v1")), nullptr);
   ASSERT_EQ(tiles.size(), 2u);
   EXPECT_EQ(tiles[0].mediaUrl, "");
   EXPECT_EQ(tiles[0].label, "x.png");

@@ -15,6 +15,7 @@
 #include "chat/composer/ChatDraftIndex.h"
 #include "core/Clock.h"
 #include "core/http/TailnetCertificates.h"
+#include "core/media/MediaFetchRoute.h"
 #include "core/memory/RenderWorkers.h"
 #include "core/oss/OssService.h"
 #include "core/platform/NativeChannels.h"
@@ -143,6 +144,9 @@ struct StandaloneChatNeighbours {
   FakeClipboard clipboard;
   FakeFileDialogs fileDialogs;
   NativeChannels nativeChannels;  // nothing answers, as on the desktop
+  // No tailnet: every media URL fetched as it is (a test sets a proxy).
+  DirectMediaFetchRoute directMedia;
+  MediaFetchRoute* tailnetMedia = &directMedia;
   FakeUrlLauncher urls;
   OpenSessionDrafts openSessionDrafts;
   RecordingChatNavigation navigation;
@@ -204,6 +208,7 @@ struct StandaloneChatNeighbours {
         .clipboard = clipboard,
         .fileDialogs = fileDialogs,
         .nativeChannels = nativeChannels,
+        .tailnetMedia = *tailnetMedia,
         .remoteFiles = *remoteFiles,
         .thinkingCollapse = thinking,
         .openSessionDrafts = openSessionDrafts,

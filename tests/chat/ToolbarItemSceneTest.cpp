@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QQuickItem>
 #include <QTest>
+#include <cstdlib>
 
 namespace nolu {
 namespace {
@@ -211,6 +212,63 @@ ListView {
   ASSERT_TRUE(QTest::qWaitFor([&] { return pill->height() > shortHeight; })) << "the long text wraps";
   EXPECT_NEAR(pill->width(), 700 * 0.8, 1);
   EXPECT_NEAR(box().center().x(), 350, 1);
+}
+
+// The pill's typing dots pulse in green in both themes, before the text;
+// in the light theme a faint shadow lies just under the pill.
+TEST(ChatActivityPillScene, GreenDotsLeadTheTextAndAShadowLiesUnderThePill) {
+  for (const ThemeBrightness brightness : {ThemeBrightness::Light, ThemeBrightness::Dark}) {
+    SCOPED_TRACE(brightness == ThemeBrightness::Dark ? "dark" : "light");
+    AppThemeState::instance().setBrightness(brightness);
+    test::ViewScene scene(R"(
+import Nolu.Chat
+ListView {
+    width: 700; height: 300
+    property var ctrl: ({ activityText: "Helper is reading files" })
+    model: 0
+    footer: ChatActivityFooter {}
+})",
+                          QSize(700, 300));
+    QQuickItem* pill = nullptr;
+    QQuickItem* dots = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+      return (pill = scene.find(QStringLiteral("session_activity_indicator"))) &&
+             (dots = scene.find(QStringLiteral("session_activity_dots")));
+    }));
+    const QRectF dotsBox = dots->mapRectToItem(pill, QRectF(0, 0, dots->width(), dots->height()));
+    EXPECT_NEAR(dotsBox.left(), 12, 0.5) << "the dots open the row";
+    EXPECT_LT(dotsBox.bottom(), pill->height() / 2 + 8) << "level with the first line";
+    // One dot at a time is lit in full green; wait for a frame that shows one.
+    const QColor green(0x4C, 0xAF, 0x50);
+    const auto near = [](QColor a, QColor b) {
+      return std::abs(a.red() - b.red()) <= 3 && std::abs(a.green() - b.green()) <= 3 &&
+             std::abs(a.blue() - b.blue()) <= 3;
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+      const QImage shot = scene.window().grabWindow();
+      for (int i = 0; i < 3; ++i)
+        if (near(shot.pixelColor(dots->mapToScene(QPointF(3 + 10 * i, 3)).toPoint()), green)) return true;
+      return false;
+    })) << "no dot lit in #4CAF50";
+    test::saveSceneShot(&scene.window(), brightness == ThemeBrightness::Dark ? QStringLiteral("activity-pill-700-dark")
+                                                                             : QStringLiteral("activity-pill-700"));
+    if (brightness == ThemeBrightness::Light) {
+      const QImage shot = scene.window().grabWindow();
+      const QPointF foot = pill->mapToScene(QPointF(pill->width() / 2, pill->height()));
+      const QColor under = shot.pixelColor(foot.toPoint() + QPoint(0, 1));
+      const QColor clear = shot.pixelColor(foot.toPoint() + QPoint(0, 4));
+      EXPECT_EQ(clear, QColor(Qt::white));
+      EXPECT_LT(under.red(), 254) << "no shadow under the pill";
+      EXPECT_GT(under.red(), 235) << "the shadow is faint";
+    }
+    scene.root()->setProperty("ctrl", QVariantMap{{QStringLiteral("activityText"),
+                                                   QString(QStringLiteral("正在读取文件并整理结果，")).repeated(12)}});
+    scene.resize(QSize(1920, 300));
+    test::saveSceneShot(&scene.window(), brightness == ThemeBrightness::Dark
+                                             ? QStringLiteral("activity-pill-1920-zh-dark")
+                                             : QStringLiteral("activity-pill-1920-zh"));
+  }
+  AppThemeState::instance().setBrightness(ThemeBrightness::Light);
 }
 
 }  // namespace

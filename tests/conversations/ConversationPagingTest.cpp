@@ -183,6 +183,29 @@ TEST_F(ConversationPaging, APagesRowsNotShownYetComeInTheListsOrderAndTheNextPag
   EXPECT_EQ(next.mid(0, first.size()), first);
 }
 
+// A first page brings newer conversations beside the ones the store showed,
+// all of one 2 s bucket: the new rows come where the list puts them (above
+// the older ones), and the shown rows keep their order among themselves.
+TEST_F(ConversationPaging, AFirstPageMixingShownAndNewRowsOfOneBucketKeepsTheListsOrder) {
+  seedAndSync(6, 0);
+  const QStringList before = shownKeys();
+  ASSERT_GE(before.size(), 6);
+  msg().seedSessions(alice_, 4, 8);
+  ASSERT_TRUE(drive(controller_->loadConversations()));
+  QStringList fresh, kept;
+  for (const ConversationRow& row : controller_->serverRows())
+    (before.contains(row.key) ? kept : fresh).append(row.key);
+  ASSERT_EQ(fresh.size(), 4);
+  const qint64 bucket =
+      controller_->serverRows().front().session.activityTime() / ConversationListController::kStableBucketMs;
+  for (const ConversationRow& row : controller_->serverRows())
+    ASSERT_EQ(row.session.activityTime() / ConversationListController::kStableBucketMs, bucket) << "one bucket";
+  QStringList stillShown;
+  for (const QString& key : before)
+    if (kept.contains(key)) stillShown.append(key);
+  EXPECT_EQ(shownKeys(), fresh + stillShown);
+}
+
 // A refresh asked for while a chat's first load holds the store retries every
 // 300 ms; a busy section that began 8001 ms ago or more counts as stale and
 // the refresh goes ahead.

@@ -149,11 +149,35 @@ TEST_F(ConversationRows, LiveUpdatesMoveRowsAtMostOncePerHoldAndKeepBucketOrder)
   EXPECT_FALSE(controller_->isReorderHeld());
 }
 
-TEST_F(ConversationRows, ANewRowIsPlacedAtOnceAfterTheShownRowsOfItsBucket) {
-  controller_->publishRows({rowAt("a", 4000), rowAt("b", 100)}, false);
-  controller_->publishRows({rowAt("c", 4500), rowAt("a", 4000), rowAt("b", 100)}, true);
-  EXPECT_EQ(shownKeys(), (QStringList{"a", "c", "b"}));
-  EXPECT_FALSE(controller_->isReorderHeld());
+// A new row comes at once where the list puts it within its 2 s bucket; the
+// rows shown there keep their order among themselves, in the places shown
+// rows take.
+TEST_F(ConversationRows, ANewRowTakesTheListsPlaceInItsBucketAndTheShownRowsKeepTheirOrder) {
+  const struct {
+    const char* what;
+    QList<ConversationRow> shown, next;
+    QStringList expected;
+  } cases[] = {
+      {"newer than the shown row",
+       {rowAt("a", 4000), rowAt("b", 100)},
+       {rowAt("c", 4500), rowAt("a", 4000), rowAt("b", 100)},
+       {"c", "a", "b"}},
+      {"between two shown rows that swapped in the list",
+       {rowAt("a", 4000), rowAt("d", 4100), rowAt("b", 100)},
+       {rowAt("d", 4100), rowAt("c", 4050), rowAt("a", 4000), rowAt("b", 100)},
+       {"a", "c", "d", "b"}},
+      {"older than the shown row",
+       {rowAt("a", 4100), rowAt("b", 100)},
+       {rowAt("a", 4100), rowAt("c", 4000), rowAt("b", 100)},
+       {"a", "c", "b"}},
+  };
+  for (const auto& c : cases) {
+    makeController();
+    controller_->publishRows(c.shown, false);
+    controller_->publishRows(c.next, true);
+    EXPECT_EQ(shownKeys(), c.expected) << c.what;
+    EXPECT_FALSE(controller_->isReorderHeld()) << c.what;
+  }
 }
 
 TEST_F(ConversationRows, TimeLabels) {

@@ -10,6 +10,7 @@
 #include "core/i18n/AppTranslations.h"
 #include "core/i18n/SupportedLocale.h"
 #include "core/i18n/Translations.h"
+#include "core/theme/AppTheme.h"
 #include "support/AccessibleTree.h"
 #include "support/LogCapture.h"
 #include "support/QmlWarningCapture.h"
@@ -52,6 +53,7 @@ struct PageSceneRow {
   bool voiceCall = false;
   bool favorite = false;
   bool visitorGroup = false;
+  bool active = false;
 };
 
 class PageSceneRows : public QAbstractListModel {
@@ -135,7 +137,7 @@ class PageSceneRows : public QAbstractListModel {
       case VoiceCall:
         return r.voiceCall;
       case Active:
-        return false;
+        return r.active;
       case Favorite:
         return r.favorite;
     }
@@ -835,6 +837,52 @@ TEST_F(ConversationsPageScene, ATileShowsEachMarkOfItsRowAndDropsItWhenTheRowCha
   controller->rows.change(eli, [](PageSceneRow& r) { r.visitorGroup = true; });
   EXPECT_TRUE(QTest::qWaitFor([&] { return !shown("Eli", "avatarInitial"); }, 2'000));
   EXPECT_TRUE(shown("Dana", "avatarInitial"));
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+// The pin and the busy dot stand 6 before the title; an agent at work
+// turns the pin green, the same green in the dark theme; an idle unpinned
+// row keeps the title at the row's start.
+TEST_F(ConversationsPageScene, ThePinAndTheBusyDotStandSixBeforeTheTitleInGreenWhileAnAgentWorks) {
+  load({1280, 720});
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return findAll("conversationTile").size() == 7; }, 2'000));
+  const int eli = controller->rows.indexOfKey(QStringLiteral("private:1:u4"));
+  ASSERT_GE(eli, 0);
+  QQuickItem* title = test::findItem(tileTitled("Eli"), QStringLiteral("tileTitle"));
+  ASSERT_NE(title, nullptr);
+  const double start = title->x();
+  const QColor green(0x4C, 0xAF, 0x50);
+  const struct {
+    bool pinned, active, dark;
+    const char* mark;
+    bool green;
+  } cases[] = {
+      {true, false, false, "tilePinnedMark", false}, {true, true, false, "tilePinnedMark", true},
+      {false, true, false, "tileActiveDot", true},   {true, true, true, "tilePinnedMark", true},
+      {false, true, true, "tileActiveDot", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.mark << " pinned " << c.pinned << " active " << c.active << " dark "
+                                      << c.dark);
+    AppThemeState::instance().setBrightness(c.dark ? ThemeBrightness::Dark : ThemeBrightness::Light);
+    controller->rows.change(eli, [&](PageSceneRow& r) {
+      r.pinned = c.pinned;
+      r.active = c.active;
+    });
+    QQuickItem* mark = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (mark = test::findItem(tileTitled("Eli"), QString::fromUtf8(c.mark))) && mark->isVisible(); },
+        2'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return title->x() > start; }, 2'000));
+    const double markRight = mark->mapToItem(title->parentItem(), QPointF(mark->width(), 0)).x();
+    EXPECT_NEAR(title->x() - markRight, 6, 0.5);
+    EXPECT_EQ(mark->property("color").value<QColor>() == green, c.green);
+    if (c.dark && c.pinned) saveShot(QStringLiteral("conversations-pinned-busy-1280-dark"));
+    controller->rows.change(eli, [&](PageSceneRow& r) { r.pinned = r.active = false; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return title->x() == start; }, 2'000)) << "an idle unpinned row has no mark";
+  }
+  AppThemeState::instance().setBrightness(ThemeBrightness::Light);
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 

@@ -3,6 +3,7 @@
 #include "QmlWarningCapture.h"
 #include "QtPrinters.h"
 #include "QuickItems.h"
+#include "QuickScene.h"
 #include "SceneWaits.h"
 #include "core/Clock.h"
 #include "core/Container.h"
@@ -579,19 +580,70 @@ TEST(CommonViewScene, AGroupOfTwelveDrawsItsFirstNineMembers) {
   EXPECT_EQ(letters.join(""), "ABCDEFGHI");
   EXPECT_FALSE(scene.find("avatarInitial")->isVisible()) << "the group's own initial gives way";
   const QImage shot = scene.grab().convertToFormat(QImage::Format_RGB32);
+  QQuickItem* avatar = scene.find("avatar");
   for (int i = 0; i < 9; ++i) {
     const QPointF corner = cells[i]->mapToScene({2, 2});
-    // The member's colour by type and id, at 90 % over the white below.
+    // The member's colour by type and id, at 90 % over the group's square
+    // (read in the padding beside the cell).
     const QColor own = paletteColorFor(QString("1:m%1").arg(i)), seen = shot.pixelColor(corner.toPoint());
-    const auto over = [](int c) { return c * 0.9 + 255 * 0.1; };
-    EXPECT_NEAR(seen.red(), over(own.red()), 3) << i;
-    EXPECT_NEAR(seen.green(), over(own.green()), 3) << i;
-    EXPECT_NEAR(seen.blue(), over(own.blue()), 3) << i;
+    const QColor below = shot.pixelColor(avatar->mapToScene({2, cells[i]->y() + 2}).toPoint());
+    const auto over = [](int c, int under) { return c * 0.9 + under * 0.1; };
+    EXPECT_NEAR(seen.red(), over(own.red(), below.red()), 3) << i;
+    EXPECT_NEAR(seen.green(), over(own.green(), below.green()), 3) << i;
+    EXPECT_NEAR(seen.blue(), over(own.blue(), below.blue()), 3) << i;
   }
   // Without members it is the initial again.
   scene.root()->setProperty("people", QVariantList{});
   EXPECT_TRUE(scene.find("avatarInitial")->isVisible());
   EXPECT_TRUE(QTest::qWaitFor([&] { return scene.findAll("avatarMosaicCell").isEmpty(); }));
+}
+
+// A group's square is its tint, 18 % at the top left fading towards 10 %,
+// with a soft shadow of it falling below the square; a member's picture
+// with transparency lies on white.
+TEST(CommonViewScene, AGroupSquareIsTintedWithAShadowBelowAndPicturesLieOnWhite) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  QImage clear(16, 16, QImage::Format_ARGB32);
+  clear.fill(Qt::transparent);
+  ASSERT_TRUE(clear.save(dir.filePath("clear.png")));
+  const QVariantList members{
+      QVariantMap{{"member_id", "u1"},
+                  {"member_type", 1},
+                  {"display_name", "Ann"},
+                  {"avatar_url", QUrl::fromLocalFile(dir.filePath("clear.png")).toString()}},
+      QVariantMap{{"member_id", "a2"}, {"member_type", 2}, {"display_name", "Bot"}, {"avatar_url", ""}}};
+  test::ViewScene scene(R"(
+    Rectangle {
+      color: "white"
+      property var people: []
+      AppAvatar { objectName: "avatar"; x: 10; y: 10; isGroup: true; name: "G"; members: parent.people
+                  size: 72; colour: "#3A86FF" }
+    })",
+                        QSize(100, 120), {{"people", members}});
+  QQuickItem* image = scene.find("networkImage");
+  ASSERT_NE(image, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return image->property("status").toInt() == 2; }, 2'000));  // Ready
+  test::saveSceneShot(&scene.window(), QStringLiteral("group-avatar-72"));
+  const QImage shot = scene.grab().convertToFormat(QImage::Format_RGB32);
+  const QColor tint("#3A86FF");
+  const auto over = [](int c, double alpha, int under) { return c * alpha + under * (1 - alpha); };
+  // The top-left corner: the tint at 18 % over the white page (and the
+  // faint edge of the blurred shadow).
+  const QColor corner = shot.pixelColor(11, 11);
+  EXPECT_NEAR(corner.red(), over(tint.red(), 0.18, 255), 8);
+  EXPECT_NEAR(corner.blue(), over(tint.blue(), 0.18, 255), 8);
+  // Below the square: the shadow, tinted; further down the page again.
+  const QColor shadow = shot.pixelColor(46, 10 + 72 + 2), page = shot.pixelColor(46, 10 + 72 + 16);
+  EXPECT_LT(shadow.red(), 250) << "no shadow below the square";
+  EXPECT_GT(shadow.blue(), shadow.red()) << "the shadow takes the tint";
+  EXPECT_EQ(page, QColor(Qt::white));
+  // The transparent picture shows the white underlay, not the tint.
+  const QList<QQuickItem*> cells = scene.findAll("avatarMosaicCell");
+  ASSERT_EQ(cells.size(), 2);
+  const QColor picture = shot.pixelColor(cells[0]->mapToScene({cells[0]->width() / 2, 2}).toPoint());
+  EXPECT_GE(picture.red(), 245);
+  EXPECT_GE(picture.green(), 245);
 }
 
 // The avatar's initials view: the colour at the top-left corner fading to

@@ -401,7 +401,7 @@ TEST(JsonTextTest, CompactWritingIsByteForByteTheLibrarysDump) {
   const char alphabet[] = {'a',    '"',    '\\',   '\n',   '\x01', '\x7f', '\xc3', '\xa9', '\xe2', '\x82',
                            '\xac', '\xf0', '\x9f', '\x98', '\x80', '\xff', '\xed', '\xa0', '\xc0'};
   for (int i = 0; i < 2000; ++i) {
-    std::string t(random() % 12, ' ');
+    std::string t(random() % 40, ' ');  // past one eight-byte word
     for (char& c : t) c = alphabet[random() % sizeof alphabet];
     const Json v{{"k" + t, t}};
     ASSERT_EQ(jsonString(v), library(v)) << i;

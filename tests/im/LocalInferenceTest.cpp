@@ -4,12 +4,14 @@
 // open chat and reaches the service in numbered chunks and a finish, also
 // across a cut link.
 #include "SendTestFixture.h"
+#include "core/text/Utf8.h"
 #include "im/localinference/LocalInferenceRelay.h"
 #include "im/localinference/LocalLlmService.h"
 #include "im/localinference/SseLineSplitter.h"
 #include "im/streams/InboundStreams.h"
 
 #include <QTcpServer>
+#include <random>
 
 using namespace nolu;
 using namespace nolu::test;
@@ -34,7 +36,54 @@ TEST(LocalInferenceLines, TheSplitterJoinsLinesAndCharactersAcrossChunks) {
       {"an empty chunk", {""}, {}, false},
       {"malformed UTF-8", {"ok\n\xC3\x28\n"}, {}, true},
       {"a truncated character at the end", {"ok\n" + globe.left(2)}, {"ok"}, true},
+      {"a character cut into single bytes",
+       {"a", globe.left(1), globe.mid(1, 1), globe.mid(2, 1), globe.mid(3, 1), "b\n"},
+       {"a" + QString::fromUtf8(globe) + "b"},
+       false},
+      {"a line break and its carriage return in two reads", {"a\r", "\nb\r\n"}, {"a\r", "b\r"}, false},
+      {"many lines in one read, the last one open", {"a\nb\n\nc", "d\n"}, {"a", "b", "", "cd"}, false},
+      {"an overlong form", {"a\n\xC0\xAF\n"}, {}, true},
+      {"a surrogate", {"a\n\xED\xA0\x80\n"}, {}, true},
+      {"past U+10FFFF", {"a\n\xF4\x90\x80\x80\n"}, {}, true},
+      {"a broken sequence completed by the next read", {"ok\n\xE2\x82", "\x28\n"}, {"ok"}, true},
+      {"a byte order mark opening the stream",
+       {"\xEF\xBB\xBF"
+        "a\n"},
+       {"a"},
+       false},
+      {"a byte order mark cut across the first reads",
+       {"\xEF", "\xBB",
+        "\xBF"
+        "a\n"},
+       {"a"},
+       false},
+      {"U+FEFF later in the stream is text, at the start of a read too",
+       {"a\n",
+        "\xEF\xBB\xBF"
+        "b\n"},
+       {"a", QStringLiteral("\uFEFFb")},
+       false},
   };
+  // The bound on a line that waits for its end counts characters (UTF-16
+  // units), not bytes.
+  const qsizetype bound = SseLineSplitter::kMaxPendingChars;
+  QByteArray han;
+  for (qsizetype i = 0; i < bound; ++i) han += "\xE4\xBD\xA0";
+  const struct {
+    const char* name;
+    QList<QByteArray> chunks;
+    bool fails;
+  } bounds[] = {
+      {"a waiting line at the bound", {QByteArray(bound, 'x')}, false},
+      {"one character past it", {QByteArray(bound, 'x'), "y"}, true},
+      {"as many characters of three bytes each", {han.left(han.size() / 2), han.mid(han.size() / 2)}, false},
+      {"past it only when the line's break never came", {QByteArray(bound + 1, 'x') + "\n"}, false},
+  };
+  for (const auto& b : bounds) {
+    SseLineSplitter s;
+    for (const QByteArray& chunk : b.chunks) s.addBytes(chunk);
+    EXPECT_EQ(s.failed(), b.fails) << b.name;
+  }
   for (const Case& c : cases) {
     SseLineSplitter s;
     QStringList lines;
@@ -42,6 +91,65 @@ TEST(LocalInferenceLines, TheSplitterJoinsLinesAndCharactersAcrossChunks) {
     lines += s.close();
     EXPECT_EQ(s.failed(), c.fails) << c.name;
     EXPECT_EQ(lines, c.lines) << c.name;
+  }
+}
+
+// However the network cuts a stream, its read gives what reading the whole
+// text at once gives: the same answer, or the same failure.
+TEST(LocalInferenceLines, TheStreamReadsTheSameHoweverItsBytesAreCut) {
+  const QByteArray pool[] = {
+      R"(data: {"choices":[{"index":0,"delta":{"content":"tok "}}]})",
+      "data: {\"choices\":[{\"delta\":{\"content\":\"\xE4\xBD\xA0\xE5\xA5\xBD\xF0\x9F\x8C\x8D\"}}]}",
+      R"(data: {"choices":[{"delta":{"content":"a\"b\\n \u00e9 \ud83c\udf0d"}}]})",
+      "data: {\"choices\":[{\"delta\":{\"content\":\"\xEF\xBB\xBF"
+      "x\"}}]}",
+      "\xC2\xA0"
+      "data: {\"choices\":[{\"delta\":{\"content\":\"nb\"}}]}",
+      ": keep-alive",
+      "event: message",
+      "",
+      "data: [DONE]",
+      R"(data: {"choices":[{"delta":{"role":"assistant"}}]})",
+      R"(data: {"choices":[{"delta":{"content":5}}]})",
+      R"(data: {"n":1.5e3,"choices":[{"delta":{"content":"e"}}]})",
+      "data: {not json",
+      "data: {\"choices\":[{\"delta\":{\"content\":\"cut\xC3",  // malformed UTF-8: the stream fails
+  };
+  std::mt19937 random(98);
+  for (int round = 0; round < 400; ++round) {
+    QByteArray stream = round % 7 == 0 ? QByteArray("\xEF\xBB\xBF") : QByteArray();
+    const int lines = 1 + int(random() % 12);
+    for (int i = 0; i < lines; ++i) {
+      const std::size_t pick = random() % std::size(pool);
+      if (pick == std::size(pool) - 1 && random() % 4 != 0) continue;  // few streams fail
+      stream += pool[pick];
+      if (i + 1 < lines || random() % 2) stream += random() % 3 == 0 ? "\r\n" : "\n";
+    }
+    // The whole text at once.
+    const QByteArray body = stream.startsWith("\xEF\xBB\xBF") ? stream.mid(3) : stream;
+    const bool wellFormed = isWellFormedUtf8(body);
+    QString whole;
+    if (wellFormed) {
+      for (const QString& line : decodeUtf8(body).split(u'\n'))
+        if (const auto delta = LocalLlmService::parseSseLine(line)) whole += *delta;
+    }
+    // The same bytes in reads of 1 to 40 bytes.
+    SseLineSplitter splitter;
+    QString read;
+    const auto readLine = [&read](QByteArrayView line) {
+      LocalLlmService::appendSseDelta(line, read);
+      return true;
+    };
+    for (qsizetype at = 0; at < stream.size();) {
+      const qsizetype n = std::min<qsizetype>(1 + qsizetype(random() % 40), stream.size() - at);
+      splitter.addBytes(QByteArrayView(stream).sliced(at, n), readLine);
+      at += n;
+    }
+    splitter.close(readLine);
+    ASSERT_EQ(splitter.failed(), !wellFormed) << stream.toStdString();
+    if (wellFormed) {
+      ASSERT_EQ(read, whole) << stream.toStdString();
+    }
   }
 }
 
@@ -85,9 +193,34 @@ TEST(LocalInferenceLines, OnlyADeltaWithContentIsText) {
        QStringLiteral("d")},
       {R"(data: {"choices":{"0":{"delta":{"content":"no"}}}})", std::nullopt},
       {R"(data: {"choices":[{"delta":{"content":{"t":1}}}]})", QStringLiteral(R"({"t":1})")},
+      // Long runs, read eight bytes at a time up to the quote, escape or control.
+      {R"(data: {"choices":[{"delta":{"content":"0123456789abcdef\"q\u00e9 0123456789abcdefgh"}}]})",
+       QStringLiteral("0123456789abcdef\"q\u00E9 0123456789abcdefgh")},
+      {"data: {\"choices\":[{\"delta\":{\"content\":\"0123456789ab\tcdef0123456789\"}}]}", std::nullopt},
+      {"data: {\"choices\":[{\"delta\":{\"content\":\"0123456789abcdef\x1F\"}}]}", std::nullopt},
+      {"data: {\"choices\":[{\"delta\":{\"content\":\"\x7F\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9 x\"}}]}",
+       QStringLiteral("\u007F\u00E9\u00E9\u00E9\u00E9\u00E9 x")},
+      // Text beyond ASCII, raw and at the line's edges (a Unicode space is trimmed).
+      {"data: {\"choices\":[{\"delta\":{\"content\":\"\xE4\xBD\xA0\xE5\xA5\xBD \xF0\x9F\x8C\x8D\"}}]}",
+       QStringLiteral("\u4F60\u597D \U0001F30D")},
+      {"data: {\"choices\":[{\"delta\":{\"content\":\"\xEF\xBB\xBFx\"}}]}", QStringLiteral("\uFEFFx")},
+      {"\xC2\xA0"
+       "data: {\"choices\":[{\"delta\":{\"content\":\"nb\"}}]}\xE3\x80\x80",
+       QStringLiteral("nb")},
+      {"data: {\"choices\":[{\"delta\":{\"content\":\"x\"}}]}\xC3\xA9", std::nullopt},
+      {"\xEF\xBB\xBF"
+       "data: {\"choices\":[{\"delta\":{\"content\":\"x\"}}]}",
+       std::nullopt},
+      {"data: {\"choices\":[{\"delta\":{\"content\":\"a\\u00e9\xC3\xA9\\n\"}}]}", QStringLiteral("a\u00E9\u00E9\n")},
   };
-  for (const auto& [line, delta] : cases)
-    EXPECT_EQ(LocalLlmService::parseSseLine(QString::fromUtf8(line)), delta) << line;
+  for (const auto& [line, delta] : cases) {
+    EXPECT_EQ(LocalLlmService::parseSseLine(decodeUtf8(line)), delta) << line;
+    // The stream's own read, over the received bytes, gives the same.
+    QString fromBytes = QStringLiteral("before");
+    const bool found = LocalLlmService::appendSseDelta(QByteArrayView(line), fromBytes);
+    EXPECT_EQ(found, delta.has_value()) << line;
+    EXPECT_EQ(fromBytes, QStringLiteral("before") + delta.value_or(QString())) << line;
+  }
   // One trailing slash goes; of two, one stays before "/v1".
   EXPECT_EQ(LocalLlmService::trimTrailingSlash(QStringLiteral(" http://h:1/ ")), QStringLiteral("http://h:1"));
   EXPECT_EQ(LocalLlmService::trimTrailingSlash(QStringLiteral("http://h:1//")), QStringLiteral("http://h:1/"));

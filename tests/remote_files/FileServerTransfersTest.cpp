@@ -190,6 +190,122 @@ TEST_F(FileServerTransfers, TheFourEndpointsAnswerOverTheTailnetCaAndAForgeryIsR
   EXPECT_EQ(refused->failure->http->kind, HttpErrorKind::BadCertificate);
 }
 
+TEST_F(FileServerTransfers, ADownloadFollowsTheHostsReplyOrEndsWithoutLeavingAFile) {
+  // Bytes that differ along the file, in several of the host's pieces.
+  QByteArray body;
+  for (int i = 0; i < 300'000; ++i) body.append(char((i * 7 + i / 251) & 0xff));
+  test::writeHostBytes(hostRoot() + QStringLiteral("/data.bin"), body);
+  QDir().mkpath(dir_.filePath(QStringLiteral("forged")));
+  const test::TestTailnetCa forged(dir_.filePath(QStringLiteral("forged")), QStringLiteral("forged"));
+  ASSERT_TRUE(forged.ok());
+  // The target of a redirect to another origin: it would serve the file.
+  auto other = start();
+
+  struct Case {
+    const char* label;
+    QStringList serverArgs;
+    bool plainHttp;
+    bool trustForgedCa;
+    QString file;
+    std::optional<HttpErrorKind> failure;  // none: the bytes arrive whole
+    int status;
+    QString userText;  // empty: not compared
+  };
+  const QStringList https;
+  const QString data = QStringLiteral("data.bin");
+  const auto fault = [](const QString& mode) { return QStringList{QStringLiteral("--download-fault"), mode}; };
+  const std::optional<HttpErrorKind> arrives;
+  const Case cases[] = {
+      {"a chunked body", fault(QStringLiteral("chunked")), false, false, data, arrives, 0, QString()},
+      {"plain http", https, true, false, data, arrives, 0, QString()},
+      {"a redirect to the same origin", fault(QStringLiteral("redirect=")), false, false, data, arrives, 0, QString()},
+      {"a redirect to another origin is refused", fault(QStringLiteral("redirect=") + other->base()), false, false,
+       data, HttpErrorKind::Other, 302, QString()},
+      {"headers over the bound are refused", fault(QStringLiteral("huge-header")), false, false, data,
+       HttpErrorKind::BadResponse, 0, QString()},
+      {"a missing file", https, false, false, QStringLiteral("missing.bin"), HttpErrorKind::BadResponse, 404,
+       i18n("remote_files_error_not_found")},
+      {"a certificate from a forged CA of the same name", https, false, true, data, HttpErrorKind::BadCertificate, 0,
+       QString()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto server = c.plainHttp ? std::make_unique<test::HostFileServer>(hostRoot(), c.serverArgs) : start(c.serverArgs);
+    ASSERT_TRUE(server->listening());
+    const FileServerClient files(loopbackRule(c.trustForgedCa ? forged.certificates() : ca_->certificates()),
+                                 Clock::app());
+    const QString target = local(QStringLiteral("out.bin"));
+    QDir().mkpath(local(QString()));
+    QFile::remove(target);
+    qint64 lastDone = 0;
+    const auto outcome = await(files.download(server->base(), hostRoot() + u'/' + c.file, target, CancelToken(),
+                                              [&](qint64 done, qint64) { lastDone = done; }));
+    ASSERT_TRUE(outcome.has_value());
+    if (!c.failure) {
+      ASSERT_TRUE(outcome->ok()) << outcome->failure->text.toStdString();
+      EXPECT_EQ(test::readHostBytes(target), body);
+      EXPECT_EQ(lastDone, body.size());
+      continue;
+    }
+    ASSERT_TRUE(outcome->failure && outcome->failure->http);
+    EXPECT_EQ(outcome->failure->http->kind, *c.failure) << outcome->failure->text.toStdString();
+    EXPECT_EQ(outcome->failure->status(), c.status);
+    if (!c.userText.isEmpty()) {
+      EXPECT_EQ(describeTransferError(*outcome->failure), c.userText);
+    }
+    EXPECT_FALSE(QFile::exists(target));
+  }
+}
+
+TEST_F(FileServerTransfers, AStalledOrCancelledDownloadEndsAndRemovesItsPartialFile) {
+  test::writeHostBytes(hostRoot() + QStringLiteral("/big.bin"), QByteArray(4 << 20, 'b'));
+  const QString target = local(QStringLiteral("big.bin"));
+  QDir().mkpath(local(QString()));
+  struct Case {
+    const char* label;
+    QStringList serverArgs;
+    bool stall;  // else cancelled by the caller
+  };
+  const Case cases[] = {
+      {"the host stops sending", {QStringLiteral("--download-fault"), QStringLiteral("stall=65536")}, true},
+      {"the user cancels", {QStringLiteral("--throttle"), QString::number(1 << 20)}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto server = start(c.serverArgs);
+    ManualClock clock;
+    const FileServerClient files(loopbackRule(ca_->certificates()), clock);
+    CancelToken cancel;
+    qint64 received = 0;
+    std::optional<TransferOutcome> outcome;
+    auto run = [](QCoro::Task<TransferOutcome> t, std::optional<TransferOutcome>* o) -> QCoro::Task<> {
+      *o = co_await std::move(t);
+    };
+    auto runner = run(files.download(server->base(), hostRoot() + QStringLiteral("/big.bin"), target, cancel,
+                                     [&](qint64 done, qint64) { received = done; }),
+                      &outcome);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received > 0 || outcome; }, kWaitMs));
+    ASSERT_FALSE(outcome.has_value());
+    EXPECT_TRUE(QFile::exists(target));
+    if (c.stall) {
+      // Data stopped after the first 64 KiB: the receive time-out ends it.
+      ASSERT_TRUE(QTest::qWaitFor([&] { return received == 65536; }, kWaitMs));
+      clock.advance(29'000);
+      EXPECT_FALSE(outcome.has_value());
+      clock.advance(1'001);
+    } else {
+      cancel.cancel(QStringLiteral("stop"));
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, kWaitMs));
+    ASSERT_TRUE(outcome->failure && outcome->failure->http);
+    EXPECT_EQ(outcome->failure->http->kind, c.stall ? HttpErrorKind::ReceiveTimeout : HttpErrorKind::Cancelled);
+    EXPECT_EQ(describeTransferError(*outcome->failure),
+              i18n(c.stall ? "remote_files_error_timeout" : "remote_files_error_cancelled"));
+    EXPECT_LT(received, 4 << 20);
+    EXPECT_FALSE(QFile::exists(target));
+  }
+}
+
 TEST_F(FileServerTransfers, AFolderDownloadWritesWhatItsManifestHoldsAndNothingOutsideTheChosenFolder) {
   for (int i = 1; i <= 6; ++i) {
     test::writeHostBytes(hostRoot() + QStringLiteral("/proj/sub%1/f%2.txt").arg(i % 2).arg(i), QByteArray::number(i));

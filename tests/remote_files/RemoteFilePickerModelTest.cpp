@@ -1,6 +1,9 @@
 // The picker's model over a scripted host: crumbs, selection, order, the
 // remembered folder and folder creation.
 #include "QtPrinters.h"
+#include "core/i18n/AppTranslations.h"
+#include "core/i18n/SupportedLocale.h"
+#include "core/i18n/Translations.h"
 #include "core/platform/PreferenceStore.h"
 #include "remote_files/picker/RemoteFilePickerModel.h"
 #include "remote_files/picker/RemoteFolderSource.h"
@@ -9,6 +12,7 @@
 #include <QCoroTask>
 #include <QMap>
 #include <QTest>
+#include <QTimeZone>
 
 namespace nolu {
 namespace {
@@ -193,6 +197,38 @@ TEST(PickerRules, PathsSizesAndPreviewableTexts) {
   EXPECT_TRUE(M::isTextPreviewable(QStringLiteral("notes.MD"), QString()));
   EXPECT_TRUE(M::isTextPreviewable(QStringLiteral("Makefile"), QStringLiteral(" Text/Plain ")));
   EXPECT_FALSE(M::isTextPreviewable(QStringLiteral("a.png"), QStringLiteral("image/png")));
+}
+
+// A row's time reads as the chat's: the time today, "yesterday" or the
+// weekday within the week, the date otherwise, in the language shown.
+TEST(PickerRules, RowTimesNameYesterdayAndTheWeekdayInEnglishAndChinese) {
+  Translations texts;
+  Translations::setApp(&texts);
+  texts.setTables(loadTranslations());
+  const QTimeZone utc = QTimeZone::utc();
+  // Wednesday 2026-12-16 15:00 UTC.
+  const QDateTime now(QDate(2026, 12, 16), QTime(15, 0), utc);
+  const auto at = [&](QDate d, QTime t) { return file(QStringLiteral("/a"), QDateTime(d, t, utc)); };
+  const struct {
+    RemoteFileEntry entry;
+    const char* english;
+    const char* chinese;
+  } cases[] = {
+      {at(QDate(2026, 12, 16), QTime(9, 5)), "09:05", "09:05"},
+      {at(QDate(2026, 12, 15), QTime(23, 59)), "Yesterday 23:59", "昨天 23:59"},
+      {at(QDate(2026, 12, 12), QTime(8, 0)), "Saturday 08:00", "星期六 08:00"},
+      {at(QDate(2026, 12, 9), QTime(16, 0)), "12-09 16:00", "12-09 16:00"},  // a week ago
+      {at(QDate(2025, 12, 31), QTime(7, 30)), "2025-12-31 07:30", "2025-12-31 07:30"},
+      {file(QStringLiteral("/b")), "", ""},
+  };
+  for (const char* locale : {"en_US", "zh_CN"}) {
+    texts.setLocale(parseSupportedLocale(QString::fromLatin1(locale)));
+    for (const auto& c : cases)
+      EXPECT_EQ(RemoteFilePickerModel::entryTimeLabel(c.entry, now),
+                QString::fromUtf8(QByteArray(locale) == "en_US" ? c.english : c.chinese))
+          << locale << " " << c.english;
+  }
+  Translations::setApp(nullptr);
 }
 
 }  // namespace

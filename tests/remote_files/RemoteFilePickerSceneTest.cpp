@@ -18,6 +18,7 @@
 #include "remote_files/transfer/RemoteTransfers.h"
 
 #include <gtest/gtest.h>
+#include <QAccessible>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -191,7 +192,23 @@ TEST_F(PickerScene, TheFavouritesViewReplacesTheFileListAndReadsWellInTheDark) {
                               kSceneWaitMs));
   EXPECT_TRUE(find(QStringLiteral("remote_file_picker_radio_docs"))->isVisible()) << "one folder: radio marks";
   EXPECT_FALSE(row(QStringLiteral("README.md"))->isEnabled()) << "files cannot be the folder";
+  // Tab from the list reaches the current row's star, ringed and named;
+  // the next Tab leaves the list (not every row's star is a stop).
+  QQuickItem* list = find(QStringLiteral("remote_file_picker_list"));
+  list->forceActiveFocus(Qt::TabFocusReason);
+  QTest::keyClick(window_.get(), Qt::Key_Tab);
+  QQuickItem* star = window_->activeFocusItem();
+  ASSERT_NE(star, nullptr);
+  EXPECT_EQ(star->objectName(), QStringLiteral("remote_file_picker_favorite_button_docs"));
+  EXPECT_TRUE(star->property("visualFocus").toBool());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return star->property("focusRing").value<QQuickItem*>()->isVisible(); }));
+  QAccessibleInterface* named = QAccessible::queryAccessibleInterface(star);
+  ASSERT_NE(named, nullptr);
+  EXPECT_EQ(named->text(QAccessible::Name), i18n("remote_file_picker_favorite_add"));
   test::saveSceneShot(window_.get(), QStringLiteral("remote-picker-700-zh-dark"), 2);
+  QTest::keyClick(window_.get(), Qt::Key_Tab);
+  ASSERT_NE(window_->activeFocusItem(), nullptr);
+  EXPECT_FALSE(window_->activeFocusItem()->objectName().startsWith(u"remote_file_picker_favorite_button_"));
   click(find(QStringLiteral("remote_file_picker_favorites_toggle")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return picker.showingFavorites(); }, kSceneWaitMs));
   QQuickItem* empty = find(QStringLiteral("remote_file_picker_favorites_empty"));

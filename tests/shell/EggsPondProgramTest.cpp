@@ -11,9 +11,11 @@
 #include "core/i18n/SupportedLocale.h"
 #include "core/i18n/Translations.h"
 #include "shell/ProgramAgainstDevServer.h"
+#include "support/AccessibleTree.h"
 #include "support/QmlWarningCapture.h"
 #include "support/QuickItems.h"
 
+#include <QAccessible>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -76,6 +78,31 @@ class EggsPondProgram : public test::ProgramAgainstDevServer {
     QStringList out;
     for (QQuickItem* badge : badges)
       for (QQuickItem* child : badge->childItems()) out << child->property("text").toString();
+    return out;
+  }
+
+  // The texts of the tool tips open now.
+  QStringList shownTips() const {
+    QStringList out;
+    QList<QObject*> owners{window};
+    if (engine) owners << engine.get();
+    for (QObject* owner : owners)
+      for (QObject* o : owner->findChildren<QObject*>())
+        if (o->inherits("QQuickToolTip") && o->property("opened").toBool()) out << o->property("text").toString();
+    return out;
+  }
+  // The values of the install status cards' lines whose field reads `field`.
+  QStringList cardValues(const QString& field) const {
+    QList<QQuickItem*> cardItems;
+    collectVisible(window->contentItem(), QStringLiteral("chat_message_card_egg_install_status"), cardItems);
+    QStringList out;
+    std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+      const QList<QQuickItem*> children = item->childItems();
+      for (int i = 0; i + 1 < children.size(); ++i)
+        if (children[i]->property("text").toString() == field) out << children[i + 1]->property("text").toString();
+      for (QQuickItem* child : children) walk(child);
+    };
+    for (QQuickItem* c : cardItems) walk(c);
     return out;
   }
 
@@ -186,7 +213,52 @@ TEST_F(EggsPondProgram, ARefreshedAgentListIsOfferedAndTheInstallReportsInTheExe
       << installBadges().join(u',').toStdString();
   EXPECT_EQ(installBadges(), QStringList({i18n("chat_message_card_egg_install_status_running"),
                                           i18n("chat_message_card_egg_install_status_success")}));
+  // The card names the agent that took the egg, as the user knows it.
+  const auto demoAgent =
+      std::find_if(agents->agents().begin(), agents->agents().end(), [&](const AgentModel& a) { return a.id == demo; });
+  ASSERT_NE(demoAgent, agents->agents().end());
+  const QString targetLine = i18n("chat_message_card_egg_install_status_target_agent") + QStringLiteral(": ");
+  const QStringList named = cardValues(targetLine);
+  ASSERT_FALSE(named.isEmpty());
+  for (const QString& value : named) EXPECT_EQ(value, demoAgent->agent_name.trimmed());
   shoot(QStringLiteral("eggs-pond-installed-1280"));
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+// An egg that only hatches new agents, for a user with no agent that can
+// hatch it: the details say so, and Install stays disabled with that reason
+// on its tip and for assistive tools; the dialog stays until the user leaves.
+TEST_F(EggsPondProgram, AnEggNoneOfTheAgentsCanTakeOffersNoInstall) {
+  test::QmlWarningCapture warnings;
+  test::enableAccessibility();
+  ASSERT_NO_FATAL_FAILURE(openPond({1280, 900}));
+  QQuickItem* card = nullptr;
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return (card = find(QStringLiteral("eggCard_egg-001"))) != nullptr; }, kPondWaitMs));
+  ASSERT_TRUE(click(card));
+  QQuickItem* install = nullptr;
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return (install = find(QStringLiteral("eggDetailInstall"))) != nullptr; }, kPondWaitMs));
+  ASSERT_TRUE(test::waitUntilAtRest(install, kPondWaitMs));
+  EXPECT_NE(find(QStringLiteral("eggNoAgent")), nullptr);
+  EXPECT_FALSE(install->isEnabled());
+  QAccessibleInterface* access = QAccessible::queryAccessibleInterface(install);
+  ASSERT_NE(access, nullptr);
+  EXPECT_EQ(access->text(QAccessible::Description), i18n("eggs_pond_no_agent"));
+  // The pointer over it shows the reason.
+  const QPoint at = install->mapToScene({install->width() / 2, install->height() / 2}).toPoint();
+  QTest::mouseMove(window, at);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shownTips().contains(i18n("eggs_pond_no_agent")); }, kPondWaitMs))
+      << shownTips().join(u',').toStdString();
+  shoot(QStringLiteral("eggs-pond-no-agent-1280"));
+  // A press does nothing: the dialog stays and nothing is sent.
+  QTest::mouseClick(window, Qt::LeftButton, {}, at);
+  EXPECT_NE(find(QStringLiteral("eggDetailInstall")), nullptr);
+  EXPECT_TRUE(server->eggMarket()->installs().empty());
+  // The keyboard is on Cancel: Return leaves.
+  QTest::keyClick(window, Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find(QStringLiteral("eggDetailInstall")) == nullptr; }, kPondWaitMs));
+  EXPECT_TRUE(server->eggMarket()->installs().empty());
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join(QLatin1Char('\n')).toStdString();
 }
 

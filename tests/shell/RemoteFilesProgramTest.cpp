@@ -5,7 +5,9 @@
 // by keyboard; it lists the folder through the agent over the IM link,
 // downloads a file into a folder the user chose, uploads one into the host
 // folder, makes a folder there, keeps a favourite, puts the picked paths into the composer, and
-// says so when the host's file server cannot be reached.
+// says so when the host's file server cannot be reached. A text file's
+// preview opens the text document viewer over the picker, from its host's
+// file server.
 #include "DevMessaging.h"
 #include "DevServer.h"
 #include "chat/ChatCtrl.h"
@@ -13,6 +15,7 @@
 #include "chat/composer/ChatComposerCtrl.h"
 #include "core/dialogs/DialogService.h"
 #include "core/i18n/Translations.h"
+#include "core/toast/ToastService.h"
 #include "remote_files/HostFileServer.h"
 #include "remote_files/picker/RemoteFilePicker.h"
 #include "shell/ProgramAgainstDevServer.h"
@@ -115,6 +118,40 @@ class RemoteFilesProgram : public test::ProgramAgainstDevServer {
     ASSERT_NE(pickerShowing(), nullptr) << "the picker did not list the host folder";
   }
 
+  // The preview button of a host file.
+  QQuickItem* previewButton(const QString& name) {
+    return waitFor(QStringLiteral("remote-text-preview:") + root + u'/' + name);
+  }
+  // The text the viewer's first block shows, once it is rendered.
+  QString shownText() {
+    QString shown;
+    [[maybe_unused]] const bool rendered = QTest::qWaitFor(
+        [&] {
+          QQuickItem* block = find(QStringLiteral("text_document_block_0"));
+          shown = block ? block->property("plainText").toString() : QString();
+          return !shown.isEmpty();
+        },
+        kRemoteFilesWaitMs);
+    return shown;
+  }
+  // The viewer over the picker has gone, its closing included (till then
+  // it takes the clicks meant for the picker).
+  bool previewGone() {
+    return QTest::qWaitFor(
+        [&] {
+          auto* popup = window->findChild<QObject*>(QStringLiteral("text_document_popup"));
+          return popup && !popup->property("visible").toBool();
+        },
+        kRemoteFilesWaitMs);
+  }
+  void followToasts() {
+    QObject::connect(ToastService::app(), &QAbstractItemModel::rowsInserted,
+                     [this](const QModelIndex&, int first, int last) {
+                       for (int row = first; row <= last; ++row) toasts << ToastService::app()->messageAt(row);
+                     });
+  }
+
+  QStringList toasts;
   QTemporaryDir hostDir, downloads, local;
   QString root;
   std::unique_ptr<test::HostFileServer> host;
@@ -251,6 +288,107 @@ TEST_F(RemoteFilesProgram, ThePickerOpensByKeyboardAndAnUnreachableHostIsReporte
   // Nothing was asked of the folder dialog and nothing written.
   EXPECT_TRUE(platform.dialogs->requests.isEmpty());
   EXPECT_TRUE(QDir(downloads.path()).isEmpty());
+}
+
+// The agent toolbar's files button opens the same picker; Tab reaches a
+// row's star, which Return marks as a favourite kept by the back end; the
+// file picked goes into the composer.
+TEST_F(RemoteFilesProgram, TheToolbarsFilesButtonOpensThePickerWhosePickReachesTheComposer) {
+  test::QmlWarningCapture warnings;
+  ASSERT_NO_FATAL_FAILURE(openAgentChat());
+  ASSERT_NE(waitFor(QStringLiteral("chat_agent_toolbar_item_files")), nullptr);
+  shoot(QStringLiteral("remote-toolbar-files-1280"));
+  click(find(QStringLiteral("chat_agent_toolbar_item_files")));
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_NE(pickerShowing(), nullptr) << "the toolbar did not open the picker";
+  RemoteFilePicker* picker = chat->actions().remotePicker();
+  ASSERT_NE(picker, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !picker->favoritesLoading(); }, kRemoteFilesWaitMs));
+
+  QQuickItem* list = find(QStringLiteral("remote_file_picker_list"));
+  ASSERT_NE(list, nullptr);
+  list->forceActiveFocus(Qt::TabFocusReason);
+  QTest::keyClick(window, Qt::Key_Tab);
+  const QString prefix = QStringLiteral("remote_file_picker_favorite_button_");
+  ASSERT_TRUE(focusedName().startsWith(prefix)) << focusedName().toStdString();
+  const QString starred = root + u'/' + focusedName().mid(prefix.size());
+  QTest::keyClick(window, Qt::Key_Return);
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return picker->favoritePathsOfMachine() == QStringList{starred}; }, kRemoteFilesWaitMs));
+
+  click(find(QStringLiteral("remote_file_picker_check_notes.md")));
+  click(find(QStringLiteral("remote_file_picker_confirm")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return chat->actions().remotePicker() == nullptr; }, kRemoteFilesWaitMs));
+  EXPECT_EQ(chat->composer().text(), root + QStringLiteral("/notes.md"));
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join(u'\n').toStdString();
+}
+
+TEST_F(RemoteFilesProgram, APreviewedHostFileOpensInTheViewerOverThePickerAndGoesBackToIt) {
+  test::QmlWarningCapture warnings;
+  // Past the size a preview may fetch.
+  test::writeHostBytes(root + QStringLiteral("/huge.log"), QByteArray(10 * 1024 * 1024 + 1, 'a'));
+  ASSERT_NO_FATAL_FAILURE(openAgentChat());
+  followToasts();
+  ASSERT_NO_FATAL_FAILURE(openPickerByMouse());
+
+  click(previewButton(QStringLiteral("notes.md")));
+  ASSERT_NE(waitFor(QStringLiteral("text_document_page_content")), nullptr);
+  // The host's bytes, rendered: the heading's marks are gone.
+  const QString rendered = shownText();
+  EXPECT_EQ(rendered.trimmed(), u"notes") << rendered.toStdString();
+  QQuickItem* title = waitFor(QStringLiteral("text_document_title"));
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(title->property("text").toString(), u"notes.md");
+  EXPECT_TRUE(find(QStringLiteral("text_document_subtitle"))
+                  ->property("text")
+                  .toString()
+                  .endsWith(i18n("text_document_read_only")));
+  // The viewer stands over the picker: its close button takes the click.
+  shoot(QStringLiteral("remote-preview-1280"));
+  click(find(QStringLiteral("text_document_close")));
+  ASSERT_TRUE(previewGone());
+  EXPECT_EQ(chat->textDocument(), nullptr);
+  // Back in the picker, as it was, and it still answers.
+  ASSERT_NE(chat->actions().remotePicker(), nullptr);
+  click(find(QStringLiteral("remote_file_picker_check_notes.md")));
+  EXPECT_EQ(chat->actions().remotePicker()->model()->selectionCount(), 1);
+
+  // Escape leaves the viewer as well (nothing was changed).
+  click(previewButton(QStringLiteral("report.txt")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shownText().startsWith(u"quarterly figures"); }, kRemoteFilesWaitMs));
+  QTest::keyClick(window, Qt::Key_Escape);
+  ASSERT_TRUE(previewGone());
+  EXPECT_NE(chat->actions().remotePicker(), nullptr) << "Escape closed the picker too";
+
+  // A file past the bound is refused in one toast; no viewer, no spinner left.
+  click(previewButton(QStringLiteral("huge.log")));
+  const QString refused =
+      i18n("remote_preview_failed").arg(QStringLiteral("huge.log"), i18n("text_document_too_large"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return toasts.contains(refused); }, kRemoteFilesWaitMs))
+      << toasts.join(u'\n').toStdString();
+  EXPECT_TRUE(chat->actions().remotePicker()->previewPath().isEmpty());
+  EXPECT_EQ(find(QStringLiteral("text_document_page_content")), nullptr);
+
+  // The picker is dismissed and the program closes cleanly.
+  QTest::keyClick(window, Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return chat->actions().remotePicker() == nullptr; }, kRemoteFilesWaitMs));
+  window = nullptr;
+  engine.reset();
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join(u'\n').toStdString();
+}
+
+TEST_F(RemoteFilesProgram, TheProgramClosesWhileAPreviewIsOpenOverThePicker) {
+  test::QmlWarningCapture warnings;
+  ASSERT_NO_FATAL_FAILURE(openAgentChat());
+  ASSERT_NO_FATAL_FAILURE(openPickerByMouse());
+  click(previewButton(QStringLiteral("notes.md")));
+  ASSERT_FALSE(shownText().isEmpty());
+  // Its menu made once, as a user opening it does.
+  click(find(QStringLiteral("text_document_more")));
+  ASSERT_NE(waitFor(QStringLiteral("text_document_save_as")), nullptr);
+  window = nullptr;
+  engine.reset();
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join(u'\n').toStdString();
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 // real folder over HTTPS (plain HTTP without --cert):
 //   GET  /ping                 200 "ok"
 //   GET  /manifest?path=DIR    {entries: [{rel, abs, is_dir}], truncated, unreadable}
-//   GET  /download?path=FILE   the file's bytes, streamed from disk
+//   GET  /download?path=FILE   the file's bytes, streamed from disk; HEAD too;
+//                              a "Range: bytes=A-B" (one range, A- and -N
+//                              forms) gets 206 with Content-Range, an
+//                              unsatisfiable one 416
 //   POST /upload?dir=DIR       body = the file's bytes, X-Filename = its name
 //                              (URI-encoded); 413 above the upload limit
 // Every path must lie inside --root (after resolving "." and ".." and
@@ -15,6 +18,10 @@
 // --max-entries N (manifest entries before "truncated", 100000),
 // --throttle BYTES_PER_SECOND (downloads; 0: none), --extra-entry REL=ABS
 // (adds a raw entry to every manifest: a hostile host, for the client's tests),
+// --download-fault MODE (every /download misbehaves, for the client's tests:
+// "chunked" sends no length, "stall=N" stops after N body bytes and keeps the
+// connection open, "huge-header" adds a 70 KiB header, "redirect=BASE" first
+// answers 302 to BASE + the same /download, BASE empty for a relative one),
 // --exit-with-stdin 1 (ends when standard input closes: its starter is gone).
 'use strict';
 
@@ -25,7 +32,16 @@ const https = require('https');
 const path = require('path');
 
 function parseArgs(argv) {
-  const o = { host: '127.0.0.1', port: 0, maxUpload: 2 * 1024 * 1024 * 1024, maxEntries: 100000, throttle: 0, extra: [] };
+  const o = {
+    host: '127.0.0.1',
+    port: 0,
+    maxUpload: 2 * 1024 * 1024 * 1024,
+    maxEntries: 100000,
+    throttle: 0,
+    extra: [],
+    redirects: new Map(),
+    fault: '',
+  };
   for (let i = 0; i < argv.length; i += 2) {
     const k = argv[i];
     const v = argv[i + 1];
@@ -39,6 +55,12 @@ function parseArgs(argv) {
     else if (k === '--max-entries') o.maxEntries = Number(v);
     else if (k === '--throttle') o.throttle = Number(v);
     else if (k === '--exit-with-stdin') o.exitWithStdin = v === '1';
+    else if (k === '--download-fault') o.fault = v;
+    else if (k === '--hits') o.hits = v;
+    else if (k === '--redirect') {
+      const eq = v.indexOf('=');
+      o.redirects.set(v.slice(0, eq), v.slice(eq + 1));
+    }
     else if (k === '--extra-entry') {
       const eq = v.indexOf('=');
       o.extra.push({ rel: v.slice(0, eq), abs: v.slice(eq + 1), is_dir: false });
@@ -146,11 +168,58 @@ function throttled(stream, res) {
   stream.resume();
 }
 
-async function download(req, res, file) {
+// The one byte range of a "bytes=" header as [first, last], null for none
+// (or a form this server does not serve: it then sends the whole file), or
+// 'unsatisfiable'.
+function byteRange(header, size) {
+  const m = /^bytes=(\d*)-(\d*)$/.exec((header || '').trim());
+  if (!m || (m[1] === '' && m[2] === '')) return null;
+  let first;
+  let last;
+  if (m[1] === '') {
+    const suffix = Number(m[2]);
+    if (suffix === 0) return 'unsatisfiable';
+    first = Math.max(0, size - suffix);
+    last = size - 1;
+  } else {
+    first = Number(m[1]);
+    last = m[2] === '' ? size - 1 : Math.min(Number(m[2]), size - 1);
+  }
+  if (first >= size || first > last) return 'unsatisfiable';
+  return [first, last];
+}
+
+const mediaTypes = { '.mp4': 'video/mp4', '.webm': 'video/webm', '.png': 'image/png', '.wav': 'audio/wav' };
+
+async function download(req, res, file, url) {
   const st = await fsp.stat(file);
   if (!st.isFile()) throw new HttpFailure(400, 'not a file');
-  res.writeHead(200, { 'Content-Type': 'application/octet-stream', 'Content-Length': st.size });
-  const stream = fs.createReadStream(file, { highWaterMark: 256 * 1024 });
+  const fault = opts.fault;
+  if (fault.startsWith('redirect=') && url.searchParams.get('hop') !== '1') {
+    const location = fault.slice('redirect='.length) + '/download?path=' + encodeURIComponent(url.searchParams.get('path')) + '&hop=1';
+    res.writeHead(302, { Location: location, 'Content-Length': 0 });
+    return res.end();
+  }
+  const type = mediaTypes[path.extname(file).toLowerCase()] || 'application/octet-stream';
+  const range = byteRange(req.headers.range, st.size);
+  if (range === 'unsatisfiable') {
+    res.writeHead(416, { 'Content-Range': 'bytes */' + st.size, 'Content-Length': 0 });
+    return res.end();
+  }
+  const [first, last] = range || [0, st.size - 1];
+  const headers = { 'Content-Type': type, 'Accept-Ranges': 'bytes' };
+  if (fault !== 'chunked') headers['Content-Length'] = st.size === 0 ? 0 : last - first + 1;
+  if (range) headers['Content-Range'] = 'bytes ' + first + '-' + last + '/' + st.size;
+  if (fault === 'huge-header') headers['X-Padding'] = 'p'.repeat(70 * 1024);
+  res.writeHead(range ? 206 : 200, headers);
+  if (req.method === 'HEAD' || st.size === 0) return res.end();
+  if (fault.startsWith('stall=')) {
+    const n = Number(fault.slice('stall='.length));
+    const stream = fs.createReadStream(file, { start: first, end: Math.min(last, first + Math.max(0, n - 1)) });
+    stream.on('data', (chunk) => res.write(chunk));
+    return;
+  }
+  const stream = fs.createReadStream(file, { highWaterMark: 256 * 1024, start: first, end: last });
   stream.on('error', () => res.destroy());
   res.on('close', () => stream.destroy());
   if (opts.throttle > 0) throttled(stream, res);
@@ -211,14 +280,22 @@ async function upload(req, res, dir) {
 
 async function handle(req, res) {
   const url = new URL(req.url, 'http://host');
+  if (opts.hits) {
+    const credentials = ['cookie', 'authorization'].filter((h) => req.headers[h] !== undefined).join('+') || '-';
+    fs.appendFileSync(opts.hits, [req.method, req.url, req.headers.range || '-', credentials].join(' ') + '\n');
+  }
+  if (req.method === 'GET' && opts.redirects.has(url.pathname)) {
+    res.writeHead(302, { Location: opts.redirects.get(url.pathname), 'Content-Length': 0 });
+    return res.end();
+  }
   if (req.method === 'GET' && url.pathname === '/ping') return send(res, 200, 'ok');
   if (req.method === 'GET' && url.pathname === '/manifest') {
     const dir = await resolveInside(url.searchParams.get('path'));
     if (!(await fsp.stat(dir)).isDirectory()) throw new HttpFailure(400, 'not a folder');
     return send(res, 200, JSON.stringify(await manifest(dir)), 'application/json');
   }
-  if (req.method === 'GET' && url.pathname === '/download') {
-    return download(req, res, await resolveInside(url.searchParams.get('path')));
+  if ((req.method === 'GET' || req.method === 'HEAD') && url.pathname === '/download') {
+    return download(req, res, await resolveInside(url.searchParams.get('path')), url);
   }
   if (req.method === 'POST' && url.pathname === '/upload') {
     return upload(req, res, await resolveInside(url.searchParams.get('dir')));

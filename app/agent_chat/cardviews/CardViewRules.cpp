@@ -83,16 +83,18 @@ M agentStatusView(const ChatMessageCard& card) {
            {QStringLiteral("detail"), localizeAgentStatusText(s->detail_text)}};
 }
 
-M eggInstallView(const ChatMessageCard& card) {
+M eggInstallView(const ChatMessageCard& card, const CardAgentNames& agentName) {
   const auto* e = card.as<EggInstallStatusCard>();
   if (!e) return {};
   QVariantList lines;
   if (!e->step.isEmpty())
     lines.append(rulesLine(i18n("chat_message_card_egg_install_status_step"), QStringLiteral(": "),
                            eggInstallStepLabel(e->step)));
-  if (!e->target_agent_id.isEmpty())
-    lines.append(
-        rulesLine(i18n("chat_message_card_egg_install_status_target_agent"), QStringLiteral(": "), e->target_agent_id));
+  if (!e->target_agent_id.isEmpty()) {
+    const QString name = agentName ? agentName(e->target_agent_id).trimmed() : QString();
+    lines.append(rulesLine(i18n("chat_message_card_egg_install_status_target_agent"), QStringLiteral(": "),
+                           name.isEmpty() ? e->target_agent_id : name));
+  }
   if (!e->error_code.isEmpty())
     lines.append(
         rulesLine(i18n("chat_message_card_egg_install_status_error_code"), QStringLiteral(": "), e->error_code));
@@ -373,7 +375,7 @@ std::optional<ExecStatusCard> attachedExecStatus(const ChatMessageCard& card, co
 
 // ---------------------------------------------------------------- read-only views
 
-QVariantMap staticCardView(const ChatMessageCard& card, const StaticCardFlags& flags) {
+QVariantMap staticCardView(const ChatMessageCard& card, const StaticCardFlags& flags, const CardAgentNames& agentName) {
   using T = ChatMessageCardType;
   switch (card.type) {
     case T::userProfile: {
@@ -397,7 +399,7 @@ QVariantMap staticCardView(const ChatMessageCard& card, const StaticCardFlags& f
     case T::toolExecutionGroup:
       return toolGroupView(card, flags.expanded);
     case T::eggInstallStatus:
-      return eggInstallView(card);
+      return eggInstallView(card, agentName);
     case T::agentStatus:
       return agentStatusView(card);
     case T::agentPairing:

@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QVariantMap>
+#include <functional>
 #include <optional>
 
 // What the card views show, as rules: the label, tone and icon tables of
@@ -69,7 +70,11 @@ struct StaticCardFlags {
   bool thinkingCollapsed = false;  // thinking folded to its first line
   bool copied = false;             // the pairing code was copied
 };
-QVariantMap staticCardView(const ChatMessageCard& card, const StaticCardFlags& flags = {});
+// agentName: the name an agent is known by (empty when unknown); the card
+// shows the id of an agent it cannot name.
+using CardAgentNames = std::function<QString(const QString& agentId)>;
+QVariantMap staticCardView(const ChatMessageCard& card, const StaticCardFlags& flags = {},
+                           const CardAgentNames& agentName = {});
 
 // A status card the chat's grouping attached to a card, read from the
 // card's in-memory slot; none when the slot is empty.

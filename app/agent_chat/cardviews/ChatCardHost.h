@@ -55,6 +55,8 @@ struct ChatCardHost {
   // The drafts of open-session cards (process-wide).
   Ref<OpenSessionDrafts> drafts;
   Callback<CardInputBinding(const QString& msgId)> inputBinding;
+  // The name the chat knows an agent by; empty when it knows none.
+  Callback<QString(const QString& agentId)> agentName;
 };
 
 }  // namespace nolu

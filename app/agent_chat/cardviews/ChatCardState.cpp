@@ -36,7 +36,7 @@ QVariantMap ChatCardState::buildView() const {
   flags.expanded = expanded_;
   flags.copied = copied_;
   flags.thinkingCollapsed = host_.thinking->collapsed();
-  return staticCardView(card_, flags);
+  return staticCardView(card_, flags, host_.agentName.function());
 }
 
 void ChatCardState::rebuild() {

@@ -16,6 +16,8 @@ AppPopup {
     property var candidates: []
     // More than one agent can take the egg: the page asks which.
     signal targetWanted(int row, var egg, var candidates)
+    // Some agent of the user's can take the egg.
+    readonly property bool installable: candidates.length > 0
     readonly property color tint: egg.tint !== undefined && egg.tint !== "" ? egg.tint : Theme.accent
 
     function openFor(index, item) {
@@ -184,22 +186,35 @@ AppPopup {
             spacing: Theme.spacingSmall
             AppButton {
                 objectName: "eggDetailCancel"
+                // With no agent to install to, Escape and Return both leave.
+                focus: !dialog.installable
                 flat: true
                 text: I18n.t("common_cancel")
                 onClicked: dialog.close()
             }
-            AppButton {
-                objectName: "eggDetailInstall"
-                // Focused as the dialog opens: Return installs.
-                focus: true
-                highlighted: true
-                enabled: dialog.controller !== null && !dialog.controller.installing
-                text: I18n.t("eggs_pond_install")
-                // One agent installs at once; none: nothing to install to.
-                onClicked: {
-                    dialog.close()
-                    if (dialog.candidates.length === 1) dialog.controller.install(dialog.row, dialog.candidates[0].id)
-                    else if (dialog.candidates.length > 1) dialog.targetWanted(dialog.row, dialog.egg, dialog.candidates)
+            // A disabled button takes no hover: its holder shows why.
+            Item {
+                implicitWidth: installButton.implicitWidth
+                implicitHeight: installButton.implicitHeight
+                HoverHandler { id: installHover }
+                ToolTip.visible: installHover.hovered && !dialog.installable
+                ToolTip.text: I18n.t("eggs_pond_no_agent")
+                AppButton {
+                    id: installButton
+                    objectName: "eggDetailInstall"
+                    anchors.fill: parent
+                    // Focused as the dialog opens: Return installs.
+                    focus: dialog.installable
+                    highlighted: true
+                    enabled: dialog.installable && dialog.controller !== null && !dialog.controller.installing
+                    text: I18n.t("eggs_pond_install")
+                    Accessible.description: dialog.installable ? "" : I18n.t("eggs_pond_no_agent")
+                    // One agent installs at once; with more the page asks which.
+                    onClicked: {
+                        dialog.close()
+                        if (dialog.candidates.length === 1) dialog.controller.install(dialog.row, dialog.candidates[0].id)
+                        else if (dialog.candidates.length > 1) dialog.targetWanted(dialog.row, dialog.egg, dialog.candidates)
+                    }
                 }
             }
         }

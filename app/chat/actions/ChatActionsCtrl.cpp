@@ -739,6 +739,11 @@ QCoro::Task<std::optional<QList<RemoteFileEntry>>> ChatActionsCtrl::openRemotePi
   const LivenessGuard alive = alive_.guard();
   RemoteFilePicker* shown = picker.get();
   remotePicker_ = std::move(picker);
+  // A previewed host file opens in the chat's text document viewer.
+  connect(shown, &RemoteFilePicker::textOpened, this,
+          [this](const QByteArray& bytes, const TextDocumentDescriptor& descriptor) {
+            d_.page.openTextDocument(bytes, descriptor);
+          });
   shown->start();
   Q_EMIT remotePickerChanged();
   auto waiting = shown->result();

@@ -247,9 +247,24 @@ Page {
             onClosed: if (page.controller) page.controller.closeTextDocument()
         }
     }
+    // Opened from the host file picker, the document stands over it.
+    property TextDocumentPopup textDocumentPopup: null
+    Component {
+        id: textDocumentPopupPart
+        TextDocumentPopup {
+            services: page.controller ? page.controller.markdownViews : null
+            onDocumentClosed: if (page.controller) page.controller.closeTextDocument()
+        }
+    }
     readonly property TextDocumentEditorState openDocument: page.controller ? page.controller.textDocument as TextDocumentEditorState : null
     onOpenDocumentChanged: {
         if (!page.openDocument) return
+        if (page.remotePickerDialog && page.remotePickerDialog.opened) {
+            if (!page.textDocumentPopup)
+                page.textDocumentPopup = textDocumentPopupPart.createObject(page) as TextDocumentPopup
+            page.textDocumentPopup.openWith(page.openDocument)
+            return
+        }
         if (!page.textDocumentPage)
             page.textDocumentPage = textDocumentPagePart.createObject(page) as TextDocumentPage
         page.textDocumentPage.openWith(page.openDocument)
@@ -268,6 +283,7 @@ Page {
             onDownloadRequested: if (remoteDialog.picker) remoteDialog.picker.download()
             onUploadRequested: if (remoteDialog.picker) remoteDialog.picker.upload()
             onDismissed: if (remoteDialog.picker) remoteDialog.picker.dismiss()
+            onPreviewRequested: path => { if (remoteDialog.picker) remoteDialog.picker.previewText(path) }
         }
     }
     Connections {

@@ -8,8 +8,9 @@ Item {
     height: pending.height
     Accessible.role: Accessible.StaticText
     Accessible.name: I18n.t("chat_waiting_reply")
-    PendingReplyDots {
+    TypingDotsIndicator {
         id: pending
+        objectName: "stream_pending_indicator"
         color: Qt.alpha(Theme.textPrimary, 0.72)
     }
 }

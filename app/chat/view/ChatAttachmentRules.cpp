@@ -100,7 +100,8 @@ QVariantMap ChatAttachmentTile::toVariantMap() const {
           {QStringLiteral("sizeText"), sizeText}};
 }
 
-std::vector<ChatAttachmentTile> attachmentTiles(const std::vector<ChatMediaAttachment>& list, const QUrl& api) {
+std::vector<ChatAttachmentTile> attachmentTiles(const std::vector<ChatMediaAttachment>& list, const QUrl& api,
+                                                const MediaFetchRoute* tailnetMedia) {
   const auto indexes = attachmentMediaIndexes(list);
   std::vector<ChatAttachmentTile> out;
   out.reserve(list.size());
@@ -109,7 +110,8 @@ std::vector<ChatAttachmentTile> attachmentTiles(const std::vector<ChatMediaAttac
     const QUrl url(a.mediaUrl.trimmed());
     const QString name = a.fileName.trimmed();
     out.push_back(
-        {isAllowedMessageMediaUrl(url, api) ? url.toString() : QString(),
+        {isAllowedMessageMediaUrl(url, api) || (tailnetMedia && tailnetMedia->carries(url)) ? url.toString()
+                                                                                            : QString(),
          isImageAttachment(a)   ? QStringLiteral("image")
          : isVideoAttachment(a) ? QStringLiteral("video")
          : isAudioAttachment(a) ? QStringLiteral("audio")

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/media/MediaFetchRoute.h"
 #include "markdown/tree/ChatMediaAttachment.h"
 #include "media/MessageMediaPolicy.h"
 
@@ -60,8 +61,11 @@ struct ChatAttachmentTile {
   QVariantMap toVariantMap() const;
   friend bool operator==(const ChatAttachmentTile&, const ChatAttachmentTile&) = default;
 };
+// A tile's address is empty (shown as a refused link) unless the policy
+// allows it, or it is a tailnet host's that the route fetches through its
+// proxy.
 std::vector<ChatAttachmentTile> attachmentTiles(const std::vector<ChatMediaAttachment>& attachments,
-                                                const QUrl& apiBaseUrl);
+                                                const QUrl& apiBaseUrl, const MediaFetchRoute* tailnetMedia);
 QVariantList attachmentTileList(const std::vector<ChatAttachmentTile>& tiles);
 
 // What QML reads for a grid whose tiles the row computed.

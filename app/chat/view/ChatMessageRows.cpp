@@ -292,6 +292,7 @@ ChatRowInputs ChatMessageRows::inputs() const {
   };
   in.streamingIds = c->messaging().streams.streamingMsgIds();
   in.apiBaseUrl = QUrl(c->apiBaseUrl());
+  in.tailnetMedia = &c->services().tailnetMedia.get();
   in.zone = localLabelZone(in.delivery.nowMs);
   inputs_ = in;
   return in;

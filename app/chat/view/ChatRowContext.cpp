@@ -133,7 +133,7 @@ ChatRowContext buildChatRowContext(const ChatViewModel& vm, int i, const ChatRow
   }
   if (m.extra.contains("attachments")) {
     const auto attachments = parseMessageAttachments(m.extra);
-    c.attachments = attachmentTiles(attachments, in.apiBaseUrl);
+    c.attachments = attachmentTiles(attachments, in.apiBaseUrl, in.tailnetMedia);
     c.attachmentLines = attachmentLinesOf(attachments);
   }
   const auto card = vm.displayGroups.replacementCards.find(i);

@@ -132,6 +132,9 @@ struct ChatRowInputs {
   // Attachment addresses on the API's own host are allowed where other
   // private hosts are not.
   QUrl apiBaseUrl;
+  // Tailnet hosts' attachments are fetched through this route's proxy;
+  // null: none are.
+  const MediaFetchRoute* tailnetMedia = nullptr;
   // The local time zone of the time labels, read once per refresh of the
   // rows (through the local time, every label looked the zone up again);
   // invalid: the local time.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "chat/ChatViewModel.h"
+#include "core/i18n/ChatTimeLabel.h"
 #include "im/records/MessageModel.h"
 
 #include <QDateTime>
@@ -12,12 +13,6 @@
 namespace nolu {
 
 class Translations;
-
-// Time label of a message: "HH:mm" today, "Yesterday HH:mm", a weekday in
-// the last week, "MM-dd HH:mm" this year, else "yyyy-MM-dd HH:mm". Stamps
-// below 1e10 are seconds, above 1e15 microseconds; 0 or less is empty.
-QString formatChatTimeLabel(qint64 stamp, const QDateTime& now);
-QString formatChatTimeLabel(qint64 stamp);
 
 // Whether a message can be picked in multi-select: not a system notice, not
 // streaming or still sending, and with a text.

@@ -187,10 +187,12 @@ AnimatedMoveItem {
 
                     // Pinned: a pin; an agent at work: a green dot; both: a green pin.
                     ChatRowPart {
+                        id: pinnedMark
                         when: row.isPinned
                         source: "ConversationTilePinnedMark.qml"
                     }
                     ChatRowPart {
+                        id: activeDot
                         when: row.isActive && !row.isPinned
                         source: "ConversationTileActiveDot.qml"
                     }
@@ -202,7 +204,9 @@ AnimatedMoveItem {
                         textFormat: Text.PlainText
                         anchors.verticalCenter: parent.verticalCenter
                         width: Math.min(implicitWidth, titleRow.width - (chipRow.item ? chipRow.item.width : 0)
-                                        - stateMarks.width - (row.isPinned || row.isActive ? 18 : 0)
+                                        - stateMarks.width
+                                        - (pinnedMark.item ? pinnedMark.item.width + titleRow.spacing : 0)
+                                        - (activeDot.item ? activeDot.item.width + titleRow.spacing : 0)
                                         - 2 * titleRow.spacing)
                         text: row.title !== "" ? row.title : I18n.t("conversations_thread_untitled")
                         elide: Text.ElideRight

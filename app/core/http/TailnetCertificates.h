@@ -37,6 +37,9 @@ class TailnetCertificateRule {
 
   const QList<QSslCertificate>& localCa() const { return localCa_; }
   bool covers(const QUrl& url) const;
+  // Whether the host is one of the tailnet's by this rule's address test
+  // (whether or not a local CA is installed).
+  bool isTailnetHost(const QString& host) const { return isTailnetHost_ && isTailnetHost_(host); }
   // The system's anchors plus the local CA.
   QSslConfiguration sslConfiguration() const;
 

@@ -2,10 +2,14 @@
 
 #include "core/DiagnosticLog.h"
 #include "core/json/JsonLimits.h"
+#include "core/text/Utf8.h"
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -610,46 +614,35 @@ std::string libraryDump(const Json& value, int indent) {
   return value.dump(indent, ' ', /*ensure_ascii=*/false, Json::error_handler_t::replace);
 }
 
-// Whether `s` is well-formed UTF-8 (no overlong forms, surrogates or code
-// points above U+10FFFF): what the library writes through unchanged.
-bool wellFormedUtf8(std::string_view s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const auto* end = p + s.size();
-  while (p < end) {
-    const unsigned char c = *p;
-    if (c < 0x80) {
-      ++p;
-      continue;
-    }
-    int more = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      more = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      more = 2;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      more = 3;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (end - p <= more) return false;
-    if (p[1] < lo || p[1] > hi) return false;
-    for (int i = 2; i <= more; ++i)
-      if (p[i] < 0x80 || p[i] > 0xBF) return false;
-    p += more + 1;
+// Where the run of bytes that need no escape (no quote, backslash or
+// control character) ends, eight bytes at a time.
+const char* skipUnescaped(const char* p, const char* end) {
+  constexpr std::uint64_t ones = 0x0101010101010101ULL;
+  constexpr std::uint64_t highs = 0x8080808080808080ULL;
+  while (end - p >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    const std::uint64_t quote = word ^ (ones * '"');
+    const std::uint64_t slash = word ^ (ones * '\\');
+    const std::uint64_t look =
+        (((quote - ones) & ~quote) | ((slash - ones) & ~slash) | ((word - ones * 0x20) & ~word)) & highs;
+    if (look) return p + std::countr_zero(look) / 8;
+    p += 8;
   }
-  return true;
+  while (p < end) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (c < 0x20 || c == '"' || c == '\\') return p;
+    ++p;
+  }
+  return p;
 }
 
 // A string as the library writes it (ensure_ascii off): runs that need no
 // escape are copied whole. Broken UTF-8 goes through the library, which
 // replaces it.
 void appendString(std::string& out, const std::string& s) {
-  if (!wellFormedUtf8(s)) {
+  // Well-formed UTF-8 is what the library writes through unchanged.
+  if (!isWellFormedUtf8(QByteArrayView(s.data(), qsizetype(s.size())))) {
     out += libraryDump(Json(s), -1);
     return;
   }
@@ -658,9 +651,8 @@ void appendString(std::string& out, const std::string& s) {
   const char* p = s.data();
   const char* end = p + s.size();
   const char* run = p;
-  for (; p < end; ++p) {
+  for (; (p = skipUnescaped(p, end)) < end; ++p) {
     const auto c = static_cast<unsigned char>(*p);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
     out.append(run, p);
     run = p + 1;
     switch (c) {

@@ -66,6 +66,7 @@ MediaDiskCache& MediaCaches::make(const QString& name, MediaCacheLimits limits) 
   if (MediaDiskCache* found = caches_.value(name)) return *found;
   auto* cache = new MediaDiskCache(QDir(rootFolder()).filePath(name), limits, clock());
   if (name.endsWith(QLatin1String("_img_cache"))) cache->setShowStart(showStart_);
+  cache->setFetchRoute(route_);
   caches_.insert(name, cache);
   return *cache;
 }
@@ -74,6 +75,11 @@ void MediaCaches::setShowStart(MediaStartLater later) {
   showStart_ = std::move(later);
   for (auto it = caches_.cbegin(); it != caches_.cend(); ++it)
     if (it.key().endsWith(QLatin1String("_img_cache"))) it.value()->setShowStart(showStart_);
+}
+
+void MediaCaches::setFetchRoute(MediaFetchRoute* route) {
+  route_ = route;
+  for (MediaDiskCache* cache : std::as_const(caches_)) cache->setFetchRoute(route_);
 }
 
 // Only digits and letters of the id reach the folder name.
@@ -110,6 +116,7 @@ void MediaCaches::reset() {
   delete imageDownload_;
   imageDownload_ = nullptr;
   showStart_ = {};
+  route_ = nullptr;
 }
 
 CachedImageSource::CachedImageSource(QObject* parent) : QObject(parent) {}

@@ -40,6 +40,9 @@ class MediaCaches {
   // How the image caches start a download wanted to show a picture (the
   // program: after the window's next frame); unset, on the next turn.
   void setShowStart(MediaStartLater later);
+  // Where every cache fetches from; null: every URL as it is. The
+  // composition sets the media proxy and clears it before the proxy goes.
+  void setFetchRoute(MediaFetchRoute* route);
 
   MediaDiskCache& userImageCache(const QString& userId);
   // The cache of the signed-in user, else the default one.
@@ -65,6 +68,7 @@ class MediaCaches {
   Clock* clock_ = nullptr;
   std::function<QString()> activeUser_;
   MediaStartLater showStart_;
+  MediaFetchRoute* route_ = nullptr;
   QHash<QString, MediaDiskCache*> caches_;  // by folder name, owned
   HttpClient* download_ = nullptr;          // owned, made on first use
   HttpClient* imageDownload_ = nullptr;     // owned, made on first use

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QTemporaryFile>
 #include <QTimer>
 #include <algorithm>
 #include <coroutine>
@@ -27,6 +28,11 @@ constexpr const char* kMediaIndexName = "index.json";
 constexpr const char* kMediaUsesName = "index.uses";
 // Past this many lines the next hit writes the index instead.
 constexpr int kMaxLoggedUses = 512;
+
+DirectMediaFetchRoute& directRoute() {
+  static DirectMediaFetchRoute route;
+  return route;
+}
 
 }  // namespace
 
@@ -62,7 +68,7 @@ struct MediaWaitAwaiter {
 }  // namespace
 
 MediaDiskCache::MediaDiskCache(QString folder, MediaCacheLimits limits, Clock& clock, QObject* parent)
-    : QObject(parent), folder_(std::move(folder)), limits_(limits), clock_(clock) {
+    : QObject(parent), folder_(std::move(folder)), limits_(limits), clock_(clock), route_(&directRoute()) {
   HttpClientOptions options;
   options.connectTimeoutMs = 20'000;
   options.receiveTimeoutMs = 60'000;
@@ -71,6 +77,8 @@ MediaDiskCache::MediaDiskCache(QString folder, MediaCacheLimits limits, Clock& c
 }
 
 MediaDiskCache::~MediaDiskCache() = default;
+
+void MediaDiskCache::setFetchRoute(MediaFetchRoute* route) { route_ = route ? route : &directRoute(); }
 
 QString MediaDiskCache::keyOf(const QString& url) const {
   return QString::fromLatin1(QCryptographicHash::hash(url.toUtf8(), QCryptographicHash::Sha256).toHex().left(40));
@@ -275,15 +283,27 @@ QCoro::Task<> MediaDiskCache::download(std::shared_ptr<Fetch> fetch) {
     startNext();
     co_return;
   }
-  const QString partPath = QDir(folder_).filePath(fetch->key + QStringLiteral(".part"));
-  auto file = std::make_shared<QFile>(partPath);
-  if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+  // A file of its own per download, private, in the cache folder: a
+  // download that ends early (or a cancelled one still ending while a new
+  // one for the same URL runs) never leaves or clobbers a file under the
+  // cached name; only a whole body is renamed into place.
+  auto file = std::make_shared<QTemporaryFile>(QDir(folder_).filePath(fetch->key + QStringLiteral(".XXXXXX.part")));
+  if (!file->open()) {
     release(fetch);
     finish(fetch, std::nullopt);
     startNext();
     co_return;
   }
-  HttpRequest request = HttpRequest::get(fetch->url);
+  QCoro::Task<std::optional<QUrl>> routing = route_->fetchUrl(QUrl(fetch->url));
+  const std::optional<QUrl> from = co_await std::move(routing);
+  if (!alive) co_return;
+  if (!from) {
+    release(fetch);
+    finish(fetch, std::nullopt);
+    startNext();
+    co_return;
+  }
+  HttpRequest request = HttpRequest::get(from->toString(QUrl::FullyEncoded));
   request.responseType = ResponseType::Stream;
   request.cancel = fetch->download;
   const qint64 cap = limits_.maxObjectBytes;
@@ -308,16 +328,12 @@ QCoro::Task<> MediaDiskCache::download(std::shared_ptr<Fetch> fetch) {
     deadline->start(limits_.downloadTimeoutMs);
   }
   const HttpResult result = co_await http_->send(std::move(request));
-  file->close();
-  if (!alive) {
-    QFile::remove(partPath);
-    co_return;
-  }
+  if (!alive) co_return;
+  const bool written = file->flush();
   deadline.reset();
   largestDownloadBytes_ = std::max(largestDownloadBytes_, *received);
   release(fetch);
-  if (!result.ok()) {
-    QFile::remove(partPath);
+  if (!result.ok() || !written || file->error() != QFileDevice::NoError) {
     finish(fetch, std::nullopt);
     startNext();
     co_return;
@@ -325,12 +341,13 @@ QCoro::Task<> MediaDiskCache::download(std::shared_ptr<Fetch> fetch) {
   const QString name = fetch->key + u'.' + extensionFor(QUrl(fetch->url), QStringLiteral("bin"));
   const QString target = QDir(folder_).filePath(name);
   QFile::remove(target);
-  if (!QFile::rename(partPath, target)) {
-    QFile::remove(partPath);
+  if (!file->rename(target)) {
     finish(fetch, std::nullopt);
     startNext();
     co_return;
   }
+  file->setAutoRemove(false);
+  file->close();
   makeFilePrivate(target);
   index_.insert(fetch->key, fetch->url, name, clock_.nowMs());
   cleanUp();

@@ -2,6 +2,7 @@
 
 #include "core/Liveness.h"
 #include "core/http/HttpTypes.h"
+#include "core/media/MediaFetchRoute.h"
 #include "core/media/MediaIndex.h"
 
 #include <QCoroTask>
@@ -64,6 +65,9 @@ class MediaDiskCache : public QObject {
   // How downloads wanted to show something start; unset, on the next turn
   // of the event loop, as every other download.
   void setShowStart(MediaStartLater later) { showStart_ = std::move(later); }
+  // Where downloads are fetched from; null (as at the start): every URL as
+  // it is. A route set must outlive the downloads it starts.
+  void setFetchRoute(MediaFetchRoute* route);
   // Drops stale objects and the least recently used beyond the limit.
   void cleanUp();
   // Forgets one URL's object (a replaced avatar).
@@ -113,6 +117,7 @@ class MediaDiskCache : public QObject {
   qint64 largestDownloadBytes_ = 0;
   int usesLogged_ = 0;  // lines in the log of uses
   MediaStartLater showStart_;
+  MediaFetchRoute* route_;
   bool showStartPending_ = false;
   AliveFlag alive_;
 };

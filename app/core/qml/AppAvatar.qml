@@ -34,9 +34,13 @@ Item {
         source: "AppAvatarPicture.qml"
     }
 
+    // Until the picture has loaded, and after an error: the initials view,
+    // or a group's first members.
+    readonly property bool showsInitials: !picture.item || (picture.item as AppNetworkImage).showingPlaceholder
+
     Item {
         anchors.fill: parent
-        visible: !picture.item || (picture.item as AppNetworkImage).showingPlaceholder
+        visible: avatar.showsInitials && !avatar.showsMosaic
         // Clipped as a picture is: the shadow reaches past the bottom edge.
         clip: true
 
@@ -44,42 +48,38 @@ Item {
         // right, a soft shadow, the white initial.
         Rectangle {
             // Shadow: the colour at 20 %, offset down by 8 % of the side.
-            // Behind a mosaic it is the mosaic's frame instead.
-            objectName: avatar.showsMosaic ? "avatarMosaic" : ""
-            x: avatar.showsMosaic ? 0 : avatar.size * 0.04
-            y: avatar.showsMosaic ? 0 : avatar.size * 0.08
-            width: avatar.showsMosaic ? parent.width : parent.width - avatar.size * 0.08
-            height: avatar.showsMosaic ? parent.height : parent.height - avatar.size * 0.04
-            radius: avatar.showsMosaic ? avatar.radius : 0
-            color: avatar.showsMosaic ? Theme.surfaceMuted : avatar.colour
-            border.color: avatar.showsMosaic ? Theme.border : Theme.transparent
-            opacity: avatar.showsMosaic ? 1 : 0.2
+            x: avatar.size * 0.04
+            y: avatar.size * 0.08
+            width: parent.width - avatar.size * 0.08
+            height: parent.height - avatar.size * 0.04
+            color: avatar.colour
+            opacity: 0.2
         }
         // The colour to 80 % of it, from the top-left to the bottom-right
         // corner.
         DiagonalGradientItem {
-            visible: !avatar.showsMosaic
             anchors.fill: parent
             startColor: avatar.colour
             endColor: Qt.alpha(avatar.colour, 0.8)
         }
-        Text {
-            textFormat: Text.PlainText
-            objectName: "avatarInitial"
-            visible: !avatar.showsMosaic
-            // Decorative: the name it stands for is read out beside it.
-            Accessible.ignored: true
-            anchors.centerIn: parent
-            text: CoreViews.avatarInitial(avatar.name)
-            color: Theme.onAccent
-            font.pixelSize: Math.max(1, avatar.size * 0.36)
-            font.weight: Font.Bold
-            lineHeight: 1.0
-        }
-        // A group's first members, each its picture or initial.
-        ChatRowPart {
-            when: avatar.showsMosaic
-            source: "AppAvatarMosaic.qml"
-        }
+    }
+    Text {
+        textFormat: Text.PlainText
+        objectName: "avatarInitial"
+        visible: avatar.showsInitials && !avatar.showsMosaic
+        // Decorative: the name it stands for is read out beside it.
+        Accessible.ignored: true
+        anchors.centerIn: parent
+        text: CoreViews.avatarInitial(avatar.name)
+        color: Theme.onAccent
+        font.pixelSize: Math.max(1, avatar.size * 0.36)
+        font.weight: Font.Bold
+        lineHeight: 1.0
+    }
+    // A group's first members, each its picture or initial; its shadow
+    // falls below the square.
+    ChatRowPart {
+        when: avatar.showsMosaic
+        source: "AppAvatarMosaic.qml"
     }
 }

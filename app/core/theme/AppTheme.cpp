@@ -79,6 +79,9 @@ AppPalette lightPalette() {
   p.callModeJoined = rgb(0x69F0AE);
   p.callModeTakeover = rgb(0xFFAB40);
   p.activity = rgb(0x4CAF50);
+  // An agent at work (conversation pin and dot, the chat's activity dots):
+  // the same green in both themes.
+  p.agentBusy = rgb(0x4CAF50);
   p.linkWarning = rgb(0xFF8F00);
   p.cardSecondary = rgb(0x3F51B5);
   p.cardTertiary = rgb(0x7E57C2);
@@ -148,6 +151,7 @@ AppPalette darkPalette() {
   p.callModeJoined = rgb(0x69F0AE);
   p.callModeTakeover = rgb(0xFFAB40);
   p.activity = rgb(0x66BB6A);
+  p.agentBusy = rgb(0x4CAF50);
   p.linkWarning = rgb(0xFFA726);
   p.cardSecondary = rgb(0x8C9EFF);
   p.cardTertiary = rgb(0xB39DDB);

@@ -62,6 +62,7 @@ class Theme : public QObject {
   Q_PROPERTY(QColor destructive READ error NOTIFY coloursChanged)
   Q_PROPERTY(QColor voiceDelegate READ voiceDelegate NOTIFY coloursChanged)
   Q_PROPERTY(QColor activity READ activity NOTIFY coloursChanged)
+  Q_PROPERTY(QColor agentBusy READ agentBusy NOTIFY coloursChanged)
   // The accent of the warning before a doubtful link opens.
   Q_PROPERTY(QColor linkWarning READ linkWarning NOTIFY coloursChanged)
   // Message cards: the accent of cards in others' messages (the own ones

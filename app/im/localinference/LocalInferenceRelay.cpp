@@ -267,9 +267,8 @@ void LocalInferenceRelay::onDelta(const QString& sessionId, const QString& delta
   const auto it = streamsBySession_.find(sessionId);
   if (it == streamsBySession_.end()) return;
   Stream& s = it->second;
-  Json chunk = streamPayload(sessionId, s);
-  chunk["delta_content"] = delta.toStdString();
-  streams_.onStreamChunk(std::move(chunk));
+  // The chat's stream takes the text as it is, not through a packet's JSON.
+  streams_.applyStreamChunk(streamPayload(sessionId, s), delta);
   s.buffer += delta;
   if (!flushTimer_) flushTimer_ = im_.linkClock().singleShot(kFlushIntervalMs, [this] { flushAll(); });
 }

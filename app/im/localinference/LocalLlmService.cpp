@@ -3,11 +3,16 @@
 #include "core/DiagnosticLog.h"
 #include "core/json/Json.h"
 #include "core/json/JsonText.h"
+#include "core/text/Utf8.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QUrl>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 namespace nolu {
 
@@ -15,8 +20,9 @@ struct LocalLlmService::Run {
   QString sessionId;
   QPointer<QNetworkReply> reply;
   SseLineSplitter splitter;
+  QByteArray readBuffer;  // one piece of the body (its capacity kept)
   QString buffer;
-  QString piece;  // the deltas of the chunk being read (its capacity kept)
+  QString piece;  // the deltas of the read being taken (its capacity kept)
   LocalLlmCallbacks callbacks;
   std::unique_ptr<Timer> connectTimer;
   std::unique_ptr<Timer> idleTimer;
@@ -121,8 +127,8 @@ class DeltaReader final : public nlohmann::json_sax<Json> {
 };
 
 // The same read through the whole document.
-std::optional<QString> deltaOfDocument(const QByteArray& bytes) {
-  const Json json = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+std::optional<QString> deltaOfDocument(QByteArrayView bytes) {
+  const Json json = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
   if (!json.is_object()) return std::nullopt;
   const auto choices = json.find("choices");
   if (choices == json.end() || !choices->is_array() || choices->empty()) return std::nullopt;
@@ -138,16 +144,38 @@ std::optional<QString> deltaOfDocument(const QByteArray& bytes) {
   return text;
 }
 
-// The same read straight over the line's text, the way nearly every event
-// looks: one pass, no document, no conversion to UTF-8, the content
-// appended to the caller's text. A number the full parser might refuse
-// (an exponent, many digits) or a deep nesting is left to the SAX read, so
-// both reads agree on every line.
+// The characters of a line, as UTF-16 units or as UTF-8 bytes (the JSON
+// grammar's own characters are all ASCII, so both read alike).
+struct Utf16Units {
+  using View = QStringView;
+  static char16_t at(View v, qsizetype i) { return v[i].unicode(); }
+  static bool same(View v, QLatin1StringView word) { return v == word; }
+  static void appendRun(QString& out, View run) { out.append(run); }
+};
+struct Utf8Bytes {
+  using View = QByteArrayView;
+  static char16_t at(View v, qsizetype i) { return static_cast<unsigned char>(v[i]); }
+  static bool same(View v, QLatin1StringView word) {
+    if (v.size() != word.size()) return false;
+    for (qsizetype i = 0; i < v.size(); ++i)
+      if (v[i] != word[i].toLatin1()) return false;
+    return true;
+  }
+  static void appendRun(QString& out, View run) { appendUtf8(out, run); }
+};
+
+// The same read straight over the line, the way nearly every event looks:
+// one pass, no document, the content appended to the caller's text (from
+// bytes, decoded there and nowhere else). A number the full parser might
+// refuse (an exponent, many digits) or a deep nesting is left to the SAX
+// read, so both reads agree on every line.
+template <typename Chars>
 class DeltaScanner {
  public:
+  using View = typename Chars::View;
   enum class Outcome { parsed, invalid, unsure };
 
-  explicit DeltaScanner(QStringView text) : s_(text) {}
+  explicit DeltaScanner(View text) : s_(text) {}
 
   Outcome run() {
     skipSpace();
@@ -161,7 +189,7 @@ class DeltaScanner {
   bool appendContent(QString& out) const {
     if (!hasContent_ || content_.isEmpty()) return false;
     if (!contentEscaped_) {
-      out.append(content_);
+      Chars::appendRun(out, content_);
       return true;
     }
     const qsizetype before = out.size();
@@ -173,18 +201,50 @@ class DeltaScanner {
   static constexpr int kMaxDepth = 32;
   enum class Where { none, root, choices, firstChoice, delta, content };
 
-  bool at(char16_t c) const { return i_ < s_.size() && s_[i_] == c; }
-  void skipSpace() {
+  Q_ALWAYS_INLINE char16_t c(qsizetype i) const { return Chars::at(s_, i); }
+  Q_ALWAYS_INLINE bool at(char16_t ch) const { return i_ < s_.size() && c(i_) == ch; }
+  Q_ALWAYS_INLINE void skipSpace() {
     while (i_ < s_.size()) {
-      const char16_t c = s_[i_].unicode();
-      if (c != u' ' && c != u'\t' && c != u'\n' && c != u'\r') return;
+      const char16_t ch = c(i_);
+      if (ch > u' ' || (ch != u' ' && ch != u'\t' && ch != u'\n' && ch != u'\r')) return;
       ++i_;
     }
   }
+  // Over UTF-8, skips the run of a string's bytes that need no look (no
+  // quote, backslash or control character), eight at a time.
+  Q_ALWAYS_INLINE void skipPlainBytes() {
+    if constexpr (std::is_same_v<Chars, Utf8Bytes>) {
+      constexpr std::uint64_t ones = 0x0101010101010101ULL;
+      constexpr std::uint64_t highs = 0x8080808080808080ULL;
+      const char* const base = s_.data();
+      qsizetype i = i_;
+      while (s_.size() - i >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, base + i, 8);
+        const std::uint64_t quote = word ^ (ones * '"');
+        const std::uint64_t slash = word ^ (ones * '\\');
+        const std::uint64_t look =
+            ((quote - ones) & ~quote) | ((slash - ones) & ~slash) | ((word - ones * 0x20) & ~word);
+        if (look & highs) {
+          i += std::countr_zero(look & highs) / 8;
+          break;
+        }
+        i += 8;
+      }
+      i_ = i;
+    }
+  }
   bool literal(QLatin1StringView word) {
-    if (s_.size() - i_ < word.size() || s_.sliced(i_, word.size()) != word) return false;
+    if (s_.size() - i_ < word.size() || !Chars::same(s_.sliced(i_, word.size()), word)) return false;
     i_ += word.size();
     return true;
+  }
+  // Whether a key (its raw text between the quotes) is `word`.
+  static bool keyIs(View raw, bool escaped, QLatin1StringView word) {
+    if (!escaped) return Chars::same(raw, word);
+    QString decoded;
+    decodeInto(raw, decoded);
+    return decoded == word;
   }
   bool value(Where where, int depth) {
     if (depth > kMaxDepth) {
@@ -192,17 +252,17 @@ class DeltaScanner {
       return false;
     }
     if (i_ >= s_.size()) return false;
-    const char16_t c = s_[i_].unicode();
-    if (c == u'{') {
+    const char16_t ch = c(i_);
+    if (ch == u'{') {
       if (where == Where::content) other_ = true;
       return object(where, depth);
     }
-    if (c == u'[') {
+    if (ch == u'[') {
       if (where == Where::content) other_ = true;
       return array(where, depth);
     }
-    if (c == u'"') {
-      QStringView raw;
+    if (ch == u'"') {
+      View raw;
       bool escaped = false;
       if (!string(raw, escaped)) return false;
       if (where == Where::content) {
@@ -215,11 +275,11 @@ class DeltaScanner {
     }
     bool ok = false;
     bool isNull = false;
-    if (c == u't') {
+    if (ch == u't') {
       ok = literal(QLatin1StringView("true"));
-    } else if (c == u'f') {
+    } else if (ch == u'f') {
       ok = literal(QLatin1StringView("false"));
-    } else if (c == u'n') {
+    } else if (ch == u'n') {
       ok = isNull = literal(QLatin1StringView("null"));
     } else {
       ok = number();
@@ -239,22 +299,17 @@ class DeltaScanner {
     }
     for (;;) {
       skipSpace();
-      QStringView key;
+      View key;
       bool escaped = false;
       if (!at(u'"') || !string(key, escaped)) return false;
-      QString decoded;
-      if (escaped) {
-        decodeInto(key, decoded);
-        key = decoded;
-      }
       skipSpace();
       if (!at(u':')) return false;
       ++i_;
       skipSpace();
       Where child = Where::none;
-      if (where == Where::root && key == u"choices") child = Where::choices;
-      if (where == Where::firstChoice && key == u"delta") child = Where::delta;
-      if (where == Where::delta && key == u"content") child = Where::content;
+      if (where == Where::root && keyIs(key, escaped, QLatin1StringView("choices"))) child = Where::choices;
+      if (where == Where::firstChoice && keyIs(key, escaped, QLatin1StringView("delta"))) child = Where::delta;
+      if (where == Where::delta && keyIs(key, escaped, QLatin1StringView("content"))) child = Where::content;
       if (!value(child, depth + 1)) return false;
       skipSpace();
       if (at(u',')) {
@@ -287,37 +342,39 @@ class DeltaScanner {
       return true;
     }
   }
-  static bool isHex(char16_t c) {
-    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+  static bool isHex(char16_t ch) {
+    return (ch >= u'0' && ch <= u'9') || (ch >= u'a' && ch <= u'f') || (ch >= u'A' && ch <= u'F');
   }
-  static int hexValue(QStringView four) {
+  static int hexValue(View raw, qsizetype from) {
     int v = 0;
-    for (const QChar ch : four) {
-      const char16_t c = ch.unicode();
-      v = v * 16 + (c <= u'9' ? c - u'0' : (c | 0x20) - u'a' + 10);
+    for (qsizetype k = from; k < from + 4; ++k) {
+      const char16_t ch = Chars::at(raw, k);
+      v = v * 16 + (ch <= u'9' ? ch - u'0' : (ch | 0x20) - u'a' + 10);
     }
     return v;
   }
   // A string from its opening quote: its raw text between the quotes, checked
   // as the JSON grammar asks (escapes, surrogate pairs, no control character).
-  bool string(QStringView& raw, bool& escaped) {
+  bool string(View& raw, bool& escaped) {
     const qsizetype from = ++i_;
     escaped = false;
     while (i_ < s_.size()) {
-      const char16_t c = s_[i_].unicode();
-      if (c == u'"') {
+      skipPlainBytes();
+      if (i_ >= s_.size()) break;
+      const char16_t ch = c(i_);
+      if (ch == u'"') {
         raw = s_.sliced(from, i_ - from);
         ++i_;
         return true;
       }
-      if (c < 0x20) return false;
-      if (c != u'\\') {
+      if (ch < 0x20) return false;
+      if (ch != u'\\') {
         ++i_;
         continue;
       }
       escaped = true;
       if (++i_ >= s_.size()) return false;
-      const char16_t e = s_[i_].unicode();
+      const char16_t e = c(i_);
       if (e != u'u') {
         if (e != u'"' && e != u'\\' && e != u'/' && e != u'b' && e != u'f' && e != u'n' && e != u'r' && e != u't')
           return false;
@@ -329,7 +386,7 @@ class DeltaScanner {
       i_ += 5;
       if (unit >= 0xDC00 && unit <= 0xDFFF) return false;  // a low half alone
       if (unit >= 0xD800 && unit <= 0xDBFF) {
-        if (s_.size() - i_ < 6 || s_[i_] != u'\\' || s_[i_ + 1] != u'u') return false;
+        if (s_.size() - i_ < 6 || c(i_) != u'\\' || c(i_ + 1) != u'u') return false;
         const int low = hexAt(i_ + 2);
         if (low < 0xDC00 || low > 0xDFFF) return false;
         i_ += 6;
@@ -340,9 +397,10 @@ class DeltaScanner {
   int hexAt(qsizetype from) const {
     if (s_.size() - from < 4) return -1;
     for (qsizetype k = 0; k < 4; ++k)
-      if (!isHex(s_[from + k].unicode())) return -1;
-    return hexValue(s_.sliced(from, 4));
+      if (!isHex(c(from + k))) return -1;
+    return hexValue(s_, from);
   }
+  bool digitAt(qsizetype i) const { return i < s_.size() && c(i) >= u'0' && c(i) <= u'9'; }
   // A number as the grammar has it; one the full parser could find out of
   // range (an exponent, more than 15 digits) is left to it.
   bool number() {
@@ -350,15 +408,15 @@ class DeltaScanner {
     if (at(u'-')) ++i_;
     if (at(u'0')) {
       ++i_;
-    } else if (i_ < s_.size() && s_[i_] >= u'1' && s_[i_] <= u'9') {
-      while (i_ < s_.size() && s_[i_].isDigit() && s_[i_].unicode() < 0x80) ++i_;
+    } else if (digitAt(i_) && c(i_) != u'0') {
+      while (digitAt(i_)) ++i_;
     } else {
       return false;
     }
     if (at(u'.')) {
       ++i_;
       const qsizetype digits = i_;
-      while (i_ < s_.size() && s_[i_] >= u'0' && s_[i_] <= u'9') ++i_;
+      while (digitAt(i_)) ++i_;
       if (i_ == digits) return false;
     }
     if (at(u'e') || at(u'E') || i_ - from > 15) {
@@ -367,15 +425,14 @@ class DeltaScanner {
     }
     return true;
   }
-  static void decodeInto(QStringView raw, QString& out) {
+  // Decodes a checked string's raw text: runs between escapes whole.
+  static void decodeInto(View raw, QString& out) {
     out.reserve(out.size() + raw.size());
+    qsizetype run = 0;
     for (qsizetype k = 0; k < raw.size(); ++k) {
-      const QChar c = raw[k];
-      if (c != u'\\') {
-        out.append(c);
-        continue;
-      }
-      const char16_t e = raw[++k].unicode();
+      if (Chars::at(raw, k) != u'\\') continue;
+      if (k > run) Chars::appendRun(out, raw.sliced(run, k - run));
+      const char16_t e = Chars::at(raw, ++k);
       switch (e) {
         case u'b':
           out.append(u'\b');
@@ -393,29 +450,30 @@ class DeltaScanner {
           out.append(u'\t');
           break;
         case u'u':
-          out.append(QChar(char16_t(hexValue(raw.sliced(k + 1, 4)))));
+          out.append(QChar(char16_t(hexValue(raw, k + 1))));
           k += 4;
           break;
         default:
           out.append(QChar(e));
       }
+      run = k + 1;
     }
+    if (run < raw.size()) Chars::appendRun(out, raw.sliced(run));
   }
 
-  QStringView s_;
+  View s_;
   qsizetype i_ = 0;
   bool unsure_ = false;
   bool other_ = false;
   bool hasContent_ = false;
   bool contentEscaped_ = false;
-  QStringView content_;
+  View content_;
 };
 
-// The SAX read of the event's text; appends its delta.
-bool appendBySax(QStringView payload, QString& out) {
-  const QByteArray bytes = payload.toUtf8();
+// The SAX read of an event's UTF-8 text; appends its delta.
+bool appendBySax(QByteArrayView bytes, QString& out) {
   DeltaReader reader;
-  if (!Json::sax_parse(bytes.constBegin(), bytes.constEnd(), &reader)) return false;
+  if (!Json::sax_parse(bytes.begin(), bytes.end(), &reader)) return false;
   std::optional<QString> text;
   if (reader.other) {
     text = deltaOfDocument(bytes);
@@ -426,6 +484,32 @@ bool appendBySax(QStringView payload, QString& out) {
   out.append(*text);
   return true;
 }
+
+// The delta of an event's text (the line after "data: "), by the scanner or,
+// where it is not sure, by the SAX read.
+template <typename Chars>
+bool appendEventDelta(typename Chars::View payload, QString& out) {
+  DeltaScanner<Chars> scanner(payload);
+  bool bySax = false;
+  switch (scanner.run()) {
+    case DeltaScanner<Chars>::Outcome::invalid:
+      return false;
+    case DeltaScanner<Chars>::Outcome::unsure:
+      bySax = true;
+      break;
+    case DeltaScanner<Chars>::Outcome::parsed:
+      bySax = scanner.other();
+      break;
+  }
+  if (!bySax) return scanner.appendContent(out);
+  if constexpr (std::is_same_v<Chars, Utf8Bytes>) {
+    return appendBySax(payload, out);
+  } else {
+    return appendBySax(payload.toUtf8(), out);
+  }
+}
+
+bool isAsciiSpace(char ch) { return ch == ' ' || (ch >= '\t' && ch <= '\r'); }
 
 }  // namespace
 
@@ -440,17 +524,23 @@ bool LocalLlmService::appendSseDelta(QStringView line, QString& out) {
   if (!t.startsWith(QLatin1StringView("data: "))) return false;
   const QStringView p = t.sliced(6);
   if (p == QLatin1StringView("[DONE]")) return false;
-  DeltaScanner scanner(p);
-  switch (scanner.run()) {
-    case DeltaScanner::Outcome::invalid:
-      return false;
-    case DeltaScanner::Outcome::unsure:
-      return appendBySax(p, out);
-    case DeltaScanner::Outcome::parsed:
-      break;
-  }
-  if (scanner.other()) return appendBySax(p, out);
-  return scanner.appendContent(out);
+  return appendEventDelta<Utf16Units>(p, out);
+}
+
+bool LocalLlmService::appendSseDelta(QByteArrayView line, QString& out) {
+  qsizetype from = 0;
+  qsizetype to = line.size();
+  while (from < to && isAsciiSpace(line[from])) ++from;
+  while (to > from && isAsciiSpace(line[to - 1])) --to;
+  // A line that begins or ends in another character may hold a space the
+  // text's trim takes (U+00A0, U+3000, ...): such a line is read as text.
+  if (from < to && (static_cast<unsigned char>(line[from]) >= 0x80 || static_cast<unsigned char>(line[to - 1]) >= 0x80))
+    return appendSseDelta(QStringView(decodeUtf8(line)), out);
+  const QByteArrayView t = line.sliced(from, to - from);
+  if (!t.startsWith("data: ")) return false;
+  const QByteArrayView p = t.sliced(6);
+  if (p == QByteArrayView("[DONE]")) return false;
+  return appendEventDelta<Utf8Bytes>(p, out);
 }
 
 void LocalLlmService::streamChat(const QString& endpoint, const QList<LocalChatMessage>& messages, const QString& model,
@@ -526,29 +616,42 @@ void LocalLlmService::onReadyRead(const std::shared_ptr<Run>& run) {
     run->reply->readAll();  // an error answer's body is not read
     return;
   }
-  const QByteArray bytes = run->reply->readAll();
-  const QList<QStringView>& lines = run->splitter.addBytesAsViews(bytes);
-  if (run->splitter.failed()) {
-    fail(run, QStringLiteral("malformed UTF-8 in the event stream"));
-    return;
-  }
-  takeLines(run, lines);
+  run->piece.clear();
+  if (readAvailable(run)) deliver(run);
 }
 
-void LocalLlmService::takeLines(const std::shared_ptr<Run>& run, const QList<QStringView>& lines) {
-  // The deltas of one chunk reach the caller together.
-  QString& piece = run->piece;
-  piece.clear();
-  for (const QStringView line : lines) {
-    if (!appendSseDelta(line, piece)) continue;
-    if (run->buffer.size() + piece.size() > kMaxAnswerChars) {
+bool LocalLlmService::readAvailable(const std::shared_ptr<Run>& run) {
+  // Read in pieces through one buffer, so a stream allocates nothing per read
+  // and holds at most one piece besides the reply's own buffer.
+  while (run->reply) {
+    const qint64 want = std::min(run->reply->bytesAvailable(), kReadPieceBytes);
+    if (want <= 0) return true;
+    run->readBuffer.resize(want);  // the capacity stays
+    const qint64 got = run->reply->read(run->readBuffer.data(), want);
+    if (got <= 0) return true;
+    bool tooLong = false;
+    run->splitter.addBytes(QByteArrayView(run->readBuffer.constData(), got), [&](QByteArrayView line) {
+      if (!appendSseDelta(line, run->piece)) return true;
+      tooLong = run->buffer.size() + run->piece.size() > kMaxAnswerChars;
+      return !tooLong;
+    });
+    if (run->splitter.failed()) {
+      fail(run, QStringLiteral("malformed UTF-8 in the event stream"));
+      return false;
+    }
+    if (tooLong) {
       fail(run, QStringLiteral("answer too long"));
-      return;
+      return false;
     }
   }
-  if (piece.isEmpty() || run->ended) return;
-  run->buffer += piece;
-  if (run->callbacks.onDelta) run->callbacks.onDelta(piece);
+  return true;
+}
+
+void LocalLlmService::deliver(const std::shared_ptr<Run>& run) {
+  // The deltas of one read reach the caller together.
+  if (run->piece.isEmpty() || run->ended) return;
+  run->buffer += run->piece;
+  if (run->callbacks.onDelta) run->callbacks.onDelta(run->piece);
 }
 
 void LocalLlmService::fail(const std::shared_ptr<Run>& run, const QString& why) {
@@ -597,12 +700,22 @@ void LocalLlmService::onFinished(const std::shared_ptr<Run>& run) {
         failure = reply->errorString();
     }
   } else if (!failure) {
-    if (reply) takeLines(run, run->splitter.addBytesAsViews(reply->readAll()));
-    const QStringList rest = run->splitter.close();
-    if (run->splitter.failed() && !run->ended) {
+    // What the reply still holds, then the last line without a break.
+    run->piece.clear();
+    if (!readAvailable(run) || run->ended) return;  // the failure has ended the run
+    deliver(run);
+    run->piece.clear();
+    bool tooLong = false;
+    run->splitter.close([&](QByteArrayView line) {
+      if (appendSseDelta(line, run->piece)) tooLong = run->buffer.size() + run->piece.size() > kMaxAnswerChars;
+      return true;
+    });
+    if (run->splitter.failed()) {
       failure = QStringLiteral("malformed UTF-8 in the event stream");
+    } else if (tooLong) {
+      failure = QStringLiteral("answer too long");
     } else {
-      takeLines(run, QList<QStringView>(rest.cbegin(), rest.cend()));
+      deliver(run);
       if (run->ended) return;
       failure = run->failure;
       done = !failure;

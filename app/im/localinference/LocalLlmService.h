@@ -47,6 +47,7 @@ class LocalLlmService : public QObject {
   static constexpr qint64 kConnectTimeoutMs = 10'000;
   static constexpr qint64 kDefaultIdleTimeoutMs = 60'000;
   static constexpr qsizetype kMaxAnswerChars = 4 << 20;
+  static constexpr qint64 kReadPieceBytes = 64 << 10;
 
   LocalLlmService(Clock& clock, QNetworkAccessManager& network, qint64 idleTimeoutMs = kDefaultIdleTimeoutMs,
                   QObject* parent = nullptr);
@@ -63,6 +64,9 @@ class LocalLlmService : public QObject {
   // The same, appended to `out`; false (and `out` as it was) for a line
   // without a delta.
   static bool appendSseDelta(QStringView line, QString& out);
+  // The same over the line's UTF-8 bytes as received (well-formed), decoding
+  // only the delta: the stream's own read.
+  static bool appendSseDelta(QByteArrayView line, QString& out);
   // The endpoint trimmed, without one trailing "/".
   static QString trimTrailingSlash(const QString& endpoint);
 
@@ -70,7 +74,10 @@ class LocalLlmService : public QObject {
   struct Run;
   void onReadyRead(const std::shared_ptr<Run>& run);
   void onFinished(const std::shared_ptr<Run>& run);
-  void takeLines(const std::shared_ptr<Run>& run, const QList<QStringView>& lines);
+  // Reads what the reply holds, the lines' deltas onto the run's piece; false
+  // when the run failed.
+  bool readAvailable(const std::shared_ptr<Run>& run);
+  void deliver(const std::shared_ptr<Run>& run);
   void fail(const std::shared_ptr<Run>& run, const QString& why);
   void end(const std::shared_ptr<Run>& run);
 

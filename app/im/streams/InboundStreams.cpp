@@ -262,17 +262,21 @@ void InboundStreams::onLinkLost(bool takenDown) {
 // ---------------------------------------------------------------- packets
 
 QCoro::Task<> InboundStreams::onStreamChunk(Json payload) {
+  applyStreamChunk(payload, jsonTextOrEmpty(jsonField(payload, "delta_content")));
+  co_return;
+}
+
+void InboundStreams::applyStreamChunk(const Json& payload, const QString& piece) {
   const Json& rawId = jsonField(payload, "msg_id");
   const QString msgId = jsonTextOrEmpty(rawId);
-  const QString piece = jsonTextOrEmpty(jsonField(payload, "delta_content"));
   const qint64 seq = readJsonInt(jsonField(payload, "chunk_seq"));
   const QString sessionId = trimmedText(jsonField(payload, "session_id"));
-  if (piece.isEmpty() || msgId.isEmpty()) co_return;
+  if (piece.isEmpty() || msgId.isEmpty()) return;
   const bool open = im_.openChat().isOpen(sessionId);
 
   // The final message is already there: a late chunk changes nothing.
-  if (finished_.contains(msgId)) co_return;
-  if (stoppingStreamIds_.contains(msgId)) co_return;
+  if (finished_.contains(msgId)) return;
+  if (stoppingStreamIds_.contains(msgId)) return;
 
   streamingMsgIds_.insert(msgId);
   Q_EMIT agentWorking(sessionId);

@@ -38,6 +38,9 @@ class InboundStreams : public QObject, public ImFeature {
 
   // ---- the three packet kinds (payload maps) ----
   QCoro::Task<> onStreamChunk(Json payload);
+  // The same for a chunk whose text is at hand already (a local model's
+  // answer): the payload's keys but delta_content, which `piece` gives.
+  void applyStreamChunk(const Json& payload, const QString& piece);
   QCoro::Task<> onStreamFinish(Json payload);
   QCoro::Task<> onStreamError(Json payload);
 

@@ -1,6 +1,8 @@
 #include "remote_files/picker/RemoteFilePicker.h"
 
+#include "core/i18n/Translations.h"
 #include "remote_files/picker/RemoteFolderSource.h"
+#include "remote_files/server/FileServerClient.h"
 #include "remote_files/transfer/RemoteTransfers.h"
 
 #include <QCoroSignal>
@@ -28,7 +30,12 @@ void detach(QCoro::Task<> task) { Q_UNUSED(task); }
 }  // namespace
 
 RemoteFilePicker::RemoteFilePicker(RemoteFilePickerDeps deps, RemoteFilePickerOptions options, QObject* parent)
-    : QObject(parent), options_(std::move(options)), source_(std::move(deps.source)), favoriteService_(deps.favorites) {
+    : QObject(parent),
+      options_(std::move(options)),
+      source_(std::move(deps.source)),
+      server_(deps.server),
+      prompts_(deps.prompts),
+      favoriteService_(deps.favorites) {
   Q_ASSERT(source_);
   options_.fileServerBase = options_.fileServerBase.trimmed();
   while (options_.fileServerBase.endsWith(u'/')) options_.fileServerBase.chop(1);
@@ -96,6 +103,34 @@ void RemoteFilePicker::upload() {
     const std::optional<QString> path = shown->path.isEmpty() ? std::nullopt : std::optional<QString>(shown->path);
     co_await model->loadDirectory(path, shown->name, true);
   }));
+}
+
+void RemoteFilePicker::previewText(const QString& path) {
+  if (!previewPath_.isEmpty() || finished_ || options_.fileServerBase.isEmpty()) return;
+  const std::optional<RemoteFileEntry> entry = model_->entryAt(path);
+  if (!entry || entry->isDirectory ||
+      !RemoteFilePickerModel::isTextPreviewable(entry->name, entry->mimeType.value_or(QString())))
+    return;
+  previewPath_ = entry->path;
+  Q_EMIT previewPathChanged();
+  detach(fetchPreview(*entry));
+}
+
+QCoro::Task<> RemoteFilePicker::fetchPreview(RemoteFileEntry entry) {
+  const LivenessGuard alive = alive_.guard();
+  const QString base = options_.fileServerBase;
+  FileServerClient::TextFetch fetched = co_await server_.fetchText(base, entry.path);
+  if (!alive) co_return;
+  previewPath_.clear();
+  Q_EMIT previewPathChanged();
+  // Closed meanwhile: nothing more is shown.
+  if (finished_) co_return;
+  if (fetched.failure) {
+    prompts_.showToast(i18n("remote_preview_failed").arg(entry.name, describeTransferError(*fetched.failure)), true);
+    co_return;
+  }
+  Q_EMIT textOpened(fetched.bytes,
+                    TextDocumentDescriptor::forRemoteFile(base + u':' + entry.path, entry.name.trimmed()));
 }
 
 // ---------------------------------------------------------------- favourites

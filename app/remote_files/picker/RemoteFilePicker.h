@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Liveness.h"
+#include "core/TextDocument.h"
 #include "core/wiring/Maybe.h"
 #include "remote_files/favorites/FavoritePathService.h"
 #include "remote_files/picker/RemoteFileEntry.h"
@@ -69,6 +70,9 @@ class RemoteFilePicker : public QObject {
   // Paths of the listing's machine that are favourites, and those being added.
   Q_PROPERTY(QStringList favoritePaths READ favoritePathsOfMachine NOTIFY favoritesChanged)
   Q_PROPERTY(QStringList favoriteBusyPaths READ favoriteBusyPaths NOTIFY favoritesChanged)
+  // The file whose text is being fetched for its preview ("" when none; one
+  // at a time).
+  Q_PROPERTY(QString previewPath READ previewPath NOTIFY previewPathChanged)
 
  public:
   RemoteFilePicker(RemoteFilePickerDeps deps, RemoteFilePickerOptions options, QObject* parent = nullptr);
@@ -91,6 +95,10 @@ class RemoteFilePicker : public QObject {
   Q_INVOKABLE void dismiss();
   Q_INVOKABLE void download();
   Q_INVOKABLE void upload();
+  // Fetches a text file of the folder shown from the host's file server and
+  // hands it over (textOpened); a failure is said in one toast.
+  Q_INVOKABLE void previewText(const QString& path);
+  QString previewPath() const { return previewPath_; }
 
   // The favourites view.
   Q_INVOKABLE void toggleFavoritesView();
@@ -120,6 +128,10 @@ class RemoteFilePicker : public QObject {
  Q_SIGNALS:
   void finished();
   void favoritesChanged();
+  void previewPathChanged();
+  // The fetched bytes of a previewed file, for the text document viewer
+  // (read only: a host's file is never written back from here).
+  void textOpened(const QByteArray& bytes, const nolu::TextDocumentDescriptor& descriptor);
 
  private:
   void finish(std::optional<QList<RemoteFileEntry>> entries);
@@ -127,9 +139,12 @@ class RemoteFilePicker : public QObject {
   QCoro::Task<> addFavorite(RemoteFileEntry entry, QString machine);
   QCoro::Task<> deleteFavorite(FavoritePath favorite);
   std::optional<FavoritePath> favoriteById(const QString& id) const;
+  QCoro::Task<> fetchPreview(RemoteFileEntry entry);
 
   RemoteFilePickerOptions options_;
   std::unique_ptr<RemoteFolderSource> source_;
+  const FileServerClient& server_;
+  TransferPrompts& prompts_;
   FavoritePathService favoriteService_;
   std::unique_ptr<RemoteFilePickerModel> model_;
   std::unique_ptr<RemoteTransfers> transfers_;
@@ -141,6 +156,7 @@ class RemoteFilePicker : public QObject {
   QStringList favoriteBusy_;
   QList<FavoritePath> selectedFavorites_;
   std::optional<QString> selectedMachine_;
+  QString previewPath_;
   AliveFlag alive_;
 };
 

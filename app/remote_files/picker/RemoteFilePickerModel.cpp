@@ -1,5 +1,6 @@
 #include "remote_files/picker/RemoteFilePickerModel.h"
 
+#include "core/i18n/ChatTimeLabel.h"
 #include "core/i18n/Translations.h"
 #include "core/platform/PreferenceStore.h"
 #include "remote_files/picker/RemoteFolderSource.h"
@@ -21,15 +22,6 @@ QString normalised(QString path) {
 QString extensionOf(const QString& name) {
   const int dot = name.lastIndexOf(u'.');
   return dot < 0 ? QString() : name.mid(dot + 1).toLower();
-}
-
-QString timeLabel(const std::optional<QDateTime>& at) {
-  if (!at || !at->isValid()) return {};
-  const QDateTime local = at->toLocalTime();
-  const QDate today = QDate::currentDate();
-  if (local.date() == today) return local.toString(QStringLiteral("HH:mm"));
-  if (local.date().year() == today.year()) return local.toString(QStringLiteral("MM-dd HH:mm"));
-  return local.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
 }
 
 }  // namespace
@@ -368,13 +360,19 @@ QString RemoteFilePickerModel::uploadFolder() const {
   return reportedPath_.value_or(QString());
 }
 
+QString RemoteFilePickerModel::entryTimeLabel(const RemoteFileEntry& entry, const QDateTime& now) {
+  if (!entry.modifiedAt || !entry.modifiedAt->isValid()) return {};
+  return formatChatTimeLabel(entry.modifiedAt->toMSecsSinceEpoch(), now);
+}
+
 QVariantList RemoteFilePickerModel::entriesForView() const {
+  const QDateTime now = QDateTime::currentDateTime();
   QVariantList out;
   out.reserve(entries_.size());
   for (const RemoteFileEntry& e : entries_) {
     QStringList subtitle;
     if (!e.isDirectory && e.size) subtitle.append(formatFileSize(*e.size));
-    if (const QString t = timeLabel(e.modifiedAt); !t.isEmpty()) subtitle.append(t);
+    if (const QString t = entryTimeLabel(e, now); !t.isEmpty()) subtitle.append(t);
     out.append(QVariantMap{
         {QStringLiteral("path"), e.path},
         {QStringLiteral("name"), e.name},

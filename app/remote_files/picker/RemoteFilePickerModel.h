@@ -108,6 +108,9 @@ class RemoteFilePickerModel : public QObject {
   static std::optional<QString> baseNameOf(const std::optional<QString>& path);
   static std::optional<QString> parentPathOf(const QString& path);
   static QString formatFileSize(qint64 bytes);
+  // A row's time: the chat's time label of its last change, seen from `now`;
+  // empty without one.
+  static QString entryTimeLabel(const RemoteFileEntry& entry, const QDateTime& now);
   // pdf, image, video, audio, archive, word, sheet, slides, data, text, file.
   static QString fileKindOf(const RemoteFileEntry& entry);
   static bool isTextPreviewable(const QString& name, const QString& mimeType);

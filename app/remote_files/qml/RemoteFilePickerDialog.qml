@@ -24,6 +24,8 @@ AppPopup {
     property string baseUrl: ""
     readonly property bool hasFileServer: baseUrl !== ""
     readonly property bool loading: model !== null && model.loading
+    // The file whose preview is being fetched ("" when none).
+    readonly property string previewPath: picker !== null ? picker.previewPath : ""
     signal confirmed()
     signal currentDirectoryChosen()
     signal downloadRequested()
@@ -344,11 +346,20 @@ AppPopup {
                     AppToolButton {
                         objectName: "remote-text-preview:" + row.modelData.path
                         visible: dialog.hasFileServer && row.modelData.previewable
-                        icon.source: "qrc:/assets/icons/eye.svg"
+                        enabled: dialog.previewPath === ""
+                        busy: dialog.previewPath === row.modelData.path
+                        icon.source: busy ? "" : "qrc:/assets/icons/eye.svg"
                         Accessible.name: I18n.t("remote_file_picker_preview")
                         ToolTip.visible: hovered
                         ToolTip.text: I18n.t("remote_file_picker_preview")
                         onClicked: dialog.previewRequested(row.modelData.path)
+                        BusyIndicatorRing {
+                            anchors.centerIn: parent
+                            width: 18
+                            height: 18
+                            color: Theme.accent
+                            visible: parent.busy
+                        }
                     }
                     Item {
                         objectName: "remote_file_picker_favorite_" + row.modelData.name
@@ -365,9 +376,12 @@ AppPopup {
                             visible: running
                         }
                         AppToolButton {
+                            objectName: "remote_file_picker_favorite_button_" + row.modelData.name
                             anchors.fill: parent
                             visible: !parent.busy
-                            focusPolicy: Qt.NoFocus
+                            // Tab from the list reaches the current row's star
+                            // (F on the row toggles it too).
+                            focusPolicy: row.ListView.isCurrentItem ? Qt.StrongFocus : Qt.NoFocus
                             icon.source: "qrc:/assets/icons/star.svg"
                             icon.color: parent.marked ? dialog.favoriteMarkColor : Theme.textMuted
                             Accessible.name: parent.marked ? I18n.t("remote_file_picker_favorite_remove")

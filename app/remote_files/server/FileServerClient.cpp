@@ -4,6 +4,7 @@
 #include "core/http/HttpClient.h"
 #include "core/http/TailnetCertificates.h"
 #include "core/i18n/Translations.h"
+#include "remote_files/server/HostFileDownload.h"
 
 #include <QFile>
 #include <QUrl>
@@ -127,36 +128,23 @@ QCoro::Task<ManifestOutcome> FileServerClient::fetchManifest(QString base, QStri
 
 QCoro::Task<TransferOutcome> FileServerClient::download(QString base, QString remotePath, QString localPath,
                                                         CancelToken cancel, TransferProgress progress) const {
-  QFile file(localPath);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-    co_return TransferOutcome{TransferFailure{std::nullopt, file.errorString()}};
+  QUrl url(endpoint(base, "/download"));
+  url.setQuery(QStringLiteral("path=") + QString::fromLatin1(QUrl::toPercentEncoding(remotePath)), QUrl::TolerantMode);
+  const QString scheme = url.scheme().toLower();
+  if (!url.isValid() || url.host().isEmpty() || (scheme != u"http" && scheme != u"https")) {
+    const QString text = QStringLiteral("Invalid request URL: %1").arg(url.toDisplayString());
+    co_return TransferOutcome{
+        TransferFailure{HttpError{HttpErrorKind::Other, text, std::nullopt, HttpRequest::get(url.toString())}, text}};
   }
-  // A failed write ends the request through a token of its own, which the
-  // caller's cancel also reaches.
-  CancelToken abort;
-  QObject guard;
-  cancel.onCancel(&guard, [abort](const QString& reason) { abort.cancel(reason); });
-  QString writeError;
-  auto client = clientFor(kDownload, rule_, clock_);
-  HttpRequest request = HttpRequest::get(endpoint(base, "/download"));
-  request.query.append({QStringLiteral("path"), remotePath});
-  request.responseType = ResponseType::Stream;
-  request.readBufferBytes = kDownloadBufferBytes;
-  request.cancel = abort;
-  request.onChunk = [&file, &writeError, abort](const QByteArray& chunk) {
-    if (!writeError.isEmpty()) return;
-    if (file.write(chunk) != chunk.size()) {
-      writeError = file.errorString();
-      abort.cancel(writeError);
-    }
-  };
-  if (progress) request.onReceiveProgress = progress;
-  const HttpResult result = co_await client->send(std::move(request));
-  if (!writeError.isEmpty()) co_return TransferOutcome{TransferFailure{std::nullopt, writeError}};
-  if (!result.ok()) co_return TransferOutcome{failureOf(result)};
-  if (!file.flush()) co_return TransferOutcome{TransferFailure{std::nullopt, file.errorString()}};
-  file.close();
-  co_return TransferOutcome{};
+  HostFileDownloadJob job;
+  job.url = url;
+  job.localPath = std::move(localPath);
+  job.tls = rule_->covers(url) ? rule_->sslConfiguration() : QSslConfiguration::defaultConfiguration();
+  job.limits.connectTimeoutMs = kDownload.connectMs;
+  job.limits.receiveTimeoutMs = kDownload.receiveMs;
+  job.limits.readBufferBytes = kDownloadBufferBytes;
+  auto run = downloadHostFile(std::move(job), clock_, std::move(cancel), std::move(progress));
+  co_return co_await std::move(run);
 }
 
 QCoro::Task<FileServerClient::TextFetch> FileServerClient::fetchText(QString base, QString remotePath) const {

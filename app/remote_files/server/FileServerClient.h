@@ -63,8 +63,9 @@ class FileServerClient {
 
   QCoro::Task<TransferOutcome> ping(QString base) const;
   QCoro::Task<ManifestOutcome> fetchManifest(QString base, QString folder) const;
-  // Writes the body to localPath as it arrives (never whole in memory); on a
-  // failure the partial file stays for the caller to remove.
+  // Writes the body to localPath as it arrives (never whole in memory), on a
+  // thread of its own; the file is made once a 2xx reply begins and removed
+  // again on a failure or cancel.
   QCoro::Task<TransferOutcome> download(QString base, QString remotePath, QString localPath, CancelToken cancel,
                                         TransferProgress progress) const;
   QCoro::Task<TransferOutcome> upload(QString base, QString remoteFolder, RemoteUploadItem item, CancelToken cancel,

@@ -93,6 +93,7 @@ ChatServices chatServicesFrom(Container& container) {
       .clipboard = Platform::app().need<Clipboard>(),
       .fileDialogs = Platform::app().need<FileDialogs>(),
       .nativeChannels = Platform::app().need<NativeChannels>(),
+      .tailnetMedia = neighbours.mediaProxy(),
       .remoteFiles = neighbours.remoteFiles(),
       .thinkingCollapse = container.need<ChatThinkingCollapseService>(),
       .openSessionDrafts = openSessionDrafts,

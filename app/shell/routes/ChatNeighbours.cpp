@@ -7,6 +7,7 @@
 #include "core/Container.h"
 #include "core/http/TailnetCertificates.h"
 #include "core/links/LinkSafety.h"
+#include "core/media/MediaCaches.h"
 #include "core/nav/RootRouteNavigator.h"
 #include "core/platform/FileDialogs.h"
 #include "core/platform/Platform.h"
@@ -15,6 +16,7 @@
 #include "core/routes/RouteArguments.h"
 #include "core/toast/ToastService.h"
 #include "im/ImService.h"
+#include "remote_files/media/LocalTailnetMediaProxy.h"
 #include "remote_files/server/FileServerClient.h"
 #include "remote_files/transfer/DialogTransferPrompts.h"
 #include "sessions/rest/SessionService.h"
@@ -115,7 +117,12 @@ ChatNeighbours::ChatNeighbours(Container& container)
   }
   // The hosts' file servers are trusted through the tailnet's local CA as
   // the user installed it.
-  fileServer_ = std::make_unique<FileServerClient>(TailnetCertificateRule::fromLocalCaFile(), Clock::app());
+  tailnet_ = TailnetCertificateRule::fromLocalCaFile();
+  fileServer_ = std::make_unique<FileServerClient>(tailnet_, Clock::app());
+  // Their media reaches the players and the media caches through the
+  // loopback proxy, under the same rule.
+  mediaProxy_ = std::make_unique<LocalTailnetMediaProxy>(tailnet_);
+  MediaCaches::app().setFetchRoute(mediaProxy_.get());
   transferPrompts_ =
       std::make_unique<DialogTransferPrompts>(Platform::app().need<FileDialogs>(), Platform::app().need<UrlLauncher>(),
                                               [](const QString& text, bool error) { showToast(text, error); });
@@ -128,7 +135,7 @@ ChatNeighbours::ChatNeighbours(Container& container)
   });
 }
 
-ChatNeighbours::~ChatNeighbours() = default;
+ChatNeighbours::~ChatNeighbours() { MediaCaches::app().setFetchRoute(nullptr); }
 
 ChatNeighbours& ChatNeighbours::of(Container& container) {
   if (ChatNeighbours* found = container.find<ChatNeighbours>()) return *found;

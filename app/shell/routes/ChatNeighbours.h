@@ -9,6 +9,8 @@ class AgentHostPickers;
 class Container;
 class DialogTransferPrompts;
 class FileServerClient;
+class LocalTailnetMediaProxy;
+class TailnetCertificateRule;
 
 // The chat's neighbours as the running app has them: the root navigator and
 // the app's chat opener, the signed-in account, the one link check, the
@@ -30,6 +32,9 @@ class ChatNeighbours {
   // The file pickers over the agents' hosts, their file server client and
   // the transfers' dialogs.
   AgentHostPickers& remoteFiles() { return *remoteFiles_; }
+  // The loopback proxy for the hosts' media (players and media caches
+  // fetch tailnet URLs through it).
+  LocalTailnetMediaProxy& mediaProxy() { return *mediaProxy_; }
   // The agent pages' test call, through the same calls.
   AgentTestCalls& testCalls() { return *testCalls_; }
 
@@ -39,7 +44,9 @@ class ChatNeighbours {
   std::unique_ptr<ChatLinks> links_;
   std::unique_ptr<ChatCalls> calls_;
   AgentTestCalls* testCalls_ = nullptr;  // calls_ itself
+  std::shared_ptr<const TailnetCertificateRule> tailnet_;
   std::unique_ptr<FileServerClient> fileServer_;
+  std::unique_ptr<LocalTailnetMediaProxy> mediaProxy_;
   std::unique_ptr<DialogTransferPrompts> transferPrompts_;
   std::unique_ptr<AgentHostPickers> remoteFiles_;
 };

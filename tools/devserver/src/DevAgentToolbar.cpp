@@ -127,6 +127,14 @@ DevAgentToolbar::Json DevAgentToolbar::snapshot(const QString& sessionId) const 
            {"progress_detail", std::to_string(resetAtSec)},
            {"tooltip", "Usage of the 5-hour limit"}},
   });
+  if (filesOffered_)
+    items.insert(items.begin() + 5, Json{{"item_id", "files"},
+                                         {"group_id", "work"},
+                                         {"kind", "button"},
+                                         {"label", "Files"},
+                                         {"icon", "folder"},
+                                         {"local_action", "browse_files"},
+                                         {"tooltip", "The files of the agent's computer"}});
   return Json{{"session_id", toolbarText(sessionId)},
               {"agent_id", toolbarText(messaging_.agentUserId())},
               {"toolbar_id", kToolbarId},

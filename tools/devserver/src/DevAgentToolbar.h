@@ -38,6 +38,9 @@ class DevAgentToolbar : public QObject {
   void changeRevisionQuietly(const QString& sessionId) { ++state_[sessionId].revision; }
   // Pushes the session's current toolbar to its people.
   void sync(const QString& sessionId);
+  // Whether the agent's host lends its files: a "Files" button that opens
+  // the client's remote file picker.
+  void offerFiles(bool offered) { filesOffered_ = offered; }
 
  private:
   struct State {
@@ -56,6 +59,7 @@ class DevAgentToolbar : public QObject {
   DevAgentQueue& queue_;
   DevAgentSkills& skills_;
   QHash<QString, State> state_;
+  bool filesOffered_ = false;
 };
 
 }  // namespace nolu::dev

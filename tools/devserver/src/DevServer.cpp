@@ -1,4 +1,6 @@
 #include "DevServer.h"
+
+#include "DevAgentToolbar.h"
 #include "DevJsonText.h"
 #include "DevMediaApi.h"
 #include "DevStateJson.h"
@@ -263,6 +265,7 @@ void DevServer::setDemoFileServer(const QString& address, qint64 httpsPort, qint
     meta["file_server_port"] = httpPort;
   }
   agents_->setHostMeta(messaging_->agentUserId(), meta);
+  messaging_->agentToolbar().offerFiles(!address.isEmpty());
 }
 
 void DevServer::attachState() {

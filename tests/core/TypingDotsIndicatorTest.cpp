@@ -1,4 +1,4 @@
-// The pending-reply dots light one dot after another through their pulse.
+// The typing dots light one dot after another through their pulse.
 #include "core/views/CoreViews.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +7,7 @@
 namespace nolu {
 namespace {
 
-TEST(PendingReplyDots, TheLitDotFollowsThePulse) {
+TEST(TypingDotsIndicator, TheLitDotFollowsThePulse) {
   struct Case {
     double pulse;
     int lit;

@@ -2,12 +2,11 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import Nolu
 
-// Three dots that pulse in turn while an agent's reply has no text yet: the
-// lit one at full opacity, the others at 28 %, each change faded over
-// 180 ms, once round every 900 ms.
+// Three dots of 6 that pulse in turn (an agent's reply with no text yet, the
+// chat's activity line): the lit one at full opacity, the others at 28 %,
+// each change faded over 180 ms, once round every 900 ms.
 Item {
     id: dots
-    objectName: "stream_pending_indicator"
     property color color: Qt.alpha(Theme.textPrimary, 0.72)
     property real pulse: 0
     readonly property int active: CoreViews.pendingDotIndex(pulse)
