@@ -35,6 +35,7 @@
 #include "im/ImService.h"
 #include "im/agents/InboundAgentReplies.h"
 #include "media/MessageMediaPolicy.h"
+#include "remote_files/media/LocalTailnetMediaProxy.h"
 #include "sessions/rest/SessionService.h"
 #include "shell/im/ImServiceSetup.h"
 #include "shell/links/AppLinks.h"
