@@ -196,7 +196,10 @@ struct StandaloneChatNeighbours {
         .account = account,
         .navigation = navigation,
         .links = links,
-        .mediaAllowed = [this](const QUrl& url) { return isAllowedMessageMediaUrl(url, QUrl(account.apiBaseUrl())); },
+        .mediaAllowed =
+            [this](const QUrl& url) {
+              return isAllowedMessageMediaUrl(url, QUrl(account.apiBaseUrl())) || tailnetMedia->carries(url);
+            },
         .cardKindOfLink = &cardKindOfCardLink,
         .calls = calls,
         .showToast =

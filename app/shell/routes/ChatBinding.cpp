@@ -84,8 +84,13 @@ ChatServices chatServicesFrom(Container& container) {
       .account = neighbours.account(),
       .navigation = neighbours.navigation(),
       .links = neighbours.links(),
-      .mediaAllowed = [account = &neighbours.account()](
-                          const QUrl& url) { return isAllowedMessageMediaUrl(url, QUrl(account->apiBaseUrl())); },
+      // Public hosts and the back end's own; a tailnet host's media (the chat
+      // agent's own, usually) too: it is fetched only through the proxy,
+      // which keeps to the tailnet's addresses.
+      .mediaAllowed =
+          [account = &neighbours.account(), proxy = &neighbours.mediaProxy()](const QUrl& url) {
+            return isAllowedMessageMediaUrl(url, QUrl(account->apiBaseUrl())) || proxy->carries(url);
+          },
       .cardKindOfLink = &cardKindOfCardLink,
       .calls = neighbours.calls(),
       .showToast = [](const QString& text, bool error) { showToast(text, error); },
