@@ -198,7 +198,7 @@ TEST_F(MediaProxyTest, AnswersAPlayersRequestsAsTheHostDoesAndRefusesEveryOtherC
     const char* what;
     QStringList args;
     int status;
-    int upstreamHits;  // requests that reached the host
+    int upstreamHits;  // requests that reach the host (at least)
   };
   const QList<Case> cases{
       {"whole GET", {u}, 200, 1},
@@ -235,8 +235,13 @@ TEST_F(MediaProxyTest, AnswersAPlayersRequestsAsTheHostDoesAndRefusesEveryOtherC
     const qsizetype before = hitLines().size();
     const CurlAnswer a = curl(c.args);
     EXPECT_EQ(a.status, c.status) << c.what;
-    EXPECT_TRUE(QTest::qWaitFor([&] { return hitLines().size() - before >= c.upstreamHits; }, kWaitMs)) << c.what;
-    EXPECT_EQ(hitLines().size() - before, c.upstreamHits) << c.what;
+    // A refused request never reaches the host; one passed on does (the
+    // client may send a request again on a fresh connection).
+    if (c.upstreamHits == 0) {
+      EXPECT_EQ(hitLines().size() - before, 0) << c.what;
+    } else {
+      EXPECT_TRUE(QTest::qWaitFor([&] { return hitLines().size() - before >= c.upstreamHits; }, kWaitMs)) << c.what;
+    }
     if (c.status >= 400 && c.upstreamHits == 0) {
       EXPECT_TRUE(a.body.isEmpty()) << c.what;
     }

@@ -43,6 +43,7 @@ class MediaCaches {
   // Where every cache fetches from; null: every URL as it is. The
   // composition sets the media proxy and clears it before the proxy goes.
   void setFetchRoute(MediaFetchRoute* route);
+  MediaFetchRoute* fetchRoute() const { return route_; }
 
   MediaDiskCache& userImageCache(const QString& userId);
   // The cache of the signed-in user, else the default one.

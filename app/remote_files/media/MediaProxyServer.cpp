@@ -370,7 +370,10 @@ void MediaProxyServer::accept() {
 }
 
 void MediaProxyServer::close() {
-  if (!server_) return;
+  if (!server_) {
+    Q_EMIT closed(0);  // already stopped: the caller waiting for the stop goes on
+    return;
+  }
   const quint16 port = port_;
   // Sockets already accepted are their exchanges' own.
   server_->close();

@@ -84,9 +84,8 @@ ChatServices chatServicesFrom(Container& container) {
       .account = neighbours.account(),
       .navigation = neighbours.navigation(),
       .links = neighbours.links(),
-      // Public hosts and the back end's own; a tailnet host's media (the chat
-      // agent's own, usually) too: it is fetched only through the proxy,
-      // which keeps to the tailnet's addresses.
+      // A tailnet host's media (the chat agent's own, usually) is shown too:
+      // it is fetched only through the proxy, which keeps to the tailnet.
       .mediaAllowed =
           [account = &neighbours.account(), proxy = &neighbours.mediaProxy()](const QUrl& url) {
             return isAllowedMessageMediaUrl(url, QUrl(account->apiBaseUrl())) || proxy->carries(url);

@@ -135,7 +135,9 @@ ChatNeighbours::ChatNeighbours(Container& container)
   });
 }
 
-ChatNeighbours::~ChatNeighbours() { MediaCaches::app().setFetchRoute(nullptr); }
+ChatNeighbours::~ChatNeighbours() {
+  if (MediaCaches::app().fetchRoute() == mediaProxy_.get()) MediaCaches::app().setFetchRoute(nullptr);
+}
 
 ChatNeighbours& ChatNeighbours::of(Container& container) {
   if (ChatNeighbours* found = container.find<ChatNeighbours>()) return *found;
