@@ -212,7 +212,8 @@ struct ChatServices {
   Ref<ChatNavigation> navigation;
   Ref<ChatLinks> links;
   // The rules of the message bodies: where a message's pictures, videos and
-  // audio may be fetched from, and the kind of the card a card link carries
+  // audio may be fetched from (the program's: public hosts, the back end and
+  // the tailnet hosts its media proxy carries), and the kind of the card a card link carries
   // ("": its payload is refused, it shows as text).
   Callback<bool(const QUrl& url)> mediaAllowed;
   Callback<QString(const QString& href)> cardKindOfLink;
