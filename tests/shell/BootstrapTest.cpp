@@ -170,7 +170,8 @@ TEST_F(BootstrapTest, AuthFailureShowsTheErrorAndRetryReusesRegisteredServices) 
   };
   // The IM service registers in the first attempt although auth fails after it.
   container.put(std::make_unique<Service<2>>());
-  AppRootState state(p, [] {});
+  AppRootState state(
+      p, [] {}, [](auto) { return false; });
   QSignalSpy finished(&state, &AppRootState::finished);
   state.start();
   ASSERT_EQ(finished.count(), 1);
@@ -194,7 +195,8 @@ TEST_F(BootstrapTest, RetryWaitsForAnInitStillRunningFromTheFailedAttempt) {
   // First attempt: auth takes 13 s and times out; the retry starts while the
   // first init is still running and must not build a second instance.
   BootstrapPlan p = plan({13'000, false}, {}, {});
-  AppRootState state(p, [] {});
+  AppRootState state(
+      p, [] {}, [](auto) { return false; });
   state.start();
   clock.advance(12'000);
   ASSERT_TRUE(state.hasError());
@@ -275,7 +277,8 @@ TEST_F(BootstrapTest, InitialRouteFollowsTheSignedInState) {
 }
 
 TEST_F(BootstrapTest, OutcomeIsDroppedWhenTheRootStateWentAway) {
-  auto state = std::make_unique<AppRootState>(plan({100, false}, {}, {}), [] {});
+  auto state = std::make_unique<AppRootState>(
+      plan({100, false}, {}, {}), [] {}, [](auto) { return false; });
   state->start();
   state.reset();
   clock.advance(200);  // the bootstrap ends after its state is gone: nothing crashes

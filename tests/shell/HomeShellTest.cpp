@@ -1,4 +1,5 @@
 #include "QtPrinters.h"
+#include "core/Clock.h"
 #include "core/CommonViewsTestScene.h"
 #include "core/Container.h"
 #include "core/FrameScheduler.h"
@@ -24,6 +25,7 @@
 #include <QTest>
 
 using namespace nolu;
+using namespace nolu::test;
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include "core/platform/FileDialogs.h"
 
 #include <QSaveFile>
+#include <utility>
 
 namespace nolu {
 namespace {
@@ -238,6 +239,7 @@ QCoro::Task<> TextDocumentEditorState::saveAs() {
 }
 
 void TextDocumentEditorState::requestClose() {
+  afterLeave_ = nullptr;
   if (!dirty_) {
     emit closeRequested();
     return;
@@ -245,18 +247,30 @@ void TextDocumentEditorState::requestClose() {
   emit leaveConfirmationRequested();
 }
 
+bool TextDocumentEditorState::holdLeave(std::function<void()> proceed) {
+  if (!dirty_) return false;
+  afterLeave_ = std::move(proceed);
+  emit leaveConfirmationRequested();
+  return true;
+}
+
 void TextDocumentEditorState::resolveLeave(const QString& choice) {
+  // Taken now: the page may let this state go while it closes.
+  std::function<void()> then = std::exchange(afterLeave_, nullptr);
   if (choice == u"discard") {
     emit closeRequested();
+    if (then) then();
   } else if (choice == u"save") {
-    saveAndLeave();
+    saveAndLeave(std::move(then));
   }
 }
 
-QCoro::Task<> TextDocumentEditorState::saveAndLeave() {
+QCoro::Task<> TextDocumentEditorState::saveAndLeave(std::function<void()> then) {
   const LivenessGuard alive = alive_.guard();
   co_await save();
-  if (alive && !dirty_) emit closeRequested();
+  if (!alive || dirty_) co_return;
+  emit closeRequested();
+  if (then) then();
 }
 
 }  // namespace nolu

@@ -113,6 +113,11 @@ class TextDocumentEditorState : public QObject {
   Q_INVOKABLE void requestClose();
   // "save", "discard", or anything else (cancel, dismissed): stay.
   Q_INVOKABLE void resolveLeave(const QString& choice);
+  // Something beyond the page (another conversation, the window closing)
+  // would take it away. False when nothing is unsaved: go on at once. Else
+  // the page asks, as requestClose does, and true: `proceed` runs once the
+  // page has closed (discarded, or saved clean); cancelling drops it.
+  bool holdLeave(std::function<void()> proceed);
 
   QCoro::Task<> save();
   QCoro::Task<> saveAs();
@@ -131,7 +136,7 @@ class TextDocumentEditorState : public QObject {
   void setMode(Mode mode);
   void setSaving(bool saving);
   void indexLines();
-  QCoro::Task<> saveAndLeave();
+  QCoro::Task<> saveAndLeave(std::function<void()> then);
   void adoptSaved(const QString& savedText, TextDocumentEncoding encoding, bool switchView);
 
   TextDocumentEditorDeps deps_;
@@ -145,6 +150,7 @@ class TextDocumentEditorState : public QObject {
   Mode mode_ = Mode::preview;
   bool dirty_ = false;
   bool saving_ = false;
+  std::function<void()> afterLeave_;  // what waits for the page to close
   std::vector<qsizetype> lineStarts_;
   AliveFlag alive_;
 };

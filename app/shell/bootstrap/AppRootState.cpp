@@ -5,9 +5,26 @@
 
 namespace nolu {
 
-AppRootState::AppRootState(BootstrapPlan plan, std::function<void()> quit, QObject* parent)
-    : QObject(parent), plan_(std::move(plan)), quit_(std::move(quit)) {
+AppRootState::AppRootState(BootstrapPlan plan, std::function<void()> quit, HoldLeave holdLeave, QObject* parent)
+    : QObject(parent), plan_(std::move(plan)), quit_(std::move(quit)), holdLeave_(std::move(holdLeave)) {
   Q_ASSERT(quit_);
+  Q_ASSERT(holdLeave_);
+}
+
+void AppRootState::quit() {
+  const LivenessGuard alive = alive_.guard();
+  if (holdLeave_([this, alive] {
+        if (alive) quit_();
+      }))
+    return;
+  quit_();
+}
+
+bool AppRootState::holdClose() {
+  const LivenessGuard alive = alive_.guard();
+  return holdLeave_([this, alive] {
+    if (alive) Q_EMIT closeReleased();
+  });
 }
 
 QString AppRootState::initialRoute() const {

@@ -33,8 +33,11 @@ class AppRootState : public QObject {
   // QML: the current shell's instance (C++-owned).
   static AppRootState* create(QQmlEngine* qmlEngine, QJSEngine* jsEngine);
 
-  // `quit` ends the program (the root view's Ctrl+Q).
-  AppRootState(BootstrapPlan plan, std::function<void()> quit, QObject* parent = nullptr);
+  // `quit` ends the program (the root view's Ctrl+Q). `holdLeave` is asked
+  // before the window closes or the program quits: true when unsaved work
+  // holds it there; it then calls its argument once the user let it go.
+  using HoldLeave = std::function<bool(std::function<void()> proceed)>;
+  AppRootState(BootstrapPlan plan, std::function<void()> quit, HoldLeave holdLeave, QObject* parent = nullptr);
 
   // The init hook: starts the bootstrap (not awaited).
   void start() { runBootstrap(); }
@@ -42,7 +45,10 @@ class AppRootState : public QObject {
   // Runs the bootstrap and publishes its outcome; also the retry action.
   // Ignored while a run is in progress.
   Q_INVOKABLE void runBootstrap();
-  Q_INVOKABLE void quit() { quit_(); }
+  Q_INVOKABLE void quit();
+  // The window is closing: true when unsaved work holds it open; then
+  // closeReleased follows once the user let that work go.
+  Q_INVOKABLE bool holdClose();
 
   bool loading() const { return loading_; }
   QString errorText() const { return error_.value_or(QString()); }
@@ -58,12 +64,14 @@ class AppRootState : public QObject {
  Q_SIGNALS:
   void changed();
   void finished(bool ok);
+  void closeReleased();
 
  private:
   QCoro::Task<> run();
 
   BootstrapPlan plan_;
   std::function<void()> quit_;
+  HoldLeave holdLeave_;
   bool loading_ = true;
   bool running_ = false;
   std::optional<QString> error_;

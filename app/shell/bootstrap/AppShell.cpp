@@ -35,6 +35,7 @@
 #include "shell/entry/FontPreload.h"
 #include "shell/entry/StartupHints.h"
 #include "shell/routes/AppRoutes.h"
+#include "shell/routes/OpenChatPage.h"
 #include "shell/settings/SettingsServices.h"
 #include "shell/system/SystemSetup.h"
 
@@ -97,7 +98,9 @@ AppShell::AppShell(AppShellDeps options, QObject* parent)
   ToastService::setApp(toasts_.get());
   Container& container = options_.container ? *options_.container : Container::app();
   if (!options_.plan.container) options_.plan.container = &container;
-  root_ = std::make_unique<AppRootState>(options_.plan, [this] { quitProgram(); });
+  root_ = std::make_unique<AppRootState>(
+      options_.plan, [this] { quitProgram(); },
+      [](std::function<void()> proceed) { return holdLeaveOfShownChat(std::move(proceed)); });
   navigator_ = std::make_unique<RootRouteNavigator>(AppRoutes::all(), container);
   overlay_ = std::make_unique<RootOverlayState>(Clock::app());
 

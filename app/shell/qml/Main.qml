@@ -26,6 +26,16 @@ ApplicationWindow {
         onActivated: AppRoot.quit()
     }
 
+    // Unsaved work on the page shown asks before the window goes; it closes
+    // once the user let that work go.
+    onClosing: close => {
+        if (AppRoot.holdClose()) close.accepted = false
+    }
+    Connections {
+        target: AppRoot
+        function onCloseReleased() { window.close() }
+    }
+
     // Each view compiles when it is first needed: a start whose bootstrap
     // ended before the window existed never compiles the start-up screen.
     Loader {

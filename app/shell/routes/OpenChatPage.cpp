@@ -13,6 +13,15 @@
 
 namespace nolu {
 
+bool holdLeaveOfShownChat(std::function<void()> proceed) {
+  RootRouteNavigator* nav = RootRouteNavigator::root();
+  if (!nav || nav->pages().empty()) return false;
+  const std::optional<QString> tag = chatControllerTag(nav->pages().back()->scope().route());
+  if (!tag || !Container::app().isRegistered<ChatCtrl>(*tag)) return false;
+  ChatCtrl* shown = Container::app().find<ChatCtrl>(*tag);
+  return shown && shown->holdLeave(std::move(proceed));
+}
+
 QCoro::Task<QVariant> openChatPage(QString sessionId, QString title, QString type,
                                    QList<MentionMember> initialGroupAvatarMembers, QString focusMsgId) {
   const QString sid = sessionId.trimmed();
@@ -30,6 +39,10 @@ QCoro::Task<QVariant> openChatPage(QString sessionId, QString title, QString typ
       shown->focusMessage(focusMsgId.trimmed());
     co_return QVariant();
   }
+  // An edited document on the chat shown asks first; the same opening runs
+  // again once the user let the document go.
+  if (holdLeaveOfShownChat([=] { openChatPage(sessionId, title, type, initialGroupAvatarMembers, focusMsgId); }))
+    co_return QVariant();
 
   // That chat is open further down the stack: going back to it keeps one
   // page per controller (a second page under the same tag would share it,

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 #include <QVariant>
+#include <functional>
 
 namespace nolu {
 
@@ -20,6 +21,11 @@ namespace nolu {
 // With `focusMsgId` the chat opens at that message (a search result).
 QCoro::Task<QVariant> openChatPage(QString sessionId, QString title, QString type = QStringLiteral("private"),
                                    QList<MentionMember> initialGroupAvatarMembers = {}, QString focusMsgId = {});
+
+// The chat on top of the root navigator is about to be left (another
+// conversation, the window closing): true when an edited document on it holds
+// the leave; its page asks, and `proceed` runs once the user let it go.
+bool holdLeaveOfShownChat(std::function<void()> proceed);
 
 // The same, for openers that hold the chat's arguments; nothing waits for
 // the page.
