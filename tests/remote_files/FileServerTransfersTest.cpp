@@ -1,6 +1,7 @@
 // The host file server client and the download and upload runs, against
 // tools/hostfileserver over HTTPS with a tailnet CA made for the test.
 #include "HostFileServer.h"
+#include "LoopbackTasks.h"
 #include "QtPrinters.h"
 #include "SceneTexts.h"
 #include "core/Clock.h"
@@ -24,28 +25,9 @@ namespace {
 
 constexpr int kWaitMs = 20'000;
 
-std::shared_ptr<const TailnetCertificateRule> loopbackRule(const QList<QSslCertificate>& ca) {
-  return std::make_shared<TailnetCertificateRule>(ca, [](const QString& host) { return host == u"127.0.0.1"; });
-}
-
-template <typename T>
-std::optional<T> await(QCoro::Task<T> task) {
-  std::optional<T> out;
-  auto run = [](QCoro::Task<T> t, std::optional<T>* o) -> QCoro::Task<> { *o = co_await std::move(t); };
-  auto runner = run(std::move(task), &out);
-  [[maybe_unused]] const bool finished = QTest::qWaitFor([&] { return out.has_value(); }, kWaitMs);
-  return out;
-}
-
-bool awaitDone(QCoro::Task<> task) {
-  bool done = false;
-  auto run = [](QCoro::Task<> t, bool* d) -> QCoro::Task<> {
-    co_await std::move(t);
-    *d = true;
-  };
-  auto runner = run(std::move(task), &done);
-  return QTest::qWaitFor([&] { return done; }, kWaitMs);
-}
+using test::await;
+using test::awaitDone;
+using test::loopbackRule;
 
 TEST(ManifestPlanTest, EveryEntryLandsInsideTheChosenFolderOrIsRefused) {
   struct Case {

@@ -642,9 +642,28 @@ class AgentAccessPagesProgram : public AgentsTabProgram {
         },
         kAgentsWaitMs));
     ASSERT_TRUE(test::waitForFrames(window, 12));  // the sheet slides up
+    const QPointer<QQuickItem> pressed(button);
+    const QPoint at = centreOf(button);
     click(button);
     ASSERT_TRUE(QTest::qWaitFor([&] { return visible(pageName) != nullptr; }, kAgentsWaitMs))
+        << "the button " << (pressed && pressed->isVisible() ? "still shows" : "is gone") << ", the press point holds "
+        << describe(topmostAt(at)) << ", the keyboard is on " << describe(window->activeFocusItem()) << "\n"
         << log.lines().join('\n').toStdString();
+  }
+  // The deepest item a press at `scenePoint` reaches first (the topmost by
+  // stacking order at each level).
+  QQuickItem* topmostAt(QPoint scenePoint) const {
+    QQuickItem* item = window->contentItem();
+    for (;;) {
+      const QPointF local = item->mapFromScene(scenePoint);
+      QQuickItem* child = item->childAt(local.x(), local.y());
+      if (!child) return item;
+      item = child;
+    }
+  }
+  static std::string describe(QQuickItem* item) {
+    if (!item) return "nothing";
+    return std::string(item->metaObject()->className()) + " '" + item->objectName().toStdString() + "'";
   }
   QQuickItem* visible(const char* name) const {
     const QList<QQuickItem*> found = all(name);
@@ -686,7 +705,7 @@ TEST_F(AgentAccessPagesProgram, ConnectionSecurityBansByRangeAfterAskingAndUnban
            server->startUserId());
   test::QmlWarningCapture warnings;
   signInAndOpenAgents();
-  openFromDemoSheet(QStringLiteral("conn_security"), "agentConnectionsPage");
+  ASSERT_NO_FATAL_FAILURE(openFromDemoSheet(QStringLiteral("conn_security"), "agentConnectionsPage"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return logCard(QStringLiteral("203.0.113.24")) != nullptr; }, kAgentsWaitMs));
   QQuickItem* ranged = logCard(QStringLiteral("10.1.2.3"));
   ASSERT_NE(ranged, nullptr);
@@ -777,7 +796,7 @@ TEST_F(AgentAccessPagesProgram, TheEditPageShowsNamesSavesIdsAndRotatesTheKeyOnl
   server->setFeatures({}, {QStringLiteral("agent_voice_llm")});
   test::QmlWarningCapture warnings;
   signInAndOpenAgents();
-  openFromDemoSheet(QStringLiteral("config"), "agentEditPage");
+  ASSERT_NO_FATAL_FAILURE(openFromDemoSheet(QStringLiteral("config"), "agentEditPage"));
   QQuickItem* intro = nullptr;
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
@@ -889,7 +908,7 @@ TEST_F(AgentAccessPagesProgram, TheEditPageShowsNamesSavesIdsAndRotatesTheKeyOnl
 TEST_F(AgentAccessPagesProgram, ScopesAreCheckedAndSavedByKeyboardAndThePageCloses) {
   test::QmlWarningCapture warnings;
   signInAndOpenAgents();
-  openFromDemoSheet(QStringLiteral("scope"), "agentScopesPage");
+  ASSERT_NO_FATAL_FAILURE(openFromDemoSheet(QStringLiteral("scope"), "agentScopesPage"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return all("agentScopeRow").size() == 7; }, kAgentsWaitMs));
   saveShot(QStringLiteral("agent-scopes-1280-en"));
   window->resize(700, 720);
@@ -964,7 +983,7 @@ TEST_F(AgentAccessPagesProgram, SharingWithAFriendAndStoppingItByKeyboard) {
   server->friends()->befriend(server->startUserId(), bea);
   test::QmlWarningCapture warnings;
   signInAndOpenAgents();
-  openFromDemoSheet(QStringLiteral("share"), "agentShareDialog");
+  ASSERT_NO_FATAL_FAILURE(openFromDemoSheet(QStringLiteral("share"), "agentShareDialog"));
   QQuickItem* add = nullptr;
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return (add = visible("agentShareAdd")) != nullptr && visible("agentShareEmpty") != nullptr; },

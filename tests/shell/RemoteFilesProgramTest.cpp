@@ -203,11 +203,13 @@ TEST_F(RemoteFilesProgram, FromTheChatThePickerListsDownloadsUploadsAndAttachesT
   ASSERT_NE(name, nullptr);
   name->forceActiveFocus(Qt::TabFocusReason);
   for (const char c : {'o', 'u', 't'}) QTest::keyClick(window, c);
+  shoot(QStringLiteral("remote-new-folder-1280"));
   QTest::keyClick(window, Qt::Key_Return);
   ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(root + QStringLiteral("/out")).isDir(); }, kRemoteFilesWaitMs));
   ASSERT_NE(waitFor(QStringLiteral("remote_file_picker_row_out")), nullptr);
-  // The new folder becomes the selection.
+  // The new folder becomes the selection, and the name's dialog is gone.
   EXPECT_EQ(chat->actions().remotePicker()->model()->selectionCount(), 1);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !name->isVisible(); }, kRemoteFilesWaitMs));
 
   // Confirm: the picked paths go into the composer, in the order picked.
   click(find(QStringLiteral("remote_file_picker_check_notes.md")));

@@ -82,6 +82,8 @@ AppPalette lightPalette() {
   // An agent at work (conversation pin and dot, the chat's activity dots):
   // the same green in both themes.
   p.agentBusy = rgb(0x4CAF50);
+  p.folderGlyph = rgb(0xF5A623);
+  p.favoriteMark = rgb(0xFFC107);
   p.linkWarning = rgb(0xFF8F00);
   p.cardSecondary = rgb(0x3F51B5);
   p.cardTertiary = rgb(0x7E57C2);
@@ -152,6 +154,8 @@ AppPalette darkPalette() {
   p.callModeTakeover = rgb(0xFFAB40);
   p.activity = rgb(0x66BB6A);
   p.agentBusy = rgb(0x4CAF50);
+  p.folderGlyph = rgb(0xF5A623);
+  p.favoriteMark = rgb(0xFFC107);
   p.linkWarning = rgb(0xFFA726);
   p.cardSecondary = rgb(0x8C9EFF);
   p.cardTertiary = rgb(0xB39DDB);

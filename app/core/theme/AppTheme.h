@@ -13,7 +13,7 @@ namespace nolu {
   X(errorText) X(errorTextStrong) X(errorSurface) X(errorBorder) X(dangerFill) X(successFill) X(success) X(statusGranted) \
   X(statusCaution) X(warning) X(warningText) X(warningSurface) X(warningBorder) X(info) \
   X(infoText) X(infoSurface) X(notice) X(badge) X(unread) X(mention) \
-  X(voiceDelegate) X(activity) X(agentBusy) X(linkWarning) X(cardSecondary) X(cardTertiary) X(cardSuccess) \
+  X(voiceDelegate) X(activity) X(agentBusy) X(folderGlyph) X(favoriteMark) X(linkWarning) X(cardSecondary) X(cardTertiary) X(cardSuccess) \
   X(cardWarning) X(cardRunning) X(cardBlue) X(textPrimary) X(textBody) X(textSecondary) \
   X(textMuted) X(textHint) X(textDisabled) X(textNeutralAction) X(pageBackground) X(surface) \
   X(surfaceMuted) X(surfaceSunken) X(navigationBackground) X(border) X(borderStrong) X(divider) \

@@ -63,6 +63,8 @@ class Theme : public QObject {
   Q_PROPERTY(QColor voiceDelegate READ voiceDelegate NOTIFY coloursChanged)
   Q_PROPERTY(QColor activity READ activity NOTIFY coloursChanged)
   Q_PROPERTY(QColor agentBusy READ agentBusy NOTIFY coloursChanged)
+  Q_PROPERTY(QColor folderGlyph READ folderGlyph NOTIFY coloursChanged)
+  Q_PROPERTY(QColor favoriteMark READ favoriteMark NOTIFY coloursChanged)
   // The accent of the warning before a doubtful link opens.
   Q_PROPERTY(QColor linkWarning READ linkWarning NOTIFY coloursChanged)
   // Message cards: the accent of cards in others' messages (the own ones

@@ -19,7 +19,8 @@ AppPopup {
     // in a bare scene.
     property RemoteFilePicker picker: null
     readonly property bool favoritesView: picker !== null && picker.showingFavorites
-    readonly property color favoriteMarkColor: Theme.warning
+    readonly property color favoriteMarkColor: Theme.favoriteMark
+    readonly property color folderGlyphColor: Theme.folderGlyph
     // Empty: the host offers no file server (no download, upload or preview).
     property string baseUrl: ""
     readonly property bool hasFileServer: baseUrl !== ""
@@ -192,10 +193,7 @@ AppPopup {
                 Accessible.name: I18n.t("remote_file_picker_create_folder")
                 ToolTip.visible: hovered
                 ToolTip.text: I18n.t("remote_file_picker_create_folder")
-                onClicked: {
-                    newFolder.visible = true
-                    folderName.forceActiveFocus()
-                }
+                onClicked: newFolder.open()
             }
             AppToolButton {
                 objectName: "remote_file_picker_upload"
@@ -209,40 +207,68 @@ AppPopup {
             }
         }
 
-        RowLayout {
+        // The create-folder dialog: one line for the name; Return or Confirm
+        // answers it, Cancel or Escape answers nothing; a blank name makes
+        // nothing.
+        AppPopup {
             id: newFolder
-            objectName: "remote_file_picker_new_folder_row"
-            Layout.fillWidth: true
-            visible: false
+            objectName: "remote_file_picker_new_folder_dialog"
+            parent: Overlay.overlay
+            anchors.centerIn: parent
+            width: Math.min(380, (parent ? parent.width : 380) - 32)
+            modal: true
+            focus: true
+            padding: Theme.spacingLarge
+            background: Rectangle { color: Theme.surface; radius: Theme.radiusLarge }
             Connections {
                 target: dialog
-                function onFavoritesViewChanged() { if (dialog.favoritesView) newFolder.visible = false }
+                function onFavoritesViewChanged() { if (dialog.favoritesView) newFolder.close() }
             }
-            spacing: Theme.spacingSmall
-            TextField {
-                id: folderName
-                objectName: "remote_file_picker_folder_name"
-                Layout.fillWidth: true
-                placeholderText: I18n.t("remote_file_picker_folder_name_hint")
-                Accessible.name: I18n.t("remote_file_picker_folder_name_hint")
-                onAccepted: create.clicked()
-                Keys.onEscapePressed: newFolder.visible = false
+            function answer(text) {
+                newFolder.close()
+                if (text !== undefined && text.trim() !== "") dialog.model.createFolder(text)
             }
-            DialogButton {
-                objectName: "remote_file_picker_folder_cancel"
-                text: I18n.t("common_cancel")
-                neutral: true
-                onClicked: newFolder.visible = false
+            onOpened: {
+                folderName.text = ""
+                folderName.forceActiveFocus()
             }
-            DialogButton {
-                id: create
-                objectName: "remote_file_picker_folder_create"
-                text: I18n.t("common_confirm")
-                enabled: folderName.text.trim() !== ""
-                onClicked: {
-                    dialog.model.createFolder(folderName.text)
-                    folderName.text = ""
-                    newFolder.visible = false
+            ColumnLayout {
+                width: newFolder.availableWidth
+                spacing: Theme.spacingMedium
+                Accessible.role: Accessible.Dialog
+                Accessible.name: I18n.t("remote_file_picker_create_folder")
+                Label {
+                    Layout.fillWidth: true
+                    textFormat: Text.PlainText
+                    text: I18n.t("remote_file_picker_create_folder")
+                    font.pixelSize: Theme.fontTitleLarge
+                    font.weight: Font.DemiBold
+                    color: Theme.textPrimary
+                    wrapMode: Text.Wrap
+                }
+                TextField {
+                    id: folderName
+                    objectName: "remote_file_picker_folder_name"
+                    Layout.fillWidth: true
+                    placeholderText: I18n.t("remote_file_picker_folder_name_hint")
+                    Accessible.name: I18n.t("remote_file_picker_folder_name_hint")
+                    selectByMouse: true
+                    onAccepted: newFolder.answer(folderName.text)
+                }
+                RowLayout {
+                    Layout.alignment: Qt.AlignRight
+                    spacing: Theme.spacingSmall
+                    DialogButton {
+                        objectName: "remote_file_picker_folder_cancel"
+                        text: I18n.t("common_cancel")
+                        neutral: true
+                        onClicked: newFolder.answer(undefined)
+                    }
+                    DialogButton {
+                        objectName: "remote_file_picker_folder_create"
+                        text: I18n.t("common_confirm")
+                        onClicked: newFolder.answer(folderName.text)
+                    }
                 }
             }
         }
@@ -316,7 +342,7 @@ AppPopup {
                                 : row.modelData.kind === "video" ? "qrc:/assets/icons/video.svg"
                                 : row.modelData.kind === "text" || row.modelData.kind === "data" ? "qrc:/assets/icons/text.svg"
                                 : "qrc:/assets/icons/file.svg"
-                        color: row.modelData.isDirectory ? Theme.warning : Theme.textSecondary
+                        color: row.modelData.isDirectory ? dialog.folderGlyphColor : Theme.textSecondary
                         Layout.preferredWidth: 22
                         Layout.preferredHeight: 22
                     }
@@ -572,7 +598,7 @@ AppPopup {
                         TintedSvgIcon {
                             source: favoriteRow.modelData.isDirectory ? "qrc:/assets/icons/folder.svg"
                                                                       : "qrc:/assets/icons/file.svg"
-                            color: favoriteRow.modelData.isDirectory ? Theme.warning : Theme.textSecondary
+                            color: favoriteRow.modelData.isDirectory ? dialog.folderGlyphColor : Theme.textSecondary
                             Layout.preferredWidth: 22
                             Layout.preferredHeight: 22
                         }
