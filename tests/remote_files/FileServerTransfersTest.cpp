@@ -106,6 +106,7 @@ class ScriptedPrompts final : public TransferPrompts {
 
 class FileServerTransfers : public ::testing::Test {
  protected:
+  friend struct SlowFolderDownload;
   void SetUp() override {
     ASSERT_TRUE(dir_.isValid());
     ca_ = std::make_unique<test::TestTailnetCa>(dir_.filePath(QStringLiteral("certs")));
@@ -119,6 +120,13 @@ class FileServerTransfers : public ::testing::Test {
     return server;
   }
   FileServerClient client() const { return FileServerClient(loopbackRule(ca_->certificates()), Clock::app()); }
+  std::unique_ptr<test::HostFileServer> seedSevenFiles() {
+    for (int i = 1; i <= 7; ++i) {
+      test::writeHostBytes(hostRoot() + QStringLiteral("/proj/f%1.bin").arg(i),
+                           i == 3 ? QByteArray(4 << 20, 'x') : QByteArray::number(i));
+    }
+    return start({QStringLiteral("--throttle"), QString::number(1 << 20)});
+  }
 
   // The English texts, so that summaries read as the user reads them.
   test::ScopedAppTexts texts_;
@@ -325,29 +333,42 @@ TEST_F(FileServerTransfers, AFolderDownloadWritesWhatItsManifestHoldsAndNothingO
   EXPECT_FALSE(transfers.downloadBannerShown());
 }
 
-TEST_F(FileServerTransfers, CancellingDuringTheThirdFileKeepsTwoAndDeletesThePartialOne) {
-  for (int i = 1; i <= 7; ++i) {
-    // The third file is large enough to still be arriving when cancelled.
-    test::writeHostBytes(hostRoot() + QStringLiteral("/proj/f%1.bin").arg(i),
-                         i == 3 ? QByteArray(4 << 20, 'x') : QByteArray::number(i));
+// Seven files under proj on a throttled server, the third large enough to
+// still be arriving when a test acts: the download of the folder is started
+// and `reachesTheThirdFile` waits until that file is coming in.
+struct SlowFolderDownload {
+  explicit SlowFolderDownload(FileServerTransfers& fixture)
+      : server(fixture.seedSevenFiles()), files(fixture.client()), destination(fixture.local(QStringLiteral("dl"))) {
+    QDir().mkpath(destination);
+    prompts.folder = destination;
+    const QList<RemoteTransferEntry> picked{
+        RemoteTransferEntry{fixture.hostRoot() + QStringLiteral("/proj"), QStringLiteral("proj"), true}};
+    task = run(transfers, server->base(), picked, &done);
   }
-  auto server = start({QStringLiteral("--throttle"), QString::number(1 << 20)});
-  const FileServerClient files = client();
-  ScriptedPrompts prompts;
-  const QString destination = dir_.filePath(QStringLiteral("local/dl"));
-  QDir().mkpath(destination);
-  prompts.folder = destination;
-  RemoteTransfers transfers(files, prompts);
-  bool done = false;
-  auto run = [](RemoteTransfers& t, QString base, QList<RemoteTransferEntry> picked, bool* d) -> QCoro::Task<> {
+  bool reachesTheThirdFile() {
+    return QTest::qWaitFor([&] { return transfers.downloadIndex() == 3 && transfers.downloadFraction() > 0; }, kWaitMs);
+  }
+  static QCoro::Task<> run(RemoteTransfers& t, QString base, QList<RemoteTransferEntry> picked, bool* d) {
     co_await t.downloadSelection(std::move(picked), base);
     *d = true;
-  };
-  const QList<RemoteTransferEntry> picked{
-      RemoteTransferEntry{hostRoot() + QStringLiteral("/proj"), QStringLiteral("proj"), true}};
-  auto task = run(transfers, server->base(), picked, &done);
-  ASSERT_TRUE(
-      QTest::qWaitFor([&] { return transfers.downloadIndex() == 3 && transfers.downloadFraction() > 0; }, kWaitMs));
+  }
+
+  std::unique_ptr<test::HostFileServer> server;
+  const FileServerClient files;
+  ScriptedPrompts prompts;
+  const QString destination;
+  RemoteTransfers transfers{files, prompts};
+  bool done = false;
+  QCoro::Task<> task;
+};
+
+TEST_F(FileServerTransfers, CancellingDuringTheThirdFileKeepsTwoAndDeletesThePartialOne) {
+  SlowFolderDownload slow(*this);
+  ASSERT_TRUE(slow.reachesTheThirdFile());
+  RemoteTransfers& transfers = slow.transfers;
+  ScriptedPrompts& prompts = slow.prompts;
+  const QString& destination = slow.destination;
+  const bool& done = slow.done;
   EXPECT_EQ(transfers.downloadBannerText(), i18n("remote_download_banner").arg(3).arg(7).arg(QStringLiteral("f3.bin")));
   transfers.cancelDownload();
   EXPECT_TRUE(transfers.downloadCancelRequested());
@@ -368,27 +389,12 @@ TEST_F(FileServerTransfers, CancellingDuringTheThirdFileKeepsTwoAndDeletesThePar
 // the request in flight ends, its partial file goes, no further file is
 // fetched, and nothing more is shown (no summary, no banner change).
 TEST_F(FileServerTransfers, ClosingThePickerDuringADownloadEndsItWithoutShowingAnything) {
-  for (int i = 1; i <= 7; ++i) {
-    test::writeHostBytes(hostRoot() + QStringLiteral("/proj/f%1.bin").arg(i),
-                         i == 3 ? QByteArray(4 << 20, 'x') : QByteArray::number(i));
-  }
-  auto server = start({QStringLiteral("--throttle"), QString::number(1 << 20)});
-  const FileServerClient files = client();
-  ScriptedPrompts prompts;
-  const QString destination = dir_.filePath(QStringLiteral("local/dl"));
-  QDir().mkpath(destination);
-  prompts.folder = destination;
-  RemoteTransfers transfers(files, prompts);
-  bool done = false;
-  auto run = [](RemoteTransfers& t, QString base, QList<RemoteTransferEntry> picked, bool* d) -> QCoro::Task<> {
-    co_await t.downloadSelection(std::move(picked), base);
-    *d = true;
-  };
-  const QList<RemoteTransferEntry> picked{
-      RemoteTransferEntry{hostRoot() + QStringLiteral("/proj"), QStringLiteral("proj"), true}};
-  auto task = run(transfers, server->base(), picked, &done);
-  ASSERT_TRUE(
-      QTest::qWaitFor([&] { return transfers.downloadIndex() == 3 && transfers.downloadFraction() > 0; }, kWaitMs));
+  SlowFolderDownload slow(*this);
+  ASSERT_TRUE(slow.reachesTheThirdFile());
+  RemoteTransfers& transfers = slow.transfers;
+  ScriptedPrompts& prompts = slow.prompts;
+  const QString& destination = slow.destination;
+  const bool& done = slow.done;
   const QString banner = transfers.downloadBannerText();
   QSignalSpy redrawn(&transfers, &RemoteTransfers::changed);
   transfers.close();
