@@ -208,8 +208,8 @@ AppPopup {
         }
 
         // The create-folder dialog: one line for the name; Return or Confirm
-        // answers it, Cancel or Escape answers nothing; a blank name makes
-        // nothing.
+        // answers it, Cancel or Escape answers nothing (the model refuses a
+        // blank name).
         AppPopup {
             id: newFolder
             objectName: "remote_file_picker_new_folder_dialog"
@@ -226,7 +226,7 @@ AppPopup {
             }
             function answer(text) {
                 newFolder.close()
-                if (text !== undefined && text.trim() !== "") dialog.model.createFolder(text)
+                if (text !== undefined) dialog.model.createFolder(text)
             }
             onOpened: {
                 folderName.text = ""
