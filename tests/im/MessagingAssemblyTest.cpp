@@ -4,6 +4,7 @@
 #include "im/PlainMessagingDeps.h"
 #include "im/agents/AgentQueueRequests.h"
 #include "im/link/LinkResumeFeed.h"
+#include "im/link/NetworkReconnectService.h"
 #include "im/routing/InboundRouter.h"
 #include "im/send/SessionActivities.h"
 #include "im/sessionlist/SessionList.h"
@@ -24,6 +25,17 @@ using namespace nolu;
 using nolu::test::SendEndToEnd;
 
 namespace {
+
+// The network as a test reports it; offline at first.
+class ReportedNetwork : public Connectivity {
+ public:
+  QList<ConnectivityKind> currentKinds() const override { return kinds; }
+  void report(QList<ConnectivityKind> next) {
+    kinds = std::move(next);
+    Q_EMIT changed(kinds);
+  }
+  QList<ConnectivityKind> kinds{ConnectivityKind::None};
+};
 
 // The app's messaging assembly (the function makeImService calls) against
 // the development back end.
@@ -227,8 +239,10 @@ TEST_F(MessagingAssemblyTest, ResumingWithALiveLinkPullsWhatWasMissed) {
 
   // The network coming back does the same.
   clock_.advance(InboxCursors::kPullSyncThrottleMs);
-  feed.onConnectivityChanged({ConnectivityKind::None});
-  feed.onConnectivityChanged({ConnectivityKind::Wifi});
+  ReportedNetwork network;
+  NetworkReconnectService watcher({network, clock_, [this]() -> ImService* { return im_.get(); }});
+  watcher.init();
+  network.report({ConnectivityKind::Wifi});
   EXPECT_TRUE(QTest::qWaitFor([&] { return ims().receivedOf(QStringLiteral("pull_sync")).size() == 2; }, kWaitMs));
 }
 

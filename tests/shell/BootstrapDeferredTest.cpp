@@ -45,7 +45,7 @@ TEST(BootstrapDeferredTest, GroupFailuresAreSkippedASequentialFailureEndsTheRun)
     bool completed;
   };
   const Case cases[] = {
-      {"all fine", true, {"a", "b", "DeepLinkService", "PushTapHandler"}, true},
+      {"all fine", true, {"a", "b", "DeepLinkService", "PushTapHandler", "OssService"}, true},
       {"deep links fail", false, {"a", "b", "DeepLinkService"}, false},
   };
   for (const Case& c : cases) {
@@ -54,11 +54,10 @@ TEST(BootstrapDeferredTest, GroupFailuresAreSkippedASequentialFailureEndsTheRun)
     QStringList ran;
     DeferredPlan plan;
     plan.group = {{QStringLiteral("a"), recording(ran, "a", false)},
-                  {QStringLiteral("b"), recording(ran, "b", true)},
-                  {QStringLiteral("NotWritten"), {}}};
+                  {QStringLiteral("b"), recording(ran, "b", true)}};
     plan.sequential = {{QStringLiteral("DeepLinkService"), recording(ran, "DeepLinkService", c.deepLinkOk)},
                        {QStringLiteral("PushTapHandler"), recording(ran, "PushTapHandler", true)},
-                       {QStringLiteral("OssService"), {}}};
+                       {QStringLiteral("OssService"), recording(ran, "OssService", true)}};
     ManualClock clock;
     DeferredStart start(clock);
     auto task = start.run(plan);
