@@ -12,6 +12,7 @@
 #include "im/store/LocalDb.h"
 #include "im/streams/InboundStreams.h"
 #include "im/streams/StreamingTextStore.h"
+#include "support/platform/FakeDesktopServices.h"
 
 #include "DevAgentLiveState.h"
 #include "DevDemoAgent.h"
@@ -25,17 +26,6 @@ using namespace nolu;
 using nolu::test::SendEndToEnd;
 
 namespace {
-
-// The network as a test reports it; offline at first.
-class ReportedNetwork : public Connectivity {
- public:
-  QList<ConnectivityKind> currentKinds() const override { return kinds; }
-  void report(QList<ConnectivityKind> next) {
-    kinds = std::move(next);
-    Q_EMIT changed(kinds);
-  }
-  QList<ConnectivityKind> kinds{ConnectivityKind::None};
-};
 
 // The app's messaging assembly (the function makeImService calls) against
 // the development back end.
@@ -239,7 +229,8 @@ TEST_F(MessagingAssemblyTest, ResumingWithALiveLinkPullsWhatWasMissed) {
 
   // The network coming back does the same.
   clock_.advance(InboxCursors::kPullSyncThrottleMs);
-  ReportedNetwork network;
+  test::FakeConnectivity network;
+  network.kinds = {ConnectivityKind::None};
   NetworkReconnectService watcher({network, clock_, [this]() -> ImService* { return im_.get(); }});
   watcher.init();
   network.report({ConnectivityKind::Wifi});

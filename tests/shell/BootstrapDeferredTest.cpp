@@ -53,8 +53,7 @@ TEST(BootstrapDeferredTest, GroupFailuresAreSkippedASequentialFailureEndsTheRun)
     test::LogCapture log;
     QStringList ran;
     DeferredPlan plan;
-    plan.group = {{QStringLiteral("a"), recording(ran, "a", false)},
-                  {QStringLiteral("b"), recording(ran, "b", true)}};
+    plan.group = {{QStringLiteral("a"), recording(ran, "a", false)}, {QStringLiteral("b"), recording(ran, "b", true)}};
     plan.sequential = {{QStringLiteral("DeepLinkService"), recording(ran, "DeepLinkService", c.deepLinkOk)},
                        {QStringLiteral("PushTapHandler"), recording(ran, "PushTapHandler", true)},
                        {QStringLiteral("OssService"), recording(ran, "OssService", true)}};

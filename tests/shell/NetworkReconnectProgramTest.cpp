@@ -151,7 +151,8 @@ TEST_F(NetworkReconnectProgram, InTheBackgroundOrSignedOutAChangeLeavesTheLinkAl
   // Signed out (2 s after the dropped change): no link is wanted, none opens.
   const qint64 dropped = clock.nowMs();
   auto leaving = container.need<AuthService>().logout(false);
-  ASSERT_TRUE(pump([&] { return leaving.isReady() && clock.nowMs() - dropped >= NetworkReconnectService::kThrottleMs; }));
+  ASSERT_TRUE(
+      pump([&] { return leaving.isReady() && clock.nowMs() - dropped >= NetworkReconnectService::kThrottleMs; }));
   ASSERT_TRUE(pump([&] { return server->imServer()->connectionCount() == 0; }));
   network.report({NetKind::Wifi});
   clock.advance(0);

@@ -26,9 +26,7 @@ QCoro::Task<StepOutcome> registerCoreServices(const BootstrapPlan& plan) {
   co_return StepOutcome::success();
 }
 
-void registerCallController(const BootstrapPlan& plan) {
-  plan.registerCallController(plan.container);
-}
+void registerCallController(const BootstrapPlan& plan) { plan.registerCallController(plan.container); }
 
 QCoro::Task<StepOutcome> initDesktopModules(const BootstrapPlan& plan) {
   diagnosticLog(QStringLiteral("🖥️ 桌面模块初始化开始"));

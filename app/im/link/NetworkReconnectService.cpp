@@ -18,8 +18,8 @@ NetworkReconnectService::NetworkReconnectService(NetworkReconnectDeps deps, QObj
 void NetworkReconnectService::init() {
   lastKinds_ = normalizeConnectivity(deps_.connectivity->currentKinds());
   if (subscription_) return;
-  subscription_ = connect(&deps_.connectivity.get(), &Connectivity::changed, this,
-                          &NetworkReconnectService::onConnectivityChanged);
+  subscription_ =
+      connect(&deps_.connectivity.get(), &Connectivity::changed, this, &NetworkReconnectService::onConnectivityChanged);
 }
 
 void NetworkReconnectService::onConnectivityChanged(const QList<ConnectivityKind>& kinds) {

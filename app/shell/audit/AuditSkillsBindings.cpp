@@ -121,8 +121,7 @@ void provideAuditSkillsViews(QQmlEngine& engine, Container& c) {
       container->put<ShellEggInstallHost>(std::make_unique<ShellEggInstallHost>(*container), {QString(), true});
     if (!container->isRegistered<EggsPondController>())
       container->put<EggsPondController>(
-          std::make_unique<EggsPondController>(market, *toasts,
-                                               container->need<ShellEggInstallHost>()),
+          std::make_unique<EggsPondController>(market, *toasts, container->need<ShellEggInstallHost>()),
           {QString(), true});
     return container->find<EggsPondController>();
   });
