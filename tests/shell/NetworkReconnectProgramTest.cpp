@@ -120,11 +120,12 @@ TEST_F(NetworkReconnectProgram, ANewConnectionBringsTheCutLinkBackOncePerTwoSeco
   // next change resumes a cut link again.
   ASSERT_TRUE(pump([&] { return linkUp() && clock.nowMs() - firstTrigger >= NetworkReconnectService::kThrottleMs; }));
   ASSERT_NO_FATAL_FAILURE(cutLink());
+  const qint64 secondTrigger = clock.nowMs();
   network.report({NetKind::Wifi});
   ASSERT_TRUE(standing([&] { return linkUp(); }));
 
   // Losing the network resumes nothing; its return does (2 s later).
-  ASSERT_TRUE(pump([&] { return clock.nowMs() - firstTrigger >= 2 * NetworkReconnectService::kThrottleMs; }));
+  ASSERT_TRUE(pump([&] { return clock.nowMs() - secondTrigger >= NetworkReconnectService::kThrottleMs; }));
   ASSERT_NO_FATAL_FAILURE(cutLink());
   network.report({});
   EXPECT_EQ(watcher->lastKinds(), ConnectivityKinds{NetKind::None});
