@@ -126,6 +126,7 @@ void ImService::setAuthenticated(bool value) {
 
 void ImService::connectTo(const QString& url) {
   linkWanted_ = true;
+  suspendedInBackground_ = false;
   notices_.markFirstConnectPending();
   endpointUrl_ = url;
   if (connected_ || connectInFlight_) return;
@@ -147,6 +148,7 @@ void ImService::announceReconnect() {
 }
 
 void ImService::resumeLink() {
+  suspendedInBackground_ = false;
   if (connected_ && authenticated_) {
     Q_EMIT resumedWithLiveLink();  // the sync side pulls what was missed
     return;

@@ -125,6 +125,10 @@ class ImService : public QObject, public Lifecycle {
   // frame in between shows the link as down.
   void announceReconnect();
   void resumeLink();
+  // The application is hidden or suspended: the network watcher leaves the
+  // link alone then. Cleared by connectTo and resumeLink.
+  bool inBackground() const { return suspendedInBackground_; }
+  void setInBackground(bool background) { suspendedInBackground_ = background; }
   void disconnect(ImConnectionStage stage = ImConnectionStage::disconnected) { disconnectWith(stage); }
   void disconnectWith(ImConnectionStage stage);
   void scheduleReconnect(bool force = false);
@@ -241,6 +245,7 @@ class ImService : public QObject, public Lifecycle {
   ImConnectionStage stage_ = ImConnectionStage::disconnected;
   QString endpointUrl_;
   bool linkWanted_ = true;
+  bool suspendedInBackground_ = false;
   bool connectInFlight_ = false;
   int linkGeneration_ = 0;
   // The re_auth that waits for its acknowledgement, and the link it was sent

@@ -4,6 +4,7 @@
 #include "im/PlainMessagingDeps.h"
 #include "im/agents/AgentQueueRequests.h"
 #include "im/link/LinkResumeFeed.h"
+#include "im/link/NetworkReconnectService.h"
 #include "im/routing/InboundRouter.h"
 #include "im/send/SessionActivities.h"
 #include "im/sessionlist/SessionList.h"
@@ -11,6 +12,7 @@
 #include "im/store/LocalDb.h"
 #include "im/streams/InboundStreams.h"
 #include "im/streams/StreamingTextStore.h"
+#include "support/platform/FakeDesktopServices.h"
 
 #include "DevAgentLiveState.h"
 #include "DevDemoAgent.h"
@@ -227,8 +229,11 @@ TEST_F(MessagingAssemblyTest, ResumingWithALiveLinkPullsWhatWasMissed) {
 
   // The network coming back does the same.
   clock_.advance(InboxCursors::kPullSyncThrottleMs);
-  feed.onConnectivityChanged({ConnectivityKind::None});
-  feed.onConnectivityChanged({ConnectivityKind::Wifi});
+  test::FakeConnectivity network;
+  network.kinds = {ConnectivityKind::None};
+  NetworkReconnectService watcher({network, clock_, [this]() -> ImService* { return im_.get(); }});
+  watcher.init();
+  network.report({ConnectivityKind::Wifi});
   EXPECT_TRUE(QTest::qWaitFor([&] { return ims().receivedOf(QStringLiteral("pull_sync")).size() == 2; }, kWaitMs));
 }
 

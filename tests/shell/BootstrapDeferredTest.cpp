@@ -45,7 +45,7 @@ TEST(BootstrapDeferredTest, GroupFailuresAreSkippedASequentialFailureEndsTheRun)
     bool completed;
   };
   const Case cases[] = {
-      {"all fine", true, {"a", "b", "DeepLinkService", "PushTapHandler"}, true},
+      {"all fine", true, {"a", "b", "DeepLinkService", "PushTapHandler", "OssService"}, true},
       {"deep links fail", false, {"a", "b", "DeepLinkService"}, false},
   };
   for (const Case& c : cases) {
@@ -53,12 +53,10 @@ TEST(BootstrapDeferredTest, GroupFailuresAreSkippedASequentialFailureEndsTheRun)
     test::LogCapture log;
     QStringList ran;
     DeferredPlan plan;
-    plan.group = {{QStringLiteral("a"), recording(ran, "a", false)},
-                  {QStringLiteral("b"), recording(ran, "b", true)},
-                  {QStringLiteral("NotWritten"), {}}};
+    plan.group = {{QStringLiteral("a"), recording(ran, "a", false)}, {QStringLiteral("b"), recording(ran, "b", true)}};
     plan.sequential = {{QStringLiteral("DeepLinkService"), recording(ran, "DeepLinkService", c.deepLinkOk)},
                        {QStringLiteral("PushTapHandler"), recording(ran, "PushTapHandler", true)},
-                       {QStringLiteral("OssService"), {}}};
+                       {QStringLiteral("OssService"), recording(ran, "OssService", true)}};
     ManualClock clock;
     DeferredStart start(clock);
     auto task = start.run(plan);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 #include <QSignalSpy>
+#include <type_traits>
 
 using namespace nolu;
 
@@ -48,9 +49,10 @@ class BootstrapTest : public ::testing::Test {
   // desktop modules.
   BootstrapPlan plan(Behaviour auth, Behaviour im, Behaviour flags) {
     return BootstrapPlan{
-        .container = &container,
-        .clock = &clock,
-        .localDb = {QStringLiteral("LocalDb.initDatabaseFactory"), {}},
+        .container = container,
+        .clock = clock,
+        .localDb = {QStringLiteral("LocalDb.initDatabaseFactory"),
+                    []() -> QCoro::Task<StepOutcome> { co_return StepOutcome::success(); }},
         .auth = {QStringLiteral("AuthService"), serviceStep<1>(container, clock, auth)},
         .parallel = {{QStringLiteral("ImService"), serviceStep<2>(container, clock, im)},
                      {QStringLiteral("FeatureFlagService"), serviceStep<3>(container, clock, flags)}},
@@ -104,12 +106,13 @@ TEST_F(BootstrapTest, InitStepLogsItsEndByOutcome) {
   }
 }
 
-TEST_F(BootstrapTest, StepWithoutFactoryIsSkippedWithOneLine) {
-  auto task = runInitStep(clock, QStringLiteral("SessionService"), StepFactory{});
-  ASSERT_TRUE(task.isReady());
-  EXPECT_TRUE(QCoro::waitFor(task).skipped);
-  EXPECT_EQ(log.lines().size(), 1);
-}
+// A step, a desktop module or a plan left without its factory, container or
+// clock does not compile.
+static_assert(!std::is_default_constructible_v<StepFactory>);
+static_assert(!std::is_constructible_v<StepFactory, std::nullptr_t>);
+static_assert(!std::is_default_constructible_v<InitStepSpec>);
+static_assert(!std::is_default_constructible_v<DesktopModuleStep>);
+static_assert(!std::is_default_constructible_v<BootstrapPlan>);
 
 TEST_F(BootstrapTest, SlowParallelServiceTimesOutBootstrapCompletesAndServiceRegistersLater) {
   auto task = runAppBootstrap(plan({}, {12'100, false}, {50, false}));
@@ -133,31 +136,6 @@ TEST_F(BootstrapTest, CallControllerIsRegisteredEvenWhenEveryParallelStepFailed)
   EXPECT_TRUE(container.isRegistered<Service<4>>());
   EXPECT_FALSE(container.isRegistered<Service<2>>());
   EXPECT_FALSE(container.isRegistered<Service<3>>());
-}
-
-// Without a clock no step could time out, without a container no service
-// could register: the plan fails before any step runs.
-TEST_F(BootstrapTest, APlanWithoutAClockOrAContainerFailsBeforeAnyStepRuns) {
-  const struct {
-    bool clock, container;
-    const char* error;
-  } cases[] = {
-      {false, true, "The bootstrap plan has no clock"},
-      {true, false, "The bootstrap plan has no container"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.error);
-    BootstrapPlan p = plan({}, {}, {});
-    if (!c.clock) p.clock = nullptr;
-    if (!c.container) p.container = nullptr;
-    auto task = runAppBootstrap(p);
-    ASSERT_TRUE(task.isReady());
-    const BootstrapOutcome outcome = QCoro::waitFor(task);
-    EXPECT_FALSE(outcome.result.has_value());
-    EXPECT_EQ(outcome.error, QString::fromLatin1(c.error));
-    EXPECT_EQ(Service<1>::constructed, 0);
-    EXPECT_EQ(clock.activeTimerCount(), 0);
-  }
 }
 
 TEST_F(BootstrapTest, AuthFailureShowsTheErrorAndRetryReusesRegisteredServices) {
@@ -233,7 +211,7 @@ TEST_F(BootstrapTest, DesktopModulesRunInOrderAndOnlyAnOptionalOneMayFail) {
     p.desktop = {{QStringLiteral("DesktopWindowService"), record("window", c.windowFails), true},
                  {QStringLiteral("DesktopTray"), record("tray", c.trayFails), false},
                  {QStringLiteral("LaunchAtStartupService"), record("launch", false), false},
-                 {QStringLiteral("SystemTabController"), {}, true}};
+                 {QStringLiteral("SystemTabController"), record("system tab", false), true}};
     p.followSignedInUser = [&order](Container&) -> QCoro::Task<> {
       order << QStringLiteral("title");
       co_return;
@@ -243,7 +221,7 @@ TEST_F(BootstrapTest, DesktopModulesRunInOrderAndOnlyAnOptionalOneMayFail) {
     ASSERT_TRUE(task.isReady());
     EXPECT_EQ(QCoro::waitFor(task).result.has_value(), c.ok);
     if (c.ok) {
-      EXPECT_EQ(order, (QStringList{"window", "tray", "title", "launch"}));
+      EXPECT_EQ(order, (QStringList{"window", "tray", "title", "launch", "system tab"}));
       EXPECT_TRUE(log.contains(QStringLiteral("🖥️ 桌面模块初始化完成")));
     } else {
       EXPECT_EQ(order, QStringList{"window"});
@@ -270,7 +248,7 @@ TEST_F(BootstrapTest, InitialRouteFollowsTheSignedInState) {
   }
   // Without AuthService the bootstrap starts on the login page.
   BootstrapPlan p = plan({}, {}, {});
-  p.auth.factory = {};
+  p.auth.factory = []() -> QCoro::Task<StepOutcome> { co_return StepOutcome::success(); };
   auto task = runAppBootstrap(p);
   ASSERT_TRUE(task.isReady());
   EXPECT_EQ(QCoro::waitFor(task).result->initialRoute, QStringLiteral("/login"));

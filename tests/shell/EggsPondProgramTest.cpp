@@ -56,6 +56,12 @@ class EggsPondProgram : public test::ProgramAgainstDevServer {
     ASSERT_TRUE(QTest::qWaitFor([&] { return container.find<LoginController>() != nullptr; }, kPondWaitMs));
     container.find<LoginController>()->login(QStringLiteral("alice"), server->password(), true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kPondWaitMs));
+    // The market registered after the first frame, before the pond opened;
+    // the pond lists through it (the back end answers only a signed client).
+    market = container.find<EggMarketService>();
+    ASSERT_NE(market, nullptr);
+    EXPECT_EQ(market->httpClient()->options().connectTimeoutMs, 10'000);
+    EXPECT_EQ(market->httpClient()->options().receiveTimeoutMs, 15'000);
     QQuickItem* entry = nullptr;
     // The side rail in a wide window, the bottom bar in a narrow one.
     ASSERT_TRUE(QTest::qWaitFor(
@@ -69,6 +75,7 @@ class EggsPondProgram : public test::ProgramAgainstDevServer {
     ASSERT_TRUE(QTest::qWaitFor([&] { return find(QStringLiteral("eggsPondList")) != nullptr; }, kPondWaitMs));
     pond = container.find<EggsPondController>();
     ASSERT_NE(pond, nullptr);
+    EXPECT_EQ(container.find<EggMarketService>(), market);
   }
 
   // The texts of the install status cards' badges shown, top to bottom.
@@ -108,6 +115,7 @@ class EggsPondProgram : public test::ProgramAgainstDevServer {
 
   QQuickWindow* window = nullptr;
   EggsPondController* pond = nullptr;
+  EggMarketService* market = nullptr;
 };
 
 TEST_F(EggsPondProgram, TheRailOpensTheMarketWhichPagesAsItScrollsAndSearches) {

@@ -125,11 +125,12 @@ class StartupSceneTest : public ::testing::Test {
       LocalDb::setApp(db.get());
     } else {
       // No other step: no call controller, window title or saved locale.
+      const StepFactory done = []() -> QCoro::Task<StepOutcome> { co_return StepOutcome::success(); };
       options.plan = BootstrapPlan{
-          .container = nullptr,
-          .clock = nullptr,
-          .localDb = {QStringLiteral("LocalDb.initDatabaseFactory"), {}},
-          .auth = {},
+          .container = container,
+          .clock = clock,
+          .localDb = {QStringLiteral("LocalDb.initDatabaseFactory"), done},
+          .auth = {QStringLiteral("AuthService"), done},
           .parallel = {},
           .registerCallController = [](Container&) {},
           .desktop = {},
@@ -138,7 +139,7 @@ class StartupSceneTest : public ::testing::Test {
           .loadLocale = []() -> QCoro::Task<LocaleLoad> { co_return LocaleLoad{}; },
       };
     }
-    options.plan.clock = &clock;
+    options.plan.clock = clock;
     options.plan.auth = {QStringLiteral("AuthService"), std::move(auth)};
     options.plan.isLoggedIn = [](Container& c) {
       AuthService* a = c.find<AuthService>();

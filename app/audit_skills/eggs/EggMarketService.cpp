@@ -84,7 +84,9 @@ std::optional<EggInstallResult> eggInstallResultOf(const Json& data) {
   return r;
 }
 
-EggMarketService::EggMarketService(Clock& clock, QObject* parent) : ApiServiceBase(clock, parent) {}
+EggMarketService::EggMarketService(Clock& clock, QObject* parent) : ApiServiceBase(clock, parent) {
+  httpClient()->setReceiveTimeoutMs(kReceiveTimeoutMs);
+}
 
 QCoro::Task<ApiResult<EggSearchPage>> EggMarketService::search(QString keyword, int page, int pageSize) {
   HttpRequest request = HttpRequest::get(QStringLiteral("/eggs/search"));

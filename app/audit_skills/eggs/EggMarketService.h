@@ -49,7 +49,7 @@ EggItem eggItemOf(const Json& object);
 std::optional<EggSearchPage> eggSearchPageOf(const Json& data);
 std::optional<EggInstallResult> eggInstallResultOf(const Json& data);
 
-// The eggs pond market over REST: searches page by page and submits
+// The eggs pond market over REST (connect 10 s, receive 15 s): searches page by page and submits
 // installs. Success is an HTTP 2xx reply whose object body carries `code` 0;
 // a body that is no object fails with "Invalid response", any other with
 // the server's `msg` or "Request failed".
@@ -58,6 +58,8 @@ class EggMarketService : public ApiServiceBase {
  public:
   static constexpr int kHotPageSize = 20;
   static constexpr int kSearchPageSize = 30;
+  // A search page of the market may take longer than the other services' 10 s.
+  static constexpr qint64 kReceiveTimeoutMs = 15'000;
 
   explicit EggMarketService(Clock& clock, QObject* parent = nullptr);
 

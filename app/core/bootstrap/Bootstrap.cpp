@@ -4,24 +4,6 @@
 #include "core/DiagnosticLog.h"
 
 namespace nolu {
-namespace {
-
-// A plan missing its clock or its container is refused before any step runs:
-// no step could time out, or no service would have a place to register.
-std::optional<StepOutcome> refusedPlan(const BootstrapPlan& plan) {
-  QString error;
-  if (!plan.clock) {
-    error = QStringLiteral("The bootstrap plan has no clock");
-  } else if (!plan.container) {
-    error = QStringLiteral("The bootstrap plan has no container");
-  } else {
-    return std::nullopt;
-  }
-  diagnosticLog(QStringLiteral("❌ ") + error);
-  return StepOutcome::failure(error);
-}
-
-}  // namespace
 
 QString initialRouteOf(const BootstrapResult& result, bool signedIn) {
   const QString route = result.initialRoute.trimmed();
@@ -30,47 +12,40 @@ QString initialRouteOf(const BootstrapResult& result, bool signedIn) {
 }
 
 QCoro::Task<StepOutcome> registerCoreServices(const BootstrapPlan& plan) {
-  if (std::optional<StepOutcome> refused = refusedPlan(plan)) co_return *refused;
   // Every other service finds AuthService during its own init, so it is
   // registered before anything else starts.
-  const StepOutcome auth = co_await runInitStep(*plan.clock, plan.auth);
+  const StepOutcome auth = co_await runInitStep(plan.clock, plan.auth);
   if (!auth.ok) co_return auth;
 
   std::vector<QCoro::Task<StepOutcome>> started;
   started.reserve(plan.parallel.size());
-  for (const InitStepSpec& step : plan.parallel) started.push_back(runInitStep(*plan.clock, step));
+  for (const InitStepSpec& step : plan.parallel) started.push_back(runInitStep(plan.clock, step));
   co_await waitAllIgnoringErrors(std::move(started));
 
   registerCallController(plan);
   co_return StepOutcome::success();
 }
 
-void registerCallController(const BootstrapPlan& plan) {
-  if (plan.container) plan.registerCallController(*plan.container);
-}
+void registerCallController(const BootstrapPlan& plan) { plan.registerCallController(plan.container); }
 
 QCoro::Task<StepOutcome> initDesktopModules(const BootstrapPlan& plan) {
   diagnosticLog(QStringLiteral("🖥️ 桌面模块初始化开始"));
   for (size_t i = 0; i < plan.desktop.size(); ++i) {
     const DesktopModuleStep& step = plan.desktop[i];
-    if (!step.factory) {
-      diagnosticLog(QStringLiteral("⚠️ Init step ") + step.name + QStringLiteral(" not available yet, skipped"));
-    } else {
-      const StepOutcome outcome = co_await step.factory();
-      if (!outcome.ok) {
-        if (step.required) {
-          diagnosticLog(QStringLiteral("❌ Desktop module failed: ") + step.name + QStringLiteral(", error: ") +
-                        outcome.error);
-          co_return outcome;
-        }
-        // A desktop without a tray host (or a tray that fails) still starts.
-        diagnosticLog(QStringLiteral("⚠️ Desktop module unavailable, continuing without it: ") + step.name +
-                      QStringLiteral(", error: ") + outcome.error);
+    const StepOutcome outcome = co_await step.factory();
+    if (!outcome.ok) {
+      if (step.required) {
+        diagnosticLog(QStringLiteral("❌ Desktop module failed: ") + step.name + QStringLiteral(", error: ") +
+                      outcome.error);
+        co_return outcome;
       }
+      // A desktop without a tray host (or a tray that fails) still starts.
+      diagnosticLog(QStringLiteral("⚠️ Desktop module unavailable, continuing without it: ") + step.name +
+                    QStringLiteral(", error: ") + outcome.error);
     }
     // The user's name goes into the title once the window and tray exist.
     if (step.name == QLatin1String("DesktopTray")) {
-      if (plan.container) co_await plan.followSignedInUser(*plan.container);
+      co_await plan.followSignedInUser(plan.container);
     }
   }
   diagnosticLog(QStringLiteral("🖥️ 桌面模块初始化完成"));
@@ -79,11 +54,10 @@ QCoro::Task<StepOutcome> initDesktopModules(const BootstrapPlan& plan) {
 
 QCoro::Task<BootstrapOutcome> runAppBootstrap(BootstrapPlan plan) {
   diagnosticLog(QStringLiteral("🚀 App bootstrap started"));
-  if (std::optional<StepOutcome> refused = refusedPlan(plan)) co_return BootstrapOutcome{std::nullopt, refused->error};
   // The locale loads overlap with the steps below.
   QCoro::Task<LocaleLoad> locale = plan.loadLocale();
 
-  const StepOutcome db = co_await runInitStep(*plan.clock, plan.localDb);
+  const StepOutcome db = co_await runInitStep(plan.clock, plan.localDb);
   if (!db.ok) co_return BootstrapOutcome{std::nullopt, db.error};
 
   const StepOutcome core = co_await registerCoreServices(plan);
@@ -92,7 +66,7 @@ QCoro::Task<BootstrapOutcome> runAppBootstrap(BootstrapPlan plan) {
   const StepOutcome desktop = co_await initDesktopModules(plan);
   if (!desktop.ok) co_return BootstrapOutcome{std::nullopt, desktop.error};
 
-  const bool signedIn = plan.isLoggedIn(*plan.container);
+  const bool signedIn = plan.isLoggedIn(plan.container);
   diagnosticLog(QStringLiteral("✅ App bootstrap completed"));
 
   const LocaleLoad loaded = co_await locale;

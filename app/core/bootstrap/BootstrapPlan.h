@@ -2,6 +2,7 @@
 
 #include "core/bootstrap/InitStep.h"
 #include "core/wiring/Callback.h"
+#include "core/wiring/Ref.h"
 
 #include <QString>
 #include <functional>
@@ -18,7 +19,7 @@ class Container;
 // optional one's is logged and the start goes on.
 struct DesktopModuleStep {
   QString name;
-  StepFactory factory;  // empty: not available yet
+  StepFactory factory;
   bool required = true;
 };
 
@@ -27,18 +28,15 @@ struct LocaleLoad {
   QString error;  // empty: loaded
 };
 
-// Everything the bootstrap runs, as data. Steps whose services have not been
-// written yet have no factory: they log one line and are skipped, and the
-// issue that writes the service fills in its factory in defaultBootstrapPlan().
+// Everything the bootstrap runs, as data; every field is given.
 struct BootstrapPlan {
-  // Required: the services register in it. A plan without one fails at once.
-  Container* container = nullptr;
-  // Required: the steps' time-outs run on it. A plan without one fails at
-  // once rather than start steps that could never time out.
-  Clock* clock = nullptr;
+  // The services register in it.
+  Ref<Container> container;
+  // The steps' time-outs run on it.
+  Ref<Clock> clock;
 
-  InitStepSpec localDb{QStringLiteral("LocalDb.initDatabaseFactory"), {}};
-  InitStepSpec auth{QStringLiteral("AuthService"), {}};
+  InitStepSpec localDb;  // "LocalDb.initDatabaseFactory"
+  InitStepSpec auth;     // "AuthService"
   // Started together after the auth service, in this order.
   std::vector<InitStepSpec> parallel;
   // Registers the call controller at once and permanently when absent.
@@ -53,9 +51,6 @@ struct BootstrapPlan {
   // at the end.
   Callback<QCoro::Task<LocaleLoad>()> loadLocale;
 };
-
-// The names of the eleven services started together after AuthService.
-const QStringList& parallelCoreServiceNames();
 
 // The plan the program runs.
 BootstrapPlan defaultBootstrapPlan();

@@ -50,15 +50,11 @@ QCoro::Task<> runDetached(StepFactory factory, std::shared_ptr<StepRace> race) {
 }  // namespace
 
 QCoro::Task<StepOutcome> runInitStep(Clock& clock, QString name, StepFactory factory) {
-  if (!factory) {
-    diagnosticLog(QStringLiteral("⚠️ Init step ") + name + QStringLiteral(" not available yet, skipped"));
-    co_return StepOutcome::skip();
-  }
   const qint64 startedAt = clock.nowMs();
   auto race = std::make_shared<StepRace>();
   const QString timeoutMessage = QStringLiteral("Initialization timeout in ") + name + QStringLiteral(" after 12s");
   auto timer = clock.singleShot(kInitStepTimeoutMs, [race, timeoutMessage] {
-    race->settle(StepOutcome{false, true, false, timeoutMessage});
+    race->settle(StepOutcome{false, true, timeoutMessage});
   });
   runDetached(std::move(factory), race);
   const StepOutcome outcome = co_await RaceAwaiter{race.get()};
@@ -68,8 +64,6 @@ QCoro::Task<StepOutcome> runInitStep(Clock& clock, QString name, StepFactory fac
     diagnosticLog(QStringLiteral("⏱️ ") + outcome.error);
   } else if (!outcome.ok) {
     diagnosticLog(QStringLiteral("❌ Init step failed: ") + name + QStringLiteral(", error: ") + outcome.error);
-  } else if (outcome.skipped) {
-    diagnosticLog(QStringLiteral("⚠️ Init step ") + name + QStringLiteral(" not available yet, skipped"));
   } else {
     diagnosticLog(QStringLiteral("✅ Init step ready: ") + name + QStringLiteral(" (") +
                   QString::number(clock.nowMs() - startedAt) + QStringLiteral("ms)"));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/wiring/Callback.h"
+
 #include <QCoroTask>
 #include <QString>
 #include <functional>
@@ -14,17 +16,16 @@ class Clock;
 struct StepOutcome {
   bool ok = true;
   bool timedOut = false;
-  bool skipped = false;  // the step's service does not exist yet
   QString error;
 
   static StepOutcome success() { return {}; }
-  static StepOutcome failure(QString message) { return {false, false, false, std::move(message)}; }
-  static StepOutcome skip() { return {true, false, true, {}}; }
+  static StepOutcome failure(QString message) { return {false, false, std::move(message)}; }
 };
 
-// A start-up step: it builds (or finds) a service and registers it. Absent
-// while the service it would build has not been written yet.
-using StepFactory = std::function<QCoro::Task<StepOutcome>()>;
+// A start-up step: it builds (or finds) a service and registers it. Every
+// step has one: a step left without it does not compile, and one made from
+// an empty function ends the process where it was made.
+using StepFactory = Callback<QCoro::Task<StepOutcome>()>;
 
 struct InitStepSpec {
   QString name;  // the log name; for services the type name
@@ -38,9 +39,7 @@ inline constexpr qint64 kInitStepTimeoutMs = 12'000;
 //   "⏱️ Initialization timeout in <name> after 12s"
 //   "❌ Init step failed: <name>, error: <error>"
 // A timed-out factory is not cancelled: it runs on, and registers its service
-// when it finishes. A step without a factory logs
-//   "⚠️ Init step <name> not available yet, skipped"
-// and succeeds as skipped.
+// when it finishes.
 QCoro::Task<StepOutcome> runInitStep(Clock& clock, QString name, StepFactory factory);
 QCoro::Task<StepOutcome> runInitStep(Clock& clock, InitStepSpec step);
 

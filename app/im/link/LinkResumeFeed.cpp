@@ -11,6 +11,7 @@ LinkResumeFeed::LinkResumeFeed(ImService& im, AppBadge& badge, QObject* parent)
 void LinkResumeFeed::onApplicationStateChanged(Qt::ApplicationState state) {
   if (state != Qt::ApplicationActive) {
     wasInBackground_ = true;
+    if (state == Qt::ApplicationHidden || state == Qt::ApplicationSuspended) im_.setInBackground(true);
     return;
   }
   if (!wasInBackground_) return;
@@ -18,17 +19,6 @@ void LinkResumeFeed::onApplicationStateChanged(Qt::ApplicationState state) {
   // Back in the foreground the stored counts may be stale: the badge waits
   // for the resume's pull-sync answer, which releases it.
   badge_.markUnreadBadgeDirty();
-  im_.resumeLink();
-}
-
-void LinkResumeFeed::onConnectivityChanged(const QList<ConnectivityKind>& kinds) {
-  const bool offline = kinds.isEmpty() || (kinds.size() == 1 && kinds.front() == ConnectivityKind::None);
-  if (offline) {
-    wasOffline_ = true;
-    return;
-  }
-  if (!wasOffline_) return;
-  wasOffline_ = false;
   im_.resumeLink();
 }
 

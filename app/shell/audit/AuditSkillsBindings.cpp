@@ -9,6 +9,7 @@
 #include "auth/AuthService.h"
 #include "core/Clock.h"
 #include "core/Container.h"
+#include "core/bootstrap/EnsureRegistered.h"
 #include "core/dialogs/DialogService.h"
 #include "core/platform/Clipboard.h"
 #include "core/platform/Platform.h"
@@ -113,20 +114,30 @@ void provideAuditSkillsViews(QQmlEngine& engine, Container& c) {
   AuditSkillsViews::provide(engine, [container = &c]() -> EggsPondController* {
     ToastService* toasts = ToastService::app();
     if (!toasts) return nullptr;
-    if (!container->isRegistered<EggMarketService>()) {
-      auto service = std::make_unique<EggMarketService>(Clock::app());
-      if (AuthService* auth = container->find<AuthService>()) auth->attachHttpClient(service->httpClient());
-      container->put<EggMarketService>(std::move(service), {QString(), true});
-    }
+    // The market registers after the first frame; the tab is made on its
+    // first showing, which is later.
+    EggMarketService& market = container->need<EggMarketService>();
     if (!container->isRegistered<ShellEggInstallHost>())
       container->put<ShellEggInstallHost>(std::make_unique<ShellEggInstallHost>(*container), {QString(), true});
     if (!container->isRegistered<EggsPondController>())
       container->put<EggsPondController>(
-          std::make_unique<EggsPondController>(container->need<EggMarketService>(), *toasts,
-                                               container->need<ShellEggInstallHost>()),
+          std::make_unique<EggsPondController>(market, *toasts, container->need<ShellEggInstallHost>()),
           {QString(), true});
     return container->find<EggsPondController>();
   });
+}
+
+StepFactory eggMarketStep(Container& c) {
+  return [&c]() {
+    return ensureRegistered<EggMarketService>(
+        c, {[] { return std::make_unique<EggMarketService>(Clock::app()); },
+            [&c](EggMarketService& market) -> QCoro::Task<StepOutcome> {
+              AuthService* auth = c.find<AuthService>();
+              if (!auth) co_return StepOutcome::failure(QStringLiteral("AuthService is not registered"));
+              auth->attachHttpClient(market.httpClient());
+              co_return StepOutcome::success();
+            }});
+  };
 }
 
 }  // namespace nolu

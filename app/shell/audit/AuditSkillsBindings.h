@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/bootstrap/InitStep.h"
 #include "core/routes/RouteEntry.h"
 
 #include <QString>
@@ -15,9 +16,13 @@ class Container;
 // "/audit/detail" (auditDetailPage).
 std::shared_ptr<RouteBinding> makeAuditSkillsRouteBinding(const QString& bindingName);
 
-// The eggs pond tab's views for an engine: its controller and the market
-// service, registered on the tab's first showing.
+// The eggs pond tab's views for an engine: its controller, registered on the
+// tab's first showing over the registered EggMarketService.
 void provideAuditSkillsViews(QQmlEngine& engine, Container& c);
+
+// The deferred step of the eggs pond's market: the service with its client
+// (connect 10 s, receive 15 s), attached to AuthService in its init.
+StepFactory eggMarketStep(Container& c);
 
 // Opens the account's skill library (the settings row): its controller,
 // made and registered on the first opening, starts a fetch; the sheet shows

@@ -29,7 +29,7 @@ bool AppRootState::holdClose() {
 
 QString AppRootState::initialRoute() const {
   if (!result_) return {};
-  const bool signedIn = plan_.container && plan_.isLoggedIn(*plan_.container);
+  const bool signedIn = plan_.isLoggedIn(plan_.container);
   return initialRouteOf(*result_, signedIn);
 }
 

@@ -96,8 +96,7 @@ AppShell::AppShell(AppShellDeps options, QObject* parent)
     : QObject(parent), options_(std::move(options)), deferred_(Clock::app()) {
   toasts_ = std::make_unique<ToastService>(Clock::app(), frames());
   ToastService::setApp(toasts_.get());
-  Container& container = options_.container ? *options_.container : Container::app();
-  if (!options_.plan.container) options_.plan.container = &container;
+  Container& container = options_.plan.container;
   root_ = std::make_unique<AppRootState>(
       options_.plan, [this] { quitProgram(); },
       [](std::function<void()> proceed) { return holdLeaveOfShownChat(std::move(proceed)); });
@@ -138,7 +137,7 @@ AppShell* AppShell::current() { return currentShell().data(); }
 // switch, as the settings page does.
 void AppShell::provideSignInViews(QQmlEngine& engine) {
   SignInViews::provide(engine, Translations::app(), Platform::app())
-      .setApplyLocale([container = options_.plan.container](const SupportedLocale& locale) {
+      .setApplyLocale([container = &options_.plan.container.get()](const SupportedLocale& locale) {
         appLocaleSwitcher(*container).applyAppLocale(locale);
       });
 }
@@ -193,8 +192,7 @@ QQuickWindow* AppShell::attachRootWindow(QQmlApplicationEngine& engine) {
 // does, whatever closing the window would do; before the window service
 // exists (a start still running, or one that failed) it ends the loop.
 void AppShell::quitProgram() {
-  Container* container = options_.plan.container;
-  if (DesktopWindowService* service = container ? container->find<DesktopWindowService>() : nullptr) {
+  if (DesktopWindowService* service = options_.plan.container->find<DesktopWindowService>()) {
     service->quit();
   } else {
     QCoreApplication::quit();
@@ -237,19 +235,19 @@ void AppShell::compileChatPageAfterHome() {
 
 bool AppShell::loadRootView(QQmlApplicationEngine& engine) {
   prepareRootView(engine);
-  CoreViews::provide(engine, *options_.plan.container);
-  ConversationViews::provide(engine, *options_.plan.container, Translations::app())
-      .setAddMenuAction([container = options_.plan.container](const QString& action) {
+  CoreViews::provide(engine, options_.plan.container.get());
+  ConversationViews::provide(engine, options_.plan.container.get(), Translations::app())
+      .setAddMenuAction([container = &options_.plan.container.get()](const QString& action) {
         return runSocialAddMenuAction(*container, action);
       });
-  SettingsViews::provide(engine, *options_.plan.container, settingsViewsDeps());
+  SettingsViews::provide(engine, options_.plan.container.get(), settingsViewsDeps());
   // Before the agent views: the system tab's assembly joins the container
   // before anything follows the container's changes.
-  provideSystemViews(engine, *options_.plan.container);
-  AgentViews::provide(engine, *options_.plan.container);
-  provideAuditSkillsViews(engine, *options_.plan.container);
+  provideSystemViews(engine, options_.plan.container.get());
+  AgentViews::provide(engine, options_.plan.container.get());
+  provideAuditSkillsViews(engine, options_.plan.container.get());
   provideSignInViews(engine);
-  SocialViews::provide(engine, *options_.plan.container);
+  SocialViews::provide(engine, options_.plan.container.get());
   MediaViews::provide(engine, MediaViewsDeps{Platform::app().get<MediaPlayerFactory>(), &Clock::app()});
   exposeToQml();
   engine.load(rootViewUrl());
@@ -264,19 +262,19 @@ bool AppShell::loadRootView(QQmlApplicationEngine& engine) {
 void AppShell::loadRootViewAsync(QQmlApplicationEngine& engine, std::function<void(QQuickWindow*)> loaded,
                                  std::function<void()> beforeView) {
   prepareRootView(engine);
-  CoreViews::provide(engine, *options_.plan.container);
-  ConversationViews::provide(engine, *options_.plan.container, Translations::app())
-      .setAddMenuAction([container = options_.plan.container](const QString& action) {
+  CoreViews::provide(engine, options_.plan.container.get());
+  ConversationViews::provide(engine, options_.plan.container.get(), Translations::app())
+      .setAddMenuAction([container = &options_.plan.container.get()](const QString& action) {
         return runSocialAddMenuAction(*container, action);
       });
-  SettingsViews::provide(engine, *options_.plan.container, settingsViewsDeps());
+  SettingsViews::provide(engine, options_.plan.container.get(), settingsViewsDeps());
   // Before the agent views: the system tab's assembly joins the container
   // before anything follows the container's changes.
-  provideSystemViews(engine, *options_.plan.container);
-  AgentViews::provide(engine, *options_.plan.container);
-  provideAuditSkillsViews(engine, *options_.plan.container);
+  provideSystemViews(engine, options_.plan.container.get());
+  AgentViews::provide(engine, options_.plan.container.get());
+  provideAuditSkillsViews(engine, options_.plan.container.get());
   provideSignInViews(engine);
-  SocialViews::provide(engine, *options_.plan.container);
+  SocialViews::provide(engine, options_.plan.container.get());
   MediaViews::provide(engine, MediaViewsDeps{Platform::app().get<MediaPlayerFactory>(), &Clock::app()});
   exposeToQml();
   markStartupPhase("prepared");
@@ -343,7 +341,7 @@ void AppShell::feedOverlayOnce() {
   // for nothing.
   if (overlayFed_) return;
   overlayFed_ = true;
-  feedOverlay(*options_.plan.container);
+  feedOverlay(options_.plan.container.get());
 }
 
 void AppShell::feedOverlay(Container& container) {
@@ -396,8 +394,7 @@ void AppShell::onBootstrapFinished(bool ok) {
   // ended without it (a failure before it, or its own) shows it here, so
   // the start-up screen is never behind a window nobody showed.
   if (WindowControl* window = Platform::app().get<WindowControl>()) {
-    DesktopWindowService* service =
-        options_.plan.container ? options_.plan.container->find<DesktopWindowService>() : nullptr;
+    DesktopWindowService* service = options_.plan.container->find<DesktopWindowService>();
     if ((!service || !service->hasShownWindow()) && !window->isVisible()) window->show();
   }
   // The application's locale: one chosen at run time wins, else the saved

@@ -26,9 +26,9 @@ class NativeChannels;
 class ToastService;
 
 struct AppShellDeps {
+  // Both over Container::app(), where the services register.
   BootstrapPlan plan = defaultBootstrapPlan();
   DeferredPlan deferred = defaultDeferredPlan();
-  Container* container = nullptr;    // null: Container::app()
   FrameScheduler* frames = nullptr;  // null: FrameScheduler::app()
   NativeChannels* channels = nullptr;
   // The resume refresh of the IM link, run once after the first frame.

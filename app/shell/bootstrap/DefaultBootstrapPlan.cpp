@@ -1,6 +1,4 @@
 // The plan the program runs: which factory builds each start-up service.
-// A service whose factory is still empty has not been written yet; the issue
-// that writes it fills in its row here.
 #include "agents/service/AgentCategoryService.h"
 #include "agents/service/AgentService.h"
 #include "auth/AuthService.h"
@@ -33,6 +31,7 @@
 #include "sessions/rest/SessionService.h"
 #include "settings/user/UserSettingsService.h"
 #include "shell/agents/AgentSetup.h"
+#include "shell/audit/AuditSkillsBindings.h"
 #include "shell/bootstrap/AppShell.h"
 #include "shell/bootstrap/DeferredStart.h"
 #include "shell/bootstrap/FirstRouteGate.h"
@@ -181,19 +180,122 @@ QCoro::Task<LocaleLoad> loadLocaleAndTranslations() {
   co_return out;
 }
 
+StepFactory featureFlagStep(Container& c, std::function<AuthService*()> auth) {
+  return preferenceStep<FeatureFlagService>(c, [auth] {
+    // The cached flags serve the first route; the fetch (and with it the
+    // network stack) waits until that route is on screen.
+    return createFeatureFlagService(Clock::app(), auth(), preferenceStore(), &AppShell::afterFirstRoute);
+  });
+}
+
+StepFactory themeStep(Container& c) {
+  return preferenceStep<ThemePreferenceService>(c, [] {
+    auto theme = std::make_unique<ThemePreferenceService>(preferenceStore());
+    followThemePreference(*theme);
+    return theme;
+  });
+}
+
+StepFactory chatBackgroundStep(Container& c, std::function<AuthService*()> auth) {
+  return preferenceStep<ChatBackgroundService>(c, [auth] {
+    return std::make_unique<ChatBackgroundService>(preferenceStore(), [auth] {
+      AuthService* a = auth();
+      return a ? a->currentUserId().value_or(QString()) : QString();
+    });
+  });
+}
+
+// The databases folder, made (or found) before any service opens a store.
+QCoro::Task<StepOutcome> initDatabaseFactoryStep() {
+  if (!LocalDb::app().initDatabaseFactory())
+    co_return StepOutcome::failure(QStringLiteral("The databases folder could not be made"));
+  co_return StepOutcome::success();
+}
+
+StepFactory imServiceStep(Container& c, std::function<AuthService*()> auth) {
+  return [&c, auth]() {
+    return ensureRegistered<ImService>(c, {[&c, auth] { return makeImServiceWithSessionSync(c, auth()); },
+                                           [auth](ImService& im) -> QCoro::Task<StepOutcome> {
+                                             co_await initImService(im, auth());
+                                             co_return StepOutcome::success();
+                                           }});
+  };
+}
+
+StepFactory agentServiceStep(Container& c) {
+  return [&c]() {
+    return ensureRegistered<AgentService>(c, {[&c] { return makeAgentService(c); },
+                                              [&c](AgentService& service) -> QCoro::Task<StepOutcome> {
+                                                registerAgentDirectory(c, service);
+                                                co_return StepOutcome::success();
+                                              }});
+  };
+}
+
+// Built on the app's clock, nothing to await.
+template <class T>
+StepFactory plainStep(Container& c) {
+  return [&c]() { return ensureRegistered<T>(c, {[] { return std::make_unique<T>(Clock::app()); }, {}}); };
+}
+
+StepFactory linkSafetyStep(Container& c) {
+  return [&c]() {
+    return ensureRegistered<LinkSafetyService>(c, {[] { return std::make_unique<LinkSafetyService>(Clock::app()); },
+                                                   [&c](LinkSafetyService& service) -> QCoro::Task<StepOutcome> {
+                                                     if (AuthService* auth = c.find<AuthService>())
+                                                       auth->attachHttpClient(service.httpClient());
+                                                     co_return StepOutcome::success();
+                                                   }});
+  };
+}
+
 }  // namespace
 
 BootstrapPlan defaultBootstrapPlan() {
   Container& c = Container::app();
-  BootstrapPlan plan{
-      .container = &c,
-      .clock = &Clock::app(),
-      // No factory: skipped with one line.
-      .localDb = {QStringLiteral("LocalDb.initDatabaseFactory"), {}},
+  // Rendered messages persist in the signed-in user's database.
+  installLocalDbRenderCacheTable();
+  auto auth = [&c] { return c.find<AuthService>(); };
+  return BootstrapPlan{
+      .container = c,
+      .clock = Clock::app(),
+      .localDb = {QStringLiteral("LocalDb.initDatabaseFactory"), &initDatabaseFactoryStep},
       .auth = {QStringLiteral("AuthService"), authStep(c)},
-      .parallel = {},
+      // Started together after the auth service, in this order.
+      .parallel =
+          {
+              {QStringLiteral("ImService"), imServiceStep(c, auth)},
+              // The first route's requests leave once it shows.
+              {QStringLiteral("FriendService"),
+               friendServiceStep(c, [](HttpClient* client) { client->addInterceptor(holdRequestsUntilFirstRoute()); })},
+              {QStringLiteral("AgentService"), agentServiceStep(c)},
+              {QStringLiteral("AgentCategoryService"),
+               [&c]() {
+                 return ensureRegistered<AgentCategoryService>(c, {[&c] { return makeAgentCategoryService(c); }, {}});
+               }},
+              {QStringLiteral("SessionService"), sessionServiceStep(c, auth)},
+              {QStringLiteral("FeatureFlagService"), featureFlagStep(c, auth)},
+              {QStringLiteral("ThemePreferenceService"), themeStep(c)},
+              {QStringLiteral("ChatFontSizeService"),
+               preferenceStep<ChatFontSizeService>(
+                   c, [] { return std::make_unique<ChatFontSizeService>(preferenceStore()); })},
+              {QStringLiteral("ChatBackgroundService"), chatBackgroundStep(c, auth)},
+              {QStringLiteral("ChatThinkingCollapseService"),
+               preferenceStep<ChatThinkingCollapseService>(
+                   c, [] { return std::make_unique<ChatThinkingCollapseService>(preferenceStore()); })},
+              {QStringLiteral("ChatSkillUsageService"),
+               preferenceStep<ChatSkillUsageService>(
+                   c, [] { return std::make_unique<ChatSkillUsageService>(preferenceStore()); })},
+          },
       .registerCallController = &registerCallAssembly,
-      .desktop = {},
+      .desktop =
+          {
+              {QStringLiteral("DesktopWindowService"), desktopWindowStep(c), true},
+              // A desktop without a tray host (or a failing tray) still starts.
+              {QStringLiteral("DesktopTray"), desktopTrayStep(c), false},
+              {QStringLiteral("LaunchAtStartupService"), launchAtStartupStep(c), false},
+              {QStringLiteral("SystemTabController"), systemTabStep(c), true},
+          },
       .followSignedInUser = &followSignedInUser,
       .isLoggedIn =
           [](Container& container) {
@@ -202,131 +304,47 @@ BootstrapPlan defaultBootstrapPlan() {
           },
       .loadLocale = &loadLocaleAndTranslations,
   };
-  // Rendered messages persist in the signed-in user's database.
-  installLocalDbRenderCacheTable();
-
-  auto auth = [&c] { return c.find<AuthService>(); };
-  for (const QString& name : parallelCoreServiceNames()) {
-    StepFactory factory;
-    if (name == QLatin1String("ImService")) {
-      factory = [&c, auth]() {
-        return ensureRegistered<ImService>(c, {[&c, auth] { return makeImServiceWithSessionSync(c, auth()); },
-                                               [auth](ImService& im) -> QCoro::Task<StepOutcome> {
-                                                 co_await initImService(im, auth());
-                                                 co_return StepOutcome::success();
-                                               }});
-      };
-    } else if (name == QLatin1String("SessionService")) {
-      factory = sessionServiceStep(c, auth);
-    } else if (name == QLatin1String("AgentService")) {
-      factory = [&c]() {
-        return ensureRegistered<AgentService>(c, {[&c] { return makeAgentService(c); },
-                                                  [&c](AgentService& service) -> QCoro::Task<StepOutcome> {
-                                                    registerAgentDirectory(c, service);
-                                                    co_return StepOutcome::success();
-                                                  }});
-      };
-    } else if (name == QLatin1String("AgentCategoryService")) {
-      factory = [&c]() {
-        return ensureRegistered<AgentCategoryService>(c, {[&c] { return makeAgentCategoryService(c); }, {}});
-      };
-    } else if (name == QLatin1String("FriendService")) {
-      // The first route's requests leave once it shows.
-      factory = friendServiceStep(c, [](HttpClient* client) { client->addInterceptor(holdRequestsUntilFirstRoute()); });
-    } else if (name == QLatin1String("FeatureFlagService")) {
-      factory = preferenceStep<FeatureFlagService>(c, [auth] {
-        // The cached flags serve the first route; the fetch (and with it the
-        // network stack) waits until that route is on screen.
-        return createFeatureFlagService(Clock::app(), auth(), preferenceStore(), &AppShell::afterFirstRoute);
-      });
-    } else if (name == QLatin1String("ThemePreferenceService")) {
-      factory = preferenceStep<ThemePreferenceService>(c, [] {
-        auto theme = std::make_unique<ThemePreferenceService>(preferenceStore());
-        followThemePreference(*theme);
-        return theme;
-      });
-    } else if (name == QLatin1String("ChatFontSizeService")) {
-      factory = preferenceStep<ChatFontSizeService>(
-          c, [] { return std::make_unique<ChatFontSizeService>(preferenceStore()); });
-    } else if (name == QLatin1String("ChatBackgroundService")) {
-      factory = preferenceStep<ChatBackgroundService>(c, [auth] {
-        return std::make_unique<ChatBackgroundService>(preferenceStore(), [auth] {
-          AuthService* a = auth();
-          return a ? a->currentUserId().value_or(QString()) : QString();
-        });
-      });
-    } else if (name == QLatin1String("ChatThinkingCollapseService")) {
-      factory = preferenceStep<ChatThinkingCollapseService>(
-          c, [] { return std::make_unique<ChatThinkingCollapseService>(preferenceStore()); });
-    } else if (name == QLatin1String("ChatSkillUsageService")) {
-      factory = preferenceStep<ChatSkillUsageService>(
-          c, [] { return std::make_unique<ChatSkillUsageService>(preferenceStore()); });
-    }
-    plan.parallel.push_back({name, std::move(factory)});
-  }
-
-  plan.desktop = {
-      {QStringLiteral("DesktopWindowService"), desktopWindowStep(c), true},
-      // A desktop without a tray host (or a failing tray) still starts.
-      {QStringLiteral("DesktopTray"), desktopTrayStep(c), false},
-      {QStringLiteral("LaunchAtStartupService"), launchAtStartupStep(c), false},
-      {QStringLiteral("SystemTabController"), systemTabStep(c), true},
-  };
-  return plan;
 }
 
 DeferredPlan defaultDeferredPlan() {
-  DeferredPlan plan;
   Container& c = Container::app();
-  for (const QString& name : deferredGroupNames()) {
-    StepFactory factory;
-    if (name == QLatin1String("LinkSafetyService")) {
-      factory = [&c]() {
-        return ensureRegistered<LinkSafetyService>(c, {[] { return std::make_unique<LinkSafetyService>(Clock::app()); },
-                                                       [&c](LinkSafetyService& service) -> QCoro::Task<StepOutcome> {
-                                                         if (AuthService* auth = c.find<AuthService>())
-                                                           auth->attachHttpClient(service.httpClient());
-                                                         co_return StepOutcome::success();
-                                                       }});
-      };
-    }
-    if (name == QLatin1String("PushRegistrationService")) factory = pushRegistrationStep(c);
-    if (name == QLatin1String("FriendQrService")) factory = friendQrServiceStep(c);
-    if (name == QLatin1String("GroupQrService")) factory = groupQrServiceStep(c);
-    if (name == QLatin1String("AvatarCropperService")) {
-      factory = [&c]() {
-        return ensureRegistered<AvatarCropperService>(c, {[] { return std::make_unique<AvatarCropperService>(); }, {}});
-      };
-    }
-    // Whether or not the sign-in page opened in this run: a stored sign-in
-    // starts on the home page, and another device's sign-in link or scan
-    // still needs the service.
-    if (name == QLatin1String("QrLoginService")) {
-      factory = [&c]() {
-        return ensureRegistered<QrLoginService>(
-            c, {[&c] { return std::make_unique<QrLoginService>(c.find<AuthService>(), Clock::app()); }, {}});
-      };
-    }
-    if (name == QLatin1String("UserSettingsService")) factory = userSettingsStep(c);
-    if (name == QLatin1String("NotificationPrefsService")) factory = notificationPrefsStep(c);
-    if (name == QLatin1String("AppUpdateService")) factory = appUpdateServiceStep(c);
-    if (name == QLatin1String("DesktopAutoUpdaterService")) factory = desktopAutoUpdaterStep(c);
-    if (name == QLatin1String("InAppNotificationService")) {
-      factory = [&c]() {
-        return ensureRegistered<InAppNotificationService>(
-            c, {[] { return std::make_unique<InAppNotificationService>(Clock::app()); }, {}});
-      };
-    }
-    plan.group.push_back({name, std::move(factory)});
-  }
-  for (const QString& name : deferredSequentialNames()) {
-    StepFactory factory;
-    if (name == QLatin1String("DeepLinkService")) factory = deepLinkStep(c);
-    if (name == QLatin1String("PushTapHandler")) factory = pushTapStep(c);
-    if (name == QLatin1String("OssService")) factory = ossServiceStep(c);
-    plan.sequential.push_back({name, std::move(factory)});
-  }
-  return plan;
+  return DeferredPlan{
+      // Started together, in this order.
+      .group =
+          {
+              {QStringLiteral("LinkSafetyService"), linkSafetyStep(c)},
+              {QStringLiteral("PushRegistrationService"), pushRegistrationStep(c)},
+              {QStringLiteral("NetworkReconnectService"), networkReconnectStep(c)},
+              {QStringLiteral("FriendQrService"), friendQrServiceStep(c)},
+              {QStringLiteral("GroupQrService"), groupQrServiceStep(c)},
+              // Whether or not the sign-in page opened in this run: a stored
+              // sign-in starts on the home page, and another device's sign-in
+              // link or scan still needs the service.
+              {QStringLiteral("QrLoginService"),
+               [&c]() {
+                 return ensureRegistered<QrLoginService>(
+                     c, {[&c] { return std::make_unique<QrLoginService>(c.find<AuthService>(), Clock::app()); }, {}});
+               }},
+              {QStringLiteral("EggMarketService"), eggMarketStep(c)},
+              {QStringLiteral("UserSettingsService"), userSettingsStep(c)},
+              {QStringLiteral("NotificationPrefsService"), notificationPrefsStep(c)},
+              {QStringLiteral("AvatarCropperService"),
+               [&c]() {
+                 return ensureRegistered<AvatarCropperService>(
+                     c, {[] { return std::make_unique<AvatarCropperService>(); }, {}});
+               }},
+              {QStringLiteral("InAppNotificationService"), plainStep<InAppNotificationService>(c)},
+              {QStringLiteral("AppUpdateService"), appUpdateServiceStep(c)},
+              {QStringLiteral("DesktopAutoUpdaterService"), desktopAutoUpdaterStep(c)},
+          },
+      // Then one after the other.
+      .sequential =
+          {
+              {QStringLiteral("DeepLinkService"), deepLinkStep(c)},
+              {QStringLiteral("PushTapHandler"), pushTapStep(c)},
+              {QStringLiteral("OssService"), ossServiceStep(c)},
+          },
+  };
 }
 
 }  // namespace nolu

@@ -2,34 +2,7 @@
 
 #include "core/DiagnosticLog.h"
 
-#include <QStringList>
-
 namespace nolu {
-
-const QStringList& deferredGroupNames() {
-  static const QStringList names{
-      QStringLiteral("LinkSafetyService"),
-      QStringLiteral("PushRegistrationService"),
-      QStringLiteral("NetworkReconnectService"),
-      QStringLiteral("FriendQrService"),
-      QStringLiteral("GroupQrService"),
-      QStringLiteral("QrLoginService"),
-      QStringLiteral("EggMarketService"),
-      QStringLiteral("UserSettingsService"),
-      QStringLiteral("NotificationPrefsService"),
-      QStringLiteral("AvatarCropperService"),
-      QStringLiteral("InAppNotificationService"),
-      QStringLiteral("AppUpdateService"),
-      QStringLiteral("DesktopAutoUpdaterService"),
-  };
-  return names;
-}
-
-const QStringList& deferredSequentialNames() {
-  static const QStringList names{QStringLiteral("DeepLinkService"), QStringLiteral("PushTapHandler"),
-                                 QStringLiteral("OssService")};
-  return names;
-}
 
 QCoro::Task<> DeferredStart::run(DeferredPlan plan) {
   if (started_) co_return;

@@ -9,16 +9,13 @@ namespace nolu {
 class Clock;
 
 // The services started after the first frame: a group started together
-// (failures logged and skipped), then three steps one after the other (a
-// failure there ends the run). Steps without a factory are the services not
-// written yet: logged and skipped; their issue fills in the factory.
+// (failures logged and skipped), then steps one after the other (a failure
+// there ends the run).
 struct DeferredPlan {
   std::vector<InitStepSpec> group;
   std::vector<InitStepSpec> sequential;
 };
 
-const QStringList& deferredGroupNames();
-const QStringList& deferredSequentialNames();
 DeferredPlan defaultDeferredPlan();
 
 class DeferredStart {

@@ -7,16 +7,20 @@
 
 #include "auth/AuthService.h"
 #include "auth/Regions.h"
+#include "core/Clock.h"
 #include "core/Container.h"
 #include "core/DiagnosticLog.h"
 #include "core/FrameScheduler.h"
 #include "core/banner_inapp/InAppNotificationService.h"
+#include "core/bootstrap/EnsureRegistered.h"
 #include "core/http/HttpClient.h"
 #include "core/i18n/Translations.h"
+#include "core/platform/Connectivity.h"
 #include "core/platform/Platform.h"
 #include "core/platform/PreferenceStore.h"
 #include "im/MessagingAssembly.h"
 #include "im/link/LinkResumeFeed.h"
+#include "im/link/NetworkReconnectService.h"
 #include "im/sessionlist/SessionList.h"
 #include "im/store/LocalDb.h"
 #include "markdown/cache/MarkdownRenderCache.h"
@@ -177,20 +181,12 @@ std::unique_ptr<ImService> makeImService(AuthService* auth, PreferenceStore* sto
           .storeChanges = LocalDb::app().changes(),
           .tools = tools,
       });
-  // The app's resume and the network's return resume the link.
+  // The app's resume resumes the link (the network's return is the
+  // deferred NetworkReconnectService's).
   auto* feed = new LinkResumeFeed(*im, im->features().sessions.badge(), im.get());
   if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
     QObject::connect(app, &QGuiApplication::applicationStateChanged, feed, &LinkResumeFeed::onApplicationStateChanged);
   }
-  // Listening loads the network information backend: not during start-up,
-  // only once a link was up.
-  auto listening = std::make_shared<QMetaObject::Connection>();
-  *listening = QObject::connect(im.get(), &ImService::linkAuthenticated, feed, [feed, listening] {
-    QObject::disconnect(*listening);
-    if (auto* connectivity = Platform::app().get<Connectivity>()) {
-      QObject::connect(connectivity, &Connectivity::changed, feed, &LinkResumeFeed::onConnectivityChanged);
-    }
-  });
   return im;
 }
 
@@ -204,6 +200,29 @@ QCoro::Task<> initImService(ImService& im, AuthService* auth) {
   }
   // A signed-in start: the per-user state (cursors, read state, sessions).
   co_await im.reloadForUser();
+}
+
+StepFactory networkReconnectStep(Container& c) {
+  return [&c]() {
+    return ensureRegistered<NetworkReconnectService>(
+        c, {[&c]() -> std::unique_ptr<NetworkReconnectService> {
+              Connectivity* connectivity = Platform::app().get<Connectivity>();
+              if (!connectivity) return nullptr;
+              return std::make_unique<NetworkReconnectService>(NetworkReconnectDeps{
+                  .connectivity = *connectivity,
+                  .clock = Clock::app(),
+                  .signedInLink = [&c]() -> ImService* {
+                    AuthService* auth = c.find<AuthService>();
+                    if (!auth || !auth->isLoggedIn()) return nullptr;
+                    return c.find<ImService>();
+                  },
+              });
+            },
+            [](NetworkReconnectService& service) -> QCoro::Task<StepOutcome> {
+              service.init();
+              co_return StepOutcome::success();
+            }});
+  };
 }
 
 }  // namespace nolu

@@ -2,6 +2,7 @@
 
 #include "agent_chat/toolserver/AppToolServer.h"
 
+#include "core/bootstrap/InitStep.h"
 #include "im/ImService.h"
 
 #include <QCoroTask>
@@ -38,5 +39,11 @@ std::unique_ptr<ImService> makeImService(AuthService* auth, PreferenceStore* sto
 // built-in one of the stored region) and hands the sign-in service the hooks
 // through which it drives the link. Never opens the link, never fails.
 QCoro::Task<> initImService(ImService& im, AuthService* auth);
+
+// The deferred step of the network watcher: over the platform's
+// connectivity, it resumes the container's IM service while AuthService is
+// registered and a user is signed in. Fails when the platform has no
+// connectivity interface.
+StepFactory networkReconnectStep(Container& container);
 
 }  // namespace nolu
