@@ -8,7 +8,7 @@
 #include "agent_chat/cards/ChatCard.h"
 #include "chat/ChatGroupCtrl.h"
 #include "chat/ChatNamesCtrl.h"
-#include "chat/ChatTestFixture.h"
+#include "chat/ChatPageScene.h"
 #include "chat/FakeDirectories.h"
 #include "chat/actions/ChatActionsCtrl.h"
 #include "chat/actions/ChatSelectionCtrl.h"
@@ -43,21 +43,6 @@
 namespace nolu {
 namespace {
 
-class ActionsSceneRoute : public QObject {
-  Q_OBJECT
- public:
-  explicit ActionsSceneRoute(QObject* chat) : chat_(chat) {}
-  Q_INVOKABLE QObject* object(const QString& key) const {
-    QObject* found = key == QLatin1String("chatCtrl") ? chat_ : key == QLatin1String("chatMenu") ? menu : nullptr;
-    if (found) QQmlEngine::setObjectOwnership(found, QQmlEngine::CppOwnership);
-    return found;
-  }
-  QObject* menu = nullptr;  // the chat menu, when a test gives one
-
- private:
-  QObject* chat_;
-};
-
 QObject* actionsFind(QObject* root, const QString& name) {
   if (!root) return nullptr;
   if (root->objectName() == name) return root;
@@ -70,28 +55,22 @@ QObject* actionsFind(QObject* root, const QString& name) {
   return nullptr;
 }
 
-class ChatActionsScene : public test::ChatEndToEnd {
+class ChatActionsScene : public test::ChatPageSceneFixture {
  protected:
   void SetUp() override {
-    ChatEndToEnd::SetUp();
+    ChatPageSceneFixture::SetUp();
     if (HasFatalFailure()) return;
     clipboard_ = platform.clipboard;
-    test::useSceneStyleAndTexts(texts);
   }
   void TearDown() override {
-    page.reset();
-    view.reset();
-    engine.reset();
-    route.reset();
+    closePage();
     chatMenu.reset();
-    ChatEndToEnd::TearDown();
-    Translations::setApp(nullptr);
+    ChatPageSceneFixture::TearDown();
   }
 
   ChatCtrl& openPage(const QString& sessionId, QSize size, bool waitForMessages = true, bool withMenu = false,
                      const QString& type = QStringLiteral("group")) {
     ChatCtrl& ctrl = openChat(sessionId, type, QStringLiteral("Design review"));
-    route = std::make_unique<ActionsSceneRoute>(&ctrl);
     if (withMenu) {
       ChatMenuDeps deps = test::quietChatMenuDeps(
           sessionId, std::make_shared<SessionActionsClient>([this] { return sessions_->httpClient(); }));
@@ -106,19 +85,8 @@ class ChatActionsScene : public test::ChatEndToEnd {
       };
       deps.toast = [this](const QString& text, bool) { menuToasts << text; };
       chatMenu = std::make_unique<ChatMenuActions>(std::move(deps));
-      route->menu = chatMenu.get();
     }
-    engine = std::make_unique<QQmlEngine>();
-    engine->addImportPath(QStringLiteral("qrc:/"));
-    QQmlComponent component(engine.get(), QUrl(QStringLiteral("qrc:/Nolu/Chat/qml/ChatPage.qml")));
-    EXPECT_TRUE(component.isReady()) << component.errorString().toStdString();
-    page.reset(qobject_cast<QQuickItem*>(
-        component.createWithInitialProperties({{"route", QVariant::fromValue<QObject*>(route.get())}})));
-    view = std::make_unique<QQuickWindow>();
-    view->resize(size);
-    page->setParentItem(view->contentItem());
-    page->setSize(size);
-    view->show();
+    showPage(ctrl, size, withMenu ? chatMenu.get() : nullptr);
     if (waitForMessages) {
       loadWindow();
     } else {
@@ -134,12 +102,7 @@ class ChatActionsScene : public test::ChatEndToEnd {
   void saveShot(const QString& name) { test::saveSceneShot(view.get(), name, 10); }
 
   test::FakePlatform platform;
-  Translations texts;
-  std::unique_ptr<ActionsSceneRoute> route;
   std::unique_ptr<ChatMenuActions> chatMenu;
-  std::unique_ptr<QQmlEngine> engine;
-  std::unique_ptr<QQuickWindow> view;
-  std::unique_ptr<QQuickItem> page;
   test::FakeAgentDirectory fakeAgents;
   bool mutedHere = false;
   int mutesApplied = 0;
@@ -1252,5 +1215,4 @@ TEST_F(ChatActionsScene, OptionSheetFiltersMarksTheCurrentAndReportsAChoice) {
 }  // namespace
 }  // namespace nolu
 
-#include "ChatActionsSceneTest.moc"
 #include "SceneWaits.h"

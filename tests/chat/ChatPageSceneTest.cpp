@@ -6,8 +6,8 @@
 // are saved there as PNG files.
 #include "DevDemoDiagramKinds.h"
 #include "chat/ChatLifecycleCtrl.h"
+#include "chat/ChatPageScene.h"
 #include "chat/ChatRowKeys.h"
-#include "chat/ChatTestFixture.h"
 #include "chat/composer/ChatComposerCtrl.h"
 #include "chat/composer/ChatMentionCtrl.h"
 #include "core/i18n/AppTranslations.h"
@@ -45,22 +45,6 @@
 namespace nolu {
 namespace {
 
-// What the page asks of its route.
-class ChatSceneRoute : public QObject {
-  Q_OBJECT
- public:
-  explicit ChatSceneRoute(QObject* chat) : chat_(chat) {}
-  // The container owns the controller, as the route's scope does.
-  Q_INVOKABLE QObject* object(const QString& key) const {
-    if (key != QLatin1String("chatCtrl")) return nullptr;
-    QQmlEngine::setObjectOwnership(chat_, QQmlEngine::CppOwnership);
-    return chat_;
-  }
-
- private:
-  QObject* chat_;
-};
-
 // Whether a list view is scrolled to its end (within 2 px).
 bool listAtEnd(const QQuickItem* list) {
   const double offset = list->property("contentY").toDouble() - list->property("originY").toDouble();
@@ -84,21 +68,12 @@ QList<QQuickItem*> sceneFindAll(QQuickItem* item, const QString& name) {
   return out;
 }
 
-class ChatPageScene : public test::ChatEndToEnd {
+class ChatPageScene : public test::ChatPageSceneFixture {
  protected:
   void SetUp() override {
-    ChatEndToEnd::SetUp();
+    ChatPageSceneFixture::SetUp();
     if (HasFatalFailure()) return;
-    test::useSceneStyleAndTexts(texts);
     clipboard_ = &systemClipboard_;  // the program's: copies reach QClipboard
-  }
-  void TearDown() override {
-    page.reset();
-    view.reset();
-    engine.reset();
-    route.reset();
-    ChatEndToEnd::TearDown();
-    Translations::setApp(nullptr);
   }
 
   // The group's history: a conversation of three people with the texts
@@ -126,35 +101,9 @@ class ChatPageScene : public test::ChatEndToEnd {
 
   // Opens the chat as the route binding does, its drafts kept in the test's store.
   ChatCtrl& openPage(const QString& sessionId, QSize size, const QString& type = QStringLiteral("group")) {
-    RouteArguments r;
-    r.name = r.path = QStringLiteral("/chat");
-    r.arguments = QVariantMap{{QStringLiteral("session_id"), sessionId},
-                              {QStringLiteral("title"), QStringLiteral("Design review")},
-                              {QStringLiteral("type"), type}};
-    tag_ = chatTagFor(sessionId);
     prefs_ = &draftStore_;
-    standalone_.account.apiBase = server_->baseUrl();
     standalone_.links.open = openLink_;
-    ChatServices s = services();
-    ChatCtrl& ctrl = *container_.put(std::make_unique<ChatCtrl>(std::move(s), r), {tag_});
-    frames_.pumpFrame();
-    QCoreApplication::processEvents();
-    frames_.pumpFrame();
-    route = std::make_unique<ChatSceneRoute>(&ctrl);
-    engine = std::make_unique<QQmlEngine>();
-    engine->addImportPath(QStringLiteral("qrc:/"));
-    QQmlComponent component(engine.get(), QUrl(QStringLiteral("qrc:/Nolu/Chat/qml/ChatPage.qml")));
-    EXPECT_TRUE(component.isReady()) << component.errorString().toStdString();
-    page.reset(qobject_cast<QQuickItem*>(
-        component.createWithInitialProperties({{"route", QVariant::fromValue<QObject*>(route.get())}})));
-    EXPECT_NE(page, nullptr) << component.errorString().toStdString();
-    view = std::make_unique<QQuickWindow>();
-    view->resize(size);
-    page->setParentItem(view->contentItem());
-    page->setSize(size);
-    view->show();
-    loadWindow();
-    return ctrl;
+    return openPageOf(sessionId, size, QStringLiteral("Design review"), type);
   }
 
   // A private chat of 1,000 messages, on the back end and in the local
@@ -218,12 +167,7 @@ class ChatPageScene : public test::ChatEndToEnd {
     }
   }
 
-  Translations texts;
   QtClipboard systemClipboard_;
-  std::unique_ptr<ChatSceneRoute> route;
-  std::unique_ptr<QQmlEngine> engine;
-  std::unique_ptr<QQuickWindow> view;
-  std::unique_ptr<QQuickItem> page;
   test::FakePreferenceStore draftStore_;
   // The draft of a session as the store keeps it (none: not written).
   std::optional<QString> storedDraft(const QString& sessionId) const {
@@ -318,10 +262,7 @@ TEST_F(ChatPageScene, TheHeaderCountsMembersInTheLanguagesFormForTheCount) {
                                               QStringLiteral("Members"));
     msg().postMessage(group, alice_, 1, QStringLiteral("Hello"));
     // The first group's chat closes as the route would close it.
-    page.reset();
-    view.reset();
-    engine.reset();
-    route.reset();
+    closePage();
     closeChat();
     texts.setLocale(parseSupportedLocale(locales.first()));
     ChatCtrl& ctrl = openPage(group, {700, 720});
@@ -1635,10 +1576,7 @@ TEST_F(ChatPageScene, AReportOnAMessageSentBeforeTheChatWasOpenedAgainShows) {
       },
       kWaitMs));
 
-  page.reset();
-  view.reset();
-  engine.reset();
-  route.reset();
+  closePage();
   closeChat();
   // The window's rows are the same model object across chats: whether the
   // sent message ever stood under its stored key is seen on each rewrite
@@ -1703,10 +1641,7 @@ TEST_F(ChatPageScene, APageDestroyedBeforeItsControllerLeavesTheControllerAndThe
     QPointer<ChatCtrl> first = &openPage(session_, {1280, 720}, QStringLiteral("private"));
     waitRows();
     ASSERT_NE(first->scrollSurface(), nullptr);
-    page.reset();
-    view.reset();
-    engine.reset();
-    route.reset();
+    closePage();
     settle();
     ASSERT_FALSE(first.isNull());
     EXPECT_EQ(first->scrollSurface(), nullptr);
@@ -1720,10 +1655,7 @@ TEST_F(ChatPageScene, APageDestroyedBeforeItsControllerLeavesTheControllerAndThe
     ASSERT_NE(list, nullptr);
     EXPECT_TRUE(QTest::qWaitFor([&] { return list->property("count").toInt() > 0; }, kWaitMs));
     if (!sameChat) break;  // both controllers are left open to the fixture's end
-    page.reset();
-    view.reset();
-    engine.reset();
-    route.reset();
+    closePage();
     container_.reset();
     settle();
   }
@@ -1732,5 +1664,4 @@ TEST_F(ChatPageScene, APageDestroyedBeforeItsControllerLeavesTheControllerAndThe
 }  // namespace
 }  // namespace nolu
 
-#include "ChatPageSceneTest.moc"
 #include "SceneWaits.h"

@@ -3,7 +3,7 @@
 // attachment and its text file are fetched from the host's file server
 // (HTTPS under a tailnet CA made for the test) through the loopback media
 // proxy, and shown.
-#include "ChatTestFixture.h"
+#include "ChatPageScene.h"
 #include "QtPrinters.h"
 #include "chat/ChatCtrl.h"
 #include "core/http/TailnetCertificates.h"
@@ -32,20 +32,6 @@
 namespace nolu::test {
 namespace tailnet_media_scene {
 
-class TailnetMediaRoute : public QObject {
-  Q_OBJECT
- public:
-  explicit TailnetMediaRoute(QObject* chat) : chat_(chat) {}
-  Q_INVOKABLE QObject* object(const QString& key) const {
-    if (key != QLatin1String("chatCtrl")) return nullptr;
-    QQmlEngine::setObjectOwnership(chat_, QQmlEngine::CppOwnership);
-    return chat_;
-  }
-
- private:
-  QObject* chat_;
-};
-
 int countPicturesShown(QQuickItem* item) {
   if (!item || !item->isVisible()) return 0;
   const bool ready =
@@ -56,23 +42,11 @@ int countPicturesShown(QQuickItem* item) {
   return n;
 }
 
-// The shown tile of a message's file, by the file's name.
-QQuickItem* fileTile(QQuickItem* item, const QString& fileName) {
-  if (!item || !item->isVisible()) return nullptr;
-  if (item->objectName().startsWith(u"chat_message_attachment_tile_") &&
-      item->property("info").value<QJSValue>().property("label").toString() == fileName)
-    return item;
-  for (QQuickItem* child : item->childItems())
-    if (QQuickItem* found = fileTile(child, fileName)) return found;
-  return nullptr;
-}
-
-class TailnetMediaScene : public ChatEndToEnd {
+class TailnetMediaScene : public ChatPageSceneFixture {
  protected:
   void SetUp() override {
-    ChatEndToEnd::SetUp();
+    ChatPageSceneFixture::SetUp();
     if (HasFatalFailure()) return;
-    useSceneStyleAndTexts(texts);
     ASSERT_TRUE(ca.ok());
     for (const char* name : {"chart.png", "photo.png"}) {
       QImage image(240, 160, QImage::Format_RGB32);
@@ -90,14 +64,10 @@ class TailnetMediaScene : public ChatEndToEnd {
     standalone_.tailnetMedia = &proxy;
   }
   void TearDown() override {
-    page.reset();
-    view.reset();
-    engine.reset();
-    route.reset();
+    closePage();
     MediaCaches::app().reset();
     MediaCaches::app().setRootFolder(QString());
-    ChatEndToEnd::TearDown();
-    Translations::setApp(nullptr);
+    ChatPageSceneFixture::TearDown();
   }
 
   QString hostUrl(const char* file) const {
@@ -111,35 +81,9 @@ class TailnetMediaScene : public ChatEndToEnd {
   }
 
   ChatCtrl& openPage(QSize size) {
-    RouteArguments r;
-    r.name = r.path = QStringLiteral("/chat");
-    r.arguments = QVariantMap{{QStringLiteral("session_id"), session_},
-                              {QStringLiteral("title"), QStringLiteral("Bob")},
-                              {QStringLiteral("type"), QStringLiteral("private")}};
-    tag_ = chatTagFor(session_);
-    standalone_.account.apiBase = server_->baseUrl();
-    ChatCtrl& ctrl = *container_.put(std::make_unique<ChatCtrl>(services(), r), {tag_});
-    frames_.pumpFrame();
-    QCoreApplication::processEvents();
-    frames_.pumpFrame();
-    route = std::make_unique<TailnetMediaRoute>(&ctrl);
-    engine = std::make_unique<QQmlEngine>();
-    engine->addImportPath(QStringLiteral("qrc:/"));
-    QQmlComponent component(engine.get(), QUrl(QStringLiteral("qrc:/Nolu/Chat/qml/ChatPage.qml")));
-    EXPECT_TRUE(component.isReady()) << component.errorString().toStdString();
-    page.reset(qobject_cast<QQuickItem*>(
-        component.createWithInitialProperties({{"route", QVariant::fromValue<QObject*>(route.get())}})));
-    EXPECT_NE(page, nullptr) << component.errorString().toStdString();
-    view = std::make_unique<QQuickWindow>();
-    view->resize(size);
-    page->setParentItem(view->contentItem());
-    page->setSize(size);
-    view->show();
-    loadWindow();
-    return ctrl;
+    return openPageOf(session_, size, QStringLiteral("Bob"), QStringLiteral("private"));
   }
 
-  Translations texts;
   QTemporaryDir work;
   QTemporaryDir hostRoot;
   TestTailnetCa ca{work.path()};
@@ -147,10 +91,6 @@ class TailnetMediaScene : public ChatEndToEnd {
   // Loopback stands in for the tailnet's addresses.
   LocalTailnetMediaProxy proxy{
       std::make_shared<TailnetCertificateRule>(ca.certificates(), [](const QString& h) { return h == u"127.0.0.1"; })};
-  std::unique_ptr<TailnetMediaRoute> route;
-  std::unique_ptr<QQmlEngine> engine;
-  std::unique_ptr<QQuickWindow> view;
-  std::unique_ptr<QQuickItem> page;
 };
 
 TEST_F(TailnetMediaScene, AnAgentHostsPicturesAndTextFileInAMessageComeThroughTheProxy) {
@@ -204,5 +144,3 @@ TEST_F(TailnetMediaScene, AnAgentHostsPicturesAndTextFileInAMessageComeThroughTh
 
 }  // namespace tailnet_media_scene
 }  // namespace nolu::test
-
-#include "TailnetMediaSceneTest.moc"

@@ -4,7 +4,7 @@
 // save dialog), saved as a new file, and emptied. With NOLU_SHOTS_DIR set,
 // the page is saved there at a narrow and a wide window, light and dark,
 // in English and Chinese.
-#include "ChatTestFixture.h"
+#include "ChatPageScene.h"
 #include "QtPrinters.h"
 #include "chat/ChatCtrl.h"
 #include "core/i18n/SupportedLocale.h"
@@ -33,20 +33,6 @@
 namespace nolu::test {
 namespace {
 
-class TextAttachmentRoute : public QObject {
-  Q_OBJECT
- public:
-  explicit TextAttachmentRoute(QObject* chat) : chat_(chat) {}
-  Q_INVOKABLE QObject* object(const QString& key) const {
-    if (key != QLatin1String("chatCtrl")) return nullptr;
-    QQmlEngine::setObjectOwnership(chat_, QQmlEngine::CppOwnership);
-    return chat_;
-  }
-
- private:
-  QObject* chat_;
-};
-
 QQuickItem* findShown(QQuickItem* item, const QString& name) {
   if (!item || !item->isVisible()) return nullptr;
   if (item->objectName() == name) return item;
@@ -55,39 +41,22 @@ QQuickItem* findShown(QQuickItem* item, const QString& name) {
   return nullptr;
 }
 
-// The shown tile of a message's file, by the file's name.
-QQuickItem* fileTile(QQuickItem* item, const QString& fileName) {
-  if (!item || !item->isVisible()) return nullptr;
-  if (item->objectName().startsWith(u"chat_message_attachment_tile_") &&
-      item->property("info").value<QJSValue>().property("label").toString() == fileName)
-    return item;
-  for (QQuickItem* child : item->childItems())
-    if (QQuickItem* found = fileTile(child, fileName)) return found;
-  return nullptr;
-}
-
 QByteArray fileBytes(const QString& path) {
   QFile f(path);
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
-class TextAttachmentScene : public ChatEndToEnd {
+class TextAttachmentScene : public ChatPageSceneFixture {
  protected:
   void SetUp() override {
-    ChatEndToEnd::SetUp();
+    ChatPageSceneFixture::SetUp();
     if (HasFatalFailure()) return;
-    useSceneStyleAndTexts(texts);
     fileDialogs_ = &dialogs;
     clipboard_ = &clipboard;
   }
   void TearDown() override {
-    page.reset();
-    view.reset();
-    engine.reset();
-    route.reset();
-    ChatEndToEnd::TearDown();
+    ChatPageSceneFixture::TearDown();
     AppThemeState::instance().setBrightness(ThemeBrightness::Light);
-    Translations::setApp(nullptr);
   }
 
   // A message from Bob carrying one text file, kept by the back end's
@@ -102,32 +71,7 @@ class TextAttachmentScene : public ChatEndToEnd {
   }
 
   ChatCtrl& openPage(QSize size) {
-    RouteArguments r;
-    r.name = r.path = QStringLiteral("/chat");
-    r.arguments = QVariantMap{{QStringLiteral("session_id"), session_},
-                              {QStringLiteral("title"), QStringLiteral("Bob")},
-                              {QStringLiteral("type"), QStringLiteral("private")}};
-    tag_ = chatTagFor(session_);
-    standalone_.account.apiBase = server_->baseUrl();
-    ChatCtrl& ctrl = *container_.put(std::make_unique<ChatCtrl>(services(), r), {tag_});
-    frames_.pumpFrame();
-    QCoreApplication::processEvents();
-    frames_.pumpFrame();
-    route = std::make_unique<TextAttachmentRoute>(&ctrl);
-    engine = std::make_unique<QQmlEngine>();
-    engine->addImportPath(QStringLiteral("qrc:/"));
-    QQmlComponent component(engine.get(), QUrl(QStringLiteral("qrc:/Nolu/Chat/qml/ChatPage.qml")));
-    EXPECT_TRUE(component.isReady()) << component.errorString().toStdString();
-    page.reset(qobject_cast<QQuickItem*>(
-        component.createWithInitialProperties({{"route", QVariant::fromValue<QObject*>(route.get())}})));
-    EXPECT_NE(page, nullptr) << component.errorString().toStdString();
-    view = std::make_unique<QQuickWindow>();
-    view->resize(size);
-    page->setParentItem(view->contentItem());
-    page->setSize(size);
-    view->show();
-    loadWindow();
-    return ctrl;
+    return openPageOf(session_, size, QStringLiteral("Bob"), QStringLiteral("private"));
   }
 
   QQuickItem* find(const QString& name) { return findShown(view->contentItem(), name); }
@@ -185,14 +129,9 @@ class TextAttachmentScene : public ChatEndToEnd {
   }
   void shot(const QString& name) { saveSceneShot(view.get(), name, 6); }
 
-  Translations texts;
   FakeFileDialogs dialogs;
   FakeClipboard clipboard;
   QTemporaryDir dir;
-  std::unique_ptr<TextAttachmentRoute> route;
-  std::unique_ptr<QQmlEngine> engine;
-  std::unique_ptr<QQuickWindow> view;
-  std::unique_ptr<QQuickItem> page;
 };
 
 TEST_F(TextAttachmentScene, AMarkdownFileOpensSwitchesViewsIsEditedSavedAsNewAndEmptied) {
@@ -379,5 +318,3 @@ TEST_F(TextAttachmentScene, ATextFileThatIsNotTextSaysSoAndTheViewerReadsInEvery
 
 }  // namespace
 }  // namespace nolu::test
-
-#include "TextAttachmentSceneTest.moc"

@@ -317,6 +317,12 @@ TEST_F(AgentToolbarProgram, SelectsOpenAMenuOrASheetAndAStaleToolbarIsAskedForAg
   ASSERT_TRUE(more && more->isVisible());
   EXPECT_LE(more->mapToScene(QPointF(more->width(), 0)).x(), window->width()) << "the button runs off the window";
   EXPECT_LE(strip->mapToScene(QPointF(strip->width(), 0)).x(), more->mapToScene(QPointF(0, 0)).x());
+  // Tab goes along the strip, then to the button at its end, and back.
+  item("commands")->forceActiveFocus(Qt::TabFocusReason);
+  QTest::keyClick(window, Qt::Key_Tab);
+  EXPECT_EQ(window->activeFocusItem(), more);
+  QTest::keyClick(window, Qt::Key_Backtab);
+  EXPECT_EQ(window->activeFocusItem(), item("commands"));
   click(more);
   QObject* foldedMenu = nullptr;
   ASSERT_TRUE(QTest::qWaitFor(

@@ -338,6 +338,47 @@ TEST_F(ContactsPages, AFriendFoundByTheSearchAcceptsAndTheirRowOpensAChatAndTheP
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 
+// Tab on the contacts tab stops only where the keyboard shows: a list with
+// no rows (no friends yet, a search that found no one) is passed over.
+TEST_F(ContactsPages, TabPassesOverListsWithoutRows) {
+  signIn();
+  ASSERT_FALSE(HasFatalFailure());
+  openContactsTab();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shownNamed(QStringLiteral("contactsEmpty")) != nullptr; }, kContactsWaitMs));
+  QQuickItem* field = shownNamed(QStringLiteral("contactsSearchField"));
+  ASSERT_NE(field, nullptr);
+  click(field);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasActiveFocus(); }, kContactsWaitMs));
+  const auto stopsFromField = [&] {
+    QStringList names;
+    field->forceActiveFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 4; ++i) {
+      QTest::keyClick(window, Qt::Key_Tab);
+      QQuickItem* at = window->activeFocusItem();
+      names << (at ? at->objectName() : QStringLiteral("<none>"));
+    }
+    return names;
+  };
+  const struct {
+    const char* search;
+    const char* shownWhenDone;
+    const char* emptyList;
+  } cases[] = {
+      {"", "contactsEmpty", "home_contacts_scroll"},
+      {"zzz-nobody", "contactsNoResult", "contactsSearchResults"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.search);
+    field->forceActiveFocus(Qt::MouseFocusReason);
+    type(QString::fromLatin1(c.search));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return shownNamed(QString::fromLatin1(c.shownWhenDone)) != nullptr; }, kContactsWaitMs));
+    const QStringList stops = stopsFromField();
+    EXPECT_FALSE(stops.contains(QString::fromLatin1(c.emptyList))) << stops.join(u", ").toStdString();
+  }
+}
+
 // "New group" of the conversations' add menu: a name, Enter, and the new
 // group's chat opens with the group listed.
 // The add-friend dialog by keyboard alone: the search by Return, then Tab

@@ -2,13 +2,17 @@
 // placed and shown by the start-up, its title and the tray's tooltip follow
 // the signed-in user and the unread count, closing goes to the tray and the
 // tray brings the window back or ends the program. The window and the tray
-// are the platform's recording stand-ins; everything else is the program.
+// are the platform's recording stand-ins (or the program's own window on
+// screens the test sets); everything else is the program.
 #include "ProgramAgainstDevServer.h"
 #include "auth/AuthService.h"
+#include "core/Clock.h"
 #include "core/desktop/DesktopTray.h"
 #include "core/desktop/DesktopWindowService.h"
 #include "core/desktop/LaunchAtStartupService.h"
 #include "core/desktop/PushRegistrationService.h"
+#include "core/platform/qt/QtWindowControl.h"
+#include "support/QtPrinters.h"
 
 using namespace nolu;
 using namespace nolu::test;
@@ -30,6 +34,36 @@ class DesktopWindowProgram : public ProgramAgainstDevServer {
   }
   QQuickWindow* window = nullptr;
 };
+
+// The program's own window, controlled as the program does, on the screens
+// the test lays out (the offscreen platform has one screen of its own size).
+class DesktopWindowOnScreens : public DesktopWindowProgram {
+ protected:
+  void SetUp() override {
+    DesktopWindowProgram::SetUp();
+    auto own = std::make_unique<QtWindowControl>(clock, platform.screens);
+    control = own.get();
+    Platform::app().install<WindowControl>(std::move(own));
+    platform.window = nullptr;  // replaced
+  }
+  void TearDown() override {
+    DesktopWindowProgram::TearDown();
+    Platform::app().install<WindowControl>(nullptr);
+  }
+  // Started as a user starts it: nobody but the program shows the window.
+  bool startedHidden() {
+    window = showProgram({}, false);
+    return window && QTest::qWaitFor([&] { return window->isVisible(); }, kDesktopWaitMs);
+  }
+  void layOut(QList<ScreenDescription> screens) { platform.screens->screenList = std::move(screens); }
+
+  ManualClock clock;
+  QtWindowControl* control = nullptr;
+};
+
+ScreenDescription desktopScreen(const char* name, QRect geometry, int taskBar = 0, bool primary = true) {
+  return {QString::fromLatin1(name), geometry, geometry.adjusted(0, 0, 0, -taskBar), 1.0, primary};
+}
 
 }  // namespace
 
@@ -74,7 +108,7 @@ TEST_F(DesktopWindowProgram, StoredBoundsAreUsedOnlyWhole) {
     put(DesktopWindowService::kYKey, c.y);
     put(DesktopWindowService::kWidthKey, c.width);
     put(DesktopWindowService::kHeightKey, c.height);
-    DesktopWindowService service(*platform.window, platform.prefs, QStringLiteral("default"));
+    DesktopWindowService service(*platform.window, *platform.screens, platform.prefs, QStringLiteral("default"));
     std::optional<PlatformResult<>> applied;
     auto run = [&]() -> QCoro::Task<> { applied = co_await service.applyWindowOptions(); };
     auto task = run();
@@ -88,6 +122,75 @@ TEST_F(DesktopWindowProgram, StoredBoundsAreUsedOnlyWhole) {
       EXPECT_TRUE(calls.contains(QString::fromLatin1(c.moved)));
     }
     EXPECT_TRUE(platform.window->visible);
+  }
+}
+
+TEST_F(DesktopWindowOnScreens, OnAScreenNarrowerThanTheFirstSizeTheWindowOpensWholeOnIt) {
+  layOut({desktopScreen("small", {0, 0, 700, 500})});
+  ASSERT_TRUE(startedHidden());
+  EXPECT_EQ(window->frameGeometry(), QRect(0, 0, 700, 500));
+  // It can still be made smaller, never larger than the screen by its minimum.
+  EXPECT_LE(window->minimumSize().height(), 500);
+  EXPECT_EQ(window->minimumSize().width(), 400);
+  // The page the user starts on is laid out in what shows.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/login"); }, kDesktopWaitMs));
+  EXPECT_LE(window->contentItem()->width(), 700);
+}
+
+TEST_F(DesktopWindowOnScreens, RememberedBoundsComeBackWholeOnTheScreensThereAreNow) {
+  struct Case {
+    const char* name;
+    QList<ScreenDescription> screens;
+    std::optional<QRectF> stored;
+    QRect expected;
+  };
+  const QRect wide(0, 0, 1920, 1080);
+  const Case cases[] = {
+      {"a wide screen keeps the first size, centred above the task bar",
+       {desktopScreen("wide", wide, 40)},
+       {},
+       {320, 120, 1280, 800}},
+      {"left far off a small screen's left edge",
+       {desktopScreen("small", {0, 0, 700, 500})},
+       QRectF(-900, 40, 1280, 800),
+       {0, 0, 700, 500}},
+      {"on a screen since unplugged: centred on the one there is",
+       {desktopScreen("wide", wide, 40)},
+       QRectF(2200, 100, 1000, 700),
+       {460, 170, 1000, 700}},
+      {"half off a wide screen's lower right",
+       {desktopScreen("wide", wide, 40)},
+       QRectF(1500, 900, 1000, 700),
+       {920, 340, 1000, 700}},
+      {"on the second of two screens: stays",
+       {desktopScreen("left", wide, 40), desktopScreen("right", {1920, 0, 1280, 1024}, 0, false)},
+       QRectF(2000, 50, 1000, 700),
+       {2000, 50, 1000, 700}},
+      {"mostly on the second screen, taller than it",
+       {desktopScreen("left", wide, 40), desktopScreen("right", {1920, 0, 1280, 1024}, 0, false)},
+       QRectF(1800, 100, 1000, 1100),
+       {1920, 0, 1000, 1024}},
+  };
+  ASSERT_TRUE(startedHidden());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    layOut(c.screens);
+    for (const QString& key : platform.prefs->keys()) platform.prefs->remove(key);
+    if (c.stored) {
+      platform.prefs->setDouble(QString::fromLatin1(DesktopWindowService::kXKey), c.stored->x());
+      platform.prefs->setDouble(QString::fromLatin1(DesktopWindowService::kYKey), c.stored->y());
+      platform.prefs->setDouble(QString::fromLatin1(DesktopWindowService::kWidthKey), c.stored->width());
+      platform.prefs->setDouble(QString::fromLatin1(DesktopWindowService::kHeightKey), c.stored->height());
+    }
+    window->hide();
+    DesktopWindowService service(*control, *platform.screens, platform.prefs, QStringLiteral("default"));
+    std::optional<PlatformResult<>> applied;
+    auto run = [&]() -> QCoro::Task<> { applied = co_await service.applyWindowOptions(); };
+    auto task = run();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return applied.has_value(); }, kDesktopWaitMs));
+    ASSERT_TRUE(applied->ok());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->frameGeometry(), c.expected);
   }
 }
 

@@ -58,10 +58,16 @@ Item {
     readonly property Flickable stripView: stripPart.item as Flickable
     // The strip's items, once it is made.
     property Repeater itemsRepeater: null
+    // The strip's place among the bar's children, before the folded items'
+    // button: Tab and a screen reader go through the strip, then the button.
+    Item {
+        id: stripPlace
+        anchors.fill: parent
+    }
     FirstShowPart {
         id: stripPart
         when: barView.shown
-        into: barView
+        into: stripPlace
         Flickable {
             id: strip
             objectName: "chat_agent_toolbar_strip"

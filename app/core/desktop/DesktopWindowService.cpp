@@ -2,7 +2,9 @@
 
 #include "core/DiagnosticLog.h"
 #include "core/desktop/DesktopTitle.h"
+#include "core/desktop/WindowPlacement.h"
 #include "core/platform/PreferenceStore.h"
+#include "core/platform/ScreenInfo.h"
 #include "core/platform/WindowControl.h"
 
 namespace nolu {
@@ -18,9 +20,9 @@ namespace {
 
 }  // namespace
 
-DesktopWindowService::DesktopWindowService(WindowControl& window, PreferenceStore* prefs, QString profileName,
-                                           QObject* parent)
-    : QObject(parent), window_(&window), prefs_(prefs), profile_(std::move(profileName)) {
+DesktopWindowService::DesktopWindowService(WindowControl& window, const ScreenInfo& screens, PreferenceStore* prefs,
+                                           QString profileName, QObject* parent)
+    : QObject(parent), window_(&window), screens_(screens), prefs_(prefs), profile_(std::move(profileName)) {
   title_ = composeDesktopTitle(std::nullopt, profile_);
 }
 
@@ -38,6 +40,11 @@ QCoro::Task<PlatformResult<>> DesktopWindowService::applyWindowOptions() {
   QSizeF size(kDefaultWidth, kDefaultHeight);
   if (width && height && *width > 0 && *height > 0)
     size = QSizeF(std::max(*width, kMinimumWidth), std::max(*height, kMinimumHeight));
+  // All of it on a screen there is now: a screen smaller than the size cuts
+  // it, and a place left on a screen since unplugged gives way to centring.
+  const std::optional<QPointF> storedAt = x && y ? std::optional<QPointF>(QPointF(*x, *y)) : std::nullopt;
+  const WindowPlacement placed = placeWindow(size, QSizeF(kMinimumWidth, kMinimumHeight), storedAt, !x,
+                                             screens_.screens(), screens_.screenUnderCursor());
 
   const PlatformResult<> ready = co_await window->waitUntilReadyToShow();
   if (!window) co_return PlatformError::unavailable(QStringLiteral("the window is gone"));
@@ -48,9 +55,9 @@ QCoro::Task<PlatformResult<>> DesktopWindowService::applyWindowOptions() {
   if (window->isFullScreen()) NOLU_WINDOW_STEP(window->leaveFullScreen());
   if (window->isMaximized()) NOLU_WINDOW_STEP(window->unmaximize());
   if (window->isMinimized()) NOLU_WINDOW_STEP(window->restore());
-  NOLU_WINDOW_STEP(window->setSize(size));
-  if (!x) NOLU_WINDOW_STEP(window->center());
-  NOLU_WINDOW_STEP(window->setMinimumSize(QSizeF(kMinimumWidth, kMinimumHeight)));
+  NOLU_WINDOW_STEP(window->setSize(placed.size));
+  if (placed.centre) NOLU_WINDOW_STEP(window->center());
+  NOLU_WINDOW_STEP(window->setMinimumSize(placed.minimumSize));
   NOLU_WINDOW_STEP(window->setTitle(title_));
 
   // Ready: what went wrong from here on is logged, not fatal.
@@ -58,8 +65,8 @@ QCoro::Task<PlatformResult<>> DesktopWindowService::applyWindowOptions() {
   connect(window, &WindowControl::moved, this, &DesktopWindowService::saveBounds, Qt::UniqueConnection);
   connect(window, &WindowControl::resized, this, &DesktopWindowService::saveBounds, Qt::UniqueConnection);
   window->setPreventClose(true);
-  if (x && y) {
-    if (const PlatformResult<> moved = window->setPosition(QPointF(*x, *y)); !moved)
+  if (placed.position) {
+    if (const PlatformResult<> moved = window->setPosition(*placed.position); !moved)
       diagnosticLog(QStringLiteral("⚠️ Window move failed: ") + moved.error().message);
   }
   if (window->isMinimized()) window->restore();

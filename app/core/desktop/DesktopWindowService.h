@@ -11,10 +11,12 @@
 namespace nolu {
 
 class PreferenceStore;
+class ScreenInfo;
 class WindowControl;
 
 // The program's one window: it opens where it was left (first start 1280 ×
-// 800, centred, never smaller than 400 × 600), remembers every finished move
+// 800, centred, never smaller than 400 × 600), whole on a screen there is
+// (cut to a smaller screen, brought back from one that is gone), remembers every finished move
 // and resize, closes to the tray (when one shows) or ends the program as the user chose, and
 // keeps its title in step with the signed-in user and the unread count.
 class DesktopWindowService : public QObject {
@@ -31,7 +33,8 @@ class DesktopWindowService : public QObject {
   static constexpr double kMinimumHeight = 600;
 
   // prefs: the profile's plain store (none: nothing is remembered).
-  DesktopWindowService(WindowControl& window, PreferenceStore* prefs, QString profileName, QObject* parent = nullptr);
+  DesktopWindowService(WindowControl& window, const ScreenInfo& screens, PreferenceStore* prefs, QString profileName,
+                       QObject* parent = nullptr);
 
   bool closeToTray() const { return closeToTray_; }
   // The settings panel's switch; it stores the value itself.
@@ -73,6 +76,7 @@ class DesktopWindowService : public QObject {
   void applyTitle();
 
   QPointer<WindowControl> window_;
+  const ScreenInfo& screens_;
   PreferenceStore* prefs_;
   QString profile_;
   bool closeToTray_ = true;

@@ -22,6 +22,7 @@
 #include "core/platform/NativeChannels.h"
 #include "core/platform/Platform.h"
 #include "core/platform/PreferenceStore.h"
+#include "core/platform/ScreenInfo.h"
 #include "core/platform/StartupLauncher.h"
 #include "core/platform/Tray.h"
 #include "core/platform/Updater.h"
@@ -73,8 +74,10 @@ StepFactory desktopWindowStep(Container& c) {
   return [&c]() -> QCoro::Task<StepOutcome> {
     WindowControl* control = Platform::app().get<WindowControl>();
     if (!control) co_return StepOutcome::failure(QStringLiteral("no window control on this platform"));
-    auto service =
-        std::make_unique<DesktopWindowService>(*control, Platform::app().get<PreferenceStore>(), AppProfile::current());
+    const ScreenInfo* screens = Platform::app().get<ScreenInfo>();
+    if (!screens) co_return StepOutcome::failure(QStringLiteral("no screen information on this platform"));
+    auto service = std::make_unique<DesktopWindowService>(*control, *screens, Platform::app().get<PreferenceStore>(),
+                                                          AppProfile::current());
     QPointer<Container> container(&c);
     const PlatformResult<> applied = co_await service->applyWindowOptions();
     if (!applied) co_return StepOutcome::failure(applied.error().message);

@@ -186,7 +186,8 @@ Rectangle {
             visible: page.controller !== null && page.controller.searchActive && !page.controller.searching
             clip: true
             model: page.controller ? page.controller.searchModel : null
-            activeFocusOnTab: visible
+            // No rows, nothing to show the keyboard on: no stop of its own.
+            activeFocusOnTab: visible && count > 0
             keyNavigationEnabled: true
             Accessible.role: Accessible.List
             Accessible.name: I18n.t("friend_search_hint")
@@ -214,7 +215,7 @@ Rectangle {
             visible: page.controller === null || !page.controller.searchActive
             clip: true
             model: page.controller ? page.controller.friendsModel : null
-            activeFocusOnTab: visible
+            activeFocusOnTab: visible && count > 0
             keyNavigationEnabled: true
             highlightMoveDuration: 0
             reuseItems: true

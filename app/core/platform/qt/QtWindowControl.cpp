@@ -168,7 +168,10 @@ PlatformResult<> QtWindowControl::center() {
     area = s->availableGeometry();
   if (area.isEmpty()) return PlatformError::failed(QStringLiteral("no screen to centre on"));
   const QSize frame = w->frameGeometry().size().isEmpty() ? w->size() : w->frameGeometry().size();
-  w->setFramePosition(area.center() - QPoint(frame.width() / 2, frame.height() / 2));
+  // From the area's edges: QRect::center() lies half a pixel up and left,
+  // which puts a window as large as the area one pixel off it.
+  w->setFramePosition(
+      QPoint(area.x() + (area.width() - frame.width()) / 2, area.y() + (area.height() - frame.height()) / 2));
   return {};
 }
 
