@@ -71,6 +71,7 @@ class ChatPageSceneFixture : public ChatEndToEnd {
     route->menu = menu;
     engine = std::make_unique<QQmlEngine>();
     engine->addImportPath(QStringLiteral("qrc:/"));
+    prepareEngine(*engine);
     QQmlComponent component(engine.get(), QUrl(QStringLiteral("qrc:/Nolu/Chat/qml/ChatPage.qml")));
     EXPECT_TRUE(component.isReady()) << component.errorString().toStdString();
     page.reset(qobject_cast<QQuickItem*>(
@@ -90,6 +91,9 @@ class ChatPageSceneFixture : public ChatEndToEnd {
     loadWindow();
     return ctrl;
   }
+
+  // What a scene adds to the page's engine before the page is made.
+  virtual void prepareEngine(QQmlEngine&) {}
 
   // The page and its window go, as when the route is left; the chat stays
   // open until closeChat().

@@ -2,18 +2,26 @@
 // development back end: the message's markdown picture, its picture
 // attachment and its text file are fetched from the host's file server
 // (HTTPS under a tailnet CA made for the test) through the loopback media
-// proxy, and shown.
+// proxy, and shown; its video streams through the proxy while the media
+// cache fills, and plays from disk the next time.
 #include "ChatPageScene.h"
+#include "DevMediaApi.h"
 #include "QtPrinters.h"
 #include "chat/ChatCtrl.h"
+#include "core/dialogs/DialogService.h"
 #include "core/http/TailnetCertificates.h"
 #include "core/i18n/Translations.h"
 #include "core/media/MediaCaches.h"
 #include "core/media/MediaDiskCache.h"
 #include "core/media/MediaImageView.h"
+#include "core/platform/qt/PluginMediaPlayers.h"
+#include "media/MediaViews.h"
+#include "media/viewer/MediaVideoPageState.h"
+#include "media/viewer/VideoPreviewState.h"
 #include "remote_files/HostFileServer.h"
 #include "remote_files/documents/TextDocumentEditorState.h"
 #include "remote_files/media/LocalTailnetMediaProxy.h"
+#include "support/QuickItems.h"
 #include "support/QuickScene.h"
 #include "support/SceneTexts.h"
 #include "support/SceneWaits.h"
@@ -64,6 +72,9 @@ class TailnetMediaScene : public ChatPageSceneFixture {
     standalone_.tailnetMedia = &proxy;
   }
   void TearDown() override {
+    while (DialogService::instance().count() > 0)
+      DialogService::instance().dismiss(DialogService::instance().topDialogId());
+    dialogs.reset();
     closePage();
     MediaCaches::app().reset();
     MediaCaches::app().setRootFolder(QString());
@@ -80,8 +91,29 @@ class TailnetMediaScene : public ChatPageSceneFixture {
     return out;
   }
 
-  ChatCtrl& openPage(QSize size) {
-    return openPageOf(session_, size, QStringLiteral("Bob"), QStringLiteral("private"));
+  ChatCtrl& openPage(QSize size, MediaPlayerFactory* players = nullptr) {
+    players_ = players;
+    ChatCtrl& ctrl = putChat(session_, QStringLiteral("Bob"), QStringLiteral("private"));
+    showPage(ctrl, size);
+    // The window's dialog layer, over the page, for the media viewers.
+    QQmlComponent layer(engine.get());
+    layer.setData("import QtQuick\nimport Nolu\nItem { DialogHost { } }\n", QUrl());
+    dialogs.reset(qobject_cast<QQuickItem*>(layer.create()));
+    EXPECT_NE(dialogs, nullptr) << layer.errorString().toStdString();
+    if (dialogs) {
+      dialogs->setParentItem(view->contentItem());
+      dialogs->setSize(size);
+      dialogs->setZ(1);
+    }
+    loadWindow();
+    return ctrl;
+  }
+  void prepareEngine(QQmlEngine& e) override { MediaViews::provide(e, MediaViewsDeps{players_, nullptr}); }
+
+  QQuickItem* shown(const QString& name) const { return findItem(view->contentItem(), name); }
+  void click(QQuickItem* item) {
+    QTest::mouseClick(view.get(), Qt::LeftButton, {},
+                      item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
   }
 
   QTemporaryDir work;
@@ -91,6 +123,8 @@ class TailnetMediaScene : public ChatPageSceneFixture {
   // Loopback stands in for the tailnet's addresses.
   LocalTailnetMediaProxy proxy{
       std::make_shared<TailnetCertificateRule>(ca.certificates(), [](const QString& h) { return h == u"127.0.0.1"; })};
+  MediaPlayerFactory* players_ = nullptr;
+  std::unique_ptr<QQuickItem> dialogs;
 };
 
 TEST_F(TailnetMediaScene, AnAgentHostsPicturesAndTextFileInAMessageComeThroughTheProxy) {
@@ -140,6 +174,76 @@ TEST_F(TailnetMediaScene, AnAgentHostsPicturesAndTextFileInAMessageComeThroughTh
   ASSERT_NE(doc, nullptr);
   EXPECT_EQ(doc->text(), u"# Run log\n\nAll green.\n");
   EXPECT_TRUE(hostGets().contains("/download?path=notes.md"));
+}
+
+TEST_F(TailnetMediaScene, AnAgentHostsVideoStreamsThroughTheProxyWhileTheCacheFillsThenPlaysFromDisk) {
+  if (dev::DevMediaApi::clipWebm().isEmpty()) GTEST_SKIP() << "the build made no demo media";
+  PluginMediaPlayers players;
+  if (!players.available()) GTEST_SKIP() << "no player library";
+  writeHostBytes(hostRoot.filePath(QStringLiteral("clip.webm")), dev::DevMediaApi::clipWebm());
+  const QString clip = hostUrl("clip.webm");
+  msg().postMessage(session_, bob_, 1, QStringLiteral("The run:\n\n<video src=\"%1\" width=\"320\"></video>").arg(clip),
+                    1);
+  openPage({700, 760}, &players);
+  const auto clipGets = [&] { return hostGets().count("/download?path=clip.webm"); };
+  const auto videoPage = [&]() -> MediaVideoPageState* {
+    QQuickItem* item = shown(QStringLiteral("media_video_page"));
+    return item ? item->property("videoPageState").value<MediaVideoPageState*>() : nullptr;
+  };
+  const auto player = [&]() -> VideoPreviewState* {
+    QQuickItem* item = shown(QStringLiteral("video_preview_dialog"));
+    return item ? item->property("playerState").value<VideoPreviewState*>() : nullptr;
+  };
+  const auto openVideo = [&] {
+    QQuickItem* block = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          settle(1);
+          block = shown(QStringLiteral("markdownVideoBlock"));
+          return block != nullptr;
+        },
+        kWaitMs));
+    ASSERT_TRUE(waitForFrame(view.get()));
+    click(block);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return videoPage() && videoPage()->resolved(); }, kWaitMs));
+  };
+
+  // The first opening: nothing on disk yet, so the player streams the
+  // proxy's address of the video and plays it.
+  EXPECT_EQ(clipGets(), 0);
+  openVideo();
+  ASSERT_FALSE(HasFatalFailure());
+  const QUrl stream(videoPage()->streamUrl());
+  EXPECT_TRUE(videoPage()->cachedPath().isEmpty());
+  EXPECT_EQ(stream.scheme(), u"http");
+  EXPECT_EQ(stream.host(), u"127.0.0.1");
+  ASSERT_TRUE(proxy.port());
+  EXPECT_EQ(stream.port(), int(*proxy.port()));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return player() && player()->playing() && player()->position() > 0; }, kWaitMs))
+      << (player() ? player()->playback()->errorText().toStdString() : "no player");
+  // It goes on through the stream (and the play mark has faded out).
+  EXPECT_TRUE(QTest::qWaitFor([&] { return player()->position() > 300; }, kWaitMs)) << player()->position();
+  saveSceneShot(view.get(), QStringLiteral("tailnet-video-700-en"), 4);
+  texts.setLocale(parseSupportedLocale(QStringLiteral("zh_CN")));
+  saveSceneShot(view.get(), QStringLiteral("tailnet-video-700-zh"), 4);
+  texts.setLocale(parseSupportedLocale(QStringLiteral("en_US")));
+  // Beside the player, the media cache fills with the video (one download
+  // of the cache's own; the player's requests are the others).
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return MediaCaches::app().chatMediaCache().cachedFilePath(clip).has_value(); }, kWaitMs));
+  EXPECT_EQ(readHostBytes(*MediaCaches::app().chatMediaCache().cachedFilePath(clip)), dev::DevMediaApi::clipWebm());
+  EXPECT_GE(clipGets(), 2);
+  QTest::keyClick(view.get(), Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return videoPage() == nullptr; }, kWaitMs));
+
+  // The next opening plays the file on disk; the host is not asked again.
+  const qsizetype before = clipGets();
+  openVideo();
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(videoPage()->cachedPath(), *MediaCaches::app().chatMediaCache().cachedFilePath(clip));
+  EXPECT_TRUE(videoPage()->streamUrl().isEmpty());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return player() && player()->playing() && player()->position() > 0; }, kWaitMs));
+  EXPECT_EQ(clipGets(), before);
 }
 
 }  // namespace tailnet_media_scene

@@ -9,15 +9,19 @@
 #include "core/i18n/SupportedLocale.h"
 #include "core/i18n/Translations.h"
 #include "core/media/MediaCaches.h"
+#include "core/media/MediaDiskCache.h"
+#include "core/media/MediaFetchRoute.h"
 #include "core/platform/qt/PluginMediaPlayers.h"
 #include "media/MediaViews.h"
 #include "media/player/AudioMessageCardState.h"
 #include "media/player/MediaPlayback.h"
 #include "media/player/VideoThumbnailState.h"
+#include "media/viewer/MediaVideoPageState.h"
 #include "media/viewer/VideoPreviewState.h"
 #include "support/platform/FakeMediaPlayer.h"
 
 #include <gtest/gtest.h>
+#include <QCoroSignal>
 #include <QDir>
 #include <QFile>
 #include <QQmlComponent>
@@ -31,6 +35,30 @@ namespace nolu {
 namespace {
 
 constexpr int kPlayerWaitMs = 15'000;
+
+// Stands in for the media proxy: it carries the addresses on one tailnet
+// host, giving the development back end's clip for them (or nothing: the
+// proxy could not start), at once or once released; every other address is
+// fetched as it is.
+class StandInMediaRoute : public QObject, public MediaFetchRoute {
+  Q_OBJECT
+ public:
+  bool carries(const QUrl& url) const override { return url.host() == u"100.100.1.2"; }
+  QCoro::Task<std::optional<QUrl>> fetchUrl(QUrl url) override {
+    if (!carries(url)) co_return url;
+    if (held) {
+      auto waiting = qCoro(this, &StandInMediaRoute::released);
+      co_await std::move(waiting);
+    }
+    std::optional<QUrl> out = answer;  // (QCoro moves from a returned lvalue)
+    co_return out;
+  }
+  bool held = false;
+  std::optional<QUrl> answer;
+
+ Q_SIGNALS:
+  void released();
+};
 
 class MediaPlayersTest : public ::testing::Test {
  protected:
@@ -234,6 +262,68 @@ TEST_F(MediaPlayersTest, AVideoTileHoldsASilentPlayerAtTheFirstFrame) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return local->hasFailed(); }, kPlayerWaitMs));
 }
 
+TEST_F(MediaPlayersTest, AVideoPageStreamsATailnetVideoWhileItsCopyFillsAndElsePlaysTheCopy) {
+  if (dev::DevMediaApi::clipWebm().isEmpty()) GTEST_SKIP() << "the build made no demo media";
+  StandInMediaRoute route;
+  MediaCaches::app().setFetchRoute(&route);
+  const QUrl proxied(clipUrl());  // what the stand-in proxy hands out
+  const auto page = [&](const QString& url) {
+    return make<MediaVideoPageState>(QStringLiteral("MediaVideoPageState"), {{"url", url}});
+  };
+  MediaDiskCache& cache = MediaCaches::app().chatMediaCache();
+
+  // Another host's video: its copy first, as before.
+  MediaVideoPageState* plain = page(clipUrl());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return plain->resolved(); }, kPlayerWaitMs));
+  EXPECT_EQ(plain->cachedPath(), cache.cachedFilePath(clipUrl()).value_or(QStringLiteral("none")));
+  EXPECT_TRUE(plain->streamUrl().isEmpty());
+
+  // A tailnet video: the proxy's address at once, the copy filling beside
+  // it; the next page plays the copy.
+  const QString tailnet = QStringLiteral("https://100.100.1.2:8443/v/run.webm");
+  route.answer = proxied;
+  MediaVideoPageState* first = page(tailnet);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return first->resolved(); }, kPlayerWaitMs));
+  EXPECT_EQ(first->streamUrl(), proxied.toString(QUrl::FullyEncoded));
+  EXPECT_TRUE(first->cachedPath().isEmpty());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return cache.cachedFilePath(tailnet).has_value(); }, kPlayerWaitMs));
+  MediaVideoPageState* next = page(tailnet);
+  ASSERT_TRUE(next->resolved());
+  EXPECT_EQ(next->cachedPath(), *cache.cachedFilePath(tailnet));
+  EXPECT_TRUE(next->streamUrl().isEmpty());
+
+  // The player opens the proxy's address, and no other address but a copy.
+  auto* streaming = make<VideoPreviewState>(QStringLiteral("VideoPreviewState"),
+                                            {{"sourceUrl", tailnet}, {"streamUrl", first->streamUrl()}});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return streaming->ready(); }, kPlayerWaitMs));
+  EXPECT_EQ(players_.last()->source(), proxied);
+  auto* refused =
+      make<VideoPreviewState>(QStringLiteral("VideoPreviewState"), {{"sourceUrl", tailnet}, {"streamUrl", tailnet}});
+  EXPECT_TRUE(refused->failed());
+
+  // The proxy cannot start: no stream, and never the tailnet address
+  // itself; the copy cannot be had either (it comes through the proxy).
+  route.answer.reset();
+  const QString other = QStringLiteral("https://100.100.1.2:8443/v/other.webm");
+  MediaVideoPageState* failing = page(other);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return failing->resolved(); }, kPlayerWaitMs));
+  EXPECT_TRUE(failing->streamUrl().isEmpty());
+  EXPECT_TRUE(failing->cachedPath().isEmpty());
+
+  // A page closed while the proxy is asked changes nothing: nothing fills.
+  route.answer = proxied;
+  route.held = true;
+  const int downloads = cache.downloadsStarted();
+  const QString closed = QStringLiteral("https://100.100.1.2:8443/v/closed.webm");
+  MediaVideoPageState* gone = page(closed);
+  EXPECT_FALSE(gone->resolved());
+  made_.pop_back();
+  Q_EMIT route.released();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(cache.downloadsStarted(), downloads);
+  EXPECT_EQ(cache.inFlightCount(), 0);
+}
+
 // The real player: the library loads on first use and plays the clip the
 // build made with GStreamer.
 TEST(QtMediaPlayer, PlaysPausesAndSeeksARealClip) {
@@ -270,3 +360,5 @@ TEST(QtMediaPlayer, AMissingPlayerLibraryGivesNoPlayer) {
 
 }  // namespace
 }  // namespace nolu
+
+#include "MediaPlayersTest.moc"

@@ -13,12 +13,20 @@
 #include <gtest/gtest.h>
 #include <QCoroTask>
 #include <QDir>
+#include <QGuiApplication>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
 #include <optional>
+
+#ifdef Q_OS_LINUX
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
 
 namespace nolu {
 namespace media_proxy_test {
@@ -64,6 +72,27 @@ QByteArray headerOf(const CurlAnswer& a, const QByteArray& name) {
     if (line.startsWith(name + ':')) return line.mid(name.size() + 1).trimmed();
   return {};
 }
+
+#ifdef Q_OS_LINUX
+// What a suspension can do to a listening socket: the system takes it down
+// under its owner, who still holds it. Here the process's socket listening
+// on 127.0.0.1:`port` is shut down; connections to it are refused from then.
+bool shutDownListeningSocket(quint16 port) {
+  const long most = std::min(sysconf(_SC_OPEN_MAX), 65'536L);
+  for (int fd = 0; fd < most; ++fd) {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 || address.sin_family != AF_INET ||
+        ntohs(address.sin_port) != port)
+      continue;
+    int listening = 0;
+    socklen_t size = sizeof listening;
+    if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 || !listening) continue;
+    return ::shutdown(fd, SHUT_RDWR) == 0;
+  }
+  return false;
+}
+#endif
 
 class MediaProxyTest : public ::testing::Test {
  protected:
@@ -308,6 +337,36 @@ TEST_F(MediaProxyTest, AStoppedServerComesBackOnItsPortSoEarlierUrlsKeepWorking)
   // A live server passes the resume check and keeps its port.
   ASSERT_TRUE(awaitDone(proxy_.ensureAliveAfterResume()));
   EXPECT_EQ(proxy_.port(), *next);
+}
+
+TEST_F(MediaProxyTest, AServerFoundDeadOnResumeIsBoundAgainOnItsPortSoEarlierUrlsKeepWorking) {
+#ifndef Q_OS_LINUX
+  GTEST_SKIP() << "takes a listening socket down by the system's calls";
+#else
+  const QUrl url = proxied(clipUrl());
+  ASSERT_TRUE(url.isValid());
+  const quint16 port = *proxy_.port();
+  ASSERT_TRUE(shutDownListeningSocket(port));
+  EXPECT_EQ(curl({url.toString(QUrl::FullyEncoded)}).status, 0);  // refused
+
+  // The application comes back to the foreground: the check finds the
+  // server dead and lets it go, and hands out no port meanwhile.
+  QSignalSpy checked(&proxy_, &LocalTailnetMediaProxy::checked);
+  QSignalSpy stopped(&proxy_, &LocalTailnetMediaProxy::stopped);
+  Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+  std::optional<std::optional<QUrl>> base;
+  auto ask = [](LocalTailnetMediaProxy* p, std::optional<std::optional<QUrl>>* out) -> QCoro::Task<> {
+    *out = co_await p->baseUri();
+  };
+  auto asking = ask(&proxy_, &base);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return checked.count() == 1 && base.has_value(); }, kWaitMs));
+  EXPECT_EQ(stopped.count(), 1);
+  // The next use binds the same port again: the URL handed out before works.
+  ASSERT_TRUE(*base);
+  EXPECT_EQ((*base)->port(), int(port));
+  EXPECT_EQ(proxy_.port(), std::optional<quint16>(port));
+  EXPECT_EQ(curl({url.toString(QUrl::FullyEncoded)}).body, video_);
+#endif
 }
 
 class MediaCacheThroughProxyTest : public MediaProxyTest {

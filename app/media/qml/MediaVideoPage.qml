@@ -2,8 +2,9 @@ import QtQuick
 import Nolu
 import Nolu.Media
 
-// A video over the whole window: a spinner until its local copy is there
-// (downloaded into the media cache when missing), then the player.
+// A video over the whole window: a spinner until its source is known (its
+// local copy, a tailnet host's stream through the media proxy, or the copy
+// downloaded into the media cache first), then the player.
 FocusScope {
     id: page
     objectName: "media_video_page"
@@ -54,6 +55,7 @@ FocusScope {
         function load() {
             if (pageState.resolved && !player.item)
                 setSource("VideoPreviewDialog.qml", { sourceUrl: page.url, cachedPath: pageState.cachedPath,
+                                                      streamUrl: pageState.streamUrl,
                                                       title: page.title, autoplay: page.autoplay });
         }
         Component.onCompleted: load()

@@ -14,6 +14,7 @@ FocusScope {
     objectName: "video_preview_dialog"
     property alias sourceUrl: player.sourceUrl
     property alias cachedPath: player.cachedPath
+    property alias streamUrl: player.streamUrl
     property alias autoplay: player.autoplay
     property string title
     property bool active: true

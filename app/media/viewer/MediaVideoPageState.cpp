@@ -28,8 +28,22 @@ void MediaVideoPageState::componentComplete() {
 QCoro::Task<> MediaVideoPageState::resolve(QString url) {
   QPointer<MediaVideoPageState> self(this);
   std::optional<QString> file;
-  if (MediaViews::isWebUrl(url)) file = co_await localMediaFile(url, cancel_);
-  if (!self) co_return;
+  if (MediaViews::isWebUrl(url)) {
+    file = cachedMediaFile(url);
+    if (!file) {
+      const std::optional<QUrl> stream = co_await streamedMediaUrl(url);
+      if (!self) co_return;
+      if (stream) {
+        streamUrl_ = stream->toString(QUrl::FullyEncoded);
+        resolved_ = true;
+        Q_EMIT resolvedChanged();
+        prefetchMediaFile(url);
+        co_return;
+      }
+      file = co_await localMediaFile(url, cancel_);
+      if (!self) co_return;
+    }
+  }
   if (!file) diagnosticLog(QStringLiteral("[MediaVideoPage][resolve] no local copy of ") + url);
   cachedPath_ = file.value_or(QString());
   resolved_ = true;

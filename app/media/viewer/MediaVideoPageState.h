@@ -9,9 +9,12 @@
 
 namespace nolu {
 
-// The start of a video page (MediaVideoPage.qml): the video's local copy in
-// the chat media cache, downloaded first when missing (a spinner shows
-// meanwhile); then the player opens it. Resolved once, when the page is made.
+// The start of a video page (MediaVideoPage.qml), resolved once, when the
+// page is made: the video's local copy in the chat media cache when it is
+// there; else, for a tailnet host's video, the loopback media proxy's address
+// to stream from while the cache fills beside it (the next opening plays from
+// disk); else the copy, downloaded first (a spinner shows meanwhile). A page
+// closed meanwhile changes nothing.
 class MediaVideoPageState : public QObject, public QQmlParserStatus {
   Q_OBJECT
   QML_ELEMENT
@@ -20,6 +23,8 @@ class MediaVideoPageState : public QObject, public QQmlParserStatus {
   Q_PROPERTY(bool resolved READ resolved NOTIFY resolvedChanged)
   // The local copy; empty when it could not be had (the player shows its failure).
   Q_PROPERTY(QString cachedPath READ cachedPath NOTIFY resolvedChanged)
+  // The proxy address the player streams from; empty unless it streams.
+  Q_PROPERTY(QString streamUrl READ streamUrl NOTIFY resolvedChanged)
 
  public:
   explicit MediaVideoPageState(QObject* parent = nullptr);
@@ -29,6 +34,7 @@ class MediaVideoPageState : public QObject, public QQmlParserStatus {
   void setUrl(const QString& url);
   bool resolved() const { return resolved_; }
   QString cachedPath() const { return cachedPath_; }
+  QString streamUrl() const { return streamUrl_; }
 
   void classBegin() override {}
   void componentComplete() override;
@@ -43,6 +49,7 @@ class MediaVideoPageState : public QObject, public QQmlParserStatus {
   bool started_ = false;
   bool resolved_ = false;
   QString cachedPath_;
+  QString streamUrl_;
   CancelToken cancel_;
 };
 

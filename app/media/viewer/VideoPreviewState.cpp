@@ -6,6 +6,7 @@
 #include "core/toast/ToastService.h"
 #include "media/MediaViews.h"
 #include "media/player/AudioMessageCardState.h"
+#include "media/player/LocalMediaFile.h"
 #include "media/player/MediaPlayback.h"
 
 #include <QFileInfo>
@@ -27,6 +28,12 @@ void VideoPreviewState::setSourceUrl(const QString& url) {
 void VideoPreviewState::setCachedPath(const QString& path) {
   if (path == cachedPath_) return;
   cachedPath_ = path;
+  Q_EMIT inputsChanged();
+}
+
+void VideoPreviewState::setStreamUrl(const QString& url) {
+  if (url == streamUrl_) return;
+  streamUrl_ = url;
   Q_EMIT inputsChanged();
 }
 
@@ -56,8 +63,12 @@ void VideoPreviewState::componentComplete() {
 
 QCoro::Task<> VideoPreviewState::initialise() {
   QPointer<VideoPreviewState> self(this);
-  MediaPlayback* playback = nullptr;
-  if (!cachedPath_.isEmpty() && QFileInfo(cachedPath_).isFile()) playback = MediaViews::of(this).createPlayback(this);
+  QUrl source;
+  if (!cachedPath_.isEmpty() && QFileInfo(cachedPath_).isFile())
+    source = QUrl::fromLocalFile(cachedPath_);
+  else if (isStreamableMediaUrl(QUrl(streamUrl_)))
+    source = QUrl(streamUrl_);
+  MediaPlayback* playback = source.isEmpty() ? nullptr : MediaViews::of(this).createPlayback(this);
   if (!playback) {
     failed_ = true;
     Q_EMIT stateChanged();
@@ -68,8 +79,7 @@ QCoro::Task<> VideoPreviewState::initialise() {
     if (playback_ && playback_->failed()) failed_ = true;
     Q_EMIT stateChanged();
   });
-  const QUrl local = QUrl::fromLocalFile(cachedPath_);
-  const bool ok = co_await playback->openAndInitialise(local);
+  const bool ok = co_await playback->openAndInitialise(source);
   if (!self) co_return;
   if (!ok) {
     diagnosticLog(QStringLiteral("[VideoPreview][init] failed: ") + playback->errorText());

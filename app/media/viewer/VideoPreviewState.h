@@ -14,7 +14,7 @@
 namespace nolu {
 
 // The video player over the whole window (VideoPreviewDialog.qml): plays the
-// video's local copy, with controls that hide 3 s after the last touch while
+// video's local copy, else the media proxy's stream of it, with controls that hide 3 s after the last touch while
 // it plays, a seek bar, and the download button that saves the video into
 // Downloads under a name not taken yet. Closing it cancels a running download.
 class VideoPreviewState : public QObject, public QQmlParserStatus {
@@ -24,6 +24,9 @@ class VideoPreviewState : public QObject, public QQmlParserStatus {
   Q_PROPERTY(QString sourceUrl READ sourceUrl WRITE setSourceUrl NOTIFY inputsChanged)
   // The local copy to play; empty: there is none (the player fails).
   Q_PROPERTY(QString cachedPath READ cachedPath WRITE setCachedPath NOTIFY inputsChanged)
+  // Without a local copy: the loopback media proxy's address to stream
+  // from (any other address is not opened).
+  Q_PROPERTY(QString streamUrl READ streamUrl WRITE setStreamUrl NOTIFY inputsChanged)
   Q_PROPERTY(bool autoplay READ autoplay WRITE setAutoplay NOTIFY inputsChanged)
   Q_PROPERTY(bool initialising READ initialising NOTIFY stateChanged)
   Q_PROPERTY(bool failed READ failed NOTIFY stateChanged)
@@ -46,6 +49,8 @@ class VideoPreviewState : public QObject, public QQmlParserStatus {
   void setSourceUrl(const QString& url);
   QString cachedPath() const { return cachedPath_; }
   void setCachedPath(const QString& path);
+  QString streamUrl() const { return streamUrl_; }
+  void setStreamUrl(const QString& url);
   bool autoplay() const { return autoplay_; }
   void setAutoplay(bool on);
   bool initialising() const { return !ready() && !failed(); }
@@ -84,6 +89,7 @@ class VideoPreviewState : public QObject, public QQmlParserStatus {
 
   QString sourceUrl_;
   QString cachedPath_;
+  QString streamUrl_;
   bool autoplay_ = false;
   bool complete_ = false;
   bool started_ = false;
