@@ -38,6 +38,9 @@ ListView {
             color: Theme.textPrimary
             Accessible.role: Accessible.StaticText
             Accessible.name: text
+            ProportionalLineHeight {
+                document: line.textDocument
+            }
         }
     }
 }
