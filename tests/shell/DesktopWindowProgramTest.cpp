@@ -9,6 +9,7 @@
 #include "core/desktop/DesktopWindowService.h"
 #include "core/desktop/LaunchAtStartupService.h"
 #include "core/desktop/PushRegistrationService.h"
+#include "support/NothingUnsaved.h"
 
 using namespace nolu;
 using namespace nolu::test;
@@ -74,7 +75,7 @@ TEST_F(DesktopWindowProgram, StoredBoundsAreUsedOnlyWhole) {
     put(DesktopWindowService::kYKey, c.y);
     put(DesktopWindowService::kWidthKey, c.width);
     put(DesktopWindowService::kHeightKey, c.height);
-    DesktopWindowService service(*platform.window, platform.prefs, QStringLiteral("default"));
+    DesktopWindowService service(*platform.window, platform.prefs, QStringLiteral("default"), test::nothingUnsaved);
     std::optional<PlatformResult<>> applied;
     auto run = [&]() -> QCoro::Task<> { applied = co_await service.applyWindowOptions(); };
     auto task = run();

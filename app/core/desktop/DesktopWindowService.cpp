@@ -19,8 +19,12 @@ namespace {
 }  // namespace
 
 DesktopWindowService::DesktopWindowService(WindowControl& window, PreferenceStore* prefs, QString profileName,
-                                           QObject* parent)
-    : QObject(parent), window_(&window), prefs_(prefs), profile_(std::move(profileName)) {
+                                           LeaveGuard leaveGuard, QObject* parent)
+    : QObject(parent),
+      window_(&window),
+      prefs_(prefs),
+      profile_(std::move(profileName)),
+      leaveGuard_(std::move(leaveGuard)) {
   title_ = composeDesktopTitle(std::nullopt, profile_);
 }
 
@@ -116,6 +120,11 @@ void DesktopWindowService::onWindowClose() {
   saveBounds();
   if (!window_) return;
   if (!closeToTray_ || !trayShown_) {
+    QPointer<DesktopWindowService> self(this);
+    if (leaveGuard_([self] {
+          if (self) self->onWindowClose();
+        }))
+      return;
     window_->setPreventClose(false);
     window_->close();
     return;
@@ -133,6 +142,14 @@ void DesktopWindowService::showWindow() {
 }
 
 void DesktopWindowService::quit() {
+  QPointer<DesktopWindowService> self(this);
+  if (leaveGuard_([self] {
+        if (self) self->quit();
+      })) {
+    // Asked from the tray, the window may be hidden there.
+    showWindow();
+    return;
+  }
   saveBounds();
   if (!window_) return;
   window_->setPreventClose(false);

@@ -73,8 +73,9 @@ StepFactory desktopWindowStep(Container& c) {
   return [&c]() -> QCoro::Task<StepOutcome> {
     WindowControl* control = Platform::app().get<WindowControl>();
     if (!control) co_return StepOutcome::failure(QStringLiteral("no window control on this platform"));
-    auto service =
-        std::make_unique<DesktopWindowService>(*control, Platform::app().get<PreferenceStore>(), AppProfile::current());
+    auto service = std::make_unique<DesktopWindowService>(
+        *control, Platform::app().get<PreferenceStore>(), AppProfile::current(),
+        [](std::function<void()> proceed) { return holdLeaveOfShownPage(std::move(proceed)); });
     QPointer<Container> container(&c);
     const PlatformResult<> applied = co_await service->applyWindowOptions();
     if (!applied) co_return StepOutcome::failure(applied.error().message);
