@@ -418,6 +418,7 @@ TEST_F(TextAttachmentScene, TheEditorAndTheLineListSpaceLinesAtHalfAgainTheirHei
   QByteArray large;
   while (large.size() <= TextDocumentEditorState::kSmallDocumentBytes) large += "row of the large file\n";
   postTextFile(QStringLiteral("large.txt"), large, "text/plain");
+  postTextFile(QStringLiteral("notes.md"), "# Notes\n\nThe **new** build ships today.\n", "text/markdown");
   ASSERT_FALSE(HasFatalFailure());
   ChatCtrl& ctrl = openPage({700, 760});
   QQuickItem* tile = nullptr;
@@ -472,7 +473,25 @@ TEST_F(TextAttachmentScene, TheEditorAndTheLineListSpaceLinesAtHalfAgainTheirHei
   QTest::keyClick(view.get(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
   ASSERT_TRUE(QTest::qWaitFor([&] { return doc->text() == pasted; }, kWaitMs)) << doc->text().toStdString();
   spacedAtHalfAgain(QStringLiteral("Pasted one"));
-  shot(QStringLiteral("text-document-edit-lines-700-en"));
+  shot(QStringLiteral("text-document-edit-lines-700-en-light"));
+  const auto wideChineseDark = [&] {
+    AppThemeState::instance().setBrightness(ThemeBrightness::Dark);
+    texts.setLocale(parseSupportedLocale(QStringLiteral("zh_CN")));
+    view->resize(1920, 1080);
+    page->setSize({1920, 1080});
+    settle(4);
+  };
+  const auto narrowEnglishLight = [&] {
+    AppThemeState::instance().setBrightness(ThemeBrightness::Light);
+    texts.setLocale(fallbackLocale());
+    view->resize(700, 760);
+    page->setSize({700, 760});
+    settle(4);
+  };
+  wideChineseDark();
+  spacedAtHalfAgain(chinese);
+  shot(QStringLiteral("text-document-edit-lines-1920-zh-dark"));
+  narrowEnglishLight();
 
   // Left with the edits dropped; the large file's rows.
   QTest::keyClick(view.get(), Qt::Key_Escape);
@@ -499,7 +518,18 @@ TEST_F(TextAttachmentScene, TheEditorAndTheLineListSpaceLinesAtHalfAgainTheirHei
   const qreal own = row->firstBlock().layout()->lineAt(0).height();
   EXPECT_NEAR((rows[1]->y() - rows[0]->y()) / own, 1.5, 0.02);
   EXPECT_EQ(text->property("text").toString(), u"row of the large file");
-  shot(QStringLiteral("text-document-large-700-en"));
+  shot(QStringLiteral("text-document-large-700-en-light"));
+  wideChineseDark();
+  shot(QStringLiteral("text-document-large-1920-zh-dark"));
+
+  // The rendered markdown in both looks, for the eye.
+  QTest::keyClick(view.get(), Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ctrl.textDocument() == nullptr; }, kWaitMs));
+  click(fileTile(view->contentItem(), QStringLiteral("notes.md")));
+  EXPECT_TRUE(blockText(0).contains(u"Notes"));
+  shot(QStringLiteral("text-document-preview-1920-zh-dark"));
+  narrowEnglishLight();
+  shot(QStringLiteral("text-document-preview-700-en-light"));
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 

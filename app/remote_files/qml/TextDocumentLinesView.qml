@@ -11,6 +11,8 @@ ListView {
     objectName: "text_document_lines"
     property TextDocumentEditorState docState: null
     clip: true
+    topMargin: Theme.spacingMedium
+    bottomMargin: Theme.spacingXLarge
     focus: true
     activeFocusOnTab: true
     model: docState ? docState.lineCount : 0
