@@ -185,6 +185,19 @@ class TextAttachmentScene : public ChatEndToEnd {
         << name.toStdString();
     return found;
   }
+  // The shown tile of a message's file, once the message is listed.
+  QQuickItem* waitForTile(const QString& fileName) {
+    QQuickItem* tile = nullptr;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          settle(2);
+          tile = fileTile(view->contentItem(), fileName);
+          return tile != nullptr;
+        },
+        kWaitMs))
+        << fileName.toStdString();
+    return tile;
+  }
   void click(QQuickItem* item) {
     ASSERT_NE(item, nullptr);
     // Laid out as shown (a row's buttons move when one appears).
@@ -332,14 +345,8 @@ TEST_F(TextAttachmentScene, ATextFileThatCannotBeFetchedSaysSoEachTimeAndOpensNo
       {"media_url", url}, {"attachment_type", "file"}, {"file_name", "gone.md"}, {"content_type", "text/markdown"}}});
   msg().postMessage(session_, bob_, 1, QStringLiteral("Gone"), 1, Json{{"attachments", attachments}});
   ChatCtrl& ctrl = openPage({700, 760});
-  QQuickItem* tile = nullptr;
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        settle(2);
-        tile = fileTile(view->contentItem(), QStringLiteral("gone.md"));
-        return tile != nullptr;
-      },
-      kWaitMs));
+  QQuickItem* tile = waitForTile(QStringLiteral("gone.md"));
+  ASSERT_NE(tile, nullptr);
   const std::pair<QString, bool> failed{i18n("text_document_open_failed"), true};
   for (int tap = 1; tap <= 2; ++tap) {
     click(tile);
@@ -362,14 +369,8 @@ TEST_F(TextAttachmentScene, ATextFileThatIsNotTextSaysSoAndTheViewerReadsInEvery
   postTextFile(QStringLiteral("build.py"), "def main():\n    print(\"hi\")\n", "text/x-python");
   ASSERT_FALSE(HasFatalFailure());
   ChatCtrl& ctrl = openPage({1920, 1080});
-  QQuickItem* binaryTile = nullptr;
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        settle(2);
-        binaryTile = fileTile(view->contentItem(), QStringLiteral("dump.log"));
-        return binaryTile != nullptr;
-      },
-      kWaitMs));
+  QQuickItem* binaryTile = waitForTile(QStringLiteral("dump.log"));
+  ASSERT_NE(binaryTile, nullptr);
   click(binaryTile);
   ASSERT_NE(waitForPage(), nullptr);
   QQuickItem* error = waitFor(QStringLiteral("text_document_error"));
@@ -421,14 +422,8 @@ TEST_F(TextAttachmentScene, TheEditorAndTheLineListSpaceLinesAtHalfAgainTheirHei
   postTextFile(QStringLiteral("notes.md"), "# Notes\n\nThe **new** build ships today.\n", "text/markdown");
   ASSERT_FALSE(HasFatalFailure());
   ChatCtrl& ctrl = openPage({700, 760});
-  QQuickItem* tile = nullptr;
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        settle(2);
-        tile = fileTile(view->contentItem(), QStringLiteral("lines.txt"));
-        return tile != nullptr;
-      },
-      kWaitMs));
+  QQuickItem* tile = waitForTile(QStringLiteral("lines.txt"));
+  ASSERT_NE(tile, nullptr);
   click(tile);
   ASSERT_NE(waitForPage(), nullptr);
   auto* doc = qobject_cast<TextDocumentEditorState*>(ctrl.textDocument());

@@ -156,9 +156,9 @@ TEST_F(NavigatorTest, MaybePopRouteClosesOnlyTheTopmostRoute) {
   EXPECT_EQ(names(nav), (QStringList{"/home", "/a"}));
 }
 
-// Unsaved work on the shown page holds every change that takes it away: a
-// push over it, a pop, a reset. Kept, nothing happens; let go, the same
-// change is made; a held pop never closes a page that took the top since.
+// Unsaved work on the shown page holds a push over it and a pop of it. Kept,
+// nothing happens; let go, the same change is made; a held pop never closes
+// a page that took the top since. A reset (the session ended) goes on.
 TEST_F(NavigatorTest, AWayOutTheLeaveGuardHoldsIsMadeOnlyOnceTheUserLetsGo) {
   bool unsaved = false;
   std::function<void()> waiting;
@@ -172,12 +172,11 @@ TEST_F(NavigatorTest, AWayOutTheLeaveGuardHoldsIsMadeOnlyOnceTheUserLetsGo) {
     std::function<bool()> take;
     QStringList after;
   };
-  const Case cases[] = {
+  const Case held[] = {
       {"push", [&] { return nav.navigateToRoute(QStringLiteral("/b")).has_value(); }, {"/home", "/a", "/b"}},
       {"pop", [&] { return nav.pop(); }, {"/home"}},
-      {"reset", [&] { return nav.resetTo(QStringLiteral("/login")); }, {"/login"}},
   };
-  for (const Case& c : cases) {
+  for (const Case& c : held) {
     unsaved = false;
     nav.resetTo(QStringLiteral("/home"));
     nav.navigateToRoute(QStringLiteral("/a"));
@@ -201,6 +200,11 @@ TEST_F(NavigatorTest, AWayOutTheLeaveGuardHoldsIsMadeOnlyOnceTheUserLetsGo) {
   nav.navigateToRoute(QStringLiteral("/b"));
   std::exchange(waiting, nullptr)();
   EXPECT_EQ(names(nav), (QStringList{"/home", "/a", "/b"}));
+
+  unsaved = true;
+  EXPECT_TRUE(nav.resetTo(QStringLiteral("/login")));
+  EXPECT_EQ(names(nav), QStringList{"/login"});
+  EXPECT_FALSE(waiting);
 }
 
 TEST_F(NavigatorTest, LeavingARouteClosesWhatItsBindingRegistered) {

@@ -95,13 +95,6 @@ bool RootRouteNavigator::resetTo(const QString& target) {
                   QStringLiteral(" current=") + orEmptyMarker(current) + QStringLiteral(" err=unknown route"));
     return false;
   }
-  QPointer<RootRouteNavigator> self(this);
-  if (holdLeave([self, target] {
-        if (self) self->resetTo(target);
-      })) {
-    diagnosticLog(QStringLiteral("🧭 RootRouteNavigator.resetTo held by unsaved work: target=") + target);
-    return false;
-  }
 
   // The old routes go first, so that the new route's lazy registrations are
   // its own and not ignored in favour of instances about to be removed.

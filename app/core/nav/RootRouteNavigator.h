@@ -23,9 +23,11 @@ class Container;
 
 // The root navigator: owns the stack of routes and their scopes. Every
 // navigation of the client goes through it; the QML StackView follows its
-// signals and holds no rule of its own. Every change that takes the shown
-// page away asks the leave guard first; one it holds is made again once the
-// user let the work go (and is not made when they keep it).
+// signals and holds no rule of its own. A push over the shown page or a pop
+// of it asks the leave guard first; one it holds is made again once the user
+// let the work go (and is not made when they keep it). A reset is not asked:
+// it follows a session that has ended already (sign-out, a kick, another
+// account), which no answer could keep.
 class RootRouteNavigator : public QObject {
   Q_OBJECT
   QML_NAMED_ELEMENT(Navigator)
@@ -63,8 +65,7 @@ class RootRouteNavigator : public QObject {
   bool holdLeave(std::function<void()> proceed) const { return leaveGuard_(std::move(proceed)); }
 
   // Replaces the whole stack by the target route. Skipped when the target is
-  // already the only route (same path). False when the target is unknown or
-  // the leave guard held it.
+  // already the only route (same path). False when the target is unknown.
   Q_INVOKABLE bool resetTo(const QString& target);
 
   // Pushes a named route unless it is the current one. Absent when nothing
