@@ -19,16 +19,22 @@
 #include "support/platform/FakeDesktopServices.h"
 
 #include <gtest/gtest.h>
+#include <QClipboard>
 #include <QFile>
+#include <QGuiApplication>
 #include <QJSValue>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QQuickTextDocument>
 #include <QQuickWindow>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 
 namespace nolu::test {
 namespace {
@@ -39,6 +45,30 @@ QQuickItem* findShown(QQuickItem* item, const QString& name) {
   for (QQuickItem* child : item->childItems())
     if (QQuickItem* found = findShown(child, name)) return found;
   return nullptr;
+}
+
+// The document a QML text item lays its text out in.
+QTextDocument* laidOutDocument(QQuickItem* textItem) {
+  auto* quick = textItem ? textItem->property("textDocument").value<QQuickTextDocument*>() : nullptr;
+  return quick ? quick->textDocument() : nullptr;
+}
+
+// Where a text item draws a line: the top of the line holding `position`.
+qreal lineTop(QQuickItem* textItem, int position) {
+  QRectF at;
+  QMetaObject::invokeMethod(textItem, "positionToRectangle", Q_RETURN_ARG(QRectF, at), Q_ARG(int, position));
+  return at.y();
+}
+
+// How far the line of `line` stands from the next one, as a share of its
+// own height (the tallest glyphs on it, Chinese ones included).
+double lineSpacingShare(QQuickItem* editor, const QString& line) {
+  QTextDocument* doc = laidOutDocument(editor);
+  if (!doc) return 0;
+  const QTextBlock block = doc->find(line).block();
+  if (!block.isValid() || !block.next().isValid() || !block.layout() || block.layout()->lineCount() == 0) return 0;
+  const qreal own = block.layout()->lineAt(0).height();
+  return own > 0 ? (lineTop(editor, block.next().position()) - lineTop(editor, block.position())) / own : 0;
 }
 
 QByteArray fileBytes(const QString& path) {
@@ -98,6 +128,19 @@ class TextAttachmentScene : public ChatPageSceneFixture {
         kWaitMs))
         << name.toStdString();
     return found;
+  }
+  // The shown tile of a message's file, once the message is listed.
+  QQuickItem* waitForTile(const QString& fileName) {
+    QQuickItem* tile = nullptr;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          settle(2);
+          tile = fileTile(view->contentItem(), fileName);
+          return tile != nullptr;
+        },
+        kWaitMs))
+        << fileName.toStdString();
+    return tile;
   }
   void click(QQuickItem* item) {
     ASSERT_NE(item, nullptr);
@@ -241,14 +284,8 @@ TEST_F(TextAttachmentScene, ATextFileThatCannotBeFetchedSaysSoEachTimeAndOpensNo
       {"media_url", url}, {"attachment_type", "file"}, {"file_name", "gone.md"}, {"content_type", "text/markdown"}}});
   msg().postMessage(session_, bob_, 1, QStringLiteral("Gone"), 1, Json{{"attachments", attachments}});
   ChatCtrl& ctrl = openPage({700, 760});
-  QQuickItem* tile = nullptr;
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        settle(2);
-        tile = fileTile(view->contentItem(), QStringLiteral("gone.md"));
-        return tile != nullptr;
-      },
-      kWaitMs));
+  QQuickItem* tile = waitForTile(QStringLiteral("gone.md"));
+  ASSERT_NE(tile, nullptr);
   const std::pair<QString, bool> failed{i18n("text_document_open_failed"), true};
   for (int tap = 1; tap <= 2; ++tap) {
     click(tile);
@@ -271,14 +308,8 @@ TEST_F(TextAttachmentScene, ATextFileThatIsNotTextSaysSoAndTheViewerReadsInEvery
   postTextFile(QStringLiteral("build.py"), "def main():\n    print(\"hi\")\n", "text/x-python");
   ASSERT_FALSE(HasFatalFailure());
   ChatCtrl& ctrl = openPage({1920, 1080});
-  QQuickItem* binaryTile = nullptr;
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        settle(2);
-        binaryTile = fileTile(view->contentItem(), QStringLiteral("dump.log"));
-        return binaryTile != nullptr;
-      },
-      kWaitMs));
+  QQuickItem* binaryTile = waitForTile(QStringLiteral("dump.log"));
+  ASSERT_NE(binaryTile, nullptr);
   click(binaryTile);
   ASSERT_NE(waitForPage(), nullptr);
   QQuickItem* error = waitFor(QStringLiteral("text_document_error"));
@@ -313,6 +344,126 @@ TEST_F(TextAttachmentScene, ATextFileThatIsNotTextSaysSoAndTheViewerReadsInEvery
   page->setSize({700, 760});
   settle(4);
   shot(QStringLiteral("text-document-source-700-zh-dark"));
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+// The editor spaces its lines at half again their height, English and
+// Chinese alike, and keeps that for the lines the user types or pastes;
+// undo and redo still walk the user's steps. The source of a document too
+// large to edit, one row per line, is spaced the same.
+TEST_F(TextAttachmentScene, TheEditorAndTheLineListSpaceLinesAtHalfAgainTheirHeight) {
+  QmlWarningCapture warnings;
+  postTextFile(QStringLiteral("lines.txt"),
+               "First line\n\xE7\xAC\xAC\xE4\xBA\x8C\xE8\xA1\x8C\xE4\xB8\xAD\xE6\x96\x87\nThird\n", "text/plain");
+  QByteArray large;
+  while (large.size() <= TextDocumentEditorState::kSmallDocumentBytes) large += "row of the large file\n";
+  postTextFile(QStringLiteral("large.txt"), large, "text/plain");
+  postTextFile(QStringLiteral("notes.md"), "# Notes\n\nThe **new** build ships today.\n", "text/markdown");
+  ASSERT_FALSE(HasFatalFailure());
+  ChatCtrl& ctrl = openPage({700, 760});
+  QQuickItem* tile = waitForTile(QStringLiteral("lines.txt"));
+  ASSERT_NE(tile, nullptr);
+  click(tile);
+  ASSERT_NE(waitForPage(), nullptr);
+  auto* doc = qobject_cast<TextDocumentEditorState*>(ctrl.textDocument());
+  ASSERT_NE(doc, nullptr);
+  click(waitFor(QStringLiteral("text_document_edit")));
+  QQuickItem* editor = waitFor(QStringLiteral("text_document_editor"));
+  ASSERT_NE(editor, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return editor->hasActiveFocus(); }, kWaitMs));
+  const QString chinese = QStringLiteral("第二行中文");
+  const auto spacedAtHalfAgain = [&](const QString& line) {
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          settle(1);
+          return std::abs(lineSpacingShare(editor, line) - 1.5) < 0.02;
+        },
+        kWaitMs))
+        << line.toStdString() << ": " << lineSpacingShare(editor, line);
+  };
+  spacedAtHalfAgain(QStringLiteral("First line"));
+  spacedAtHalfAgain(chinese);
+
+  // Typed lines.
+  QTest::keyClick(view.get(), Qt::Key_End, Qt::ControlModifier);
+  type("Fourth");
+  QTest::keyClick(view.get(), Qt::Key_Return);
+  type("Fifth");
+  settle(2);
+  spacedAtHalfAgain(QStringLiteral("Fourth"));
+  const QString typed = doc->text();
+  ASSERT_TRUE(typed.endsWith(u"Fourth\nFifth")) << typed.toStdString();
+
+  // Pasted lines, then undone and redone.
+  QGuiApplication::clipboard()->setText(QStringLiteral("\nPasted one\n粘贴的第二行\nPasted three"));
+  QTest::keyClick(view.get(), Qt::Key_V, Qt::ControlModifier);
+  settle(2);
+  const QString pasted = doc->text();
+  ASSERT_TRUE(pasted.endsWith(u"Fifth\nPasted one\n粘贴的第二行\nPasted three")) << pasted.toStdString();
+  spacedAtHalfAgain(QStringLiteral("Pasted one"));
+  spacedAtHalfAgain(QStringLiteral("粘贴的第二行"));
+  QTest::keyClick(view.get(), Qt::Key_Z, Qt::ControlModifier);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return doc->text() == typed; }, kWaitMs)) << doc->text().toStdString();
+  QTest::keyClick(view.get(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return doc->text() == pasted; }, kWaitMs)) << doc->text().toStdString();
+  spacedAtHalfAgain(QStringLiteral("Pasted one"));
+  shot(QStringLiteral("text-document-edit-lines-700-en-light"));
+  const auto wideChineseDark = [&] {
+    AppThemeState::instance().setBrightness(ThemeBrightness::Dark);
+    texts.setLocale(parseSupportedLocale(QStringLiteral("zh_CN")));
+    view->resize(1920, 1080);
+    page->setSize({1920, 1080});
+    settle(4);
+  };
+  const auto narrowEnglishLight = [&] {
+    AppThemeState::instance().setBrightness(ThemeBrightness::Light);
+    texts.setLocale(fallbackLocale());
+    view->resize(700, 760);
+    page->setSize({700, 760});
+    settle(4);
+  };
+  wideChineseDark();
+  spacedAtHalfAgain(chinese);
+  shot(QStringLiteral("text-document-edit-lines-1920-zh-dark"));
+  narrowEnglishLight();
+
+  // Left with the edits dropped; the large file's rows.
+  QTest::keyClick(view.get(), Qt::Key_Escape);
+  click(waitFor(QStringLiteral("text_document_leave_discard")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ctrl.textDocument() == nullptr; }, kWaitMs));
+  click(fileTile(view->contentItem(), QStringLiteral("large.txt")));
+  QQuickItem* lines = waitFor(QStringLiteral("text_document_lines"));
+  ASSERT_NE(lines, nullptr);
+  EXPECT_EQ(find(QStringLiteral("text_document_edit")), nullptr);
+  QList<QQuickItem*> rows;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        settle(2);
+        rows.clear();
+        for (QQuickItem* row : lines->property("contentItem").value<QQuickItem*>()->childItems())
+          if (row->isVisible() && row->height() > 0 && row->property("contentItem").value<QQuickItem*>()) rows << row;
+        return rows.size() >= 3;
+      },
+      kWaitMs));
+  std::sort(rows.begin(), rows.end(), [](QQuickItem* a, QQuickItem* b) { return a->y() < b->y(); });
+  QQuickItem* text = rows[0]->property("contentItem").value<QQuickItem*>()->childItems().value(0);
+  QTextDocument* row = laidOutDocument(text);
+  ASSERT_NE(row, nullptr);
+  const qreal own = row->firstBlock().layout()->lineAt(0).height();
+  EXPECT_NEAR((rows[1]->y() - rows[0]->y()) / own, 1.5, 0.02);
+  EXPECT_EQ(text->property("text").toString(), u"row of the large file");
+  shot(QStringLiteral("text-document-large-700-en-light"));
+  wideChineseDark();
+  shot(QStringLiteral("text-document-large-1920-zh-dark"));
+
+  // The rendered markdown in both looks, for the eye.
+  QTest::keyClick(view.get(), Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ctrl.textDocument() == nullptr; }, kWaitMs));
+  click(fileTile(view->contentItem(), QStringLiteral("notes.md")));
+  EXPECT_TRUE(blockText(0).contains(u"Notes"));
+  shot(QStringLiteral("text-document-preview-1920-zh-dark"));
+  narrowEnglishLight();
+  shot(QStringLiteral("text-document-preview-700-en-light"));
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 

@@ -7,6 +7,7 @@
 #include "core/nav/RootRouteNavigator.h"
 #include "core/nav/RoutePage.h"
 #include "support/LogCapture.h"
+#include "support/NothingUnsaved.h"
 #include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
@@ -42,7 +43,7 @@ class AppRouteObserverTest : public ::testing::Test {
 };
 
 TEST_F(AppRouteObserverTest, SubscribersHearPushesOverTheirRouteAndPopsBackToIt) {
-  RootRouteNavigator nav(table, container);
+  RootRouteNavigator nav(table, container, test::nothingUnsaved);
   observer.observe(&nav);
   ASSERT_TRUE(nav.resetTo(QStringLiteral("/home")));
   RecordingState home(log, QStringLiteral("home"));
@@ -59,7 +60,7 @@ TEST_F(AppRouteObserverTest, SubscribersHearPushesOverTheirRouteAndPopsBackToIt)
 }
 
 TEST_F(AppRouteObserverTest, ASubscriptionMovesOnlyWithItsRoute) {
-  RootRouteNavigator nav(table, container);
+  RootRouteNavigator nav(table, container, test::nothingUnsaved);
   ASSERT_TRUE(nav.resetTo(QStringLiteral("/home")));
   RecordingState state(log, QStringLiteral("s"));
   {
@@ -90,7 +91,7 @@ TEST(RootRouteNavigatorPainting, PagesUnderRoutesThatAreNotOpaqueStayPainted) {
   RouteEntry over = observerRoute("/over");
   over.opaque = false;
   const std::vector<RouteEntry> table{observerRoute("/home"), observerRoute("/a"), see, over};
-  RootRouteNavigator nav(table, container);
+  RootRouteNavigator nav(table, container, test::nothingUnsaved);
   EXPECT_EQ(nav.paintedBelowTop(), 0);
   ASSERT_TRUE(nav.resetTo(QStringLiteral("/see")));
   EXPECT_EQ(nav.paintedBelowTop(), 0);

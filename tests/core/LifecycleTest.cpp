@@ -4,6 +4,7 @@
 #include "core/lifecycle/PageController.h"
 #include "core/nav/RootRouteNavigator.h"
 #include "core/routes/BindingScope.h"
+#include "support/NothingUnsaved.h"
 #include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
@@ -74,7 +75,7 @@ TEST(LifecycleTest, ClosingAPageReleasesItsControllerTimersRequestsAndWorkers) {
   busy.name = QStringLiteral("/busy");
   busy.binding = std::make_shared<BusyBinding>(clock, source, journal);
   std::vector<RouteEntry> table{home, busy};
-  RootRouteNavigator nav(table, container);
+  RootRouteNavigator nav(table, container, test::nothingUnsaved);
   nav.resetTo(QStringLiteral("/home"));
   nav.navigateToRoute(QStringLiteral("/busy"));
 

@@ -12,6 +12,7 @@
 #include "core/desktop/LaunchAtStartupService.h"
 #include "core/desktop/PushRegistrationService.h"
 #include "core/platform/qt/QtWindowControl.h"
+#include "support/NothingUnsaved.h"
 #include "support/QtPrinters.h"
 
 using namespace nolu;
@@ -108,7 +109,8 @@ TEST_F(DesktopWindowProgram, StoredBoundsAreUsedOnlyWhole) {
     put(DesktopWindowService::kYKey, c.y);
     put(DesktopWindowService::kWidthKey, c.width);
     put(DesktopWindowService::kHeightKey, c.height);
-    DesktopWindowService service(*platform.window, *platform.screens, platform.prefs, QStringLiteral("default"));
+    DesktopWindowService service(*platform.window, *platform.screens, platform.prefs, QStringLiteral("default"),
+                                 test::nothingUnsaved);
     std::optional<PlatformResult<>> applied;
     auto run = [&]() -> QCoro::Task<> { applied = co_await service.applyWindowOptions(); };
     auto task = run();
@@ -183,7 +185,8 @@ TEST_F(DesktopWindowOnScreens, RememberedBoundsComeBackWholeOnTheScreensThereAre
       platform.prefs->setDouble(QString::fromLatin1(DesktopWindowService::kHeightKey), c.stored->height());
     }
     window->hide();
-    DesktopWindowService service(*control, *platform.screens, platform.prefs, QStringLiteral("default"));
+    DesktopWindowService service(*control, *platform.screens, platform.prefs, QStringLiteral("default"),
+                                 test::nothingUnsaved);
     std::optional<PlatformResult<>> applied;
     auto run = [&]() -> QCoro::Task<> { applied = co_await service.applyWindowOptions(); };
     auto task = run();

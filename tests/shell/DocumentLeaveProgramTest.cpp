@@ -1,7 +1,10 @@
 // An edited text document in the program's own assembly against the
-// development back end: opening another conversation from the list beside
-// the chat, or closing the window, asks first. Cancel keeps the page and the
-// edits; Discard goes where the user was going.
+// development back end: every way out of its chat asks first (another
+// conversation from the list beside the chat, closing the window, quitting
+// from the tray, a link that opens a page over the chat). Cancel keeps the
+// page and the edits; Discard goes where the user was going; Save writes the
+// file the user picks and then goes on, and a save dialog cancelled stays.
+#include "DevFriends.h"
 #include "DevMessaging.h"
 #include "DevObjectStore.h"
 #include "DevServer.h"
@@ -13,10 +16,13 @@
 #include "support/SceneWaits.h"
 
 #include <gtest/gtest.h>
+#include <QFile>
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 
 namespace nolu {
 namespace {
@@ -151,6 +157,101 @@ TEST_F(DocumentLeaveProgram, ClosingTheWindowAsksAndCancelKeepsItOpen) {
   click(waitShown(QStringLiteral("text_document_leave_discard")));
   EXPECT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, kLeaveWaitMs));
 }
+
+class DocumentWayOut;
+
+// A way out of the chat, and whether it was taken.
+struct WayOut {
+  const char* name;
+  std::function<void(DocumentWayOut&)> take;
+  std::function<bool(DocumentWayOut&)> taken;
+};
+
+void PrintTo(const WayOut& way, std::ostream* out) { *out << way.name; }
+
+class DocumentWayOut : public DocumentLeaveProgram, public ::testing::WithParamInterface<WayOut> {
+ public:
+  // A friend's link from the desktop: it opens their profile over the chat.
+  QString friendLink() {
+    if (link.isEmpty()) {
+      const QString dave = server->addUser(QStringLiteral("dave"), QStringLiteral("dave pass"));
+      link = QString::fromStdString(server->friends()->myQr(dave).data["share_url"].get<std::string>());
+    }
+    return link;
+  }
+  bool openCarol() { return openConversation(window, QStringLiteral("Carol"), kLeaveWaitMs); }
+  QString route() const { return currentRoute(); }
+  QQuickWindow* shownWindow() const { return window; }
+  test::FakePlatform& fakes() { return platform; }
+  bool showsCarol() { return showing(carolChat); }
+
+  QString link;
+  QTemporaryDir dir;
+};
+
+QByteArray fileBytes(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+TEST_P(DocumentWayOut, AsksCancelKeepsTheEditsASaveDialogCancelledStaysAndSaveWritesThenGoesOn) {
+  const WayOut& way = GetParam();
+  QGuiApplication::setQuitOnLastWindowClosed(false);
+  TextDocumentEditorState* doc = editBobsNotes();
+  ASSERT_NE(doc, nullptr);
+  const QString edited = doc->text();
+  ASSERT_EQ(edited, u"Draft\nMore");
+  const auto staysWithTheEdits = [&](const char* after) {
+    EXPECT_FALSE(way.taken(*this)) << after;
+    EXPECT_TRUE(showing(bobChat)) << after;
+    EXPECT_NE(findVisible(window, QStringLiteral("text_document_page_content")), nullptr) << after;
+    EXPECT_EQ(doc->text(), edited) << after;
+    EXPECT_TRUE(doc->dirty()) << after;
+  };
+
+  way.take(*this);
+  click(waitShown(QStringLiteral("text_document_leave_cancel")));
+  ASSERT_TRUE(gone(QStringLiteral("text_document_leave_cancel")));
+  staysWithTheEdits("Cancel");
+
+  // Save, but the save dialog is cancelled: nothing is written, nothing left.
+  platform.dialogs->answers = {QStringList()};
+  way.take(*this);
+  click(waitShown(QStringLiteral("text_document_leave_save")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return platform.dialogs->requests.size() == 1; }, kLeaveWaitMs));
+  ASSERT_TRUE(gone(QStringLiteral("text_document_leave_save")));
+  staysWithTheEdits("a cancelled save dialog");
+
+  // Save to a file: the document's bytes are there, and the way is taken.
+  const QString path = dir.filePath(QStringLiteral("notes.txt"));
+  platform.dialogs->answers = {{path}};
+  way.take(*this);
+  click(waitShown(QStringLiteral("text_document_leave_save")));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return fileBytes(path) == "Draft\nMore"; }, kLeaveWaitMs))
+      << fileBytes(path).toStdString();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return way.taken(*this); }, kLeaveWaitMs));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryWay, DocumentWayOut,
+    ::testing::Values(WayOut{"AnotherConversation", [](DocumentWayOut& t) { ASSERT_TRUE(t.openCarol()); },
+                             [](DocumentWayOut& t) { return t.showsCarol(); }},
+                      WayOut{"WindowClosed", [](DocumentWayOut& t) { t.shownWindow()->close(); },
+                             [](DocumentWayOut& t) { return !t.shownWindow()->isVisible(); }},
+                      // The tray's quit, with the window hidden in the tray: it is shown
+                      // again for the question.
+                      WayOut{"TrayQuit",
+                             [](DocumentWayOut& t) {
+                               test::FakePlatform& fakes = t.fakes();
+                               fakes.window->visible = false;
+                               fakes.tray->clickMenuItem(fakes.tray->idOf(QStringLiteral("quit")));
+                               EXPECT_TRUE(fakes.window->visible) << "the window comes back to ask";
+                             },
+                             [](DocumentWayOut& t) { return t.fakes().window->closed; }},
+                      WayOut{"LinkOpensAPageOverTheChat",
+                             [](DocumentWayOut& t) { t.fakes().deepLinks->push(t.friendLink()); },
+                             [](DocumentWayOut& t) { return t.route() == QStringLiteral("/account-info"); }}),
+    [](const ::testing::TestParamInfo<WayOut>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace nolu

@@ -14,6 +14,7 @@
 #include "shell/bootstrap/SplashController.h"
 #include "shell/routes/AppRoutes.h"
 #include "support/LogCapture.h"
+#include "support/NothingUnsaved.h"
 #include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
@@ -87,7 +88,7 @@ class NavigatorTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(NavigatorTest, ResetToIsSkippedOnlyWhenTheTargetIsTheOnlyRoute) {
-  RootRouteNavigator nav(table, container);
+  RootRouteNavigator nav(table, container, test::nothingUnsaved);
   ASSERT_TRUE(nav.resetTo(QStringLiteral("/login")));
   RoutePage* login = nav.top();
   EXPECT_TRUE(
@@ -124,7 +125,7 @@ TEST_F(NavigatorTest, ResetToIsSkippedOnlyWhenTheTargetIsTheOnlyRoute) {
 }
 
 TEST_F(NavigatorTest, NavigateToRoutePushesUnlessCurrentAndAddsTheQuery) {
-  RootRouteNavigator nav(table, container);
+  RootRouteNavigator nav(table, container, test::nothingUnsaved);
   nav.resetTo(QStringLiteral("/home"));
   EXPECT_FALSE(nav.navigateToRoute(QStringLiteral("/home")).has_value());
   EXPECT_EQ(nav.depth(), 1);
@@ -144,7 +145,7 @@ TEST_F(NavigatorTest, NavigateToRoutePushesUnlessCurrentAndAddsTheQuery) {
 }
 
 TEST_F(NavigatorTest, MaybePopRouteClosesOnlyTheTopmostRoute) {
-  RootRouteNavigator nav(table, container);
+  RootRouteNavigator nav(table, container, test::nothingUnsaved);
   nav.resetTo(QStringLiteral("/home"));
   nav.navigateToRoute(QStringLiteral("/a"));
   nav.navigateToRoute(QStringLiteral("/b"));
@@ -155,8 +156,59 @@ TEST_F(NavigatorTest, MaybePopRouteClosesOnlyTheTopmostRoute) {
   EXPECT_EQ(names(nav), (QStringList{"/home", "/a"}));
 }
 
+// Unsaved work on the shown page holds a push over it and a pop of it. Kept,
+// nothing happens; let go, the same change is made; a held pop never closes
+// a page that took the top since. A reset (the session ended) goes on.
+TEST_F(NavigatorTest, AWayOutTheLeaveGuardHoldsIsMadeOnlyOnceTheUserLetsGo) {
+  bool unsaved = false;
+  std::function<void()> waiting;
+  RootRouteNavigator nav(table, container, [&](std::function<void()> proceed) {
+    if (!unsaved) return false;
+    waiting = std::move(proceed);
+    return true;
+  });
+  struct Case {
+    const char* way;
+    std::function<bool()> take;
+    QStringList after;
+  };
+  const Case held[] = {
+      {"push", [&] { return nav.navigateToRoute(QStringLiteral("/b")).has_value(); }, {"/home", "/a", "/b"}},
+      {"pop", [&] { return nav.pop(); }, {"/home"}},
+  };
+  for (const Case& c : held) {
+    unsaved = false;
+    nav.resetTo(QStringLiteral("/home"));
+    nav.navigateToRoute(QStringLiteral("/a"));
+    unsaved = true;
+    EXPECT_FALSE(c.take()) << c.way;
+    EXPECT_EQ(names(nav), (QStringList{"/home", "/a"})) << c.way;
+    ASSERT_TRUE(waiting) << c.way;
+    waiting = nullptr;  // kept: the question's answer drops it
+    EXPECT_FALSE(c.take()) << c.way;
+    ASSERT_TRUE(waiting) << c.way;
+    unsaved = false;  // let go: the page's work is gone
+    std::exchange(waiting, nullptr)();
+    EXPECT_EQ(names(nav), c.after) << c.way;
+  }
+
+  nav.resetTo(QStringLiteral("/home"));
+  nav.navigateToRoute(QStringLiteral("/a"));
+  unsaved = true;
+  ASSERT_FALSE(nav.pop());
+  unsaved = false;
+  nav.navigateToRoute(QStringLiteral("/b"));
+  std::exchange(waiting, nullptr)();
+  EXPECT_EQ(names(nav), (QStringList{"/home", "/a", "/b"}));
+
+  unsaved = true;
+  EXPECT_TRUE(nav.resetTo(QStringLiteral("/login")));
+  EXPECT_EQ(names(nav), QStringList{"/login"});
+  EXPECT_FALSE(waiting);
+}
+
 TEST_F(NavigatorTest, LeavingARouteClosesWhatItsBindingRegistered) {
-  RootRouteNavigator nav(table, container);
+  RootRouteNavigator nav(table, container, test::nothingUnsaved);
   nav.resetTo(QStringLiteral("/home"));
   const int before = container.size();
   nav.navigateToRoute(QStringLiteral("/a"));
@@ -184,7 +236,7 @@ TEST_F(NavigatorTest, AppTableRoutesBindTheirControllers) {
       std::make_unique<AuthStorage>(ProfileKeyValueStore(), std::make_unique<NoSecretStore>()),
       test::quietAuthServiceDeps()));
   container.put(std::make_unique<ImService>(serviceClock, test::signedOutLink(), test::quietFollowUps()));
-  RootRouteNavigator nav(AppRoutes::all(), container);
+  RootRouteNavigator nav(AppRoutes::all(), container, test::nothingUnsaved);
   Container::setApp(&container);
   RootRouteNavigator::setRoot(&nav);
 

@@ -21,8 +21,13 @@ namespace {
 }  // namespace
 
 DesktopWindowService::DesktopWindowService(WindowControl& window, const ScreenInfo& screens, PreferenceStore* prefs,
-                                           QString profileName, QObject* parent)
-    : QObject(parent), window_(&window), screens_(screens), prefs_(prefs), profile_(std::move(profileName)) {
+                                           QString profileName, LeaveGuard leaveGuard, QObject* parent)
+    : QObject(parent),
+      window_(&window),
+      screens_(screens),
+      prefs_(prefs),
+      profile_(std::move(profileName)),
+      leaveGuard_(std::move(leaveGuard)) {
   title_ = composeDesktopTitle(std::nullopt, profile_);
 }
 
@@ -123,6 +128,11 @@ void DesktopWindowService::onWindowClose() {
   saveBounds();
   if (!window_) return;
   if (!closeToTray_ || !trayShown_) {
+    QPointer<DesktopWindowService> self(this);
+    if (leaveGuard_([self] {
+          if (self) self->onWindowClose();
+        }))
+      return;
     window_->setPreventClose(false);
     window_->close();
     return;
@@ -140,6 +150,14 @@ void DesktopWindowService::showWindow() {
 }
 
 void DesktopWindowService::quit() {
+  QPointer<DesktopWindowService> self(this);
+  if (leaveGuard_([self] {
+        if (self) self->quit();
+      })) {
+    // Asked from the tray, the window may be hidden there.
+    showWindow();
+    return;
+  }
   saveBounds();
   if (!window_) return;
   window_->setPreventClose(false);

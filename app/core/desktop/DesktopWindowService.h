@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/nav/LeaveGuard.h"
 #include "core/platform/PlatformResult.h"
 
 #include <QCoroTask>
@@ -19,6 +20,8 @@ class WindowControl;
 // (cut to a smaller screen, brought back from one that is gone), remembers every finished move
 // and resize, closes to the tray (when one shows) or ends the program as the user chose, and
 // keeps its title in step with the signed-in user and the unread count.
+// Ending the program (the tray's quit, a close that does not go to the tray)
+// asks the leave guard first, with the window shown so the question is seen.
 class DesktopWindowService : public QObject {
   Q_OBJECT
  public:
@@ -34,6 +37,7 @@ class DesktopWindowService : public QObject {
 
   // prefs: the profile's plain store (none: nothing is remembered).
   DesktopWindowService(WindowControl& window, const ScreenInfo& screens, PreferenceStore* prefs, QString profileName,
+                       LeaveGuard leaveGuard,
                        QObject* parent = nullptr);
 
   bool closeToTray() const { return closeToTray_; }
@@ -57,7 +61,8 @@ class DesktopWindowService : public QObject {
   void onWindowClose();
   // Back from the tray (or from behind other windows): restored, shown, focused.
   void showWindow();
-  // Ends the program whatever closeToTray says, remembering the bounds.
+  // Ends the program whatever closeToTray says, remembering the bounds;
+  // unsaved work asks first (the window is brought back for it).
   void quit();
   // False while the window is hidden in the tray or minimised: what happens
   // then (a new message) has to be told outside the window.
@@ -79,6 +84,7 @@ class DesktopWindowService : public QObject {
   const ScreenInfo& screens_;
   PreferenceStore* prefs_;
   QString profile_;
+  LeaveGuard leaveGuard_;
   bool closeToTray_ = true;
   bool trayShown_ = false;
   bool shown_ = false;

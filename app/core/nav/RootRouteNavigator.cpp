@@ -26,8 +26,9 @@ QString orEmptyMarker(const QString& route) { return route.isEmpty() ? QStringLi
 
 }  // namespace
 
-RootRouteNavigator::RootRouteNavigator(const std::vector<RouteEntry>& routes, Container& container, QObject* parent)
-    : QObject(parent), routes_(routes), container_(container) {}
+RootRouteNavigator::RootRouteNavigator(const std::vector<RouteEntry>& routes, Container& container,
+                                       LeaveGuard leaveGuard, QObject* parent)
+    : QObject(parent), routes_(routes), container_(container), leaveGuard_(std::move(leaveGuard)) {}
 
 RootRouteNavigator::~RootRouteNavigator() {
   // Newest first, as pages are closed when popped one by one.
@@ -124,11 +125,16 @@ std::optional<QCoro::Task<QVariant>> RootRouteNavigator::navigateToRoute(const Q
 std::optional<QCoro::Task<QVariant>> RootRouteNavigator::pushNamed(const QString& route, const QVariant& arguments,
                                                                    const QMap<QString, QString>& query) {
   const QString name = routeNameWithQuery(route, query);
-  RoutePage* page = createPage(name, arguments);
-  if (!page) {
+  if (!findRouteEntry(routes_, name)) {
     diagnosticLog(QStringLiteral("❌ RootRouteNavigator push failed: unknown route ") + name);
     return std::nullopt;
   }
+  QPointer<RootRouteNavigator> self(this);
+  if (holdLeave([self, route, arguments, query] {
+        if (self) self->pushNamed(route, arguments, query);
+      }))
+    return std::nullopt;
+  RoutePage* page = createPage(name, arguments);
   stack_.push_back(page);
   Q_EMIT pushed(page);
   Q_EMIT stackChanged();
@@ -146,6 +152,13 @@ bool RootRouteNavigator::push(const QString& route, const QVariant& arguments, c
 
 bool RootRouteNavigator::pop(const QVariant& result) {
   if (stack_.size() < 2) return false;
+  QPointer<RootRouteNavigator> self(this);
+  const int routeId = stack_.back()->routeId();
+  // Made again only while that route is still the top one.
+  if (holdLeave([self, routeId, result] {
+        if (self) self->maybePopRoute(routeId, result);
+      }))
+    return false;
   RoutePage* page = stack_.back();
   stack_.pop_back();
   Q_EMIT popped(page);
@@ -181,6 +194,11 @@ QList<QObject*> RootRouteNavigator::stackPages() const {
   QList<QObject*> out;
   for (RoutePage* page : stack_) out << page;
   return out;
+}
+
+bool holdLeaveOfShownPage(std::function<void()> proceed) {
+  RootRouteNavigator* nav = RootRouteNavigator::root();
+  return nav && nav->holdLeave(std::move(proceed));
 }
 
 bool navigateToLogin() {

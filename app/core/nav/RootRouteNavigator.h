@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/nav/LeaveGuard.h"
 #include "core/nav/RoutePage.h"
 #include "core/routes/RouteEntry.h"
 
@@ -8,6 +9,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -21,7 +23,11 @@ class Container;
 
 // The root navigator: owns the stack of routes and their scopes. Every
 // navigation of the client goes through it; the QML StackView follows its
-// signals and holds no rule of its own.
+// signals and holds no rule of its own. A push over the shown page or a pop
+// of it asks the leave guard first; one it holds is made again once the user
+// let the work go (and is not made when they keep it). A reset is not asked:
+// it follows a session that has ended already (sign-out, a kick, another
+// account), which no answer could keep.
 class RootRouteNavigator : public QObject {
   Q_OBJECT
   QML_NAMED_ELEMENT(Navigator)
@@ -39,7 +45,8 @@ class RootRouteNavigator : public QObject {
   // The shell names the instance QML engines get from now on.
   static void exposeToQml(RootRouteNavigator* navigator);
 
-  RootRouteNavigator(const std::vector<RouteEntry>& routes, Container& container, QObject* parent = nullptr);
+  RootRouteNavigator(const std::vector<RouteEntry>& routes, Container& container, LeaveGuard leaveGuard,
+                     QObject* parent = nullptr);
   ~RootRouteNavigator() override;
 
   // The navigator of the running application, when there is one.
@@ -53,12 +60,17 @@ class RootRouteNavigator : public QObject {
   RoutePage* top() const { return stack_.empty() ? nullptr : stack_.back(); }
   const std::vector<RoutePage*>& pages() const { return stack_; }
 
+  // The leave guard, for a way out that is not a navigation (the program
+  // ending, an opener's own steps before it navigates).
+  bool holdLeave(std::function<void()> proceed) const { return leaveGuard_(std::move(proceed)); }
+
   // Replaces the whole stack by the target route. Skipped when the target is
   // already the only route (same path). False when the target is unknown.
   Q_INVOKABLE bool resetTo(const QString& target);
 
   // Pushes a named route unless it is the current one. Absent when nothing
-  // was pushed; otherwise completes with the route's result when it leaves.
+  // was pushed (now: a held push is made later, its result unawaited);
+  // otherwise completes with the route's result when it leaves.
   std::optional<QCoro::Task<QVariant>> navigateToRoute(const QString& route, const QVariant& arguments = {},
                                                        const QMap<QString, QString>& query = {});
   Q_INVOKABLE bool push(const QString& route, const QVariant& arguments = {}, const QVariantMap& query = {});
@@ -67,7 +79,8 @@ class RootRouteNavigator : public QObject {
   std::optional<QCoro::Task<QVariant>> pushNamed(const QString& route, const QVariant& arguments = {},
                                                  const QMap<QString, QString>& query = {});
 
-  // Closes the top route with a result. False when only one route is left.
+  // Closes the top route with a result. False when only one route is left,
+  // or the leave guard held it.
   Q_INVOKABLE bool pop(const QVariant& result = {});
   // Closes the route only while it is the topmost one.
   Q_INVOKABLE bool maybePopRoute(int routeId, const QVariant& result = {});
@@ -93,12 +106,14 @@ class RootRouteNavigator : public QObject {
 
   const std::vector<RouteEntry>& routes_;
   Container& container_;
+  LeaveGuard leaveGuard_;
   std::vector<RoutePage*> stack_;
   int nextId_ = 1;
 };
 
 // The app-wide helpers; they act on the root navigator and do nothing (false
 // or absent) while it does not exist.
+bool holdLeaveOfShownPage(std::function<void()> proceed);
 bool navigateToLogin();
 bool navigateToHome();
 std::optional<QCoro::Task<QVariant>> navigateToRoute(const QString& route, const QVariant& arguments = {},

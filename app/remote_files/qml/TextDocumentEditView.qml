@@ -3,8 +3,9 @@ import QtQuick.Controls
 import Nolu
 import Nolu.RemoteFiles
 
-// The plain editor of a document: monospace, unwrapped, taking the
-// keyboard when shown. Its text goes to the state as typed.
+// The plain editor of a document: monospace, unwrapped, lines spaced at
+// half again their height, taking the keyboard when shown. Its text goes
+// to the state as typed.
 ScrollView {
     id: view
     objectName: "text_document_editor_view"
@@ -31,6 +32,9 @@ ScrollView {
         Keys.onEscapePressed: event => {
             event.accepted = true
             if (view.docState) view.docState.requestClose()
+        }
+        ProportionalLineHeight {
+            document: editor.textDocument
         }
     }
 }

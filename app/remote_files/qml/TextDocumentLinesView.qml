@@ -11,6 +11,8 @@ ListView {
     objectName: "text_document_lines"
     property TextDocumentEditorState docState: null
     clip: true
+    topMargin: Theme.spacingMedium
+    bottomMargin: Theme.spacingXLarge
     focus: true
     activeFocusOnTab: true
     model: docState ? docState.lineCount : 0
@@ -38,6 +40,9 @@ ListView {
             color: Theme.textPrimary
             Accessible.role: Accessible.StaticText
             Accessible.name: text
+            ProportionalLineHeight {
+                document: line.textDocument
+            }
         }
     }
 }

@@ -97,10 +97,14 @@ AppShell::AppShell(AppShellDeps options, QObject* parent)
   toasts_ = std::make_unique<ToastService>(Clock::app(), frames());
   ToastService::setApp(toasts_.get());
   Container& container = options_.plan.container;
+  // Unsaved work is on the chat shown (its open text document): every way
+  // out asks the navigator's guard, the program's end as well.
   root_ = std::make_unique<AppRootState>(
       options_.plan, [this] { quitProgram(); },
-      [](std::function<void()> proceed) { return holdLeaveOfShownChat(std::move(proceed)); });
-  navigator_ = std::make_unique<RootRouteNavigator>(AppRoutes::all(), container);
+      [](std::function<void()> proceed) { return holdLeaveOfShownPage(std::move(proceed)); });
+  navigator_ = std::make_unique<RootRouteNavigator>(AppRoutes::all(), container, [](std::function<void()> proceed) {
+    return holdLeaveOfShownChat(std::move(proceed));
+  });
   overlay_ = std::make_unique<RootOverlayState>(Clock::app());
 
   OpenDocumentHookDeps docs;

@@ -76,8 +76,9 @@ StepFactory desktopWindowStep(Container& c) {
     if (!control) co_return StepOutcome::failure(QStringLiteral("no window control on this platform"));
     const ScreenInfo* screens = Platform::app().get<ScreenInfo>();
     if (!screens) co_return StepOutcome::failure(QStringLiteral("no screen information on this platform"));
-    auto service = std::make_unique<DesktopWindowService>(*control, *screens, Platform::app().get<PreferenceStore>(),
-                                                          AppProfile::current());
+    auto service = std::make_unique<DesktopWindowService>(
+        *control, *screens, Platform::app().get<PreferenceStore>(), AppProfile::current(),
+        [](std::function<void()> proceed) { return holdLeaveOfShownPage(std::move(proceed)); });
     QPointer<Container> container(&c);
     const PlatformResult<> applied = co_await service->applyWindowOptions();
     if (!applied) co_return StepOutcome::failure(applied.error().message);

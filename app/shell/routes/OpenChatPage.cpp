@@ -39,9 +39,9 @@ QCoro::Task<QVariant> openChatPage(QString sessionId, QString title, QString typ
       shown->focusMessage(focusMsgId.trimmed());
     co_return QVariant();
   }
-  // An edited document on the chat shown asks first; the same opening runs
-  // again once the user let the document go.
-  if (holdLeaveOfShownChat([=] { openChatPage(sessionId, title, type, initialGroupAvatarMembers, focusMsgId); }))
+  // An edited document on the chat shown asks first (before the steps below
+  // change anything); the same opening runs again once the user let it go.
+  if (nav->holdLeave([=] { openChatPage(sessionId, title, type, initialGroupAvatarMembers, focusMsgId); }))
     co_return QVariant();
 
   // That chat is open further down the stack: going back to it keeps one
