@@ -4,6 +4,7 @@
 #include "LoopbackTasks.h"
 #include "QtPrinters.h"
 #include "SceneTexts.h"
+#include "ScriptedTransferPrompts.h"
 #include "core/Clock.h"
 #include "core/http/TailnetCertificates.h"
 #include "core/i18n/Translations.h"
@@ -80,29 +81,7 @@ TEST(FileServerBaseUrlTest, HttpsIsPreferredAndNoAddressOrPortMeansNone) {
   EXPECT_EQ(FileServerClient::encodeFileName(QStringLiteral("报告 1.txt")), QByteArray("%E6%8A%A5%E5%91%8A%201.txt"));
 }
 
-// Answers the runs' questions as a user would and keeps what they showed.
-class ScriptedPrompts final : public TransferPrompts {
- public:
-  std::optional<QString> folder;
-  std::optional<UploadSource> source = UploadSource::Files;
-  QList<RemoteUploadItem> uploads;
-  QList<std::pair<QString, bool>> toasts;
-  QStringList completed;
-  QList<TransferDirection> unreachable;
-
-  QCoro::Task<std::optional<QString>> chooseDownloadFolder() override { co_return folder; }
-  QCoro::Task<> showHostUnreachable(TransferDirection d) override {
-    unreachable.append(d);
-    co_return;
-  }
-  QCoro::Task<> showDownloadComplete(QString summary, QString) override {
-    completed.append(summary);
-    co_return;
-  }
-  QCoro::Task<std::optional<UploadSource>> askUploadSource() override { co_return source; }
-  QCoro::Task<std::optional<QList<RemoteUploadItem>>> pickUploadFiles(UploadSource) override { co_return uploads; }
-  void showToast(const QString& text, bool error) override { toasts.append({text, error}); }
-};
+using ScriptedPrompts = test::ScriptedTransferPrompts;
 
 class FileServerTransfers : public ::testing::Test {
  protected:
