@@ -151,6 +151,8 @@ Item {
   QQuickItem* row(const QString& name) const { return find(QStringLiteral("remote_file_picker_row_") + name); }
   void click(QQuickItem* item) {
     ASSERT_NE(item, nullptr);
+    // Where it will stay (a view that just changed lays out its rows).
+    ASSERT_TRUE(test::waitUntilAtRest(item, kSceneWaitMs));
     const QPointF c = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     QTest::mouseClick(window_.get(), Qt::LeftButton, Qt::NoModifier, c.toPoint());
   }
@@ -483,11 +485,18 @@ TEST_F(PickerScene, TheTransferBannersShowEachFileInTurnAndCancelStaysDisabledOn
     EXPECT_LT(up->mapToScene({0, 0}).y(), down->mapToScene({0, 0}).y()) << "the upload's banner comes first";
     test::saveSceneShot(window_.get(), QStringLiteral("remote-picker-banners") + look.suffix(), 2);
 
+    // Every redraw while the banner stays after the press shows the button
+    // disabled (the request may end within the press itself).
+    std::optional<bool> disabledWhilePressed;
+    const QMetaObject::Connection pressed = QObject::connect(transfers_.get(), &RemoteTransfers::changed, [&] {
+      if (transfers_->downloadCancelRequested() && transfers_->downloadBannerShown())
+        disabledWhilePressed = disabledWhilePressed.value_or(true) && cancel->isVisible() && !cancel->isEnabled();
+    });
     click(cancel);
     EXPECT_TRUE(transfers_->downloadCancelRequested());
-    EXPECT_TRUE(cancel->isVisible());
-    EXPECT_FALSE(cancel->isEnabled()) << "a second cancel is impossible";
+    EXPECT_EQ(disabledWhilePressed, std::optional<bool>(true)) << "a second cancel is impossible";
     ASSERT_TRUE(QTest::qWaitFor([&] { return downloaded; }, kSceneWaitMs));
+    QObject::disconnect(pressed);
     EXPECT_FALSE(down->isVisible());
     ASSERT_EQ(prompts.completed.size(), 1);
     EXPECT_TRUE(prompts.completed[0].startsWith(

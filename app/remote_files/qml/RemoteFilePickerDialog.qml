@@ -695,7 +695,9 @@ AppPopup {
             }
         }
 
-        Flow {
+        // The bottom bars: clear on the left, the hint filling the free
+        // width, the confirm controls on the right.
+        RowLayout {
             objectName: "remote_file_picker_favorites_bar"
             Layout.fillWidth: true
             visible: dialog.favoritesView
@@ -709,10 +711,10 @@ AppPopup {
                 onClicked: dialog.picker.clearFavoriteSelection()
             }
             Text {
-                visible: parent.ticked === 0
-                height: 36
+                Layout.fillWidth: true
+                wrapMode: Text.Wrap
                 verticalAlignment: Text.AlignVCenter
-                text: I18n.t("remote_file_picker_favorites_tap_hint")
+                text: parent.ticked === 0 ? I18n.t("remote_file_picker_favorites_tap_hint") : ""
                 font.pixelSize: Theme.fontBodySmall
                 color: Theme.textMuted
                 textFormat: Text.PlainText
@@ -725,7 +727,7 @@ AppPopup {
             }
         }
 
-        Flow {
+        RowLayout {
             Layout.fillWidth: true
             visible: !dialog.favoritesView
             spacing: Theme.spacingSmall
@@ -737,11 +739,12 @@ AppPopup {
                 onClicked: dialog.model.clearSelection()
             }
             Text {
-                visible: dialog.model !== null && dialog.model.selectionCount === 0
-                height: 36
+                Layout.fillWidth: true
+                wrapMode: Text.Wrap
                 verticalAlignment: Text.AlignVCenter
-                text: dialog.model && dialog.model.foldersPickable ? I18n.t("remote_file_picker_no_selection_dir")
-                                                                    : I18n.t("remote_file_picker_no_selection")
+                text: dialog.model === null || dialog.model.selectionCount > 0 ? ""
+                      : dialog.model.foldersPickable ? I18n.t("remote_file_picker_no_selection_dir")
+                                                     : I18n.t("remote_file_picker_no_selection")
                 font.pixelSize: Theme.fontBodySmall
                 color: Theme.textMuted
                 textFormat: Text.PlainText
