@@ -322,16 +322,11 @@ struct SlowFolderDownload {
     prompts.folder = destination;
     const QList<RemoteTransferEntry> picked{
         RemoteTransferEntry{fixture.hostRoot() + QStringLiteral("/proj"), QStringLiteral("proj"), true}};
-    task = run(transfers, server->base(), picked, &done);
+    task = test::markWhenDone(transfers.downloadSelection(picked, server->base()), &done);
   }
   bool reachesTheThirdFile() {
     return QTest::qWaitFor([&] { return transfers.downloadIndex() == 3 && transfers.downloadFraction() > 0; }, kWaitMs);
   }
-  static QCoro::Task<> run(RemoteTransfers& t, QString base, QList<RemoteTransferEntry> picked, bool* d) {
-    co_await t.downloadSelection(std::move(picked), base);
-    *d = true;
-  }
-
   std::unique_ptr<test::HostFileServer> server;
   const FileServerClient files;
   ScriptedPrompts prompts;

@@ -107,17 +107,20 @@ class PickerScene : public ::testing::Test {
     engine_ = std::make_unique<QQmlEngine>();
     engine_->addImportPath(QStringLiteral("qrc:/"));
     QQmlComponent component(engine_.get());
-    // The controls follow the theme's brightness as under the program's window.
+    // The controls follow the theme's brightness as under the program's
+    // window (whose style settings a bare window lacks).
     component.setData(R"(import QtQuick
 import QtQuick.Controls.Material
 import Nolu
 import Nolu.RemoteFiles
 Item {
-    Material.theme: Theme.dark ? Material.Dark : Material.Light
-    Material.accent: Theme.accent
-    Material.primary: Theme.accent
     property alias dialog: picker
-    RemoteFilePickerDialog { id: picker }
+    RemoteFilePickerDialog {
+        id: picker
+        Material.theme: Theme.dark ? Material.Dark : Material.Light
+        Material.accent: Theme.accent
+        Material.primary: Theme.accent
+    }
 })",
                       QUrl(QStringLiteral("qrc:/scene/PickerHost.qml")));
     root_.reset(qobject_cast<QQuickItem*>(component.create()));
