@@ -391,16 +391,16 @@ TEST(PickerRules, FileKindsAndRowSubtitles) {
     RemoteFileEntry entry;
     const char* kind;
   } kinds[] = {
-      {typed("a.txt", "IMAGE/png"), "image"},  {typed("a", "video/mp4"), "video"},
-      {typed("a.md", "audio/ogg"), "audio"},   {typed("a", "application/pdf"), "pdf"},
+      {typed("a.txt", "IMAGE/png"), "image"},     {typed("a", "video/mp4"), "video"},
+      {typed("a.md", "audio/ogg"), "audio"},      {typed("a", "application/pdf"), "pdf"},
       {typed("a", "application/zip"), "archive"}, {typed("a", "application/x-compressed"), "archive"},
-      {typed("R.PDF", nullptr), "pdf"},        {typed("a.jpeg", nullptr), "image"},
-      {typed("a.svg", "text/xml"), "image"},   {typed("a.mkv", nullptr), "video"},
-      {typed("a.flac", nullptr), "audio"},     {typed("a.tar.gz", nullptr), "archive"},
-      {typed("a.7z", nullptr), "archive"},     {typed("a.docx", nullptr), "word"},
-      {typed("a.xls", nullptr), "sheet"},      {typed("a.pptx", nullptr), "slides"},
-      {typed("a.yml", nullptr), "data"},       {typed("a.txt", nullptr), "text"},
-      {typed("Makefile", nullptr), "file"},    {typed("a.", nullptr), "file"},
+      {typed("R.PDF", nullptr), "pdf"},           {typed("a.jpeg", nullptr), "image"},
+      {typed("a.svg", "text/xml"), "image"},      {typed("a.mkv", nullptr), "video"},
+      {typed("a.flac", nullptr), "audio"},        {typed("a.tar.gz", nullptr), "archive"},
+      {typed("a.7z", nullptr), "archive"},        {typed("a.docx", nullptr), "word"},
+      {typed("a.xls", nullptr), "sheet"},         {typed("a.pptx", nullptr), "slides"},
+      {typed("a.yml", nullptr), "data"},          {typed("a.txt", nullptr), "text"},
+      {typed("Makefile", nullptr), "file"},       {typed("a.", nullptr), "file"},
       {typed("a.cpp", "text/x-c"), "file"},
   };
   for (const auto& k : kinds)
@@ -419,12 +419,9 @@ TEST(PickerRules, FileKindsAndRowSubtitles) {
     RemoteFileEntry entry;
     const char* subtitle;
   } subtitles[] = {
-      {entry(false, 1536, today), "1.5 KB · 09:05"},
-      {entry(false, 0, std::nullopt), "0 B"},
-      {entry(false, std::nullopt, today), "09:05"},
-      {entry(true, 4096, today), "09:05"},
-      {entry(true, 4096, std::nullopt), ""},
-      {entry(false, std::nullopt, QDateTime()), ""},
+      {entry(false, 1536, today), "1.5 KB · 09:05"}, {entry(false, 0, std::nullopt), "0 B"},
+      {entry(false, std::nullopt, today), "09:05"},  {entry(true, 4096, today), "09:05"},
+      {entry(true, 4096, std::nullopt), ""},         {entry(false, std::nullopt, QDateTime()), ""},
   };
   for (const auto& c : subtitles)
     EXPECT_EQ(RemoteFilePickerModel::entrySubtitle(c.entry, now), QString::fromUtf8(c.subtitle)) << c.subtitle;

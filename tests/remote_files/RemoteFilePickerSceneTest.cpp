@@ -225,7 +225,8 @@ TEST_F(PickerScene, TheFavouritesViewReplacesTheFileListAndReadsWellInTheDark) {
                            .favorites = FavoritePathService(unreachable),
                            .server = *server_,
                            .prompts = silent_,
-                           .preferences = std::nullopt},
+                           .preferences = std::nullopt,
+                           .clock = Clock::app()},
       RemoteFilePickerOptions{RemotePickTarget::Directories, false, QStringLiteral("k"), QString()});
   show(QSize(700, 760), QStringLiteral("zh_CN"), false);
   ASSERT_FALSE(HasFatalFailure());
@@ -292,7 +293,8 @@ TEST_F(PickerScene, AFailedFolderOffersRetryAndTheWayBackAndAnEmptyOneSaysSo) {
     SCOPED_TRACE(look.locale);
     reset();
     AppThemeState::instance().setBrightness(look.dark ? ThemeBrightness::Dark : ThemeBrightness::Light);
-    host_.failing = {{QString(), QStringLiteral("文件列表请求超时")}, {QStringLiteral("/gone"), QStringLiteral("gone")}};
+    host_.failing = {{QString(), QStringLiteral("文件列表请求超时")},
+                     {QStringLiteral("/gone"), QStringLiteral("gone")}};
     show(QSize(look.width, 760), QString::fromLatin1(look.locale), true, false);
     ASSERT_FALSE(HasFatalFailure());
     QQuickItem* state = find(QStringLiteral("remote_file_picker_state"));
@@ -348,7 +350,8 @@ TEST_F(PickerScene, TheMachineSheetListsEachMachineAndItsChoiceShowsThatMachines
                                                  .favorites = FavoritePathService(backEnd.api()),
                                                  .server = *server_,
                                                  .prompts = silent_,
-                                                 .preferences = std::nullopt},
+                                                 .preferences = std::nullopt,
+                                                 .clock = Clock::app()},
                             RemoteFilePickerOptions{RemotePickTarget::Both, true, QStringLiteral("k"), QString()});
     show(QSize(look.width, 760), QString::fromLatin1(look.locale), false);
     ASSERT_FALSE(HasFatalFailure());
@@ -359,8 +362,8 @@ TEST_F(PickerScene, TheMachineSheetListsEachMachineAndItsChoiceShowsThatMachines
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return !picker.model()->loading() && !picker.favoritesLoading(); }, kSceneWaitMs));
     click(find(QStringLiteral("remote_file_picker_favorites_toggle")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(QStringLiteral("remote_file_picker_favorite_row_docs")); },
-                                kSceneWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return shown(QStringLiteral("remote_file_picker_favorite_row_docs")); }, kSceneWaitMs));
     EXPECT_TRUE(shown(QStringLiteral("remote_file_picker_favorite_row_README.md")));
     EXPECT_FALSE(shown(QStringLiteral("remote_file_picker_favorite_row_notes.md")));
     EXPECT_TRUE(find(QStringLiteral("remote_file_picker_machine_bar"))
@@ -383,8 +386,11 @@ TEST_F(PickerScene, TheMachineSheetListsEachMachineAndItsChoiceShowsThatMachines
     for (int i = 0; i < 2; ++i) {
       QQuickItem* machine = find(QStringLiteral("remote_file_picker_machine_%1").arg(i));
       ASSERT_NE(machine, nullptr);
-      ASSERT_TRUE(QTest::qWaitFor([&] { return machine->mapToScene({0, machine->height()}).y() <= window_->height(); },
-                                  kSceneWaitMs))
+      ASSERT_TRUE(QTest::qWaitFor(
+          [&] {
+            return machine->mapToScene({0, machine->height()}).y() <= window_->height();
+          },
+          kSceneWaitMs))
           << "the sheet's rows lie within the window";
       EXPECT_EQ(machine->property("label").toString(), QString::fromLatin1(rows[i].name));
       QAccessibleInterface* named = QAccessible::queryAccessibleInterface(machine);
@@ -435,10 +441,11 @@ TEST_F(PickerScene, TheTransferBannersShowEachFileInTurnAndCancelStaysDisabledOn
     AppThemeState::instance().setBrightness(look.dark ? ThemeBrightness::Dark : ThemeBrightness::Light);
     const QString gate = dir.filePath(QStringLiteral("gate-") + QString::number(look.width));
     test::writeHostBytes(gate, "0");
-    test::HostFileServer host(hostRoot, ca,
-                              {QStringLiteral("--throttle"), QString::number(1 << 20), QStringLiteral("--download-fault"),
-                               QStringLiteral("chunked"), QStringLiteral("--max-upload"), QStringLiteral("1000"),
-                               QStringLiteral("--upload-gate"), gate});
+    test::HostFileServer host(
+        hostRoot, ca,
+        {QStringLiteral("--throttle"), QString::number(1 << 20), QStringLiteral("--download-fault"),
+         QStringLiteral("chunked"), QStringLiteral("--max-upload"), QStringLiteral("1000"),
+         QStringLiteral("--upload-gate"), gate});
     ASSERT_TRUE(host.listening());
     test::ScriptedTransferPrompts prompts;
     const QString destination = dir.filePath(QStringLiteral("dl-") + QString::number(look.width));
@@ -470,8 +477,8 @@ TEST_F(PickerScene, TheTransferBannersShowEachFileInTurnAndCancelStaysDisabledOn
     // The third file's bytes are coming in; with no length told, the bar
     // runs without one and the reports leave the fraction alone.
     const QString third = destination + QStringLiteral("/proj/f3.bin");
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return transfers_->downloadIndex() == 3 && QFileInfo(third).size() > 0; }, kSceneWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return transfers_->downloadIndex() == 3 && QFileInfo(third).size() > 0; }, kSceneWaitMs));
     EXPECT_TRUE(down->isVisible());
     EXPECT_EQ(text(down), i18n("remote_download_banner").arg(3).arg(7).arg(QStringLiteral("f3.bin")));
     EXPECT_EQ(transfers_->downloadFraction(), 0.0);

@@ -52,7 +52,8 @@ class RemoteFilePickerTest : public ::testing::Test {
                               .favorites = FavoritePathService(backEnd_.api()),
                               .server = server,
                               .prompts = prompts,
-                              .preferences = std::nullopt};
+                              .preferences = std::nullopt,
+                              .clock = Clock::app()};
     auto picker = std::make_unique<RemoteFilePicker>(
         std::move(deps), RemoteFilePickerOptions{RemotePickTarget::Both, multiple, QStringLiteral("k"), QString()});
     picker->start();

@@ -415,7 +415,8 @@ TEST_F(RemoteFilesProgram, FolderDownloadsStayInsideTheirFolderACancelledOneKeep
   shoot(QStringLiteral("remote-download-banner-1280"));
   QQuickItem* cancel = test::findItem(banner, QStringLiteral("transfer_banner_cancel"));
   ASSERT_NE(cancel, nullptr);
-  QTest::mouseClick(window, Qt::LeftButton, {}, cancel->mapToScene({cancel->width() / 2, cancel->height() / 2}).toPoint());
+  QTest::mouseClick(window, Qt::LeftButton, {},
+                    cancel->mapToScene({cancel->width() / 2, cancel->height() / 2}).toPoint());
   EXPECT_FALSE(cancel->isEnabled());
   const QString second = summaryShown();
   EXPECT_TRUE(second.startsWith(i18n("remote_download_summary").arg(2).arg(7).arg(downloads.path(), QString())))
@@ -489,7 +490,8 @@ TEST_F(RemoteFilesProgram, OverHttpsTheTailnetCasHostIsTrustedAndAnotherCaOfTheS
 
   // The same address now answers with the other CA's certificate.
   host.reset();
-  host = std::make_unique<test::HostFileServer>(root, forged, QStringList{QStringLiteral("--port"), QString::number(port)});
+  host = std::make_unique<test::HostFileServer>(root, forged,
+                                                QStringList{QStringLiteral("--port"), QString::number(port)});
   ASSERT_TRUE(host->listening());
   ASSERT_EQ(host->port(), port);
   click(previewButton(QStringLiteral("notes.md")));

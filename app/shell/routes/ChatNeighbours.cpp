@@ -132,6 +132,7 @@ ChatNeighbours::ChatNeighbours(Container& container)
       .server = *fileServer_,
       .prompts = *transferPrompts_,
       .preferences = Maybe<PreferenceStore>::fromPointer(Platform::app().get<PreferenceStore>()),
+      .clock = Clock::app(),
   });
 }
 
