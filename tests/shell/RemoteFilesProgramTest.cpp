@@ -154,6 +154,38 @@ class RemoteFilesProgram : public test::ProgramAgainstDevServer {
         },
         kRemoteFilesWaitMs);
   }
+  // Ticks the host file `name`, downloads it into `downloads` and waits for
+  // the summary with the file in place: its local path, empty when either
+  // did not come.
+  QString downloadedOne(const QString& name) {
+    platform.dialogs->answers.append(QStringList{downloads.path()});
+    click(find(QStringLiteral("remote_file_picker_check_") + name));
+    click(find(QStringLiteral("remote_file_picker_download")));
+    const QString fetched = downloads.path() + u'/' + name;
+    const bool done = QTest::qWaitFor(
+        [&] { return topDialogTitle() == i18n("remote_download_complete_title") && QFileInfo::exists(fetched); },
+        kRemoteFilesWaitMs);
+    return done ? fetched : QString();
+  }
+  // The download summary's text once its dialog shows (empty if it did not).
+  QString downloadSummary() {
+    QString text;
+    [[maybe_unused]] const bool shown = QTest::qWaitFor(
+        [&] {
+          QQuickItem* message = find(QStringLiteral("remote_transfer_message"));
+          text = message && topDialogTitle() == i18n("remote_download_complete_title")
+                     ? message->property("text").toString()
+                     : QString();
+          return !text.isEmpty();
+        },
+        kRemoteFilesWaitMs);
+    return text;
+  }
+  // Closes the dialog on top with its first button.
+  void closeTopDialog() {
+    click(waitFor(QStringLiteral("dialogAction_0")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return DialogService::instance().count() == 0; }, kRemoteFilesWaitMs));
+  }
   void followToasts() {
     QObject::connect(ToastService::app(), &QAbstractItemModel::rowsInserted,
                      [this](const QModelIndex&, int first, int last) {
@@ -179,14 +211,8 @@ TEST_F(RemoteFilesProgram, FromTheChatThePickerListsDownloadsUploadsAndAttachesT
   shoot(QStringLiteral("remote-picker-program-1280"));
 
   // Download one file into the folder the user chooses.
-  platform.dialogs->answers.append(QStringList{downloads.path()});
-  click(find(QStringLiteral("remote_file_picker_check_report.txt")));
-  click(find(QStringLiteral("remote_file_picker_download")));
-  const QString fetched = downloads.path() + QStringLiteral("/report.txt");
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return topDialogTitle() == i18n("remote_download_complete_title") && QFileInfo::exists(fetched); },
-      kRemoteFilesWaitMs))
-      << "top dialog: " << topDialogTitle().toStdString();
+  const QString fetched = downloadedOne(QStringLiteral("report.txt"));
+  ASSERT_FALSE(fetched.isEmpty()) << "top dialog: " << topDialogTitle().toStdString();
   EXPECT_EQ(test::readHostBytes(fetched), test::readHostBytes(root + QStringLiteral("/report.txt")));
   shoot(QStringLiteral("remote-download-complete-1280"));
   // "Open folder" hands the folder to the desktop.
@@ -361,34 +387,17 @@ TEST_F(RemoteFilesProgram, FolderDownloadsStayInsideTheirFolderACancelledOneKeep
   ASSERT_NO_FATAL_FAILURE(openPickerByMouse());
   RemoteFilePicker* picker = chat->actions().remotePicker();
   ASSERT_NE(picker, nullptr);
-  const auto summaryShown = [&]() -> QString {
-    QString text;
-    [[maybe_unused]] const bool shown = QTest::qWaitFor(
-        [&] {
-          QQuickItem* message = find(QStringLiteral("remote_transfer_message"));
-          text = message && topDialogTitle() == i18n("remote_download_complete_title")
-                     ? message->property("text").toString()
-                     : QString();
-          return !text.isEmpty();
-        },
-        kRemoteFilesWaitMs);
-    return text;
-  };
-  const auto closeSummary = [&] {
-    click(waitFor(QStringLiteral("dialogAction_0")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return DialogService::instance().count() == 0; }, kRemoteFilesWaitMs));
-  };
 
   // The folder of seven: six written inside the chosen folder, one reported.
   platform.dialogs->answers.append(QStringList{downloads.path()});
   click(find(QStringLiteral("remote_file_picker_check_seven")));
   click(find(QStringLiteral("remote_file_picker_download")));
-  const QString first = summaryShown();
+  const QString first = downloadSummary();
   EXPECT_TRUE(first.startsWith(i18n("remote_download_summary").arg(6).arg(6).arg(downloads.path(), QString())))
       << first.toStdString();
   EXPECT_TRUE(first.contains(i18n("remote_download_note_refused").arg(1))) << first.toStdString();
   shoot(QStringLiteral("remote-download-refused-1280"));
-  ASSERT_NO_FATAL_FAILURE(closeSummary());
+  ASSERT_NO_FATAL_FAILURE(closeTopDialog());
   QStringList written;
   QDirIterator files(downloads.path(), QDir::Files, QDirIterator::Subdirectories);
   while (files.hasNext()) written << files.next();
@@ -418,11 +427,11 @@ TEST_F(RemoteFilesProgram, FolderDownloadsStayInsideTheirFolderACancelledOneKeep
   QTest::mouseClick(window, Qt::LeftButton, {},
                     cancel->mapToScene({cancel->width() / 2, cancel->height() / 2}).toPoint());
   EXPECT_FALSE(cancel->isEnabled());
-  const QString second = summaryShown();
+  const QString second = downloadSummary();
   EXPECT_TRUE(second.startsWith(i18n("remote_download_summary").arg(2).arg(7).arg(downloads.path(), QString())))
       << second.toStdString();
   EXPECT_TRUE(second.contains(i18n("remote_download_note_cancelled"))) << second.toStdString();
-  ASSERT_NO_FATAL_FAILURE(closeSummary());
+  ASSERT_NO_FATAL_FAILURE(closeTopDialog());
   EXPECT_TRUE(QFileInfo::exists(downloads.path() + QStringLiteral("/slow/s2.bin")));
   EXPECT_FALSE(QFileInfo::exists(downloads.path() + QStringLiteral("/slow/s3.bin")));
   EXPECT_FALSE(QFileInfo::exists(downloads.path() + QStringLiteral("/slow/s4.bin")));
@@ -476,17 +485,10 @@ TEST_F(RemoteFilesProgram, OverHttpsTheTailnetCasHostIsTrustedAndAnotherCaOfTheS
   ASSERT_NE(picker, nullptr);
   EXPECT_EQ(picker->baseUrl(), QStringLiteral("https://127.0.0.1:%1").arg(port));
 
-  platform.dialogs->answers.append(QStringList{downloads.path()});
-  click(find(QStringLiteral("remote_file_picker_check_notes.md")));
-  click(find(QStringLiteral("remote_file_picker_download")));
-  const QString fetched = downloads.path() + QStringLiteral("/notes.md");
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return topDialogTitle() == i18n("remote_download_complete_title") && QFileInfo::exists(fetched); },
-      kRemoteFilesWaitMs))
-      << "top dialog: " << topDialogTitle().toStdString();
+  const QString fetched = downloadedOne(QStringLiteral("notes.md"));
+  ASSERT_FALSE(fetched.isEmpty()) << "top dialog: " << topDialogTitle().toStdString();
   EXPECT_EQ(test::readHostBytes(fetched), QByteArray("# notes\n"));
-  click(waitFor(QStringLiteral("dialogAction_0")));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return DialogService::instance().count() == 0; }, kRemoteFilesWaitMs));
+  ASSERT_NO_FATAL_FAILURE(closeTopDialog());
 
   // The same address now answers with the other CA's certificate.
   host.reset();
@@ -503,8 +505,7 @@ TEST_F(RemoteFilesProgram, OverHttpsTheTailnetCasHostIsTrustedAndAnotherCaOfTheS
   click(find(QStringLiteral("remote_file_picker_download")));
   ASSERT_TRUE(
       QTest::qWaitFor([&] { return topDialogTitle() == i18n("remote_host_unreachable_title"); }, kRemoteFilesWaitMs));
-  click(waitFor(QStringLiteral("dialogAction_0")));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return DialogService::instance().count() == 0; }, kRemoteFilesWaitMs));
+  ASSERT_NO_FATAL_FAILURE(closeTopDialog());
   EXPECT_EQ(platform.dialogs->requests.size(), 1) << "no folder is asked for a host that is refused";
   EXPECT_EQ(QDir(downloads.path()).entryList(QDir::Files), QStringList{QStringLiteral("notes.md")});
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join(u'\n').toStdString();
