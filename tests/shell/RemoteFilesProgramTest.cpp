@@ -365,7 +365,8 @@ TEST_F(RemoteFilesProgram, TheToolbarsFilesButtonOpensThePickerWhosePickReachesT
 // climbs out ("../evil") downloads six inside the chosen folder and reports
 // the seventh; a second download, cancelled during its third of seven
 // files, keeps two and says it was cancelled; of three uploads the one over
-// the host's limit is refused and counted out.
+// the host's limit is refused and counted out, and a picked file gone before
+// it is read is said and left out.
 TEST_F(RemoteFilesProgram, FolderDownloadsStayInsideTheirFolderACancelledOneKeepsTwoAndUploadsCountTheRefused) {
   test::QmlWarningCapture warnings;
   for (int i = 1; i <= 6; ++i)
@@ -442,13 +443,15 @@ TEST_F(RemoteFilesProgram, FolderDownloadsStayInsideTheirFolderACancelledOneKeep
     sent << local.path() + u'/' + QString::fromUtf8(name);
     test::writeHostBytes(sent.last(), QByteArray(name == std::string("big.bin") ? 5000 : 10, 'u'));
   }
-  platform.dialogs->answers.append(sent);
+  // A fourth, picked but gone before it is read, is said and left out.
+  platform.dialogs->answers.append(sent + QStringList{local.path() + QStringLiteral("/gone.txt")});
   click(find(QStringLiteral("remote_file_picker_upload")));
   click(waitFor(QStringLiteral("remote_upload_source_files")));
   const QString partial = i18n("remote_upload_partial").arg(2).arg(3);
   ASSERT_TRUE(QTest::qWaitFor([&] { return toasts.contains(partial); }, kRemoteFilesWaitMs))
       << toasts.join(u'\n').toStdString();
   EXPECT_TRUE(toasts.contains(i18n("remote_upload_too_large").arg(QStringLiteral("big.bin"))));
+  EXPECT_TRUE(toasts.contains(i18n("remote_upload_unreadable").arg(QStringLiteral("gone.txt"))));
   EXPECT_EQ(test::readHostBytes(root + QStringLiteral("/one.txt")).size(), 10);
   EXPECT_EQ(test::readHostBytes(root + QStringLiteral("/two.txt")).size(), 10);
   EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/big.bin")));
