@@ -89,6 +89,7 @@ class ChatEndToEnd : public SendEndToEnd {
         .server = standalone_.fileServer,
         .prompts = standalone_.transferPrompts,
         .preferences = Maybe<PreferenceStore>::fromPointer(prefs_),
+        .clock = clock_,
     });
     s.remoteFiles = *remoteFiles_;
     s.mediaCapture = Maybe<MediaCapture>::fromPointer(mediaCapture_);

@@ -175,6 +175,7 @@ struct StandaloneChatNeighbours {
           .server = fileServer,
           .prompts = transferPrompts,
           .preferences = store,
+          .clock = clock,
       });
     }
     return ChatServices{

@@ -4,6 +4,7 @@
 #include "LoopbackTasks.h"
 #include "QtPrinters.h"
 #include "SceneTexts.h"
+#include "ScriptedTransferPrompts.h"
 #include "core/Clock.h"
 #include "core/http/TailnetCertificates.h"
 #include "core/i18n/Translations.h"
@@ -17,6 +18,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -80,29 +82,7 @@ TEST(FileServerBaseUrlTest, HttpsIsPreferredAndNoAddressOrPortMeansNone) {
   EXPECT_EQ(FileServerClient::encodeFileName(QStringLiteral("报告 1.txt")), QByteArray("%E6%8A%A5%E5%91%8A%201.txt"));
 }
 
-// Answers the runs' questions as a user would and keeps what they showed.
-class ScriptedPrompts final : public TransferPrompts {
- public:
-  std::optional<QString> folder;
-  std::optional<UploadSource> source = UploadSource::Files;
-  QList<RemoteUploadItem> uploads;
-  QList<std::pair<QString, bool>> toasts;
-  QStringList completed;
-  QList<TransferDirection> unreachable;
-
-  QCoro::Task<std::optional<QString>> chooseDownloadFolder() override { co_return folder; }
-  QCoro::Task<> showHostUnreachable(TransferDirection d) override {
-    unreachable.append(d);
-    co_return;
-  }
-  QCoro::Task<> showDownloadComplete(QString summary, QString) override {
-    completed.append(summary);
-    co_return;
-  }
-  QCoro::Task<std::optional<UploadSource>> askUploadSource() override { co_return source; }
-  QCoro::Task<std::optional<QList<RemoteUploadItem>>> pickUploadFiles(UploadSource) override { co_return uploads; }
-  void showToast(const QString& text, bool error) override { toasts.append({text, error}); }
-};
+using ScriptedPrompts = test::ScriptedTransferPrompts;
 
 class FileServerTransfers : public ::testing::Test {
  protected:
@@ -343,16 +323,11 @@ struct SlowFolderDownload {
     prompts.folder = destination;
     const QList<RemoteTransferEntry> picked{
         RemoteTransferEntry{fixture.hostRoot() + QStringLiteral("/proj"), QStringLiteral("proj"), true}};
-    task = run(transfers, server->base(), picked, &done);
+    task = test::markWhenDone(transfers.downloadSelection(picked, server->base()), &done);
   }
   bool reachesTheThirdFile() {
     return QTest::qWaitFor([&] { return transfers.downloadIndex() == 3 && transfers.downloadFraction() > 0; }, kWaitMs);
   }
-  static QCoro::Task<> run(RemoteTransfers& t, QString base, QList<RemoteTransferEntry> picked, bool* d) {
-    co_await t.downloadSelection(std::move(picked), base);
-    *d = true;
-  }
-
   std::unique_ptr<test::HostFileServer> server;
   const FileServerClient files;
   ScriptedPrompts prompts;
@@ -478,6 +453,84 @@ TEST_F(FileServerTransfers, ATextPreviewFetchesAtMostTenMebibytes) {
   const auto ftp = await(files.fetchText(QStringLiteral("ftp://100.64.0.1:21"), QStringLiteral("/a.txt")));
   ASSERT_TRUE(ftp && ftp->failure);
   EXPECT_EQ(ftp->failure->text, i18n("text_document_unsafe_url"));
+}
+
+// A run with less to do than it was asked says why, in the error style:
+// nothing downloadable picked, a folder whose manifest the host refuses
+// (and so nothing left), failed files (a toast for each of the first three,
+// the rest counted in the summary), an upload with no real folder, and an
+// upload the host refuses for another reason than its size.
+TEST_F(FileServerTransfers, ARunWithLessToDoSaysWhyAndGoesOnWithTheRest) {
+  test::writeHostBytes(hostRoot() + QStringLiteral("/a.txt"), "alpha");
+  test::writeHostBytes(local(QStringLiteral("up.txt")), "up");
+  auto server = start();
+  const FileServerClient files = client();
+  const QString destination = local(QStringLiteral("dl"));
+  QDir().mkpath(destination);
+  const auto entry = [&](const QString& name, bool folder = false) {
+    return RemoteTransferEntry{hostRoot() + u'/' + name, name, folder};
+  };
+  const QString missing = i18n("remote_files_error_not_found");
+  QList<RemoteTransferEntry> mostlyMissing{entry(QStringLiteral("a.txt"))};
+  for (int i = 1; i <= 5; ++i) mostlyMissing.append(entry(QStringLiteral("gone%1.bin").arg(i)));
+  using Toasts = QList<std::pair<QString, bool>>;
+  struct Case {
+    const char* label;
+    std::function<QCoro::Task<>(RemoteTransfers&)> run;
+    Toasts toasts;
+    QStringList completed;
+  };
+  const QString base = server->base();
+  const Case cases[] = {
+      {"nothing downloadable",
+       [&](RemoteTransfers& t) {
+         return t.downloadSelection({RemoteTransferEntry{QStringLiteral("::home"), QStringLiteral("home"), true},
+                                     RemoteTransferEntry{QString(), QStringLiteral("x"), false}},
+                                    base);
+       },
+       {{i18n("remote_download_nothing_selected"), true}},
+       {}},
+      {"a folder the host will not list",
+       [&](RemoteTransfers& t) {
+         return t.downloadSelection({RemoteTransferEntry{QStringLiteral("/etc"), QStringLiteral("etc"), true}}, base);
+       },
+       {{i18n("remote_download_manifest_failed").arg(QStringLiteral("etc"), i18n("remote_files_error_forbidden")),
+         true},
+        {i18n("remote_download_empty"), true}},
+       {}},
+      {"five of six files missing",
+       [&](RemoteTransfers& t) { return t.downloadSelection(mostlyMissing, base); },
+       {{i18n("remote_download_file_failed").arg(QStringLiteral("gone1.bin"), missing), true},
+        {i18n("remote_download_file_failed").arg(QStringLiteral("gone2.bin"), missing), true},
+        {i18n("remote_download_file_failed").arg(QStringLiteral("gone3.bin"), missing), true}},
+       {i18n("remote_download_summary")
+            .arg(1)
+            .arg(6)
+            .arg(destination, i18n("remote_download_notes").arg(i18n("remote_download_note_failed").arg(5)))}},
+      {"an upload with no real folder",
+       [&](RemoteTransfers& t) { return t.uploadFiles(QStringLiteral("::home"), base, {}); },
+       {{i18n("remote_upload_no_folder"), true}},
+       {}},
+      {"an upload into a folder the host lacks",
+       [&](RemoteTransfers& t) { return t.uploadFiles(hostRoot() + QStringLiteral("/nowhere"), base, {}); },
+       {{i18n("remote_upload_failed").arg(QStringLiteral("up.txt")), true}},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScriptedPrompts prompts;
+    prompts.folder = destination;
+    prompts.uploads = {RemoteUploadItem{QStringLiteral("up.txt"), 2, local(QStringLiteral("up.txt"))}};
+    RemoteTransfers transfers(files, prompts);
+    ASSERT_TRUE(awaitDone(c.run(transfers)));
+    EXPECT_EQ(prompts.toasts, c.toasts);
+    EXPECT_EQ(prompts.completed, c.completed);
+    EXPECT_FALSE(transfers.downloadBusy());
+    EXPECT_FALSE(transfers.uploadBusy());
+    EXPECT_FALSE(transfers.downloadBannerShown());
+  }
+  EXPECT_EQ(test::readHostBytes(destination + QStringLiteral("/a.txt")), QByteArray("alpha"));
+  EXPECT_EQ(QDir(destination).entryList(QDir::Files), QStringList{QStringLiteral("a.txt")}) << "no partial file left";
 }
 
 TEST_F(FileServerTransfers, AnUnreachableHostSaysSoBeforeAskingAnythingElse) {

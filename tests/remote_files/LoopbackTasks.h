@@ -28,6 +28,13 @@ std::optional<T> await(QCoro::Task<T> task, int waitMs = 20'000) {
   return out;
 }
 
+// Sets *done once the (already running) task has ended; the test goes on
+// meanwhile.
+inline QCoro::Task<> markWhenDone(QCoro::Task<> task, bool* done) {
+  co_await std::move(task);
+  *done = true;
+}
+
 // Whether the task ended within waitMs.
 inline bool awaitDone(QCoro::Task<> task, int waitMs = 20'000) {
   bool done = false;

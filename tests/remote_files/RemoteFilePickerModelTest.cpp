@@ -1,6 +1,7 @@
 // The picker's model over a scripted host: crumbs, selection, order, the
 // remembered folder and folder creation.
 #include "QtPrinters.h"
+#include "core/Clock.h"
 #include "core/i18n/AppTranslations.h"
 #include "core/i18n/SupportedLocale.h"
 #include "core/i18n/Translations.h"
@@ -62,7 +63,24 @@ class TableHost final : public RemoteFolderSource {
     listing.machineName = QStringLiteral("studio");
     co_return listing;
   }
+  // A creation fails with this text; one waits until `createGate` fires;
+  // or the parent cannot be listed again once the folder is made.
+  QString createFailure;
+  bool holdCreate = false;
+  QTimer createGate;
+  bool parentGoneAfterCreate = false;
+
   QCoro::Task<Created> createFolder(std::optional<QString> parent, QString name) override {
+    if (holdCreate) {
+      createGate.setSingleShot(true);
+      createGate.start(3'600'000);
+      co_await createGate;
+    }
+    if (!createFailure.isEmpty()) co_return Created{std::nullopt, createFailure};
+    if (parentGoneAfterCreate) {
+      folders.remove(parent.value_or(QStringLiteral("/home/ann")));
+      co_return Created{folder(parent.value_or(QStringLiteral("/home/ann")) + u'/' + name), QString()};
+    }
     const QString path = parent.value_or(QStringLiteral("/home/ann")) + u'/' + name;
     folders[parent.value_or(QStringLiteral("/home/ann"))].append(folder(path));
     folders[path] = {};
@@ -117,11 +135,13 @@ class PickerModel : public ::testing::Test {
 
   TableHost host;
   MemoryPreferences prefs;
+  // Moves only the first load's time bound; the host answers at once.
+  ManualClock clock;
 };
 
 TEST_F(PickerModel, TheDefaultFolderIsNamedByTheHostAndNothingIsRememberedUntilARealPathIsShown) {
   RemoteFilePickerModel m(host, RemotePickTarget::Both, true, QStringLiteral("k"),
-                          Maybe<PreferenceStore>(static_cast<PreferenceStore&>(prefs)));
+                          Maybe<PreferenceStore>(static_cast<PreferenceStore&>(prefs)), clock);
   auto first = m.loadInitial();
   settle(m);
   EXPECT_EQ(host.asked.value(0), std::nullopt);
@@ -139,7 +159,7 @@ TEST_F(PickerModel, TheDefaultFolderIsNamedByTheHostAndNothingIsRememberedUntilA
 
   // A new opening starts where the last one was.
   RemoteFilePickerModel again(host, RemotePickTarget::Both, true, QStringLiteral("k"),
-                              Maybe<PreferenceStore>(static_cast<PreferenceStore&>(prefs)));
+                              Maybe<PreferenceStore>(static_cast<PreferenceStore&>(prefs)), clock);
   auto second = again.loadInitial();
   settle(again);
   EXPECT_EQ(host.asked.last(), std::optional<QString>(QStringLiteral("/home/ann")));
@@ -147,7 +167,7 @@ TEST_F(PickerModel, TheDefaultFolderIsNamedByTheHostAndNothingIsRememberedUntilA
 
 TEST_F(PickerModel, AMultipleSelectionSurvivesNavigationAndGoingHomeEmptiesIt) {
   RemoteFilePickerModel m(host, RemotePickTarget::Both, true, QStringLiteral("k"),
-                          Maybe<PreferenceStore>(static_cast<PreferenceStore&>(prefs)));
+                          Maybe<PreferenceStore>(static_cast<PreferenceStore&>(prefs)), clock);
   auto first = m.loadInitial();
   settle(m);
   m.goHome();
@@ -173,7 +193,7 @@ TEST_F(PickerModel, AMultipleSelectionSurvivesNavigationAndGoingHomeEmptiesIt) {
 
 TEST_F(PickerModel, WhatMayBePickedFollowsTheTargetAndASingleModeReplaces) {
   RemoteFilePickerModel dirs(host, RemotePickTarget::Directories, false, QStringLiteral("k"),
-                             Maybe<PreferenceStore>(static_cast<PreferenceStore&>(prefs)));
+                             Maybe<PreferenceStore>(static_cast<PreferenceStore&>(prefs)), clock);
   auto load = dirs.loadInitial();
   settle(dirs);
   dirs.toggleSelection(QStringLiteral("/home/ann/b.txt"));
@@ -188,6 +208,9 @@ TEST_F(PickerModel, WhatMayBePickedFollowsTheTargetAndASingleModeReplaces) {
   auto created = dirs.createFolderNow(QStringLiteral("  out  "));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !dirs.creatingFolder() && !dirs.loading(); }, 5000));
   EXPECT_EQ(paths(dirs.selection()), QStringList{QStringLiteral("/home/ann/out")});
+  // One at a time: a new pick replaces the made folder.
+  dirs.toggleSelection(QStringLiteral("/home/ann/src"));
+  EXPECT_EQ(paths(dirs.selection()), QStringList{QStringLiteral("/home/ann/src")});
   auto blank = dirs.createFolderNow(QStringLiteral("   "));
   EXPECT_FALSE(dirs.creatingFolder());
 }
@@ -206,7 +229,7 @@ TEST_F(PickerModel, OnlyTheNewestLoadWritesAndAFailedFolderIsRetriedInPlace) {
   host.folders[QStringLiteral("/slow")] = {file(QStringLiteral("/slow/late.txt"))};
   host.heldFolder = QStringLiteral("/slow");
   RemoteFilePickerModel m(host, RemotePickTarget::Both, true, QStringLiteral("k"),
-                          Maybe<PreferenceStore>(static_cast<PreferenceStore&>(prefs)));
+                          Maybe<PreferenceStore>(static_cast<PreferenceStore&>(prefs)), clock);
   auto first = m.loadInitial();
   settle(m);
 
@@ -253,6 +276,155 @@ TEST_F(PickerModel, OnlyTheNewestLoadWritesAndAFailedFolderIsRetriedInPlace) {
   EXPECT_FALSE(prefs.contains(QStringLiteral("k")));
   EXPECT_EQ(host.asked.last(), std::nullopt);
   EXPECT_EQ(crumbs(m), QStringList{QStringLiteral("ann=")});
+}
+
+// A remembered folder that hangs: after eight seconds the list says the
+// load timed out; the listing is not cancelled, and its late answer fills
+// the list while the error stays until the next load.
+TEST_F(PickerModel, AHangingRememberedFolderTimesOutAndItsLateAnswerKeepsTheError) {
+  host.folders[QStringLiteral("/slow")] = {file(QStringLiteral("/slow/late.txt"))};
+  host.heldFolder = QStringLiteral("/slow");
+  prefs.values.insert(QStringLiteral("k"), QStringLiteral("/slow"));
+  RemoteFilePickerModel m(host, RemotePickTarget::Both, true, QStringLiteral("k"),
+                          Maybe<PreferenceStore>(static_cast<PreferenceStore&>(prefs)), clock);
+  auto first = m.loadInitial();
+  EXPECT_EQ(crumbs(m), QStringList{QStringLiteral("slow=/slow")});
+  clock.advance(RemoteFilePickerModel::kInitialLoadTimeoutMs - 1);
+  EXPECT_TRUE(m.loading());
+  EXPECT_TRUE(m.error().isEmpty());
+  clock.advance(1);
+  EXPECT_FALSE(m.loading());
+  EXPECT_EQ(m.error(), i18n("remote_picker_load_timeout"));
+  EXPECT_EQ(host.asked.size(), 1);
+
+  host.gate.start(0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !m.entries().isEmpty(); }, 5000));
+  EXPECT_EQ(paths(m.entries()), QStringList{QStringLiteral("/slow/late.txt")});
+  EXPECT_EQ(m.error(), i18n("remote_picker_load_timeout"));
+  host.heldFolder.clear();
+  m.retry();
+  settle(m);
+  EXPECT_TRUE(m.error().isEmpty());
+  EXPECT_EQ(paths(m.entries()), QStringList{QStringLiteral("/slow/late.txt")});
+
+  // A folder that answers within the bound is not touched by it.
+  RemoteFilePickerModel quick(host, RemotePickTarget::Both, true, QStringLiteral("k"),
+                              Maybe<PreferenceStore>(static_cast<PreferenceStore&>(prefs)), clock);
+  auto second = quick.loadInitial();
+  settle(quick);
+  clock.advance(RemoteFilePickerModel::kInitialLoadTimeoutMs);
+  EXPECT_TRUE(quick.error().isEmpty());
+  EXPECT_EQ(paths(quick.entries()), QStringList{QStringLiteral("/slow/late.txt")});
+}
+
+// Creating a folder: the host's refusal, or a made folder whose parent can
+// no longer be listed, is shown as the error and nothing is handed back; a
+// second creation while one runs does nothing.
+TEST_F(PickerModel, AFailedFolderCreationShowsItsErrorAndHandsNothingBack) {
+  struct Case {
+    const char* label;
+    QString failure;
+    bool parentGone;
+    QString error;
+    bool listKept;
+  };
+  const Case cases[] = {
+      {"the host refuses", QStringLiteral("创建文件夹请求超时"), false, QStringLiteral("创建文件夹请求超时"), true},
+      {"the parent is gone", QString(), true, QStringLiteral("no such folder"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    SetUp();
+    host.createFailure = c.failure;
+    host.parentGoneAfterCreate = c.parentGone;
+    RemoteFilePickerModel m(host, RemotePickTarget::Both, true, QStringLiteral("k"),
+                            Maybe<PreferenceStore>(static_cast<PreferenceStore&>(prefs)), clock);
+    auto load = m.loadInitial();
+    settle(m);
+    const QStringList before = paths(m.entries());
+    std::optional<std::optional<RemoteFileEntry>> made;
+    auto run = [](RemoteFilePickerModel& model, std::optional<std::optional<RemoteFileEntry>>* out) -> QCoro::Task<> {
+      *out = co_await model.createFolderNow(QStringLiteral("out"));
+    };
+    auto creating = run(m, &made);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return made.has_value(); }, 5000));
+    EXPECT_EQ(*made, std::nullopt);
+    EXPECT_FALSE(m.creatingFolder());
+    EXPECT_EQ(m.error(), c.error);
+    EXPECT_EQ(m.selectionCount(), 0);
+    EXPECT_EQ(paths(m.entries()), c.listKept ? before : QStringList());
+  }
+
+  SetUp();
+  host.createFailure.clear();
+  host.parentGoneAfterCreate = false;
+  host.holdCreate = true;
+  RemoteFilePickerModel m(host, RemotePickTarget::Both, true, QStringLiteral("k"),
+                          Maybe<PreferenceStore>(static_cast<PreferenceStore&>(prefs)), clock);
+  auto load = m.loadInitial();
+  settle(m);
+  auto first = m.createFolderNow(QStringLiteral("one"));
+  EXPECT_TRUE(m.creatingFolder());
+  std::optional<std::optional<RemoteFileEntry>> second;
+  auto run = [](RemoteFilePickerModel& model, std::optional<std::optional<RemoteFileEntry>>* out) -> QCoro::Task<> {
+    *out = co_await model.createFolderNow(QStringLiteral("two"));
+  };
+  auto refused = run(m, &second);
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(*second, std::nullopt);
+  host.createGate.start(0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !m.creatingFolder() && !m.loading(); }, 5000));
+  EXPECT_TRUE(host.folders.contains(QStringLiteral("/home/ann/one")));
+  EXPECT_FALSE(host.folders.contains(QStringLiteral("/home/ann/two")));
+  EXPECT_EQ(paths(m.selection()), QStringList{QStringLiteral("/home/ann/one")});
+}
+
+// The icon of a file row: the host's type first, else the name's extension.
+// The row's second line: a file's size and time, a folder's time alone.
+TEST(PickerRules, FileKindsAndRowSubtitles) {
+  const auto typed = [](const char* name, const char* mime) {
+    RemoteFileEntry e = file(QStringLiteral("/h/") + QString::fromUtf8(name));
+    if (mime) e.mimeType = QString::fromUtf8(mime);
+    return e;
+  };
+  const struct {
+    RemoteFileEntry entry;
+    const char* kind;
+  } kinds[] = {
+      {typed("a.txt", "IMAGE/png"), "image"},     {typed("a", "video/mp4"), "video"},
+      {typed("a.md", "audio/ogg"), "audio"},      {typed("a", "application/pdf"), "pdf"},
+      {typed("a", "application/zip"), "archive"}, {typed("a", "application/x-compressed"), "archive"},
+      {typed("R.PDF", nullptr), "pdf"},           {typed("a.jpeg", nullptr), "image"},
+      {typed("a.svg", "text/xml"), "image"},      {typed("a.mkv", nullptr), "video"},
+      {typed("a.flac", nullptr), "audio"},        {typed("a.tar.gz", nullptr), "archive"},
+      {typed("a.7z", nullptr), "archive"},        {typed("a.docx", nullptr), "word"},
+      {typed("a.xls", nullptr), "sheet"},         {typed("a.pptx", nullptr), "slides"},
+      {typed("a.yml", nullptr), "data"},          {typed("a.txt", nullptr), "text"},
+      {typed("Makefile", nullptr), "file"},       {typed("a.", nullptr), "file"},
+      {typed("a.cpp", "text/x-c"), "file"},
+  };
+  for (const auto& k : kinds)
+    EXPECT_EQ(RemoteFilePickerModel::fileKindOf(k.entry), QString::fromUtf8(k.kind)) << k.entry.name.toStdString();
+
+  const QTimeZone utc = QTimeZone::utc();
+  const QDateTime now(QDate(2026, 12, 16), QTime(15, 0), utc);
+  const QDateTime today(QDate(2026, 12, 16), QTime(9, 5), utc);
+  const auto entry = [](bool dir, std::optional<qint64> size, std::optional<QDateTime> at) {
+    RemoteFileEntry e = file(QStringLiteral("/h/x"), at);
+    e.isDirectory = dir;
+    e.size = size;
+    return e;
+  };
+  const struct {
+    RemoteFileEntry entry;
+    const char* subtitle;
+  } subtitles[] = {
+      {entry(false, 1536, today), "1.5 KB · 09:05"}, {entry(false, 0, std::nullopt), "0 B"},
+      {entry(false, std::nullopt, today), "09:05"},  {entry(true, 4096, today), "09:05"},
+      {entry(true, 4096, std::nullopt), ""},         {entry(false, std::nullopt, QDateTime()), ""},
+  };
+  for (const auto& c : subtitles)
+    EXPECT_EQ(RemoteFilePickerModel::entrySubtitle(c.entry, now), QString::fromUtf8(c.subtitle)) << c.subtitle;
 }
 
 TEST(PickerRules, PathsSizesAndPreviewableTexts) {

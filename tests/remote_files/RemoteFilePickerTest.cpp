@@ -3,13 +3,12 @@
 // replaces it and unticks, a favourite opens its folder (a file favourite
 // its parent), ticks keep their order (one at a time in single mode), and
 // the result is what was confirmed.
-#include "DevServer.h"
+#include "FavoritesBackEnd.h"
 #include "QtPrinters.h"
 #include "SilentTransferPrompts.h"
 #include "core/Clock.h"
 #include "core/http/HttpClient.h"
 #include "core/http/TailnetCertificates.h"
-#include "core/json/Json.h"
 #include "remote_files/picker/RemoteFilePicker.h"
 #include "remote_files/picker/RemoteFolderSource.h"
 #include "remote_files/server/FileServerClient.h"
@@ -42,38 +41,19 @@ class MachineA final : public RemoteFolderSource {
 
 class RemoteFilePickerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dev::DevServer::Settings settings;
-    settings.userName = QStringLiteral("alice");
-    settings.password = QStringLiteral("alice pass");
-    server_ = std::make_unique<dev::DevServer>(settings);
-    ASSERT_TRUE(server_->start());
-    const Json grant = Json::parse(server_->issueSessionFor(QStringLiteral("alice")).toStdString());
-    const QString token = QString::fromStdString(grant["access_token"].get<std::string>());
-    HttpClientOptions options;
-    options.baseUrl = server_->baseUrl();
-    options.connectTimeoutMs = 10'000;
-    options.receiveTimeoutMs = 10'000;
-    api_ = std::make_unique<HttpClient>(options, nullptr, &Clock::app());
-    bearer_.onRequest = [token](HttpRequest request) -> QCoro::Task<InterceptorVerdict> {
-      request.headers.set(QStringLiteral("Authorization"), QStringLiteral("Bearer ") + token);
-      co_return InterceptorVerdict::next(std::move(request));
-    };
-    api_->addInterceptor(bearer_);
-  }
+  void SetUp() override { ASSERT_TRUE(backEnd_.start()); }
   FavoritePath add(const QString& path, bool folder, const QString& machine) {
-    const FavoritePathService favorites(*api_);
-    const QString name = RemoteFilePickerModel::baseNameOf(path).value_or(path);
-    const auto added = QCoro::waitFor(favorites.add(path, name, folder, machine));
+    const auto added = backEnd_.add(path, folder, machine);
     EXPECT_TRUE(added.has_value()) << path.toStdString();
     return added.value_or(FavoritePath{});
   }
   std::unique_ptr<RemoteFilePicker> open(bool multiple) {
     RemoteFilePickerDeps deps{.source = std::make_unique<MachineA>(),
-                              .favorites = FavoritePathService(*api_),
+                              .favorites = FavoritePathService(backEnd_.api()),
                               .server = server,
                               .prompts = prompts,
-                              .preferences = std::nullopt};
+                              .preferences = std::nullopt,
+                              .clock = Clock::app()};
     auto picker = std::make_unique<RemoteFilePicker>(
         std::move(deps), RemoteFilePickerOptions{RemotePickTarget::Both, multiple, QStringLiteral("k"), QString()});
     picker->start();
@@ -87,9 +67,7 @@ class RemoteFilePickerTest : public ::testing::Test {
     return out;
   }
 
-  std::unique_ptr<dev::DevServer> server_;
-  std::unique_ptr<HttpClient> api_;
-  HttpInterceptor bearer_;
+  test::FavoritesBackEnd backEnd_;
   FileServerClient server{std::make_shared<TailnetCertificateRule>(QList<QSslCertificate>{}), Clock::app()};
   test::SilentTransferPrompts prompts;
 };
@@ -169,7 +147,7 @@ TEST_F(RemoteFilePickerTest, AFavouriteOpensItsFolderAndAMarkTogglesOnTheListing
   EXPECT_FALSE(picker->favoriteBusyPaths().contains(file));
   picker->toggleFavorite(file);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !picker->favoritePathsOfMachine().contains(file); }, kPickerWaitMs));
-  EXPECT_EQ(QCoro::waitFor(FavoritePathService(*api_).list()).size(), 3);
+  EXPECT_EQ(QCoro::waitFor(FavoritePathService(backEnd_.api()).list()).size(), 3);
 
   EXPECT_EQ(RemoteFilePicker::shortenPath(QString(60, u'x')), QStringLiteral("...") + QString(47, u'x'));
   EXPECT_EQ(RemoteFilePicker::shortenPath(QString(50, u'x')), QString(50, u'x'));

@@ -1,6 +1,7 @@
 // Where a user starts: the program signed in on its login page against the
 // development back end, whose demo agent lends a real folder and advertises
-// the host's file server (tools/hostfileserver over plain HTTP on loopback).
+// the host's file server (tools/hostfileserver on loopback, over plain HTTP
+// or over HTTPS with a tailnet CA made for the test).
 // From the agent's chat the attachment panel opens the picker by mouse and
 // by keyboard; it lists the folder through the agent over the IM link,
 // downloads a file into a folder the user chose, uploads one into the host
@@ -14,16 +15,20 @@
 #include "chat/actions/ChatActionsCtrl.h"
 #include "chat/composer/ChatComposerCtrl.h"
 #include "core/dialogs/DialogService.h"
+#include "core/http/TailnetCertificates.h"
 #include "core/i18n/Translations.h"
 #include "core/toast/ToastService.h"
 #include "remote_files/HostFileServer.h"
+#include "remote_files/LoopbackTasks.h"
 #include "remote_files/picker/RemoteFilePicker.h"
+#include "remote_files/transfer/RemoteTransfers.h"
 #include "shell/ProgramAgainstDevServer.h"
 #include "support/QmlWarningCapture.h"
 #include "support/QuickItems.h"
 #include "support/SceneWaits.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -49,6 +54,11 @@ class RemoteFilesProgram : public test::ProgramAgainstDevServer {
     server->hostFiles()->setRoot(root);
     server->setDemoFileServer(QStringLiteral("127.0.0.1"), 0, host->port());
     server->messaging()->setDemoAgentEnabled(true);
+  }
+
+  void TearDown() override {
+    ProgramAgainstDevServer::TearDown();
+    TailnetCertificateRule::setForProgram(nullptr);
   }
 
   QQuickItem* find(const QString& name) const { return findVisible(window, name); }
@@ -144,6 +154,38 @@ class RemoteFilesProgram : public test::ProgramAgainstDevServer {
         },
         kRemoteFilesWaitMs);
   }
+  // Ticks the host file `name`, downloads it into `downloads` and waits for
+  // the summary with the file in place: its local path, empty when either
+  // did not come.
+  QString downloadedOne(const QString& name) {
+    platform.dialogs->answers.append(QStringList{downloads.path()});
+    click(find(QStringLiteral("remote_file_picker_check_") + name));
+    click(find(QStringLiteral("remote_file_picker_download")));
+    const QString fetched = downloads.path() + u'/' + name;
+    const bool done = QTest::qWaitFor(
+        [&] { return topDialogTitle() == i18n("remote_download_complete_title") && QFileInfo::exists(fetched); },
+        kRemoteFilesWaitMs);
+    return done ? fetched : QString();
+  }
+  // The download summary's text once its dialog shows (empty if it did not).
+  QString downloadSummary() {
+    QString text;
+    [[maybe_unused]] const bool shown = QTest::qWaitFor(
+        [&] {
+          QQuickItem* message = find(QStringLiteral("remote_transfer_message"));
+          text = message && topDialogTitle() == i18n("remote_download_complete_title")
+                     ? message->property("text").toString()
+                     : QString();
+          return !text.isEmpty();
+        },
+        kRemoteFilesWaitMs);
+    return text;
+  }
+  // Closes the dialog on top with its first button.
+  void closeTopDialog() {
+    click(waitFor(QStringLiteral("dialogAction_0")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return DialogService::instance().count() == 0; }, kRemoteFilesWaitMs));
+  }
   void followToasts() {
     QObject::connect(ToastService::app(), &QAbstractItemModel::rowsInserted,
                      [this](const QModelIndex&, int first, int last) {
@@ -169,14 +211,8 @@ TEST_F(RemoteFilesProgram, FromTheChatThePickerListsDownloadsUploadsAndAttachesT
   shoot(QStringLiteral("remote-picker-program-1280"));
 
   // Download one file into the folder the user chooses.
-  platform.dialogs->answers.append(QStringList{downloads.path()});
-  click(find(QStringLiteral("remote_file_picker_check_report.txt")));
-  click(find(QStringLiteral("remote_file_picker_download")));
-  const QString fetched = downloads.path() + QStringLiteral("/report.txt");
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return topDialogTitle() == i18n("remote_download_complete_title") && QFileInfo::exists(fetched); },
-      kRemoteFilesWaitMs))
-      << "top dialog: " << topDialogTitle().toStdString();
+  const QString fetched = downloadedOne(QStringLiteral("report.txt"));
+  ASSERT_FALSE(fetched.isEmpty()) << "top dialog: " << topDialogTitle().toStdString();
   EXPECT_EQ(test::readHostBytes(fetched), test::readHostBytes(root + QStringLiteral("/report.txt")));
   shoot(QStringLiteral("remote-download-complete-1280"));
   // "Open folder" hands the folder to the desktop.
@@ -322,6 +358,159 @@ TEST_F(RemoteFilesProgram, TheToolbarsFilesButtonOpensThePickerWhosePickReachesT
   click(find(QStringLiteral("remote_file_picker_confirm")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return chat->actions().remotePicker() == nullptr; }, kRemoteFilesWaitMs));
   EXPECT_EQ(chat->composer().text(), root + QStringLiteral("/notes.md"));
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join(u'\n').toStdString();
+}
+
+// From the agent's chat: a folder of seven whose host lists one entry that
+// climbs out ("../evil") downloads six inside the chosen folder and reports
+// the seventh; a second download, cancelled during its third of seven
+// files, keeps two and says it was cancelled; of three uploads the one over
+// the host's limit is refused and counted out, and a picked file gone before
+// it is read is said and left out.
+TEST_F(RemoteFilesProgram, FolderDownloadsStayInsideTheirFolderACancelledOneKeepsTwoAndUploadsCountTheRefused) {
+  test::QmlWarningCapture warnings;
+  for (int i = 1; i <= 6; ++i)
+    test::writeHostBytes(root + QStringLiteral("/seven/part%1/f%2.txt").arg(i % 2).arg(i), QByteArray::number(i));
+  for (int i = 1; i <= 7; ++i)
+    test::writeHostBytes(root + QStringLiteral("/slow/s%1.bin").arg(i),
+                         i == 3 ? QByteArray(8 << 20, 's') : QByteArray::number(i));
+  test::writeHostBytes(root + QStringLiteral("/host-secret.txt"), "host secret");
+  // A hostile host: every manifest holds an entry that climbs out; uploads
+  // over 1000 bytes are refused; downloads come at 1 MiB/s.
+  host = std::make_unique<test::HostFileServer>(
+      root, QStringList{QStringLiteral("--extra-entry"), QStringLiteral("../evil=") + root + "/host-secret.txt",
+                        QStringLiteral("--max-upload"), QStringLiteral("1000"), QStringLiteral("--throttle"),
+                        QString::number(1 << 20)});
+  ASSERT_TRUE(host->listening());
+  server->setDemoFileServer(QStringLiteral("127.0.0.1"), 0, host->port());
+  ASSERT_NO_FATAL_FAILURE(openAgentChat());
+  followToasts();
+  ASSERT_NO_FATAL_FAILURE(openPickerByMouse());
+  RemoteFilePicker* picker = chat->actions().remotePicker();
+  ASSERT_NE(picker, nullptr);
+
+  // The folder of seven: six written inside the chosen folder, one reported.
+  platform.dialogs->answers.append(QStringList{downloads.path()});
+  click(find(QStringLiteral("remote_file_picker_check_seven")));
+  click(find(QStringLiteral("remote_file_picker_download")));
+  const QString first = downloadSummary();
+  EXPECT_TRUE(first.startsWith(i18n("remote_download_summary").arg(6).arg(6).arg(downloads.path(), QString())))
+      << first.toStdString();
+  EXPECT_TRUE(first.contains(i18n("remote_download_note_refused").arg(1))) << first.toStdString();
+  shoot(QStringLiteral("remote-download-refused-1280"));
+  ASSERT_NO_FATAL_FAILURE(closeTopDialog());
+  QStringList written;
+  QDirIterator files(downloads.path(), QDir::Files, QDirIterator::Subdirectories);
+  while (files.hasNext()) written << files.next();
+  EXPECT_EQ(written.size(), 6) << written.join(u'\n').toStdString();
+  for (const QString& path : written) {
+    EXPECT_TRUE(path.startsWith(downloads.path() + QStringLiteral("/seven/"))) << path.toStdString();
+    EXPECT_NE(test::readHostBytes(path), "host secret") << path.toStdString();
+  }
+  EXPECT_FALSE(QFileInfo::exists(downloads.path() + QStringLiteral("/evil")));
+  EXPECT_FALSE(QFileInfo::exists(downloads.path() + QStringLiteral("/../evil")));
+
+  // A second download, cancelled while its third file comes in.
+  click(find(QStringLiteral("remote_file_picker_check_seven")));
+  click(find(QStringLiteral("remote_file_picker_check_slow")));
+  platform.dialogs->answers.append(QStringList{downloads.path()});
+  click(find(QStringLiteral("remote_file_picker_download")));
+  RemoteTransfers* transfers = picker->transfers();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return transfers->downloadIndex() == 3 && transfers->downloadFraction() > 0; },
+                              kRemoteFilesWaitMs));
+  QQuickItem* banner = find(QStringLiteral("remote_file_picker_download_banner"));
+  ASSERT_NE(banner, nullptr);
+  EXPECT_EQ(test::findItem(banner, QStringLiteral("transfer_banner_text"))->property("text").toString(),
+            i18n("remote_download_banner").arg(3).arg(7).arg(QStringLiteral("s3.bin")));
+  shoot(QStringLiteral("remote-download-banner-1280"));
+  QQuickItem* cancel = test::findItem(banner, QStringLiteral("transfer_banner_cancel"));
+  ASSERT_NE(cancel, nullptr);
+  QTest::mouseClick(window, Qt::LeftButton, {},
+                    cancel->mapToScene({cancel->width() / 2, cancel->height() / 2}).toPoint());
+  EXPECT_FALSE(cancel->isEnabled());
+  const QString second = downloadSummary();
+  EXPECT_TRUE(second.startsWith(i18n("remote_download_summary").arg(2).arg(7).arg(downloads.path(), QString())))
+      << second.toStdString();
+  EXPECT_TRUE(second.contains(i18n("remote_download_note_cancelled"))) << second.toStdString();
+  ASSERT_NO_FATAL_FAILURE(closeTopDialog());
+  EXPECT_TRUE(QFileInfo::exists(downloads.path() + QStringLiteral("/slow/s2.bin")));
+  EXPECT_FALSE(QFileInfo::exists(downloads.path() + QStringLiteral("/slow/s3.bin")));
+  EXPECT_FALSE(QFileInfo::exists(downloads.path() + QStringLiteral("/slow/s4.bin")));
+
+  // Three uploads from the file manager, the second over the host's limit.
+  QStringList sent;
+  for (const char* name : {"one.txt", "big.bin", "two.txt"}) {
+    sent << local.path() + u'/' + QString::fromUtf8(name);
+    test::writeHostBytes(sent.last(), QByteArray(name == std::string("big.bin") ? 5000 : 10, 'u'));
+  }
+  // A fourth, picked but gone before it is read, is said and left out.
+  platform.dialogs->answers.append(sent + QStringList{local.path() + QStringLiteral("/gone.txt")});
+  click(find(QStringLiteral("remote_file_picker_upload")));
+  click(waitFor(QStringLiteral("remote_upload_source_files")));
+  const QString partial = i18n("remote_upload_partial").arg(2).arg(3);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return toasts.contains(partial); }, kRemoteFilesWaitMs))
+      << toasts.join(u'\n').toStdString();
+  EXPECT_TRUE(toasts.contains(i18n("remote_upload_too_large").arg(QStringLiteral("big.bin"))));
+  EXPECT_TRUE(toasts.contains(i18n("remote_upload_unreadable").arg(QStringLiteral("gone.txt"))));
+  EXPECT_EQ(test::readHostBytes(root + QStringLiteral("/one.txt")).size(), 10);
+  EXPECT_EQ(test::readHostBytes(root + QStringLiteral("/two.txt")).size(), 10);
+  EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/big.bin")));
+  ASSERT_NE(waitFor(QStringLiteral("remote_file_picker_row_two.txt")), nullptr) << "the folder is listed again";
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join(u'\n').toStdString();
+}
+
+// The host's file server over HTTPS, its certificate issued by the
+// tailnet's CA: a download from the chat arrives. The same host answering
+// with a certificate of another CA that bears the very same name is
+// refused: the preview says the network failed, a download that the host
+// cannot be reached, and nothing more is written.
+TEST_F(RemoteFilesProgram, OverHttpsTheTailnetCasHostIsTrustedAndAnotherCaOfTheSameNameIsRefused) {
+  test::QmlWarningCapture warnings;
+  QTemporaryDir certs;
+  ASSERT_TRUE(certs.isValid());
+  QDir().mkpath(certs.filePath(QStringLiteral("genuine")));
+  QDir().mkpath(certs.filePath(QStringLiteral("forged")));
+  const test::TestTailnetCa ca(certs.filePath(QStringLiteral("genuine")));
+  const test::TestTailnetCa forged(certs.filePath(QStringLiteral("forged")), QStringLiteral("forged"));
+  ASSERT_TRUE(ca.ok() && forged.ok());
+  ASSERT_EQ(forged.certificates().value(0).issuerDisplayName(), ca.certificates().value(0).issuerDisplayName());
+  // The program trusts the tailnet's CA, with loopback standing in for the
+  // host's tailnet address.
+  TailnetCertificateRule::setForProgram(test::loopbackRule(ca.certificates()));
+  host = std::make_unique<test::HostFileServer>(root, ca);
+  ASSERT_TRUE(host->listening());
+  const int port = host->port();
+  server->setDemoFileServer(QStringLiteral("127.0.0.1"), port, 0);
+  ASSERT_NO_FATAL_FAILURE(openAgentChat());
+  followToasts();
+  ASSERT_NO_FATAL_FAILURE(openPickerByMouse());
+  RemoteFilePicker* picker = chat->actions().remotePicker();
+  ASSERT_NE(picker, nullptr);
+  EXPECT_EQ(picker->baseUrl(), QStringLiteral("https://127.0.0.1:%1").arg(port));
+
+  const QString fetched = downloadedOne(QStringLiteral("notes.md"));
+  ASSERT_FALSE(fetched.isEmpty()) << "top dialog: " << topDialogTitle().toStdString();
+  EXPECT_EQ(test::readHostBytes(fetched), QByteArray("# notes\n"));
+  ASSERT_NO_FATAL_FAILURE(closeTopDialog());
+
+  // The same address now answers with the other CA's certificate.
+  host.reset();
+  host = std::make_unique<test::HostFileServer>(root, forged,
+                                                QStringList{QStringLiteral("--port"), QString::number(port)});
+  ASSERT_TRUE(host->listening());
+  ASSERT_EQ(host->port(), port);
+  click(previewButton(QStringLiteral("notes.md")));
+  const QString refused =
+      i18n("remote_preview_failed").arg(QStringLiteral("notes.md"), i18n("remote_files_error_network"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return toasts.contains(refused); }, kRemoteFilesWaitMs))
+      << toasts.join(u'\n').toStdString();
+  EXPECT_EQ(find(QStringLiteral("text_document_page_content")), nullptr);
+  click(find(QStringLiteral("remote_file_picker_download")));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return topDialogTitle() == i18n("remote_host_unreachable_title"); }, kRemoteFilesWaitMs));
+  ASSERT_NO_FATAL_FAILURE(closeTopDialog());
+  EXPECT_EQ(platform.dialogs->requests.size(), 1) << "no folder is asked for a host that is refused";
+  EXPECT_EQ(QDir(downloads.path()).entryList(QDir::Files), QStringList{QStringLiteral("notes.md")});
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join(u'\n').toStdString();
 }
 

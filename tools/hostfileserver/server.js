@@ -22,6 +22,8 @@
 // "chunked" sends no length, "stall=N" stops after N body bytes and keeps the
 // connection open, "huge-header" adds a 70 KiB header, "redirect=BASE" first
 // answers 302 to BASE + the same /download, BASE empty for a relative one),
+// --upload-gate FILE (the n-th upload waits until FILE holds a number of at
+// least n: a test sees each upload in turn),
 // --exit-with-stdin 1 (ends when standard input closes: its starter is gone).
 'use strict';
 
@@ -41,6 +43,7 @@ function parseArgs(argv) {
     extra: [],
     redirects: new Map(),
     fault: '',
+    uploadGate: '',
   };
   for (let i = 0; i < argv.length; i += 2) {
     const k = argv[i];
@@ -57,6 +60,7 @@ function parseArgs(argv) {
     else if (k === '--exit-with-stdin') o.exitWithStdin = v === '1';
     else if (k === '--download-fault') o.fault = v;
     else if (k === '--hits') o.hits = v;
+    else if (k === '--upload-gate') o.uploadGate = v;
     else if (k === '--redirect') {
       const eq = v.indexOf('=');
       o.redirects.set(v.slice(0, eq), v.slice(eq + 1));
@@ -237,7 +241,23 @@ function safeName(raw) {
   return name;
 }
 
+let uploadsSeen = 0;
+
+async function waitForUploadGate(n) {
+  for (;;) {
+    let opened = 0;
+    try {
+      opened = Number(fs.readFileSync(opts.uploadGate, 'utf8').trim()) || 0;
+    } catch (e) {
+      opened = 0;
+    }
+    if (opened >= n) return;
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+}
+
 async function upload(req, res, dir) {
+  if (opts.uploadGate) await waitForUploadGate(++uploadsSeen);
   const st = await fsp.stat(dir);
   if (!st.isDirectory()) throw new HttpFailure(400, 'not a folder');
   const name = safeName(req.headers['x-filename']);

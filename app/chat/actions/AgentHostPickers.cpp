@@ -15,6 +15,7 @@ std::unique_ptr<RemoteFilePicker> AgentHostPickers::open(const QString& agentId,
       .server = d_.server,
       .prompts = d_.prompts,
       .preferences = d_.preferences,
+      .clock = d_.clock,
   };
   return std::make_unique<RemoteFilePicker>(std::move(deps), std::move(options));
 }

@@ -8,6 +8,7 @@
 
 namespace nolu {
 
+class Clock;
 class FileServerClient;
 class ImService;
 class PreferenceStore;
@@ -16,13 +17,15 @@ class TransferPrompts;
 
 // What the pickers over the chat agents' hosts use: the IM link for the
 // listings, the signed-in REST client (through the session service) for the
-// favourites, the hosts' file server client and the transfers' dialogs.
+// favourites, the hosts' file server client, the transfers' dialogs and the
+// clock that bounds a first listing.
 struct AgentHostPickersDeps {
   ImService& im;
   SessionService& sessions;
   const FileServerClient& server;
   TransferPrompts& prompts;
   Maybe<PreferenceStore> preferences;
+  Clock& clock;
 };
 
 // Opens the remote file picker over one chat agent's host: each opening

@@ -45,6 +45,21 @@ std::shared_ptr<const TailnetCertificateRule> TailnetCertificateRule::fromLocalC
   return std::make_shared<const TailnetCertificateRule>(std::move(ca));
 }
 
+namespace {
+std::shared_ptr<const TailnetCertificateRule>& installedRule() {
+  static std::shared_ptr<const TailnetCertificateRule> rule;
+  return rule;
+}
+}  // namespace
+
+std::shared_ptr<const TailnetCertificateRule> TailnetCertificateRule::forProgram() {
+  return installedRule() ? installedRule() : fromLocalCaFile();
+}
+
+void TailnetCertificateRule::setForProgram(std::shared_ptr<const TailnetCertificateRule> rule) {
+  installedRule() = std::move(rule);
+}
+
 bool TailnetCertificateRule::covers(const QUrl& url) const {
   return !localCa_.isEmpty() && url.scheme().compare(u"https", Qt::CaseInsensitive) == 0 && isTailnetHost_ &&
          isTailnetHost_(url.host());

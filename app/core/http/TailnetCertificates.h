@@ -34,6 +34,11 @@ class TailnetCertificateRule {
   // anchor is added and tailnet hosts get the system's verification alone.
   static QString localCaPath();
   static std::shared_ptr<const TailnetCertificateRule> fromLocalCaFile(const QString& path = localCaPath());
+  // The rule the program trusts the hosts with: the local CA file's, unless
+  // a test installed another (its own CA and address test); null restores
+  // the file's.
+  static std::shared_ptr<const TailnetCertificateRule> forProgram();
+  static void setForProgram(std::shared_ptr<const TailnetCertificateRule> rule);
 
   const QList<QSslCertificate>& localCa() const { return localCa_; }
   bool covers(const QUrl& url) const;

@@ -40,7 +40,7 @@ RemoteFilePicker::RemoteFilePicker(RemoteFilePickerDeps deps, RemoteFilePickerOp
   options_.fileServerBase = options_.fileServerBase.trimmed();
   while (options_.fileServerBase.endsWith(u'/')) options_.fileServerBase.chop(1);
   model_ = std::make_unique<RemoteFilePickerModel>(*source_, options_.target, options_.multiple, options_.lastPathKey,
-                                                   deps.preferences);
+                                                   deps.preferences, deps.clock);
   model_->setPreviewAllowed(!options_.fileServerBase.isEmpty());
   transfers_ = std::make_unique<RemoteTransfers>(deps.server, deps.prompts);
   // The favourite marks follow the machine the listing reports.

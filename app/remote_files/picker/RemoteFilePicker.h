@@ -20,6 +20,7 @@
 
 namespace nolu {
 
+class Clock;
 class FileServerClient;
 class PreferenceStore;
 class RemoteFolderSource;
@@ -35,13 +36,15 @@ struct RemoteFilePickerOptions {
 };
 
 // What one opening of the picker needs: the host's folders, the user's
-// favourites, the file server's client and the transfers' dialogs.
+// favourites, the file server's client, the transfers' dialogs and the clock
+// that bounds the first listing.
 struct RemoteFilePickerDeps {
   std::unique_ptr<RemoteFolderSource> source;
   FavoritePathService favorites;
   const FileServerClient& server;
   TransferPrompts& prompts;
   Maybe<PreferenceStore> preferences;
+  Clock& clock;
 };
 
 // One opening of the remote file picker over one agent host: the model, the

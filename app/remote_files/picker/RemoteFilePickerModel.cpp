@@ -1,12 +1,12 @@
 #include "remote_files/picker/RemoteFilePickerModel.h"
 
+#include "core/Clock.h"
 #include "core/i18n/ChatTimeLabel.h"
 #include "core/i18n/Translations.h"
 #include "core/platform/PreferenceStore.h"
 #include "remote_files/picker/RemoteFolderSource.h"
 
 #include <QSet>
-#include <QTimer>
 #include <algorithm>
 #include <memory>
 
@@ -27,13 +27,17 @@ QString extensionOf(const QString& name) {
 }  // namespace
 
 RemoteFilePickerModel::RemoteFilePickerModel(RemoteFolderSource& source, RemotePickTarget target, bool multiple,
-                                             QString lastPathKey, Maybe<PreferenceStore> preferences, QObject* parent)
+                                             QString lastPathKey, Maybe<PreferenceStore> preferences, Clock& clock,
+                                             QObject* parent)
     : QObject(parent),
       source_(source),
       target_(target),
       multiple_(multiple),
       lastPathKey_(std::move(lastPathKey)),
-      preferences_(preferences) {}
+      preferences_(preferences),
+      clock_(clock) {}
+
+RemoteFilePickerModel::~RemoteFilePickerModel() = default;
 
 std::optional<QString> RemoteFilePickerModel::baseNameOf(const std::optional<QString>& path) {
   if (!path) return std::nullopt;
@@ -170,7 +174,9 @@ QCoro::Task<> RemoteFilePickerModel::loadInitial() {
     co_return;
   }
   const quint64 generation = loadGeneration_ + 1;
-  QTimer::singleShot(kInitialLoadTimeoutMs, this, [this, generation] {
+  // The listing is not cancelled: a late answer still fills the list, and
+  // the error stays until the next load.
+  firstLoadTimer_ = clock_.singleShot(kInitialLoadTimeoutMs, [this, generation] {
     if (loadGeneration_ != generation || !loading_) return;
     loading_ = false;
     error_ = i18n("remote_picker_load_timeout");
@@ -328,6 +334,13 @@ QCoro::Task<std::optional<RemoteFileEntry>> RemoteFilePickerModel::createFolderN
   }
   co_await loadDirectory(parent, label, true);
   if (!alive) co_return std::nullopt;
+  // The folder was made but its parent could not be listed again: the
+  // error is shown and nothing is handed back as made.
+  if (!error_.isEmpty()) {
+    creatingFolder_ = false;
+    Q_EMIT changed();
+    co_return std::nullopt;
+  }
   if (foldersPickable()) {
     if (const auto loaded = entryAt(created.folder->path)) selection_ = {*loaded};
   }
@@ -365,19 +378,23 @@ QString RemoteFilePickerModel::entryTimeLabel(const RemoteFileEntry& entry, cons
   return formatChatTimeLabel(entry.modifiedAt->toMSecsSinceEpoch(), now);
 }
 
+QString RemoteFilePickerModel::entrySubtitle(const RemoteFileEntry& entry, const QDateTime& now) {
+  QStringList parts;
+  if (!entry.isDirectory && entry.size) parts.append(formatFileSize(*entry.size));
+  if (const QString t = entryTimeLabel(entry, now); !t.isEmpty()) parts.append(t);
+  return parts.join(QStringLiteral(" · "));
+}
+
 QVariantList RemoteFilePickerModel::entriesForView() const {
   const QDateTime now = QDateTime::currentDateTime();
   QVariantList out;
   out.reserve(entries_.size());
   for (const RemoteFileEntry& e : entries_) {
-    QStringList subtitle;
-    if (!e.isDirectory && e.size) subtitle.append(formatFileSize(*e.size));
-    if (const QString t = entryTimeLabel(e, now); !t.isEmpty()) subtitle.append(t);
     out.append(QVariantMap{
         {QStringLiteral("path"), e.path},
         {QStringLiteral("name"), e.name},
         {QStringLiteral("isDirectory"), e.isDirectory},
-        {QStringLiteral("subtitle"), subtitle.join(QStringLiteral(" · "))},
+        {QStringLiteral("subtitle"), entrySubtitle(e, now)},
         {QStringLiteral("kind"), e.isDirectory ? QStringLiteral("folder") : fileKindOf(e)},
         {QStringLiteral("selected"), isSelected(e.path)},
         {QStringLiteral("previewable"),

@@ -10,12 +10,15 @@
 #include <QObject>
 #include <QString>
 #include <QVariantList>
+#include <memory>
 #include <optional>
 
 namespace nolu {
 
+class Clock;
 class PreferenceStore;
 class RemoteFolderSource;
+class Timer;
 
 enum class RemotePickTarget { Files, Directories, Both };
 
@@ -50,7 +53,8 @@ class RemoteFilePickerModel : public QObject {
   static constexpr int kInitialLoadTimeoutMs = 8'000;
 
   RemoteFilePickerModel(RemoteFolderSource& source, RemotePickTarget target, bool multiple, QString lastPathKey,
-                        Maybe<PreferenceStore> preferences, QObject* parent = nullptr);
+                        Maybe<PreferenceStore> preferences, Clock& clock, QObject* parent = nullptr);
+  ~RemoteFilePickerModel() override;
 
   QCoro::Task<> loadInitial();
   QCoro::Task<> loadDirectory(std::optional<QString> path, QString label, bool inPlace = false,
@@ -111,6 +115,9 @@ class RemoteFilePickerModel : public QObject {
   // A row's time: the chat's time label of its last change, seen from `now`;
   // empty without one.
   static QString entryTimeLabel(const RemoteFileEntry& entry, const QDateTime& now);
+  // A row's second line: a file's size and time, a folder's time, joined
+  // by " · "; empty when neither is known.
+  static QString entrySubtitle(const RemoteFileEntry& entry, const QDateTime& now);
   // pdf, image, video, audio, archive, word, sheet, slides, data, text, file.
   static QString fileKindOf(const RemoteFileEntry& entry);
   static bool isTextPreviewable(const QString& name, const QString& mimeType);
@@ -132,6 +139,9 @@ class RemoteFilePickerModel : public QObject {
   bool multiple_;
   QString lastPathKey_;
   Maybe<PreferenceStore> preferences_;
+  Clock& clock_;
+  // Bounds the first load of a remembered folder.
+  std::unique_ptr<Timer> firstLoadTimer_;
   QList<RemoteFileEntry> entries_;
   QList<RemoteFileEntry> selection_;
   QList<Crumb> history_;

@@ -279,7 +279,6 @@ AppPopup {
             visible: !dialog.favoritesView && dialog.transfers !== null && dialog.transfers.uploadBannerShown
             text: dialog.transfers ? dialog.transfers.uploadBannerText : ""
             fraction: dialog.transfers ? dialog.transfers.uploadFraction : 0
-            cancellable: false
         }
         TransferBanner {
             objectName: "remote_file_picker_download_banner"
@@ -287,6 +286,7 @@ AppPopup {
             visible: !dialog.favoritesView && dialog.transfers !== null && dialog.transfers.downloadBannerShown
             text: dialog.transfers ? dialog.transfers.downloadBannerText : ""
             fraction: dialog.transfers ? dialog.transfers.downloadFraction : 0
+            cancelShown: true
             cancellable: dialog.transfers !== null && !dialog.transfers.downloadCancelRequested
             onCancelRequested: dialog.transfers.cancelDownload()
         }
@@ -302,7 +302,9 @@ AppPopup {
             clip: true
             model: dialog.model && !dialog.loading && dialog.model.error === "" ? dialog.model.entries : []
             keyNavigationEnabled: true
-            activeFocusOnTab: count > 0
+            // No stop while empty (kept while it holds the focus: the rows
+            // go while a folder loads).
+            activeFocusOnTab: count > 0 || activeFocus
             Accessible.role: Accessible.List
             Accessible.name: I18n.t("remote_file_picker_title")
             ScrollBar.vertical: ScrollBar { Accessible.name: I18n.t("remote_file_picker_title") }
@@ -340,7 +342,10 @@ AppPopup {
                         source: row.modelData.isDirectory ? "qrc:/assets/icons/folder.svg"
                                 : row.modelData.kind === "image" ? "qrc:/assets/icons/image.svg"
                                 : row.modelData.kind === "video" ? "qrc:/assets/icons/video.svg"
-                                : row.modelData.kind === "text" || row.modelData.kind === "data" ? "qrc:/assets/icons/text.svg"
+                                : row.modelData.kind === "audio" ? "qrc:/assets/icons/speaker.svg"
+                                : row.modelData.kind === "data" ? "qrc:/assets/icons/code.svg"
+                                : row.modelData.kind === "archive" ? "qrc:/assets/icons/storage.svg"
+                                : row.modelData.kind === "text" || row.modelData.kind === "word" ? "qrc:/assets/icons/text.svg"
                                 : "qrc:/assets/icons/file.svg"
                         color: row.modelData.isDirectory ? dialog.folderGlyphColor : Theme.textSecondary
                         Layout.preferredWidth: 22
@@ -472,6 +477,15 @@ AppPopup {
                 width: parent.width - 2 * Theme.spacingLarge
                 visible: !dialog.loading && list.count === 0
                 spacing: Theme.spacingSmall
+                readonly property bool failed: dialog.model !== null && dialog.model.error !== ""
+                TintedSvgIcon {
+                    objectName: "remote_file_picker_state_glyph"
+                    Layout.alignment: Qt.AlignHCenter
+                    source: parent.failed ? "qrc:/assets/icons/error.svg" : "qrc:/assets/icons/folder_open.svg"
+                    color: parent.failed ? Theme.errorText : Theme.textMuted
+                    Layout.preferredWidth: 36
+                    Layout.preferredHeight: 36
+                }
                 Text {
                     objectName: "remote_file_picker_state"
                     Layout.fillWidth: true
@@ -681,7 +695,9 @@ AppPopup {
             }
         }
 
-        Flow {
+        // The bottom bars: clear on the left, the hint filling the free
+        // width, the confirm controls on the right.
+        RowLayout {
             objectName: "remote_file_picker_favorites_bar"
             Layout.fillWidth: true
             visible: dialog.favoritesView
@@ -695,10 +711,10 @@ AppPopup {
                 onClicked: dialog.picker.clearFavoriteSelection()
             }
             Text {
-                visible: parent.ticked === 0
-                height: 36
+                Layout.fillWidth: true
+                wrapMode: Text.Wrap
                 verticalAlignment: Text.AlignVCenter
-                text: I18n.t("remote_file_picker_favorites_tap_hint")
+                text: parent.ticked === 0 ? I18n.t("remote_file_picker_favorites_tap_hint") : ""
                 font.pixelSize: Theme.fontBodySmall
                 color: Theme.textMuted
                 textFormat: Text.PlainText
@@ -711,7 +727,7 @@ AppPopup {
             }
         }
 
-        Flow {
+        RowLayout {
             Layout.fillWidth: true
             visible: !dialog.favoritesView
             spacing: Theme.spacingSmall
@@ -723,11 +739,12 @@ AppPopup {
                 onClicked: dialog.model.clearSelection()
             }
             Text {
-                visible: dialog.model !== null && dialog.model.selectionCount === 0
-                height: 36
+                Layout.fillWidth: true
+                wrapMode: Text.Wrap
                 verticalAlignment: Text.AlignVCenter
-                text: dialog.model && dialog.model.foldersPickable ? I18n.t("remote_file_picker_no_selection_dir")
-                                                                    : I18n.t("remote_file_picker_no_selection")
+                text: dialog.model === null || dialog.model.selectionCount > 0 ? ""
+                      : dialog.model.foldersPickable ? I18n.t("remote_file_picker_no_selection_dir")
+                                                     : I18n.t("remote_file_picker_no_selection")
                 font.pixelSize: Theme.fontBodySmall
                 color: Theme.textMuted
                 textFormat: Text.PlainText
@@ -764,12 +781,15 @@ AppPopup {
         modal: true
         focus: true
         parent: Overlay.overlay
+        // From the bottom edge on a narrow window, in the middle on a wide one.
         x: ((parent ? parent.width : 0) - width) / 2
-        y: (parent ? parent.height : 0) - height
+        y: desktopForm ? ((parent ? parent.height : 0) - height) / 2 : (parent ? parent.height : 0) - height
         width: Math.min(480, (parent ? parent.width : 480))
+        contentHeight: machineColumn.implicitHeight
         padding: Theme.spacingLarge
         background: Rectangle { radius: Theme.radiusLarge; color: Theme.surface }
         ColumnLayout {
+            id: machineColumn
             width: machineSheet.availableWidth
             spacing: Theme.spacingSmall
             Accessible.role: Accessible.Dialog

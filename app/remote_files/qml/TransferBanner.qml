@@ -4,11 +4,13 @@ import QtQuick.Layouts
 import Nolu
 
 // One running transfer: its "3/7: name" line, a bar (running without a
-// known length) and, for downloads, cancel.
+// known length) and, for downloads, cancel (disabled once pressed).
 Rectangle {
     id: banner
     property string text: ""
     property real fraction: 0
+    // Whether the strip has a cancel button, and whether it can be pressed.
+    property bool cancelShown: false
     property bool cancellable: false
     signal cancelRequested()
 
@@ -38,13 +40,15 @@ Rectangle {
             }
             DialogButton {
                 objectName: "transfer_banner_cancel"
-                visible: banner.cancellable || !banner.enabled
+                visible: banner.cancelShown
+                enabled: banner.cancellable
                 text: I18n.t("common_cancel")
                 neutral: true
                 onClicked: banner.cancelRequested()
             }
         }
         ProgressBar {
+            objectName: "transfer_banner_bar"
             Layout.fillWidth: true
             value: banner.fraction
             indeterminate: banner.fraction <= 0

@@ -82,7 +82,11 @@ QCoro::Task<std::optional<QList<RemoteUploadItem>>> DialogTransferPrompts::pickU
   QList<RemoteUploadItem> items;
   for (const QString& path : paths) {
     const QFileInfo info(path);
-    if (!info.isFile()) continue;
+    // Gone or closed to us since it was picked: said, and the others go on.
+    if (!info.isFile() || !info.isReadable()) {
+      toast_(i18n("remote_upload_unreadable").arg(info.fileName()), true);
+      continue;
+    }
     items.append(RemoteUploadItem{info.fileName(), info.size(), info.absoluteFilePath()});
   }
   co_return items;

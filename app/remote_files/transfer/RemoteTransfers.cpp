@@ -43,15 +43,18 @@ QString RemoteTransfers::uploadBannerText() const {
 void RemoteTransfers::close() {
   if (closed_) return;
   closed_ = true;
-  if (downloadCancelHandle_) downloadCancelHandle_->cancel(QStringLiteral("disposed"));
+  // A copy: the run may end (and drop its handle) within the cancel.
+  if (const std::optional<CancelToken> handle = downloadCancelHandle_) handle->cancel(QStringLiteral("disposed"));
   disposed_.cancel(QStringLiteral("disposed"));
 }
 
 void RemoteTransfers::cancelDownload() {
   if (!downloadBannerShown_ || downloadCancelRequested_) return;
   downloadCancelRequested_ = true;
-  if (downloadCancelHandle_) downloadCancelHandle_->cancel(QStringLiteral("user_cancelled"));
+  // The button is drawn disabled before the request in flight ends (which
+  // may end the run within the cancel); the run holds its own handle.
   Q_EMIT changed();
+  if (const std::optional<CancelToken> handle = downloadCancelHandle_) handle->cancel(QStringLiteral("user_cancelled"));
 }
 
 void RemoteTransfers::setDownloadBusy(bool busy) {

@@ -117,7 +117,7 @@ ChatNeighbours::ChatNeighbours(Container& container)
   }
   // The hosts' file servers are trusted through the tailnet's local CA as
   // the user installed it.
-  tailnet_ = TailnetCertificateRule::fromLocalCaFile();
+  tailnet_ = TailnetCertificateRule::forProgram();
   fileServer_ = std::make_unique<FileServerClient>(tailnet_, Clock::app());
   // Their media reaches the players and the media caches through the
   // loopback proxy, under the same rule.
@@ -132,6 +132,7 @@ ChatNeighbours::ChatNeighbours(Container& container)
       .server = *fileServer_,
       .prompts = *transferPrompts_,
       .preferences = Maybe<PreferenceStore>::fromPointer(Platform::app().get<PreferenceStore>()),
+      .clock = Clock::app(),
   });
 }
 
