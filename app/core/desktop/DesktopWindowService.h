@@ -37,8 +37,7 @@ class DesktopWindowService : public QObject {
 
   // prefs: the profile's plain store (none: nothing is remembered).
   DesktopWindowService(WindowControl& window, const ScreenInfo& screens, PreferenceStore* prefs, QString profileName,
-                       LeaveGuard leaveGuard,
-                       QObject* parent = nullptr);
+                       LeaveGuard leaveGuard, QObject* parent = nullptr);
 
   bool closeToTray() const { return closeToTray_; }
   // The settings panel's switch; it stores the value itself.
