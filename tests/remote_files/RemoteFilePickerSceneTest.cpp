@@ -28,6 +28,7 @@
 #include <QMap>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
@@ -485,6 +486,11 @@ TEST_F(PickerScene, TheTransferBannersShowEachFileInTurnAndCancelStaysDisabledOn
     EXPECT_TRUE(downBar->property("indeterminate").toBool());
     EXPECT_TRUE(cancel->isVisible());
     EXPECT_TRUE(cancel->isEnabled());
+    // The download button gives its place to a spinner while the run goes.
+    QQuickItem* downloadButton = find(QStringLiteral("remote_file_picker_download"));
+    EXPECT_TRUE(find(QStringLiteral("remote_file_picker_download_spinner"))->isVisible());
+    EXPECT_FALSE(find(QStringLiteral("remote_file_picker_download_outline"))->isVisible());
+    EXPECT_EQ(downloadButton->property("contentItem").value<QQuickItem*>()->opacity(), 0.0);
 
     bool uploaded = false;
     auto uploading =
@@ -508,6 +514,11 @@ TEST_F(PickerScene, TheTransferBannersShowEachFileInTurnAndCancelStaysDisabledOn
     ASSERT_TRUE(QTest::qWaitFor([&] { return downloaded; }, kSceneWaitMs));
     QObject::disconnect(pressed);
     EXPECT_FALSE(down->isVisible());
+    EXPECT_FALSE(find(QStringLiteral("remote_file_picker_download_spinner"))->isVisible());
+    EXPECT_TRUE(find(QStringLiteral("remote_file_picker_download_outline"))->isVisible());
+    EXPECT_EQ(downloadButton->property("contentItem").value<QQuickItem*>()->opacity(), 1.0);
+    EXPECT_EQ(QQmlProperty::read(downloadButton, QStringLiteral("icon.source")).toUrl(),
+              QUrl(QStringLiteral("qrc:/assets/icons/download.svg")));
     ASSERT_EQ(prompts.completed.size(), 1);
     EXPECT_TRUE(prompts.completed[0].startsWith(
         i18n("remote_download_summary").arg(2).arg(7).arg(QDir::toNativeSeparators(destination), QString())))

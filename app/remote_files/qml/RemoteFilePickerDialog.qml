@@ -749,14 +749,45 @@ AppPopup {
                 color: Theme.textMuted
                 textFormat: Text.PlainText
             }
+            // Outlined in the accent colour with its glyph; while a download
+            // runs a small spinner stands in its place (the button keeps the
+            // keyboard, refusing presses).
             DialogButton {
+                id: downloadButton
                 objectName: "remote_file_picker_download"
                 visible: dialog.hasFileServer
                 text: I18n.t("remote_file_picker_download")
-                neutral: true
+                icon.source: "qrc:/assets/icons/download.svg"
+                icon.width: 18
+                icon.height: 18
                 enabled: dialog.model !== null && dialog.model.selectionCount > 0
                 waiting: dialog.transfers !== null && dialog.transfers.downloadBusy
                 onClicked: dialog.downloadRequested()
+                Binding {
+                    target: downloadButton.contentItem
+                    property: "opacity"
+                    value: downloadButton.waiting ? 0 : 1
+                }
+                Rectangle {
+                    objectName: "remote_file_picker_download_outline"
+                    anchors.fill: parent
+                    anchors.topMargin: downloadButton.topInset
+                    anchors.bottomMargin: downloadButton.bottomInset
+                    anchors.leftMargin: downloadButton.leftInset
+                    anchors.rightMargin: downloadButton.rightInset
+                    visible: !downloadButton.waiting
+                    radius: Theme.radiusSmall
+                    color: Theme.transparent
+                    border.width: 1
+                    border.color: downloadButton.available ? Theme.accent : Theme.textMuted
+                }
+                BusyIndicatorRing {
+                    objectName: "remote_file_picker_download_spinner"
+                    anchors.centerIn: parent
+                    visible: downloadButton.waiting
+                    scale: 0.55
+                    color: Theme.accent
+                }
             }
             DialogButton {
                 objectName: "remote_file_picker_use_current"
