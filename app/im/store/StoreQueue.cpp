@@ -31,14 +31,27 @@ void ResultWaiter::beforeBlock() {
   // poll ran out.
   if (queued == finished_.load(std::memory_order_relaxed) || posted != handled) return;
   if (queued == idleQueued_ && posted == idlePosted_) return;
-  const bool arrived = pollBriefly([&] {
-    posted = posted_.load(std::memory_order_acquire);
-    return posted != handled;
-  });
+  bool arrived = false;
+  {
+    std::unique_lock lock(mutex_);
+    waiting_.store(true, std::memory_order_seq_cst);
+    arrived = arrived_.wait_for(lock, kStorePollTime, [&] {
+      posted = posted_.load(std::memory_order_seq_cst);
+      return posted != handled;
+    });
+    waiting_.store(false, std::memory_order_relaxed);
+  }
   if (!arrived) {
     idleQueued_ = queued;
     idlePosted_ = posted;
   }
+}
+
+void ResultWaiter::wake() {
+  // Taking the lock orders this after the waiter's last look at the count:
+  // it is asleep by now, or it has seen the count and is done.
+  { std::lock_guard lock(mutex_); }
+  arrived_.notify_one();
 }
 
 StoreQueue::StoreQueue() : worker_([this] { run(); }) {}
