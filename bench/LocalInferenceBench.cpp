@@ -140,13 +140,14 @@ void BM_LocalInferenceRelayVsBareReply(benchmark::State& state) {
         request, QByteArrayLiteral(R"({"model":"m","messages":[{"role":"user","content":"go"}],"stream":true})"));
     qint64 bytes = 0;
     SseLineSplitter splitter;
+    SseDeltaReader deltas;
     QString text;
     QObject::connect(reply, &QNetworkReply::readyRead, reply, [&] {
       const QByteArray chunk = reply->readAll();
       bytes += chunk.size();
       if (!parse) return;
-      splitter.addBytes(chunk, [&text](QByteArrayView line) {
-        LocalLlmService::appendSseDelta(line, text);
+      splitter.addBytes(chunk, [&](QByteArrayView line) {
+        deltas.append(line, text);
         return true;
       });
     });
@@ -201,11 +202,12 @@ void BM_LocalInferenceEventRead(benchmark::State& state) {
   constexpr qsizetype kRead = 16 << 10;
   for (auto _ : state) {
     SseLineSplitter splitter;
+    SseDeltaReader deltas;
     QString text;
     for (qsizetype at = 0; at < stream.size(); at += kRead) {
       splitter.addBytes(QByteArrayView(stream).sliced(at, std::min(kRead, stream.size() - at)),
-                        [&text](QByteArrayView line) {
-                          LocalLlmService::appendSseDelta(line, text);
+                        [&](QByteArrayView line) {
+                          deltas.append(line, text);
                           return true;
                         });
     }

@@ -226,6 +226,63 @@ TEST(LocalInferenceLines, OnlyADeltaWithContentIsText) {
   EXPECT_EQ(LocalLlmService::trimTrailingSlash(QStringLiteral("http://h:1//")), QStringLiteral("http://h:1/"));
 }
 
+// The stream's reader keeps the bytes around the last content it read whole:
+// each line, read right after a line of that shape, gives what the line read
+// alone gives (a string that closes early, a bad escape or a control
+// character, another shape, lines that are no events).
+TEST(LocalInferenceLines, TheStreamsReaderGivesWhatEachLineGivesAlone) {
+  const QByteArray shape = R"(data: {"id":"c1","choices":[{"index":0,"delta":{"content":"%1"}}],"created":7})";
+  const auto shaped = [&shape](const char* middle) { return QByteArray(shape).replace("%1", middle); };
+  const QByteArray lines[] = {
+      shaped("tok "),
+      shaped(""),
+      shaped(R"(a\"b\\ \u00e9 \ud83c\udf0d \/)"),
+      shaped("\xE4\xBD\xA0 \xF0\x9F\x8C\x8D"),
+      shaped(R"(a","content":"b)"),
+      shaped(R"(a"}}],"choices":[{"delta":{"content":"z)"),
+      shaped(R"(a"},"delta":{"content":"q)"),
+      shaped(R"(\ud83c)"),
+      shaped(R"(\x)"),
+      shaped("a\tb"),
+      shaped(R"(a\)"),
+      shaped(R"(a\\)"),
+      shaped(R"(")"),
+      shaped("tok \r"),
+      shaped("tok ") + "\r",
+      "  " + shaped("sp") + "  ",
+      "\xC2\xA0" + shaped("nb"),
+      shaped("tok ").replace("data: ", "data:"),
+      shaped("tok ").replace(R"("created":7)", R"("created":8)"),
+      shaped("tok ").replace(R"("created":7)", R"("created":1e9)"),
+      shaped("tok ").replace(R"("content":"tok ")", R"("content":5)"),
+      shaped("tok ").replace(R"("created":7)", R"("created":7,"choices":[{"delta":{"content":"late"}}])"),
+      R"(data: {"choices":[{"delta":{"content":"other"}}]})",
+      R"(data: {"choices":[{"delta":{"role":"assistant"}}]})",
+      R"(data: {"choices":[{"delta":{"content":{"t":1}}}]})",
+      ": keep-alive",
+      "data: [DONE]",
+      "",
+  };
+  // Every line after every other: each shape is the one the reader holds.
+  for (const QByteArray& learned : lines) {
+    for (const QByteArray& line : lines) {
+      SseDeltaReader reader;
+      QString ignored;
+      reader.append(learned, ignored);
+      QString alone = QStringLiteral("before");
+      QString read = alone;
+      const bool found = LocalLlmService::appendSseDelta(QByteArrayView(line), alone);
+      EXPECT_EQ(reader.append(line, read), found) << learned.toStdString() << " then " << line.toStdString();
+      EXPECT_EQ(read, alone) << learned.toStdString() << " then " << line.toStdString();
+    }
+  }
+  // A stream of one shape gives its whole text.
+  SseDeltaReader reader;
+  QString text;
+  for (const char* word : {"one ", "two ", R"(th\"ree)", "", " \xE5\xA5\xBD"}) reader.append(shaped(word), text);
+  EXPECT_EQ(text, QStringLiteral("one two th\"ree \u597D"));
+}
+
 TEST(LocalInferenceLines, OnlyThisMachineOrTheAgentsOwnEndpointIsUsed) {
   const struct {
     const char* endpoint;

@@ -11,7 +11,10 @@
 #include <QTest>
 #include <QThread>
 
+#include <chrono>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 using namespace nolu;
 
@@ -54,7 +57,54 @@ QCoro::Task<> noteResumption(QCoro::Task<DbResult<Done>> call, QThread** resumed
   *resumedOn = QThread::currentThread();
 }
 
+// One call whose job works for `work` on the worker, hands a piece ahead
+// (noting -(i + 1)) and returns i.
+QCoro::Task<DbResult<int>> workAndHandAhead(LocalDb& db, int i, std::chrono::microseconds work,
+                                            std::vector<int>* seen) {
+  return db.withDatabaseAhead<int>([i, work, seen](SqliteDatabase&, const AwaitingThread& awaiting) {
+    if (work > std::chrono::milliseconds(1)) {
+      std::this_thread::sleep_for(work);
+    } else {
+      const auto end = std::chrono::steady_clock::now() + work;
+      while (std::chrono::steady_clock::now() < end) {
+      }
+    }
+    awaiting.post([seen, i] { seen->push_back(-(i + 1)); });
+    return i;
+  });
+}
+
+// Awaits the calls one after another, noting each result.
+QCoro::Task<> awaitInARow(LocalDb& db, int calls, std::chrono::microseconds work, std::vector<int>* seen) {
+  for (int i = 0; i < calls; ++i) {
+    const DbResult<int> result = co_await workAndHandAhead(db, i, work, seen);
+    seen->push_back(result.hasValue() ? result.value() : -1'000'000);
+  }
+}
+
 }  // namespace
+
+// The awaiting thread waits briefly for a due result before its event loop
+// sleeps; whether the result lands before that wait, during it or after it
+// gave up, every result and the work handed ahead of it arrive, in order.
+TEST_F(StoreQueueTest, ResultsAwaitedInARowArriveInOrderHoweverLongTheJobsTake) {
+  using namespace std::chrono_literals;
+  const struct {
+    const char* name;
+    int calls;
+    std::chrono::microseconds work;
+  } cases[] = {{"instant", 3000, 0us}, {"within the wait", 300, 100us}, {"past the wait", 10, 3ms}};
+  for (const auto& c : cases) {
+    std::vector<int> seen;
+    QCoro::waitFor(awaitInARow(db_, c.calls, c.work, &seen));
+    std::vector<int> expected;
+    for (int i = 0; i < c.calls; ++i) {
+      expected.push_back(-(i + 1));
+      expected.push_back(i);
+    }
+    EXPECT_EQ(seen, expected) << c.name;
+  }
+}
 
 TEST_F(StoreQueueTest, OperationsRunOneAtATimeInCallOrderAcrossThreadsAndResumeOnTheCallersThread) {
   auto first = blockWorker(QStringLiteral("main-1"));

@@ -20,6 +20,7 @@ struct LocalLlmService::Run {
   QString sessionId;
   QPointer<QNetworkReply> reply;
   SseLineSplitter splitter;
+  SseDeltaReader deltas;
   QByteArray readBuffer;  // one piece of the body (its capacity kept)
   QString buffer;
   QString piece;  // the deltas of the read being taken (its capacity kept)
@@ -185,16 +186,26 @@ class DeltaScanner {
   }
   // After a parsed run: the content is not a text (or null).
   bool other() const { return other_; }
+  // After a parsed run: the content's raw text (between its quotes), when it
+  // is a text.
+  std::optional<View> contentText() const {
+    if (!hasContent_ || other_) return std::nullopt;
+    return content_;
+  }
   // Appends the content's text (escapes decoded); false when there is none.
   bool appendContent(QString& out) const {
-    if (!hasContent_ || content_.isEmpty()) return false;
-    if (!contentEscaped_) {
-      Chars::appendRun(out, content_);
-      return true;
-    }
-    const qsizetype before = out.size();
-    decodeInto(content_, out);
-    return out.size() > before;
+    if (!hasContent_) return false;
+    return appendString(content_, contentEscaped_, out);
+  }
+  // Reads the one string that opens at `open` and must close at `close`
+  // (both quotes) and appends its text; false when it is not well formed or
+  // closes elsewhere, or when it is empty.
+  bool appendStringBetween(qsizetype open, qsizetype close, QString& out, bool& wellFormed) {
+    i_ = open;
+    View raw;
+    bool escaped = false;
+    wellFormed = string(raw, escaped) && i_ == close + 1;
+    return wellFormed && appendString(raw, escaped, out);
   }
 
  private:
@@ -233,6 +244,16 @@ class DeltaScanner {
       }
       i_ = i;
     }
+  }
+  static bool appendString(View raw, bool escaped, QString& out) {
+    if (raw.isEmpty()) return false;
+    if (!escaped) {
+      Chars::appendRun(out, raw);
+      return true;
+    }
+    const qsizetype before = out.size();
+    decodeInto(raw, out);
+    return out.size() > before;
   }
   bool literal(QLatin1StringView word) {
     if (s_.size() - i_ < word.size() || !Chars::same(s_.sliced(i_, word.size()), word)) return false;
@@ -486,9 +507,10 @@ bool appendBySax(QByteArrayView bytes, QString& out) {
 }
 
 // The delta of an event's text (the line after "data: "), by the scanner or,
-// where it is not sure, by the SAX read.
-template <typename Chars>
-bool appendEventDelta(typename Chars::View payload, QString& out) {
+// where it is not sure, by the SAX read; `parsed` sees a scan the scanner was
+// sure of.
+template <typename Chars, typename OnParsed>
+bool appendEventDelta(typename Chars::View payload, QString& out, OnParsed&& parsed) {
   DeltaScanner<Chars> scanner(payload);
   bool bySax = false;
   switch (scanner.run()) {
@@ -501,7 +523,10 @@ bool appendEventDelta(typename Chars::View payload, QString& out) {
       bySax = scanner.other();
       break;
   }
-  if (!bySax) return scanner.appendContent(out);
+  if (!bySax) {
+    parsed(scanner);
+    return scanner.appendContent(out);
+  }
   if constexpr (std::is_same_v<Chars, Utf8Bytes>) {
     return appendBySax(payload, out);
   } else {
@@ -509,7 +534,34 @@ bool appendEventDelta(typename Chars::View payload, QString& out) {
   }
 }
 
+template <typename Chars>
+bool appendEventDelta(typename Chars::View payload, QString& out) {
+  return appendEventDelta<Chars>(payload, out, [](const DeltaScanner<Chars>&) {});
+}
+
 bool isAsciiSpace(char ch) { return ch == ' ' || (ch >= '\t' && ch <= '\r'); }
+
+// Where a line's bytes hold an event: its text after "data: ", none for every
+// other line; `asText` when the line must be read as decoded text.
+std::optional<QByteArrayView> eventOfLine(QByteArrayView line, bool& asText) {
+  asText = false;
+  qsizetype from = 0;
+  qsizetype to = line.size();
+  while (from < to && isAsciiSpace(line[from])) ++from;
+  while (to > from && isAsciiSpace(line[to - 1])) --to;
+  // A line that begins or ends in another character may hold a space the
+  // text's trim takes (U+00A0, U+3000, ...): such a line is read as text.
+  if (from < to &&
+      (static_cast<unsigned char>(line[from]) >= 0x80 || static_cast<unsigned char>(line[to - 1]) >= 0x80)) {
+    asText = true;
+    return std::nullopt;
+  }
+  const QByteArrayView t = line.sliced(from, to - from);
+  if (!t.startsWith("data: ")) return std::nullopt;
+  const QByteArrayView p = t.sliced(6);
+  if (p == QByteArrayView("[DONE]")) return std::nullopt;
+  return p;
+}
 
 }  // namespace
 
@@ -528,19 +580,38 @@ bool LocalLlmService::appendSseDelta(QStringView line, QString& out) {
 }
 
 bool LocalLlmService::appendSseDelta(QByteArrayView line, QString& out) {
-  qsizetype from = 0;
-  qsizetype to = line.size();
-  while (from < to && isAsciiSpace(line[from])) ++from;
-  while (to > from && isAsciiSpace(line[to - 1])) --to;
-  // A line that begins or ends in another character may hold a space the
-  // text's trim takes (U+00A0, U+3000, ...): such a line is read as text.
-  if (from < to && (static_cast<unsigned char>(line[from]) >= 0x80 || static_cast<unsigned char>(line[to - 1]) >= 0x80))
-    return appendSseDelta(QStringView(decodeUtf8(line)), out);
-  const QByteArrayView t = line.sliced(from, to - from);
-  if (!t.startsWith("data: ")) return false;
-  const QByteArrayView p = t.sliced(6);
-  if (p == QByteArrayView("[DONE]")) return false;
-  return appendEventDelta<Utf8Bytes>(p, out);
+  bool asText = false;
+  const std::optional<QByteArrayView> event = eventOfLine(line, asText);
+  if (asText) return appendSseDelta(QStringView(decodeUtf8(line)), out);
+  return event && appendEventDelta<Utf8Bytes>(*event, out);
+}
+
+bool SseDeltaReader::append(QByteArrayView line, QString& out) {
+  bool asText = false;
+  const std::optional<QByteArrayView> event = eventOfLine(line, asText);
+  if (asText) return LocalLlmService::appendSseDelta(QStringView(decodeUtf8(line)), out);
+  if (!event) return false;
+  const QByteArrayView p = *event;
+  // The bytes around the content as in the last event read whole, and a
+  // well-formed string between them that closes where they resume: the same
+  // document with another text, so the same read with that text.
+  if (!before_.isEmpty() && p.size() >= before_.size() + after_.size() && p.startsWith(before_) && p.endsWith(after_)) {
+    DeltaScanner<Utf8Bytes> scanner(p);
+    bool wellFormed = false;
+    const bool found = scanner.appendStringBetween(before_.size() - 1, p.size() - after_.size(), out, wellFormed);
+    if (wellFormed) return found;
+  }
+  return appendEventDelta<Utf8Bytes>(p, out, [this, p](const DeltaScanner<Utf8Bytes>& scanner) {
+    const std::optional<QByteArrayView> content = scanner.contentText();
+    before_.resize(0);
+    after_.resize(0);
+    if (!content) return;
+    const qsizetype open = content->data() - p.data() - 1;
+    const qsizetype close = open + 1 + content->size();
+    if (open + 1 + (p.size() - close) > kMaxShapeBytes) return;
+    before_.append(p.first(open + 1));
+    after_.append(p.sliced(close));
+  });
 }
 
 void LocalLlmService::streamChat(const QString& endpoint, const QList<LocalChatMessage>& messages, const QString& model,
@@ -631,7 +702,7 @@ bool LocalLlmService::readAvailable(const std::shared_ptr<Run>& run) {
     if (got <= 0) return true;
     bool tooLong = false;
     run->splitter.addBytes(QByteArrayView(run->readBuffer.constData(), got), [&](QByteArrayView line) {
-      if (!appendSseDelta(line, run->piece)) return true;
+      if (!run->deltas.append(line, run->piece)) return true;
       tooLong = run->buffer.size() + run->piece.size() > kMaxAnswerChars;
       return !tooLong;
     });
@@ -707,7 +778,7 @@ void LocalLlmService::onFinished(const std::shared_ptr<Run>& run) {
     run->piece.clear();
     bool tooLong = false;
     run->splitter.close([&](QByteArrayView line) {
-      if (appendSseDelta(line, run->piece)) tooLong = run->buffer.size() + run->piece.size() > kMaxAnswerChars;
+      if (run->deltas.append(line, run->piece)) tooLong = run->buffer.size() + run->piece.size() > kMaxAnswerChars;
       return true;
     });
     if (run->splitter.failed()) {

@@ -31,6 +31,27 @@ struct LocalLlmCallbacks {
   std::function<void(const QString& fullText)> onDone;
 };
 
+// Reads the deltas of one stream's lines as LocalLlmService::appendSseDelta
+// does, with the same results. A model sends every token in an event of one
+// shape (the same bytes around the content's text), so the bytes before and
+// after the content of the last event read whole are kept: an event made of
+// them and a well-formed string between them is read by checking that string
+// alone; every other line is read whole (and gives the next shape).
+class SseDeltaReader {
+ public:
+  // The longest shape kept; an event with more around its content is read
+  // whole every time.
+  static constexpr qsizetype kMaxShapeBytes = 4 << 10;
+
+  // The delta of one line's UTF-8 bytes (well-formed), appended to `out`;
+  // false (and `out` as it was) for a line without one.
+  bool append(QByteArrayView line, QString& out);
+
+ private:
+  QByteArray before_;  // up to the content's opening quote, with it
+  QByteArray after_;   // from its closing quote
+};
+
 // Streams chat completions from an OpenAI-compatible endpoint (POST
 // <base>/v1/chat/completions with "stream": true, server-sent events): one
 // request per session at a time, a newer one of a session ending the older.

@@ -4,6 +4,16 @@
 
 namespace nolu {
 
+namespace {
+
+// How long the awaiting thread spins before it sleeps on the condition
+// variable for the rest of kStorePollTime: the quick calls land within it
+// without the cost of a wake-up, and a slow one costs the thread this much
+// CPU, not the whole wait.
+constexpr std::chrono::microseconds kResultSpinTime{20};
+
+}  // namespace
+
 std::shared_ptr<ResultWaiter> ResultWaiter::forCurrentThread() {
   struct Hooked {
     QPointer<QAbstractEventDispatcher> dispatcher;
@@ -31,14 +41,33 @@ void ResultWaiter::beforeBlock() {
   // poll ran out.
   if (queued == finished_.load(std::memory_order_relaxed) || posted != handled) return;
   if (queued == idleQueued_ && posted == idlePosted_) return;
-  const bool arrived = pollBriefly([&] {
-    posted = posted_.load(std::memory_order_acquire);
+  const auto start = std::chrono::steady_clock::now();
+  const auto arrivedNow = [&] {
+    posted = posted_.load(std::memory_order_seq_cst);
     return posted != handled;
-  });
+  };
+  bool arrived = arrivedNow();
+  while (!arrived && std::chrono::steady_clock::now() - start < kResultSpinTime) {
+    std::this_thread::yield();
+    arrived = arrivedNow();
+  }
+  if (!arrived) {
+    std::unique_lock lock(mutex_);
+    waiting_.store(true, std::memory_order_seq_cst);
+    arrived = arrived_.wait_until(lock, start + kStorePollTime, arrivedNow);
+    waiting_.store(false, std::memory_order_relaxed);
+  }
   if (!arrived) {
     idleQueued_ = queued;
     idlePosted_ = posted;
   }
+}
+
+void ResultWaiter::wake() {
+  // Taking the lock orders this after the waiter's last look at the count:
+  // it is asleep by now, or it has seen the count and is done.
+  { std::lock_guard lock(mutex_); }
+  arrived_.notify_one();
 }
 
 StoreQueue::StoreQueue() : worker_([this] { run(); }) {}

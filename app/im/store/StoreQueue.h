@@ -18,9 +18,9 @@
 
 namespace nolu {
 
-// How long a thread that expects work from another polls for it before it
-// sleeps: waking a sleeping thread costs tens of microseconds, far more on
-// virtual machines, and most store calls finish well within this.
+// How long a thread that expects work from another watches for it before it
+// sleeps for good: waking a sleeping thread costs tens of microseconds, far
+// more on virtual machines, and most store calls finish well within this.
 inline constexpr std::chrono::microseconds kStorePollTime{500};
 
 // Polls `arrived` (yielding in between) for up to kStorePollTime; whether it
@@ -65,10 +65,11 @@ class StoreQueue {
 };
 
 // What a thread that awaits store results shares with the worker, so that
-// its event loop can poll briefly for a result that is due before it sleeps:
-// the worker is quick for most calls, and waking a sleeping thread costs tens
-// of microseconds (the same trade as the worker's own polling). Results still
-// arrive as posted events and resume from the event loop.
+// its event loop can wait briefly for a result that is due before it sleeps
+// in the dispatcher: the worker is quick for most calls, and the dispatcher's
+// own wake-up costs far more than the worker's notification. The brief wait
+// sleeps on a condition variable, so it burns no CPU. Results still arrive as
+// posted events and resume from the event loop.
 class ResultWaiter {
  public:
   // The calling thread's waiter, hooked to its event dispatcher (one per
@@ -77,8 +78,14 @@ class ResultWaiter {
 
   // On the awaiting thread, before the call is queued.
   void callQueued() { queued_.fetch_add(1, std::memory_order_relaxed); }
-  // On the worker, after an event for the awaiting thread was posted.
-  void eventPosted() { posted_.fetch_add(1, std::memory_order_release); }
+  // On the worker, after an event for the awaiting thread was posted. The
+  // count and the waiting flag are sequentially consistent on both sides:
+  // either the waiter sees the new count before it sleeps, or the worker sees
+  // it waiting and wakes it.
+  void eventPosted() {
+    posted_.fetch_add(1, std::memory_order_seq_cst);
+    if (waiting_.load(std::memory_order_seq_cst)) wake();
+  }
   // On the awaiting thread, when it handles such an event; `last`: the one
   // that ends a call.
   void eventHandled(bool last) {
@@ -89,11 +96,17 @@ class ResultWaiter {
  private:
   // On the awaiting thread, from its dispatcher's aboutToBlock.
   void beforeBlock();
+  void wake();
 
   std::atomic<std::uint64_t> queued_{0};
   std::atomic<std::uint64_t> finished_{0};
   std::atomic<std::uint64_t> posted_{0};
   std::atomic<std::uint64_t> handled_{0};
+  // Held by the awaiting thread from its last look at the count until it
+  // sleeps, so a wake between the two is not lost.
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::atomic<bool> waiting_{false};
   // Where the last poll ran out of time: no second poll until a call is
   // queued or an event arrives, so a long operation costs the awaiting thread
   // one poll, not one per wake.
