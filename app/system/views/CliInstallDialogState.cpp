@@ -7,8 +7,8 @@
 namespace nolu {
 
 CliInstallDialogState::CliInstallDialogState(SystemTabController& controller, const Translations& texts,
-                                             Clipboard* clipboard, AgentClientTypeInfo row,
-                                             Callback<void()> completion, QObject* parent)
+                                             Clipboard* clipboard, AgentClientTypeInfo row, Callback<void()> completion,
+                                             QObject* parent)
     : QObject(parent),
       controller_(controller),
       texts_(texts),
