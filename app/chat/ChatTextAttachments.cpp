@@ -87,11 +87,9 @@ void ChatCtrl::openAttachment(const QString& mediaUrl, const QString& fileName) 
 
 void ChatCtrl::showTextDocument(QByteArray bytes, TextDocumentDescriptor descriptor, QString openError) {
   if (textDocument_) textDocument_->deleteLater();
-  auto showToast = services_.showToast;
-  textDocument_ = new TextDocumentEditorState(
-      TextDocumentEditorDeps{*services_.nativeChannels, *services_.fileDialogs, *services_.clipboard,
-                             [showToast](const QString& text, bool error) { showToast(text, error); }},
-      std::move(bytes), std::move(descriptor), std::move(openError), this);
+  textDocument_ = new TextDocumentEditorState(TextDocumentEditorDeps{*services_.nativeChannels, *services_.fileDialogs,
+                                                                     *services_.clipboard, services_.showToast},
+                                              std::move(bytes), std::move(descriptor), std::move(openError), this);
   emit textDocumentChanged();
 }
 

@@ -84,14 +84,15 @@ TEST(BootstrapDeferredTest, DocumentsWaitForTheNavigatorAndOpenOneAfterAnother) 
     void await_resume() const noexcept {}
   };
   ChannelsWithInitialDocument channels;
-  OpenDocumentHookDeps c;
-  c.channels = &channels;
-  c.frames = &frames;
-  c.navigatorReady = [&] { return navigatorReady; };
-  c.openPage = [&](QByteArray bytes, TextDocumentDescriptor d) -> QCoro::Task<bool> {
-    opened << d.handle() + QLatin1Char('=') + QString::fromUtf8(bytes);
-    co_await PageAwaiter{&open};
-    co_return true;
+  OpenDocumentHookDeps c{
+      .channels = &channels,
+      .frames = frames,
+      .navigatorReady = [&] { return navigatorReady; },
+      .openPage = [&](QByteArray bytes, TextDocumentDescriptor d) -> QCoro::Task<bool> {
+        opened << d.handle() + QLatin1Char('=') + QString::fromUtf8(bytes);
+        co_await PageAwaiter{&open};
+        co_return true;
+      },
   };
   OpenDocumentHook hook(c);
 

@@ -29,10 +29,6 @@ CallController::CallController(CallControllerNeighbours n, QObject* parent)
       audio_(n.audio),
       wakeLock_(n.wakeLock),
       channels_(n.channels) {
-  // A required neighbour: a controller without the flag reading would take
-  // every call packet as switched off without telling anyone.
-  Q_ASSERT(isFeatureEnabled_);
-  if (!isFeatureEnabled_) qFatal("CallController needs the feature flag reading");
   QObject::connect(&link_, &CallLink::authenticated, this, &CallController::flushUnsent);
 }
 

@@ -8,6 +8,7 @@
 #include "core/Lifecycle.h"
 #include "core/Liveness.h"
 #include "core/json/Json.h"
+#include "core/wiring/Callback.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -31,7 +32,7 @@ class Translations;
 struct CallControllerNeighbours {
   Clock& clock;
   // Whether the server enables a feature ("voice_call", "voice_brain").
-  std::function<bool(const QString& flag)> isFeatureEnabled;
+  Callback<bool(const QString& flag)> isFeatureEnabled;
   ToastService& toasts;
   Translations& translations;
   Permissions& permissions;
@@ -208,7 +209,7 @@ class CallController : public QObject, public Lifecycle {
   QCoro::Task<bool> ensureMicPermission();
 
   Clock& clock_;
-  std::function<bool(const QString&)> isFeatureEnabled_;
+  Callback<bool(const QString&)> isFeatureEnabled_;
   ToastService& toasts_;
   Translations& translations_;
   Permissions& permissions_;

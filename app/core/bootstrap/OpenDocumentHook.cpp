@@ -8,9 +8,7 @@
 
 namespace nolu {
 
-OpenDocumentHook::OpenDocumentHook(OpenDocumentHookDeps deps, QObject* parent) : QObject(parent), c_(std::move(deps)) {
-  if (!c_.frames) qFatal("OpenDocumentHook needs the frame scheduler");
-}
+OpenDocumentHook::OpenDocumentHook(OpenDocumentHookDeps deps, QObject* parent) : QObject(parent), c_(std::move(deps)) {}
 
 QCoro::Task<> OpenDocumentHook::arm() {
   if (armed_) co_return;
@@ -52,7 +50,7 @@ QCoro::Task<> OpenDocumentHook::enqueueOpenedDocument(TextDocumentDescriptor des
 
 QCoro::Task<> OpenDocumentHook::drainOpenedDocuments() {
   if (draining_ || pending_.empty()) co_return;
-  if (!c_.navigatorReady || !c_.navigatorReady()) {
+  if (!c_.navigatorReady()) {
     // The first route is not on screen yet: try again after the next frame.
     if (drainScheduled_) co_return;
     drainScheduled_ = true;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/TextDocument.h"
+#include "core/wiring/Callback.h"
+#include "core/wiring/Ref.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -18,9 +20,9 @@ class NativeChannels;
 // What the hook needs from the application.
 struct OpenDocumentHookDeps {
   NativeChannels* channels = nullptr;  // none: no platform channel at all
-  FrameScheduler* frames = nullptr;    // required: the frame clock of the first route
+  Ref<FrameScheduler> frames;          // the frame clock of the first route
   // Whether the root navigator exists yet.
-  std::function<bool()> navigatorReady;
+  Callback<bool()> navigatorReady;
   // Shows the document page and completes (true) when the user closed it, or
   // false when it could not be opened. Empty while the page does not exist.
   std::function<QCoro::Task<bool>(QByteArray bytes, TextDocumentDescriptor descriptor)> openPage;

@@ -2,6 +2,7 @@
 
 #include "core/Liveness.h"
 #include "core/TextDocument.h"
+#include "core/wiring/Callback.h"
 #include "remote_files/documents/TextDocumentChannel.h"
 #include "remote_files/documents/TextDocumentCodec.h"
 
@@ -27,7 +28,7 @@ struct TextDocumentEditorDeps {
   FileDialogs& dialogs;
   Clipboard& clipboard;
   // A short notice: error false is the success style.
-  std::function<void(const QString& text, bool error)> showToast;
+  Callback<void(const QString& text, bool error)> showToast;
 };
 
 // One open text document: its bytes decoded once, the text being edited,

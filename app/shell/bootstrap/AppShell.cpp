@@ -107,12 +107,13 @@ AppShell::AppShell(AppShellDeps options, QObject* parent)
   });
   overlay_ = std::make_unique<RootOverlayState>(Clock::app());
 
-  OpenDocumentHookDeps docs;
-  docs.channels = options_.channels;
-  docs.frames = &frames();
   QPointer<RootRouteNavigator> nav(navigator_.get());
-  docs.navigatorReady = [nav] { return nav && nav->depth() > 0; };
-  documents_ = std::make_unique<OpenDocumentHook>(std::move(docs));
+  documents_ = std::make_unique<OpenDocumentHook>(OpenDocumentHookDeps{
+      .channels = options_.channels,
+      .frames = frames(),
+      .navigatorReady = [nav] { return nav && nav->depth() > 0; },
+      .openPage = {},  // no page of its own yet: a document opened with the program is dropped
+  });
 
   // A closed page's free heap goes back to the system (a chat of rich rows
   // leaves MB of it resident otherwise).

@@ -7,16 +7,14 @@
 namespace nolu {
 
 CliInstallDialogState::CliInstallDialogState(SystemTabController& controller, const Translations& texts,
-                                             Clipboard* clipboard, AgentClientTypeInfo row,
-                                             std::function<void()> completion, QObject* parent)
+                                             Clipboard* clipboard, AgentClientTypeInfo row, Callback<void()> completion,
+                                             QObject* parent)
     : QObject(parent),
       controller_(controller),
       texts_(texts),
       clipboard_(clipboard),
       row_(std::move(row)),
-      completion_(std::move(completion)) {
-  if (!completion_) qFatal("CliInstallDialogState: the completion callback is required");
-}
+      completion_(std::move(completion)) {}
 
 QString CliInstallDialogState::text(const char* key) const { return texts_.text(QString::fromLatin1(key)); }
 
@@ -90,7 +88,7 @@ QCoro::Task<> CliInstallDialogState::run(QPointer<CliInstallDialogState> dialog,
   dialog->progress_ = 1.0;
   dialog->set(Done, dialog->text(textKey("system_cli_install_done")), {});
   co_await controller.probeAgents(true);
-  if (current() && dialog->completion_) dialog->completion_();
+  if (current()) dialog->completion_();
 }
 
 }  // namespace nolu

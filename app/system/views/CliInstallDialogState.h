@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/wiring/Callback.h"
 #include "system/clients/AgentClientTypes.h"
 #include "system/shell/EnvironmentChecks.h"
 
@@ -40,7 +41,7 @@ class CliInstallDialogState : public QObject {
   // clipboard: null when the platform has none (the command is then only
   // shown, selectable).
   CliInstallDialogState(SystemTabController& controller, const Translations& texts, Clipboard* clipboard,
-                        AgentClientTypeInfo row, std::function<void()> completion, QObject* parent = nullptr);
+                        AgentClientTypeInfo row, Callback<void()> completion, QObject* parent = nullptr);
 
   Phase phase() const { return phase_; }
   QString title() const;
@@ -69,7 +70,7 @@ class CliInstallDialogState : public QObject {
   const Translations& texts_;
   Clipboard* clipboard_;
   AgentClientTypeInfo row_;
-  std::function<void()> completion_;
+  Callback<void()> completion_;
   Phase phase_ = Idle;
   QString status_;
   double progress_ = 0;
