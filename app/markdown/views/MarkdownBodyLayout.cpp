@@ -255,7 +255,11 @@ void bodyLayoutMarkMissingGlyphs(QStringView shown, const BodyRich& rich, const 
   if (first < 0) return;
   for (qsizetype i = 0; i < shown.size(); i += length) {
     const QChar::Script script = QChar::script(next(i, &length));
-    if (script != QChar::Script_Common && script != QChar::Script_Inherited && script != QChar::Script_Latin) return;
+    // Unassigned characters belong to no script: they are drawn as missing
+    // whatever the text around them.
+    if (script != QChar::Script_Common && script != QChar::Script_Inherited && script != QChar::Script_Latin &&
+        script != QChar::Script_Unknown)
+      return;
   }
   QTextCharFormat alone;
   alone.setFontStyleStrategy(withoutFallbackFaces(QFont()).styleStrategy());
