@@ -180,9 +180,9 @@ TEST(MarkdownFontsTest, CharactersNoFaceDrawsShowAsQtsSearchThroughEveryFaceShow
       // The same text laid out as Qt lays it out when every character may
       // fall back face by face.
       QList<QTextLayout::FormatRange> formats = laid.formats();
-      alone += int(formats.size());
+      const int before = int(formats.size());
       formats.removeIf([](const QTextLayout::FormatRange& r) { return !fallsBackFaceByFace(r); });
-      alone -= int(formats.size());
+      if (markdown.contains(QStringLiteral("unassigned"))) alone += before - int(formats.size());
       QTextLayout plain(laid.text(), laid.font());
       plain.setTextOption(laid.textOption());
       plain.setFormats(formats);
@@ -211,7 +211,7 @@ TEST(MarkdownFontsTest, CharactersNoFaceDrawsShowAsQtsSearchThroughEveryFaceShow
     }
   }
   // Nothing draws unassigned characters: those at least are laid out
-  // without the search.
+  // without the search, whatever faces this machine has.
   EXPECT_GE(alone, 1);
 }
 
