@@ -171,12 +171,16 @@ TEST_F(NoluHostTest, UnderAWindowManagerTheWindowComesBackAtTheSizeItWasGiven) {
   xEnv.insert(QStringLiteral("HOME"), home_.path());
   QProcess manager;
   manager.setProcessEnvironment(xEnv);
-  manager.start(openbox, {});
+  // The manager touches a file once it manages the screen; a window mapped
+  // while it still starts may be adopted half-way, so the program waits.
+  const QString managing = home_.filePath(QStringLiteral("manager-ready"));
+  manager.start(openbox, {QStringLiteral("--startup"), QStringLiteral("touch ") + managing});
   ASSERT_TRUE(manager.waitForStarted(kHostStartMs));
   const auto endManager = qScopeGuard([&] {
     manager.kill();
     manager.waitForFinished(kHostStartMs);
   });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(managing); }, kHostStartMs));
 
   const auto xdo = [&](const QStringList& arguments) { return desktop_.xdo(arguments); };
   // The program's window once it shows: its id and inner size.
