@@ -33,6 +33,14 @@ class DesktopWindowProgram : public ProgramAgainstDevServer {
     container.find<LoginController>()->login(QStringLiteral("alice"), server->password(), true);
     return QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kDesktopWaitMs);
   }
+  // The window service's start on the window it was given: true once it
+  // placed and showed the window.
+  static bool applied(DesktopWindowService& service) {
+    std::optional<PlatformResult<>> outcome;
+    auto run = [&]() -> QCoro::Task<> { outcome = co_await service.applyWindowOptions(); };
+    auto task = run();
+    return QTest::qWaitFor([&] { return outcome.has_value(); }, kDesktopWaitMs) && outcome->ok();
+  }
   QQuickWindow* window = nullptr;
 };
 
@@ -111,11 +119,7 @@ TEST_F(DesktopWindowProgram, StoredBoundsAreUsedOnlyWhole) {
     put(DesktopWindowService::kHeightKey, c.height);
     DesktopWindowService service(*platform.window, *platform.screens, platform.prefs, QStringLiteral("default"),
                                  test::nothingUnsaved);
-    std::optional<PlatformResult<>> applied;
-    auto run = [&]() -> QCoro::Task<> { applied = co_await service.applyWindowOptions(); };
-    auto task = run();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return applied.has_value(); }, kDesktopWaitMs));
-    ASSERT_TRUE(applied->ok());
+    ASSERT_TRUE(applied(service));
     const QStringList& calls = platform.window->calls;
     EXPECT_TRUE(calls.contains(QString::fromLatin1(c.size))) << calls.join(u", ").toStdString();
     EXPECT_EQ(calls.contains(QStringLiteral("center")), c.centred);
@@ -187,11 +191,7 @@ TEST_F(DesktopWindowOnScreens, RememberedBoundsComeBackWholeOnTheScreensThereAre
     window->hide();
     DesktopWindowService service(*control, *platform.screens, platform.prefs, QStringLiteral("default"),
                                  test::nothingUnsaved);
-    std::optional<PlatformResult<>> applied;
-    auto run = [&]() -> QCoro::Task<> { applied = co_await service.applyWindowOptions(); };
-    auto task = run();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return applied.has_value(); }, kDesktopWaitMs));
-    ASSERT_TRUE(applied->ok());
+    ASSERT_TRUE(applied(service));
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->frameGeometry(), c.expected);
   }
