@@ -15,6 +15,8 @@
 #include "support/NothingUnsaved.h"
 #include "support/QtPrinters.h"
 
+#include <QFile>
+
 using namespace nolu;
 using namespace nolu::test;
 
@@ -141,6 +143,40 @@ TEST_F(DesktopWindowOnScreens, OnAScreenNarrowerThanTheFirstSizeTheWindowOpensWh
   // The page the user starts on is laid out in what shows.
   ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/login"); }, kDesktopWaitMs));
   EXPECT_LE(window->contentItem()->width(), 700);
+}
+
+// A start that fails before the window service exists (here its first step:
+// a file stands where the databases folder goes) shows its screen in a
+// window placed as the service places it.
+TEST_F(DesktopWindowOnScreens, AFailedStartShowsItsScreenWholeOnTheScreen) {
+  struct Case {
+    const char* name;
+    ScreenDescription screen;
+    QRect expected;
+  };
+  const Case cases[] = {
+      {"a screen narrower than the first size", desktopScreen("small", {0, 0, 700, 500}), {0, 0, 700, 500}},
+      {"a wide screen: the first size, centred above the task bar",
+       desktopScreen("wide", {0, 0, 1920, 1080}, 40),
+       {320, 120, 1280, 800}},
+  };
+  QFile blocker(dbDir.filePath(QStringLiteral("not-a-folder")));
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    layOut({c.screen});
+    db = std::make_unique<LocalDb>(LocalDbDeps{blocker.fileName() + QStringLiteral("/db")});
+    LocalDb::setApp(db.get());
+    ASSERT_TRUE(startedHidden());
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return findVisible(window, QStringLiteral("startupErrorBox")); }, kDesktopWaitMs));
+    EXPECT_EQ(container.find<DesktopWindowService>(), nullptr);
+    EXPECT_EQ(window->frameGeometry(), c.expected);
+    EXPECT_EQ(window->minimumSize().width(), 400);
+    EXPECT_LE(window->minimumSize().height(), c.screen.availableGeometry.height());
+    engine.reset();
+    shell.reset();
+  }
 }
 
 TEST_F(DesktopWindowOnScreens, RememberedBoundsComeBackWholeOnTheScreensThereAreNow) {
