@@ -101,6 +101,20 @@ class ChatActionsScene : public test::ChatPageSceneFixture {
 
   void saveShot(const QString& name) { test::saveSceneShot(view.get(), name, 10); }
 
+  // The list's row at `index` once the list has made it; null when it does
+  // not in time.
+  QQuickItem* rowOnceMade(QQuickItem* list, int index) {
+    QQuickItem* row = nullptr;
+    const bool made = QTest::qWaitFor(
+        [&] {
+          settle(1);
+          QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, row), Q_ARG(int, index));
+          return row != nullptr;
+        },
+        kWaitMs);
+    return made ? row : nullptr;
+  }
+
   test::FakePlatform platform;
   std::unique_ptr<ChatMenuActions> chatMenu;
   test::FakeAgentDirectory fakeAgents;
@@ -888,14 +902,8 @@ TEST_F(ChatActionsScene, ARightClickOnABubblesTextOrCardOpensTheMenuWhichTakesTh
   QObject* menu = nullptr;
 
   for (int index : {0, 1}) {
-    QQuickItem* row = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-          settle(1);
-          QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, row), Q_ARG(int, index));
-          return row != nullptr;
-        },
-        kWaitMs));
+    QQuickItem* row = rowOnceMade(list, index);
+    ASSERT_NE(row, nullptr);
     // The text's body, or the card a card message shows in its place.
     auto* body = qobject_cast<QQuickItem*>(
         actionsFind(row, index == 0 ? QStringLiteral("chatMarkdownView") : QStringLiteral("chatMessageCardView")));
@@ -957,14 +965,8 @@ TEST_F(ChatActionsScene, EscapeFromTheMessageMenuGivesTheMessageTheKeyboardAndTa
   for (int index = 0; index < 3; ++index) {
     const Case& c = cases[index];
     SCOPED_TRACE(c.text);
-    QQuickItem* row = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-          settle(1);
-          QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, row), Q_ARG(int, index));
-          return row != nullptr;
-        },
-        kWaitMs));
+    QQuickItem* row = rowOnceMade(list, index);
+    ASSERT_NE(row, nullptr);
     auto* body = qobject_cast<QQuickItem*>(actionsFind(row, QString::fromLatin1(c.body)));
     ASSERT_TRUE(body && body->isVisible());
     QTest::mouseClick(view.get(), Qt::RightButton, {}, body->mapToScene(QPointF(10, body->height() / 2)).toPoint());
