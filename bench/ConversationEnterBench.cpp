@@ -2,8 +2,9 @@
 // features and the list controller on a fresh store, signed in against the
 // development back end (on a thread of its own) seeded with 1,000
 // conversations and 20,000 messages, every session synced and the server's
-// first page of conversations listed (the list's merge mode; every session
-// with unread messages shows). Ten rows are entered one after another as
+// pages of conversations listed to the end, as a user scrolling down gets
+// them (a local session with unread messages waits for its page when it
+// sorts below the last one listed). Ten rows are entered one after another as
 // the chat page enters them (the window's enterSession: the row's unread
 // count is cleared and it becomes the current session); each enter's
 // UI-thread time is reported against the baseline of one full rebuild of
@@ -28,6 +29,7 @@
 
 #include <benchmark/benchmark.h>
 #include <QCoroTask>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -73,14 +75,21 @@ Account& account() {
 }
 
 struct Client : bench::SignedInIm {
+  // The list's own clock: its pages wait a second between requests, which
+  // the fixture skips; its other timers run as the enters settle.
+  ManualClock listClock{QDateTime::currentMSecsSinceEpoch()};
   std::unique_ptr<ConversationListController> controller;
 
   Client() : SignedInIm(account().baseUrl, account().userId, account().token) {
     QCoro::waitFor(im->features().sessionSync->ensureSessionsSynced(true, true));
     controller = std::make_unique<ConversationListController>(
-        test::quietConversationListDeps(im->features(), Clock::app(), db, account().userId, &service));
+        test::quietConversationListDeps(im->features(), listClock, db, account().userId, &service));
     controller->onInit();
     QCoro::waitFor(controller->loadConversations());
+    while (controller->conversationsHasMore()) {
+      listClock.advance(ConversationListController::kConversationsCooldownMs);
+      if (!QCoro::waitFor(controller->loadNextConversations())) break;
+    }
   }
 };
 
@@ -93,7 +102,11 @@ void BM_ConversationListEnterInLargeAccount(benchmark::State& state) {
     // by a build of the controller before or after a change to its layout.
     const QList<ConversationRow>& rows = client.controller->model()->rows();
     if (!client.controller->property("conversationsLoaded").toBool() || rows.size() < kSessions / 2) {
-      state.SkipWithError("the list did not fill");
+      const std::string seen = "the list did not fill (loaded " +
+                               std::to_string(client.controller->property("conversationsLoaded").toBool()) + ", " +
+                               std::to_string(rows.size()) + " rows, " +
+                               std::to_string(client.im->features().sessions.sessions().size()) + " sessions)";
+      state.SkipWithError(seen.c_str());
       return;
     }
     // The rows to enter: ten with unread messages, from the top.
@@ -111,6 +124,7 @@ void BM_ConversationListEnterInLargeAccount(benchmark::State& state) {
       enterCpuUs.push_back((bench::threadCpuNs() - cpu) / 1e3);
       // The chat's first load and whatever it brings settle before the next.
       bench::spinUntil([] { return false; }, 150);
+      client.listClock.advance(150);
       const ConversationRow* row = nullptr;
       for (const ConversationRow& r : rows) {
         if (r.session.session_id == sid) row = &r;

@@ -101,6 +101,20 @@ class ChatActionsScene : public test::ChatPageSceneFixture {
 
   void saveShot(const QString& name) { test::saveSceneShot(view.get(), name, 10); }
 
+  // The list's row at `index` once the list has made it; null when it does
+  // not in time.
+  QQuickItem* rowOnceMade(QQuickItem* list, int index) {
+    QQuickItem* row = nullptr;
+    const bool made = QTest::qWaitFor(
+        [&] {
+          settle(1);
+          QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, row), Q_ARG(int, index));
+          return row != nullptr;
+        },
+        kWaitMs);
+    return made ? row : nullptr;
+  }
+
   test::FakePlatform platform;
   std::unique_ptr<ChatMenuActions> chatMenu;
   test::FakeAgentDirectory fakeAgents;
@@ -888,14 +902,8 @@ TEST_F(ChatActionsScene, ARightClickOnABubblesTextOrCardOpensTheMenuWhichTakesTh
   QObject* menu = nullptr;
 
   for (int index : {0, 1}) {
-    QQuickItem* row = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-          settle(1);
-          QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, row), Q_ARG(int, index));
-          return row != nullptr;
-        },
-        kWaitMs));
+    QQuickItem* row = rowOnceMade(list, index);
+    ASSERT_NE(row, nullptr);
     // The text's body, or the card a card message shows in its place.
     auto* body = qobject_cast<QQuickItem*>(
         actionsFind(row, index == 0 ? QStringLiteral("chatMarkdownView") : QStringLiteral("chatMessageCardView")));
@@ -928,6 +936,64 @@ TEST_F(ChatActionsScene, ARightClickOnABubblesTextOrCardOpensTheMenuWhichTakesTh
     QTest::keyClick(view.get(), Qt::Key_Escape);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !menu->property("visible").toBool(); }, kWaitMs));
     EXPECT_FALSE(row->property("marked").toBool());
+  }
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+// The menu a right click opened, closed by Escape, gives the keyboard back to
+// its message, ringed; Tab then goes on as from that message: to a link in
+// it, else on to the composer, never into a text with nothing to stop on.
+TEST_F(ChatActionsScene, EscapeFromTheMessageMenuGivesTheMessageTheKeyboardAndTabGoesOn) {
+  test::QmlWarningCapture warnings;
+  const QString group = msg().createSession("group", {alice_, bob_, carol_}, QStringLiteral("Design review"));
+  struct Case {
+    const char* text;
+    const char* body;  // the row's text item
+    bool link;         // Tab stops on its link
+  };
+  const Case cases[] = {
+      {"A plain note", "chatPlainText", false},
+      {"A **bold** plan", "chatMarkdownView", false},
+      {"See [the plan](https://example.com/a)", "chatMarkdownView", true},
+  };
+  for (const Case& c : cases) msg().postMessage(group, bob_, 1, QString::fromUtf8(c.text));
+  openPage(group, {1280, 720});
+  auto* list = qobject_cast<QQuickItem*>(actionsFind(page.get(), QStringLiteral("chatMessageList")));
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list->property("count").toInt() == 3; }, kWaitMs));
+
+  for (int index = 0; index < 3; ++index) {
+    const Case& c = cases[index];
+    SCOPED_TRACE(c.text);
+    QQuickItem* row = rowOnceMade(list, index);
+    ASSERT_NE(row, nullptr);
+    auto* body = qobject_cast<QQuickItem*>(actionsFind(row, QString::fromLatin1(c.body)));
+    ASSERT_TRUE(body && body->isVisible());
+    QTest::mouseClick(view.get(), Qt::RightButton, {}, body->mapToScene(QPointF(10, body->height() / 2)).toPoint());
+    QObject* menu = actionsFind(page.get(), QStringLiteral("chatMessageMenu"));
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("opened").toBool(); }, kWaitMs));
+    QTest::keyClick(view.get(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !menu->property("visible").toBool(); }, kWaitMs));
+    settle(2);
+    EXPECT_EQ(view->activeFocusItem(), row);
+    auto* ring = qobject_cast<QQuickItem*>(actionsFind(row, QStringLiteral("chatRowFocusRing")));
+    ASSERT_TRUE(ring && ring->isVisible());
+    EXPECT_TRUE(ring->property("ringed").toBool()) << "the message holds the keyboard without its ring";
+
+    QTest::keyClick(view.get(), Qt::Key_Tab);
+    settle(2);
+    QQuickItem* now = view->activeFocusItem();
+    ASSERT_NE(now, nullptr);
+    if (c.link) {
+      EXPECT_EQ(now, body);
+      QString link;
+      QMetaObject::invokeMethod(body, "focusedLink", Q_RETURN_ARG(QString, link));
+      EXPECT_EQ(link, QStringLiteral("https://example.com/a"));
+    } else {
+      EXPECT_EQ(now->objectName(), QStringLiteral("chat_attachment_menu_toggle_button"))
+          << "Tab stopped in " << now->metaObject()->className() << " " << now->objectName().toStdString();
+    }
   }
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }

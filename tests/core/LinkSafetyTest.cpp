@@ -116,7 +116,9 @@ TEST_F(LinkSafetyTest, TheBackEndsVerdictsAreRememberedAndOtherAnswersAreAskedAg
       {"server error", 500, R"({})", LinkVerdictLevel::suspicious, false, "network"},
       {"wrong field type", 200, R"({"data":{"results":[{"verdict":3}]}})", LinkVerdictLevel::suspicious, false,
        "network"},
-      {"malicious", 200, R"({"data":{"results":[{"verdict":"MALICIOUS"}]}})", LinkVerdictLevel::malicious, true},
+      {"malicious", 200,
+       R"({"data":{"results":[{"verdict":"MALICIOUS","canonical_host":"evil.example","reason":"phishing"}]}})",
+       LinkVerdictLevel::malicious, true, "phishing"},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -126,8 +128,9 @@ TEST_F(LinkSafetyTest, TheBackEndsVerdictsAreRememberedAndOtherAnswersAreAskedAg
     const LinkCheckResult first = check(url);
     EXPECT_EQ(first.verdict, c.verdict) << c.name;
     EXPECT_EQ(first.reason, QString::fromLatin1(c.reason)) << c.name;
-    EXPECT_EQ(check(url).verdict, c.verdict) << c.name;
-    EXPECT_EQ(server_->callCount("/link/check"), c.remembered ? 1 : 2) << c.name;
+    // A remembered verdict comes back whole however often it is asked for.
+    for (int again = 0; again < 2; ++again) EXPECT_EQ(check(url), first) << c.name << " again " << again;
+    EXPECT_EQ(server_->callCount("/link/check"), c.remembered ? 1 : 3) << c.name;
   }
 }
 

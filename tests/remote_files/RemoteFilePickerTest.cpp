@@ -98,14 +98,18 @@ TEST_F(RemoteFilePickerTest, TheListingsMachineFiltersTheFavouritesAndTheSheetsC
   picker->chooseMachine(QStringLiteral("A"));
   picker->toggleFavoriteSelection(src.id);
   picker->toggleFavoriteSelection(notes.id);
+  // One opener waits before the end, others ask after it: all hear the same.
+  auto early = picker->result();
   picker->confirmFavorites();
-  auto result = QCoro::waitFor(picker->result());
-  ASSERT_TRUE(result.has_value());
-  ASSERT_EQ(result->size(), 2);
-  EXPECT_EQ((*result)[0].path, src.path);
-  EXPECT_TRUE((*result)[0].isDirectory);
-  EXPECT_EQ((*result)[1].path, notes.path);
-  EXPECT_FALSE((*result)[1].size.has_value());
+  for (auto result :
+       {QCoro::waitFor(std::move(early)), QCoro::waitFor(picker->result()), QCoro::waitFor(picker->result())}) {
+    ASSERT_TRUE(result.has_value());
+    ASSERT_EQ(result->size(), 2);
+    EXPECT_EQ((*result)[0].path, src.path);
+    EXPECT_TRUE((*result)[0].isDirectory);
+    EXPECT_EQ((*result)[1].path, notes.path);
+    EXPECT_FALSE((*result)[1].size.has_value());
+  }
 }
 
 TEST_F(RemoteFilePickerTest, AFavouriteOpensItsFolderAndAMarkTogglesOnTheListingsMachine) {

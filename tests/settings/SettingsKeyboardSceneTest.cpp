@@ -2,6 +2,7 @@
 #include "core/CommonViewsTestScene.h"
 #include "support/KeyboardButtons.h"
 #include "support/QmlWarningCapture.h"
+#include "support/QuickScene.h"
 #include "support/SceneWaits.h"
 
 #include <gtest/gtest.h>
@@ -55,6 +56,32 @@ Item {
     EXPECT_EQ(grid->property("month").toInt(), c.month);
   }
   EXPECT_EQ(root->property("dialogReturns").toInt(), 0);
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+// A settings page's back button, holding the keyboard on a narrow window,
+// shows its whole ring clear of the window's edge, as the other top bars'
+// buttons do.
+TEST(SettingsKeyboardScene, TheBackButtonsRingStaysClearOfTheWindowsEdge) {
+  test::QmlWarningCapture warnings;
+  test::ViewScene scene(R"(
+import Nolu.Settings
+SettingsPageFrame { title: "About" }
+)",
+                        QSize(700, 400));
+  QQuickItem* back = scene.find(QStringLiteral("settingsBackButton"));
+  ASSERT_NE(back, nullptr);
+  back->setVisible(true);  // no navigator here to go back to
+  back->forceActiveFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(test::waitForFrame(&scene.window()));
+  QQuickItem* ring = nullptr;
+  for (QQuickItem* child : back->childItems())
+    if (QString::fromLatin1(child->metaObject()->className()).startsWith(QLatin1String("FocusRing"))) ring = child;
+  ASSERT_TRUE(ring && ring->isVisible());
+  const QRectF drawn = ring->mapRectToScene(ring->boundingRect());
+  EXPECT_GE(drawn.left(), 4) << "the ring touches the window's left edge";
+  EXPECT_GE(drawn.top(), 2) << "the ring touches the window's top edge";
+  test::saveSceneShot(&scene.window(), QStringLiteral("settings-back-ring-700"), 2);
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 

@@ -15,6 +15,8 @@
 #include "support/NothingUnsaved.h"
 #include "support/QtPrinters.h"
 
+#include <QFile>
+
 using namespace nolu;
 using namespace nolu::test;
 
@@ -32,6 +34,14 @@ class DesktopWindowProgram : public ProgramAgainstDevServer {
     if (!QTest::qWaitFor([&] { return container.find<LoginController>() != nullptr; }, kDesktopWaitMs)) return false;
     container.find<LoginController>()->login(QStringLiteral("alice"), server->password(), true);
     return QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kDesktopWaitMs);
+  }
+  // The window service's start on the window it was given: true once it
+  // placed and showed the window.
+  static bool applied(DesktopWindowService& service) {
+    std::optional<PlatformResult<>> outcome;
+    auto run = [&]() -> QCoro::Task<> { outcome = co_await service.applyWindowOptions(); };
+    auto task = run();
+    return QTest::qWaitFor([&] { return outcome.has_value(); }, kDesktopWaitMs) && outcome->ok();
   }
   QQuickWindow* window = nullptr;
 };
@@ -111,11 +121,7 @@ TEST_F(DesktopWindowProgram, StoredBoundsAreUsedOnlyWhole) {
     put(DesktopWindowService::kHeightKey, c.height);
     DesktopWindowService service(*platform.window, *platform.screens, platform.prefs, QStringLiteral("default"),
                                  test::nothingUnsaved);
-    std::optional<PlatformResult<>> applied;
-    auto run = [&]() -> QCoro::Task<> { applied = co_await service.applyWindowOptions(); };
-    auto task = run();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return applied.has_value(); }, kDesktopWaitMs));
-    ASSERT_TRUE(applied->ok());
+    ASSERT_TRUE(applied(service));
     const QStringList& calls = platform.window->calls;
     EXPECT_TRUE(calls.contains(QString::fromLatin1(c.size))) << calls.join(u", ").toStdString();
     EXPECT_EQ(calls.contains(QStringLiteral("center")), c.centred);
@@ -137,6 +143,40 @@ TEST_F(DesktopWindowOnScreens, OnAScreenNarrowerThanTheFirstSizeTheWindowOpensWh
   // The page the user starts on is laid out in what shows.
   ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/login"); }, kDesktopWaitMs));
   EXPECT_LE(window->contentItem()->width(), 700);
+}
+
+// A start that fails before the window service exists (here its first step:
+// a file stands where the databases folder goes) shows its screen in a
+// window placed as the service places it.
+TEST_F(DesktopWindowOnScreens, AFailedStartShowsItsScreenWholeOnTheScreen) {
+  struct Case {
+    const char* name;
+    ScreenDescription screen;
+    QRect expected;
+  };
+  const Case cases[] = {
+      {"a screen narrower than the first size", desktopScreen("small", {0, 0, 700, 500}), {0, 0, 700, 500}},
+      {"a wide screen: the first size, centred above the task bar",
+       desktopScreen("wide", {0, 0, 1920, 1080}, 40),
+       {320, 120, 1280, 800}},
+  };
+  QFile blocker(dbDir.filePath(QStringLiteral("not-a-folder")));
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    layOut({c.screen});
+    db = std::make_unique<LocalDb>(LocalDbDeps{blocker.fileName() + QStringLiteral("/db")});
+    LocalDb::setApp(db.get());
+    ASSERT_TRUE(startedHidden());
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return findVisible(window, QStringLiteral("startupErrorBox")); }, kDesktopWaitMs));
+    EXPECT_EQ(container.find<DesktopWindowService>(), nullptr);
+    EXPECT_EQ(window->frameGeometry(), c.expected);
+    EXPECT_EQ(window->minimumSize().width(), 400);
+    EXPECT_LE(window->minimumSize().height(), c.screen.availableGeometry.height());
+    engine.reset();
+    shell.reset();
+  }
 }
 
 TEST_F(DesktopWindowOnScreens, RememberedBoundsComeBackWholeOnTheScreensThereAreNow) {
@@ -187,11 +227,7 @@ TEST_F(DesktopWindowOnScreens, RememberedBoundsComeBackWholeOnTheScreensThereAre
     window->hide();
     DesktopWindowService service(*control, *platform.screens, platform.prefs, QStringLiteral("default"),
                                  test::nothingUnsaved);
-    std::optional<PlatformResult<>> applied;
-    auto run = [&]() -> QCoro::Task<> { applied = co_await service.applyWindowOptions(); };
-    auto task = run();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return applied.has_value(); }, kDesktopWaitMs));
-    ASSERT_TRUE(applied->ok());
+    ASSERT_TRUE(applied(service));
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->frameGeometry(), c.expected);
   }

@@ -138,9 +138,12 @@ TEST_F(NavigatorTest, NavigateToRoutePushesUnlessCurrentAndAddsTheQuery) {
   EXPECT_FALSE(nav.navigateToRoute(QStringLiteral("/unknown")).has_value());
 
   EXPECT_FALSE(result->isReady());
+  // Another waiter on the same route hears the same value.
+  auto second = nav.top()->result();
   EXPECT_TRUE(nav.pop(QStringLiteral("sent")));
   ASSERT_TRUE(result->isReady());
   EXPECT_EQ(QCoro::waitFor(*result), QVariant(QStringLiteral("sent")));
+  EXPECT_EQ(QCoro::waitFor(std::move(second)), QVariant(QStringLiteral("sent")));
   EXPECT_FALSE(nav.pop());  // the last route stays
 }
 

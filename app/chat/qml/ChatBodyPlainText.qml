@@ -15,6 +15,6 @@ ChatSelectableContent {
     text: shown ? host.bodyState.plainText : ""
     textScale: host.textScale
     selectable: host.bodyState.selectionEnabled
-    activeFocusOnTab: host.keyboardReachable
+    activeFocusOnTab: host.keyboardReachable && hasFocusStops
     onSelectionCleared: host.bodyState.endSelectionMode()
 }

@@ -156,7 +156,9 @@ Item {
             textScale: body.textScale
             messageId: body.messageId
             selectable: messageState.selectionEnabled
-            activeFocusOnTab: body.keyboardReachable
+            // A stop of the current message only with a link or a button
+            // to stop on: Tab otherwise goes on past it, not into its text.
+            activeFocusOnTab: body.keyboardReachable && hasFocusStops
             agentSender: body.agentSender
             textColor: Theme.textPrimary
             // Web, mail and phone links open through the chat's checked

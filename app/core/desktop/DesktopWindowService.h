@@ -92,4 +92,10 @@ class DesktopWindowService : public QObject {
   QString title_;
 };
 
+// Places the window as the service does (where it was left, whole on a
+// screen there is, never below its minimum) and shows it, without taking it
+// over: for a start that ended before the service existed.
+QCoro::Task<PlatformResult<>> showPlacedWindow(WindowControl& window, const ScreenInfo& screens,
+                                               PreferenceStore* prefs);
+
 }  // namespace nolu

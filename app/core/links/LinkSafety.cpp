@@ -6,6 +6,8 @@
 #include "core/i18n/Translations.h"
 #include "core/platform/UrlLauncher.h"
 
+#include <utility>
+
 namespace nolu {
 
 using Json = nlohmann::ordered_json;
@@ -64,7 +66,8 @@ QCoro::Task<LinkCheckResult> LinkSafetyService::check(QString url) {
   if (url.isEmpty()) co_return LinkCheckResult::clean();
   if (auto found = index_.find(url); found != index_.end()) {
     order_.splice(order_.begin(), order_, *found);
-    co_return order_.front().second;
+    // A copy: QCoro moves out of a non-const lvalue, which would empty the remembered verdict.
+    co_return std::as_const(order_.front().second);
   }
   Json body = Json::object();
   body["urls"] = Json::array({url.toStdString()});

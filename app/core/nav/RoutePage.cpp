@@ -4,6 +4,7 @@
 #include "core/routes/PageLocator.h"
 
 #include <QQmlEngine>
+#include <utility>
 
 namespace nolu {
 
@@ -70,7 +71,8 @@ void RoutePage::close(const QVariant& result) {
 
 QCoro::Task<QVariant> RoutePage::result() {
   if (!result_) co_await ResultAwaiter{this};
-  co_return *result_;
+  // A copy: QCoro moves out of a non-const lvalue, and every waiter hears the result.
+  co_return std::as_const(*result_);
 }
 
 }  // namespace nolu

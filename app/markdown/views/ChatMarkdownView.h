@@ -51,6 +51,9 @@ class ChatMarkdownView : public QQuickPaintedItem {
   Q_PROPERTY(int renderMode READ renderMode NOTIFY layoutChanged)
   // The body's text as copying and screen readers read it.
   Q_PROPERTY(QString plainText READ plainText NOTIFY layoutChanged)
+  // Whether Tab has anything to stop on in the body (a link, or a formula's,
+  // table's or drawing's button): a body without one is no stop of its own.
+  Q_PROPERTY(bool hasFocusStops READ hasFocusStops NOTIFY layoutChanged)
   Q_PROPERTY(QString selectedText READ selectedText NOTIFY selectionChanged)
   // The target of the link under the pointer or with keyboard focus.
   Q_PROPERTY(QString hoveredLink READ hoveredLink NOTIFY hoveredLinkChanged)
@@ -107,6 +110,7 @@ class ChatMarkdownView : public QQuickPaintedItem {
   Q_INVOKABLE int linkCount() const { return int(layout_.linkOrder().size()); }
   Q_INVOKABLE QRectF linkRect(int index) const;
   Q_INVOKABLE QString focusedLink() const;
+  bool hasFocusStops() const { return focusStopCount() > 0; }
   // Display formulas, in reading order: the download button, whether the
   // formula is typeset yet, and whether its export runs.
   Q_INVOKABLE int mathBlockCount() const { return int(layout_.mathBlocks().size()); }

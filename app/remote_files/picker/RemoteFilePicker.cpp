@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QVariantMap>
 #include <algorithm>
+#include <utility>
 
 namespace nolu {
 namespace {
@@ -59,7 +60,8 @@ void RemoteFilePicker::start() {
 
 QCoro::Task<std::optional<QList<RemoteFileEntry>>> RemoteFilePicker::result() {
   if (!finished_) co_await qCoro(this, &RemoteFilePicker::finished);
-  co_return result_;
+  // A copy: QCoro moves out of a non-const lvalue, and every caller hears the result.
+  co_return std::as_const(result_);
 }
 
 void RemoteFilePicker::finish(std::optional<QList<RemoteFileEntry>> entries) {

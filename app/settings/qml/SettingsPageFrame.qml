@@ -55,7 +55,9 @@ Rectangle {
             width: 40
             height: 40
             anchors.left: parent.left
-            anchors.leftMargin: Theme.spacingTiny
+            // As the other top bars' edge buttons: its focus ring stays
+            // clear of the window's edge.
+            anchors.leftMargin: Theme.spacingSmall
             anchors.verticalCenter: parent.verticalCenter
             visible: Navigator !== null && Navigator.canPop === true
             activeFocusOnTab: true
@@ -77,7 +79,9 @@ Rectangle {
             ToolTip.visible: backHover.hovered
             ToolTip.text: I18n.t("a11y_back")
             HoverHandler { id: backHover }
-            FocusRing {}
+            // On the button's own edge: around it, the ring would touch the
+            // window's top edge in a bar barely taller than the button.
+            FocusRing { anchors.margins: 0 }
         }
         Text {
             anchors.left: back.visible ? back.right : parent.left

@@ -12,6 +12,7 @@
 #include "auth/login/SignInViews.h"
 #include "conversations/view/ConversationViews.h"
 #include "core/Container.h"
+#include "core/DiagnosticLog.h"
 #include "core/FrameScheduler.h"
 #include "core/i18n/SupportedLocale.h"
 #include "core/i18n/Translations.h"
@@ -20,6 +21,7 @@
 #include "core/platform/MediaPlayer.h"
 #include "core/platform/Platform.h"
 #include "core/platform/PreferenceStore.h"
+#include "core/platform/ScreenInfo.h"
 #include "core/routes/PageLocator.h"
 #include "core/toast/ToastService.h"
 #include "core/views/CoreViews.h"
@@ -394,13 +396,27 @@ void AppShell::feedOverlay(Container& container) {
   }
 }
 
+void AppShell::showWindowWithoutService(WindowControl& window) {
+  const ScreenInfo* screens = Platform::app().get<ScreenInfo>();
+  if (windowPlaced_ || !screens) {
+    if (!window.isVisible()) window.show();
+    return;
+  }
+  windowPlaced_ = true;
+  [](QCoro::Task<PlatformResult<>> placing) -> QCoro::Task<> {
+    const PlatformResult<> placed = co_await std::move(placing);
+    if (!placed) diagnosticLog(QStringLiteral("⚠️ Window placement failed: ") + placed.error().message);
+  }(showPlacedWindow(window, *screens, Platform::app().get<PreferenceStore>()));
+}
+
 void AppShell::onBootstrapFinished(bool ok) {
   // The window service shows the window where it was left; a start that
-  // ended without it (a failure before it, or its own) shows it here, so
-  // the start-up screen is never behind a window nobody showed.
+  // ended without it (a failure before it, or its own) places and shows it
+  // here as the service would, once, so the start-up screen is never behind
+  // a window nobody showed nor off a small screen.
   if (WindowControl* window = Platform::app().get<WindowControl>()) {
     DesktopWindowService* service = options_.plan.container->find<DesktopWindowService>();
-    if ((!service || !service->hasShownWindow()) && !window->isVisible()) window->show();
+    if (!service || !service->hasShownWindow()) showWindowWithoutService(*window);
   }
   // The application's locale: one chosen at run time wins, else the saved
   // one; none means en_US. A failed start shows its screen in that language

@@ -24,6 +24,7 @@ class Container;
 class FrameScheduler;
 class NativeChannels;
 class ToastService;
+class WindowControl;
 
 struct AppShellDeps {
   // Both over Container::app(), where the services register.
@@ -112,6 +113,10 @@ class AppShell : public QObject {
 
  private:
   void onBootstrapFinished(bool ok);
+  // A start that ended before the window service showed the window: placed
+  // as the service places it (once; a retry leaves it where the user put
+  // it) and shown.
+  void showWindowWithoutService(WindowControl& window);
   // The end of the work after the first frame: what waits for the first route.
   void finishFirstRoute();
   // Connects the overlay layer to the services that drive it.
@@ -142,6 +147,7 @@ class AppShell : public QObject {
   bool viewCreated_ = false;
   bool firstRouteFramed_ = false;
   bool firstRouteChosen_ = false;
+  bool windowPlaced_ = false;
   QPointer<QQmlEngine> preloadEngine_;
   bool chatPageCompileArmed_ = false;
   // The root view's, for the release after a page closes.
