@@ -188,8 +188,9 @@ FocusScope {
                     font.pixelSize: Theme.fontBodyLarge
                     color: Theme.textSecondary
                 }
-                // Markdown and source both draw their blocks as message
-                // bodies do; a hidden list holds no text.
+                // Markdown is drawn in blocks as message bodies are; the
+                // source of a document up to the size laid out whole is one
+                // text. A hidden view holds no text.
                 TextDocumentBlockList {
                     anchors.fill: parent
                     visible: parent.shows && page.mode === "preview" && page.docState.markdown
@@ -197,12 +198,10 @@ FocusScope {
                     docState: visible ? page.docState : null
                     services: page.services
                 }
-                TextDocumentBlockList {
+                TextDocumentSourceView {
                     anchors.fill: parent
                     visible: parent.shows && page.mode === "source" && page.docState.small
-                    kind: "code"
                     docState: visible ? page.docState : null
-                    services: page.services
                 }
                 TextDocumentLinesView {
                     anchors.fill: parent
