@@ -4,33 +4,47 @@
 #include <QTextBlock>
 #include <QTextCharFormat>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <algorithm>
 
 namespace nolu {
 
+namespace {
+
+// The colours of one line's runs over a block of `length` characters.
+QList<QTextLayout::FormatRange> rangesOf(const HighlightedLine* line, qsizetype length) {
+  QList<QTextLayout::FormatRange> ranges;
+  if (!line) return ranges;
+  int at = 0;
+  for (const HighlightedRun& run : *line) {
+    const int span = int(std::min<qsizetype>(run.text.size(), length - at));
+    if (span <= 0) break;
+    if (run.color) {
+      QTextLayout::FormatRange range;
+      range.start = at;
+      range.length = span;
+      range.format.setForeground(*run.color);
+      ranges.append(range);
+    }
+    at += span;
+  }
+  return ranges;
+}
+
+}  // namespace
+
+// Gives a block that is laid out again (its format changed) its colours.
 class TextDocumentSourceHighlighter::Rules : public QSyntaxHighlighter {
  public:
   Rules(QTextDocument* document, TextDocumentSourceHighlighter& owner)
       : QSyntaxHighlighter(document), owner_(&owner) {}
   void forget() { owner_ = nullptr; }
-  using QSyntaxHighlighter::rehighlightBlock;
 
  protected:
   void highlightBlock(const QString& text) override {
     if (!owner_) return;
-    const HighlightedLine* line = owner_->lineOf(currentBlock().blockNumber());
-    if (!line) return;
-    int at = 0;
-    for (const HighlightedRun& run : *line) {
-      const int length = int(std::min<qsizetype>(run.text.size(), text.size() - at));
-      if (length <= 0) break;
-      if (run.color) {
-        QTextCharFormat format;
-        format.setForeground(*run.color);
-        setFormat(at, length, format);
-      }
-      at += length;
-    }
+    for (const QTextLayout::FormatRange& range : rangesOf(owner_->lineOf(currentBlock().blockNumber()), text.size()))
+      setFormat(range.start, range.length, range.format);
   }
 
  private:
@@ -65,7 +79,7 @@ void TextDocumentSourceHighlighter::setDocument(QQuickTextDocument* document) {
     // The editor is read-only: its text changes only when it is given a
     // new one. Format changes (line spacing) are told apart by the text.
     changes_ = connect(doc, &QTextDocument::contentsChange, this, [this] {
-      if (checkQueued_) return;
+      if (checkQueued_ || language_.isEmpty()) return;
       checkQueued_ = true;
       QMetaObject::invokeMethod(this, &TextDocumentSourceHighlighter::checkText, Qt::QueuedConnection);
     });
@@ -139,10 +153,19 @@ void TextDocumentSourceHighlighter::deliver(const QString& key) {
 
 void TextDocumentSourceHighlighter::recolour(int run) {
   QTextDocument* doc = textDocument();
-  if (!doc || !rules_) return;
+  if (!doc) return;
+  // The run's blocks take their colours first and are laid out again in one
+  // pass: a block at a time (as the syntax highlighter does) lays out the
+  // whole text after it each time.
   QTextBlock block = doc->findBlockByNumber(run * kRunLines);
-  for (int n = 0; n < kRunLines && block.isValid(); ++n, block = block.next())
-    static_cast<Rules*>(rules_.data())->rehighlightBlock(block);
+  if (!block.isValid()) return;
+  const int from = block.position();
+  int to = from;
+  for (int n = 0; n < kRunLines && block.isValid(); ++n, block = block.next()) {
+    block.layout()->setFormats(rangesOf(lineOf(block.blockNumber()), block.length() - 1));
+    to = block.position() + block.length();
+  }
+  doc->markContentsDirty(from, std::min(to, doc->characterCount()) - from);
 }
 
 const HighlightedLine* TextDocumentSourceHighlighter::lineOf(int blockNumber) const {

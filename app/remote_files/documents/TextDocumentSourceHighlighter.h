@@ -24,7 +24,8 @@ class TextDocumentSourceHighlighter : public QObject {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(QQuickTextDocument* document READ document WRITE setDocument NOTIFY documentChanged)
-  // The highlighter's language ("" leaves the text plain).
+  // The highlighter's language ("" leaves the text plain; set it once the
+  // text is in whole).
   Q_PROPERTY(QString language READ language WRITE setLanguage NOTIFY languageChanged)
 
  public:
