@@ -1,15 +1,13 @@
-// The text document page's source of a document at the size laid out whole
-// (2 MiB of Python): time from making the source view to its first frame
-// with text on screen, which the UI thread spends without a turn; the time
-// until the whole text is in (it comes a slice at a time); and the longest
-// stall of the UI thread from the first frame until 2 s after that (slices
-// laid out, the highlighter's colours coming in from its worker). The
-// baseline is the line list, which builds only the rows in view, over a
-// document a little longer. Five runs alternating with the baseline, each
-// printed; judge by the medians.
+// The text document page's source laid out whole as one text (Python of
+// 256 KiB, 512 KiB and 2 MiB): time from making the source view to its
+// first frame with the text on screen, which the UI thread spends without a
+// turn, and the longest stall of the UI thread in the 2 s after (the
+// highlighter's colours coming in from its worker). The baseline is the
+// line list of a document just over 2 MiB, which builds only the rows in
+// view. Five runs alternating with the baseline, each printed; judge by the
+// medians.
 #include "BenchEventLoop.h"
 #include "remote_files/RecordingDocumentHost.h"
-#include "remote_files/documents/ProgressiveTextFill.h"
 #include "remote_files/documents/TextDocumentEditorState.h"
 #include "support/platform/FakeDesktopServices.h"
 
@@ -47,7 +45,6 @@ QByteArray sourceText(qsizetype bytes) {
 
 struct SourceRun {
   double firstFrameMs = 0;
-  double wholeMs = 0;
   double stallAfterMs = 0;
 };
 
@@ -74,9 +71,6 @@ SourceRun showIn(QQmlEngine& engine, QQuickWindow& window, const char* view, nol
   QObject::disconnect(connection);
   nolu::bench::StallProbe probe;
   probe.start();
-  auto* fill = item->findChild<nolu::ProgressiveTextFill*>();
-  nolu::bench::spinUntil([&] { return !fill || fill->complete(); }, 120000);
-  run.wholeMs = double(timer.nsecsElapsed()) / 1e6;
   nolu::bench::spinUntil([] { return false; }, 2000);
   run.stallAfterMs = probe.stopMs();
   item.reset();
@@ -94,7 +88,7 @@ void BM_SmallSourceShownWhole(benchmark::State& state) {
         nolu::TextDocumentEditorDeps{host, dialogs, clipboard, [](const QString&, bool) {}}, sourceText(bytes),
         nolu::TextDocumentDescriptor(QStringLiteral("bench"), QStringLiteral("steps.py"), false));
   };
-  const auto whole = open(TextDocumentEditorState::kSmallDocumentBytes);
+  const auto whole = open(qsizetype(state.range(0)) * 1024);
   const auto large = open(TextDocumentEditorState::kSmallDocumentBytes + 4096);
   if (!whole->isSmall() || large->isSmall() || whole->hasError()) {
     state.SkipWithError("the documents are not of the sizes meant");
@@ -107,7 +101,7 @@ void BM_SmallSourceShownWhole(benchmark::State& state) {
   window.resize(1280, 800);
   window.show();
   nolu::bench::spinUntil([&] { return window.isExposed(); }, 5000);
-  std::vector<double> ours, oursWhole, oursAfter, lines, linesAfter;
+  std::vector<double> ours, oursAfter, lines, linesAfter;
   for (auto _ : state) {
     // A first showing of each warms the QML types and the fonts.
     showIn(engine, window, "TextDocumentSourceView", *whole);
@@ -116,28 +110,26 @@ void BM_SmallSourceShownWhole(benchmark::State& state) {
       const SourceRun o = showIn(engine, window, "TextDocumentSourceView", *whole);
       const SourceRun b = showIn(engine, window, "TextDocumentLinesView", *large);
       ours.push_back(o.firstFrameMs);
-      oursWhole.push_back(o.wholeMs);
       oursAfter.push_back(o.stallAfterMs);
       lines.push_back(b.firstFrameMs);
       linesAfter.push_back(b.stallAfterMs);
-      std::printf("source run %d: whole text first frame %.1f ms, all in %.1f ms, longest stall %.1f ms; "
-                  "line list first frame %.1f ms, longest stall %.1f ms\n",
-                  run, o.firstFrameMs, o.wholeMs, o.stallAfterMs, b.firstFrameMs, b.stallAfterMs);
+      std::printf("source %lld KiB run %d: whole text first frame %.1f ms, longest stall after %.1f ms; "
+                  "line list first frame %.1f ms, longest stall after %.1f ms\n",
+                  (long long)state.range(0), run, o.firstFrameMs, o.stallAfterMs, b.firstFrameMs, b.stallAfterMs);
       std::fflush(stdout);
     }
   }
-  std::printf("source median: whole text first frame %.1f ms, all in %.1f ms, longest stall %.1f ms; line list "
-              "first frame %.1f ms, longest stall %.1f ms\n",
-              sourceMedian(ours), sourceMedian(oursWhole), sourceMedian(oursAfter), sourceMedian(lines),
+  std::printf("source %lld KiB median: whole text first frame %.1f ms, longest stall after %.1f ms; line list "
+              "first frame %.1f ms, longest stall after %.1f ms\n",
+              (long long)state.range(0), sourceMedian(ours), sourceMedian(oursAfter), sourceMedian(lines),
               sourceMedian(linesAfter));
   state.counters["whole_first_frame_ms"] = sourceMedian(ours);
-  state.counters["whole_all_in_ms"] = sourceMedian(oursWhole);
   state.counters["whole_stall_after_ms"] = sourceMedian(oursAfter);
   state.counters["lines_first_frame_ms"] = sourceMedian(lines);
   state.counters["lines_stall_after_ms"] = sourceMedian(linesAfter);
   state.counters["time_ratio"] = sourceMedian(ours) / std::max(1e-9, sourceMedian(lines));
 }
-BENCHMARK(BM_SmallSourceShownWhole)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SmallSourceShownWhole)->Arg(256)->Arg(512)->Arg(2048)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace text_document_source_bench

@@ -9,6 +9,7 @@
 #include "chat/ChatCtrl.h"
 #include "core/i18n/SupportedLocale.h"
 #include "core/i18n/Translations.h"
+#include "core/platform/qt/QtFileDialogs.h"
 #include "core/theme/AppTheme.h"
 #include "remote_files/documents/TextDocumentEditorState.h"
 #include "support/AccessibleTree.h"
@@ -426,6 +427,97 @@ TEST_F(TextAttachmentScene, ASmallSourceIsOneSelectableUnwrappedTextCopiedAsTheF
   QTest::keyClick(view.get(), Qt::Key_A, Qt::ControlModifier);
   QTest::keyClick(view.get(), Qt::Key_C, Qt::ControlModifier);
   EXPECT_EQ(clipboard.text().toUtf8(), bytes);
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+// By keyboard alone, with the program's own save dialog: Tab walks the top
+// bar's actions into the text with a visible ring; the menu's "Save as"
+// closes the menu before the dialog shows, and a cancelled dialog gives the
+// keyboard back to the menu's button. Leaving while the menu is open closes
+// it under the question.
+TEST_F(TextAttachmentScene, TheTopBarByKeyboardAndTheMenuGivesWayToTheDialogs) {
+  QmlWarningCapture warnings;
+  QtFileDialogs systemDialogs([this] { return static_cast<QWindow*>(view.get()); });
+  fileDialogs_ = &systemDialogs;
+  postTextFile(QStringLiteral("notes.txt"), "First line\nSecond line\n", "text/plain");
+  ASSERT_FALSE(HasFatalFailure());
+  ChatCtrl& ctrl = openPage({700, 760});
+  click(waitForTile(QStringLiteral("notes.txt")));
+  ASSERT_NE(waitForPage(), nullptr);
+  auto* doc = qobject_cast<TextDocumentEditorState*>(ctrl.textDocument());
+  ASSERT_NE(doc, nullptr);
+  const auto focusedName = [&] {
+    settle(2);
+    QQuickItem* focused = view->activeFocusItem();
+    return focused ? focused->objectName() : QString();
+  };
+  QStringList order;
+  for (int step = 0; step < 4; ++step) {
+    QTest::keyClick(view.get(), Qt::Key_Tab);
+    order << focusedName();
+  }
+  EXPECT_EQ(order, QStringList({QStringLiteral("text_document_edit"), QStringLiteral("text_document_more"),
+                                QStringLiteral("text_document_source"), QStringLiteral("text_document_close")}));
+  QTest::keyClick(view.get(), Qt::Key_Tab, Qt::ShiftModifier);
+  ASSERT_EQ(focusedName(), u"text_document_source");
+  shot(QStringLiteral("text-document-source-focus-700-en"));
+  QTest::keyClick(view.get(), Qt::Key_Tab, Qt::ShiftModifier);
+  ASSERT_EQ(focusedName(), u"text_document_more");
+  QQuickItem* more = view->activeFocusItem();
+
+  // The menu by keyboard: "Save as" opens the dialog with the menu gone.
+  QTest::keyClick(view.get(), Qt::Key_Space);
+  auto* menu = find(QStringLiteral("text_document_page_content"))
+                   ->parentItem()
+                   ->findChild<QObject*>(QStringLiteral("text_document_menu"));
+  ASSERT_NE(menu, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("opened").toBool(); }, kWaitMs));
+  QTest::keyClick(view.get(), Qt::Key_Down);
+  QTest::keyClick(view.get(), Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return systemDialogs.currentDialog() != nullptr; }, kWaitMs));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        settle(1);
+        return !menu->property("visible").toBool();
+      },
+      kWaitMs))
+      << "the menu stays drawn behind the dialog";
+  shot(QStringLiteral("text-document-save-dialog-700-en"));
+  QMetaObject::invokeMethod(systemDialogs.currentDialog(), "reject");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return systemDialogs.currentDialog() == nullptr; }, kWaitMs));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return focusedName() == u"text_document_more"; }, kWaitMs))
+      << focusedName().toStdString();
+  EXPECT_EQ(view->activeFocusItem(), more);
+
+  // Something beyond the page takes it away while the menu is open.
+  doc->edit();
+  doc->setText(QStringLiteral("changed"));
+  settle(2);
+  click(find(QStringLiteral("text_document_more")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("opened").toBool(); }, kWaitMs));
+  bool left = false;
+  ASSERT_TRUE(doc->holdLeave([&] { left = true; }));
+  QQuickItem* cancel = waitFor(QStringLiteral("text_document_leave_cancel"));
+  ASSERT_NE(cancel, nullptr);
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        settle(1);
+        return !menu->property("visible").toBool();
+      },
+      kWaitMs))
+      << "the menu stays open over the question";
+  shot(QStringLiteral("text-document-leave-over-menu-700-en"));
+  QTest::keyClick(view.get(), Qt::Key_Escape);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return find(QStringLiteral("text_document_leave_cancel")) == nullptr; }, kWaitMs));
+  EXPECT_FALSE(left);
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        QQuickItem* focused = view->activeFocusItem();
+        return focused && focused != view->contentItem() && focused->isVisible() &&
+               find(QStringLiteral("text_document_page_content"))->isAncestorOf(focused);
+      },
+      kWaitMs))
+      << focusedName().toStdString();
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 

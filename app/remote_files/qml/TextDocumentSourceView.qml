@@ -6,10 +6,8 @@ import Nolu.RemoteFiles
 // The source of a document laid out whole: one selectable text, monospace,
 // not wrapped, lines spaced at half again their height, scrolled across
 // inside a view scrolled down, and coloured by the code highlighter as it
-// comes into view. A long text comes in a slice at a time (the UI thread
-// lays out a slice between frames). A copy gives the document's own text,
-// line breaks and all; the mouse or Shift and the arrows select, Ctrl+A
-// selects all.
+// comes into view. A copy gives the document's own text, line breaks and
+// all; the mouse or Shift and the arrows select, Ctrl+A selects all.
 FocusScope {
     id: view
     objectName: "text_document_source_view"
@@ -80,6 +78,7 @@ FocusScope {
                 // The caret shows where Shift and an arrow select from.
                 cursorVisible: activeFocus && KeyboardFocus.ringsShown
                 textFormat: TextEdit.PlainText
+                text: view.docState ? view.docState.editorText : ""
                 wrapMode: TextEdit.NoWrap
                 font.family: "monospace"
                 font.pixelSize: 14
@@ -93,10 +92,7 @@ FocusScope {
                 onCursorRectangleChanged: if (activeFocus) view.keepInView(cursorRectangle)
                 Keys.onPressed: event => {
                     if (event.matches(StandardKey.Copy)) {
-                        // A selection to the end of a text still coming in
-                        // goes to the end of the whole text.
-                        const end = !fill.complete && selectionEnd >= length ? 2147483647 : selectionEnd
-                        if (view.docState) view.docState.copyRange(selectionStart, end)
+                        if (view.docState) view.docState.copyRange(selectionStart, selectionEnd)
                     } else if (event.key === Qt.Key_PageDown) {
                         view.scrollBy(view.pageStep)
                     } else if (event.key === Qt.Key_PageUp) {
@@ -107,18 +103,13 @@ FocusScope {
                     event.accepted = true
                 }
 
-                ProgressiveTextFill {
-                    id: fill
-                    document: source.textDocument
-                    text: view.docState ? view.docState.editorText : ""
-                }
                 ProportionalLineHeight {
                     document: source.textDocument
                 }
                 TextDocumentSourceHighlighter {
                     id: highlighter
                     document: source.textDocument
-                    language: view.docState && fill.complete ? view.docState.language : ""
+                    language: view.docState ? view.docState.language : ""
                 }
             }
         }
