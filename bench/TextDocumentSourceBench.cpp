@@ -57,9 +57,8 @@ SourceRun showIn(QQmlEngine& engine, QQuickWindow& window, const char* view, nol
       QObject::connect(&window, &QQuickWindow::frameSwapped, [&] { swapped = true; });
   QElapsedTimer timer;
   timer.start();
-  std::unique_ptr<QQuickItem> item(
-      qobject_cast<QQuickItem*>(component.createWithInitialProperties({{QStringLiteral("docState"),
-                                                                        QVariant::fromValue(&doc)}})));
+  std::unique_ptr<QQuickItem> item(qobject_cast<QQuickItem*>(
+      component.createWithInitialProperties({{QStringLiteral("docState"), QVariant::fromValue(&doc)}})));
   if (!item) {
     std::printf("%s\n", qPrintable(component.errorString()));
     return run;
@@ -113,16 +112,18 @@ void BM_SmallSourceShownWhole(benchmark::State& state) {
       oursAfter.push_back(o.stallAfterMs);
       lines.push_back(b.firstFrameMs);
       linesAfter.push_back(b.stallAfterMs);
-      std::printf("source %lld KiB run %d: whole text first frame %.1f ms, longest stall after %.1f ms; "
-                  "line list first frame %.1f ms, longest stall after %.1f ms\n",
-                  (long long)state.range(0), run, o.firstFrameMs, o.stallAfterMs, b.firstFrameMs, b.stallAfterMs);
+      std::printf(
+          "source %lld KiB run %d: whole text first frame %.1f ms, longest stall after %.1f ms; "
+          "line list first frame %.1f ms, longest stall after %.1f ms\n",
+          (long long)state.range(0), run, o.firstFrameMs, o.stallAfterMs, b.firstFrameMs, b.stallAfterMs);
       std::fflush(stdout);
     }
   }
-  std::printf("source %lld KiB median: whole text first frame %.1f ms, longest stall after %.1f ms; line list "
-              "first frame %.1f ms, longest stall after %.1f ms\n",
-              (long long)state.range(0), sourceMedian(ours), sourceMedian(oursAfter), sourceMedian(lines),
-              sourceMedian(linesAfter));
+  std::printf(
+      "source %lld KiB median: whole text first frame %.1f ms, longest stall after %.1f ms; line list "
+      "first frame %.1f ms, longest stall after %.1f ms\n",
+      (long long)state.range(0), sourceMedian(ours), sourceMedian(oursAfter), sourceMedian(lines),
+      sourceMedian(linesAfter));
   state.counters["whole_first_frame_ms"] = sourceMedian(ours);
   state.counters["whole_stall_after_ms"] = sourceMedian(oursAfter);
   state.counters["lines_first_frame_ms"] = sourceMedian(lines);

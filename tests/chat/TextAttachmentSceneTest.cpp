@@ -361,8 +361,8 @@ TEST_F(TextAttachmentScene, ATextFileThatIsNotTextSaysSoAndTheViewerReadsInEvery
 // or Ctrl+A, copies as the file holds it, its CRLF line breaks included.
 TEST_F(TextAttachmentScene, ASmallSourceIsOneSelectableUnwrappedTextCopiedAsTheFileHoldsIt) {
   QmlWarningCapture warnings;
-  const QByteArray bytes = "# build the release\r\ndef main():\r\n    print(\"hi\")  # " + QByteArray(300, 'x') +
-                           "\r\n\r\nmain()\r\n";
+  const QByteArray bytes =
+      "# build the release\r\ndef main():\r\n    print(\"hi\")  # " + QByteArray(300, 'x') + "\r\n\r\nmain()\r\n";
   postTextFile(QStringLiteral("build.py"), bytes, "text/x-python");
   ASSERT_FALSE(HasFatalFailure());
   openPage({700, 760});

@@ -133,11 +133,11 @@ TEST_F(TextDocumentEditor, ACopiedSpanKeepsTheDocumentsOwnLineBreaks) {
     const char* copied;
   };
   const Case cases[] = {
-      {"ab\r\ncd\r\nef", 3, 5, "cd"},          // after a CRLF
-      {"ab\r\ncd\r\nef", 1, 4, "b\r\nc"},     // across one
-      {"ab\r\ncd\r\nef", 0, 8, "ab\r\ncd\r\nef"}, // all of it
-      {"ab\r\ncd", 6, 2, "\r\ncd"},            // backwards, past the end
-      {"a\rb\nc\r\n", 1, 5, "\rb\nc"},        // lone CR and LF as they are
+      {"ab\r\ncd\r\nef", 3, 5, "cd"},              // after a CRLF
+      {"ab\r\ncd\r\nef", 1, 4, "b\r\nc"},          // across one
+      {"ab\r\ncd\r\nef", 0, 8, "ab\r\ncd\r\nef"},  // all of it
+      {"ab\r\ncd", 6, 2, "\r\ncd"},                // backwards, past the end
+      {"a\rb\nc\r\n", 1, 5, "\rb\nc"},             // lone CR and LF as they are
       {"a\nb", 1, 3, "\nb"},
       {"a\r\nb", 2, 2, ""},
   };

@@ -36,8 +36,7 @@ QList<QTextLayout::FormatRange> rangesOf(const HighlightedLine* line, qsizetype 
 // Gives a block that is laid out again (its format changed) its colours.
 class TextDocumentSourceHighlighter::Rules : public QSyntaxHighlighter {
  public:
-  Rules(QTextDocument* document, TextDocumentSourceHighlighter& owner)
-      : QSyntaxHighlighter(document), owner_(&owner) {}
+  Rules(QTextDocument* document, TextDocumentSourceHighlighter& owner) : QSyntaxHighlighter(document), owner_(&owner) {}
   void forget() { owner_ = nullptr; }
 
  protected:
@@ -117,7 +116,9 @@ void TextDocumentSourceHighlighter::reveal(int from, int to) {
   const QTextDocument* doc = textDocument();
   if (!doc || runs_.empty()) return;
   const int last = doc->characterCount() - 1;
-  const auto runAt = [&](int position) { return doc->findBlock(std::clamp(position, 0, last)).blockNumber() / kRunLines; };
+  const auto runAt = [&](int position) {
+    return doc->findBlock(std::clamp(position, 0, last)).blockNumber() / kRunLines;
+  };
   const int first = std::max(0, runAt(std::min(from, to)) - 1);
   const int end = std::min(int(runs_.size()) - 1, runAt(std::max(from, to)) + 1);
   for (int run = first; run <= end; ++run) ask(run);
