@@ -204,7 +204,6 @@ FocusScope {
                 TextDocumentBlockList {
                     anchors.fill: parent
                     visible: parent.shows && page.mode === "preview" && page.docState.markdown
-                    kind: "markdown"
                     docState: visible ? page.docState : null
                     services: page.services
                 }
