@@ -9,6 +9,7 @@
 #include "chat/ChatCtrl.h"
 #include "core/i18n/SupportedLocale.h"
 #include "core/i18n/Translations.h"
+#include "core/platform/qt/QtFileDialogs.h"
 #include "core/theme/AppTheme.h"
 #include "remote_files/documents/TextDocumentEditorState.h"
 #include "support/AccessibleTree.h"
@@ -21,6 +22,8 @@
 #include <gtest/gtest.h>
 #include <QClipboard>
 #include <QFile>
+#include <QFont>
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QJSValue>
 #include <QQmlComponent>
@@ -167,6 +170,11 @@ class TextAttachmentScene : public ChatPageSceneFixture {
         kWaitMs);
     return shown;
   }
+  // The source view's text, once the view is shown.
+  QString sourceText() {
+    QQuickItem* source = waitFor(QStringLiteral("text_document_source"));
+    return source ? source->property("text").toString() : QString();
+  }
   void type(const char* text) {
     for (const char* c = text; *c; ++c) QTest::keyClick(view.get(), *c);
   }
@@ -201,11 +209,11 @@ TEST_F(TextAttachmentScene, AMarkdownFileOpensSwitchesViewsIsEditedSavedAsNewAnd
   EXPECT_EQ(find(QStringLiteral("text_document_save")), nullptr) << "nothing to save yet";
   shot(QStringLiteral("text-document-preview-700-en"));
 
-  // The source, as highlighted code: the marks are there.
+  // The source: the marks are there.
   QQuickItem* toggle = find(QStringLiteral("text_document_preview_toggle"));
   click(toggle);
   EXPECT_EQ(doc->modeName(), u"source");
-  EXPECT_TRUE(blockText(0).contains(u"# Release notes"));
+  EXPECT_TRUE(sourceText().contains(u"# Release notes"));
 
   // Edited from the keyboard: the change makes the save button appear,
   // whose tip says "Save as" (the sender's host takes nothing back).
@@ -337,13 +345,179 @@ TEST_F(TextAttachmentScene, ATextFileThatIsNotTextSaysSoAndTheViewerReadsInEvery
   ASSERT_NE(doc, nullptr);
   EXPECT_EQ(doc->modeName(), u"source");
   EXPECT_EQ(find(QStringLiteral("text_document_preview_toggle")), nullptr) << "no preview for code";
-  EXPECT_TRUE(blockText(0).contains(u"print(\"hi\")"));
+  EXPECT_TRUE(sourceText().contains(u"print(\"hi\")"));
   EXPECT_EQ(find(QStringLiteral("text_document_subtitle"))->property("text").toString(), QStringLiteral("utf8 · 只读"));
   shot(QStringLiteral("text-document-source-1920-zh-dark"));
   view->resize(700, 760);
   page->setSize({700, 760});
   settle(4);
   shot(QStringLiteral("text-document-source-700-zh-dark"));
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+// A small source file is one selectable monospace text at 14 px, lines at
+// half again their height, not wrapped (a long line widens what scrolls
+// across), coloured by the highlighter. What is selected, by mouse, keyboard
+// or Ctrl+A, copies as the file holds it, its CRLF line breaks included.
+TEST_F(TextAttachmentScene, ASmallSourceIsOneSelectableUnwrappedTextCopiedAsTheFileHoldsIt) {
+  QmlWarningCapture warnings;
+  const QByteArray bytes =
+      "# build the release\r\ndef main():\r\n    print(\"hi\")  # " + QByteArray(300, 'x') + "\r\n\r\nmain()\r\n";
+  postTextFile(QStringLiteral("build.py"), bytes, "text/x-python");
+  ASSERT_FALSE(HasFatalFailure());
+  openPage({700, 760});
+  click(waitForTile(QStringLiteral("build.py")));
+  ASSERT_NE(waitForPage(), nullptr);
+  QQuickItem* source = waitFor(QStringLiteral("text_document_source"));
+  ASSERT_NE(source, nullptr);
+  EXPECT_EQ(find(QStringLiteral("text_document_blocks")), nullptr);
+  const QFont font = source->property("font").value<QFont>();
+  EXPECT_TRUE(QFontInfo(font).fixedPitch()) << font.family().toStdString();
+  EXPECT_EQ(font.pixelSize(), 14);
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        settle(1);
+        return std::abs(lineSpacingShare(source, QStringLiteral("def main():")) - 1.5) < 0.02;
+      },
+      kWaitMs))
+      << lineSpacingShare(source, QStringLiteral("def main():"));
+
+  // The long line stays one line and widens the range scrolled across.
+  QTextDocument* laidOut = laidOutDocument(source);
+  ASSERT_NE(laidOut, nullptr);
+  const QTextBlock longLine = laidOut->findBlockByNumber(2);
+  ASSERT_TRUE(longLine.text().endsWith(u"xxx"));
+  EXPECT_EQ(longLine.layout()->lineCount(), 1);
+  QQuickItem* across = find(QStringLiteral("text_document_source_across"));
+  ASSERT_NE(across, nullptr);
+  EXPECT_GT(across->property("contentWidth").toReal(), across->width() + 1000);
+
+  // Coloured: the keyword's line gets formats on its layout, its text none.
+  const QTextBlock defLine = laidOut->findBlockByNumber(1);
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        settle(1);
+        return !defLine.layout()->formats().isEmpty();
+      },
+      kWaitMs))
+      << "the highlighter's colours never came";
+  shot(QStringLiteral("text-document-source-small-700-en"));
+
+  // Dragged over "def main():", then a line more with Shift and Down.
+  const auto pointAt = [&](int position) {
+    QRectF r;
+    QMetaObject::invokeMethod(source, "positionToRectangle", Q_RETURN_ARG(QRectF, r), Q_ARG(int, position));
+    return source->mapToScene(QPointF(r.x(), r.center().y())).toPoint();
+  };
+  const int defAt = defLine.position();
+  EXPECT_TRUE(waitForFrame(view.get()));
+  QTest::mousePress(view.get(), Qt::LeftButton, {}, pointAt(defAt));
+  for (int step = 1; step <= 11; ++step) QTest::mouseMove(view.get(), pointAt(defAt + step));
+  QTest::mouseRelease(view.get(), Qt::LeftButton, {}, pointAt(defAt + 11));
+  settle(2);
+  EXPECT_EQ(source->property("selectedText").toString(), u"def main():");
+  EXPECT_TRUE(source->hasActiveFocus());
+  QTest::keyClick(view.get(), Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(clipboard.text(), u"def main():");
+  QTest::keyClick(view.get(), Qt::Key_Down, Qt::ShiftModifier);
+  QTest::keyClick(view.get(), Qt::Key_C, Qt::ControlModifier);
+  EXPECT_TRUE(clipboard.text().startsWith(u"def main():\r\n    print")) << clipboard.text().toStdString();
+
+  // Everything, byte for byte.
+  QTest::keyClick(view.get(), Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(view.get(), Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(clipboard.text().toUtf8(), bytes);
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+// By keyboard alone, with the program's own save dialog: Tab walks the top
+// bar's actions into the text with a visible ring; the menu's "Save as"
+// closes the menu before the dialog shows, and a cancelled dialog gives the
+// keyboard back to the menu's button. Leaving while the menu is open closes
+// it under the question.
+TEST_F(TextAttachmentScene, TheTopBarByKeyboardAndTheMenuGivesWayToTheDialogs) {
+  QmlWarningCapture warnings;
+  QtFileDialogs systemDialogs([this] { return static_cast<QWindow*>(view.get()); });
+  fileDialogs_ = &systemDialogs;
+  postTextFile(QStringLiteral("notes.txt"), "First line\nSecond line\n", "text/plain");
+  ASSERT_FALSE(HasFatalFailure());
+  ChatCtrl& ctrl = openPage({700, 760});
+  click(waitForTile(QStringLiteral("notes.txt")));
+  ASSERT_NE(waitForPage(), nullptr);
+  auto* doc = qobject_cast<TextDocumentEditorState*>(ctrl.textDocument());
+  ASSERT_NE(doc, nullptr);
+  const auto focusedName = [&] {
+    settle(2);
+    QQuickItem* focused = view->activeFocusItem();
+    return focused ? focused->objectName() : QString();
+  };
+  QStringList order;
+  for (int step = 0; step < 4; ++step) {
+    QTest::keyClick(view.get(), Qt::Key_Tab);
+    order << focusedName();
+  }
+  EXPECT_EQ(order, QStringList({QStringLiteral("text_document_edit"), QStringLiteral("text_document_more"),
+                                QStringLiteral("text_document_source"), QStringLiteral("text_document_close")}));
+  QTest::keyClick(view.get(), Qt::Key_Tab, Qt::ShiftModifier);
+  ASSERT_EQ(focusedName(), u"text_document_source");
+  shot(QStringLiteral("text-document-source-focus-700-en"));
+  QTest::keyClick(view.get(), Qt::Key_Tab, Qt::ShiftModifier);
+  ASSERT_EQ(focusedName(), u"text_document_more");
+  QQuickItem* more = view->activeFocusItem();
+
+  // The menu by keyboard: "Save as" opens the dialog with the menu gone.
+  QTest::keyClick(view.get(), Qt::Key_Space);
+  auto* menu = find(QStringLiteral("text_document_page_content"))
+                   ->parentItem()
+                   ->findChild<QObject*>(QStringLiteral("text_document_menu"));
+  ASSERT_NE(menu, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("opened").toBool(); }, kWaitMs));
+  QTest::keyClick(view.get(), Qt::Key_Down);
+  QTest::keyClick(view.get(), Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return systemDialogs.currentDialog() != nullptr; }, kWaitMs));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        settle(1);
+        return !menu->property("visible").toBool();
+      },
+      kWaitMs))
+      << "the menu stays drawn behind the dialog";
+  shot(QStringLiteral("text-document-save-dialog-700-en"));
+  QMetaObject::invokeMethod(systemDialogs.currentDialog(), "reject");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return systemDialogs.currentDialog() == nullptr; }, kWaitMs));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return focusedName() == u"text_document_more"; }, kWaitMs))
+      << focusedName().toStdString();
+  EXPECT_EQ(view->activeFocusItem(), more);
+
+  // Something beyond the page takes it away while the menu is open.
+  doc->edit();
+  doc->setText(QStringLiteral("changed"));
+  settle(2);
+  click(find(QStringLiteral("text_document_more")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("opened").toBool(); }, kWaitMs));
+  bool left = false;
+  ASSERT_TRUE(doc->holdLeave([&] { left = true; }));
+  QQuickItem* cancel = waitFor(QStringLiteral("text_document_leave_cancel"));
+  ASSERT_NE(cancel, nullptr);
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        settle(1);
+        return !menu->property("visible").toBool();
+      },
+      kWaitMs))
+      << "the menu stays open over the question";
+  shot(QStringLiteral("text-document-leave-over-menu-700-en"));
+  QTest::keyClick(view.get(), Qt::Key_Escape);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return find(QStringLiteral("text_document_leave_cancel")) == nullptr; }, kWaitMs));
+  EXPECT_FALSE(left);
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        QQuickItem* focused = view->activeFocusItem();
+        return focused && focused != view->contentItem() && focused->isVisible() &&
+               find(QStringLiteral("text_document_page_content"))->isAncestorOf(focused);
+      },
+      kWaitMs))
+      << focusedName().toStdString();
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 
@@ -435,6 +609,7 @@ TEST_F(TextAttachmentScene, TheEditorAndTheLineListSpaceLinesAtHalfAgainTheirHei
   QQuickItem* lines = waitFor(QStringLiteral("text_document_lines"));
   ASSERT_NE(lines, nullptr);
   EXPECT_EQ(find(QStringLiteral("text_document_edit")), nullptr);
+  EXPECT_EQ(find(QStringLiteral("text_document_source")), nullptr) << "past the size laid out whole";
   QList<QQuickItem*> rows;
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {

@@ -124,6 +124,30 @@ TEST_F(TextDocumentEditor, DirtyFollowsTheDifferenceToWhatWasSaved) {
   }
 }
 
+// A span of the line-feed form (what the source view shows) is copied as
+// the document holds it: a CRLF counts one there and copies whole.
+TEST_F(TextDocumentEditor, ACopiedSpanKeepsTheDocumentsOwnLineBreaks) {
+  struct Case {
+    const char* file;
+    int from, to;
+    const char* copied;
+  };
+  const Case cases[] = {
+      {"ab\r\ncd\r\nef", 3, 5, "cd"},              // after a CRLF
+      {"ab\r\ncd\r\nef", 1, 4, "b\r\nc"},          // across one
+      {"ab\r\ncd\r\nef", 0, 8, "ab\r\ncd\r\nef"},  // all of it
+      {"ab\r\ncd", 6, 2, "\r\ncd"},                // backwards, past the end
+      {"a\rb\nc\r\n", 1, 5, "\rb\nc"},             // lone CR and LF as they are
+      {"a\nb", 1, 3, "\nb"},
+      {"a\r\nb", 2, 2, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.file << " " << c.from << ".." << c.to);
+    auto doc = open(c.file, QStringLiteral("a.txt"));
+    EXPECT_EQ(doc->textOfRange(c.from, c.to), QString::fromLatin1(c.copied));
+  }
+}
+
 TEST_F(TextDocumentEditor, SaveAsWritesTheOwnEncodingAndAnEmptiedDocumentTruncatesTheFile) {
   const QByteArray original(
       "\xEF\xBB\xBF"

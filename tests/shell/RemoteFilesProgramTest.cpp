@@ -132,13 +132,17 @@ class RemoteFilesProgram : public test::ProgramAgainstDevServer {
   QQuickItem* previewButton(const QString& name) {
     return waitFor(QStringLiteral("remote-text-preview:") + root + u'/' + name);
   }
-  // The text the viewer's first block shows, once it is rendered.
+  // The text the viewer shows (its first rendered block, or the source),
+  // once it is there.
   QString shownText() {
     QString shown;
     [[maybe_unused]] const bool rendered = QTest::qWaitFor(
         [&] {
           QQuickItem* block = find(QStringLiteral("text_document_block_0"));
-          shown = block ? block->property("plainText").toString() : QString();
+          QQuickItem* source = find(QStringLiteral("text_document_source"));
+          shown = block    ? block->property("plainText").toString()
+                  : source ? source->property("text").toString()
+                           : QString();
           return !shown.isEmpty();
         },
         kRemoteFilesWaitMs);

@@ -90,19 +90,26 @@ void ProportionalLineHeight::apply() {
   applying_ = true;
   if (fresh) doc->setUndoRedoEnabled(false);
   QTextCursor cursor(doc);
-  bool joined = false;
+  // One edit for all the blocks: each edit of its own would lay the whole
+  // text out again (a large text set at once took minutes).
+  bool editing = false;
   const int end = doc->characterCount() - 1;
   const QTextBlock last = doc->findBlock(std::clamp(to, 0, end));
   for (QTextBlock block = doc->findBlock(std::clamp(from, 0, end)); block.isValid(); block = block.next()) {
     if (!spaced(block, percent_)) {
-      if (!joined && !fresh) cursor.joinPreviousEditBlock();
-      joined = true;
+      if (!editing) {
+        if (fresh)
+          cursor.beginEditBlock();
+        else
+          cursor.joinPreviousEditBlock();
+      }
+      editing = true;
       cursor.setPosition(block.position());
       cursor.mergeBlockFormat(format);
     }
     if (last.isValid() && block == last) break;
   }
-  if (joined && !fresh) cursor.endEditBlock();
+  if (editing) cursor.endEditBlock();
   if (fresh) doc->setUndoRedoEnabled(true);
   applying_ = false;
 }

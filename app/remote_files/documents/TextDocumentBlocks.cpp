@@ -4,6 +4,7 @@
 #include "markdown/views/MarkdownViewServices.h"
 
 #include <QPointer>
+#include <utility>
 
 namespace nolu {
 
@@ -16,20 +17,6 @@ void TextDocumentBlocks::setText(const QString& text) {
   emit textChanged();
 }
 
-void TextDocumentBlocks::setKind(const QString& kind) {
-  if (kind == kind_) return;
-  kind_ = kind;
-  rebuild();
-  emit kindChanged();
-}
-
-void TextDocumentBlocks::setLanguage(const QString& language) {
-  if (language == language_) return;
-  language_ = language;
-  rebuild();
-  emit languageChanged();
-}
-
 void TextDocumentBlocks::setServices(MarkdownViewServices* services) {
   if (services == services_) return;
   services_ = services;
@@ -37,43 +24,17 @@ void TextDocumentBlocks::setServices(MarkdownViewServices* services) {
   emit servicesChanged();
 }
 
-QString TextDocumentBlocks::fencedCode(const QString& code, const QString& language) {
-  int longest = 0;
-  int run = 0;
-  for (const QChar c : code) {
-    run = c == u'`' ? run + 1 : 0;
-    longest = std::max(longest, run);
-  }
-  const QString fence(std::max(3, longest + 1), u'`');
-  QString body = code;
-  if (body.endsWith(u'\n')) body.chop(1);
-  return fence + language + u'\n' + body + u'\n' + fence;
-}
-
 void TextDocumentBlocks::rebuild() {
   beginResetModel();
   ++generation_;
   sources_.clear();
-  if (kind_ == u"code") {
-    qsizetype start = 0;
-    while (start < text_.size()) {
-      qsizetype end = start;
-      for (int lines = 0; lines < kCodeBlockLines && end < text_.size(); ++lines) {
-        const qsizetype nl = text_.indexOf(u'\n', end);
-        end = nl < 0 ? text_.size() : nl + 1;
-      }
-      sources_ << fencedCode(text_.mid(start, end - start), language_);
-      start = end;
-    }
-  } else {
-    QString block;
-    for (const QString& section : splitMarkdownSections(text_)) {
-      if (!block.isEmpty()) block += QStringLiteral("\n\n");
-      block += section;
-      if (block.size() >= kMarkdownBlockUnits) sources_ << std::exchange(block, {});
-    }
-    if (!block.isEmpty()) sources_ << block;
+  QString block;
+  for (const QString& section : splitMarkdownSections(text_)) {
+    if (!block.isEmpty()) block += QStringLiteral("\n\n");
+    block += section;
+    if (block.size() >= kMarkdownBlockUnits) sources_ << std::exchange(block, {});
   }
+  if (!block.isEmpty()) sources_ << block;
   results_.assign(size_t(sources_.size()), ChatMarkdownResult());
   asked_.assign(size_t(sources_.size()), false);
   endResetModel();

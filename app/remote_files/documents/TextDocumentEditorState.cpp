@@ -6,6 +6,7 @@
 #include "core/platform/FileDialogs.h"
 
 #include <QSaveFile>
+#include <algorithm>
 #include <utility>
 
 namespace nolu {
@@ -168,6 +169,28 @@ void TextDocumentEditorState::edit() {
 }
 
 void TextDocumentEditorState::copyAll() { deps_.clipboard.setText(text_); }
+
+void TextDocumentEditorState::copyRange(int from, int to) {
+  const QString copied = textOfRange(from, to);
+  if (!copied.isEmpty()) deps_.clipboard.setText(copied);
+}
+
+QString TextDocumentEditorState::textOfRange(int from, int to) const {
+  if (from > to) std::swap(from, to);
+  from = std::max(from, 0);
+  if (from == to) return {};
+  if (!text_.contains(u'\r')) return text_.mid(from, to - from);
+  // Each "\r\n" is one character of the line-feed form.
+  qsizetype start = -1;
+  qsizetype at = 0;
+  qsizetype i = 0;
+  for (; i < text_.size() && at < to; ++at) {
+    if (at == from) start = i;
+    i += text_[i] == u'\r' && i + 1 < text_.size() && text_[i + 1] == u'\n' ? 2 : 1;
+  }
+  if (start < 0) return {};
+  return text_.mid(start, i - start);
+}
 
 void TextDocumentEditorState::requestSave() { save(); }
 

@@ -107,6 +107,10 @@ class TextDocumentEditorState : public QObject {
   Q_INVOKABLE void togglePreview();
   Q_INVOKABLE void edit();
   Q_INVOKABLE void copyAll();
+  // Copies [from, to) of the line-feed form (editorText) as the document
+  // holds it: a copy from the source view keeps its own line breaks.
+  Q_INVOKABLE void copyRange(int from, int to);
+  QString textOfRange(int from, int to) const;
   Q_INVOKABLE void requestSave();
   Q_INVOKABLE void requestSaveAs();
   // The page is to be left: closes at once when nothing is unsaved, else

@@ -5,11 +5,10 @@ import Nolu
 import Nolu.Markdown
 import Nolu.RemoteFiles
 
-// A document's blocks drawn as message bodies are: its markdown rendered,
-// or its source as highlighted code, made as they scroll into view.
+// A markdown document's blocks rendered as message bodies are, made as they
+// scroll into view.
 ListView {
     id: blockList
-    property string kind: "markdown"
     property TextDocumentEditorState docState: null
     property MarkdownViewServices services: null
     objectName: "text_document_blocks"
@@ -29,8 +28,6 @@ ListView {
     model: TextDocumentBlocks {
         services: blockList.services
         text: blockList.docState ? blockList.docState.text : ""
-        kind: blockList.kind
-        language: blockList.docState ? blockList.docState.language : ""
     }
     delegate: Item {
         id: block

@@ -16,6 +16,9 @@ FocusScope {
     property MarkdownViewServices services: null
     readonly property string mode: docState ? docState.mode : "source"
     readonly property bool opened: visible
+    // Tab and Shift+Tab go round the page's own controls: the chat under it
+    // is out of reach while it is shown.
+    readonly property bool keyboardTrap: visible
     signal closed()
 
     anchors.fill: parent
@@ -50,13 +53,21 @@ FocusScope {
     Connections {
         target: page.docState
         function onCloseRequested() { page.close() }
-        function onLeaveConfirmationRequested() { leaveDialog.open() }
+        // A question or a dialog stands alone: the menu it may have come
+        // from is not left drawn under it.
+        function onLeaveConfirmationRequested() {
+            moreMenu.close()
+            leaveDialog.open()
+        }
     }
 
     Shortcut {
         sequence: "Ctrl+S"
         enabled: page.opened && page.docState !== null && page.docState.dirty && !page.docState.saving
-        onActivated: page.docState.requestSave()
+        onActivated: {
+            moreMenu.close()
+            page.docState.requestSave()
+        }
     }
 
     FocusScope {
@@ -64,7 +75,6 @@ FocusScope {
         anchors.fill: parent
         focus: true
         Keys.onEscapePressed: if (page.docState) page.docState.requestClose()
-
         ColumnLayout {
             anchors.fill: parent
             spacing: 0
@@ -188,21 +198,19 @@ FocusScope {
                     font.pixelSize: Theme.fontBodyLarge
                     color: Theme.textSecondary
                 }
-                // Markdown and source both draw their blocks as message
-                // bodies do; a hidden list holds no text.
+                // Markdown is drawn in blocks as message bodies are; the
+                // source of a document up to the size laid out whole is one
+                // text. A hidden view holds no text.
                 TextDocumentBlockList {
                     anchors.fill: parent
                     visible: parent.shows && page.mode === "preview" && page.docState.markdown
-                    kind: "markdown"
                     docState: visible ? page.docState : null
                     services: page.services
                 }
-                TextDocumentBlockList {
+                TextDocumentSourceView {
                     anchors.fill: parent
                     visible: parent.shows && page.mode === "source" && page.docState.small
-                    kind: "code"
                     docState: visible ? page.docState : null
-                    services: page.services
                 }
                 TextDocumentLinesView {
                     anchors.fill: parent
