@@ -467,5 +467,49 @@ TEST_F(TextAttachmentScene, TheEditorAndTheLineListSpaceLinesAtHalfAgainTheirHei
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 
+// A file without an extension the viewer knows opens in the viewer by its
+// mime type; one the sender calls binary goes to the system's opener. A
+// keystroke in a file mixing CR LF and LF changes only its own line.
+TEST_F(TextAttachmentScene, AFileNamedWithoutExtensionOpensByItsTypeAndAnEditKeepsOtherLinesBreaks) {
+  QmlWarningCapture warnings;
+  const QByteArray original("Build it:\r\n  make\nThen run it.\r\n");
+  postTextFile(QStringLiteral("README"), original, "text/plain");
+  postTextFile(QStringLiteral("setup"), "\x7F" "ELF", "application/octet-stream");
+  ASSERT_FALSE(HasFatalFailure());
+  ChatCtrl& ctrl = openPage({700, 760});
+  QQuickItem* binary = waitForTile(QStringLiteral("setup"));
+  ASSERT_NE(binary, nullptr);
+  click(binary);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return standalone_.links.opened.size() == 1; }, kWaitMs));
+  EXPECT_TRUE(standalone_.links.opened[0].contains(u"/_dev/oss/")) << standalone_.links.opened[0].toStdString();
+  EXPECT_EQ(ctrl.textDocument(), nullptr);
+
+  click(waitForTile(QStringLiteral("README")));
+  ASSERT_NE(waitForPage(), nullptr);
+  auto* doc = qobject_cast<TextDocumentEditorState*>(ctrl.textDocument());
+  ASSERT_NE(doc, nullptr);
+  EXPECT_EQ(standalone_.links.opened.size(), 1) << "the text file is not handed to the system";
+  EXPECT_EQ(doc->modeName(), u"source");
+  EXPECT_EQ(doc->text(), QString::fromLatin1(original));
+
+  click(waitFor(QStringLiteral("text_document_edit")));
+  QQuickItem* editor = waitFor(QStringLiteral("text_document_editor"));
+  ASSERT_NE(editor, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return editor->hasActiveFocus(); }, kWaitMs));
+  QTest::keyClick(view.get(), Qt::Key_Home, Qt::ControlModifier);
+  QTest::keyClick(view.get(), Qt::Key_Down);
+  QTest::keyClick(view.get(), Qt::Key_End);
+  type("!");
+  settle(2);
+  ASSERT_TRUE(doc->dirty());
+  const QString path = dir.filePath(QStringLiteral("README"));
+  dialogs.answers = {{path}};
+  click(waitFor(QStringLiteral("text_document_save")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !doc->dirty(); }, kWaitMs));
+  EXPECT_EQ(fileBytes(path), QByteArray("Build it:\r\n  make!\nThen run it.\r\n"))
+      << fileBytes(path).toHex().toStdString();
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
 }  // namespace
 }  // namespace nolu::test
