@@ -588,6 +588,17 @@ TEST_F(TextAttachmentScene, SavingBackShowsTheRingAndTakesNoSecondPressAndTheTip
   EXPECT_TRUE(doc->saving());
   EXPECT_TRUE(ring()->isVisible());
   EXPECT_FALSE(save->property("available").toBool()) << "disabled while it saves";
+  {
+    // The ring is drawn where the icon was, no larger than the icons
+    // beside it (it draws its arc on a 36 px square).
+    QQuickItem* icon = save->property("contentItem").value<QQuickItem*>();
+    ASSERT_NE(icon, nullptr);
+    const QPointF iconAt = icon->mapToScene(QPointF(icon->width() / 2, icon->height() / 2));
+    const QRectF drawn = ring()->mapRectToScene(QRectF(0, 0, 36, 36));
+    EXPECT_NEAR(drawn.center().x(), iconAt.x(), 1);
+    EXPECT_NEAR(drawn.center().y(), iconAt.y(), 1);
+    EXPECT_LE(drawn.width(), 24.5);
+  }
   shot(QStringLiteral("text-document-saving-700-en"));
   click(save);
   editor->forceActiveFocus();
