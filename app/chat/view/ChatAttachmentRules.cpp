@@ -93,12 +93,9 @@ AttachmentGridLayout attachmentGridLayout(const std::vector<ChatMediaAttachment>
 }
 
 QVariantMap ChatAttachmentTile::toVariantMap() const {
-  return {{QStringLiteral("mediaUrl"), mediaUrl},
-          {QStringLiteral("kind"), kind},
-          {QStringLiteral("label"), label},
-          {QStringLiteral("mediaIndex"), mediaIndex},
-          {QStringLiteral("sizeText"), sizeText},
-          {QStringLiteral("contentType"), contentType}};
+  return {{QStringLiteral("mediaUrl"), mediaUrl}, {QStringLiteral("kind"), kind},
+          {QStringLiteral("label"), label},       {QStringLiteral("mediaIndex"), mediaIndex},
+          {QStringLiteral("sizeText"), sizeText}, {QStringLiteral("contentType"), contentType}};
 }
 
 std::vector<ChatAttachmentTile> attachmentTiles(const std::vector<ChatMediaAttachment>& list, const QUrl& api,
