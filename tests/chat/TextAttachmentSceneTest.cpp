@@ -507,10 +507,7 @@ TEST_F(TextAttachmentScene, AFileNamedWithoutExtensionOpensByItsTypeAndAnEditKee
   QmlWarningCapture warnings;
   const QByteArray original("Build it:\r\n  make\nThen run it.\r\n");
   postTextFile(QStringLiteral("README"), original, "text/plain");
-  postTextFile(QStringLiteral("setup"),
-               "\x7F"
-               "ELF",
-               "application/octet-stream");
+  postTextFile(QStringLiteral("setup"), "\177ELF", "application/octet-stream");
   ASSERT_FALSE(HasFatalFailure());
   ChatCtrl& ctrl = openPage({700, 760});
   QQuickItem* binary = waitForTile(QStringLiteral("setup"));
