@@ -410,9 +410,11 @@ class ChatCtrl : public PageController, public ChatPage {
   // the chat's checked link road; addresses a message may not make the
   // client fetch (other schemes, private hosts) do nothing.
   Q_INVOKABLE void openAttachmentFile(const QString& mediaUrl);
-  // A message's file by its name: a text file opens in the text document
-  // page (textDocumentOpened), anything else as openAttachmentFile.
-  Q_INVOKABLE void openAttachment(const QString& mediaUrl, const QString& fileName);
+  // A message's file by its name and mime type: a text file opens in the
+  // text document page (textDocumentOpened), anything else as
+  // openAttachmentFile.
+  Q_INVOKABLE void openAttachment(const QString& mediaUrl, const QString& fileName,
+                                  const QString& contentType = QString());
   // The open text document's state (a TextDocumentEditorState), or null.
   QObject* textDocument() const;
   bool textDocumentLoading() const { return openingTextDocument_; }

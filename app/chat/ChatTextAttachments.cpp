@@ -48,12 +48,12 @@ QCoro::Task<TextAttachmentFetch> fetchTextAttachment(QUrl url, Clock& clock) {
 
 }  // namespace
 
-void ChatCtrl::openAttachment(const QString& mediaUrl, const QString& fileName) {
+void ChatCtrl::openAttachment(const QString& mediaUrl, const QString& fileName, const QString& contentType) {
   const QUrl url(mediaUrl.trimmed());
   // A text file on the chat agent's tailnet host comes through the media
   // proxy, as its pictures do.
   const bool tailnet = services_.tailnetMedia->carries(url);
-  if (!RemoteFilePickerModel::isTextPreviewable(fileName, {}) ||
+  if (!RemoteFilePickerModel::isTextPreviewable(fileName, contentType) ||
       (!tailnet && !isAllowedMessageMediaUrl(url, QUrl(apiBaseUrl())))) {
     openAttachmentFile(mediaUrl);
     return;

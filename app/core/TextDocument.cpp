@@ -3,6 +3,8 @@
 #include "core/json/JsonReaders.h"
 #include "core/json/JsonVariant.h"
 
+#include <QCryptographicHash>
+#include <QtEndian>
 #include <cmath>
 #include <limits>
 
@@ -81,8 +83,16 @@ std::optional<TextDocumentDescriptor> TextDocumentDescriptor::fromMap(const QVar
   return d;
 }
 
+QString TextDocumentDescriptor::remoteHandle(const QString& identity) {
+  // The same number in every run and on every machine (a QHash seed is
+  // per process); 64 bits keep two files of one chat apart.
+  const QByteArray digest = QCryptographicHash::hash(identity.toUtf8(), QCryptographicHash::Sha256);
+  const quint64 number = qFromBigEndian<quint64>(digest.constData());
+  return QString::fromLatin1(kRemoteHandlePrefix) + QString::number(number);
+}
+
 TextDocumentDescriptor TextDocumentDescriptor::forRemoteFile(const QString& identity, const QString& fileName) {
-  return TextDocumentDescriptor(QString::fromLatin1(kRemoteHandlePrefix) + identity,
+  return TextDocumentDescriptor(remoteHandle(identity),
                                 fileName.trimmed().isEmpty() ? QString::fromLatin1(kDefaultDisplayName) : fileName,
                                 /*canWrite=*/false, TextDocumentSource::remoteFileBrowser);
 }

@@ -35,10 +35,13 @@ class TextDocumentDescriptor {
   // None when `byteLength` or `modifiedAt` is present but not a number.
   static std::optional<TextDocumentDescriptor> fromMap(const QVariantMap& map);
 
-  // A downloaded remote file: handle "remote:" + identity (the attachment URL,
-  // or the file server's address, ":" and the path), the file name or
-  // "document.txt", never writable.
+  // A downloaded remote file: handle remoteHandle(identity) (the identity is
+  // the attachment URL, or the file server's address, ":" and the path), the
+  // file name or "document.txt", never writable.
   static TextDocumentDescriptor forRemoteFile(const QString& identity, const QString& fileName);
+  // "remote:" and a decimal number, the same for one identity in every run;
+  // the identity itself (a URL with its query) never leaves the client.
+  static QString remoteHandle(const QString& identity);
 
   const QString& handle() const { return handle_; }
   const QString& displayName() const { return displayName_; }

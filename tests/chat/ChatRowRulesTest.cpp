@@ -355,6 +355,7 @@ TEST_F(ChatRowRulesTest, AttachmentsOfARowBecomeTilesAndLinesToStrip) {
       Json{{"media_url", "http://127.0.0.1:27180/v1/oss/r.pdf"},
            {"attachment_type", "file"},
            {"file_name", ""},
+           {"content_type", " application/pdf "},
            {"file_size", 1536}},
       Json{{"media_url", "https://cdn.example.com/c.mp4"}, {"attachment_type", "video"}, {"file_name", "c.mp4"}},
       Json{{"attachment_type", "image"}},  // no address: not an attachment
@@ -366,7 +367,7 @@ TEST_F(ChatRowRulesTest, AttachmentsOfARowBecomeTilesAndLinesToStrip) {
   const ChatRowContext c = buildChatRowContext(builder.build({m}, QStringLiteral("42")), 0, in);
   const std::vector<ChatAttachmentTile> expected{
       {QString(), "image", "x.png", 0},
-      {"http://127.0.0.1:27180/v1/oss/r.pdf", "file", "file", -1, "1.5 kB"},
+      {"http://127.0.0.1:27180/v1/oss/r.pdf", "file", "file", -1, "1.5 kB", "application/pdf"},
       {"https://cdn.example.com/c.mp4", "video", "c.mp4", 1},
   };
   EXPECT_EQ(c.attachments, expected);
@@ -379,7 +380,8 @@ TEST_F(ChatRowRulesTest, AttachmentsOfARowBecomeTilesAndLinesToStrip) {
                                            {"kind", "video"},
                                            {"label", "c.mp4"},
                                            {"mediaIndex", 1},
-                                           {"sizeText", ""}}));
+                                           {"sizeText", ""},
+                                           {"contentType", ""}}));
 }
 
 // A refresh tells a row again only the roles whose values changed: each

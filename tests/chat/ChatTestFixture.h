@@ -82,6 +82,7 @@ class ChatEndToEnd : public SendEndToEnd {
     if (oss_) s.oss = *oss_;
     if (clipboard_) s.clipboard = *clipboard_;
     if (fileDialogs_) s.fileDialogs = *fileDialogs_;
+    if (nativeChannels_) s.nativeChannels = *nativeChannels_;
     // The hosts' pickers over this fixture's link and signed-in REST client.
     remoteFiles_ = std::make_unique<AgentHostPickers>(AgentHostPickersDeps{
         .im = *im_,
@@ -195,6 +196,7 @@ class ChatEndToEnd : public SendEndToEnd {
   OssService* oss_ = nullptr;
   Clipboard* clipboard_ = nullptr;
   FileDialogs* fileDialogs_ = nullptr;
+  NativeChannels* nativeChannels_ = nullptr;  // none: nothing answers
   MediaCapture* mediaCapture_ = nullptr;
   QString attachmentFolder_;
   QSet<QString> featureFlags_;  // the server features that are on

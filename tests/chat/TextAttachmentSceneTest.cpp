@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 #include <QClipboard>
+#include <QCoroTimer>
 #include <QFile>
 #include <QFont>
 #include <QFontInfo>
@@ -74,6 +75,22 @@ double lineSpacingShare(QQuickItem* editor, const QString& line) {
   return own > 0 ? (lineTop(editor, block.next().position()) - lineTop(editor, block.position())) / own : 0;
 }
 
+// A host that takes documents back, each write held until the test lets it
+// through (so the page can be seen while it saves).
+class HeldDocumentHost : public NativeChannels {
+ public:
+  QList<QByteArray> written;
+  bool release = false;
+
+  QCoro::Task<PlatformResult<QVariant>> invoke(QString channel, QString method, QVariant arguments) override {
+    if (channel != QLatin1String(kTextDocument) || method != u"writeDocument")
+      co_return co_await NativeChannels::invoke(channel, method, arguments);
+    written << arguments.toMap().value(QStringLiteral("bytes")).toByteArray();
+    while (!release) co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+    co_return QVariant();
+  }
+};
+
 QByteArray fileBytes(const QString& path) {
   QFile f(path);
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
@@ -86,6 +103,7 @@ class TextAttachmentScene : public ChatPageSceneFixture {
     if (HasFatalFailure()) return;
     fileDialogs_ = &dialogs;
     clipboard_ = &clipboard;
+    nativeChannels_ = &host;
   }
   void TearDown() override {
     ChatPageSceneFixture::TearDown();
@@ -180,8 +198,23 @@ class TextAttachmentScene : public ChatPageSceneFixture {
   }
   void shot(const QString& name) { saveSceneShot(view.get(), name, 6); }
 
+  // The tip a pointer resting on `item` brings up.
+  // The text of the tip a pointer resting on `item` brings up.
+  static QString tipOf(QQuickItem* item) {
+    for (QObject* child : item->children())
+      if (child->inherits("QQuickToolTipAttached")) return child->property("text").toString();
+    return QStringLiteral("<no tip>");
+  }
+  // A document a host handed over (it takes it back), shown in the chat.
+  TextDocumentEditorState* openHandedDocument(ChatCtrl& ctrl, const QByteArray& bytes, const QString& name) {
+    ctrl.openTextDocument(bytes, TextDocumentDescriptor(QStringLiteral("doc-7"), name, /*canWrite=*/true));
+    if (!waitForPage()) return nullptr;
+    return qobject_cast<TextDocumentEditorState*>(ctrl.textDocument());
+  }
+
   FakeFileDialogs dialogs;
   FakeClipboard clipboard;
+  HeldDocumentHost host;
   QTemporaryDir dir;
 };
 
@@ -640,6 +673,163 @@ TEST_F(TextAttachmentScene, TheEditorAndTheLineListSpaceLinesAtHalfAgainTheirHei
   narrowEnglishLight();
   shot(QStringLiteral("text-document-preview-700-en-light"));
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+// A file without an extension the viewer knows opens in the viewer by its
+// mime type; one the sender calls binary goes to the system's opener. A
+// keystroke in a file mixing CR LF and LF changes only its own line.
+TEST_F(TextAttachmentScene, AFileNamedWithoutExtensionOpensByItsTypeAndAnEditKeepsOtherLinesBreaks) {
+  QmlWarningCapture warnings;
+  const QByteArray original("Build it:\r\n  make\nThen run it.\r\n");
+  postTextFile(QStringLiteral("README"), original, "text/plain");
+  postTextFile(QStringLiteral("setup"), "\177ELF", "application/octet-stream");
+  ASSERT_FALSE(HasFatalFailure());
+  ChatCtrl& ctrl = openPage({700, 760});
+  QQuickItem* binary = waitForTile(QStringLiteral("setup"));
+  ASSERT_NE(binary, nullptr);
+  click(binary);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return standalone_.links.opened.size() == 1; }, kWaitMs));
+  EXPECT_TRUE(standalone_.links.opened[0].contains(u"/_dev/oss/")) << standalone_.links.opened[0].toStdString();
+  EXPECT_EQ(ctrl.textDocument(), nullptr);
+
+  click(waitForTile(QStringLiteral("README")));
+  ASSERT_NE(waitForPage(), nullptr);
+  auto* doc = qobject_cast<TextDocumentEditorState*>(ctrl.textDocument());
+  ASSERT_NE(doc, nullptr);
+  EXPECT_EQ(standalone_.links.opened.size(), 1) << "the text file is not handed to the system";
+  EXPECT_EQ(doc->modeName(), u"source");
+  EXPECT_EQ(doc->text(), QString::fromLatin1(original));
+
+  click(waitFor(QStringLiteral("text_document_edit")));
+  QQuickItem* editor = waitFor(QStringLiteral("text_document_editor"));
+  ASSERT_NE(editor, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return editor->hasActiveFocus(); }, kWaitMs));
+  QTest::keyClick(view.get(), Qt::Key_Home, Qt::ControlModifier);
+  QTest::keyClick(view.get(), Qt::Key_Down);
+  QTest::keyClick(view.get(), Qt::Key_End);
+  type("!");
+  settle(2);
+  ASSERT_TRUE(doc->dirty());
+  const QString path = dir.filePath(QStringLiteral("README"));
+  dialogs.answers = {{path}};
+  click(waitFor(QStringLiteral("text_document_save")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !doc->dirty(); }, kWaitMs));
+  EXPECT_EQ(fileBytes(path), QByteArray("Build it:\r\n  make!\nThen run it.\r\n"))
+      << fileBytes(path).toHex().toStdString();
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+// A document saved back to the host: while the host has not answered, the
+// save button shows its ring and takes no second press (click or Ctrl+S);
+// once it has, "Saved" and the button goes. The markdown toggle's tip names
+// the view it switches to; "Copy all" from the menu copies the whole text.
+TEST_F(TextAttachmentScene, SavingBackShowsTheRingAndTakesNoSecondPressAndTheTipsAndMenuSayWhatTheyDo) {
+  QmlWarningCapture warnings;
+  msg().postMessage(session_, bob_, 1, QStringLiteral("The plan is ready"), 1);
+  ChatCtrl& ctrl = openPage({700, 760});
+  TextDocumentEditorState* doc = openHandedDocument(ctrl, "# Plan\r\n\nShip it.\n", QStringLiteral("plan.md"));
+  ASSERT_NE(doc, nullptr);
+  QQuickItem* toggle = find(QStringLiteral("text_document_preview_toggle"));
+  ASSERT_NE(toggle, nullptr);
+  EXPECT_EQ(tipOf(toggle), u"View source");
+  click(toggle);
+  ASSERT_EQ(doc->modeName(), u"source");
+  EXPECT_EQ(tipOf(toggle), u"Preview");
+
+  click(find(QStringLiteral("text_document_more")));
+  click(waitFor(QStringLiteral("text_document_copy_all")));
+  EXPECT_EQ(clipboard.text(), QStringLiteral("# Plan\r\n\nShip it.\n"));
+
+  click(find(QStringLiteral("text_document_edit")));
+  QQuickItem* editor = waitFor(QStringLiteral("text_document_editor"));
+  ASSERT_NE(editor, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return editor->hasActiveFocus(); }, kWaitMs));
+  QTest::keyClick(view.get(), Qt::Key_End, Qt::ControlModifier);
+  type("Now.");
+  settle(2);
+  QQuickItem* save = waitFor(QStringLiteral("text_document_save"));
+  ASSERT_NE(save, nullptr);
+  EXPECT_EQ(tipOf(save), u"Save");
+  const auto ring = [&] {
+    for (QQuickItem* child : save->childItems())
+      if (QByteArray(child->metaObject()->className()).startsWith("BusyIndicatorRing")) return child;
+    return static_cast<QQuickItem*>(nullptr);
+  };
+  ASSERT_NE(ring(), nullptr);
+  EXPECT_FALSE(ring()->isVisible());
+  click(save);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return host.written.size() == 1; }, kWaitMs));
+  settle(2);
+  EXPECT_TRUE(doc->saving());
+  EXPECT_TRUE(ring()->isVisible());
+  EXPECT_FALSE(save->property("available").toBool()) << "disabled while it saves";
+  {
+    // The ring is drawn where the icon was, no larger than the icons
+    // beside it (it draws its arc on a 36 px square).
+    QQuickItem* icon = save->property("contentItem").value<QQuickItem*>();
+    ASSERT_NE(icon, nullptr);
+    const QPointF iconAt = icon->mapToScene(QPointF(icon->width() / 2, icon->height() / 2));
+    const QRectF drawn = ring()->mapRectToScene(QRectF(0, 0, 36, 36));
+    EXPECT_NEAR(drawn.center().x(), iconAt.x(), 1);
+    EXPECT_NEAR(drawn.center().y(), iconAt.y(), 1);
+    EXPECT_LE(drawn.width(), 24.5);
+  }
+  shot(QStringLiteral("text-document-saving-700-en"));
+  click(save);
+  editor->forceActiveFocus();
+  QTest::keyClick(view.get(), Qt::Key_S, Qt::ControlModifier);
+  settle(4);
+  EXPECT_EQ(host.written.size(), 1) << "no second write while one runs";
+  EXPECT_EQ(host.written[0], QByteArray("# Plan\r\n\nShip it.\nNow."));
+
+  host.release = true;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        settle(1);
+        return !doc->saving() && find(QStringLiteral("text_document_save")) == nullptr;
+      },
+      kWaitMs));
+  EXPECT_EQ(toasts_.last(), std::make_pair(QStringLiteral("Saved"), false));
+  EXPECT_FALSE(doc->dirty());
+  EXPECT_EQ(doc->modeName(), u"preview") << "a save back returns to the rendered view";
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+// A text file too large to fetch whole, and one that is not UTF-8, opened
+// from their tiles: the page says why in the user's words, and offers no
+// actions.
+TEST_F(TextAttachmentScene, AFileTooLargeOrUndecodableOpensThePageWithItsReason) {
+  QByteArray large(textdoc::kMaxDecodedBytes + 1, 'a');
+  postTextFile(QStringLiteral("huge.txt"), large, "text/plain");
+  postTextFile(QStringLiteral("latin1.txt"), "caf\xE9 cr\xE8me\n", "text/plain");
+  ASSERT_FALSE(HasFatalFailure());
+  ChatCtrl& ctrl = openPage({700, 760});
+  const struct {
+    const char* file;
+    const char* shown;
+  } cases[] = {
+      {"huge.txt", "This text file is too large to preview."},
+      {"latin1.txt", "Unable to decode this file. UTF-8 and UTF-16 are supported."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    QQuickItem* tile = waitForTile(QString::fromLatin1(c.file));
+    ASSERT_NE(tile, nullptr);
+    click(tile);
+    ASSERT_NE(waitForPage(), nullptr);
+    QQuickItem* error = waitFor(QStringLiteral("text_document_error"));
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->property("text").toString(), QString::fromLatin1(c.shown));
+    EXPECT_EQ(find(QStringLiteral("text_document_more")), nullptr);
+    EXPECT_EQ(find(QStringLiteral("text_document_edit")), nullptr);
+    QTest::keyClick(view.get(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          settle(1);
+          return ctrl.textDocument() == nullptr;
+        },
+        kWaitMs));
+  }
 }
 
 }  // namespace

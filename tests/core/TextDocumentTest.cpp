@@ -117,16 +117,28 @@ TEST(TextDocumentTest, ByteLengthAndModifiedAtMustBeNumbersWhenPresent) {
   EXPECT_EQ(TextDocumentDescriptor::fromMap(with(fullMap(), "mimeType", {}))->mimeType(), std::nullopt);
 }
 
-TEST(TextDocumentTest, RemoteFileDescriptorIsNeverWritable) {
-  const auto attachment =
-      TextDocumentDescriptor::forRemoteFile(QStringLiteral("https://cdn.example/a.txt"), QStringLiteral("a.txt"));
-  EXPECT_EQ(attachment.handle(), QStringLiteral("remote:https://cdn.example/a.txt"));
+TEST(TextDocumentTest, RemoteFileDescriptorIsNeverWritableAndItsHandleIsANumberOfItsSource) {
+  const QString url = QStringLiteral("https://cdn.example/a.txt?token=secret");
+  const auto attachment = TextDocumentDescriptor::forRemoteFile(url, QStringLiteral("a.txt"));
   EXPECT_EQ(attachment.displayName(), QStringLiteral("a.txt"));
   EXPECT_FALSE(attachment.canWrite());
   EXPECT_TRUE(attachment.isOpenable());
+  EXPECT_EQ(attachment.source(), TextDocumentSource::remoteFileBrowser);
+
+  // "remote:" and a decimal number: fixed for one source (this value is
+  // what every run gives), different for another, and never the address.
+  const QString handle = attachment.handle();
+  ASSERT_TRUE(handle.startsWith(u"remote:")) << handle.toStdString();
+  bool decimal = false;
+  handle.mid(7).toULongLong(&decimal);
+  EXPECT_TRUE(decimal) << handle.toStdString();
+  EXPECT_FALSE(handle.contains(u"secret"));
+  EXPECT_EQ(handle, TextDocumentDescriptor::forRemoteFile(url, QStringLiteral("b.txt")).handle());
+  EXPECT_EQ(TextDocumentDescriptor::remoteHandle(QStringLiteral("abc")), QStringLiteral("remote:13436514500253700074"));
 
   const auto hostFile = TextDocumentDescriptor::forRemoteFile(QStringLiteral("100.64.0.5:8443:/srv/log"), QString());
-  EXPECT_EQ(hostFile.handle(), QStringLiteral("remote:100.64.0.5:8443:/srv/log"));
+  EXPECT_NE(hostFile.handle(), handle);
+  EXPECT_TRUE(hostFile.handle().startsWith(u"remote:"));
   EXPECT_EQ(hostFile.displayName(), QStringLiteral("document.txt"));
 }
 

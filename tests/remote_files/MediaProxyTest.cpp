@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <QCoroTask>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QSignalSpy>
@@ -204,6 +205,29 @@ TEST_F(MediaProxyTest, AnswersAPlayersRequestsAsTheHostDoesAndRefusesEveryOtherC
   const QString u = url.toString(QUrl::FullyEncoded);
   const QString otherPath = QString(u).replace(QStringLiteral("/u?"), QStringLiteral("/x?"));
   const QString hostPort = QStringLiteral("127.0.0.1:") + QString::number(host_->port());
+  // Hosts that fail: one that is down (its port closed), one that takes the
+  // connection and never answers (asked through a proxy with a short
+  // connect bound), one whose certificate another CA signed.
+  quint16 closedPort = 0;
+  {
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+    closedPort = probe.serverPort();
+  }
+  QTcpServer silent;
+  ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+  silent.pauseAccepting();  // the system still completes the connection
+  MediaProxyLimits quick;
+  quick.upstreamConnectMs = 1500;
+  LocalTailnetMediaProxy quickProxy(loopbackRule(ca_.certificates()), quick);
+  const std::optional<std::optional<QUrl>> toSilent = await(quickProxy.rewriteTailnetMediaUrl(
+      QUrl(QStringLiteral("https://127.0.0.1:%1/clip.mp4").arg(silent.serverPort()))));
+  ASSERT_TRUE(toSilent && *toSilent);
+  QTemporaryDir otherCaFolder;
+  test::TestTailnetCa otherCa(otherCaFolder.path(), QStringLiteral("other"));
+  ASSERT_TRUE(otherCa.ok());
+  test::HostFileServer stranger(root_.path(), otherCa);
+  ASSERT_TRUE(stranger.listening());
 
   struct Case {
     const char* what;
@@ -241,11 +265,24 @@ TEST_F(MediaProxyTest, AnswersAPlayersRequestsAsTheHostDoesAndRefusesEveryOtherC
        403,
        0},
       {"redirect off the tailnet", {withToken(tokenFor(host_->base() + QStringLiteral("/away")))}, 502, 1},
+      {"host down", {withToken(tokenFor(QStringLiteral("https://127.0.0.1:%1/clip.mp4").arg(closedPort)))}, 502, 0},
+      {"host never answers", {(*toSilent)->toString(QUrl::FullyEncoded)}, 502, 0},
+      {"host certified by another CA",
+       {withToken(tokenFor(stranger.base() + QStringLiteral("/download?path=clip.mp4")))},
+       502,
+       0},
   };
   for (const Case& c : cases) {
     const qsizetype before = hitLines().size();
+    QElapsedTimer took;
+    took.start();
     const CurlAnswer a = curl(c.args);
     EXPECT_EQ(a.status, c.status) << c.what;
+    if (QByteArray(c.what) == "host never answers") {
+      // Given up at the connect bound, not at curl's own.
+      EXPECT_GE(took.elapsed(), quick.upstreamConnectMs - 100) << c.what;
+      EXPECT_LT(took.elapsed(), 15'000) << c.what;
+    }
     // A refused request never reaches the host; one passed on does (the
     // client may send a request again on a fresh connection).
     if (c.upstreamHits == 0) {

@@ -113,6 +113,18 @@ TEST_F(TextDocumentEditor, DirtyFollowsTheDifferenceToWhatWasSaved) {
       {"a\r\nb\r\n", "a\nbc\n", "a\r\nbc\r\n"},
       {"a\rb", "a\nb!", "a\rb!"},
       {"a\nb", "a\nb\nc", "a\nb\nc"},
+      // Mixed breaks: untouched lines keep theirs, an edited line too.
+      {"a\r\nb\nc\r\n", "a\nbX\nc\n", "a\r\nbX\nc\r\n"},
+      {"a\r\nb\nc\r\nd\re", "a\nb\nc\nd!\ne", "a\r\nb\nc\r\nd!\re"},
+      // A line split in two: its second half keeps the break, the first
+      // takes the most common one.
+      {"ab\nc\r\nd\r\n", "a\nb\nc\nd\n", "a\r\nb\nc\r\nd\r\n"},
+      // Two lines joined: the line keeps the second one's break.
+      {"a\nb\r\nc\r\n", "ab\nc\n", "ab\r\nc\r\n"},
+      // Lines added at the end: the last line still ends as it did.
+      {"a\r\nb\n", "a\nb\nc\n", "a\r\nb\nc\n"},
+      {"a\r\nb", "a\nb\nc", "a\r\nb\r\nc"},
+      {"a\r\nb\r\n", "x\na\nb\n", "x\r\na\r\nb\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -122,6 +134,14 @@ TEST_F(TextDocumentEditor, DirtyFollowsTheDifferenceToWhatWasSaved) {
     EXPECT_EQ(d->text(), QString::fromLatin1(*c.text ? c.text : c.file));
     EXPECT_EQ(d->dirty(), *c.text != 0);
   }
+
+  // Typed and deleted again in a mixed file: the very bytes read, clean.
+  auto mixed = open("one\r\ntwo\nthree\r\n", QStringLiteral("a.txt"));
+  mixed->setEditorText(QStringLiteral("one\ntwo!\nthree\n"));
+  ASSERT_TRUE(mixed->dirty());
+  mixed->setEditorText(QStringLiteral("one\ntwo\nthree\n"));
+  EXPECT_EQ(mixed->text(), u"one\r\ntwo\nthree\r\n");
+  EXPECT_FALSE(mixed->dirty());
 }
 
 // A span of the line-feed form (what the source view shows) is copied as

@@ -20,6 +20,7 @@
 #include "core/toast/ToastService.h"
 #include "remote_files/HostFileServer.h"
 #include "remote_files/LoopbackTasks.h"
+#include "remote_files/documents/TextDocumentEditorState.h"
 #include "remote_files/picker/RemoteFilePicker.h"
 #include "remote_files/transfer/RemoteTransfers.h"
 #include "shell/ProgramAgainstDevServer.h"
@@ -569,6 +570,46 @@ TEST_F(RemoteFilesProgram, APreviewedHostFileOpensInTheViewerOverThePickerAndGoe
   ASSERT_TRUE(QTest::qWaitFor([&] { return chat->actions().remotePicker() == nullptr; }, kRemoteFilesWaitMs));
   window = nullptr;
   engine.reset();
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join(u'\n').toStdString();
+}
+
+// A file on the agent's tailnet host, linked in the agent's message, is
+// fetched through the program's own loopback proxy, which alone trusts the
+// tailnet's CA: the tile opens the text in the viewer, and the host was
+// asked for it without the user's cookies or credentials.
+TEST_F(RemoteFilesProgram, AHostsFileLinkedInAMessageComesThroughTheProgramsOwnProxy) {
+  test::QmlWarningCapture warnings;
+  QTemporaryDir certs;
+  ASSERT_TRUE(certs.isValid());
+  const test::TestTailnetCa ca(certs.path());
+  ASSERT_TRUE(ca.ok());
+  TailnetCertificateRule::setForProgram(test::loopbackRule(ca.certificates()));
+  const QString hits = certs.filePath(QStringLiteral("hits"));
+  test::HostFileServer media(root, ca, QStringList{QStringLiteral("--hits"), hits});
+  ASSERT_TRUE(media.listening());
+  const QString demo = server->messaging()->demoSessionId();
+  QString agent;
+  for (const QString& member : server->messaging()->membersOf(demo))
+    if (member != server->startUserId()) agent = member;
+  ASSERT_FALSE(agent.isEmpty());
+  const std::string url = (media.base() + QStringLiteral("/download?path=notes.md")).toStdString();
+  const Json attachments = Json::array({Json{
+      {"media_url", url}, {"attachment_type", "file"}, {"file_name", "notes.md"}, {"content_type", "text/markdown"}}});
+  server->messaging()->postMessage(demo, agent, 2, QStringLiteral("The notes"), 1, Json{{"attachments", attachments}});
+
+  ASSERT_NO_FATAL_FAILURE(openAgentChat());
+  followToasts();
+  click(waitFor(QStringLiteral("chat_message_attachment_tile_0")));
+  ASSERT_NE(waitFor(QStringLiteral("text_document_page_content")), nullptr) << toasts.join(u'\n').toStdString();
+  auto* doc = qobject_cast<TextDocumentEditorState*>(chat->textDocument());
+  ASSERT_NE(doc, nullptr);
+  EXPECT_EQ(doc->text(), u"# notes\n");
+  const QList<QByteArray> asked = test::readHostBytes(hits).trimmed().split('\n');
+  ASSERT_FALSE(asked.isEmpty());
+  EXPECT_TRUE(asked.last().startsWith("GET /download?path=notes.md ")) << asked.last().toStdString();
+  EXPECT_EQ(asked.last().split(' ').value(3), "-");
+  click(find(QStringLiteral("text_document_close")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return chat->textDocument() == nullptr; }, kRemoteFilesWaitMs));
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join(u'\n').toStdString();
 }
 

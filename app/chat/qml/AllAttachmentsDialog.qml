@@ -12,7 +12,7 @@ AppPopup {
     Component.onCompleted: contentItem.parent.Accessible.name = Qt.binding(() => I18n.t("chat_all_attachments"))
     // The message's tiles, as its row computed them.
     property var tiles: []
-    signal openFile(string mediaUrl, string name)
+    signal openFile(string mediaUrl, string name, string contentType)
 
     parent: Overlay.overlay
     anchors.centerIn: parent
@@ -63,7 +63,7 @@ AppPopup {
                 width: parent.width - 2 * Theme.spacingMedium
                 tiles: dialog.tiles
                 collapse: false
-                onOpenFile: (mediaUrl, name) => dialog.openFile(mediaUrl, name)
+                onOpenFile: (mediaUrl, name, contentType) => dialog.openFile(mediaUrl, name, contentType)
                 // The viewer opens over the window, not under this popup.
                 onMediaOpening: dialog.close()
             }

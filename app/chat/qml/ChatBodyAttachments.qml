@@ -12,7 +12,7 @@ MessageAttachmentGrid {
     availableWidth: host.maxWidth - 2 * host.pad
     tiles: host.attachments
     collapse: true
-    onOpenFile: (mediaUrl, name) => { if (grid.host.ctrl) grid.host.ctrl.openAttachment(mediaUrl, name) }
+    onOpenFile: (mediaUrl, name, contentType) => { if (grid.host.ctrl) grid.host.ctrl.openAttachment(mediaUrl, name, contentType) }
     onShowAll: {
         if (allAttachments.status !== Loader.Ready)
             allAttachments.source = Qt.resolvedUrl("AllAttachmentsDialog.qml")
@@ -26,7 +26,7 @@ MessageAttachmentGrid {
         onLoaded: {
             const dialog = allAttachments.item as AllAttachmentsDialog
             dialog.tiles = Qt.binding(() => grid.host.attachments)
-            dialog.openFile.connect((mediaUrl, name) => { if (grid.host.ctrl) grid.host.ctrl.openAttachment(mediaUrl, name) })
+            dialog.openFile.connect((mediaUrl, name, contentType) => { if (grid.host.ctrl) grid.host.ctrl.openAttachment(mediaUrl, name, contentType) })
         }
     }
 }

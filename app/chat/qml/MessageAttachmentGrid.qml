@@ -28,9 +28,9 @@ Item {
                                         ? ChatAttachmentGridRules.localImageSize(loneSource.localUrl) : Qt.size(0, 0)
     signal showAll
     signal openTile(int position)
-    // A file (not a picture or a video) was asked to open: its web address
-    // and its name (a text file opens in the document page).
-    signal openFile(string mediaUrl, string name)
+    // A file (not a picture or a video) was asked to open: its web address,
+    // its name and its mime type (a text file opens in the document page).
+    signal openFile(string mediaUrl, string name, string contentType)
 
     // The message's pictures and videos, in order, for the media viewer.
     readonly property var mediaItems: {
@@ -44,7 +44,7 @@ Item {
     function activateTile(info) {
         if (info.kind === "file") {
             // A refused address (empty) is asked too: it says it cannot open.
-            grid.openFile(info.mediaUrl, info.label || "");
+            grid.openFile(info.mediaUrl, info.label || "", info.contentType || "");
         } else if (info.mediaIndex >= 0) {
             grid.mediaOpening();
             MediaViews.openMediaViewer(grid.mediaItems, info.mediaIndex);
@@ -74,7 +74,7 @@ Item {
             required property int index
             readonly property bool shown: index < grid.layout.shown
             // The list and the layout may change one binding apart.
-            readonly property var info: (tile.shown && grid.tiles[index]) || ({ kind: "file", label: "", mediaUrl: "", mediaIndex: -1, sizeText: "" })
+            readonly property var info: (tile.shown && grid.tiles[index]) || ({ kind: "file", label: "", mediaUrl: "", mediaIndex: -1, sizeText: "", contentType: "" })
             readonly property bool overflowTile: grid.layout.overflow > 0 && index === grid.layout.shown - 1
             visible: tile.shown
             objectName: tile.shown ? "chat_message_attachment_tile_" + index : ""

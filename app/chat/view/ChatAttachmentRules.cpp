@@ -93,11 +93,9 @@ AttachmentGridLayout attachmentGridLayout(const std::vector<ChatMediaAttachment>
 }
 
 QVariantMap ChatAttachmentTile::toVariantMap() const {
-  return {{QStringLiteral("mediaUrl"), mediaUrl},
-          {QStringLiteral("kind"), kind},
-          {QStringLiteral("label"), label},
-          {QStringLiteral("mediaIndex"), mediaIndex},
-          {QStringLiteral("sizeText"), sizeText}};
+  return {{QStringLiteral("mediaUrl"), mediaUrl}, {QStringLiteral("kind"), kind},
+          {QStringLiteral("label"), label},       {QStringLiteral("mediaIndex"), mediaIndex},
+          {QStringLiteral("sizeText"), sizeText}, {QStringLiteral("contentType"), contentType}};
 }
 
 std::vector<ChatAttachmentTile> attachmentTiles(const std::vector<ChatMediaAttachment>& list, const QUrl& api,
@@ -117,7 +115,8 @@ std::vector<ChatAttachmentTile> attachmentTiles(const std::vector<ChatMediaAttac
          : isAudioAttachment(a) ? QStringLiteral("audio")
                                 : QStringLiteral("file"),
          name.isEmpty() ? a.attachmentType : name, indexes[i],
-         a.fileSize >= 0 ? QLocale().formattedDataSize(a.fileSize, 1, QLocale::DataSizeTraditionalFormat) : QString()});
+         a.fileSize >= 0 ? QLocale().formattedDataSize(a.fileSize, 1, QLocale::DataSizeTraditionalFormat) : QString(),
+         a.contentType.trimmed()});
   }
   return out;
 }

@@ -55,9 +55,11 @@ struct ChatAttachmentTile {
   QString kind;      // "image", "video" or "file"
   QString label;
   int mediaIndex = -1;
-  QString sizeText = {};  // "2.0 kB"; empty when the size is not known
+  QString sizeText = {};     // "2.0 kB"; empty when the size is not known
+  QString contentType = {};  // the sender's mime type, "" when none was given
 
-  // {mediaUrl, kind, label, mediaIndex, sizeText}: what a tile's QML reads.
+  // {mediaUrl, kind, label, mediaIndex, sizeText, contentType}: what a
+  // tile's QML reads.
   QVariantMap toVariantMap() const;
   friend bool operator==(const ChatAttachmentTile&, const ChatAttachmentTile&) = default;
 };

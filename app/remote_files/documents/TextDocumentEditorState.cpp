@@ -6,6 +6,7 @@
 #include "core/platform/FileDialogs.h"
 
 #include <QSaveFile>
+#include <QStringView>
 #include <algorithm>
 #include <utility>
 
@@ -24,7 +25,67 @@ bool writeWholeFile(const QString& path, const QByteArray& bytes) {
   return file.commit();
 }
 
+// A text cut into its lines, each with the break it ends with ("" for the
+// last line). CR LF, LF and CR are all breaks.
+struct BrokenLine {
+  QStringView content;
+  QStringView lineBreak;
+};
+
+std::vector<BrokenLine> splitLines(const QString& text) {
+  std::vector<BrokenLine> lines;
+  qsizetype start = 0;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text[i];
+    if (c != u'\n' && c != u'\r') continue;
+    const qsizetype width = c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n' ? 2 : 1;
+    lines.push_back({QStringView(text).mid(start, i - start), QStringView(text).mid(i, width)});
+    i += width - 1;
+    start = i + 1;
+  }
+  lines.push_back({QStringView(text).mid(start), QStringView()});
+  return lines;
+}
+
 }  // namespace
+
+QString TextDocumentEditorState::withOwnLineBreaks(const QString& before, const QString& edited,
+                                                   const QString& lineBreak) {
+  const std::vector<BrokenLine> old = splitLines(before);
+  const QStringList now = edited.split(u'\n');
+  const qsizetype oldCount = qsizetype(old.size());
+  const qsizetype newCount = now.size();
+  // The lines before and after the edit are untouched and keep their own
+  // breaks. The last lines are matched from the end only: a line added
+  // after the last one must not take its missing break.
+  qsizetype head = 0;
+  while (head < oldCount - 1 && head < newCount - 1 && old[size_t(head)].content == now[head]) ++head;
+  qsizetype tail = 0;
+  while (tail < std::min(oldCount, newCount) - head &&
+         old[size_t(oldCount - 1 - tail)].content == now[newCount - 1 - tail])
+    ++tail;
+  // The edited lines take the breaks of the lines they replace, counted
+  // from the end of the edit (a line split in two keeps its break on its
+  // second half); lines beyond those take the document's most common one.
+  const qsizetype oldMiddle = oldCount - head - tail;
+  QString out;
+  out.reserve(edited.size() + edited.size() / 8);
+  for (qsizetype i = 0; i < newCount; ++i) {
+    out += now[i];
+    if (i < head) {
+      out += old[size_t(i)].lineBreak;
+    } else if (i >= newCount - tail) {
+      out += old[size_t(oldCount - (newCount - i))].lineBreak;
+    } else {
+      const qsizetype fromEnd = newCount - tail - 1 - i;
+      if (fromEnd < oldMiddle)
+        out += old[size_t(oldCount - tail - 1 - fromEnd)].lineBreak;
+      else
+        out += lineBreak;
+    }
+  }
+  return out;
+}
 
 TextDocumentEditorState::TextDocumentEditorState(TextDocumentEditorDeps deps, QByteArray bytes,
                                                  TextDocumentDescriptor descriptor, QString openError, QObject* parent)
@@ -127,11 +188,11 @@ QString TextDocumentEditorState::withLineFeeds(QString text) {
 
 void TextDocumentEditorState::setEditorText(const QString& text) {
   // The editor keeps one kind of line break: its own text unchanged leaves
-  // the document's breaks as they were.
-  if (withLineFeeds(text) == withLineFeeds(text_)) return;
-  QString own = withLineFeeds(text);
-  if (lineBreak_ != u"\n") own.replace(u'\n', lineBreak_);
-  setText(own);
+  // the document's breaks as they were, and a change touches only the
+  // breaks of the lines it changed.
+  const QString edited = withLineFeeds(text);
+  if (edited == withLineFeeds(text_)) return;
+  setText(withOwnLineBreaks(text_, edited, lineBreak_));
 }
 
 void TextDocumentEditorState::indexLines() {

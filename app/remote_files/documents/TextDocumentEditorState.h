@@ -50,7 +50,7 @@ class TextDocumentEditorState : public QObject {
   Q_PROPERTY(bool canWrite READ canWrite CONSTANT)
   Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
   // The text as the plain editor holds it (every line break one LF); a
-  // change comes back with the document's own line break.
+  // change comes back with each untouched line's own break.
   Q_PROPERTY(QString editorText READ editorText WRITE setEditorText NOTIFY textChanged)
   Q_PROPERTY(bool dirty READ dirty NOTIFY dirtyChanged)
   Q_PROPERTY(bool saving READ saving NOTIFY savingChanged)
@@ -90,6 +90,10 @@ class TextDocumentEditorState : public QObject {
   QString editorText() const { return withLineFeeds(text_); }
   void setEditorText(const QString& text);
   static QString withLineFeeds(QString text);
+  // `edited` (LF breaks only) with the breaks of `before` kept on the lines
+  // it leaves as they were; edited lines take the breaks of the lines they
+  // replace, added ones `lineBreak`.
+  static QString withOwnLineBreaks(const QString& before, const QString& edited, const QString& lineBreak);
   // The break most of the document's lines end with ("\n" when none).
   const QString& lineBreak() const { return lineBreak_; }
   bool dirty() const { return dirty_; }

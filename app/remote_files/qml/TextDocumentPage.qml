@@ -155,9 +155,9 @@ FocusScope {
                         ToolTip.text: page.docState ? I18n.t(page.docState.saveTipKey) : ""
                         onClicked: page.docState.requestSave()
                         BusyIndicatorRing {
+                            // Its arc is drawn on its own 36 px square.
                             anchors.centerIn: parent
-                            width: 18
-                            height: 18
+                            scale: 18 / 36
                             color: Theme.accent
                             visible: parent.busy
                         }
