@@ -38,8 +38,8 @@ struct MessagingDeps {
   PreferenceStore* prefs = nullptr;  // none: the read marks live in memory only
   // The REST client of the history reads (made on first use).
   MessageHistory::ClientProvider historyClient;
-  // The registered session service, found when a session sync runs (the two
-  // start side by side). Empty: no session sync is attached.
+  // The session service the session sync reads (the program's starts before
+  // the IM service and is always there). Empty: no session sync is attached.
   std::function<SessionService*()> findSessionService;
   // The friend service's events and the session detail's access check.
   SessionEventsDeps sessionEvents;

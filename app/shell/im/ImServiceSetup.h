@@ -31,7 +31,7 @@ QString deviceIdentityId(PreferenceStore* store);
 
 // The IM service of the running app, wired to the sign-in service: tokens,
 // sign-out and navigation come from `auth` (which must outlive it); the session
-// sync finds the session service when it runs; session events reach the
+// sync reads the session service `findSessionService` gives; session events reach the
 // friend and session services through `sessionEvents`; the app's tool
 // server acts with `tools` (which must outlive it).
 std::unique_ptr<ImService> makeImService(AuthService* auth, PreferenceStore* store,
