@@ -83,7 +83,7 @@ struct Client : bench::SignedInIm {
   Client() : SignedInIm(account().baseUrl, account().userId, account().token) {
     QCoro::waitFor(im->features().sessionSync->ensureSessionsSynced(true, true));
     controller = std::make_unique<ConversationListController>(
-        test::quietConversationListDeps(im->features(), listClock, db, account().userId, &service));
+        test::quietConversationListDeps(im->features(), listClock, db, account().userId, service));
     controller->onInit();
     QCoro::waitFor(controller->loadConversations());
     while (controller->conversationsHasMore()) {

@@ -12,6 +12,7 @@
 #include "im/TestImSignIn.h"
 #include "im/sessionlist/SessionList.h"
 #include "im/store/LocalDb.h"
+#include "sessions/rest/SessionService.h"
 
 #include <benchmark/benchmark.h>
 #include <QCoroTask>
@@ -32,6 +33,8 @@ struct ConvListClient {
   QTemporaryDir dir;
   LocalDb db{LocalDbDeps{dir.path()}};
   ManualClock clock;
+  // Never started: the list works from the local sessions alone.
+  SessionService sessionService{clock};
   std::unique_ptr<ImService> im;
   std::unique_ptr<ConversationListController> controller;
 
@@ -58,7 +61,7 @@ struct ConvListClient {
     }
     im->features().sessions.publishSessions(sessions);
     controller = std::make_unique<ConversationListController>(
-        test::quietConversationListDeps(im->features(), clock, db, QStringLiteral("bench-user")));
+        test::quietConversationListDeps(im->features(), clock, db, QStringLiteral("bench-user"), sessionService));
     controller->onInit();
   }
 };

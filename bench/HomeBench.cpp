@@ -17,6 +17,7 @@
 #include "im/TestImSignIn.h"
 #include "im/sessionlist/SessionList.h"
 #include "im/store/LocalDb.h"
+#include "sessions/rest/SessionService.h"
 #include "support/SceneTexts.h"
 #include "support/paths/BuildPaths.h"
 
@@ -162,6 +163,8 @@ struct ReorderScene {
   QTemporaryDir dir;
   LocalDb db{LocalDbDeps{dir.path()}};
   ManualClock clock;
+  // Never started: the list works from the local sessions alone.
+  SessionService sessionService{clock};
   nolu::test::ScopedAppTexts texts;  // the page's texts, as the program shows them
   std::unique_ptr<ImService> im;
   std::unique_ptr<ConversationListController> controller;
@@ -179,8 +182,8 @@ struct ReorderScene {
     QList<SessionModel> sessions;
     for (int i = 0; i < kSessions; ++i) sessions.append(seededSession(i, clock.nowMs()).copyWith({.is_pinned = false}));
     im->features().sessions.publishSessions(sessions);
-    controller =
-        std::make_unique<ConversationListController>(test::quietConversationListDeps(im->features(), clock, db, kUser));
+    controller = std::make_unique<ConversationListController>(
+        test::quietConversationListDeps(im->features(), clock, db, kUser, sessionService));
     controller->onInit();
     engine.addImportPath(QStringLiteral("qrc:/"));
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Nolu/Conversations/qml/ConversationsPage.qml")));

@@ -62,7 +62,7 @@ void BM_StreamTextStore10k(benchmark::State& state) {
   qint64 shown = 0;
   for (auto _ : state) {
     nolu::ManualClock clock;
-    nolu::StreamingTextStore store(clock);
+    nolu::StreamingTextStore store(clock, [](const QString& text) { return text; });
     nolu::LiveTextStream* live = store.liveTextStream(QStringLiteral("9001"));
     QObject::connect(live, &nolu::LiveTextStream::published, live, [&](const QString& text) {
       ++updates;

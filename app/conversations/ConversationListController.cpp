@@ -53,8 +53,7 @@ ConversationListController::~ConversationListController() {
 SessionList& ConversationListController::sessionList() const { return deps_.messaging.sessions; }
 
 SessionService* ConversationListController::sessionService() const {
-  SessionService* service = deps_.findSessionService();
-  return service && service->ready() ? service : nullptr;
+  return deps_.sessionService.ready() ? &deps_.sessionService : nullptr;
 }
 
 ConversationDirectory* ConversationListController::directory() const { return deps_.findDirectory(); }

@@ -71,9 +71,9 @@ struct ConversationListDeps {
   std::shared_ptr<ConversationListHost> host;
   std::shared_ptr<const ConversationDraftSource> drafts;
   Callback<QString()> currentUserId;
-  // The session service once it is registered (null before: no server
-  // list, no actions yet).
-  Callback<SessionService*()> findSessionService;
+  // The session service; until it has started there is no server list and
+  // no action yet.
+  SessionService& sessionService;
   // The friend and agent directories; null where neither is registered:
   // names and avatars only from the sessions and their members.
   Callback<ConversationDirectory*()> findDirectory;

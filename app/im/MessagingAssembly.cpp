@@ -95,7 +95,8 @@ std::unique_ptr<ImService> assembleImService(ImServiceDeps options, MessagingDep
   // The badge counts the open chat as read: it follows the open chat too.
   QObject::connect(&s.openChat(), &OpenChat::sessionChanged, &list, [&list] { list.badge().updateAppBadge(); });
   auto& inbound = assemblyAdd(s, std::make_unique<InboundMessages>(ctx, sync, cursors, reads, list));
-  auto& events = assemblyAdd(s, std::make_unique<SessionEvents>(ctx, sync, inbound, list, reads));
+  auto& events =
+      assemblyAdd(s, std::make_unique<SessionEvents>(ctx, sync, inbound, list, reads, std::move(deps.sessionEvents)));
   auto& steps = assemblyAdd(s, std::make_unique<PostAuthSteps>(ctx, sync, cursors, reads, events));
   // An accepted re_auth asks for the open chat's live state again; a resume
   // with the link up pulls what was missed meanwhile.
@@ -232,7 +233,6 @@ QStringList missingCollaborators(ImService& im) {
   }
   if (!m.history.hasClient()) missing.append(QStringLiteral("history.client"));
   if (!m.window.followsStreams()) missing.append(QStringLiteral("window.streams"));
-  if (!m.texts.unwrapsJson()) missing.append(QStringLiteral("texts.unwrapJsonText"));
   {
     const LocalInferenceDeps& l = m.localInference.deps();
     const std::pair<const char*, bool> hooks[] = {

@@ -4,6 +4,7 @@
 #include "im/ImService.h"
 #include "im/Messaging.h"
 #include "im/history/MessageHistory.h"
+#include "im/inbound/SessionEvents.h"
 #include "im/localinference/LocalInferenceRelay.h"
 #include "im/localinference/LocalLlmService.h"
 #include "im/store/StoreGuard.h"
@@ -37,12 +38,14 @@ struct MessagingDeps {
   PreferenceStore* prefs = nullptr;  // none: the read marks live in memory only
   // The REST client of the history reads (made on first use).
   MessageHistory::ClientProvider historyClient;
-  // The registered session service, found when a session sync runs (the two
-  // start side by side). Empty: no session sync is attached.
+  // The session service the session sync reads (the program's starts before
+  // the IM service and is always there). Empty: no session sync is attached.
   std::function<SessionService*()> findSessionService;
+  // The friend service's events and the session detail's access check.
+  SessionEventsDeps sessionEvents;
   // The markdown core's text helpers: the display text of a body that is a
   // JSON envelope, and the one-line plain text of a markdown body.
-  std::function<QString(const QString&)> unwrapJsonText;
+  Callback<QString(const QString&)> unwrapJsonText;
   Callback<QString(const QString&)> plainPreview;
   // Fills the markdown render cache from its stored rows for up to `limit`
   // of the texts (none: nothing is prewarmed).

@@ -179,7 +179,7 @@ void HomeBinding::dependencies(BindingScope& scope) {
             .host = std::make_shared<HomeConversationsHost>(*container),
             .drafts = conversationListDrafts(*container),
             .currentUserId = [auth] { return auth ? auth->currentUserId().value_or(QString()) : QString(); },
-            .findSessionService = [container] { return container->find<SessionService>(); },
+            .sessionService = container->need<SessionService>(),
             .findDirectory = [people] { return people.get(); },
             .hasDelegatedCall =
                 [held = QPointer<CallAssembly>(calls)](const QString& sessionId) {

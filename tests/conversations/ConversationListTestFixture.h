@@ -61,7 +61,7 @@ class ConversationListFixture : public SessionSyncFixture {
         .host = std::make_shared<Host>(*this),
         .drafts = std::make_shared<Drafts>(drafts_),
         .currentUserId = [this] { return user_; },
-        .findSessionService = [this] { return serviceRegistered_ ? service_.get() : nullptr; },
+        .sessionService = *service_,
         .findDirectory = [this] { return directory_; },
         .hasDelegatedCall = [](const QString&) { return false; },
     };

@@ -22,7 +22,7 @@ struct NoConversationDrafts final : ConversationDraftSource {
 };
 
 inline ConversationListDeps quietConversationListDeps(Messaging& messaging, Clock& clock, LocalDb& db, QString userId,
-                                                      SessionService* sessions = nullptr) {
+                                                      SessionService& sessions) {
   return ConversationListDeps{
       .messaging = messaging,
       .clock = clock,
@@ -31,7 +31,7 @@ inline ConversationListDeps quietConversationListDeps(Messaging& messaging, Cloc
       .host = std::make_shared<QuietConversationListHost>(),
       .drafts = std::make_shared<NoConversationDrafts>(),
       .currentUserId = [userId] { return userId; },
-      .findSessionService = [sessions] { return sessions; },
+      .sessionService = sessions,
       .findDirectory = [] { return static_cast<ConversationDirectory*>(nullptr); },
       .hasDelegatedCall = [](const QString&) { return false; },
   };

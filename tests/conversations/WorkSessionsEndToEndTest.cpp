@@ -82,7 +82,8 @@ TEST_F(WorkSessions, AnotherAgentListsNothingAndABadBindSaysWhy) {
 // agent produces output there or another participant composes, and the
 // list follows each change; the user's own composing is no activity.
 TEST_F(WorkSessions, ThePanelsDotFollowsTheSessionsLiveActivity) {
-  SessionListPanels panels(im_->features(), [this] { return user_; }, {});
+  SessionListPanels panels(
+      im_->features(), [this] { return user_; }, [](const ChatSessionArguments&) {});
   std::unique_ptr<SessionListPanel> panel(panels.open(agent_, "demo", msg().demoSessionId()));
   ASSERT_NE(panel, nullptr);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->loading(); }, 10000));

@@ -149,6 +149,16 @@ class DevMessagingTest : public ::testing::Test {
     return {result.response().statusCode, result.response().data};
   }
 
+  Reply detail(const std::string& token, const QString& sessionId) {
+    HttpRequest request = HttpRequest::get("/sessions/detail");
+    request.query = {{"session_id", sessionId}};
+    request.headers.set("Authorization", "Bearer " + QString::fromStdString(token));
+    const HttpResult result = QCoro::waitFor(http_->send(request));
+    EXPECT_TRUE(result.ok());
+    if (!result.ok()) return {};
+    return {result.response().statusCode, result.response().data};
+  }
+
   qint64 now_ = 1'700'000'000'000;
   std::unique_ptr<DevServer> server_;
   std::unique_ptr<HttpClient> http_;
@@ -454,6 +464,32 @@ TEST_F(DevMessagingTest, MemberChangesPushTheirEventAndLeaveTheLineToTheClients)
   EXPECT_TRUE(gone["removed_user_ids"].empty()) << "no ids: the session ends for everyone";
   alice->send("send_msg", {{"session_id", sid.toStdString()}, {"client_msg_id", "late"}, {"content", "anyone?"}}, 1);
   EXPECT_EQ(alice->take("send_nack")["payload"]["code"], 4004);
+}
+
+// A removal that names no one leaves each client to ask the detail, which
+// refuses the removed member and knows no unknown session.
+TEST_F(DevMessagingTest, ARemovalNamingNoOneLeavesTheDetailRefusingTheRemovedMember) {
+  const QString sid = msg().createSession("group", {alice_, bob_}, "team");
+  auto bob = signIn("bob");
+  msg().setRemovalsNamed(false);
+  msg().removeMember(sid, bob_);
+  const Json event = bob->take("session_member_changed")["payload"];
+  EXPECT_EQ(event["action"], "remove");
+  EXPECT_TRUE(event["removed_user_ids"].empty());
+
+  struct Case {
+    std::string token;
+    QString sessionId;
+    int status;
+    qint64 code;
+  };
+  const Case cases[] = {
+      {tokenOf("bob"), sid, 403, 4003}, {tokenOf("bob"), "404404", 404, 4004}, {tokenOf("alice"), sid, 200, 0}};
+  for (const Case& c : cases) {
+    const Reply reply = detail(c.token, c.sessionId);
+    EXPECT_EQ(reply.status, c.status) << c.sessionId.toStdString();
+    EXPECT_EQ(reply.body.value("code", Json(-1)), c.code) << c.sessionId.toStdString();
+  }
 }
 
 // A person is sent by nickname and user name as two fields: in a session's

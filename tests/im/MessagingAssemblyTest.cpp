@@ -105,7 +105,6 @@ TEST(MessagingAssemblyDepsTest, EachRequiredCollaboratorLeftOutIsNamed) {
     std::function<void(MessagingDeps&)> leaveOut;
     QStringList missing;
   } cases[] = {
-      {"unwrap", [](MessagingDeps& d) { d.unwrapJsonText = {}; }, {"texts.unwrapJsonText"}},
       {"history", [](MessagingDeps& d) { d.historyClient = {}; }, {"history.client"}},
       {"sessions", [](MessagingDeps& d) { d.findSessionService = {}; }, {"sessionSync"}},
       {"local endpoints",

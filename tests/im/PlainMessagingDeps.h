@@ -10,7 +10,9 @@ namespace nolu {
 // store, clock, preferences and frames; text helpers that keep a text as it
 // is (the markdown core is no neighbour of the IM core, and benchmark figures
 // stay comparable); no history client and no session sync unless the caller
-// adds them; local agents with no configured endpoint.
+// adds them; no friend service (an event is taken and changes nothing) and
+// every session still open to the user; local agents with no configured
+// endpoint.
 inline MessagingDeps plainMessagingDeps(LocalDb& db, Clock& clock, PreferenceStore* prefs = nullptr,
                                         FrameScheduler* frames = nullptr) {
   return MessagingDeps{
@@ -21,6 +23,8 @@ inline MessagingDeps plainMessagingDeps(LocalDb& db, Clock& clock, PreferenceSto
       .prefs = prefs,
       .historyClient = {},
       .findSessionService = {},
+      .sessionEvents = {.friendEvent = [](const Json&) { return true; },
+                        .sessionDetailCode = [](QString) -> QCoro::Task<qint64> { co_return 0; }},
       .unwrapJsonText = [](const QString& text) { return text; },
       .plainPreview = [](const QString& text) { return text; },
       .prewarmRenders = {},

@@ -42,7 +42,7 @@ class StreamingTextStoreTest : public ::testing::Test {
   }
 
   ManualClock clock_;
-  StreamingTextStore store_{clock_};
+  StreamingTextStore store_{clock_, [](const QString& text) { return text; }};
   std::vector<std::pair<qint64, QString>> changes_;
 };
 

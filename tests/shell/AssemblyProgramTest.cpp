@@ -11,6 +11,8 @@
 #include "DevServer.h"
 #include "auth/login/LoginController.h"
 #include "core/nav/RoutePage.h"
+#include "im/ImService.h"
+#include "im/MessagingAssembly.h"
 #include "im/sessionargs/ChatSessionArguments.h"
 #include "shell/ProgramAgainstDevServer.h"
 #include "shell/routes/AppRoutes.h"
@@ -113,6 +115,9 @@ TEST_F(ProgramAssembly, EveryRouteOpensWithEveryObjectItsBindingExposesBuiltWith
   container.find<LoginController>()->login(QStringLiteral("alice"), server->password(), true);
   ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kAssemblyWaitMs))
       << log.lines().join('\n').toStdString();
+  // The messaging features are given all they reach (the session sync
+  // over the session service among them).
+  EXPECT_EQ(missingCollaborators(container.need<ImService>()), QStringList());
 
   const std::map<QString, QVariantMap> arguments = argumentsOfRoutes();
   int opened = 0;

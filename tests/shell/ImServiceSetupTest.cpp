@@ -15,7 +15,10 @@ namespace {
 std::unique_ptr<ImService> appImService() {
   // The session service starts beside the IM service: not found yet.
   return makeImService(
-      nullptr, nullptr, [] { return static_cast<SessionService*>(nullptr); }, appToolHost());
+      nullptr, nullptr, [] { return static_cast<SessionService*>(nullptr); },
+      {.friendEvent = [](const Json&) { return true; },
+       .sessionDetailCode = [](QString) -> QCoro::Task<qint64> { co_return 0; }},
+      appToolHost());
 }
 
 }  // namespace
@@ -29,7 +32,6 @@ TEST(ImServiceSetupTest, TheAppsMessagingAssemblyLeavesNoRequiredCollaboratorEmp
 // The live stream previews are the markdown core's plain text.
 TEST(ImServiceSetupTest, StreamPreviewsAreTheMarkdownCoresPlainText) {
   std::unique_ptr<ImService> im = appImService();
-  EXPECT_TRUE(im->features().texts.unwrapsJson());
   const InboundStreamsDeps& deps = im->features().streams.deps();
   EXPECT_EQ(deps.plainPreview(QStringLiteral("**Bold** and `code`")), QStringLiteral("Bold and code"));
 }

@@ -27,9 +27,9 @@ class FriendSync : public test::SignedInClient {
     ASSERT_TRUE(QCoro::waitFor(db_.switchUserNamespace(alice_)).hasValue());
   }
   void makeService() {
-    im_ = assembleImService(signedInDeps(QStringLiteral("windows_friend-sync")),
-                            plainMessagingDeps(db_, clock_, &prefs_));
-    im_->features().events.handleFriendEvent = [this](const Json& event) { return friends_.handleFriendEvent(event); };
+    MessagingDeps deps = plainMessagingDeps(db_, clock_, &prefs_);
+    deps.sessionEvents.friendEvent = [this](const Json& event) { return friends_.handleFriendEvent(event); };
+    im_ = assembleImService(signedInDeps(QStringLiteral("windows_friend-sync")), std::move(deps));
   }
   void connect() {
     im_->connectTo(server_->imUrl());

@@ -23,8 +23,8 @@ bool hasLiveActivity(const Messaging& messaging, const QString& sessionId, const
   return false;
 }
 
-SessionListPanels::SessionListPanels(Messaging& messaging, std::function<QString()> currentUserId,
-                                     std::function<void(const ChatSessionArguments&)> openChat, QObject* parent)
+SessionListPanels::SessionListPanels(Messaging& messaging, Callback<QString()> currentUserId,
+                                     Callback<void(const ChatSessionArguments&)> openChat, QObject* parent)
     : QObject(parent),
       messaging_(messaging),
       currentUserId_(std::move(currentUserId)),
@@ -34,11 +34,12 @@ SessionListPanel* SessionListPanels::open(const QString& agentId, const QString&
                                           const QString& chatSessionId) {
   const QString agent = agentId.trimmed();
   if (agent.isEmpty()) return nullptr;
-  SessionListPanelDeps deps = sessionListPanelDepsFor(messaging_, agent, clientType, chatSessionId, openChat_);
+  SessionListPanelDeps deps =
+      sessionListPanelDepsFor(messaging_, agent, clientType, chatSessionId, openChat_.function());
   Messaging* messaging = &messaging_;
   auto userId = currentUserId_;
   deps.hasLiveActivity = [messaging, userId](const QString& sessionId) {
-    return hasLiveActivity(*messaging, sessionId, userId ? userId() : QString());
+    return hasLiveActivity(*messaging, sessionId, userId());
   };
   auto* panel = new SessionListPanel(std::move(deps));
   QQmlEngine::setObjectOwnership(panel, QQmlEngine::JavaScriptOwnership);

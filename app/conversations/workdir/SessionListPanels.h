@@ -1,10 +1,10 @@
 #pragma once
 
+#include "core/wiring/Callback.h"
 #include "im/sessionargs/ChatSessionArguments.h"
 
 #include <QtQml/qqmlregistration.h>
 #include <QObject>
-#include <functional>
 
 namespace nolu {
 
@@ -25,8 +25,8 @@ class SessionListPanels : public QObject {
   QML_UNCREATABLE("Made by the composition")
 
  public:
-  SessionListPanels(Messaging& messaging, std::function<QString()> currentUserId,
-                    std::function<void(const ChatSessionArguments&)> openChat, QObject* parent = nullptr);
+  SessionListPanels(Messaging& messaging, Callback<QString()> currentUserId,
+                    Callback<void(const ChatSessionArguments&)> openChat, QObject* parent = nullptr);
 
   // A started panel for the agent, owned by the caller (QML: by the engine);
   // none for a blank agent id.
@@ -35,8 +35,8 @@ class SessionListPanels : public QObject {
 
  private:
   Messaging& messaging_;
-  std::function<QString()> currentUserId_;
-  std::function<void(const ChatSessionArguments&)> openChat_;
+  Callback<QString()> currentUserId_;
+  Callback<void(const ChatSessionArguments&)> openChat_;
 };
 
 }  // namespace nolu

@@ -54,19 +54,21 @@ QString groupEventSystemText(const QString& action) {
 }
 
 SessionEvents::SessionEvents(std::shared_ptr<SyncContext> ctx, std::shared_ptr<SyncDeps> neighbours,
-                             InboundMessages& inbound, SessionList& list, ReadStates& reads, QObject* parent)
+                             InboundMessages& inbound, SessionList& list, ReadStates& reads, SessionEventsDeps deps,
+                             QObject* parent)
     : QObject(parent),
       ctx_(std::move(ctx)),
       neighbours_(std::move(neighbours)),
       inbound_(inbound),
       list_(list),
-      reads_(reads) {
+      reads_(reads),
+      deps_(std::move(deps)) {
   InboundRouter& r = ctx_->im.router();
   r.setHandler("friend_event", [this](const InboundPacket& p) -> QCoro::Task<> {
-    if (!handleFriendEvent || !p.payload.is_object()) co_return;
+    if (!p.payload.is_object()) co_return;
     // An event whose record cannot be read is not applied, and its sequence
     // stays unnoted, so a later sync brings it again.
-    if (!handleFriendEvent(p.payload)) {
+    if (!deps_.friendEvent(p.payload)) {
       diagnosticLog(QStringLiteral("❌ Parse error: friend_event record"));
       co_return;
     }
@@ -78,10 +80,10 @@ SessionEvents::SessionEvents(std::shared_ptr<SyncContext> ctx, std::shared_ptr<S
   r.setHandler("friend_sync_resp", [this](const InboundPacket& p) -> QCoro::Task<> {
     friendSyncInFlight_ = false;
     const Json& events = jsonField(p.payload, "events");
-    if (events.is_array() && handleFriendEvent) {
+    if (events.is_array()) {
       for (const Json& e : events) {
         if (!e.is_object()) continue;
-        if (!handleFriendEvent(e)) {
+        if (!deps_.friendEvent(e)) {
           diagnosticLog(QStringLiteral("❌ Parse error: friend_sync_resp event record"));
           co_return;
         }
@@ -305,10 +307,10 @@ QCoro::Task<> SessionEvents::purgeSessionLocally(QString sessionId, bool revoked
 QCoro::Task<> SessionEvents::probeSessionAccess(QString sessionId) {
   const QString sid = sessionId.trimmed();
   if (sid.isEmpty() || accessProbesInFlight_.contains(sid)) co_return;
-  if (!fetchSessionDetailCode) co_return;
   accessProbesInFlight_.insert(sid);
   const LivenessGuard alive = alive_.guard();
-  const auto fetch = fetchSessionDetailCode;
+  // A copy: the call may outlive this object.
+  const auto fetch = deps_.sessionDetailCode;
   std::optional<QString> failure;
   try {
     const qint64 code = co_await fetch(sid);

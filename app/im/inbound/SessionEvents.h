@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Liveness.h"
+#include "core/wiring/Callback.h"
 #include "im/ImService.h"
 
 #include <QCoroTask>
@@ -8,7 +9,6 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
-#include <functional>
 #include <memory>
 
 namespace nolu {
@@ -19,6 +19,15 @@ class InboundMessages;
 class SessionList;
 class ReadStates;
 
+// What the session events are given from outside the IM core.
+struct SessionEventsDeps {
+  // The friend service's entry for one event. False: the event's record
+  // could not be read (nothing was applied).
+  Callback<bool(const Json& event)> friendEvent;
+  // The session detail's business code (4003/4004: access lost).
+  Callback<QCoro::Task<qint64>(QString sessionId)> sessionDetailCode;
+};
+
 // Session, friend and system events: friend events and their sequence,
 // group member changes with the system lines they add, the local end of a
 // session (history reset, revocation, purge) and the access probe.
@@ -26,15 +35,7 @@ class SessionEvents : public QObject, public ImFeature {
   Q_OBJECT
  public:
   SessionEvents(std::shared_ptr<SyncContext> ctx, std::shared_ptr<SyncDeps> neighbours, InboundMessages& inbound,
-                SessionList& list, ReadStates& reads, QObject* parent = nullptr);
-
-  // The friend service's entry for one event (set by composition code when
-  // the friend service exists); none: events and their sequence are ignored.
-  // False: the event's record could not be read (nothing was applied).
-  std::function<bool(const Json& event)> handleFriendEvent;
-  // The session detail's business code (4003/4004: access lost); none: no
-  // session service, the probe does nothing.
-  std::function<QCoro::Task<qint64>(QString sessionId)> fetchSessionDetailCode;
+                SessionList& list, ReadStates& reads, SessionEventsDeps deps, QObject* parent = nullptr);
 
   void sendFriendSync();
   void loadFriendEventSeq();
@@ -76,6 +77,7 @@ class SessionEvents : public QObject, public ImFeature {
   InboundMessages& inbound_;
   SessionList& list_;
   ReadStates& reads_;
+  SessionEventsDeps deps_;
   qint64 friendEventSeq_ = 0;
   bool friendEventSeqLoaded_ = false;
   bool friendSyncInFlight_ = false;

@@ -5,7 +5,7 @@ namespace nolu {
 void AppBadge::updateAppBadge(bool force) {
   if (held_ && !force) return;
   held_ = false;
-  if (push_) push_(total_ ? total_() : 0);
+  if (push_) (*push_)(total_());
 }
 
 void AppBadge::triggerAppBadgeUpdate() {

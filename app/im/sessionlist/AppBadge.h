@@ -1,7 +1,9 @@
 #pragma once
 
+#include "core/wiring/Callback.h"
+
 #include <QtGlobal>
-#include <functional>
+#include <optional>
 
 namespace nolu {
 
@@ -12,11 +14,11 @@ namespace nolu {
 class AppBadge {
  public:
   // total: the unread total of unmuted sessions.
-  explicit AppBadge(std::function<qint64()> total) : total_(std::move(total)) {}
+  explicit AppBadge(Callback<qint64()> total) : total_(std::move(total)) {}
 
-  // Where the total goes. None: the platform has no app badge (the desktop
-  // builds), and the step does nothing.
-  void setPlatformAppBadge(std::function<void(qint64 total)> push) { push_ = std::move(push); }
+  // Where the total goes, once the platform's badge host is known. Until
+  // then (or on a platform without one) no count is shown anywhere.
+  void setPlatformAppBadge(Callback<void(qint64 total)> push) { push_ = std::move(push); }
 
   // Holds ordinary updates until the next forced one.
   void markUnreadBadgeDirty() { held_ = true; }
@@ -27,8 +29,8 @@ class AppBadge {
   bool isHeld() const { return held_; }
 
  private:
-  std::function<qint64()> total_;
-  std::function<void(qint64)> push_;
+  Callback<qint64()> total_;
+  std::optional<Callback<void(qint64)>> push_;
   bool held_ = false;
 };
 

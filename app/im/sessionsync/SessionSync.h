@@ -27,9 +27,8 @@ class SessionEvents;
 class SessionList;
 class SessionService;
 
-// What the session sync is built from. findService answers the registered
-// SessionService (it starts beside the IM service, so it is looked up when a
-// sync runs; none yet: that sync is skipped).
+// What the session sync is built from. findService answers the session
+// service (none: that sync is skipped).
 struct SessionSyncDeps {
   ImService& im;
   LocalDb& db;

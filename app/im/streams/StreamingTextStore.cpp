@@ -35,7 +35,7 @@ void LiveTextStream::close() {
   Q_EMIT closedChanged();
 }
 
-StreamingTextStore::StreamingTextStore(Clock& clock, std::function<QString(const QString&)> unwrapText, QObject* parent)
+StreamingTextStore::StreamingTextStore(Clock& clock, Callback<QString(const QString&)> unwrapText, QObject* parent)
     : QObject(parent), clock_(clock), unwrapText_(std::move(unwrapText)) {}
 
 StreamingTextStore::~StreamingTextStore() {
@@ -111,7 +111,7 @@ void StreamingTextStore::append(const QString& msgId, const QString& piece) {
   // needed; copying the whole text on every piece would make a long reply
   // quadratic.
   const QString& text = *entry.pending;
-  const bool blank = looksLikeJsonObject(text) && unwrapText_ ? isBlankText(unwrapText_(text)) : isBlankText(text);
+  const bool blank = looksLikeJsonObject(text) ? isBlankText(unwrapText_(text)) : isBlankText(text);
   if (!msgId.isEmpty() && !blank) {
     forgetRemembered(msgId);
     finalOrder_.push_back(msgId);
@@ -137,7 +137,7 @@ void StreamingTextStore::publish(const QString& msgId) {
 
 void StreamingTextStore::remember(const QString& msgId, const QString& text) {
   if (msgId.isEmpty()) return;
-  const QString shown = looksLikeJsonObject(text) && unwrapText_ ? unwrapText_(text) : text;
+  const QString shown = looksLikeJsonObject(text) ? unwrapText_(text) : text;
   if (isBlankText(shown)) return;
   forgetRemembered(msgId);
   finalOrder_.push_back(msgId);

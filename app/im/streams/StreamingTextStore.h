@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Clock.h"
+#include "core/wiring/Callback.h"
 #include "im/ImService.h"
 
 #include <QObject>
@@ -56,9 +57,8 @@ class StreamingTextStore : public QObject, public ImFeature {
   static constexpr int kFinalTextCap = 256;
 
   // unwrapText: the display text of a message body that may be a JSON object
-  // (a blank result is never remembered); the text itself when none is given.
-  explicit StreamingTextStore(Clock& clock, std::function<QString(const QString&)> unwrapText = {},
-                              QObject* parent = nullptr);
+  // (a blank result is never remembered).
+  StreamingTextStore(Clock& clock, Callback<QString(const QString&)> unwrapText, QObject* parent = nullptr);
   ~StreamingTextStore() override;
 
   // The message's live text, created (empty) when absent. Owned by the store:
@@ -123,10 +123,9 @@ class StreamingTextStore : public QObject, public ImFeature {
   static void retire(LiveTextStream* stream);
 
   Clock& clock_;
-  std::function<QString(const QString&)> unwrapText_;
+  Callback<QString(const QString&)> unwrapText_;
 
  public:
-  bool unwrapsJson() const { return bool(unwrapText_); }
   std::unordered_map<QString, Entry> entries_;
   std::unordered_map<QString, Remembered> finalTexts_;
   std::list<QString> finalOrder_;  // oldest write first

@@ -46,6 +46,7 @@
 #include "shell/settings/SettingsServices.h"
 #include "shell/social/SocialSetup.h"
 #include "shell/system/SystemSetup.h"
+#include "social/friends/FriendService.h"
 
 #include <QPointer>
 
@@ -140,16 +141,15 @@ StepFactory preferenceStep(Container& c, Make make) {
   return [&c, make]() { return ensureRegistered<T>(c, {make, {}}); };
 }
 
-// The IM service with the session sync attached; the sync finds the session
-// service when it runs (they start in parallel).
+// The IM service with the session sync attached, over the session and
+// friend services its events reach (both registered before it).
 std::unique_ptr<ImService> makeImServiceWithSessionSync(Container& c, AuthService* auth) {
+  SessionService& sessions = c.need<SessionService>();
   std::unique_ptr<ImService> im = makeImService(
-      auth, preferenceStore(), [&c] { return c.find<SessionService>(); }, appToolHost());
-  if (im) {
-    followFriendEvents(c, *im);
-    followMembershipEvents(c, *im);
-    followStoreTrouble(c, *im, LocalDb::app());
-  }
+      auth, preferenceStore(), [&sessions] { return &sessions; },
+      sessionEventNeighbours(c.need<FriendService>(), sessions), appToolHost());
+  followMembershipEvents(*im, sessions);
+  followStoreTrouble(c, *im, LocalDb::app());
   return im;
 }
 
@@ -212,14 +212,28 @@ QCoro::Task<StepOutcome> initDatabaseFactoryStep() {
   co_return StepOutcome::success();
 }
 
-StepFactory imServiceStep(Container& c, std::function<AuthService*()> auth) {
-  return [&c, auth]() {
-    return ensureRegistered<ImService>(c, {[&c, auth] { return makeImServiceWithSessionSync(c, auth()); },
-                                           [auth](ImService& im) -> QCoro::Task<StepOutcome> {
-                                             co_await initImService(im, auth());
-                                             co_return StepOutcome::success();
-                                           }});
-  };
+QCoro::Task<StepOutcome> registerImService(Container& c, std::function<AuthService*()> auth) {
+  return ensureRegistered<ImService>(c, {[&c, auth] { return makeImServiceWithSessionSync(c, auth()); },
+                                         [auth](ImService& im) -> QCoro::Task<StepOutcome> {
+                                           co_await initImService(im, auth());
+                                           co_return StepOutcome::success();
+                                         }});
+}
+
+// The IM service, once the session and friend services are registered
+// (their starts are quick: started first, they are done by then).
+QCoro::Task<StepOutcome> startImService(Container& c, std::function<AuthService*()> auth, StepFactory sessions,
+                                        StepFactory friends) {
+  const StepOutcome sessionsStarted = co_await sessions();
+  if (!sessionsStarted.ok) co_return sessionsStarted;
+  const StepOutcome friendsStarted = co_await friends();
+  if (!friendsStarted.ok) co_return friendsStarted;
+  // A builder made in this frame would be destroyed twice by GCC 12.
+  co_return co_await registerImService(c, std::move(auth));
+}
+
+StepFactory imServiceStep(Container& c, std::function<AuthService*()> auth, StepFactory sessions, StepFactory friends) {
+  return [&c, auth, sessions, friends]() { return startImService(c, auth, sessions, friends); };
 }
 
 StepFactory agentServiceStep(Container& c) {
@@ -256,6 +270,10 @@ BootstrapPlan defaultBootstrapPlan() {
   // Rendered messages persist in the signed-in user's database.
   installLocalDbRenderCacheTable();
   auto auth = [&c] { return c.find<AuthService>(); };
+  const StepFactory sessions = sessionServiceStep(c, auth);
+  // The first route's requests leave once it shows.
+  const StepFactory friends =
+      friendServiceStep(c, [](HttpClient* client) { client->addInterceptor(holdRequestsUntilFirstRoute()); });
   return BootstrapPlan{
       .container = c,
       .clock = Clock::app(),
@@ -264,16 +282,14 @@ BootstrapPlan defaultBootstrapPlan() {
       // Started together after the auth service, in this order.
       .parallel =
           {
-              {QStringLiteral("ImService"), imServiceStep(c, auth)},
-              // The first route's requests leave once it shows.
-              {QStringLiteral("FriendService"),
-               friendServiceStep(c, [](HttpClient* client) { client->addInterceptor(holdRequestsUntilFirstRoute()); })},
+              {QStringLiteral("SessionService"), sessions},
+              {QStringLiteral("FriendService"), friends},
+              {QStringLiteral("ImService"), imServiceStep(c, auth, sessions, friends)},
               {QStringLiteral("AgentService"), agentServiceStep(c)},
               {QStringLiteral("AgentCategoryService"),
                [&c]() {
                  return ensureRegistered<AgentCategoryService>(c, {[&c] { return makeAgentCategoryService(c); }, {}});
                }},
-              {QStringLiteral("SessionService"), sessionServiceStep(c, auth)},
               {QStringLiteral("FeatureFlagService"), featureFlagStep(c, auth)},
               {QStringLiteral("ThemePreferenceService"), themeStep(c)},
               {QStringLiteral("ChatFontSizeService"),

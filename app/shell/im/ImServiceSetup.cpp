@@ -120,7 +120,8 @@ class AuthServiceSignIn final : public ImSignIn {
 }  // namespace
 
 std::unique_ptr<ImService> makeImService(AuthService* auth, PreferenceStore* store,
-                                         std::function<SessionService*()> findSessionService, AppToolHost& tools) {
+                                         std::function<SessionService*()> findSessionService,
+                                         SessionEventsDeps sessionEvents, AppToolHost& tools) {
   ImServiceDeps options(std::make_shared<AuthServiceSignIn>(auth, store));
   MessagingDeps deps{
       // The agent side is attached below, before the link can start.
@@ -131,6 +132,7 @@ std::unique_ptr<ImService> makeImService(AuthService* auth, PreferenceStore* sto
       .prefs = store,
       .historyClient = historyClientOf(auth, Clock::app()),
       .findSessionService = std::move(findSessionService),
+      .sessionEvents = std::move(sessionEvents),
       // The markdown core's helpers: streamed texts are remembered by their
       // display text and previewed as plain text.
       .unwrapJsonText = [](const QString& text) { return unwrapJsonMessageText(text); },

@@ -4,6 +4,7 @@
 
 #include "core/bootstrap/InitStep.h"
 #include "im/ImService.h"
+#include "im/inbound/SessionEvents.h"
 
 #include <QCoroTask>
 #include <functional>
@@ -30,10 +31,12 @@ QString deviceIdentityId(PreferenceStore* store);
 
 // The IM service of the running app, wired to the sign-in service: tokens,
 // sign-out and navigation come from `auth` (which must outlive it); the session
-// sync finds the session service when it runs (they start in parallel);
-// the app's tool server acts with `tools` (which must outlive it).
+// sync reads the session service `findSessionService` gives; session events reach the
+// friend and session services through `sessionEvents`; the app's tool
+// server acts with `tools` (which must outlive it).
 std::unique_ptr<ImService> makeImService(AuthService* auth, PreferenceStore* store,
-                                         std::function<SessionService*()> findSessionService, AppToolHost& tools);
+                                         std::function<SessionService*()> findSessionService,
+                                         SessionEventsDeps sessionEvents, AppToolHost& tools);
 
 // The start-up step: chooses the link's endpoint (the stored one, else the
 // built-in one of the stored region) and hands the sign-in service the hooks

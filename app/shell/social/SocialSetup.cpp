@@ -504,26 +504,32 @@ StepFactory qrServiceStep(Container& c) {
 StepFactory friendQrServiceStep(Container& c) { return qrServiceStep<FriendQrService>(c); }
 StepFactory groupQrServiceStep(Container& c) { return qrServiceStep<GroupQrService>(c); }
 
-void followFriendEvents(Container& c, ImService& im) {
-  Messaging* m = messagingOf(&im);
-  if (!m) return;
-  QPointer<Container> container(&c);
-  m->events.handleFriendEvent = [container](const Json& event) {
-    FriendService* friends = container ? container->find<FriendService>() : nullptr;
-    return friends && friends->handleFriendEvent(event);
+namespace {
+
+// A free function, so its arguments live in its own frame across the wait.
+QCoro::Task<qint64> sessionDetailCode(QPointer<SessionService> sessions, QString sessionId) {
+  // Gone only while the program shuts down: nothing is lost.
+  if (!sessions) co_return 0;
+  const SessionDetailResult detail = co_await sessions->fetchSessionDetail(std::move(sessionId));
+  co_return detail.code;
+}
+
+}  // namespace
+
+SessionEventsDeps sessionEventNeighbours(FriendService& friends, SessionService& sessions) {
+  return SessionEventsDeps{
+      .friendEvent = [friends = QPointer<FriendService>(&friends)](
+                         const Json& event) { return friends && friends->handleFriendEvent(event); },
+      .sessionDetailCode = [sessions = QPointer<SessionService>(&sessions)](
+                               QString sessionId) { return sessionDetailCode(sessions, std::move(sessionId)); },
   };
 }
 
-void followMembershipEvents(Container& c, ImService& im) {
-  Messaging* m = messagingOf(&im);
-  if (!m) return;
-  QPointer<Container> container(&c);
+void followMembershipEvents(ImService& im, SessionService& sessions) {
   // Before anyone reads the group again: a member change makes the detail
   // cached before it stale.
-  QObject::connect(&m->events, &SessionEvents::membersChanged, &im, [container](const QString& sessionId) {
-    if (SessionService* sessions = container ? container->find<SessionService>() : nullptr)
-      sessions->dropCachedDetail(sessionId);
-  });
+  QObject::connect(&im.features().events, &SessionEvents::membersChanged, &sessions,
+                   [&sessions](const QString& sessionId) { sessions.dropCachedDetail(sessionId); });
 }
 
 void resetFriendService(Container& c) {

@@ -3,6 +3,7 @@
 #include "core/bootstrap/InitStep.h"
 #include "core/routes/RouteEntry.h"
 #include "core/wiring/Callback.h"
+#include "im/inbound/SessionEvents.h"
 #include "social/qr/ShareLinkResolver.h"
 
 #include <QCoroTask>
@@ -19,8 +20,10 @@ class ChatCtrl;
 struct ChatMenuGroupEntries;
 class HttpClient;
 class Container;
+class FriendService;
 class HomeController;
 class ImService;
+class SessionService;
 
 // The composition of the contacts subsystem: its start-up services, the
 // friend directory the chat and the conversation list read, the friend
@@ -35,11 +38,13 @@ StepFactory friendServiceStep(Container& c, std::function<void(HttpClient*)> pre
 StepFactory friendQrServiceStep(Container& c);
 StepFactory groupQrServiceStep(Container& c);
 
-// The IM link's friend events go to the friend service (found when they
-// arrive; not registered yet: not applied, not counted).
-void followFriendEvents(Container& c, ImService& im);
+// What the IM link's session events are given: friend events go to the
+// friend service, and the access check of a group the user may have left
+// asks the session service for the group's detail. Both are registered
+// before the IM service is built.
+SessionEventsDeps sessionEventNeighbours(FriendService& friends, SessionService& sessions);
 // A group's member change drops the session detail cached for it.
-void followMembershipEvents(Container& c, ImService& im);
+void followMembershipEvents(ImService& im, SessionService& sessions);
 // Sign-out and account switch: the friend lists and profiles go.
 void resetFriendService(Container& c);
 

@@ -180,7 +180,7 @@ void DevMessaging::removeMember(const QString& sessionId, const QString& userId)
   s->members.removeAll(userId);
   boxes_[userId].unread.remove(sessionId);
   noteSessionChange(*s, {userId});
-  pushMemberChange(*s, before, QStringLiteral("remove"), {userId});
+  pushMemberChange(*s, before, QStringLiteral("remove"), removalsNamed_ ? QStringList{userId} : QStringList{});
 }
 
 void DevMessaging::dissolveSession(const QString& sessionId) {

@@ -80,6 +80,9 @@ class DevMessaging : public QObject, public DevStatePart {
   // message (msg_type 3) in the session's history.
   void addMember(const QString& sessionId, const QString& userId);
   void removeMember(const QString& sessionId, const QString& userId);
+  // Off: a removal's member change names no one (`removed_user_ids` empty),
+  // so each client asks the session's detail whether it is still a member.
+  void setRemovalsNamed(bool named) { removalsNamed_ = named; }
   void dissolveSession(const QString& sessionId);
   QStringList membersOf(const QString& sessionId) const;
   bool isMember(const QString& sessionId, const QString& userId) const;
@@ -327,6 +330,7 @@ class DevMessaging : public QObject, public DevStatePart {
   qint64 nextMsgId_ = 1000001;
   qint64 nextSessionId_ = 5001;
   int pullPageSize_ = 100;
+  bool removalsNamed_ = true;
   // send script
   int nackCount_ = 0;
   int nackCode_ = 0;
