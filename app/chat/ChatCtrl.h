@@ -420,9 +420,6 @@ class ChatCtrl : public PageController, public ChatPage {
   bool textDocumentLoading() const { return openingTextDocument_; }
   // The page left the document: its state goes, and the host lets it go.
   Q_INVOKABLE void closeTextDocument();
-  // The chat is about to be left: true when an open document with unsaved
-  // changes holds it (its page asks, and `proceed` runs once it has closed).
-  bool holdLeave(std::function<void()> proceed);
   // The window's list model: the message list's model.
   QObject* messageModel() const;
   QString apiBaseUrl() const { return services_.account->apiBaseUrl(); }

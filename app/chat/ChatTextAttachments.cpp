@@ -95,11 +95,6 @@ void ChatCtrl::showTextDocument(QByteArray bytes, TextDocumentDescriptor descrip
 
 QObject* ChatCtrl::textDocument() const { return textDocument_.data(); }
 
-bool ChatCtrl::holdLeave(std::function<void()> proceed) {
-  auto* document = qobject_cast<TextDocumentEditorState*>(textDocument_.data());
-  return document && document->holdLeave(std::move(proceed));
-}
-
 void ChatCtrl::closeTextDocument() {
   if (!textDocument_) return;
   textDocument_->deleteLater();

@@ -35,6 +35,7 @@
 #include "shell/routes/ConversationDrafts.h"
 #include "shell/routes/ConversationPeople.h"
 #include "shell/routes/OpenChatPage.h"
+#include "shell/routes/TextDocumentRoute.h"
 #include "shell/settings/SettingsBindings.h"
 #include "shell/social/SocialSetup.h"
 #include "shell/system/SystemSetup.h"
@@ -234,6 +235,7 @@ std::shared_ptr<RouteBinding> makeRouteBinding(const QString& bindingName) {
   if (auto social = makeSocialRouteBinding(bindingName)) return social;
   if (auto settings = makeSettingsRouteBinding(bindingName)) return settings;
   if (auto audit = makeAuditSkillsRouteBinding(bindingName)) return audit;
+  if (auto document = makeTextDocumentRouteBinding(bindingName)) return document;
   // The other bindings arrive with their controllers.
   return nullptr;
 }

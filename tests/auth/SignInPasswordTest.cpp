@@ -1,3 +1,4 @@
+#include <QTest>
 #include "auth/SavedAccountStore.h"
 #include "auth/SignInTestSupport.h"
 #include "auth/login/AccountSwitchController.h"
@@ -309,6 +310,55 @@ TEST_F(SignInPasswordTest, SwitchingBetweenTwoSavedAccountsSurvivesARestart) {
   QCoro::waitFor(again.switchTo(*std::find_if(again.accounts().begin(), again.accounts().end(),
                                               [](const SavedAccount& a) { return a.username == "ann"; })));
   EXPECT_EQ(auth->currentUser()->username, "ann");
+}
+
+// Unsaved work on the page shown holds a switch, an added account and the
+// removal of the signed-in one: nothing changes until the user lets it go,
+// and then the step is taken as asked.
+TEST_F(SignInPasswordTest, LeavingTheSignedInSessionWaitsForUnsavedWorkToBeLetGo) {
+  ASSERT_FALSE(server->addUser("ann", "pw-ann").isEmpty());
+  auto c = makeLogin();
+  login(*c, "demo", "pw-demo-1");
+  QCoro::waitFor(auth->suspendForAccountAdd());
+  clock.advance(1000);
+  login(*c, "ann", "pw-ann");
+  ASSERT_EQ(auth->currentUser()->username, "ann");
+
+  AccountSwitchControllerDeps l = switchDeps();
+  std::vector<std::function<void()>> held;
+  bool holding = true;
+  l.holdLeave = [&](std::function<void()> proceed) {
+    if (!holding) return false;
+    held.push_back(std::move(proceed));
+    return true;
+  };
+  int loginOpens = 0;
+  l.openLoginAndWait = [&]() -> QCoro::Task<> {
+    ++loginOpens;
+    co_return;
+  };
+  AccountSwitchController page(auth.get(), l, clock);
+  QCoro::waitFor(page.loadAccounts());
+  ASSERT_EQ(page.accounts().size(), 2);
+  const SavedAccount demo = page.accounts()[1];
+  const SavedAccount ann = page.accounts()[0];
+
+  homeResets = 0;
+  QCoro::waitFor(page.switchTo(demo));
+  QCoro::waitFor(page.addAccount(true));
+  QCoro::waitFor(page.remove(ann));
+  ASSERT_EQ(held.size(), 3u);
+  EXPECT_TRUE(auth->isLoggedIn());
+  EXPECT_EQ(auth->currentUser()->username, "ann");
+  EXPECT_EQ(homeResets, 0);
+  EXPECT_EQ(loginOpens, 0);
+  EXPECT_EQ(server->callCount("/auth/logout"), 0);
+
+  // Let go: the switch asked for is made.
+  holding = false;
+  held[0]();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return homeResets == 1; }, 10'000));
+  EXPECT_EQ(auth->currentUser()->username, "demo");
 }
 
 TEST_F(SignInPasswordTest, RemovingTheSignedInAccountSignsOutToLoginAndAnExpiredOneAsksForASignIn) {

@@ -106,6 +106,7 @@ class SignInFixture : public ::testing::Test {
         .confirm = [](QString, QString) -> QCoro::Task<bool> { co_return true; },
         .toast = [](const QString&) {},
         .back = [] {},
+        .holdLeave = [](std::function<void()>) { return false; },
     };
   }
 

@@ -118,6 +118,7 @@ class MeTabTest : public test::SettingsFixture {
         .navigateToRoute = [](const QString&, const QVariantMap&) {},
         .currentRoute = [] { return QStringLiteral("/home/settings"); },
         .navigateToLogin = [] {},
+        .holdLeave = [](std::function<void()>) { return false; },
         .disconnectIm = [] {},
         .openMyQr = [] { return false; },
         .toast = [this](const QString& t, bool error) { toasts << (error ? "error: " : "ok: ") + t; },

@@ -1,15 +1,21 @@
 // An edited text document in the program's own assembly against the
 // development back end: every way out of its chat asks first (another
 // conversation from the list beside the chat, closing the window, quitting
-// from the tray, a link that opens a page over the chat). Cancel keeps the
-// page and the edits; Discard goes where the user was going; Save writes the
-// file the user picks and then goes on, and a save dialog cancelled stays.
+// from the tray, a link that opens a page over the chat, signing out from
+// the settings beside it). Cancel keeps the page and the edits; Discard goes
+// where the user was going; Save writes the file the user picks and then
+// goes on, and a save dialog cancelled stays. Signed out by the server, the
+// edits are saved or let go before the page closes. A document the desktop
+// hands the program opens on a page of its own that asks the same.
 #include "DevFriends.h"
 #include "DevMessaging.h"
 #include "DevObjectStore.h"
 #include "DevServer.h"
+#include "auth/AuthService.h"
+#include "auth/login/LoginController.h"
 #include "chat/ChatCtrl.h"
 #include "core/Container.h"
+#include "core/platform/NativeChannels.h"
 #include "core/routes/ChatRouteTag.h"
 #include "remote_files/documents/TextDocumentEditorState.h"
 #include "shell/ProgramAgainstDevServer.h"
@@ -252,6 +258,135 @@ INSTANTIATE_TEST_SUITE_P(
                              [](DocumentWayOut& t) { t.fakes().deepLinks->push(t.friendLink()); },
                              [](DocumentWayOut& t) { return t.route() == QStringLiteral("/account-info"); }}),
     [](const ::testing::TestParamInfo<WayOut>& info) { return std::string(info.param.name); });
+
+// The settings tab beside the chat: its sign-out asks before the session
+// ends. Cancel keeps the user signed in on the page with the text; Save
+// writes the file and then signs out.
+TEST_F(DocumentLeaveProgram, SigningOutFromTheSettingsAsksFirstAndCancelKeepsTheUserSignedIn) {
+  TextDocumentEditorState* doc = editBobsNotes();
+  ASSERT_NE(doc, nullptr);
+  const QString edited = doc->text();
+  AuthService* auth = container.find<AuthService>();
+  ASSERT_NE(auth, nullptr);
+  const auto signOut = [&] {
+    click(waitShown(QStringLiteral("railItem4")));
+    click(waitShown(QStringLiteral("meLogout")));
+    click(waitShown(QStringLiteral("dialogConfirm")));
+  };
+
+  signOut();
+  click(waitShown(QStringLiteral("text_document_leave_cancel")));
+  ASSERT_TRUE(gone(QStringLiteral("text_document_leave_cancel")));
+  EXPECT_TRUE(auth->isLoggedIn());
+  EXPECT_TRUE(showing(bobChat));
+  EXPECT_NE(findVisible(window, QStringLiteral("text_document_page_content")), nullptr);
+  EXPECT_EQ(doc->text(), edited);
+  EXPECT_TRUE(doc->dirty());
+  EXPECT_EQ(server->callCount(QStringLiteral("/auth/logout")), 0);
+
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("notes.txt"));
+  platform.dialogs->answers = {{path}};
+  signOut();
+  click(waitShown(QStringLiteral("text_document_leave_save")));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return fileBytes(path) == "Draft\nMore"; }, kLeaveWaitMs))
+      << fileBytes(path).toStdString();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/login"); }, kLeaveWaitMs));
+  EXPECT_FALSE(auth->isLoggedIn());
+}
+
+// Signed out by the server the session is over, but the edits are not: the
+// question has no Cancel and no Escape, comes back while nothing was saved,
+// and the sign-in page follows once the file is written.
+TEST_F(DocumentLeaveProgram, KickedByTheServerTheEditsAreSavedOrLetGoBeforeThePageCloses) {
+  TextDocumentEditorState* doc = editBobsNotes();
+  ASSERT_NE(doc, nullptr);
+  const QString edited = doc->text();
+  AuthService* auth = container.find<AuthService>();
+  ASSERT_NE(auth, nullptr);
+
+  server->imServer()->kick(QStringLiteral("account_disabled"));
+  ASSERT_NE(waitShown(QStringLiteral("text_document_leave_save")), nullptr);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !auth->isLoggedIn(); }, kLeaveWaitMs));
+  EXPECT_EQ(findVisible(window, QStringLiteral("text_document_leave_cancel")), nullptr);
+  QTest::keyClick(window, Qt::Key_Escape);
+  QTest::qWait(200);
+  EXPECT_NE(findVisible(window, QStringLiteral("text_document_leave_save")), nullptr) << "Escape does not keep it";
+  EXPECT_TRUE(showing(bobChat));
+  EXPECT_EQ(doc->text(), edited);
+
+  // The save dialog cancelled: asked again, nothing lost.
+  platform.dialogs->answers = {QStringList()};
+  click(waitShown(QStringLiteral("text_document_leave_save")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return platform.dialogs->requests.size() == 1; }, kLeaveWaitMs));
+  ASSERT_NE(waitShown(QStringLiteral("text_document_leave_save")), nullptr);
+  EXPECT_TRUE(showing(bobChat));
+  EXPECT_EQ(doc->text(), edited);
+
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("notes.txt"));
+  platform.dialogs->answers = {{path}};
+  click(waitShown(QStringLiteral("text_document_leave_save")));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return fileBytes(path) == "Draft\nMore"; }, kLeaveWaitMs))
+      << fileBytes(path).toStdString();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/login"); }, kLeaveWaitMs));
+}
+
+QVariantMap handedDocument(const QString& handle, const QString& name, const QByteArray& bytes) {
+  const QVariantMap descriptor{
+      {QStringLiteral("handle"), handle}, {QStringLiteral("displayName"), name}, {QStringLiteral("canWrite"), true}};
+  return {{QStringLiteral("descriptor"), descriptor}, {QStringLiteral("bytes"), bytes}};
+}
+
+// The desktop hands documents in over the text document channel: the one
+// the program started with opens once the first page shows, a later one
+// over the page shown; each on the document page of the root stack, whose
+// leaving asks while it holds changes and tells the host it is closed.
+TEST_F(DocumentLeaveProgram, DocumentsTheDesktopHandsInOpenOnTheirOwnPageThatAsksBeforeItIsLeft) {
+  const QString channel = QString::fromLatin1(NativeChannels::kTextDocument);
+  platform.channels->replies.insert(channel + QStringLiteral("/getInitialDocument"),
+                                    handedDocument(QStringLiteral("host:1"), QStringLiteral("plan.md"), "# Plan\n"));
+  window = showProgram({1600, 900});
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/text-document"); }, kLeaveWaitMs));
+  QQuickItem* title = waitShown(QStringLiteral("text_document_title"));
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(title->property("text").toString(), QStringLiteral("plan.md"));
+  ASSERT_NE(waitShown(QStringLiteral("text_document_preview_toggle")), nullptr) << "markdown opens as a preview";
+  click(waitShown(QStringLiteral("text_document_close")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/login"); }, kLeaveWaitMs));
+  const auto closedOnHost = [&](const QString& handle) {
+    for (const auto& call : platform.channels->calls)
+      if (call.method == QStringLiteral("closeDocument") && call.arguments.toMap().value("handle") == handle)
+        return true;
+    return false;
+  };
+  EXPECT_TRUE(QTest::qWaitFor([&] { return closedOnHost(QStringLiteral("host:1")); }, kLeaveWaitMs));
+
+  ASSERT_TRUE(QTest::qWaitFor([&] { return container.find<LoginController>() != nullptr; }, kLeaveWaitMs));
+  container.find<LoginController>()->login(QStringLiteral("alice"), server->password(), true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kLeaveWaitMs));
+  ASSERT_TRUE(platform.channels->deliver(channel, QStringLiteral("documentOpened"),
+                                         handedDocument(QStringLiteral("host:2"), QStringLiteral("todo.txt"), "a\n")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/text-document"); }, kLeaveWaitMs));
+  click(waitShown(QStringLiteral("text_document_edit")));
+  QQuickItem* editor = waitShown(QStringLiteral("text_document_editor"));
+  ASSERT_TRUE(editor && QTest::qWaitFor([&] { return editor->hasActiveFocus(); }, kLeaveWaitMs));
+  QTest::keyClick(window, Qt::Key_End, Qt::ControlModifier);
+  QTest::keyClick(window, 'b');
+
+  click(waitShown(QStringLiteral("text_document_close")));
+  click(waitShown(QStringLiteral("text_document_leave_cancel")));
+  ASSERT_TRUE(gone(QStringLiteral("text_document_leave_cancel")));
+  EXPECT_EQ(currentRoute(), QStringLiteral("/text-document"));
+  ASSERT_NE(findVisible(window, QStringLiteral("text_document_editor")), nullptr);
+
+  // The way out that is not the page's own (the window's back) asks too.
+  shell->navigator().pop();
+  click(waitShown(QStringLiteral("text_document_leave_discard")));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kLeaveWaitMs));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return closedOnHost(QStringLiteral("host:2")); }, kLeaveWaitMs));
+}
 
 }  // namespace
 }  // namespace nolu

@@ -11,14 +11,14 @@
 
 using namespace nolu;
 
-TEST(RouteTableTest, HasFortyThreeUniqueRoutesInOrder) {
+TEST(RouteTableTest, HasFortyFourUniqueRoutesInOrder) {
   const auto& table = AppRoutes::all();
-  ASSERT_EQ(table.size(), 43u);
+  ASSERT_EQ(table.size(), 44u);
   QSet<QString> names;
   for (const RouteEntry& e : table) names.insert(e.name);
-  EXPECT_EQ(names.size(), 43);
+  EXPECT_EQ(names.size(), 44);
   EXPECT_EQ(table.front().name, QStringLiteral("/"));
-  EXPECT_EQ(table.back().name, QStringLiteral("/audit/detail"));
+  EXPECT_EQ(table.back().name, QStringLiteral("/text-document"));
   EXPECT_EQ(&AppRoutes::all(), &table);  // built once and shared
 
   QStringList home;
@@ -50,6 +50,7 @@ TEST(RouteTableTest, EntriesCarryTheirTransitionAndSettings) {
       {"/agent/conn-security", "AgentConnectionsPage", "AgentPagesBinding", T::SlideFromRight, 300, true, true},
       // Over the edit page, which stays visible.
       {"/agent/introduction", "AgentIntroductionEditorPage", "AgentPagesBinding", T::Fade, 160, false, false},
+      {"/text-document", "TextDocumentScreen", "TextDocumentBinding", T::SlideFromRight, 300, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.route);

@@ -91,6 +91,11 @@ void AccountSwitchController::addAccountIfIdle() {
 
 QCoro::Task<> AccountSwitchController::addAccount(bool suspendCurrent) {
   if (busy_ && suspendCurrent) co_return;
+  QPointer<AccountSwitchController> self(this);
+  if (suspendCurrent && signedIn() && links_.holdLeave([self] {
+        if (self) self->addAccount(true);
+      }))
+    co_return;
   const auto alive = guard();
   setBusy(true);
   QPointer<AuthService> auth = auth_;
@@ -110,6 +115,11 @@ void AccountSwitchController::switchToUser(const QString& userId) {
 
 QCoro::Task<> AccountSwitchController::switchTo(SavedAccount account) {
   if (busy_ || isCurrent(account)) co_return;
+  QPointer<AccountSwitchController> self(this);
+  if (links_.holdLeave([self, account] {
+        if (self) self->switchTo(account);
+      }))
+    co_return;
   const auto alive = guard();
   if (account.refreshToken.trimmed().isEmpty()) {
     links_.toast(i18n("account_switch_need_relogin"));
@@ -157,6 +167,11 @@ QCoro::Task<> AccountSwitchController::remove(SavedAccount account) {
   if (busy_) co_return;
   const auto alive = guard();
   const bool wasCurrent = isCurrent(account);
+  QPointer<AccountSwitchController> self(this);
+  if (wasCurrent && links_.holdLeave([self, account] {
+        if (self) self->remove(account);
+      }))
+    co_return;
   setBusy(true);
   QPointer<AuthService> auth = auth_;
   if (auth) co_await auth->removeSavedAccount(account.userId);

@@ -3,6 +3,7 @@
 #include "auth/AuthRecords.h"
 #include "auth/login/SignInDeps.h"
 #include "core/lifecycle/PageController.h"
+#include "core/nav/LeaveGuard.h"
 #include "core/wiring/Callback.h"
 
 #include <QtQml/qqmlregistration.h>
@@ -27,6 +28,10 @@ struct AccountSwitchControllerDeps {
   Callback<void(const QString& text)> toast;
   // One page back.
   Callback<void()> back;
+  // Asked before the signed-in session is left (a switch, an account added
+  // in its place, its removal): unsaved work on the page shown holds it, and
+  // the step is taken again once the user let that work go.
+  LeaveGuard holdLeave;
 };
 
 // The controller of "/settings/accounts": the saved accounts, newest first,

@@ -62,12 +62,6 @@ QCoro::Task<> OpenDocumentHook::drainOpenedDocuments() {
     });
     co_return;
   }
-  if (!c_.openPage) {
-    diagnosticLog(QStringLiteral("⚠️ Text document page not available yet, ") + QString::number(pending_.size()) +
-                  QStringLiteral(" document(s) dropped"));
-    pending_.clear();
-    co_return;
-  }
   draining_ = true;
   QPointer<OpenDocumentHook> self(this);
   while (self && !pending_.empty()) {

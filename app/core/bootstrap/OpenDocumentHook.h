@@ -24,8 +24,8 @@ struct OpenDocumentHookDeps {
   // Whether the root navigator exists yet.
   Callback<bool()> navigatorReady;
   // Shows the document page and completes (true) when the user closed it, or
-  // false when it could not be opened. Empty while the page does not exist.
-  std::function<QCoro::Task<bool>(QByteArray bytes, TextDocumentDescriptor descriptor)> openPage;
+  // false when it could not be opened.
+  Callback<QCoro::Task<bool>(QByteArray bytes, TextDocumentDescriptor descriptor)> openPage;
 };
 
 // The open-document hook: the platform hands the application text documents

@@ -323,37 +323,68 @@ QCoro::Task<> TextDocumentEditorState::saveAs() {
 }
 
 void TextDocumentEditorState::requestClose() {
+  if (mustLeave_) return;  // the question already shown is the only way on
   afterLeave_ = nullptr;
   if (!dirty_) {
-    emit closeRequested();
+    leave();
     return;
   }
   emit leaveConfirmationRequested();
 }
 
 bool TextDocumentEditorState::holdLeave(std::function<void()> proceed) {
-  if (!dirty_) return false;
+  if (!dirty_ || left_) return false;
+  if (mustLeave_) return true;  // a way out that cannot wait is asked already
   afterLeave_ = std::move(proceed);
   emit leaveConfirmationRequested();
   return true;
+}
+
+bool TextDocumentEditorState::holdEndedLeave(std::function<void()> proceed) {
+  if (!dirty_ || left_) return false;
+  afterLeave_ = std::move(proceed);
+  if (!mustLeave_) {
+    mustLeave_ = true;
+    emit mustLeaveChanged();
+  }
+  emit leaveConfirmationRequested();
+  return true;
+}
+
+void TextDocumentEditorState::leave() {
+  left_ = true;
+  emit closeRequested();
 }
 
 void TextDocumentEditorState::resolveLeave(const QString& choice) {
   // Taken now: the page may let this state go while it closes.
   std::function<void()> then = std::exchange(afterLeave_, nullptr);
   if (choice == u"discard") {
-    emit closeRequested();
+    leave();
     if (then) then();
   } else if (choice == u"save") {
     saveAndLeave(std::move(then));
+  } else if (mustLeave_) {
+    // Nothing keeps the page: asked again until the edits are saved or let go.
+    afterLeave_ = std::move(then);
+    emit leaveConfirmationRequested();
   }
 }
 
 QCoro::Task<> TextDocumentEditorState::saveAndLeave(std::function<void()> then) {
   const LivenessGuard alive = alive_.guard();
   co_await save();
-  if (!alive || dirty_) co_return;
-  emit closeRequested();
+  if (!alive) co_return;
+  if (dirty_) {
+    // Not saved (the save dialog cancelled, the write refused): a way out
+    // that cannot wait asks again, any other one is dropped.
+    if (mustLeave_) {
+      afterLeave_ = std::move(then);
+      emit leaveConfirmationRequested();
+    }
+    co_return;
+  }
+  leave();
   if (then) then();
 }
 

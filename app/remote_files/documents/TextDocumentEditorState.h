@@ -60,6 +60,9 @@ class TextDocumentEditorState : public QObject {
   // The fence language of the source view ("" for none).
   Q_PROPERTY(QString language READ language CONSTANT)
   Q_PROPERTY(int lineCount READ lineCount NOTIFY textChanged)
+  // The page is to go whatever the answer (the session behind it ended):
+  // the question offers no way to stay.
+  Q_PROPERTY(bool mustLeave READ mustLeave NOTIFY mustLeaveChanged)
 
  public:
   enum class Mode { preview, source, edit };
@@ -127,6 +130,11 @@ class TextDocumentEditorState : public QObject {
   // the page asks, as requestClose does, and true: `proceed` runs once the
   // page has closed (discarded, or saved clean); cancelling drops it.
   bool holdLeave(std::function<void()> proceed);
+  // The same for a way out that cannot be refused (signed out by the
+  // server): the question has no Cancel and is asked until the edits are
+  // saved or discarded; then `proceed` runs. False when nothing is unsaved.
+  bool holdEndedLeave(std::function<void()> proceed);
+  bool mustLeave() const { return mustLeave_; }
 
   QCoro::Task<> save();
   QCoro::Task<> saveAs();
@@ -140,9 +148,11 @@ class TextDocumentEditorState : public QObject {
   void savedChanged();
   void leaveConfirmationRequested();
   void closeRequested();
+  void mustLeaveChanged();
 
  private:
   void setMode(Mode mode);
+  void leave();
   void setSaving(bool saving);
   void indexLines();
   QCoro::Task<> saveAndLeave(std::function<void()> then);
@@ -160,6 +170,8 @@ class TextDocumentEditorState : public QObject {
   bool dirty_ = false;
   bool saving_ = false;
   std::function<void()> afterLeave_;  // what waits for the page to close
+  bool left_ = false;                 // the page was let go: nothing holds it now
+  bool mustLeave_ = false;
   std::vector<qsizetype> lineStarts_;
   AliveFlag alive_;
 };

@@ -262,9 +262,15 @@ FocusScope {
         padding: Theme.spacingLarge
         background: Rectangle { radius: Theme.radiusLarge; color: Theme.surface }
         property string choice: "cancel"
+        // Signed out already: no way to stay, so neither Cancel nor Escape.
+        readonly property bool mustLeave: page.docState !== null && page.docState.mustLeave
+        closePolicy: mustLeave ? Popup.NoAutoClose : (Popup.CloseOnEscape | Popup.CloseOnPressOutside)
         onAboutToShow: {
             choice = "cancel"
-            cancelButton.forceActiveFocus()
+            if (mustLeave)
+                saveButton.forceActiveFocus()
+            else
+                cancelButton.forceActiveFocus()
         }
         onClosed: if (page.docState) page.docState.resolveLeave(choice)
         function choose(value) {
@@ -289,7 +295,9 @@ FocusScope {
             }
             Text {
                 Layout.fillWidth: true
-                text: I18n.t("text_document_unsaved_message")
+                objectName: "text_document_leave_message"
+                text: I18n.t(leaveDialog.mustLeave ? "text_document_unsaved_signed_out_message"
+                                                   : "text_document_unsaved_message")
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 font.pixelSize: Theme.fontBodyMedium
@@ -301,6 +309,7 @@ FocusScope {
                 DialogButton {
                     id: cancelButton
                     objectName: "text_document_leave_cancel"
+                    visible: !leaveDialog.mustLeave
                     neutral: true
                     text: I18n.t("text_document_cancel")
                     onClicked: leaveDialog.choose("cancel")
@@ -312,6 +321,7 @@ FocusScope {
                     onClicked: leaveDialog.choose("discard")
                 }
                 AppButton {
+                    id: saveButton
                     objectName: "text_document_leave_save"
                     highlighted: true
                     font.capitalization: Font.MixedCase

@@ -310,6 +310,11 @@ QCoro::Task<> MeTabController::runLogout() {
   const bool confirmed =
       co_await deps_.confirm(i18n("me_logout"), i18n("me_logout_confirm"), i18n("me_logout_cancel"), i18n("me_logout"));
   if (!alive || !confirmed) co_return;
+  QPointer<MeTabController> self(this);
+  if (deps_.holdLeave([self] {
+        if (self) self->signOutFromSettings();
+      }))
+    co_return;
   co_await signOutFromSettings();
 }
 

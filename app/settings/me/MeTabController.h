@@ -4,6 +4,7 @@
 #include "auth/AuthRecords.h"
 #include "core/Lifecycle.h"
 #include "core/Liveness.h"
+#include "core/nav/LeaveGuard.h"
 #include "core/wiring/Callback.h"
 #include "settings/profile/AvatarImage.h"
 #include "settings/profile/ProfileRequests.h"
@@ -37,6 +38,9 @@ struct MeTabDeps {
   Callback<void(const QString& route, const QVariantMap& arguments)> navigateToRoute;
   Callback<QString()> currentRoute;
   Callback<void()> navigateToLogin;
+  // Asked before the sign-out: unsaved work on the page shown holds it, and
+  // the sign-out runs once the user let that work go (never when they keep it).
+  LeaveGuard holdLeave;
   // Closes the IM link (before the sign-out).
   Callback<void()> disconnectIm;
   // Opens the my-QR page; false when nothing can show it.

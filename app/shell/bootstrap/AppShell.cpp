@@ -19,6 +19,7 @@
 #include "core/media/MediaCaches.h"
 #include "core/platform/Clipboard.h"
 #include "core/platform/MediaPlayer.h"
+#include "core/platform/NativeChannels.h"
 #include "core/platform/Platform.h"
 #include "core/platform/PreferenceStore.h"
 #include "core/platform/ScreenInfo.h"
@@ -38,6 +39,7 @@
 #include "shell/entry/StartupHints.h"
 #include "shell/routes/AppRoutes.h"
 #include "shell/routes/OpenChatPage.h"
+#include "shell/routes/TextDocumentRoute.h"
 #include "shell/settings/SettingsServices.h"
 #include "shell/system/SystemSetup.h"
 
@@ -99,22 +101,23 @@ AppShell::AppShell(AppShellDeps options, QObject* parent)
   toasts_ = std::make_unique<ToastService>(Clock::app(), frames());
   ToastService::setApp(toasts_.get());
   Container& container = options_.plan.container;
-  // Unsaved work is on the chat shown (its open text document): every way
-  // out asks the navigator's guard, the program's end as well.
+  // Unsaved work is on the page shown (a text document, a chat's or the
+  // document page's): every way out asks the navigator's guard, the
+  // program's end as well.
   root_ = std::make_unique<AppRootState>(
       options_.plan, [this] { quitProgram(); },
       [](std::function<void()> proceed) { return holdLeaveOfShownPage(std::move(proceed)); });
   navigator_ = std::make_unique<RootRouteNavigator>(AppRoutes::all(), container, [](std::function<void()> proceed) {
-    return holdLeaveOfShownChat(std::move(proceed));
+    return holdLeaveOfShownWork(std::move(proceed));
   });
   overlay_ = std::make_unique<RootOverlayState>(Clock::app());
 
   QPointer<RootRouteNavigator> nav(navigator_.get());
   documents_ = std::make_unique<OpenDocumentHook>(OpenDocumentHookDeps{
-      .channels = options_.channels,
+      .channels = options_.channels ? options_.channels : Platform::app().get<NativeChannels>(),
       .frames = frames(),
       .navigatorReady = [nav] { return nav && nav->depth() > 0; },
-      .openPage = {},  // no page of its own yet: a document opened with the program is dropped
+      .openPage = &openTextDocumentPage,
   });
 
   // A closed page's free heap goes back to the system (a chat of rich rows

@@ -42,6 +42,7 @@
 #include "shell/markdown/LocalDbRenderCacheTable.h"
 #include "shell/prefs/FeatureFlagSetup.h"
 #include "shell/routes/AppToolDeps.h"
+#include "shell/routes/TextDocumentRoute.h"
 #include "shell/services/DeferredServices.h"
 #include "shell/settings/SettingsServices.h"
 #include "shell/social/SocialSetup.h"
@@ -102,7 +103,12 @@ AuthServiceDeps userServiceDeps(Container& c) {
       .link = std::make_shared<ContainerImLink>(c),
       .deviceIdentityId = [] { return deviceIdentityId(preferenceStore()); },
       .currentRoute = &currentPlanRootRoute,
-      .navigateToLogin = [] { navigateToLogin(); },
+      // The server ended the session (a kick, a refused token): an edited
+      // document on the page shown is saved or let go before the page goes.
+      .navigateToLogin =
+          [] {
+            if (!holdEndedLeaveOfShownWork([] { navigateToLogin(); })) navigateToLogin();
+          },
       .network = *sharedNetworkAccessManager(),
   };
 }

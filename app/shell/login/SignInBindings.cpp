@@ -192,6 +192,7 @@ void AccountSwitchBinding::dependencies(BindingScope& scope) {
             [] {
               if (RootRouteNavigator* nav = RootRouteNavigator::root()) nav->pop();
             },
+        .holdLeave = &holdLeaveOfShownPage,
     };
     links.signIn.navigateToLogin = [] { navigateToLogin(); };
     return std::make_unique<AccountSwitchController>(container->find<AuthService>(), std::move(links), Clock::app());

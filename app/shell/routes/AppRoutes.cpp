@@ -64,6 +64,7 @@ const Row kTail[] = {
     {"/agent/context", "AgentContextPage", "AgentPagesBinding", T::SlideFromRight, kDefault, true, true},
     {"/agent/introduction", "AgentIntroductionEditorPage", "AgentPagesBinding", T::Fade, 160, false, false},
     {"/audit/detail", "AuditDetailPage", "AuditDetailBinding", T::SlideFromRight, 250, true, true},
+    {"/text-document", "TextDocumentScreen", "TextDocumentBinding", T::SlideFromRight, kDefault, true, true},
 };
 
 RouteEntry entryOf(const Row& row) {

@@ -13,15 +13,6 @@
 
 namespace nolu {
 
-bool holdLeaveOfShownChat(std::function<void()> proceed) {
-  RootRouteNavigator* nav = RootRouteNavigator::root();
-  if (!nav || nav->pages().empty()) return false;
-  const std::optional<QString> tag = chatControllerTag(nav->pages().back()->scope().route());
-  if (!tag || !Container::app().isRegistered<ChatCtrl>(*tag)) return false;
-  ChatCtrl* shown = Container::app().find<ChatCtrl>(*tag);
-  return shown && shown->holdLeave(std::move(proceed));
-}
-
 QCoro::Task<QVariant> openChatPage(QString sessionId, QString title, QString type,
                                    QList<MentionMember> initialGroupAvatarMembers, QString focusMsgId) {
   const QString sid = sessionId.trimmed();

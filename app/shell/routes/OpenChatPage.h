@@ -22,12 +22,6 @@ namespace nolu {
 QCoro::Task<QVariant> openChatPage(QString sessionId, QString title, QString type = QStringLiteral("private"),
                                    QList<MentionMember> initialGroupAvatarMembers = {}, QString focusMsgId = {});
 
-// The root navigator's leave guard: the chat on top is about to be left
-// (covered, closed, replaced, the program ending): true when an edited
-// document on it holds the leave; its page asks, and `proceed` runs once the
-// user let it go.
-bool holdLeaveOfShownChat(std::function<void()> proceed);
-
 // The same, for openers that hold the chat's arguments; nothing waits for
 // the page.
 void openChatFromArguments(const ChatSessionArguments& args);

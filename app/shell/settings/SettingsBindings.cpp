@@ -399,6 +399,7 @@ void bindMeTab(BindingScope& scope) {
         .navigateToRoute = &goTo,
         .currentRoute = &currentRoute,
         .navigateToLogin = [] { navigateToLogin(); },
+        .holdLeave = &holdLeaveOfShownPage,
         .disconnectIm =
             [im] {
               if (im) im->disconnect();

@@ -1,5 +1,6 @@
 #include "shell/social/SocialSetup.h"
 
+#include "agents/service/AgentService.h"
 #include "auth/AuthService.h"
 #include "auth/login/QrLoginScanHandler.h"
 #include "auth/login/QrLoginService.h"
