@@ -54,15 +54,13 @@ class SignInSceneTest : public SignInFixture {
     SignInFixture::SetUp();
     Translations::app().setTables(loadTranslations());
     Container::setApp(&container);
-    qrService = std::make_unique<QrLoginService>(auth.get(), clock);
+    qrService = std::make_unique<QrLoginService>(*auth, clock);
     // The flag service is registered by turnOnServerFlags().
-    flagSetup.isLoggedIn = [] { return false; };
-    flagSetup.attachClient = [this](HttpClient* client) { auth->attachHttpClient(client); };
     RouteEntry entry = *AppRoutes::find(AppRoutes::all(), "/login");
     entry.binding = nullptr;
     page = std::make_unique<RoutePage>(1, entry, RouteArguments{"/login", "/login", {}, {}}, container);
     BindingScope& scope = page->scope();
-    bindLoginRoute(scope, container, [this] { return qrService.get(); });
+    bindLoginRoute(scope, container, *qrService);
   }
   void TearDown() override {
     view.reset();
@@ -115,6 +113,13 @@ class SignInSceneTest : public SignInFixture {
   // Registers the feature flag service; the server's public flags (region
   // choice, registration) then show their gated parts of the page.
   void turnOnServerFlags() {
+    FeatureFlagServiceDeps flagSetup{
+        .store = nullptr,
+        .isLoggedIn = [] { return false; },
+        .attachClient = [this](HttpClient& client) { auth->attachHttpClient(&client); },
+        .network = nullptr,
+        .scheduleFirstFetch = [](std::function<void()> fetch) { fetch(); },
+    };
     flags = container.put(std::make_unique<FeatureFlagService>(clock, std::move(flagSetup)));
     ASSERT_TRUE(waitFor([this] { return flags->isEnabled("region_select") && flags->isEnabled("auth_register"); }));
   }
@@ -128,7 +133,6 @@ class SignInSceneTest : public SignInFixture {
 
   QmlWarningCapture qmlWarnings;
   FeatureFlagService* flags = nullptr;
-  FeatureFlagServiceDeps flagSetup;
   Container container{FrameScheduler::app()};
   std::unique_ptr<QrLoginService> qrService;
   std::unique_ptr<RoutePage> page;
@@ -191,7 +195,7 @@ TEST_F(SignInSceneTest, RememberMeBringsThePasswordBackWhereAKeyringKeepsItAndSa
       RouteEntry entry = *AppRoutes::find(AppRoutes::all(), "/login");
       entry.binding = nullptr;
       page = std::make_unique<RoutePage>(1, entry, RouteArguments{"/login", "/login", {}, {}}, container);
-      bindLoginRoute(page->scope(), container, [this] { return qrService.get(); });
+      bindLoginRoute(page->scope(), container, *qrService);
       route = "/login";
       show(1100);
     };
@@ -362,7 +366,7 @@ TEST_F(SignInSceneTest, TheRegionChipOpensItsSheetOnTheCurrentRegionAndReportsTh
 
 TEST_F(SignInSceneTest, RegistrationPageSendsACodeAndRegisters) {
   openOther<RegisterController>("/register", "registerController",
-                                [this] { return std::make_unique<RegisterController>(auth.get(), links(), clock); });
+                                [this] { return std::make_unique<RegisterController>(*auth, links(), clock); });
   auto* c = container.find<RegisterController>();
   ASSERT_NE(c, nullptr);
   turnOnServerFlags();  // the header's region chip appears on the shown page
@@ -394,7 +398,7 @@ TEST_F(SignInSceneTest, ReturnPressesTheFocusedEyeAndSendCodeButtonsWhichShowThe
 
   view.reset();
   openOther<RegisterController>("/register", "registerController",
-                                [this] { return std::make_unique<RegisterController>(auth.get(), links(), clock); });
+                                [this] { return std::make_unique<RegisterController>(*auth, links(), clock); });
   auto* c = container.find<RegisterController>();
   ASSERT_NE(c, nullptr);
   type("registerEmail", "fresh@example.com");
@@ -452,7 +456,7 @@ TEST_F(SignInSceneTest, PhonePageShowsTheCaptchaPictureTheServerAsksFor) {
 TEST_F(SignInSceneTest, PasswordAndAccountPages) {
   signInDemo();
   openOther<ChangePasswordController>("/change-password", "changePasswordController", [this] {
-    return std::make_unique<ChangePasswordController>(auth.get(), links(), formMemory, clock);
+    return std::make_unique<ChangePasswordController>(*auth, links(), formMemory, clock);
   });
   type("changePassword", "a1");
   type("changeConfirm", "a2");
@@ -463,7 +467,7 @@ TEST_F(SignInSceneTest, PasswordAndAccountPages) {
   view.reset();
   openOther<AccountSwitchController>("/settings/accounts", "accountSwitchController", [this] {
     AccountSwitchControllerDeps l = switchDeps();
-    return std::make_unique<AccountSwitchController>(auth.get(), l, clock);
+    return std::make_unique<AccountSwitchController>(*auth, l, clock);
   });
   ASSERT_TRUE(waitFor([&] { return item("accountTile") != nullptr; }));
   EXPECT_TRUE(item("accountCurrentMark")->isVisible());
