@@ -161,8 +161,10 @@ std::unique_ptr<ImService> assembleImService(ImServiceDeps options, MessagingDep
   }
   sync->approvalBanner = std::move(deps.approvalBanner);
   auto& streams = assemblyAdd(s, std::make_unique<InboundStreams>(s, texts, db, std::move(streamDeps)));
-  auto& delivery = assemblyAdd(s, std::make_unique<AgentDeliveryStatus>(s, db, streams, outputs));
-  auto& replies = assemblyAdd(s, std::make_unique<InboundAgentReplies>(s, db, delivery));
+  auto& delivery = assemblyAdd(s, std::make_unique<AgentDeliveryStatus>(
+                                      s, db, streams, outputs, AgentDeliveryStatusDeps{.toast = deps.agentToast}));
+  auto& replies = assemblyAdd(
+      s, std::make_unique<InboundAgentReplies>(s, db, delivery, InboundAgentRepliesDeps{.toast = deps.agentToast}));
   auto& queue = assemblyAdd(s, std::make_unique<AgentQueueRequests>(s));
   auto& localModels = *new LocalLlmService(s.linkClock(), deps.network, deps.localInferenceIdleTimeoutMs, &s);
   auto& localInference = assemblyAdd(

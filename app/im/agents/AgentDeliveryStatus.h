@@ -3,6 +3,7 @@
 #include "core/Clock.h"
 #include "core/Liveness.h"
 #include "core/json/Json.h"
+#include "core/wiring/Callback.h"
 #include "im/ImService.h"
 
 #include <QCoroTask>
@@ -29,8 +30,8 @@ bool isAgentDeliveryFailure(const QString& status);
 
 struct AgentDeliveryStatusDeps {
   Clock* clock = nullptr;  // the link's clock when none
-  // The offline reminder; showToast when none.
-  std::function<void(const QString& text)> toast;
+  // Tells the user the agent is offline.
+  Callback<void(const QString& text)> toast;
   qint64 storeTimeoutMs = 6000;
 };
 
@@ -53,7 +54,7 @@ class AgentDeliveryStatus : public QObject, public ImFeature {
   };
 
   AgentDeliveryStatus(ImService& im, LocalDb& db, InboundStreams& streams, AgentOutputStates& outputs,
-                      AgentDeliveryStatusDeps options = {}, QObject* parent = nullptr);
+                      AgentDeliveryStatusDeps options, QObject* parent = nullptr);
   ~AgentDeliveryStatus() override;
 
   QCoro::Task<> onAgentDeliveryStatus(Json payload);
@@ -125,7 +126,7 @@ class AgentDeliveryStatus : public QObject, public ImFeature {
   LocalDb& db_;
   InboundStreams& streams_;
   AgentOutputStates& outputs_;
-  std::function<void(const QString&)> toast_;
+  Callback<void(const QString&)> toast_;
   qint64 storeTimeoutMs_;
   std::unordered_map<QString, RevisionEntry> revisions_;
   std::list<QString> revisionOrder_;  // first inserted first

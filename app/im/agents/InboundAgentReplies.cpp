@@ -4,7 +4,6 @@
 #include "core/json/JsonReaders.h"
 #include "core/json/JsonVariant.h"
 #include "core/json/MessageValueReaders.h"
-#include "core/toast/ToastService.h"
 #include "im/agents/AgentDeliveryStatus.h"
 #include "im/packets/ImFrame.h"
 #include "im/store/LocalDb.h"
@@ -28,7 +27,7 @@ InboundAgentReplies::InboundAgentReplies(ImService& im, LocalDb& db, AgentDelive
       clock_(options.clock ? *options.clock : im.linkClock()),
       db_(db),
       delivery_(delivery),
-      toast_(options.toast ? std::move(options.toast) : [](const QString& text) { showToast(text); }),
+      toast_(std::move(options.toast)),
       storeTimeoutMs_(options.storeTimeoutMs) {
   InboundRouter& router = im_.router();
   router.fastPath().voiceDelegateAck = [this](const Json& payload) { applyVoiceDelegateAck(payload); };
