@@ -253,7 +253,11 @@ bool AppShell::loadRootView(QQmlApplicationEngine& engine) {
   provideAuditSkillsViews(engine, options_.plan.container.get());
   provideSignInViews(engine);
   SocialViews::provide(engine, options_.plan.container.get());
-  MediaViews::provide(engine, MediaViewsDeps{Platform::app().get<MediaPlayerFactory>(), &Clock::app()});
+  MediaViews::provide(engine,
+                      MediaViewsDeps{
+                          .players = Maybe<MediaPlayerFactory>::fromPointer(Platform::app().get<MediaPlayerFactory>()),
+                          .clock = Clock::app(),
+                      });
   exposeToQml();
   engine.load(rootViewUrl());
   if (engine.rootObjects().isEmpty()) return false;
@@ -280,7 +284,11 @@ void AppShell::loadRootViewAsync(QQmlApplicationEngine& engine, std::function<vo
   provideAuditSkillsViews(engine, options_.plan.container.get());
   provideSignInViews(engine);
   SocialViews::provide(engine, options_.plan.container.get());
-  MediaViews::provide(engine, MediaViewsDeps{Platform::app().get<MediaPlayerFactory>(), &Clock::app()});
+  MediaViews::provide(engine,
+                      MediaViewsDeps{
+                          .players = Maybe<MediaPlayerFactory>::fromPointer(Platform::app().get<MediaPlayerFactory>()),
+                          .clock = Clock::app(),
+                      });
   exposeToQml();
   markStartupPhase("prepared");
   frames().holdUntilWindow();
