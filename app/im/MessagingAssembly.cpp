@@ -209,17 +209,6 @@ std::unique_ptr<ImService> assembleImService(ImServiceDeps options, MessagingDep
   return im;
 }
 
-namespace {
-
-template <class Hooks>
-void listEmpty(QStringList& out, const char* owner, const Hooks& hooks) {
-  for (const auto& [name, set] : hooks) {
-    if (!set) out.append(QLatin1String(owner) + QLatin1Char('.') + QLatin1String(name));
-  }
-}
-
-}  // namespace
-
 QStringList missingCollaborators(ImService& im) {
   QStringList missing;
   if (!im.isAssembled()) {
@@ -235,14 +224,6 @@ QStringList missingCollaborators(ImService& im) {
   if (!m.history.hasClient()) missing.append(QStringLiteral("history.client"));
   if (!m.window.followsStreams()) missing.append(QStringLiteral("window.streams"));
   if (!m.texts.unwrapsJson()) missing.append(QStringLiteral("texts.unwrapJsonText"));
-  {
-    const LocalInferenceDeps& l = m.localInference.deps();
-    const std::pair<const char*, bool> hooks[] = {
-        {"configuredEndpoint", bool(l.configuredEndpoint)},
-        {"endpointRefused", bool(l.endpointRefused)},
-    };
-    listEmpty(missing, "localInference", hooks);
-  }
   return missing;
 }
 

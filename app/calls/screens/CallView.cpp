@@ -5,14 +5,14 @@
 namespace nolu {
 
 CallView::CallView(CallController& controller, CallDialogs& dialogs, CallAgents& agents, CallPacketSender send,
-                   std::function<void()> openVoiceAgentCreation, QObject* parent)
+                   Callback<void()> openVoiceAgentCreation, QObject* parent)
     : QObject(parent),
       controller_(controller),
       dialogs_(dialogs),
       agents_(agents),
       send_(std::move(send)),
       openVoiceAgentCreation_(std::move(openVoiceAgentCreation)) {
-  Q_ASSERT(send_ && openVoiceAgentCreation_);
+  Q_ASSERT(send_);
   for (auto signal :
        {&CallController::currentCallChanged, &CallController::minimizedChanged, &CallController::mutedChanged,
         &CallController::speakerOnChanged, &CallController::standbyChanged, &CallController::callModeChanged})

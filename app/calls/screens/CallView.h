@@ -4,6 +4,7 @@
 #include "calls/screens/CallAgents.h"
 #include "calls/screens/CallDialogs.h"
 #include "calls/screens/CallScreenRules.h"
+#include "core/wiring/Callback.h"
 
 #include <QtQml/qqmlregistration.h>
 #include <QObject>
@@ -47,7 +48,7 @@ class CallView : public QObject {
 
  public:
   CallView(CallController& controller, CallDialogs& dialogs, CallAgents& agents, CallPacketSender send,
-           std::function<void()> openVoiceAgentCreation, QObject* parent = nullptr);
+           Callback<void()> openVoiceAgentCreation, QObject* parent = nullptr);
 
   bool hasCall() const { return controller_.hasCurrentCall(); }
   bool ringing() const;
@@ -108,7 +109,7 @@ class CallView : public QObject {
   CallDialogs& dialogs_;
   CallAgents& agents_;
   CallPacketSender send_;
-  std::function<void()> openVoiceAgentCreation_;
+  Callback<void()> openVoiceAgentCreation_;
   AliveFlag alive_;
 };
 
