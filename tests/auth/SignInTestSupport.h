@@ -15,6 +15,7 @@
 #include "auth/login/SignInDeps.h"
 #include "core/Clock.h"
 #include "core/Container.h"
+#include "core/i18n/SupportedLocale.h"
 #include "core/i18n/Translations.h"
 #include "core/routes/BindingScope.h"
 #include "platform/FakePreferenceStore.h"
@@ -86,6 +87,9 @@ class SignInFixture : public ::testing::Test {
     };
     return l;
   }
+
+  // The sign-in pages' language switch: the interface language.
+  static void applyLocale(const SupportedLocale& locale) { Translations::app().setLocale(locale); }
 
   // The phone page's and the accounts page's neighbours; a test puts its own
   // where it watches one.

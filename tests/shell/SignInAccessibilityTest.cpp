@@ -65,7 +65,7 @@ class SignInAccessibilityTest : public SignInFixture {
   }
   void show(const QString& url, QSize size, const QVariantMap& properties = {}) {
     view = std::make_unique<QQuickView>();
-    SignInViews::provide(*view->engine(), Translations::app(), Platform::app());
+    SignInViews::provide(*view->engine(), Translations::app(), Platform::app(), applyLocale);
     view->engine()->addImportPath("qrc:/");
     view->setInitialProperties(properties);
     view->setResizeMode(QQuickView::SizeRootObjectToView);

@@ -90,7 +90,7 @@ class SignInSceneTest : public SignInFixture {
   void show(int width, int height = 820, RoutePage* route = nullptr,
             const QString& url = "qrc:/Nolu/Auth/qml/LoginPage.qml") {
     view = std::make_unique<QQuickView>();
-    SignInViews::provide(*view->engine(), Translations::app(), Platform::app());
+    SignInViews::provide(*view->engine(), Translations::app(), Platform::app(), applyLocale);
     view->engine()->addImportPath("qrc:/");
     view->setInitialProperties({{"route", QVariant::fromValue<QObject*>(route ? route : page.get())}});
     view->setResizeMode(QQuickView::SizeRootObjectToView);
@@ -336,7 +336,7 @@ TEST_F(SignInSceneTest, TheRegionChipOpensItsSheetOnTheCurrentRegionAndReportsTh
         "}\n");
   }
   view = std::make_unique<QQuickView>();
-  SignInViews::provide(*view->engine(), Translations::app(), Platform::app());
+  SignInViews::provide(*view->engine(), Translations::app(), Platform::app(), applyLocale);
   view->engine()->addImportPath("qrc:/");
   view->setResizeMode(QQuickView::SizeRootObjectToView);
   view->resize(420, 640);
@@ -476,7 +476,7 @@ TEST_F(SignInSceneTest, PasswordAndAccountPages) {
 
 TEST_F(SignInSceneTest, TheQrConfirmDialogNamesTheAskingDevice) {
   view = std::make_unique<QQuickView>();
-  SignInViews::provide(*view->engine(), Translations::app(), Platform::app());
+  SignInViews::provide(*view->engine(), Translations::app(), Platform::app(), applyLocale);
   view->engine()->addImportPath("qrc:/");
   view->setInitialProperties({{"deviceLabel", "web_desktop"}, {"deviceLocation", "203.0.113.7"}, {"width", 360}});
   view->setSource(QUrl("qrc:/Nolu/Auth/qml/QrLoginConfirmDialog.qml"));
@@ -548,7 +548,7 @@ TEST_F(SignInSceneTest, TheAgreementsShowEverySectionWithItsTexts) {
     }
   }
   view = std::make_unique<QQuickView>();
-  SignInViews::provide(*view->engine(), Translations::app(), Platform::app());
+  SignInViews::provide(*view->engine(), Translations::app(), Platform::app(), applyLocale);
   view->engine()->addImportPath("qrc:/");
   view->setResizeMode(QQuickView::SizeRootObjectToView);
   view->resize(900, 1400);
@@ -653,7 +653,7 @@ TEST_F(SignInSceneTest, ServerAndPeerTextsShowAsPlainTextAndFetchNothing) {
         "}\n");
   }
   view = std::make_unique<QQuickView>();
-  SignInViews::provide(*view->engine(), Translations::app(), Platform::app());
+  SignInViews::provide(*view->engine(), Translations::app(), Platform::app(), applyLocale);
   view->engine()->addImportPath("qrc:/");
   view->setInitialProperties({{"hostile", hostile}, {"control", "<img src=\"" + base + "control.png\">"}});
   view->setResizeMode(QQuickView::SizeRootObjectToView);

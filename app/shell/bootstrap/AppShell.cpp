@@ -141,10 +141,10 @@ AppShell* AppShell::current() { return currentShell().data(); }
 // The sign-in pages' language chip switches through the app's one language
 // switch, as the settings page does.
 void AppShell::provideSignInViews(QQmlEngine& engine) {
-  SignInViews::provide(engine, Translations::app(), Platform::app())
-      .setApplyLocale([container = &options_.plan.container.get()](const SupportedLocale& locale) {
-        appLocaleSwitcher(*container).applyAppLocale(locale);
-      });
+  SignInViews::provide(engine, Translations::app(), Platform::app(),
+                       [container = &options_.plan.container.get()](const SupportedLocale& locale) {
+                         appLocaleSwitcher(*container).applyAppLocale(locale);
+                       });
 }
 
 void AppShell::exposeToQml() {
