@@ -399,7 +399,7 @@ struct CachedFlags {
     probe.close();
     store.setString(FeatureFlagService::kCacheKey, R"(["region_select"])");
     FeatureFlagServiceDeps setup{
-        .store = &store,
+        .store = store,
         .isLoggedIn = [] { return false; },
         .attachClient = [unreachable](HttpClient& client) { client.setBaseUrl(unreachable); },
         .network = nullptr,

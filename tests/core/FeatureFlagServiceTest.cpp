@@ -63,7 +63,7 @@ class FeatureFlagServiceTest : public ::testing::Test {
   std::unique_ptr<FeatureFlagService> makeService(PreferenceStore* store, Clock* clock = nullptr,
                                                   QString baseUrl = QString()) {
     FeatureFlagServiceDeps setup{
-        .store = store,
+        .store = Maybe<PreferenceStore>::fromPointer(store),
         .isLoggedIn = [this] { return !token_.isEmpty(); },
         .attachClient = [this, baseUrl](HttpClient& client) { attach(client, baseUrl); },
         .network = nullptr,

@@ -103,7 +103,7 @@ class ChatSettingsSectionTest : public test::SettingsFixture {
   ListedAgents listed;
   // Never started: no flag is on.
   FeatureFlagService flags{clock,
-                           {.store = nullptr,
+                           {.store = std::nullopt,
                             .isLoggedIn = [] { return false; },
                             .attachClient = [](HttpClient&) {},
                             .network = nullptr,

@@ -114,7 +114,7 @@ class SignInSceneTest : public SignInFixture {
   // choice, registration) then show their gated parts of the page.
   void turnOnServerFlags() {
     FeatureFlagServiceDeps flagSetup{
-        .store = nullptr,
+        .store = std::nullopt,
         .isLoggedIn = [] { return false; },
         .attachClient = [this](HttpClient& client) { auth->attachHttpClient(&client); },
         .network = nullptr,

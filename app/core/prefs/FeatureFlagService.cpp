@@ -30,7 +30,7 @@ FeatureFlagService::FeatureFlagService(Clock& clock, FeatureFlagServiceDeps setu
     : QObject(parent),
       clock_(clock),
       setup_(std::move(setup)),
-      prefs_(setup_.store, QStringLiteral("skip feature flags cache: ")) {
+      prefs_(setup_.store.get(), QStringLiteral("skip feature flags cache: ")) {
   HttpClientOptions options;
   options.baseUrl = defaultApiBaseUrl();
   options.connectTimeoutMs = kDefaultConnectTimeoutMs;

@@ -5,6 +5,7 @@
 #include "core/http/HttpClient.h"
 #include "core/prefs/PreferenceAccess.h"
 #include "core/wiring/Callback.h"
+#include "core/wiring/Maybe.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -18,7 +19,8 @@ class Clock;
 class PreferenceStore;
 
 struct FeatureFlagServiceDeps {
-  PreferenceStore* store = nullptr;  // null: unavailable, flags live in memory
+  // Where the last answer is kept; without one the flags live in memory.
+  Maybe<PreferenceStore> store;
   // The signed-in state.
   Callback<bool()> isLoggedIn;
   // Gives the client the API base URL and the auth interceptors

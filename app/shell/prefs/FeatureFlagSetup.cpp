@@ -12,7 +12,7 @@ std::unique_ptr<FeatureFlagService> createFeatureFlagService(
   // Two entries of the container: the flags may outlast the sign-in at close.
   QPointer<AuthService> signIn(&auth);
   FeatureFlagServiceDeps setup{
-      .store = store,
+      .store = Maybe<PreferenceStore>::fromPointer(store),
       .isLoggedIn = [signIn] { return signIn && signIn->isLoggedIn(); },
       .attachClient = [signIn](HttpClient& client) { signIn->attachHttpClient(&client); },
       .network = nullptr,
