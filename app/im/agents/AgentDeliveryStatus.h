@@ -70,8 +70,6 @@ class AgentDeliveryStatus : public QObject, public ImFeature {
   // The agent is active in the session: its held-back timeouts go.
   void cancelDeliveryTimeouts(const QString& sessionId);
   void markWindowMessageQueued(const QString& msgId);
-  // Where the user-facing notices go (showToast by default).
-  void setToast(std::function<void(const QString& text)> toast) { toast_ = std::move(toast); }
 
   bool isGracePending(const QString& triggerId) const { return grace_.count(triggerId) > 0; }
   std::optional<Revision> revisionOf(const QString& triggerId) const;
