@@ -47,7 +47,8 @@ class CallView : public QObject {
   Q_PROPERTY(QVariantList voiceAgents READ voiceAgents NOTIFY agentsChanged)
 
  public:
-  CallView(CallController& controller, CallDialogs& dialogs, CallAgents& agents, CallPacketSender send,
+  // send: the IM link's authenticated sender of every call command.
+  CallView(CallController& controller, CallDialogs& dialogs, CallAgents& agents, Callback<bool(const Json&)> send,
            Callback<void()> openVoiceAgentCreation, QObject* parent = nullptr);
 
   bool hasCall() const { return controller_.hasCurrentCall(); }
@@ -108,7 +109,7 @@ class CallView : public QObject {
   CallController& controller_;
   CallDialogs& dialogs_;
   CallAgents& agents_;
-  CallPacketSender send_;
+  Callback<bool(const Json&)> send_;
   Callback<void()> openVoiceAgentCreation_;
   AliveFlag alive_;
 };
