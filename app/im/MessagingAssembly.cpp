@@ -161,11 +161,14 @@ std::unique_ptr<ImService> assembleImService(ImServiceDeps options, MessagingDep
   }
   sync->approvalBanner = std::move(deps.approvalBanner);
   auto& streams = assemblyAdd(s, std::make_unique<InboundStreams>(s, texts, db, std::move(streamDeps)));
-  auto& delivery = assemblyAdd(s, std::make_unique<AgentDeliveryStatus>(
-                                      s, db, streams, outputs, AgentDeliveryStatusDeps{.toast = deps.agentToast}));
-  auto& replies = assemblyAdd(
-      s, std::make_unique<InboundAgentReplies>(s, db, delivery, InboundAgentRepliesDeps{.toast = deps.agentToast}));
-  auto& queue = assemblyAdd(s, std::make_unique<AgentQueueRequests>(s));
+  auto& delivery = assemblyAdd(
+      s, std::make_unique<AgentDeliveryStatus>(
+             s, db, streams, outputs, AgentDeliveryStatusDeps{.clock = s.linkClock(), .toast = deps.agentToast}));
+  auto& replies =
+      assemblyAdd(s, std::make_unique<InboundAgentReplies>(
+                         s, db, delivery, InboundAgentRepliesDeps{.clock = s.linkClock(), .toast = deps.agentToast}));
+  auto& queue = assemblyAdd(s, std::make_unique<AgentQueueRequests>(
+                                   s, AgentQueueRequestsDeps{.clock = s.linkClock(), .setQueueItemHeld = {}}));
   auto& localModels = *new LocalLlmService(s.linkClock(), deps.network, deps.localInferenceIdleTimeoutMs, &s);
   auto& localInference = assemblyAdd(
       s, std::make_unique<LocalInferenceRelay>(s, db, streams, localModels, std::move(deps.localInference)));

@@ -39,7 +39,7 @@ AgentDeliveryStatus::AgentDeliveryStatus(ImService& im, LocalDb& db, InboundStre
                                          AgentOutputStates& outputs, AgentDeliveryStatusDeps options, QObject* parent)
     : QObject(parent),
       im_(im),
-      clock_(options.clock ? *options.clock : im.linkClock()),
+      clock_(options.clock),
       db_(db),
       streams_(streams),
       outputs_(outputs),

@@ -29,7 +29,7 @@ class LocalDb;
 bool isAgentDeliveryFailure(const QString& status);
 
 struct AgentDeliveryStatusDeps {
-  Clock* clock = nullptr;  // the link's clock when none
+  Clock& clock;  // the link's
   // Tells the user the agent is offline.
   Callback<void(const QString& text)> toast;
   qint64 storeTimeoutMs = 6000;

@@ -24,7 +24,7 @@ InboundAgentReplies::InboundAgentReplies(ImService& im, LocalDb& db, AgentDelive
                                          InboundAgentRepliesDeps options, QObject* parent)
     : QObject(parent),
       im_(im),
-      clock_(options.clock ? *options.clock : im.linkClock()),
+      clock_(options.clock),
       db_(db),
       delivery_(delivery),
       toast_(std::move(options.toast)),

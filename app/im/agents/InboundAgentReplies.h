@@ -37,7 +37,7 @@ bool sendVoiceDelegateStart(ImService& im, const QString& sessionId, const QStri
 bool sendVoiceDelegateStop(ImService& im, const QString& sessionId);
 
 struct InboundAgentRepliesDeps {
-  Clock* clock = nullptr;  // the link's clock when none
+  Clock& clock;  // the link's
   // Tells the user of a refused retry, delegation or bind.
   Callback<void(const QString& text)> toast;
   qint64 storeTimeoutMs = 6000;
