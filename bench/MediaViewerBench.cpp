@@ -127,7 +127,7 @@ void viewerAgainstReader(benchmark::State& state, const char* format) {
   const QString path = viewerPhoto(dir, format);
   QQmlEngine engine;
   engine.addImportPath(QStringLiteral("qrc:/"));
-  nolu::MediaViews::provide(engine, nolu::MediaViewsDeps{});
+  nolu::MediaViews::provide(engine, nolu::MediaViewsDeps{.players = std::nullopt, .clock = nolu::Clock::app()});
   QQuickWindow window;
   window.resize(1280, 800);
   window.show();

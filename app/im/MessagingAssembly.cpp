@@ -162,9 +162,14 @@ std::unique_ptr<ImService> assembleImService(ImServiceDeps options, MessagingDep
   }
   sync->approvalBanner = std::move(deps.approvalBanner);
   auto& streams = assemblyAdd(s, std::make_unique<InboundStreams>(s, texts, db, std::move(streamDeps)));
-  auto& delivery = assemblyAdd(s, std::make_unique<AgentDeliveryStatus>(s, db, streams, outputs));
-  auto& replies = assemblyAdd(s, std::make_unique<InboundAgentReplies>(s, db, delivery));
-  auto& queue = assemblyAdd(s, std::make_unique<AgentQueueRequests>(s));
+  auto& delivery = assemblyAdd(
+      s, std::make_unique<AgentDeliveryStatus>(
+             s, db, streams, outputs, AgentDeliveryStatusDeps{.clock = s.linkClock(), .toast = deps.agentToast}));
+  auto& replies =
+      assemblyAdd(s, std::make_unique<InboundAgentReplies>(
+                         s, db, delivery, InboundAgentRepliesDeps{.clock = s.linkClock(), .toast = deps.agentToast}));
+  auto& queue = assemblyAdd(s, std::make_unique<AgentQueueRequests>(
+                                   s, AgentQueueRequestsDeps{.clock = s.linkClock(), .setQueueItemHeld = {}}));
   auto& localModels = *new LocalLlmService(s.linkClock(), deps.network, deps.localInferenceIdleTimeoutMs, &s);
   auto& localInference = assemblyAdd(
       s, std::make_unique<LocalInferenceRelay>(s, db, streams, localModels, std::move(deps.localInference)));
@@ -208,17 +213,6 @@ std::unique_ptr<ImService> assembleImService(ImServiceDeps options, MessagingDep
   return im;
 }
 
-namespace {
-
-template <class Hooks>
-void listEmpty(QStringList& out, const char* owner, const Hooks& hooks) {
-  for (const auto& [name, set] : hooks) {
-    if (!set) out.append(QLatin1String(owner) + QLatin1Char('.') + QLatin1String(name));
-  }
-}
-
-}  // namespace
-
 QStringList missingCollaborators(ImService& im) {
   QStringList missing;
   if (!im.isAssembled()) {
@@ -233,14 +227,6 @@ QStringList missingCollaborators(ImService& im) {
   }
   if (!m.history.hasClient()) missing.append(QStringLiteral("history.client"));
   if (!m.window.followsStreams()) missing.append(QStringLiteral("window.streams"));
-  {
-    const LocalInferenceDeps& l = m.localInference.deps();
-    const std::pair<const char*, bool> hooks[] = {
-        {"configuredEndpoint", bool(l.configuredEndpoint)},
-        {"endpointRefused", bool(l.endpointRefused)},
-    };
-    listEmpty(missing, "localInference", hooks);
-  }
   return missing;
 }
 

@@ -53,6 +53,9 @@ struct MessagingDeps {
   // The agent side's approval banner for a request pushed into a session
   // not on screen (none: no banner).
   std::function<void(const QString& content, const QString& sessionId, const QString& sessionType)> approvalBanner;
+  // Tells the user of an offline agent and of a refused retry, delegation or
+  // bind.
+  Callback<void(const QString& text)> agentToast;
   // How long the send road and the window wait for a store call.
   qint64 sendStoreTimeoutMs = StoreGuard::kDefaultTimeoutMs;
   // The HTTP client of the local model endpoints.

@@ -22,10 +22,16 @@ QCoro::Task<> mediaViewsShow(QString file, QVariantMap properties) {
 
 }  // namespace
 
-MediaViews::MediaViews(MediaViewsDeps deps, QObject* parent)
-    : QObject(parent), deps_(deps), systemClock_(deps.clock ? nullptr : std::make_unique<SystemClock>()) {}
+MediaViews::MediaViews(MediaViewsDeps deps, QObject* parent) : QObject(parent), deps_(deps) {}
 
 MediaViews::~MediaViews() = default;
+
+MediaViewsDeps MediaViews::unprovided() {
+  // No composition reaches such an engine: nothing plays, and its timers run
+  // on a clock of its own.
+  static SystemClock clock;
+  return MediaViewsDeps{.players = std::nullopt, .clock = clock};
+}
 
 MediaViews& MediaViews::provide(QQmlEngine& engine, MediaViewsDeps deps) {
   if (auto* made = engine.findChild<MediaViews*>(QString(), Qt::FindDirectChildrenOnly)) return *made;
@@ -37,16 +43,16 @@ MediaViews& MediaViews::provide(QQmlEngine& engine, MediaViewsDeps deps) {
 MediaViews* MediaViews::create(QQmlEngine* qmlEngine, QJSEngine*) {
   if (auto* made = qmlEngine ? qmlEngine->findChild<MediaViews*>(QString(), Qt::FindDirectChildrenOnly) : nullptr)
     return made;
-  return new MediaViews(MediaViewsDeps{});
+  return new MediaViews(unprovided());
 }
 
 MediaViews& MediaViews::of(const QObject* object) {
   QQmlEngine* engine = object ? qmlEngine(object) : nullptr;
   if (engine) {
     if (auto* made = engine->findChild<MediaViews*>(QString(), Qt::FindDirectChildrenOnly)) return *made;
-    return provide(*engine, {});
+    return provide(*engine, unprovided());
   }
-  static MediaViews* none = new MediaViews(MediaViewsDeps{});
+  static MediaViews* none = new MediaViews(unprovided());
   return *none;
 }
 

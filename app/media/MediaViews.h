@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/Clock.h"
+#include "core/wiring/Maybe.h"
+#include "core/wiring/Ref.h"
 
 #include <QtQml/qqmlregistration.h>
 #include <QObject>
@@ -15,11 +17,11 @@ namespace nolu {
 class MediaPlayerFactory;
 class MediaPlayback;
 
-// What the media views of one engine use: the players (none: the views show
-// their failure states) and the clock of their timers.
+// What the media views of one engine use: the players (a system may have
+// none: the views show their failure states) and the clock of their timers.
 struct MediaViewsDeps {
-  MediaPlayerFactory* players = nullptr;
-  Clock* clock = nullptr;
+  Maybe<MediaPlayerFactory> players;
+  Ref<Clock> clock;
 };
 
 // The media views' way into C++ (import Nolu.Media; MediaViews.openMediaViewer(...)):
@@ -37,11 +39,11 @@ class MediaViews : public QObject {
   // Makes the engine's instance (a second call keeps the first); the engine owns it.
   static MediaViews& provide(QQmlEngine& engine, MediaViewsDeps deps);
   static MediaViews* create(QQmlEngine* qmlEngine, QJSEngine* jsEngine);
-  // The instance of the engine that made `object`; one without services
-  // when it has none.
+  // The instance of the engine that made `object`; for an engine the
+  // composition gave none (a test's), one without players.
   static MediaViews& of(const QObject* object);
 
-  Clock& clock() const { return deps_.clock ? *deps_.clock : *systemClock_; }
+  Clock& clock() const { return deps_.clock; }
   // A new playback, or null when this system has no player.
   MediaPlayback* createPlayback(QObject* parent) const;
 
@@ -57,8 +59,10 @@ class MediaViews : public QObject {
   Q_INVOKABLE static bool isWebUrl(const QString& text);
 
  private:
+  // Neither players nor a clock were handed in.
+  static MediaViewsDeps unprovided();
+
   MediaViewsDeps deps_;
-  std::unique_ptr<SystemClock> systemClock_;
 };
 
 }  // namespace nolu

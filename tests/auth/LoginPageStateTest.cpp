@@ -21,17 +21,17 @@ class LoginPageStateTest : public SignInFixture {
     SignInFixture::SetUp();
     Translations::app().setTables(loadTranslations());
     LoginControllerDeps o{
-        .auth = auth.get(),
+        .auth = *auth,
         .links = links(),
         .google = nullptr,
     };
     login = std::make_unique<LoginController>(clock, formMemory, std::move(o));
     login->onInit();
     ASSERT_TRUE(waitFor([&] { return login->authMethods().region != ""; }));
-    qrService = std::make_unique<QrLoginService>(auth.get(), clock);
+    qrService = std::make_unique<QrLoginService>(*auth, clock);
     QrLoginControllerDeps q{
-        .auth = auth.get(),
-        .service = [this] { return qrService.get(); },
+        .auth = *auth,
+        .service = *qrService,
     };
     qr = std::make_unique<QrLoginController>(clock, std::move(q));
   }
@@ -45,10 +45,7 @@ class LoginPageStateTest : public SignInFixture {
   }
 
   LoginPageState& make(LoginEntryMode mode = LoginEntryMode::normal) {
-    LoginPageStateDeps o;
-    o.entryMode = mode;
-    o.login = login.get();
-    o.qr = [this] { return qr.get(); };
+    LoginPageStateDeps o{.entryMode = mode, .login = *login, .qr = *qr};
     state = std::make_unique<LoginPageState>(std::move(o));
     return *state;
   }

@@ -20,7 +20,7 @@ class SignInCodesTest : public SignInFixture {
 };
 
 TEST_F(SignInCodesTest, RegistrationWithAnEmailedCodeSignsInAndGoesHome) {
-  RegisterController c(auth.get(), links(), clock);
+  RegisterController c(*auth, links(), clock);
   c.onInit();
   QCoro::waitFor(c.sendCodeTask("  new.user@example.com "));
   EXPECT_EQ(c.errorText(), "");
@@ -58,7 +58,7 @@ TEST_F(SignInCodesTest, RegistrationChecksTheFormBeforeAnyRequest) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    RegisterController c(auth.get(), links(), clock);
+    RegisterController c(*auth, links(), clock);
     QCoro::waitFor(c.submitTask(k.email, k.code, k.password));
     EXPECT_EQ(c.errorText(), k.error);
     EXPECT_EQ(notices.last(), i18n("common_error") + ": " + k.error);
@@ -67,7 +67,7 @@ TEST_F(SignInCodesTest, RegistrationChecksTheFormBeforeAnyRequest) {
 }
 
 TEST_F(SignInCodesTest, ChangingTheRegionEndsTheCountdownAndAsksForANewCode) {
-  RegisterController c(auth.get(), links(), clock);
+  RegisterController c(*auth, links(), clock);
   c.onInit();
   QCoro::waitFor(c.sendCodeTask("x@example.com"));
   ASSERT_GT(c.countdown(), 0);
@@ -77,29 +77,26 @@ TEST_F(SignInCodesTest, ChangingTheRegionEndsTheCountdownAndAsksForANewCode) {
   EXPECT_EQ(readStoredRegion(auth->storage()->keyValueStore()), "cn");
 }
 
-// Without an auth service's storage the region is kept in the store the
-// links hand in, and read back from it by the next page.
-TEST_F(SignInCodesTest, WithoutAuthStorageTheRegionGoesToTheHandedInStore) {
-  FakePreferenceStore kept;
-  SignInDeps withStore = links();
-  withStore.profileStore = [&kept] { return ProfileKeyValueStore(&kept); };
+// The region is kept in the auth service's store and read back from it by
+// the next page.
+TEST_F(SignInCodesTest, TheChosenRegionGoesToTheAuthStoreAndTheNextPageReadsIt) {
   AppRegion chosen = AppRegion::cn;
   {
-    RegisterController c(nullptr, withStore, clock);
+    RegisterController c(*auth, links(), clock);
     c.onInit();
     // The other region than the device's, so that reading it back shows.
     if (c.region() == AppRegion::cn) chosen = AppRegion::global;
     c.switchRegion(int(chosen));
   }
-  EXPECT_EQ(readStoredRegion(ProfileKeyValueStore(&kept)), regionName(chosen));
-  RegisterController again(nullptr, withStore, clock);
+  EXPECT_EQ(readStoredRegion(auth->storage()->keyValueStore()), regionName(chosen));
+  RegisterController again(*auth, links(), clock);
   again.onInit();
   EXPECT_EQ(again.region(), chosen);
 }
 
 TEST_F(SignInCodesTest, ResetNeedsASolvedCaptchaThenTheCodeAndLandsOnLogin) {
   route = "/reset-password";
-  ResetPasswordController c(auth.get(), links(), clock);
+  ResetPasswordController c(*auth, links(), clock);
   c.onInit();
   ASSERT_TRUE(waitFor([&] { return !c.captchaId().isEmpty() && !c.isLoadingCaptcha(); }));
   EXPECT_FALSE(decodeDataUrlImage(c.captchaImage()).value_or(QByteArray()).isEmpty());

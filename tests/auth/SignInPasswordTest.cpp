@@ -22,7 +22,7 @@ class SignInPasswordTest : public SignInFixture {
  protected:
   std::unique_ptr<LoginController> makeLogin() {
     LoginControllerDeps o{
-        .auth = auth.get(),
+        .auth = *auth,
         .links = links(),
         .google = nullptr,
     };
@@ -197,7 +197,7 @@ TEST_F(SignInPasswordTest, ChoosingAnotherRegionStoresItAndReloadsItsMethodsOnce
 class ChangePasswordTest : public SignInPasswordTest {
  protected:
   std::unique_ptr<ChangePasswordController> makeChange() {
-    return std::make_unique<ChangePasswordController>(auth.get(), links(), formMemory, clock);
+    return std::make_unique<ChangePasswordController>(*auth, links(), formMemory, clock);
   }
 };
 
@@ -289,7 +289,7 @@ TEST_F(SignInPasswordTest, SwitchingBetweenTwoSavedAccountsSurvivesARestart) {
   ASSERT_EQ(auth->currentUser()->username, "ann");
 
   AccountSwitchControllerDeps l = switchDeps();
-  AccountSwitchController page(auth.get(), l, clock);
+  AccountSwitchController page(*auth, l, clock);
   QCoro::waitFor(page.loadAccounts());
   ASSERT_EQ(page.accounts().size(), 2);
   EXPECT_EQ(page.accounts()[0].username, "ann");  // newest first
@@ -304,7 +304,7 @@ TEST_F(SignInPasswordTest, SwitchingBetweenTwoSavedAccountsSurvivesARestart) {
   startService();
   ASSERT_TRUE(auth->isLoggedIn());
   EXPECT_EQ(auth->currentUser()->username, "demo");
-  AccountSwitchController again(auth.get(), l, clock);
+  AccountSwitchController again(*auth, l, clock);
   QCoro::waitFor(again.loadAccounts());
   ASSERT_EQ(again.accounts().size(), 2);
   QCoro::waitFor(again.switchTo(*std::find_if(again.accounts().begin(), again.accounts().end(),
@@ -372,7 +372,7 @@ TEST_F(SignInPasswordTest, RemovingTheSignedInAccountSignsOutToLoginAndAnExpired
     ++loginOpens;
     co_return;
   };
-  AccountSwitchController page(auth.get(), l, clock);
+  AccountSwitchController page(*auth, l, clock);
   QCoro::waitFor(page.loadAccounts());
   ASSERT_EQ(page.accounts().size(), 1);
   QCoro::waitFor(page.remove(page.accounts()[0]));

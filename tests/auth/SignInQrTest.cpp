@@ -17,10 +17,10 @@ class SignInQrTest : public SignInFixture {
  public:
   void SetUp() override {
     SignInFixture::SetUp();
-    service = std::make_unique<QrLoginService>(auth.get(), clock);
+    service = std::make_unique<QrLoginService>(*auth, clock);
     QrLoginControllerDeps o{
-        .auth = auth.get(),
-        .service = [this] { return service.get(); },
+        .auth = *auth,
+        .service = *service,
     };
     qr = std::make_unique<QrLoginController>(clock, std::move(o));
   }
@@ -190,15 +190,15 @@ TEST_F(SignInQrTest, ARefusedExchangeClearsTheCodeAndAskForARefresh) {
   EXPECT_FALSE(qr->loading());
 }
 
-TEST(SignInQrRequestTest, EmptySessionOrTokenFailsWithoutARequest) {
-  ManualClock clock;
-  QrLoginService service(nullptr, clock);
-  const ApiResult<QrLoginStatus> status = QCoro::waitFor(service.fetchStatus(" ", "token"));
+TEST_F(SignInQrTest, EmptySessionOrTokenFailsWithoutARequest) {
+  const ApiResult<QrLoginStatus> status = QCoro::waitFor(service->fetchStatus(" ", "token"));
   EXPECT_EQ(status.code, 10003);
   EXPECT_EQ(status.statusCode, 400);
-  const ApiResult<> confirmed = QCoro::waitFor(service.confirm(true, "  "));
+  const ApiResult<> confirmed = QCoro::waitFor(service->confirm(true, "  "));
   EXPECT_EQ(confirmed.code, 10003);
   EXPECT_EQ(confirmed.message, i18n("login_qr_confirm_failed"));
+  EXPECT_EQ(polls(), 0);
+  EXPECT_EQ(server->callCount("/auth/qr/confirm"), 0);
 }
 
 // ---- confirming another device's sign-in ----
@@ -219,7 +219,7 @@ class SignInQrScanTest : public SignInQrTest {
         },
         .toast = [this](const QString& text, bool isError) { toasts << (isError ? "error: " : "ok: ") + text; },
     };
-    return QrLoginScanHandler(service.get(), auth.get(), l);
+    return QrLoginScanHandler(*service, *auth, l);
   }
 
   std::vector<QrScanTicket> asked;

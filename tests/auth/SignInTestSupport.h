@@ -15,6 +15,7 @@
 #include "auth/login/SignInDeps.h"
 #include "core/Clock.h"
 #include "core/Container.h"
+#include "core/i18n/SupportedLocale.h"
 #include "core/i18n/Translations.h"
 #include "core/routes/BindingScope.h"
 #include "platform/FakePreferenceStore.h"
@@ -83,16 +84,18 @@ class SignInFixture : public ::testing::Test {
             },
         .notify = [this](const QString& title, const QString& message, bool) { notices << title + ": " + message; },
         .apiBaseUrlFor = [this](AppRegion) { return server->baseUrl(); },
-        .profileStore = [] { return ProfileKeyValueStore(); },
     };
     return l;
   }
+
+  // The sign-in pages' language switch: the interface language.
+  static void applyLocale(const SupportedLocale& locale) { Translations::app().setLocale(locale); }
 
   // The phone page's and the accounts page's neighbours; a test puts its own
   // where it watches one.
   PhoneLoginControllerDeps phoneDeps() {
     return PhoneLoginControllerDeps{
-        .auth = auth.get(),
+        .auth = *auth,
         .links = links(),
         .isBindMode = [] { return false; },
         .closePage = [](bool) {},
@@ -112,26 +115,27 @@ class SignInFixture : public ::testing::Test {
 
   // The login route's controllers as its binding makes them, over this
   // fixture's services; `qr` gives the QR service the page's QR controller uses.
-  void bindLoginRoute(BindingScope& scope, Container& container, std::function<QrLoginService*()> qr) {
+  void bindLoginRoute(BindingScope& scope, Container& container, QrLoginService& qr) {
     scope.lazy<LoginController>([this] {
       LoginControllerDeps o{
-          .auth = auth.get(),
+          .auth = *auth,
           .links = links(),
           .google = nullptr,
       };
       return std::make_unique<LoginController>(clock, formMemory, std::move(o));
     });
-    scope.lazy<QrLoginController>([this, qr] {
+    scope.lazy<QrLoginController>([this, &qr] {
       QrLoginControllerDeps o{
-          .auth = auth.get(),
+          .auth = *auth,
           .service = qr,
       };
       return std::make_unique<QrLoginController>(clock, std::move(o));
     });
     scope.lazy<LoginPageState>([&container] {
-      LoginPageStateDeps o;
-      o.login = container.find<LoginController>();
-      o.qr = [&container] { return container.find<QrLoginController>(); };
+      LoginPageStateDeps o{
+          .login = container.need<LoginController>(),
+          .qr = container.need<QrLoginController>(),
+      };
       return std::make_unique<LoginPageState>(std::move(o));
     });
     scope.expose<LoginController>("loginController");

@@ -108,7 +108,10 @@ class TailnetMediaScene : public ChatPageSceneFixture {
     loadWindow();
     return ctrl;
   }
-  void prepareEngine(QQmlEngine& e) override { MediaViews::provide(e, MediaViewsDeps{players_, nullptr}); }
+  void prepareEngine(QQmlEngine& e) override {
+    MediaViews::provide(
+        e, MediaViewsDeps{.players = Maybe<MediaPlayerFactory>::fromPointer(players_), .clock = Clock::app()});
+  }
 
   QQuickItem* shown(const QString& name) const { return findItem(view->contentItem(), name); }
   void click(QQuickItem* item) {

@@ -398,9 +398,13 @@ struct CachedFlags {
     const QString unreachable = QStringLiteral("http://127.0.0.1:%1/v1").arg(probe.serverPort());
     probe.close();
     store.setString(FeatureFlagService::kCacheKey, R"(["region_select"])");
-    FeatureFlagServiceDeps setup;
-    setup.store = &store;
-    setup.attachClient = [unreachable](HttpClient* client) { client->setBaseUrl(unreachable); };
+    FeatureFlagServiceDeps setup{
+        .store = store,
+        .isLoggedIn = [] { return false; },
+        .attachClient = [unreachable](HttpClient& client) { client.setBaseUrl(unreachable); },
+        .network = nullptr,
+        .scheduleFirstFetch = [](std::function<void()> fetch) { fetch(); },
+    };
     container.put(std::make_unique<FeatureFlagService>(clock, setup));
   }
 };

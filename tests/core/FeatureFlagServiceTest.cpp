@@ -62,20 +62,24 @@ class FeatureFlagServiceTest : public ::testing::Test {
   // bearer header while signed in.
   std::unique_ptr<FeatureFlagService> makeService(PreferenceStore* store, Clock* clock = nullptr,
                                                   QString baseUrl = QString()) {
-    FeatureFlagServiceDeps setup;
-    setup.store = store;
-    setup.isLoggedIn = [this] { return !token_.isEmpty(); };
-    setup.attachClient = [this, baseUrl](HttpClient* client) {
-      client->setBaseUrl(baseUrl.isEmpty() ? server_->baseUrl() : baseUrl);
-      HttpInterceptor bearer;
-      bearer.onRequest = [this](HttpRequest r) -> QCoro::Task<InterceptorVerdict> {
-        ++sent_;
-        if (!token_.isEmpty()) r.headers.set("Authorization", "Bearer " + token_);
-        co_return InterceptorVerdict::next(std::move(r));
-      };
-      client->addInterceptor(bearer);
+    FeatureFlagServiceDeps setup{
+        .store = Maybe<PreferenceStore>::fromPointer(store),
+        .isLoggedIn = [this] { return !token_.isEmpty(); },
+        .attachClient = [this, baseUrl](HttpClient& client) { attach(client, baseUrl); },
+        .network = nullptr,
+        .scheduleFirstFetch = [](std::function<void()> fetch) { fetch(); },
     };
     return std::make_unique<FeatureFlagService>(clock ? *clock : Clock::app(), setup);
+  }
+  void attach(HttpClient& client, const QString& baseUrl) {
+    client.setBaseUrl(baseUrl.isEmpty() ? server_->baseUrl() : baseUrl);
+    HttpInterceptor bearer;
+    bearer.onRequest = [this](HttpRequest r) -> QCoro::Task<InterceptorVerdict> {
+      ++sent_;
+      if (!token_.isEmpty()) r.headers.set("Authorization", "Bearer " + token_);
+      co_return InterceptorVerdict::next(std::move(r));
+    };
+    client.addInterceptor(bearer);
   }
 
   void signIn() {

@@ -36,7 +36,6 @@ class AgentDeliveryStatusTest : public test::SignedInClient {
     window_ = &im_->features().window;
     delivery_ = &im_->features().delivery;
     outputs_ = &im_->features().outputs;
-    delivery_->setToast([this](const QString& text) { toasts_ << text; });
     window_->enterSession(QStringLiteral("s1"));
   }
 
@@ -94,7 +93,6 @@ class AgentDeliveryStatusTest : public test::SignedInClient {
   MessageWindow* window_ = nullptr;
   AgentDeliveryStatus* delivery_ = nullptr;
   AgentOutputStates* outputs_ = nullptr;
-  QStringList toasts_;
 };
 
 }  // namespace
@@ -241,7 +239,7 @@ TEST_F(AgentDeliveryStatusTest, OfflineChannelIsStoredAsSuchAndRemindsTheUserOnc
   deliver("agent_delivery_status", failed);
   EXPECT_EQ(storedStatus("700"), "failed:channel_unavailable");
   EXPECT_EQ(windowStatus("700"), "failed:channel_unavailable");
-  EXPECT_EQ(toasts_.size(), 1);
+  EXPECT_EQ(agentToasts_.size(), 1);
   EXPECT_FALSE(outputs_->contains("s1"));
 
   // The output state of another trigger stays; a stream in flight mutes the reminder.
@@ -255,7 +253,7 @@ TEST_F(AgentDeliveryStatusTest, OfflineChannelIsStoredAsSuchAndRemindsTheUserOnc
   failed["trigger_msg_id"] = "701";
   deliver("agent_delivery_status", failed);
   EXPECT_EQ(storedStatus("701"), "failed:channel_unavailable");
-  EXPECT_EQ(toasts_.size(), 1);
+  EXPECT_EQ(agentToasts_.size(), 1);
   EXPECT_TRUE(outputs_->contains("s1"));
 }
 
@@ -276,7 +274,7 @@ TEST_F(AgentDeliveryStatusTest, BatchStoresTheLastReportOfEachTrigger) {
   EXPECT_EQ(storedStatus("802"), "failed");
   EXPECT_FALSE(outputs_->contains("s2"));
   EXPECT_TRUE(outputs_->contains("s1"));
-  EXPECT_TRUE(toasts_.isEmpty());
+  EXPECT_TRUE(agentToasts_.isEmpty());
 }
 
 // Both forms of the report map "failed" with the channel code alike: the
@@ -287,7 +285,7 @@ TEST_F(AgentDeliveryStatusTest, OfflineChannelInABatchIsStoredAndRemindedAsInASi
     const bool batch = QByteArray(form).endsWith("batch");
     const QString a = batch ? QStringLiteral("910") : QStringLiteral("900");
     const QString b = batch ? QStringLiteral("911") : QStringLiteral("901");
-    toasts_.clear();
+    agentToasts_.clear();
     addTrigger(a);
     addTrigger(b);
     agentWorksOn(a);
@@ -307,7 +305,7 @@ TEST_F(AgentDeliveryStatusTest, OfflineChannelInABatchIsStoredAndRemindedAsInASi
       EXPECT_EQ(storedStatus(id), "failed:channel_unavailable") << id.toStdString();
       EXPECT_EQ(windowStatus(id), "failed:channel_unavailable") << id.toStdString();
     }
-    EXPECT_EQ(toasts_, QStringList{i18n("chat_agent_offline_reminder")});
+    EXPECT_EQ(agentToasts_, QStringList{i18n("chat_agent_offline_reminder")});
     EXPECT_FALSE(outputs_->contains("s1"));
   }
 }
@@ -320,7 +318,6 @@ class AgentRepliesTest : public AgentDeliveryStatusTest {
   void SetUp() override {
     AgentDeliveryStatusTest::SetUp();
     replies_ = &im_->features().replies;
-    replies_->setToast([this](const QString& text) { toasts_ << text; });
     QObject::connect(&db_.changes(), &LocalStoreChangeBus::changed, &context_, [this](const LocalStoreChange& change) {
       if (const auto* u = std::get_if<LocalMessageUpdated>(&change)) updates_ << u->sid + "/" + u->msgId;
     });
@@ -354,7 +351,7 @@ TEST_F(AgentRepliesTest, AcceptedRetryQueuesTheDeliveryAgain) {
   // Refusals only tell the user.
   deliver("retry_msg_ack", Json{{"msg_id", "900"}, {"code", 5}, {"msg", " agent busy "}});
   deliver("retry_msg_ack", Json{{"msg_id", "900"}, {"code", 5}});
-  EXPECT_EQ(toasts_, (QStringList{"agent busy", i18n("common_error")}));
+  EXPECT_EQ(agentToasts_, (QStringList{"agent busy", i18n("common_error")}));
   EXPECT_EQ(updates_.size(), 2);
 
   // No chat open: stored and announced all the same.
@@ -377,7 +374,7 @@ TEST_F(AgentRepliesTest, DelegatesFollowAcksAndLists) {
   EXPECT_EQ(delegateOf("s1")["channel_unavailable"], true);
   EXPECT_EQ(delegateOf("s1")["last_error_code"], "agent_api_channel_unavailable");
   EXPECT_EQ(delivery_->lastDeliveryError().value_or(Json())["scope"], "delegate");
-  EXPECT_TRUE(toasts_.isEmpty());
+  EXPECT_TRUE(agentToasts_.isEmpty());
 
   // No limit keeps the current one; a new entry drops the channel mark.
   deliver("delegate_ack",

@@ -107,9 +107,6 @@ TEST(MessagingAssemblyDepsTest, EachRequiredCollaboratorLeftOutIsNamed) {
   } cases[] = {
       {"history", [](MessagingDeps& d) { d.historyClient = {}; }, {"history.client"}},
       {"sessions", [](MessagingDeps& d) { d.findSessionService = {}; }, {"sessionSync"}},
-      {"local endpoints",
-       [](MessagingDeps& d) { d.localInference.configuredEndpoint = {}; },
-       {"localInference.configuredEndpoint"}},
   };
   for (const Case& c : cases) {
     MessagingDeps deps = complete();

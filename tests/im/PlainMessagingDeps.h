@@ -2,6 +2,7 @@
 
 #include "core/FrameScheduler.h"
 #include "core/http/HttpClient.h"
+#include "core/toast/ToastService.h"
 #include "im/MessagingAssembly.h"
 
 namespace nolu {
@@ -11,8 +12,8 @@ namespace nolu {
 // is (the markdown core is no neighbour of the IM core, and benchmark figures
 // stay comparable); no history client and no session sync unless the caller
 // adds them; no friend service (an event is taken and changes nothing) and
-// every session still open to the user; local agents with no configured
-// endpoint.
+// every session still open to the user; agent toasts on the process-wide
+// toast layer; local agents with no configured endpoint.
 inline MessagingDeps plainMessagingDeps(LocalDb& db, Clock& clock, PreferenceStore* prefs = nullptr,
                                         FrameScheduler* frames = nullptr) {
   return MessagingDeps{
@@ -29,6 +30,7 @@ inline MessagingDeps plainMessagingDeps(LocalDb& db, Clock& clock, PreferenceSto
       .plainPreview = [](const QString& text) { return text; },
       .prewarmRenders = {},
       .approvalBanner = {},
+      .agentToast = [](const QString& text) { showToast(text); },
       .network = *sharedNetworkAccessManager(),
       .localInference = {.configuredEndpoint = [](const QString&) { return QString(); },
                          .endpointRefused = [](const QString&) {}},

@@ -143,7 +143,9 @@ class SignedInClient : public ::testing::Test {
   // values in prefs_ (else nowhere).
   void assembleOffline(const QString& userId = QStringLiteral("u1"), bool persistPrefs = true) {
     ASSERT_TRUE(QCoro::waitFor(db_.switchUserNamespace(userId)).hasValue());
-    im_ = assembleImService(offlineAs(userId), plainMessagingDeps(db_, clock_, persistPrefs ? &prefs_ : nullptr));
+    MessagingDeps deps = plainMessagingDeps(db_, clock_, persistPrefs ? &prefs_ : nullptr);
+    deps.agentToast = [this](const QString& text) { agentToasts_ << text; };
+    im_ = assembleImService(offlineAs(userId), std::move(deps));
   }
 
   // Alice signed in on the development back end: server_, token_, alice_.
@@ -181,6 +183,8 @@ class SignedInClient : public ::testing::Test {
   std::unique_ptr<ImService> im_;
   QString token_;
   QString alice_;
+  // What the agent side told the user (offline agent, refused retry).
+  QStringList agentToasts_;
 };
 
 }  // namespace nolu::test

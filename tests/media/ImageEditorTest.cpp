@@ -28,13 +28,14 @@ QByteArray editorPicture() {
 class ImageEditorTest : public ::testing::Test {
  protected:
   void open(QByteArray bytes = editorPicture(), QString name = QStringLiteral("photo.jpg")) {
-    ImageEditorDeps deps;
-    deps.clock = &clock_;
-    deps.askText = [this]() -> QCoro::Task<std::optional<QString>> {
-      ++asked_;
-      co_return answer_;
+    ImageEditorDeps deps{
+        .clock = clock_,
+        .askText = [this]() -> QCoro::Task<std::optional<QString>> {
+          ++asked_;
+          co_return answer_;
+        },
+        .showToast = [this](const QString& text, bool) { toasts_ << text; },
     };
-    deps.showToast = [this](const QString& text, bool) { toasts_ << text; };
     editor_ = std::make_unique<ImageEditorState>(std::move(bytes), std::move(name), QStringLiteral("image/jpeg"), deps);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !editor_->loading(); }, 10'000));
     // At zoom 1 the 400 x 200 picture lies at (0, 100)-(800, 500): 2 canvas

@@ -2,8 +2,10 @@
 // callers open them (app dialogs): their controls are named, reachable by
 // Tab and usable by keyboard alone; the editor's panels wrap at 700 px.
 #include "MediaSceneHost.h"
+#include "core/toast/ToastService.h"
 #include "media/avatar/AvatarCropperService.h"
 #include "media/editor/ImageEditorPage.h"
+#include "media/editor/ImageEditorTextPrompt.h"
 #include "support/AccessibleTree.h"
 #include "support/MediaTestImages.h"
 #include "support/QuickScene.h"
@@ -19,6 +21,16 @@ namespace {
 
 constexpr int kDialogWaitMs = 15'000;
 
+// The editor's neighbours as a chat hands them in: the program's clock, text
+// prompt and toast.
+ImageEditorDeps programEditorDeps() {
+  return ImageEditorDeps{
+      .clock = Clock::app(),
+      .askText = &askImageEditorText,
+      .showToast = [](const QString& text, bool error) { showToast(text, error); },
+  };
+}
+
 using MediaDialogsScene = test::MediaSceneHost;
 
 TEST_F(MediaDialogsScene, TheEditorIsUsableByKeyboardAloneAndNamesEveryControl) {
@@ -29,7 +41,8 @@ TEST_F(MediaDialogsScene, TheEditorIsUsableByKeyboardAloneAndNamesEveryControl) 
   std::optional<ImageEditorResult> result;
   bool closed = false;
   QCoro::Task<> opened = [](std::optional<ImageEditorResult>* out, bool* done, QByteArray bytes) -> QCoro::Task<> {
-    *out = co_await openImageEditorPage(QStringLiteral("image/png"), QStringLiteral("beach.png"), std::move(bytes));
+    *out = co_await openImageEditorPage(QStringLiteral("image/png"), QStringLiteral("beach.png"), std::move(bytes),
+                                        programEditorDeps());
     *done = true;
   }(&result, &closed, test::encodeImage(picture));
   QQuickItem* canvas = nullptr;
@@ -107,7 +120,8 @@ TEST_F(MediaDialogsScene, TheEditorsConfirmByKeyboardGivesTheEditedPicture) {
   std::optional<ImageEditorResult> result;
   bool closed = false;
   QCoro::Task<> opened = [](std::optional<ImageEditorResult>* out, bool* done, QByteArray bytes) -> QCoro::Task<> {
-    *out = co_await openImageEditorPage(QStringLiteral("image/png"), QStringLiteral("beach.png"), std::move(bytes));
+    *out = co_await openImageEditorPage(QStringLiteral("image/png"), QStringLiteral("beach.png"), std::move(bytes),
+                                        programEditorDeps());
     *done = true;
   }(&result, &closed, test::encodeImage(test::solidImage(300, 200, Qt::green)));
   QQuickItem* canvas = nullptr;

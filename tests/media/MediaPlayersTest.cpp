@@ -70,7 +70,7 @@ class MediaPlayersTest : public ::testing::Test {
     texts_.setLocale(parseSupportedLocale(QStringLiteral("en_US")));
     Translations::setApp(&texts_);
     engine_.addImportPath(QStringLiteral("qrc:/"));
-    MediaViews::provide(engine_, MediaViewsDeps{&players_, &clock_});
+    MediaViews::provide(engine_, MediaViewsDeps{.players = players_, .clock = clock_});
   }
   void TearDown() override {
     made_.clear();

@@ -53,7 +53,8 @@ class MediaSceneHost : public ::testing::Test {
     file.close();
     engine_ = std::make_unique<QQmlEngine>();
     engine_->addImportPath(QStringLiteral("qrc:/"));
-    MediaViews::provide(*engine_, MediaViewsDeps{players, nullptr});
+    MediaViews::provide(
+        *engine_, MediaViewsDeps{.players = Maybe<MediaPlayerFactory>::fromPointer(players), .clock = Clock::app()});
     QQmlComponent component(engine_.get(), QUrl::fromLocalFile(file.fileName()));
     root_.reset(qobject_cast<QQuickItem*>(component.create()));
     ASSERT_NE(root_, nullptr) << component.errorString().toStdString();

@@ -101,7 +101,13 @@ class ChatSettingsSectionTest : public test::SettingsFixture {
   test::FakePreferenceStore prefs;
   ChatFontSizeService fontSize{&prefs};
   ListedAgents listed;
-  FeatureFlagService flags{clock, {}};
+  // Never started: no flag is on.
+  FeatureFlagService flags{clock,
+                           {.store = std::nullopt,
+                            .isLoggedIn = [] { return false; },
+                            .attachClient = [](HttpClient&) {},
+                            .network = nullptr,
+                            .scheduleFirstFetch = [](std::function<void()>) {}}};
   ChatBackgroundService background{&prefs, [] { return QStringLiteral("u1"); }};
   std::unique_ptr<UserSettingsService> settings;
   std::unique_ptr<ChatSettingsSection> section;

@@ -9,8 +9,11 @@
 // table are walked too.
 #include "DevMessaging.h"
 #include "DevServer.h"
+#include "ImSocketServer.h"
+#include "auth/AuthService.h"
 #include "auth/login/LoginController.h"
 #include "core/nav/RoutePage.h"
+#include "core/toast/ToastService.h"
 #include "im/ImService.h"
 #include "im/MessagingAssembly.h"
 #include "im/sessionargs/ChatSessionArguments.h"
@@ -129,6 +132,32 @@ TEST_F(ProgramAssembly, EveryRouteOpensWithEveryObjectItsBindingExposesBuiltWith
   }
   EXPECT_EQ(opened, int(AppRoutes::all().size()));
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+// The agent side tells the user through the toast layer the program shows:
+// a retry the server refuses reaches the screen, not a sink of its own.
+TEST_F(ProgramAssembly, ARefusedAgentRetryIsToldOnTheProgramsToastLayer) {
+  QQuickWindow* window = showProgram({1280, 800});
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return container.find<LoginController>() != nullptr; }, kAssemblyWaitMs));
+  container.find<LoginController>()->login(QStringLiteral("alice"), server->password(), true);
+  ImService* im = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (im = container.find<ImService>()) != nullptr && im->isAuthenticated(); },
+                              kAssemblyWaitMs));
+  const QString alice = container.need<AuthService>().currentUserId().value_or(QString());
+  ASSERT_FALSE(alice.isEmpty());
+
+  const QString refusal = QStringLiteral("The agent is busy");
+  const Json payload{{"msg_id", "m-retry"}, {"code", 4001}, {"msg", refusal.toStdString()}};
+  ASSERT_GT(server->imServer()->pushTo(alice, dev::ImSocketServer::frame(QStringLiteral("retry_msg_ack"), 0, payload)),
+            0);
+  ToastService& toasts = shell->toasts();
+  const auto shown = [&] {
+    for (int row = 0; row < toasts.count(); ++row)
+      if (toasts.messageAt(row) == refusal) return true;
+    return false;
+  };
+  EXPECT_TRUE(QTest::qWaitFor(shown, kAssemblyWaitMs));
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ TEST_F(FeatureFlagWiringTest, FollowsTheAuthServiceSignInAndSignOut) {
   QCoro::waitFor(auth.init());
 
   test::FakePreferenceStore store;
-  auto service = createFeatureFlagService(Clock::app(), &auth, &store);
+  auto service = createFeatureFlagService(Clock::app(), auth, &store, [](std::function<void()> fetch) { fetch(); });
   service->init();
   EXPECT_EQ(service->httpClient()->baseUrl(), server_->baseUrl());
   ASSERT_TRUE(QTest::qWaitFor([&] { return service->isEnabled("region_select"); }, 5000));

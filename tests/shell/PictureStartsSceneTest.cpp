@@ -99,7 +99,7 @@ TEST_F(PictureStartsScene, ABodysPictureStartsAfterTheFrameAndAppearsWhereItsPla
                                  [](const QUrl&) {}, [](const QUrl&) { return true; }, &cardKindOf}};
   QQmlEngine engine;
   engine.addImportPath(QStringLiteral("qrc:/"));
-  MediaViews::provide(engine, MediaViewsDeps{});
+  MediaViews::provide(engine, MediaViewsDeps{.players = std::nullopt, .clock = Clock::app()});
   engine.rootContext()->setContextProperty(QStringLiteral("viewServices"), &services);
   QQmlComponent component(&engine);
   component.setData(

@@ -41,7 +41,7 @@ class SignInAccessibilityTest : public SignInFixture {
     enableAccessibility();
     Translations::app().setTables(loadTranslations());
     Container::setApp(&container);
-    qrService = std::make_unique<QrLoginService>(auth.get(), clock);
+    qrService = std::make_unique<QrLoginService>(*auth, clock);
   }
   void TearDown() override {
     view.reset();
@@ -65,7 +65,7 @@ class SignInAccessibilityTest : public SignInFixture {
   }
   void show(const QString& url, QSize size, const QVariantMap& properties = {}) {
     view = std::make_unique<QQuickView>();
-    SignInViews::provide(*view->engine(), Translations::app(), Platform::app());
+    SignInViews::provide(*view->engine(), Translations::app(), Platform::app(), applyLocale);
     view->engine()->addImportPath("qrc:/");
     view->setInitialProperties(properties);
     view->setResizeMode(QQuickView::SizeRootObjectToView);
@@ -77,9 +77,7 @@ class SignInAccessibilityTest : public SignInFixture {
     ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
   }
 
-  void bindLogin(BindingScope& scope) {
-    bindLoginRoute(scope, container, [this] { return qrService.get(); });
-  }
+  void bindLogin(BindingScope& scope) { bindLoginRoute(scope, container, *qrService); }
   void bindPhone(BindingScope& scope) {
     scope.lazy<PhoneLoginController>([this] {
       PhoneLoginControllerDeps o = phoneDeps();
@@ -125,8 +123,7 @@ TEST_F(SignInAccessibilityTest, EveryPageNamesItsControlsAndTabReachesThemInOrde
       {"register",
        [&] {
          open("/register", [&](BindingScope& s) {
-           s.lazy<RegisterController>(
-               [this] { return std::make_unique<RegisterController>(auth.get(), links(), clock); });
+           s.lazy<RegisterController>([this] { return std::make_unique<RegisterController>(*auth, links(), clock); });
            s.expose<RegisterController>("registerController");
          });
        },
@@ -135,7 +132,7 @@ TEST_F(SignInAccessibilityTest, EveryPageNamesItsControlsAndTabReachesThemInOrde
        [&] {
          open("/reset-password", [&](BindingScope& s) {
            s.lazy<ResetPasswordController>(
-               [this] { return std::make_unique<ResetPasswordController>(auth.get(), links(), clock); });
+               [this] { return std::make_unique<ResetPasswordController>(*auth, links(), clock); });
            s.expose<ResetPasswordController>("resetController");
          });
        },
@@ -160,7 +157,7 @@ TEST_F(SignInAccessibilityTest, EveryPageNamesItsControlsAndTabReachesThemInOrde
          open("/settings/accounts", [&](BindingScope& s) {
            s.lazy<AccountSwitchController>([this] {
              AccountSwitchControllerDeps l = switchDeps();
-             return std::make_unique<AccountSwitchController>(auth.get(), l, clock);
+             return std::make_unique<AccountSwitchController>(*auth, l, clock);
            });
            s.expose<AccountSwitchController>("accountSwitchController");
          });
@@ -171,7 +168,7 @@ TEST_F(SignInAccessibilityTest, EveryPageNamesItsControlsAndTabReachesThemInOrde
        [&] {
          open("/change-password", [&](BindingScope& s) {
            s.lazy<ChangePasswordController>(
-               [this] { return std::make_unique<ChangePasswordController>(auth.get(), links(), formMemory, clock); });
+               [this] { return std::make_unique<ChangePasswordController>(*auth, links(), formMemory, clock); });
            s.expose<ChangePasswordController>("changePasswordController");
          });
        },

@@ -54,15 +54,13 @@ class SignInSceneTest : public SignInFixture {
     SignInFixture::SetUp();
     Translations::app().setTables(loadTranslations());
     Container::setApp(&container);
-    qrService = std::make_unique<QrLoginService>(auth.get(), clock);
+    qrService = std::make_unique<QrLoginService>(*auth, clock);
     // The flag service is registered by turnOnServerFlags().
-    flagSetup.isLoggedIn = [] { return false; };
-    flagSetup.attachClient = [this](HttpClient* client) { auth->attachHttpClient(client); };
     RouteEntry entry = *AppRoutes::find(AppRoutes::all(), "/login");
     entry.binding = nullptr;
     page = std::make_unique<RoutePage>(1, entry, RouteArguments{"/login", "/login", {}, {}}, container);
     BindingScope& scope = page->scope();
-    bindLoginRoute(scope, container, [this] { return qrService.get(); });
+    bindLoginRoute(scope, container, *qrService);
   }
   void TearDown() override {
     view.reset();
@@ -92,7 +90,7 @@ class SignInSceneTest : public SignInFixture {
   void show(int width, int height = 820, RoutePage* route = nullptr,
             const QString& url = "qrc:/Nolu/Auth/qml/LoginPage.qml") {
     view = std::make_unique<QQuickView>();
-    SignInViews::provide(*view->engine(), Translations::app(), Platform::app());
+    SignInViews::provide(*view->engine(), Translations::app(), Platform::app(), applyLocale);
     view->engine()->addImportPath("qrc:/");
     view->setInitialProperties({{"route", QVariant::fromValue<QObject*>(route ? route : page.get())}});
     view->setResizeMode(QQuickView::SizeRootObjectToView);
@@ -115,6 +113,13 @@ class SignInSceneTest : public SignInFixture {
   // Registers the feature flag service; the server's public flags (region
   // choice, registration) then show their gated parts of the page.
   void turnOnServerFlags() {
+    FeatureFlagServiceDeps flagSetup{
+        .store = std::nullopt,
+        .isLoggedIn = [] { return false; },
+        .attachClient = [this](HttpClient& client) { auth->attachHttpClient(&client); },
+        .network = nullptr,
+        .scheduleFirstFetch = [](std::function<void()> fetch) { fetch(); },
+    };
     flags = container.put(std::make_unique<FeatureFlagService>(clock, std::move(flagSetup)));
     ASSERT_TRUE(waitFor([this] { return flags->isEnabled("region_select") && flags->isEnabled("auth_register"); }));
   }
@@ -128,7 +133,6 @@ class SignInSceneTest : public SignInFixture {
 
   QmlWarningCapture qmlWarnings;
   FeatureFlagService* flags = nullptr;
-  FeatureFlagServiceDeps flagSetup;
   Container container{FrameScheduler::app()};
   std::unique_ptr<QrLoginService> qrService;
   std::unique_ptr<RoutePage> page;
@@ -191,7 +195,7 @@ TEST_F(SignInSceneTest, RememberMeBringsThePasswordBackWhereAKeyringKeepsItAndSa
       RouteEntry entry = *AppRoutes::find(AppRoutes::all(), "/login");
       entry.binding = nullptr;
       page = std::make_unique<RoutePage>(1, entry, RouteArguments{"/login", "/login", {}, {}}, container);
-      bindLoginRoute(page->scope(), container, [this] { return qrService.get(); });
+      bindLoginRoute(page->scope(), container, *qrService);
       route = "/login";
       show(1100);
     };
@@ -332,7 +336,7 @@ TEST_F(SignInSceneTest, TheRegionChipOpensItsSheetOnTheCurrentRegionAndReportsTh
         "}\n");
   }
   view = std::make_unique<QQuickView>();
-  SignInViews::provide(*view->engine(), Translations::app(), Platform::app());
+  SignInViews::provide(*view->engine(), Translations::app(), Platform::app(), applyLocale);
   view->engine()->addImportPath("qrc:/");
   view->setResizeMode(QQuickView::SizeRootObjectToView);
   view->resize(420, 640);
@@ -362,7 +366,7 @@ TEST_F(SignInSceneTest, TheRegionChipOpensItsSheetOnTheCurrentRegionAndReportsTh
 
 TEST_F(SignInSceneTest, RegistrationPageSendsACodeAndRegisters) {
   openOther<RegisterController>("/register", "registerController",
-                                [this] { return std::make_unique<RegisterController>(auth.get(), links(), clock); });
+                                [this] { return std::make_unique<RegisterController>(*auth, links(), clock); });
   auto* c = container.find<RegisterController>();
   ASSERT_NE(c, nullptr);
   turnOnServerFlags();  // the header's region chip appears on the shown page
@@ -394,7 +398,7 @@ TEST_F(SignInSceneTest, ReturnPressesTheFocusedEyeAndSendCodeButtonsWhichShowThe
 
   view.reset();
   openOther<RegisterController>("/register", "registerController",
-                                [this] { return std::make_unique<RegisterController>(auth.get(), links(), clock); });
+                                [this] { return std::make_unique<RegisterController>(*auth, links(), clock); });
   auto* c = container.find<RegisterController>();
   ASSERT_NE(c, nullptr);
   type("registerEmail", "fresh@example.com");
@@ -452,7 +456,7 @@ TEST_F(SignInSceneTest, PhonePageShowsTheCaptchaPictureTheServerAsksFor) {
 TEST_F(SignInSceneTest, PasswordAndAccountPages) {
   signInDemo();
   openOther<ChangePasswordController>("/change-password", "changePasswordController", [this] {
-    return std::make_unique<ChangePasswordController>(auth.get(), links(), formMemory, clock);
+    return std::make_unique<ChangePasswordController>(*auth, links(), formMemory, clock);
   });
   type("changePassword", "a1");
   type("changeConfirm", "a2");
@@ -463,7 +467,7 @@ TEST_F(SignInSceneTest, PasswordAndAccountPages) {
   view.reset();
   openOther<AccountSwitchController>("/settings/accounts", "accountSwitchController", [this] {
     AccountSwitchControllerDeps l = switchDeps();
-    return std::make_unique<AccountSwitchController>(auth.get(), l, clock);
+    return std::make_unique<AccountSwitchController>(*auth, l, clock);
   });
   ASSERT_TRUE(waitFor([&] { return item("accountTile") != nullptr; }));
   EXPECT_TRUE(item("accountCurrentMark")->isVisible());
@@ -472,7 +476,7 @@ TEST_F(SignInSceneTest, PasswordAndAccountPages) {
 
 TEST_F(SignInSceneTest, TheQrConfirmDialogNamesTheAskingDevice) {
   view = std::make_unique<QQuickView>();
-  SignInViews::provide(*view->engine(), Translations::app(), Platform::app());
+  SignInViews::provide(*view->engine(), Translations::app(), Platform::app(), applyLocale);
   view->engine()->addImportPath("qrc:/");
   view->setInitialProperties({{"deviceLabel", "web_desktop"}, {"deviceLocation", "203.0.113.7"}, {"width", 360}});
   view->setSource(QUrl("qrc:/Nolu/Auth/qml/QrLoginConfirmDialog.qml"));
@@ -544,7 +548,7 @@ TEST_F(SignInSceneTest, TheAgreementsShowEverySectionWithItsTexts) {
     }
   }
   view = std::make_unique<QQuickView>();
-  SignInViews::provide(*view->engine(), Translations::app(), Platform::app());
+  SignInViews::provide(*view->engine(), Translations::app(), Platform::app(), applyLocale);
   view->engine()->addImportPath("qrc:/");
   view->setResizeMode(QQuickView::SizeRootObjectToView);
   view->resize(900, 1400);
@@ -649,7 +653,7 @@ TEST_F(SignInSceneTest, ServerAndPeerTextsShowAsPlainTextAndFetchNothing) {
         "}\n");
   }
   view = std::make_unique<QQuickView>();
-  SignInViews::provide(*view->engine(), Translations::app(), Platform::app());
+  SignInViews::provide(*view->engine(), Translations::app(), Platform::app(), applyLocale);
   view->engine()->addImportPath("qrc:/");
   view->setInitialProperties({{"hostile", hostile}, {"control", "<img src=\"" + base + "control.png\">"}});
   view->setResizeMode(QQuickView::SizeRootObjectToView);

@@ -10,21 +10,19 @@
 
 namespace nolu {
 
-AccountSwitchController::AccountSwitchController(AuthService* auth, AccountSwitchControllerDeps links, Clock& clock,
+AccountSwitchController::AccountSwitchController(AuthService& auth, AccountSwitchControllerDeps links, Clock& clock,
                                                  QObject* parent)
     : PageController(clock, parent), auth_(auth), links_(std::move(links)) {}
 
 void AccountSwitchController::onInit() {
-  if (auth_) {
-    addWorker(connect(auth_, &AuthService::isLoggedInChanged, this, &AccountSwitchController::accountsChanged));
-  }
+  addWorker(connect(&auth_, &AuthService::isLoggedInChanged, this, &AccountSwitchController::accountsChanged));
   loadAccounts();
 }
 
-bool AccountSwitchController::signedIn() const { return auth_ && auth_->isLoggedIn(); }
+bool AccountSwitchController::signedIn() const { return auth_.isLoggedIn(); }
 
 bool AccountSwitchController::isCurrent(const SavedAccount& account) const {
-  return signedIn() && auth_->currentUserId().value_or(QString()) == account.userId;
+  return signedIn() && auth_.currentUserId().value_or(QString()) == account.userId;
 }
 
 QString AccountSwitchController::subtitleOf(const SavedAccount& account) {
@@ -73,8 +71,8 @@ void AccountSwitchController::setBusy(bool value) {
 QCoro::Task<> AccountSwitchController::loadAccounts() {
   const auto alive = guard();
   QList<SavedAccount> list;
-  if (auth_ && auth_->savedAccounts()) {
-    SavedAccountStore* store = auth_->savedAccounts();
+  if (auth_.savedAccounts()) {
+    SavedAccountStore* store = auth_.savedAccounts();
     list = co_await store->readAllQueued();
   }
   if (!alive) co_return;
@@ -98,8 +96,8 @@ QCoro::Task<> AccountSwitchController::addAccount(bool suspendCurrent) {
     co_return;
   const auto alive = guard();
   setBusy(true);
-  QPointer<AuthService> auth = auth_;
-  if (suspendCurrent && auth && auth->isLoggedIn()) co_await auth->suspendForAccountAdd();
+  AuthService& auth = auth_;
+  if (suspendCurrent && auth.isLoggedIn()) co_await auth.suspendForAccountAdd();
   if (!alive) co_return;
   co_await loadAccounts();
   if (!alive) co_return;
@@ -127,9 +125,9 @@ QCoro::Task<> AccountSwitchController::switchTo(SavedAccount account) {
     co_return;
   }
   setBusy(true);
-  QPointer<AuthService> auth = auth_;
+  AuthService& auth = auth_;
   AccountSwitchOutcome outcome = AccountSwitchOutcome::failed;
-  if (auth) outcome = co_await auth->switchToSavedAccount(account.userId);
+  outcome = co_await auth.switchToSavedAccount(account.userId);
   if (!alive) co_return;
   switch (outcome) {
     case AccountSwitchOutcome::failed:
@@ -173,8 +171,8 @@ QCoro::Task<> AccountSwitchController::remove(SavedAccount account) {
       }))
     co_return;
   setBusy(true);
-  QPointer<AuthService> auth = auth_;
-  if (auth) co_await auth->removeSavedAccount(account.userId);
+  AuthService& auth = auth_;
+  co_await auth.removeSavedAccount(account.userId);
   if (!alive) co_return;
   if (wasCurrent) {
     links_.signIn.navigateToLogin();

@@ -47,7 +47,7 @@ class AccountSwitchController : public PageController {
   Q_PROPERTY(bool signedIn READ signedIn NOTIFY accountsChanged)
 
  public:
-  AccountSwitchController(AuthService* auth, AccountSwitchControllerDeps links, Clock& clock,
+  AccountSwitchController(AuthService& auth, AccountSwitchControllerDeps links, Clock& clock,
                           QObject* parent = nullptr);
 
   void onInit() override;
@@ -84,7 +84,7 @@ class AccountSwitchController : public PageController {
   void setBusy(bool value);
   std::optional<SavedAccount> byId(const QString& userId) const;
 
-  QPointer<AuthService> auth_;
+  AuthService& auth_;
   AccountSwitchControllerDeps links_;
   QList<SavedAccount> accounts_;
   bool loaded_ = false;

@@ -7,7 +7,7 @@
 
 namespace nolu {
 
-ChangePasswordController::ChangePasswordController(AuthService* auth, SignInDeps links, LoginFormMemory& formMemory,
+ChangePasswordController::ChangePasswordController(AuthService& auth, SignInDeps links, LoginFormMemory& formMemory,
                                                    Clock& clock, QObject* parent)
     : SignInPageController(auth, std::move(links), clock, parent), formMemory_(&formMemory) {}
 
@@ -23,8 +23,8 @@ QCoro::Task<> ChangePasswordController::sendEmailCodeTask() {
   setError(std::nullopt);
   const auto alive = guard();
   ApiResult<> r = ApiResult<>::failure(kApiCodeNoBusinessCode, 0, i18n("me_change_password_send_code_failed"));
-  QPointer<AuthService> auth = auth_;
-  if (auth) r = co_await sendPasswordEmailCode(*auth);
+  AuthService& auth = auth_;
+  r = co_await sendPasswordEmailCode(auth);
   if (!alive) co_return;
   setBusy(&sendingCode_, false);
   if (r.ok) {
@@ -56,8 +56,8 @@ QCoro::Task<> ChangePasswordController::submitTask(QString code, QString newPass
   setError(std::nullopt);
   const auto alive = guard();
   ApiResult<> r = ApiResult<>::failure(kApiCodeNoBusinessCode, 0, i18n("me_change_password_failed"));
-  QPointer<AuthService> auth = auth_;
-  if (auth) r = co_await changePassword(*auth, c, p);
+  AuthService& auth = auth_;
+  r = co_await changePassword(auth, c, p);
   // Leaving the page while the request ran keeps this device signed in.
   if (!alive) co_return;
   setBusy(&submitting_, false);
@@ -69,7 +69,7 @@ QCoro::Task<> ChangePasswordController::submitTask(QString code, QString newPass
   SignInDeps links = links_;  // the sign-out may close this page
   co_await forgetRememberedPassword();
   // The server is told: this device's session ends with the old password.
-  if (auth) co_await auth->logout(true);
+  co_await auth.logout(true);
   links.navigateToLogin();
 }
 
@@ -78,8 +78,8 @@ QCoro::Task<> ChangePasswordController::forgetRememberedPassword() {
   // Names this user signs in with; a region remembering another account
   // keeps that account's password.
   QStringList names;
-  if (auth_ && auth_->currentUser()) {
-    const UserProfile& user = *auth_->currentUser();
+  if (auth_.currentUser()) {
+    const UserProfile& user = *auth_.currentUser();
     for (const QString& name : {user.username, user.email, user.phoneE164}) {
       if (!name.trimmed().isEmpty()) names << name.trimmed().toLower();
     }

@@ -27,7 +27,7 @@ class ChangePasswordController : public SignInPageController {
   static constexpr int kResendSeconds = 60;
 
   // formMemory: the remembered login form, cleared once the password changed.
-  ChangePasswordController(AuthService* auth, SignInDeps links, LoginFormMemory& formMemory, Clock& clock,
+  ChangePasswordController(AuthService& auth, SignInDeps links, LoginFormMemory& formMemory, Clock& clock,
                            QObject* parent = nullptr);
 
   bool submitting() const { return submitting_; }

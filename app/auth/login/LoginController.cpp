@@ -49,14 +49,12 @@ LoginController::~LoginController() = default;
 
 void LoginController::onInit() {
   initRegion();
-  if (auth_) {
-    addWorker(connect(auth_, &AuthService::isLoggedInChanged, this, [this](bool loggedIn) {
-      diagnosticLog(QStringLiteral("🔐 LoginController observed auth state: logged_in=%1 route=%2 loading=%3 error=%4")
-                        .arg(loginBoolText(loggedIn), links_.route(), loginBoolText(loading_),
-                             errorText_.value_or(QStringLiteral("-"))));
-      if (loggedIn) onLoginSuccess();
-    }));
-  }
+  addWorker(connect(&auth_, &AuthService::isLoggedInChanged, this, [this](bool loggedIn) {
+    diagnosticLog(QStringLiteral("🔐 LoginController observed auth state: logged_in=%1 route=%2 loading=%3 error=%4")
+                      .arg(loginBoolText(loggedIn), links_.route(), loginBoolText(loading_),
+                           errorText_.value_or(QStringLiteral("-"))));
+    if (loggedIn) onLoginSuccess();
+  }));
 }
 
 void LoginController::onClose() { PageController::onClose(); }
@@ -66,7 +64,7 @@ QCoro::Task<> LoginController::initRegion() {
   const ProfileKeyValueStore store = links_.regionStore(auth_);
   region_ = loadStoredRegion(store);
   Q_EMIT regionChanged();
-  if (auth_) auth_->setApiBaseUrl(links_.apiBaseUrl(region_));
+  auth_.setApiBaseUrl(links_.apiBaseUrl(region_));
   {
     const QString stored = readStoredWsEndpoint(store).value_or(QString()).trimmed();
     links_.setWsEndpoint(stored.isEmpty() ? builtInWsEndpoint(region_) : stored);
@@ -115,9 +113,8 @@ QCoro::Task<> LoginController::loginTask(QString account, QString password, bool
             .arg(loginBoolText(a.isEmpty()), loginBoolText(p.isEmpty())));
     co_return;
   }
-  QPointer<AuthService> auth = auth_;
+  AuthService* auth = &auth_;
   std::function<QCoro::Task<ApiResult<>>()> action = [auth, a, p]() -> QCoro::Task<ApiResult<>> {
-    if (!auth) co_return ApiResult<>::failure(kApiCodeNoBusinessCode, 0, i18n("login_error_failed"));
     co_return co_await loginWithPassword(*auth, a, p);
   };
   std::optional<LoginFormCredentials> credentials;
@@ -135,7 +132,7 @@ QCoro::Task<> LoginController::runAuthAttempt(QString fallback, std::function<QC
   const auto alive = guard();
   setLoading(true);
   setError(std::nullopt);
-  if (auth_) auth_->setApiBaseUrl(links_.apiBaseUrl(attemptRegion));
+  auth_.setApiBaseUrl(links_.apiBaseUrl(attemptRegion));
   diagnosticLog(QStringLiteral("🔐 LoginController auth attempt started: epoch=%1 route=%2 has_credential_state=%3")
                     .arg(epoch)
                     .arg(links_.route(), loginBoolText(credentials.has_value())));
@@ -175,7 +172,7 @@ QCoro::Task<> LoginController::runAuthAttempt(QString fallback, std::function<QC
                     .arg(result.code)
                     .arg(result.statusCode)
                     .arg(result.message.isEmpty() ? QStringLiteral("-") : result.message,
-                         loginBoolText(auth_ && auth_->isLoggedIn()), links_.route()));
+                         loginBoolText(auth_.isLoggedIn()), links_.route()));
   if (result.ok) {
     onLoginSuccess();
     co_return;
@@ -190,9 +187,8 @@ void LoginController::onLoginSuccess() {
   setError(std::nullopt);
   const bool connected = links_.imConnected();
   diagnosticLog(QStringLiteral("✅ LoginController login success: route=%1 logged_in=%2 user_id=%3 im_connected=%4")
-                    .arg(links_.route(), loginBoolText(auth_ && auth_->isLoggedIn()),
-                         auth_ ? auth_->currentUserId().value_or(QStringLiteral("-")) : QStringLiteral("-"),
-                         loginBoolText(connected)));
+                    .arg(links_.route(), loginBoolText(auth_.isLoggedIn()),
+                         auth_.currentUserId().value_or(QStringLiteral("-")), loginBoolText(connected)));
   if (!connected) {
     diagnosticLog(QStringLiteral("🔌 LoginController triggering IM connect"));
     links_.reconnectIm();
@@ -214,9 +210,8 @@ QCoro::Task<> LoginController::loginWithGoogleTask() {
   const QString token = signedIn.data.value_or(QString()).trimmed();
   setLoading(false);
   if (signedIn.ok && !token.isEmpty()) {
-    QPointer<AuthService> auth = auth_;
+    AuthService* auth = &auth_;
     std::function<QCoro::Task<ApiResult<>>()> action = [auth, token]() -> QCoro::Task<ApiResult<>> {
-      if (!auth) co_return ApiResult<>::failure(kApiCodeNoBusinessCode, 0, i18n("login_google_error_failed"));
       co_return co_await loginWithGoogleIdToken(*auth, token);
     };
     QCoro::Task<> attempt = runAuthAttempt(i18n("login_google_error_failed"), std::move(action), std::nullopt, false);
@@ -232,7 +227,7 @@ void LoginController::switchRegion(int region) {
   setError(errorText_, false);
   region_ = next;
   Q_EMIT regionChanged();
-  if (auth_) auth_->setApiBaseUrl(links_.apiBaseUrl(next));
+  auth_.setApiBaseUrl(links_.apiBaseUrl(next));
   links_.setWsEndpoint(builtInWsEndpoint(next));
   saveRegion(links_.regionStore(auth_), regionName(next));
   setAuthMethods(AuthMethods{});
@@ -245,10 +240,9 @@ void LoginController::switchToOtherRegion() {
 }
 
 QCoro::Task<> LoginController::loadAuthMethods() {
-  if (!auth_) co_return;
   const auto alive = guard();
   const AppRegion region = region_;
-  QPointer<AuthService> auth = auth_;
+  AuthService* auth = &auth_;
   const ApiResult<AuthMethods> result = co_await auth->loadAuthMethods(regionName(region));
   if (!alive || region != region_) co_return;
   if (result.ok && result.data) {

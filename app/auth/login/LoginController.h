@@ -7,6 +7,7 @@
 #include "core/AppEnums.h"
 #include "core/http/ApiResult.h"
 #include "core/lifecycle/PageController.h"
+#include "core/wiring/Ref.h"
 
 #include <QtQml/qqmlregistration.h>
 #include <QCoroTask>
@@ -28,7 +29,7 @@ class GoogleSignInProvider {
 };
 
 struct LoginControllerDeps {
-  AuthService* auth = nullptr;
+  Ref<AuthService> auth;
   SignInDeps links;
   std::shared_ptr<GoogleSignInProvider> google;  // the unsupported step when none
 };
@@ -100,7 +101,7 @@ class LoginController : public PageController {
   void setAuthMethods(AuthMethods methods);
   QCoro::Task<> initRegion();
 
-  QPointer<AuthService> auth_;
+  AuthService& auth_;
   SignInDeps links_;
   std::shared_ptr<GoogleSignInProvider> google_;
   LoginFormMemory* formMemory_;

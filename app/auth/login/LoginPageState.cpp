@@ -33,7 +33,7 @@ LoginEntryMode loginEntryModeOf(const RouteArguments& route, const QUrl& launchA
 }
 
 LoginPageState::LoginPageState(LoginPageStateDeps options, QObject* parent)
-    : QObject(parent), entryMode_(options.entryMode), login_(options.login), qrLookup_(std::move(options.qr)) {}
+    : QObject(parent), entryMode_(options.entryMode), login_(options.login), qr_(options.qr) {}
 
 void LoginPageState::setAccount(const QString& text) {
   if (account_ == text) return;
@@ -72,10 +72,10 @@ void LoginPageState::setQrPanelVisible(bool value) {
 void LoginPageState::syncQr() {
   if (qrShown() && !qrActive_) {
     qrActive_ = true;
-    if (QrLoginController* controller = qr()) controller->startIfIdle();
+    qr_.startIfIdle();
   } else if (!qrShown() && qrActive_) {
     qrActive_ = false;
-    if (QrLoginController* controller = qr()) controller->reset();
+    qr_.reset();
   }
 }
 
@@ -86,7 +86,7 @@ void LoginPageState::submit() {
     Q_EMIT changed();
     return;
   }
-  if (login_) login_->login(account_, password_, rememberCredentials_);
+  login_.login(account_, password_, rememberCredentials_);
 }
 
 void LoginPageState::setAgreementAccepted(bool value) {
@@ -106,7 +106,6 @@ void LoginPageState::togglePasswordObscured() {
 void LoginPageState::toggleQrPanel() { setQrPanelVisible(!qrPanelVisible_); }
 
 void LoginPageState::prefillSavedCredentials(bool force) {
-  if (!login_) return;
   // Takes its arguments by value: the page may go while the store answers.
   [](QPointer<LoginPageState> self, QPointer<LoginController> login, bool force) -> QCoro::Task<> {
     const LoginFormCredentials saved = co_await login->loadSavedCredentials();
@@ -119,12 +118,11 @@ void LoginPageState::prefillSavedCredentials(bool force) {
     if (force || accountWasEmpty) self->setAccount(saved.account);
     if (force || self->password_.isEmpty()) self->setPassword(saved.password);
     if (accountWasEmpty && !self->account_.isEmpty()) Q_EMIT self->rememberedAccountFilled();
-  }(this, login_, force);
+  }(this, &login_, force);
 }
 
 void LoginPageState::chooseRegion(int region) {
-  if (!login_) return;
-  login_->switchRegion(region);
+  login_.switchRegion(region);
   prefillSavedCredentials(true);
 }
 

@@ -21,10 +21,9 @@ LoginEntryMode loginEntryModeOf(const RouteArguments& route, const QUrl& launchA
 
 struct LoginPageStateDeps {
   LoginEntryMode entryMode = LoginEntryMode::normal;
-  // The route's controllers; the QR one is looked up when it is needed
-  // (none: QR start and stop do nothing).
-  LoginController* login = nullptr;
-  std::function<QrLoginController*()> qr;
+  // The route's controllers: the form's sign-in and the QR panel's.
+  LoginController& login;
+  QrLoginController& qr;
 };
 
 // The view state of the login page and its rules: the form's two texts, the
@@ -107,11 +106,10 @@ class LoginPageState : public QObject {
   void setQrPanelVisible(bool value);
   // Starts or stops the QR controller to match whether its panel shows.
   void syncQr();
-  QrLoginController* qr() const { return qrLookup_ ? qrLookup_() : nullptr; }
 
   LoginEntryMode entryMode_;
-  QPointer<LoginController> login_;
-  std::function<QrLoginController*()> qrLookup_;
+  LoginController& login_;
+  QrLoginController& qr_;
   QString account_;
   QString password_;
   bool passwordObscured_ = true;

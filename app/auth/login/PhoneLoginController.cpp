@@ -133,8 +133,8 @@ QCoro::Task<> PhoneLoginController::loadAuthMethods() {
   // The country code names the region: "+86" cn, any other global.
   const AppRegion region = countryCode_ == u"+86" ? AppRegion::cn : AppRegion::global;
   ApiResult<AuthMethods> result = ApiResult<AuthMethods>::failure(kApiCodeNoBusinessCode, 0, QString());
-  QPointer<AuthService> auth = auth_;
-  if (auth) result = co_await auth->loadAuthMethods(regionName(region));
+  AuthService& auth = auth_;
+  result = co_await auth.loadAuthMethods(regionName(region));
   if (!alive) co_return;
   authMethods_ = result.ok && result.data ? *result.data : AuthMethods{regionName(region), false, false};
   authMethodsLoaded_ = true;
@@ -147,8 +147,8 @@ QCoro::Task<> PhoneLoginController::refreshCaptchaTask() {
   isLoadingCaptcha_ = true;
   Q_EMIT changed();
   ApiResult<CaptchaChallenge> r = ApiResult<CaptchaChallenge>::failure(kApiCodeNoBusinessCode, 0, QString());
-  QPointer<AuthService> auth = auth_;
-  if (auth) r = co_await fetchCaptcha(*auth);
+  AuthService& auth = auth_;
+  r = co_await fetchCaptcha(auth);
   if (!alive) co_return;
   if (r.ok && r.data) {
     captchaId_ = r.data->captchaId;
@@ -178,9 +178,9 @@ QCoro::Task<> PhoneLoginController::sendCodeTask() {
     answer = captchaValue_.trimmed();
   }
   ApiResult<> r = ApiResult<>::failure(kApiCodeNoBusinessCode, 0, i18n("auth_send_code_failed"));
-  QPointer<AuthService> auth = auth_;
+  AuthService& auth = auth_;
   const QString scene = bindMode() ? QStringLiteral("bind") : QStringLiteral("login");
-  if (auth) r = co_await sendSmsCode(*auth, id, answer, phoneE164(), scene);
+  r = co_await sendSmsCode(auth, id, answer, phoneE164(), scene);
   if (!alive) co_return;
   if (r.ok) {
     startCountdown();
@@ -215,13 +215,13 @@ QCoro::Task<> PhoneLoginController::submitTask() {
   const bool bind = bindMode();
   const QString code = smsCode_.trimmed();
   const QString phone = phoneE164();
-  QPointer<AuthService> auth = auth_;
+  AuthService& auth = auth_;
   if (bind) {
     ApiResult<> r = ApiResult<>::failure(kApiCodeNoBusinessCode, 0, i18n("phone_bind_failed"));
-    if (auth) r = co_await bindPhone(*auth, code, phone);
+    r = co_await bindPhone(auth, code, phone);
     if (!alive) co_return;
     if (r.ok) {
-      if (auth) co_await fetchProfile(*auth);
+      co_await fetchProfile(auth);
       if (!alive) co_return;
       SignInDeps links = links_;
       isSubmitting_ = false;
@@ -233,7 +233,7 @@ QCoro::Task<> PhoneLoginController::submitTask() {
     links_.show(i18n("phone_bind_failed"), r.message.isEmpty() ? i18n("phone_bind_failed") : r.message);
   } else {
     ApiResult<> r = ApiResult<>::failure(kApiCodeNoBusinessCode, 0, i18n("login_error_failed"));
-    if (auth) r = co_await loginWithPhoneCode(*auth, code, phone);
+    r = co_await loginWithPhoneCode(auth, code, phone);
     if (!alive) co_return;
     if (r.ok) {
       isSubmitting_ = false;

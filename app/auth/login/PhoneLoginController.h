@@ -4,6 +4,7 @@
 #include "auth/login/SignInDeps.h"
 #include "core/lifecycle/PageController.h"
 #include "core/wiring/Callback.h"
+#include "core/wiring/Ref.h"
 
 #include <QtQml/qqmlregistration.h>
 #include <QCoroTask>
@@ -15,7 +16,7 @@ namespace nolu {
 class AuthService;
 
 struct PhoneLoginControllerDeps {
-  AuthService* auth = nullptr;
+  Ref<AuthService> auth;
   SignInDeps links;
   // The route's mode, read afresh on every use: true for "bind".
   Callback<bool()> isBindMode;
@@ -101,7 +102,7 @@ class PhoneLoginController : public PageController {
  private:
   void clearCaptchaAnswer();
 
-  QPointer<AuthService> auth_;
+  AuthService& auth_;
   SignInDeps links_;
   Callback<bool()> isBindMode_;
   Callback<void(bool)> closePage_;

@@ -9,7 +9,7 @@
 namespace nolu {
 
 QrLoginController::QrLoginController(Clock& clock, QrLoginControllerDeps options, QObject* parent)
-    : PageController(clock, parent), auth_(options.auth), serviceLookup_(std::move(options.service)) {}
+    : PageController(clock, parent), auth_(options.auth), service_(options.service) {}
 
 QrLoginController::~QrLoginController() = default;
 
@@ -19,8 +19,6 @@ void QrLoginController::onClose() {
   expiryTimer_ = nullptr;
   PageController::onClose();
 }
-
-QrLoginService* QrLoginController::service() const { return serviceLookup_ ? serviceLookup_() : nullptr; }
 
 QString QrLoginController::statusTextFor(const QString& status) {
   const QString s = status.trimmed();
@@ -85,10 +83,7 @@ QCoro::Task<> QrLoginController::createSessionTask() {
   expiresIn_ = 0;
   Q_EMIT changed();
   const auto alive = guard();
-  QrLoginService* svc = service();
-  ApiResult<QrLoginSession> result =
-      ApiResult<QrLoginSession>::failure(kApiCodeNoBusinessCode, 0, i18n("login_qr_create_failed"));
-  if (svc) result = co_await svc->createSession();
+  ApiResult<QrLoginSession> result = co_await service_.createSession();
   if (!alive || generation != generation_) co_return;
   loading_ = false;
   if (result.ok && result.data) {
@@ -159,17 +154,10 @@ QCoro::Task<> QrLoginController::pollOnce() {
   const int generation = generation_;
   pollInFlight_ = true;
   const auto alive = guard();
-  QrLoginService* svc = service();
-  // Without the service nothing is asked; counting that as a failure here
-  // would stop the poll timer from inside its own tick.
-  if (!svc) {
-    pollInFlight_ = false;
-    co_return;
-  }
   ApiResult<QrLoginStatus> result =
       ApiResult<QrLoginStatus>::failure(kApiCodeNoBusinessCode, 0, i18n("login_qr_status_failed"));
   try {
-    result = co_await svc->fetchStatus(sessionId_, pollToken_);
+    result = co_await service_.fetchStatus(sessionId_, pollToken_);
   } catch (const std::exception& e) {
     diagnosticLog(QStringLiteral("❌ QR status poll error: ") + QString::fromUtf8(e.what()));
   }
@@ -218,7 +206,7 @@ QCoro::Task<> QrLoginController::exchange() {
   Q_EMIT changed();
   const auto alive = guard();
   ApiResult<> result = ApiResult<>::failure(kApiCodeNoBusinessCode, 0, i18n("login_qr_exchange_retry_hint"));
-  if (QPointer<AuthService> auth = auth_) result = co_await exchangeQrLogin(*auth, sessionId_, pollToken_);
+  result = co_await exchangeQrLogin(auth_, sessionId_, pollToken_);
   if (!alive || generation != generation_) co_return;
   loading_ = false;
   if (result.ok) {

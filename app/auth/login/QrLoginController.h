@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/lifecycle/PageController.h"
+#include "core/wiring/Ref.h"
 
 #include <QtQml/qqmlregistration.h>
 #include <QCoroTask>
@@ -13,11 +14,10 @@ namespace nolu {
 class AuthService;
 class QrLoginService;
 
-// service: the QR login service (looked up when it is needed when none is
-// given); exchange: the token exchange (the auth service's when empty).
 struct QrLoginControllerDeps {
-  AuthService* auth = nullptr;
-  std::function<QrLoginService*()> service;
+  Ref<AuthService> auth;
+  // Creates the QR sessions and asks their status.
+  Ref<QrLoginService> service;
 };
 
 // Drives one QR session at a time for the login page's QR panel: create,
@@ -83,10 +83,9 @@ class QrLoginController : public PageController {
   void startPolling();
   void clearWithError(const QString& text);
   void stopWithError(const QString& text);
-  QrLoginService* service() const;
 
-  QPointer<AuthService> auth_;
-  std::function<QrLoginService*()> serviceLookup_;
+  AuthService& auth_;
+  QrLoginService& service_;
   bool loading_ = false;
   bool isPolling_ = false;
   std::optional<QString> errorText_;

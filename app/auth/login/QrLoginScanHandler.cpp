@@ -62,14 +62,14 @@ QString qrScanErrorText(const ApiResult<QrScanTicket>& result, std::optional<App
   return result.message.isEmpty() ? i18n("login_qr_scan_failed") : result.message;
 }
 
-QrLoginScanHandler::QrLoginScanHandler(QrLoginService* service, AuthService* auth, QrLoginScanHandlerDeps links)
-    : service_(service), auth_(auth), links_(std::move(links)) {}
+QrLoginScanHandler::QrLoginScanHandler(QrLoginService& service, AuthService& auth, QrLoginScanHandlerDeps links)
+    : service_(&service), auth_(&auth), links_(std::move(links)) {}
 
 QCoro::Task<bool> QrLoginScanHandler::handle(QString text) {
   const QString t = text.trimmed();
   if (!isQrLoginLink(t)) co_return false;
   auto toast = [this](const QString& message, bool isError) { links_.toast(message, isError); };
-  if (!auth_ || !auth_->isLoggedIn()) {
+  if (!auth_->isLoggedIn()) {
     toast(i18n("auth_error_unauthorized"), true);
     co_return true;
   }

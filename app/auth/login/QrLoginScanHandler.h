@@ -42,7 +42,7 @@ struct QrLoginScanHandlerDeps {
 // server tells of the asking device, and the answer.
 class QrLoginScanHandler {
  public:
-  QrLoginScanHandler(QrLoginService* service, AuthService* auth, QrLoginScanHandlerDeps links);
+  QrLoginScanHandler(QrLoginService& service, AuthService& auth, QrLoginScanHandlerDeps links);
 
   // False when the text is not a QR login link (the caller tries other
   // readings); true once it has been dealt with, whatever the outcome.

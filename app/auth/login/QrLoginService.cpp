@@ -84,12 +84,12 @@ ApiResult<> qrLoginVoidResult(const HttpResult& reply, const QString& fallback) 
   return ApiResult<>::success(std::nullopt, 200);
 }
 
-QrLoginService::QrLoginService(AuthService* auth, Clock& clock, QObject* parent) : QObject(parent), auth_(auth) {
+QrLoginService::QrLoginService(AuthService& auth, Clock& clock, QObject* parent) : QObject(parent) {
   HttpClientOptions options;
   options.connectTimeoutMs = 10'000;
   options.receiveTimeoutMs = 10'000;
   client_ = std::make_unique<HttpClient>(options, nullptr, &clock);
-  if (auth) auth->attachHttpClient(client_.get());
+  auth.attachHttpClient(client_.get());
 }
 
 QrLoginService::~QrLoginService() = default;

@@ -48,7 +48,7 @@ struct QrScanTicket {
 class QrLoginService : public QObject, public Lifecycle {
   Q_OBJECT
  public:
-  QrLoginService(AuthService* auth, Clock& clock, QObject* parent = nullptr);
+  QrLoginService(AuthService& auth, Clock& clock, QObject* parent = nullptr);
   ~QrLoginService() override;
 
   QCoro::Task<ApiResult<QrLoginSession>> createSession();
@@ -57,10 +57,8 @@ class QrLoginService : public QObject, public Lifecycle {
   QCoro::Task<ApiResult<>> confirm(bool approve, QString sessionId);
 
   HttpClient* httpClient() const { return client_.get(); }
-  AuthService* auth() const { return auth_; }
 
  private:
-  QPointer<AuthService> auth_;
   std::unique_ptr<HttpClient> client_;
 };
 

@@ -6,7 +6,7 @@
 
 namespace nolu {
 
-RegisterController::RegisterController(AuthService* auth, SignInDeps links, Clock& clock, QObject* parent)
+RegisterController::RegisterController(AuthService& auth, SignInDeps links, Clock& clock, QObject* parent)
     : SignInPageController(auth, std::move(links), clock, parent) {
   connect(this, &SignInPageController::countdownChanged, this, &RegisterController::busyChanged);
   // Every new error also shows as a notice (the same error twice in a row
@@ -19,7 +19,7 @@ RegisterController::RegisterController(AuthService* auth, SignInDeps links, Cloc
 
 void RegisterController::onInit() {
   setRegion(loadStoredRegion(regionStore()));
-  if (auth_) auth_->setApiBaseUrl(links_.apiBaseUrl(region()));
+  auth_.setApiBaseUrl(links_.apiBaseUrl(region()));
   links_.setWsEndpoint(builtInWsEndpoint(region()));
   loadAuthMethods();
 }
@@ -31,11 +31,10 @@ void RegisterController::setBusy(bool* flag, bool value) {
 }
 
 QCoro::Task<> RegisterController::loadAuthMethods() {
-  if (!auth_) co_return;
   const auto alive = guard();
   const AppRegion region = this->region();
-  QPointer<AuthService> auth = auth_;
-  const ApiResult<AuthMethods> result = co_await auth->loadAuthMethods(regionName(region));
+  AuthService& auth = auth_;
+  const ApiResult<AuthMethods> result = co_await auth.loadAuthMethods(regionName(region));
   if (!alive || region != this->region()) co_return;
   authMethods_ = result.ok && result.data ? *result.data : AuthMethods{regionName(region), false, false};
   Q_EMIT authMethodsChanged();
@@ -45,7 +44,7 @@ void RegisterController::switchRegion(int value) {
   const AppRegion next = value == int(AppRegion::cn) ? AppRegion::cn : AppRegion::global;
   if (next == region()) return;
   setRegion(next);
-  if (auth_) auth_->setApiBaseUrl(links_.apiBaseUrl(next));
+  auth_.setApiBaseUrl(links_.apiBaseUrl(next));
   saveRegion(regionStore(), regionName(next));
   stopCountdown();
   setError(i18n("region_switched_resend_code"));
@@ -65,7 +64,7 @@ QCoro::Task<> RegisterController::sendCodeTask(QString email) {
   setError(std::nullopt);
   const auto alive = guard();
   ApiResult<> r = ApiResult<>::failure(kApiCodeNoBusinessCode, 0, i18n("auth_send_code_failed"));
-  if (QPointer<AuthService> auth = auth_) r = co_await sendEmailCode(*auth, e, QStringLiteral("register"));
+  r = co_await sendEmailCode(auth_, e, QStringLiteral("register"));
   if (!alive) co_return;
   setBusy(&isSendingCode_, false);
   if (r.ok) {
@@ -89,10 +88,10 @@ QCoro::Task<> RegisterController::submitTask(QString email, QString code, QStrin
   setError(std::nullopt);
   const auto alive = guard();
   ApiResult<> r = ApiResult<>::failure(kApiCodeNoBusinessCode, 0, i18n("register_error_failed"));
-  if (QPointer<AuthService> auth = auth_) r = co_await registerAccount(*auth, e, c, p, regionName(region()));
+  r = co_await registerAccount(auth_, e, c, p, regionName(region()));
   if (!alive) co_return;
   setBusy(&isSubmitting_, false);
-  if (r.ok && auth_ && auth_->isLoggedIn()) {
+  if (r.ok && auth_.isLoggedIn()) {
     if (!links_.imConnected()) links_.reconnectIm();
     links_.navigateToHome();
   } else if (r.ok) {

@@ -26,7 +26,7 @@ class RegisterController : public SignInPageController {
  public:
   static constexpr int kResendSeconds = 300;
 
-  RegisterController(AuthService* auth, SignInDeps links, Clock& clock, QObject* parent = nullptr);
+  RegisterController(AuthService& auth, SignInDeps links, Clock& clock, QObject* parent = nullptr);
 
   void onInit() override;
 

@@ -7,14 +7,14 @@
 
 namespace nolu {
 
-ResetPasswordController::ResetPasswordController(AuthService* auth, SignInDeps links, Clock& clock, QObject* parent)
+ResetPasswordController::ResetPasswordController(AuthService& auth, SignInDeps links, Clock& clock, QObject* parent)
     : SignInPageController(auth, std::move(links), clock, parent) {
   connect(this, &SignInPageController::countdownChanged, this, &ResetPasswordController::busyChanged);
 }
 
 void ResetPasswordController::onInit() {
   setRegion(loadStoredRegion(regionStore()));
-  if (auth_) auth_->setApiBaseUrl(links_.apiBaseUrl(region()));
+  auth_.setApiBaseUrl(links_.apiBaseUrl(region()));
   loadCaptchaTask();
 }
 
@@ -28,7 +28,7 @@ void ResetPasswordController::switchRegion(int value) {
   const AppRegion next = value == int(AppRegion::cn) ? AppRegion::cn : AppRegion::global;
   if (next == region()) return;
   setRegion(next);
-  if (auth_) auth_->setApiBaseUrl(links_.apiBaseUrl(next));
+  auth_.setApiBaseUrl(links_.apiBaseUrl(next));
   saveRegion(regionStore(), regionName(next));
   stopCountdown();
   setError(i18n("region_switched_resend_code"));
@@ -41,7 +41,7 @@ QCoro::Task<> ResetPasswordController::loadCaptchaTask() {
   const auto alive = guard();
   ApiResult<CaptchaChallenge> r =
       ApiResult<CaptchaChallenge>::failure(kApiCodeNoBusinessCode, 0, i18n("captcha_fetch_failed"));
-  if (QPointer<AuthService> auth = auth_) r = co_await fetchCaptcha(*auth);
+  r = co_await fetchCaptcha(auth_);
   if (!alive) co_return;
   setBusy(&isLoadingCaptcha_, false);
   if (r.ok && r.data) {
@@ -75,9 +75,7 @@ QCoro::Task<> ResetPasswordController::sendCodeTask(QString captchaAnswer, QStri
   setBusy(&isSendingCode_, true);
   setError(std::nullopt);
   ApiResult<> r = ApiResult<>::failure(kApiCodeNoBusinessCode, 0, i18n("auth_send_code_failed"));
-  if (QPointer<AuthService> auth = auth_) {
-    r = co_await sendEmailCode(*auth, e, QStringLiteral("reset"), captchaId_, c);
-  }
+  r = co_await sendEmailCode(auth_, e, QStringLiteral("reset"), captchaId_, c);
   if (!alive) co_return;
   setBusy(&isSendingCode_, false);
   if (r.ok) {
@@ -104,7 +102,7 @@ QCoro::Task<> ResetPasswordController::submitTask(QString email, QString code, Q
   setError(std::nullopt);
   const auto alive = guard();
   ApiResult<> r = ApiResult<>::failure(kApiCodeNoBusinessCode, 0, i18n("reset_error_failed"));
-  if (QPointer<AuthService> auth = auth_) r = co_await resetPassword(*auth, e, c, p);
+  r = co_await resetPassword(auth_, e, c, p);
   if (!alive) co_return;
   setBusy(&isSubmitting_, false);
   if (r.ok) {

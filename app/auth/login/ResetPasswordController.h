@@ -27,7 +27,7 @@ class ResetPasswordController : public SignInPageController {
  public:
   static constexpr int kResendSeconds = 300;
 
-  ResetPasswordController(AuthService* auth, SignInDeps links, Clock& clock, QObject* parent = nullptr);
+  ResetPasswordController(AuthService& auth, SignInDeps links, Clock& clock, QObject* parent = nullptr);
 
   void onInit() override;
 

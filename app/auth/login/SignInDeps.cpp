@@ -7,10 +7,7 @@
 
 namespace nolu {
 
-ProfileKeyValueStore SignInDeps::regionStore(AuthService* auth) const {
-  if (auth && auth->storage()) return auth->storage()->keyValueStore();
-  return profileStore();
-}
+ProfileKeyValueStore SignInDeps::regionStore(AuthService& auth) { return auth.storage()->keyValueStore(); }
 
 QString SignInDeps::apiBaseUrl(AppRegion region) const { return apiBaseUrlFor(region); }
 

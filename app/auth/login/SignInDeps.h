@@ -29,12 +29,10 @@ struct SignInDeps {
 
   // The API base URL of a region.
   Callback<QString(AppRegion)> apiBaseUrlFor;
-  // Where the chosen region is kept while the auth service has no storage.
-  Callback<ProfileKeyValueStore()> profileStore;
 
   QString apiBaseUrl(AppRegion region) const;
-  // The auth service's store when it has one, else profileStore's.
-  ProfileKeyValueStore regionStore(AuthService* auth) const;
+  // Where the chosen region is kept: the auth service's store.
+  static ProfileKeyValueStore regionStore(AuthService& auth);
   bool imConnected() const { return isImConnected(); }
   QString route() const {
     const QString r = currentRoute().trimmed();

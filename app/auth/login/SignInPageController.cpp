@@ -6,7 +6,7 @@
 
 namespace nolu {
 
-SignInPageController::SignInPageController(AuthService* auth, SignInDeps links, Clock& clock, QObject* parent)
+SignInPageController::SignInPageController(AuthService& auth, SignInDeps links, Clock& clock, QObject* parent)
     : PageController(clock, parent), auth_(auth), links_(std::move(links)) {}
 
 void SignInPageController::setError(std::optional<QString> text) {

@@ -23,14 +23,14 @@ class SignInPageController : public PageController {
   Q_PROPERTY(int region READ regionValue NOTIFY regionChanged)
 
  public:
-  SignInPageController(AuthService* auth, SignInDeps links, Clock& clock, QObject* parent = nullptr);
+  SignInPageController(AuthService& auth, SignInDeps links, Clock& clock, QObject* parent = nullptr);
 
   QString errorText() const { return errorText_.value_or(QString()); }
   bool hasError() const { return errorText_.has_value(); }
   int countdown() const { return countdown_; }
   AppRegion region() const { return region_; }
   int regionValue() const { return int(region_); }
-  AuthService* auth() const { return auth_; }
+  AuthService& auth() const { return auth_; }
   const SignInDeps& links() const { return links_; }
 
   // A countdown of whole seconds, one step per second, ending at 0.
@@ -47,7 +47,7 @@ class SignInPageController : public PageController {
   void setRegion(AppRegion region);
   ProfileKeyValueStore regionStore() const;
 
-  QPointer<AuthService> auth_;
+  AuthService& auth_;
   SignInDeps links_;
 
  private:

@@ -25,10 +25,12 @@ SignInViews::SignInViews(Translations* translations, const Platform* platform, Q
 
 SignInViews::~SignInViews() = default;
 
-SignInViews& SignInViews::provide(QQmlEngine& engine, Translations& translations, const Platform& platform) {
+SignInViews& SignInViews::provide(QQmlEngine& engine, Translations& translations, const Platform& platform,
+                                  Callback<void(const SupportedLocale&)> applyLocale) {
   // A second call (a second load on the same engine) keeps the first.
   if (auto* made = engine.findChild<SignInViews*>(QString(), Qt::FindDirectChildrenOnly)) return *made;
   auto* views = new SignInViews(&translations, &platform, &engine);
+  views->applyLocale_ = std::move(applyLocale);
   QQmlEngine::setObjectOwnership(views, QQmlEngine::CppOwnership);
   return *views;
 }
@@ -66,7 +68,7 @@ bool SignInViews::chooseLanguage(const QString& tag) {
   const std::optional<SupportedLocale> locale = parseSupportedLocale(tag);
   if (!locale) return false;
   if (applyLocale_) {
-    applyLocale_(*locale);
+    (*applyLocale_)(*locale);
     return true;
   }
   translations_->setLocale(locale);

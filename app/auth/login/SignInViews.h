@@ -1,11 +1,14 @@
 #pragma once
 
+#include "core/wiring/Callback.h"
+
 #include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QString>
 #include <QVariantList>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QJSEngine;
 class QQmlEngine;
@@ -33,8 +36,10 @@ class SignInViews : public QObject {
   ~SignInViews() override;
 
   // Makes the engine's instance (before the engine first uses SignInViews);
-  // the engine owns it.
-  static SignInViews& provide(QQmlEngine& engine, Translations& translations, const Platform& platform);
+  // the engine owns it. applyLocale: how a chosen language is applied, the
+  // app's one language switch (the one the settings use).
+  static SignInViews& provide(QQmlEngine& engine, Translations& translations, const Platform& platform,
+                              Callback<void(const SupportedLocale&)> applyLocale);
   // The engine's singleton: the provided instance, else one without services.
   static SignInViews* create(QQmlEngine* qmlEngine, QJSEngine* jsEngine);
 
@@ -52,10 +57,6 @@ class SignInViews : public QObject {
   Q_INVOKABLE QString currentLanguageTag() const;
   // Applies and stores the language; false for an unknown tag.
   Q_INVOKABLE bool chooseLanguage(const QString& tag);
-  // How a chosen language is applied: the composition hands in the app's
-  // one language switch (the one the settings use); without it the choice
-  // is set and stored here.
-  void setApplyLocale(std::function<void(const SupportedLocale&)> apply) { applyLocale_ = std::move(apply); }
 
   // A data URL the Image element can show for a captcha given as bare
   // base64 or as a data URL; "" when it does not decode.
@@ -84,7 +85,9 @@ class SignInViews : public QObject {
   Translations* translations_;
   const Platform* platform_;
   std::unique_ptr<Translations> ownTranslations_;
-  std::function<void(const SupportedLocale&)> applyLocale_;
+  // The provided instance's language switch; one without services sets and
+  // stores the choice itself.
+  std::optional<Callback<void(const SupportedLocale&)>> applyLocale_;
 };
 
 }  // namespace nolu

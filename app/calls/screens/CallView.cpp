@@ -4,15 +4,14 @@
 
 namespace nolu {
 
-CallView::CallView(CallController& controller, CallDialogs& dialogs, CallAgents& agents, CallPacketSender send,
-                   std::function<void()> openVoiceAgentCreation, QObject* parent)
+CallView::CallView(CallController& controller, CallDialogs& dialogs, CallAgents& agents,
+                   Callback<bool(const Json&)> send, Callback<void()> openVoiceAgentCreation, QObject* parent)
     : QObject(parent),
       controller_(controller),
       dialogs_(dialogs),
       agents_(agents),
       send_(std::move(send)),
       openVoiceAgentCreation_(std::move(openVoiceAgentCreation)) {
-  Q_ASSERT(send_ && openVoiceAgentCreation_);
   for (auto signal :
        {&CallController::currentCallChanged, &CallController::minimizedChanged, &CallController::mutedChanged,
         &CallController::speakerOnChanged, &CallController::standbyChanged, &CallController::callModeChanged})
@@ -100,7 +99,7 @@ QVariantList CallView::voiceAgents() const {
 
 void CallView::switchMode(int mode) {
   if (mode < 0 || mode > int(CallMode::takeover)) return;
-  controller_.switchMode(CallMode(mode), send_);
+  controller_.switchMode(CallMode(mode), send_.function());
 }
 
 void CallView::dismissIncoming() {
@@ -109,13 +108,13 @@ void CallView::dismissIncoming() {
 }
 
 void CallView::reject() {
-  controller_.reject(send_);
+  controller_.reject(send_.function());
   dialogs_.setIncomingShown(false);
 }
 
 void CallView::answer() {
   [](CallView* self, LivenessGuard alive) -> QCoro::Task<> {
-    co_await self->controller_.answer(self->send_);
+    co_await self->controller_.answer(self->send_.function());
     if (!alive) co_return;
     // The view stays while the call did not move on (it stopped ringing, or
     // the answer could not leave).
@@ -133,7 +132,7 @@ void CallView::chooseAgentToAnswer() {
 
 void CallView::answerWithAgent(const QString& agentId, const QString& agentName) {
   dialogs_.setPickerShown(false);
-  controller_.answerWithAi(agentId, agentName, send_);
+  controller_.answerWithAi(agentId, agentName, send_.function());
 }
 
 void CallView::closePicker() {

@@ -4,6 +4,7 @@
 #include "calls/screens/CallAgents.h"
 #include "calls/screens/CallDialogs.h"
 #include "calls/screens/CallScreenRules.h"
+#include "core/wiring/Callback.h"
 
 #include <QtQml/qqmlregistration.h>
 #include <QObject>
@@ -46,8 +47,9 @@ class CallView : public QObject {
   Q_PROPERTY(QVariantList voiceAgents READ voiceAgents NOTIFY agentsChanged)
 
  public:
-  CallView(CallController& controller, CallDialogs& dialogs, CallAgents& agents, CallPacketSender send,
-           std::function<void()> openVoiceAgentCreation, QObject* parent = nullptr);
+  // send: the IM link's authenticated sender of every call command.
+  CallView(CallController& controller, CallDialogs& dialogs, CallAgents& agents, Callback<bool(const Json&)> send,
+           Callback<void()> openVoiceAgentCreation, QObject* parent = nullptr);
 
   bool hasCall() const { return controller_.hasCurrentCall(); }
   bool ringing() const;
@@ -107,8 +109,8 @@ class CallView : public QObject {
   CallController& controller_;
   CallDialogs& dialogs_;
   CallAgents& agents_;
-  CallPacketSender send_;
-  std::function<void()> openVoiceAgentCreation_;
+  Callback<bool(const Json&)> send_;
+  Callback<void()> openVoiceAgentCreation_;
   AliveFlag alive_;
 };
 

@@ -14,6 +14,7 @@
 #include "core/profile/PrivateFiles.h"
 #include "im/send/SendRoad.h"
 #include "media/editor/ImageEditorPage.h"
+#include "media/editor/ImageEditorTextPrompt.h"
 
 #include <QBuffer>
 #include <QCoroFuture>
@@ -251,7 +252,11 @@ QCoro::Task<> ChatAttachmentCtrl::editStagedImage(int index) {
   file.close();
   if (bytes.isEmpty()) co_return;
   QPointer<ChatAttachmentCtrl> self(this);
-  ImageEditorDeps editorDeps{&d_.clock, {}, d_.showToast.function()};
+  ImageEditorDeps editorDeps{
+      .clock = d_.clock,
+      .askText = &askImageEditorText,
+      .showToast = d_.showToast,
+  };
   QCoro::Task<std::optional<ImageEditorResult>> editing =
       openImageEditorPage(item.contentType, item.fileName, std::move(bytes), editorDeps);
   std::optional<ImageEditorResult> edited = co_await std::move(editing);

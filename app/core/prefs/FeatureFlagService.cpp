@@ -30,7 +30,7 @@ FeatureFlagService::FeatureFlagService(Clock& clock, FeatureFlagServiceDeps setu
     : QObject(parent),
       clock_(clock),
       setup_(std::move(setup)),
-      prefs_(setup_.store, QStringLiteral("skip feature flags cache: ")) {
+      prefs_(setup_.store.get(), QStringLiteral("skip feature flags cache: ")) {
   HttpClientOptions options;
   options.baseUrl = defaultApiBaseUrl();
   options.connectTimeoutMs = kDefaultConnectTimeoutMs;
@@ -43,12 +43,8 @@ FeatureFlagService::~FeatureFlagService() = default;
 void FeatureFlagService::init() {
   if (initialised_) return;
   initialised_ = true;
-  if (setup_.attachClient) setup_.attachClient(client_.get());
+  setup_.attachClient(*client_);
   loadCache();
-  if (!setup_.scheduleFirstFetch) {
-    fetch();
-    return;
-  }
   setup_.scheduleFirstFetch([self = QPointer<FeatureFlagService>(this)] {
     if (self) self->fetch();
   });
@@ -69,7 +65,7 @@ void FeatureFlagService::loadCache() {
 void FeatureFlagService::fetch() { (void)fetchNow(); }
 
 QCoro::Task<> FeatureFlagService::fetchNow() {
-  const bool signedIn = setup_.isLoggedIn && setup_.isLoggedIn();
+  const bool signedIn = setup_.isLoggedIn();
   return runFetch(signedIn ? QStringLiteral("/users/features") : QStringLiteral("/features"), 0);
 }
 

@@ -4,6 +4,8 @@
 #include "core/Liveness.h"
 #include "core/http/HttpClient.h"
 #include "core/prefs/PreferenceAccess.h"
+#include "core/wiring/Callback.h"
+#include "core/wiring/Maybe.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -17,17 +19,18 @@ class Clock;
 class PreferenceStore;
 
 struct FeatureFlagServiceDeps {
-  PreferenceStore* store = nullptr;  // null: unavailable, flags live in memory
-  // The signed-in state; signed out when empty.
-  std::function<bool()> isLoggedIn;
+  // Where the last answer is kept; without one the flags live in memory.
+  Maybe<PreferenceStore> store;
+  // The signed-in state.
+  Callback<bool()> isLoggedIn;
   // Gives the client the API base URL and the auth interceptors
   // (AuthService::attachHttpClient); called once by init().
-  std::function<void(HttpClient*)> attachClient;
+  Callback<void(HttpClient& client)> attachClient;
   QNetworkAccessManager* network = nullptr;
-  // Runs the first fetch of init(); empty: at once. The program hands it
-  // to the time after the first route's first frame, so that the network
-  // stack loads after the window shows.
-  std::function<void(std::function<void()>)> scheduleFirstFetch;
+  // Runs the first fetch of init(). The program hands it to the time after
+  // the first route's first frame, so that the network stack loads after the
+  // window shows.
+  Callback<void(std::function<void()> fetch)> scheduleFirstFetch;
 };
 
 // The features the server enables for this client. The last successful

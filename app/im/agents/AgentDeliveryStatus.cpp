@@ -4,7 +4,6 @@
 #include "core/i18n/Translations.h"
 #include "core/json/JsonReaders.h"
 #include "core/json/JsonVariant.h"
-#include "core/toast/ToastService.h"
 #include "im/agents/AgentOutputStates.h"
 #include "im/store/LocalDb.h"
 #include "im/store/StoreGuard.h"
@@ -40,11 +39,11 @@ AgentDeliveryStatus::AgentDeliveryStatus(ImService& im, LocalDb& db, InboundStre
                                          AgentOutputStates& outputs, AgentDeliveryStatusDeps options, QObject* parent)
     : QObject(parent),
       im_(im),
-      clock_(options.clock ? *options.clock : im.linkClock()),
+      clock_(options.clock),
       db_(db),
       streams_(streams),
       outputs_(outputs),
-      toast_(options.toast ? std::move(options.toast) : [](const QString& text) { showToast(text); }),
+      toast_(std::move(options.toast)),
       storeTimeoutMs_(options.storeTimeoutMs) {
   InboundRouter& router = im_.router();
   router.setHandler(QStringLiteral("agent_delivery_status"),

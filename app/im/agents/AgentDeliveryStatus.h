@@ -3,6 +3,7 @@
 #include "core/Clock.h"
 #include "core/Liveness.h"
 #include "core/json/Json.h"
+#include "core/wiring/Callback.h"
 #include "im/ImService.h"
 
 #include <QCoroTask>
@@ -28,9 +29,9 @@ class LocalDb;
 bool isAgentDeliveryFailure(const QString& status);
 
 struct AgentDeliveryStatusDeps {
-  Clock* clock = nullptr;  // the link's clock when none
-  // The offline reminder; showToast when none.
-  std::function<void(const QString& text)> toast;
+  Clock& clock;  // the link's
+  // Tells the user the agent is offline.
+  Callback<void(const QString& text)> toast;
   qint64 storeTimeoutMs = 6000;
 };
 
@@ -53,7 +54,7 @@ class AgentDeliveryStatus : public QObject, public ImFeature {
   };
 
   AgentDeliveryStatus(ImService& im, LocalDb& db, InboundStreams& streams, AgentOutputStates& outputs,
-                      AgentDeliveryStatusDeps options = {}, QObject* parent = nullptr);
+                      AgentDeliveryStatusDeps options, QObject* parent = nullptr);
   ~AgentDeliveryStatus() override;
 
   QCoro::Task<> onAgentDeliveryStatus(Json payload);
@@ -69,8 +70,6 @@ class AgentDeliveryStatus : public QObject, public ImFeature {
   // The agent is active in the session: its held-back timeouts go.
   void cancelDeliveryTimeouts(const QString& sessionId);
   void markWindowMessageQueued(const QString& msgId);
-  // Where the user-facing notices go (showToast by default).
-  void setToast(std::function<void(const QString& text)> toast) { toast_ = std::move(toast); }
 
   bool isGracePending(const QString& triggerId) const { return grace_.count(triggerId) > 0; }
   std::optional<Revision> revisionOf(const QString& triggerId) const;
@@ -125,7 +124,7 @@ class AgentDeliveryStatus : public QObject, public ImFeature {
   LocalDb& db_;
   InboundStreams& streams_;
   AgentOutputStates& outputs_;
-  std::function<void(const QString&)> toast_;
+  Callback<void(const QString&)> toast_;
   qint64 storeTimeoutMs_;
   std::unordered_map<QString, RevisionEntry> revisions_;
   std::list<QString> revisionOrder_;  // first inserted first

@@ -24,10 +24,7 @@ QString keyOf(const QString& sessionId, const QString& eventId) { return session
 }  // namespace
 
 AgentQueueRequests::AgentQueueRequests(ImService& im, AgentQueueRequestsDeps options, QObject* parent)
-    : QObject(parent),
-      im_(im),
-      clock_(options.clock ? *options.clock : im.linkClock()),
-      setQueueItemHeld_(std::move(options.setQueueItemHeld)) {
+    : QObject(parent), im_(im), clock_(options.clock), setQueueItemHeld_(std::move(options.setQueueItemHeld)) {
   InboundRouter& router = im_.router();
   router.setHandler(QStringLiteral("event_hold_result"), [this](const InboundPacket& p) -> QCoro::Task<> {
     applyEventHoldResult(p.payload);

@@ -27,7 +27,7 @@ struct QueueRequestResult {
 };
 
 struct AgentQueueRequestsDeps {
-  Clock* clock = nullptr;  // the link's clock when none
+  Clock& clock;  // the link's
   // Shows the held flag in the session's queue at once (agent interaction);
   // an empty reason keeps the event's own. Skipped when empty.
   std::function<void(const QString& sessionId, const QString& eventId, bool held, const QString& reason)>
@@ -48,7 +48,7 @@ class AgentQueueRequests : public QObject, public ImFeature {
   struct PendingReply;
   using Registry = std::unordered_map<QString, std::shared_ptr<PendingReply>>;
 
-  explicit AgentQueueRequests(ImService& im, AgentQueueRequestsDeps options = {}, QObject* parent = nullptr);
+  explicit AgentQueueRequests(ImService& im, AgentQueueRequestsDeps options, QObject* parent = nullptr);
   ~AgentQueueRequests() override;
 
   QCoro::Task<QueueRequestResult> setEventHold(QString eventId, bool hold, QString reason, QString sessionId);

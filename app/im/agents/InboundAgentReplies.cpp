@@ -4,7 +4,6 @@
 #include "core/json/JsonReaders.h"
 #include "core/json/JsonVariant.h"
 #include "core/json/MessageValueReaders.h"
-#include "core/toast/ToastService.h"
 #include "im/agents/AgentDeliveryStatus.h"
 #include "im/packets/ImFrame.h"
 #include "im/store/LocalDb.h"
@@ -25,10 +24,10 @@ InboundAgentReplies::InboundAgentReplies(ImService& im, LocalDb& db, AgentDelive
                                          InboundAgentRepliesDeps options, QObject* parent)
     : QObject(parent),
       im_(im),
-      clock_(options.clock ? *options.clock : im.linkClock()),
+      clock_(options.clock),
       db_(db),
       delivery_(delivery),
-      toast_(options.toast ? std::move(options.toast) : [](const QString& text) { showToast(text); }),
+      toast_(std::move(options.toast)),
       storeTimeoutMs_(options.storeTimeoutMs) {
   InboundRouter& router = im_.router();
   router.fastPath().voiceDelegateAck = [this](const Json& payload) { applyVoiceDelegateAck(payload); };

@@ -3,6 +3,7 @@
 #include "core/Clock.h"
 #include "core/Liveness.h"
 #include "core/json/Json.h"
+#include "core/wiring/Callback.h"
 #include "im/ImService.h"
 
 #include <QCoroTask>
@@ -36,8 +37,9 @@ bool sendVoiceDelegateStart(ImService& im, const QString& sessionId, const QStri
 bool sendVoiceDelegateStop(ImService& im, const QString& sessionId);
 
 struct InboundAgentRepliesDeps {
-  Clock* clock = nullptr;                          // the link's clock when none
-  std::function<void(const QString& text)> toast;  // showToast when none
+  Clock& clock;  // the link's
+  // Tells the user of a refused retry, delegation or bind.
+  Callback<void(const QString& text)> toast;
   qint64 storeTimeoutMs = 6000;
 };
 
@@ -52,7 +54,7 @@ class InboundAgentReplies : public QObject, public ImFeature {
  public:
   static constexpr qint64 kDefaultMaxConsecutiveReplies = 10;
 
-  InboundAgentReplies(ImService& im, LocalDb& db, AgentDeliveryStatus& delivery, InboundAgentRepliesDeps options = {},
+  InboundAgentReplies(ImService& im, LocalDb& db, AgentDeliveryStatus& delivery, InboundAgentRepliesDeps options,
                       QObject* parent = nullptr);
   ~InboundAgentReplies() override;
 
@@ -81,9 +83,6 @@ class InboundAgentReplies : public QObject, public ImFeature {
   // session, any other value drops it; no session id, nothing changes.
   void applyVoiceDelegateAck(const Json& payload);
 
-  // Where the user-facing notices go (showToast by default).
-  void setToast(std::function<void(const QString& text)> toast) { toast_ = std::move(toast); }
-
   void resetForSignOut() override;
 
  Q_SIGNALS:
@@ -97,7 +96,7 @@ class InboundAgentReplies : public QObject, public ImFeature {
   Clock& clock_;
   LocalDb& db_;
   AgentDeliveryStatus& delivery_;
-  std::function<void(const QString&)> toast_;
+  Callback<void(const QString&)> toast_;
   qint64 storeTimeoutMs_;
   QHash<QString, Json> delegates_;
   QHash<QString, QString> voiceDelegates_;

@@ -89,11 +89,11 @@ void LocalInferenceRelay::startLocalInference(const Json& hint, const QString& a
     diagnosticLog(QStringLiteral("local_inference: already in flight for session=") + sessionId);
     return;
   }
-  const QString configured = deps_.configuredEndpoint ? deps_.configuredEndpoint(agentId) : QString();
+  const QString configured = deps_.configuredEndpoint(agentId);
   if (!isAllowedLocalEndpoint(endpoint, configured)) {
     diagnosticLog(QStringLiteral("local_inference: endpoint refused for session=") + sessionId +
                   QStringLiteral(" agent=") + agentId);
-    if (deps_.endpointRefused) deps_.endpointRefused(endpoint);
+    deps_.endpointRefused(endpoint);
     return;
   }
   inFlight_.insert(sessionId);

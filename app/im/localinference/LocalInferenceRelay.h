@@ -3,6 +3,7 @@
 #include "core/Clock.h"
 #include "core/Liveness.h"
 #include "core/json/Json.h"
+#include "core/wiring/Callback.h"
 #include "im/ImService.h"
 #include "im/localinference/LocalLlmService.h"
 
@@ -26,9 +27,9 @@ class LocalDb;
 struct LocalInferenceDeps {
   // The model endpoint the user configured for a local agent; empty when the
   // agent has none (or is not known here).
-  std::function<QString(const QString& agentId)> configuredEndpoint;
+  Callback<QString(const QString& agentId)> configuredEndpoint;
   // Says to the user that the service named an endpoint the client refused.
-  std::function<void(const QString& endpoint)> endpointRefused;
+  Callback<void(const QString& endpoint)> endpointRefused;
 };
 
 // Whether a completion may be run against `endpoint` for an agent whose
@@ -78,8 +79,6 @@ class LocalInferenceRelay : public QObject, public ImFeature {
   int pendingStartCount() const { return int(pending_.size()); }
   // Finishes (with their unsent chunks) that wait for the link.
   int undeliveredCount() const { return int(undelivered_.size()); }
-
-  const LocalInferenceDeps& deps() const { return deps_; }
 
   static QString requestKey(const QString& sessionId, const QString& agentId, const QString& triggerMsgId);
 

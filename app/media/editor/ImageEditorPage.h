@@ -11,6 +11,6 @@ namespace nolu {
 // it to close: the result of its confirm button, none when it was closed
 // any other way (or could not be shown).
 QCoro::Task<std::optional<ImageEditorResult>> openImageEditorPage(QString contentType, QString fileName,
-                                                                  QByteArray bytes, ImageEditorDeps deps = {});
+                                                                  QByteArray bytes, ImageEditorDeps deps);
 
 }  // namespace nolu

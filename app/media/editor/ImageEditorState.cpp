@@ -4,8 +4,6 @@
 #include "core/PoolFuture.h"
 #include "core/i18n/Translations.h"
 #include "core/media/ImageDecoding.h"
-#include "core/toast/ToastService.h"
-#include "media/editor/ImageEditorTextPrompt.h"
 
 #include <QBuffer>
 #include <QCoroFuture>
@@ -48,9 +46,7 @@ ImageEditorState::ImageEditorState(QByteArray bytes, QString fileName, QString m
       bytes_(std::move(bytes)),
       fileName_(std::move(fileName)),
       mimeType_(std::move(mimeType)),
-      deps_(std::move(deps)),
-      ownClock_(deps_.clock ? nullptr : std::make_unique<SystemClock>()) {
-  if (!deps_.clock) deps_.clock = ownClock_.get();
+      deps_(std::move(deps)) {
   decodeSource();
 }
 
@@ -64,12 +60,7 @@ void ImageEditorState::notify() {
   Q_EMIT canvasChanged();
 }
 
-void ImageEditorState::toast(const QString& text, bool error) {
-  if (deps_.showToast)
-    deps_.showToast(text, error);
-  else
-    showToast(text, error);
-}
+void ImageEditorState::toast(const QString& text, bool error) { deps_.showToast(text, error); }
 
 // ---- loading ----
 
@@ -573,7 +564,7 @@ void ImageEditorState::onCanvasTapUp(double x, double y) {
 
 QCoro::Task<> ImageEditorState::askAndAddText(QPointF at) {
   QPointer<ImageEditorState> self(this);
-  QCoro::Task<std::optional<QString>> asking = deps_.askText ? deps_.askText() : askImageEditorText();
+  QCoro::Task<std::optional<QString>> asking = deps_.askText();
   std::optional<QString> answer = co_await std::move(asking);
   if (!self || closed_) co_return;
   const QString text = answer.value_or(QString()).trimmed();

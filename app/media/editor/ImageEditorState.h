@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/Clock.h"
+#include "core/wiring/Callback.h"
+#include "core/wiring/Ref.h"
 #include "media/editor/ImageEditorAnnotation.h"
 
 #include <QtQml/qqmlregistration.h>
@@ -37,11 +39,12 @@ struct ImageEditorHistoryEntry {
 };
 
 // What an editor uses beyond its picture: the clock of its fit timer, the
-// text prompt (none: the app's dialog) and the toast (none: the app's).
+// prompt of a text annotation (the program's: askImageEditorText) and the
+// toast.
 struct ImageEditorDeps {
-  Clock* clock = nullptr;
-  std::function<QCoro::Task<std::optional<QString>>()> askText{};
-  std::function<void(const QString& text, bool error)> showToast{};
+  Ref<Clock> clock;
+  Callback<QCoro::Task<std::optional<QString>>()> askText;
+  Callback<void(const QString& text, bool error)> showToast;
 };
 
 // The image editor of a staged picture (ChatImageEditor.qml draws it): the
@@ -248,7 +251,6 @@ class ImageEditorState : public QObject {
   QString fileName_;
   QString mimeType_;
   ImageEditorDeps deps_;
-  std::unique_ptr<SystemClock> ownClock_;
 
   QImage image_;
   QImage displayImage_;

@@ -146,10 +146,10 @@ AppShell* AppShell::current() { return currentShell().data(); }
 // The sign-in pages' language chip switches through the app's one language
 // switch, as the settings page does.
 void AppShell::provideSignInViews(QQmlEngine& engine) {
-  SignInViews::provide(engine, Translations::app(), Platform::app())
-      .setApplyLocale([container = &options_.plan.container.get()](const SupportedLocale& locale) {
-        appLocaleSwitcher(*container).applyAppLocale(locale);
-      });
+  SignInViews::provide(engine, Translations::app(), Platform::app(),
+                       [container = &options_.plan.container.get()](const SupportedLocale& locale) {
+                         appLocaleSwitcher(*container).applyAppLocale(locale);
+                       });
 }
 
 void AppShell::exposeToQml() {
@@ -258,7 +258,11 @@ bool AppShell::loadRootView(QQmlApplicationEngine& engine) {
   provideAuditSkillsViews(engine, options_.plan.container.get());
   provideSignInViews(engine);
   SocialViews::provide(engine, options_.plan.container.get());
-  MediaViews::provide(engine, MediaViewsDeps{Platform::app().get<MediaPlayerFactory>(), &Clock::app()});
+  MediaViews::provide(engine,
+                      MediaViewsDeps{
+                          .players = Maybe<MediaPlayerFactory>::fromPointer(Platform::app().get<MediaPlayerFactory>()),
+                          .clock = Clock::app(),
+                      });
   exposeToQml();
   engine.load(rootViewUrl());
   if (engine.rootObjects().isEmpty()) return false;
@@ -285,7 +289,11 @@ void AppShell::loadRootViewAsync(QQmlApplicationEngine& engine, std::function<vo
   provideAuditSkillsViews(engine, options_.plan.container.get());
   provideSignInViews(engine);
   SocialViews::provide(engine, options_.plan.container.get());
-  MediaViews::provide(engine, MediaViewsDeps{Platform::app().get<MediaPlayerFactory>(), &Clock::app()});
+  MediaViews::provide(engine,
+                      MediaViewsDeps{
+                          .players = Maybe<MediaPlayerFactory>::fromPointer(Platform::app().get<MediaPlayerFactory>()),
+                          .clock = Clock::app(),
+                      });
   exposeToQml();
   markStartupPhase("prepared");
   frames().holdUntilWindow();

@@ -186,11 +186,11 @@ QCoro::Task<LocaleLoad> loadLocaleAndTranslations() {
   co_return out;
 }
 
-StepFactory featureFlagStep(Container& c, std::function<AuthService*()> auth) {
-  return preferenceStep<FeatureFlagService>(c, [auth] {
+StepFactory featureFlagStep(Container& c) {
+  return preferenceStep<FeatureFlagService>(c, [&c] {
     // The cached flags serve the first route; the fetch (and with it the
     // network stack) waits until that route is on screen.
-    return createFeatureFlagService(Clock::app(), auth(), preferenceStore(), &AppShell::afterFirstRoute);
+    return createFeatureFlagService(Clock::app(), c.need<AuthService>(), preferenceStore(), &AppShell::afterFirstRoute);
   });
 }
 
@@ -296,7 +296,7 @@ BootstrapPlan defaultBootstrapPlan() {
                [&c]() {
                  return ensureRegistered<AgentCategoryService>(c, {[&c] { return makeAgentCategoryService(c); }, {}});
                }},
-              {QStringLiteral("FeatureFlagService"), featureFlagStep(c, auth)},
+              {QStringLiteral("FeatureFlagService"), featureFlagStep(c)},
               {QStringLiteral("ThemePreferenceService"), themeStep(c)},
               {QStringLiteral("ChatFontSizeService"),
                preferenceStep<ChatFontSizeService>(
@@ -345,7 +345,7 @@ DeferredPlan defaultDeferredPlan() {
               {QStringLiteral("QrLoginService"),
                [&c]() {
                  return ensureRegistered<QrLoginService>(
-                     c, {[&c] { return std::make_unique<QrLoginService>(c.find<AuthService>(), Clock::app()); }, {}});
+                     c, {[&c] { return std::make_unique<QrLoginService>(c.need<AuthService>(), Clock::app()); }, {}});
                }},
               {QStringLiteral("EggMarketService"), eggMarketStep(c)},
               {QStringLiteral("UserSettingsService"), userSettingsStep(c)},

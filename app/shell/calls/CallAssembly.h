@@ -26,7 +26,7 @@ class Translations;
 struct CallAssemblyNeighbours {
   ImService& im;
   Clock& clock;
-  std::function<bool(const QString& flag)> isFeatureEnabled;
+  Callback<bool(const QString& flag)> isFeatureEnabled;
   ToastService& toasts;
   Translations& translations;
   Permissions& permissions;
@@ -35,7 +35,7 @@ struct CallAssemblyNeighbours {
   // The user's agents for the voice agent picker.
   CallAgents& agents;
   // Opens the creation of a voice agent.
-  std::function<void()> openVoiceAgentCreation;
+  Callback<void()> openVoiceAgentCreation;
 };
 
 // The call subsystem of the running app: the controller with the neighbours
@@ -66,7 +66,7 @@ class CallAssembly : public QObject, public Lifecycle {
   void flagsChanged();
 
  private:
-  std::function<bool(const QString&)> isFeatureEnabled_;
+  Callback<bool(const QString&)> isFeatureEnabled_;
   std::unique_ptr<ScreenWakeLock> ownWakeLock_;
   std::unique_ptr<CallAgents> ownAgents_;
   CallDialogs dialogs_;

@@ -149,6 +149,7 @@ std::unique_ptr<ImService> makeImService(AuthService* auth, PreferenceStore* sto
                 c.isRegistered<InAppNotificationService>() ? c.find<InAppNotificationService>() : nullptr;
             showApprovalRequestBanner(content, sessionId, sessionType, banners);
           },
+      .agentToast = [](const QString& text) { showToast(text); },
       .network = *sharedNetworkAccessManager(),
       .localInference =
           {

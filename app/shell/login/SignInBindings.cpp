@@ -81,29 +81,26 @@ SignInDeps signInLinksFrom(Container& container) {
           },
       .notify = &showSignInNotice,
       .apiBaseUrlFor = &apiBaseUrlForRegion,
-      .profileStore = [] { return ProfileKeyValueStore::create(Platform::app().get<PreferenceStore>()); },
   };
 }
 
 void LoginBinding::dependencies(BindingScope& scope) {
   Container* container = &scope.container();
-  AuthService* auth = container->find<AuthService>();
-  if (auth) {
-    scope.permanentWhenAbsent<QrLoginService>([auth] { return std::make_unique<QrLoginService>(auth, Clock::app()); });
-  }
+  AuthService* auth = &container->need<AuthService>();
+  QrLoginService* qrService = scope.permanentWhenAbsent<QrLoginService>(
+      [auth] { return std::make_unique<QrLoginService>(*auth, Clock::app()); });
   scope.lazy<LoginController>([container, auth] {
     LoginControllerDeps options{
-        .auth = auth,
+        .auth = *auth,
         .links = signInLinksFrom(*container),
         .google = nullptr,
     };
     return std::make_unique<LoginController>(Clock::app(), appFormMemory(), std::move(options));
   });
-  scope.lazy<QrLoginController>([container, auth] {
-    QPointer<Container> owner(container);
+  scope.lazy<QrLoginController>([auth, qrService] {
     QrLoginControllerDeps options{
-        .auth = auth,
-        .service = [owner]() -> QrLoginService* { return owner ? owner->find<QrLoginService>() : nullptr; },
+        .auth = *auth,
+        .service = *qrService,
     };
     return std::make_unique<QrLoginController>(Clock::app(), std::move(options));
   });
@@ -111,11 +108,11 @@ void LoginBinding::dependencies(BindingScope& scope) {
   const LoginEntryMode entryMode =
       loginEntryModeOf(scope.route(), QUrl(linkArguments(QCoreApplication::arguments()).value(0)));
   scope.lazy<LoginPageState>([container, entryMode] {
-    LoginPageStateDeps options;
-    options.entryMode = entryMode;
-    options.login = container->find<LoginController>();
-    QPointer<Container> owner(container);
-    options.qr = [owner]() -> QrLoginController* { return owner ? owner->find<QrLoginController>() : nullptr; };
+    LoginPageStateDeps options{
+        .entryMode = entryMode,
+        .login = container->need<LoginController>(),
+        .qr = container->need<QrLoginController>(),
+    };
     return std::make_unique<LoginPageState>(std::move(options));
   });
   scope.expose<LoginController>(QStringLiteral("loginController"));
@@ -126,7 +123,7 @@ void LoginBinding::dependencies(BindingScope& scope) {
 void RegisterBinding::dependencies(BindingScope& scope) {
   Container* container = &scope.container();
   scope.lazy<RegisterController>([container] {
-    return std::make_unique<RegisterController>(container->find<AuthService>(), signInLinksFrom(*container),
+    return std::make_unique<RegisterController>(container->need<AuthService>(), signInLinksFrom(*container),
                                                 Clock::app());
   });
   scope.expose<RegisterController>(QStringLiteral("registerController"));
@@ -135,7 +132,7 @@ void RegisterBinding::dependencies(BindingScope& scope) {
 void ResetPasswordBinding::dependencies(BindingScope& scope) {
   Container* container = &scope.container();
   scope.lazy<ResetPasswordController>([container] {
-    return std::make_unique<ResetPasswordController>(container->find<AuthService>(), signInLinksFrom(*container),
+    return std::make_unique<ResetPasswordController>(container->need<AuthService>(), signInLinksFrom(*container),
                                                      Clock::app());
   });
   scope.expose<ResetPasswordController>(QStringLiteral("resetController"));
@@ -146,7 +143,7 @@ void PhoneLoginBinding::dependencies(BindingScope& scope) {
   const QVariant arguments = scope.route().arguments;
   scope.lazy<PhoneLoginController>([container, arguments] {
     PhoneLoginControllerDeps options{
-        .auth = container->find<AuthService>(),
+        .auth = container->need<AuthService>(),
         .links = signInLinksFrom(*container),
         .isBindMode =
             [arguments] {
@@ -167,7 +164,7 @@ void PhoneLoginBinding::dependencies(BindingScope& scope) {
 void ChangePasswordBinding::dependencies(BindingScope& scope) {
   Container* container = &scope.container();
   scope.lazy<ChangePasswordController>([container] {
-    return std::make_unique<ChangePasswordController>(container->find<AuthService>(), signInLinksFrom(*container),
+    return std::make_unique<ChangePasswordController>(container->need<AuthService>(), signInLinksFrom(*container),
                                                       appFormMemory(), Clock::app());
   });
   scope.expose<ChangePasswordController>(QStringLiteral("changePasswordController"));
@@ -195,7 +192,7 @@ void AccountSwitchBinding::dependencies(BindingScope& scope) {
         .holdLeave = &holdLeaveOfShownPage,
     };
     links.signIn.navigateToLogin = [] { navigateToLogin(); };
-    return std::make_unique<AccountSwitchController>(container->find<AuthService>(), std::move(links), Clock::app());
+    return std::make_unique<AccountSwitchController>(container->need<AuthService>(), std::move(links), Clock::app());
   });
   scope.expose<AccountSwitchController>(QStringLiteral("accountSwitchController"));
 }

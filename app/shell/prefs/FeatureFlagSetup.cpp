@@ -7,19 +7,19 @@
 namespace nolu {
 
 std::unique_ptr<FeatureFlagService> createFeatureFlagService(
-    Clock& clock, AuthService* auth, PreferenceStore* store,
-    std::function<void(std::function<void()>)> scheduleFirstFetch) {
-  FeatureFlagServiceDeps setup;
-  setup.store = store;
-  setup.scheduleFirstFetch = std::move(scheduleFirstFetch);
-  setup.isLoggedIn = [auth = QPointer<AuthService>(auth)] { return auth && auth->isLoggedIn(); };
-  setup.attachClient = [auth = QPointer<AuthService>(auth)](HttpClient* client) {
-    if (auth) auth->attachHttpClient(client);
+    Clock& clock, AuthService& auth, PreferenceStore* store,
+    Callback<void(std::function<void()> fetch)> scheduleFirstFetch) {
+  // Two entries of the container: the flags may outlast the sign-in at close.
+  QPointer<AuthService> signIn(&auth);
+  FeatureFlagServiceDeps setup{
+      .store = Maybe<PreferenceStore>::fromPointer(store),
+      .isLoggedIn = [signIn] { return signIn && signIn->isLoggedIn(); },
+      .attachClient = [signIn](HttpClient& client) { signIn->attachHttpClient(&client); },
+      .network = nullptr,
+      .scheduleFirstFetch = std::move(scheduleFirstFetch),
   };
   auto service = std::make_unique<FeatureFlagService>(clock, std::move(setup));
-  if (auth) {
-    QObject::connect(auth, &AuthService::isLoggedInChanged, service.get(), &FeatureFlagService::onLoggedInChanged);
-  }
+  QObject::connect(&auth, &AuthService::isLoggedInChanged, service.get(), &FeatureFlagService::onLoggedInChanged);
   return service;
 }
 

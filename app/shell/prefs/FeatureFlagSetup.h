@@ -14,7 +14,7 @@ class PreferenceStore;
 // The production set-up of the feature flags: attached to the auth service,
 // fetching again on every change of its signed-in state.
 std::unique_ptr<FeatureFlagService> createFeatureFlagService(
-    Clock& clock, AuthService* auth, PreferenceStore* store,
-    std::function<void(std::function<void()>)> scheduleFirstFetch = nullptr);
+    Clock& clock, AuthService& auth, PreferenceStore* store,
+    Callback<void(std::function<void()> fetch)> scheduleFirstFetch);
 
 }  // namespace nolu

@@ -598,7 +598,11 @@ QCoro::Task<bool> handleQrLoginText(Container& c, QString text) {
       .askUser = &showQrLoginConfirmDialog,
       .toast = &socialToast,
   };
-  QrLoginScanHandler login(c.find<QrLoginService>(), c.find<AuthService>(), loginDeps);
+  AuthService& auth = c.need<AuthService>();
+  // The deferred start registers the service; a scan before it makes it.
+  QrLoginService* service = c.find<QrLoginService>();
+  if (!service) service = c.put<QrLoginService>(std::make_unique<QrLoginService>(auth, Clock::app()), {{}, true});
+  QrLoginScanHandler login(*service, auth, loginDeps);
   co_return co_await login.handle(std::move(text));
 }
 

@@ -55,7 +55,7 @@ class MarkdownMediaScene : public ::testing::Test {
     MediaCaches::app().setRootFolder(dir.filePath(QStringLiteral("cache")));
     MeasuredImageSizes::app().clear();
     engine.addImportPath(QStringLiteral("qrc:/"));
-    MediaViews::provide(engine, MediaViewsDeps{});
+    MediaViews::provide(engine, MediaViewsDeps{.players = std::nullopt, .clock = Clock::app()});
     engine.rootContext()->setContextProperty(QStringLiteral("viewServices"), &viewServices);
     QQmlComponent component(&engine);
     component.setData(
