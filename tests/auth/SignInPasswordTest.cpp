@@ -337,7 +337,7 @@ TEST_F(SignInPasswordTest, LeavingTheSignedInSessionWaitsForUnsavedWorkToBeLetGo
     ++loginOpens;
     co_return;
   };
-  AccountSwitchController page(auth.get(), l, clock);
+  AccountSwitchController page(*auth, l, clock);
   QCoro::waitFor(page.loadAccounts());
   ASSERT_EQ(page.accounts().size(), 2);
   const SavedAccount demo = page.accounts()[1];
