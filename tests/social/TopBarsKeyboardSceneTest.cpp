@@ -1,4 +1,4 @@
-// The pushed pages' and the overlay pages' top bars by keyboard alone.
+// The top bars of the pages, the chat and the contacts by keyboard alone.
 #include "conversations/view/ConversationViews.h"
 #include "core/CommonViewsTestScene.h"
 #include "support/KeyboardButtons.h"
@@ -32,6 +32,9 @@ TEST(TopBarsKeyboardScene, TheEdgeButtonsRingsStayClearOfTheWindowsEdges) {
        "action"},
       {"overlay page's back", "Nolu.Social", "SocialPageBar { title: \"Group\" }", "socialPageBack"},
       {"profile's back", "Nolu.Social", "AccountInfoPage { anchors.fill: parent }", "pageBackButton"},
+      {"chat's back", "Nolu.Chat", "ChatHeader { width: parent.width }", "chatBackButton"},
+      {"chat's menu", "Nolu.Chat", "ChatHeader { width: parent.width; menuActions: ({}) }", "chatMenuButton"},
+      {"contacts' add", "Nolu.Social", "ContactsPage { anchors.fill: parent }", "contactsAddFriendButton"},
       {"profile's more", "Nolu.Social", "AccountInfoPage { anchors.fill: parent }", "accountInfoMore"},
   };
   const QSize size(700, 400);
