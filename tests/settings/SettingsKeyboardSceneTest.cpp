@@ -74,11 +74,8 @@ SettingsPageFrame { title: "About" }
   back->setVisible(true);  // no navigator here to go back to
   back->forceActiveFocus(Qt::TabFocusReason);
   ASSERT_TRUE(test::waitForFrame(&scene.window()));
-  QQuickItem* ring = nullptr;
-  for (QQuickItem* child : back->childItems())
-    if (QString::fromLatin1(child->metaObject()->className()).startsWith(QLatin1String("FocusRing"))) ring = child;
-  ASSERT_TRUE(ring && ring->isVisible());
-  const QRectF drawn = ring->mapRectToScene(ring->boundingRect());
+  const QRectF drawn = test::shownFocusRingInScene(back);
+  ASSERT_FALSE(drawn.isEmpty()) << "no ring shown";
   EXPECT_GE(drawn.left(), 4) << "the ring touches the window's left edge";
   EXPECT_GE(drawn.top(), 2) << "the ring touches the window's top edge";
   test::saveSceneShot(&scene.window(), QStringLiteral("settings-back-ring-700"), 2);

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRectF>
 #include <QString>
 #include <QTest>
 
@@ -21,6 +22,17 @@ inline bool focusRingShown(const QQuickItem* button) {
     if (focusRingShown(child)) return true;
   }
   return false;
+}
+
+// Where the focus ring of `button` (a FocusRing among its own children) is
+// drawn in the window, or an empty rectangle while none is shown.
+inline QRectF shownFocusRingInScene(const QQuickItem* button) {
+  if (!button) return {};
+  for (QQuickItem* child : button->childItems())
+    if (QString::fromLatin1(child->metaObject()->className()).startsWith(QLatin1String("FocusRing")) &&
+        child->isVisible())
+      return child->mapRectToScene(child->boundingRect());
+  return {};
 }
 
 // Gives `item` the keyboard as Tab would and presses `key` on the window.

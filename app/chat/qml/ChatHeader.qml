@@ -37,7 +37,7 @@ Rectangle {
         spacing: Theme.spacingSmall
         visible: !header.selecting
 
-        AppToolButton {
+        AppBarToolButton {
             id: backButton
             objectName: "chatBackButton"
             Accessible.name: I18n.t("a11y_back")
@@ -126,7 +126,7 @@ Rectangle {
         }
 
         // A call an agent answers for the user in this chat: watch it.
-        AppToolButton {
+        AppBarToolButton {
             id: listenEntry
             objectName: "chatListenEntry"
             visible: header.ctrl !== null && header.ctrl.delegatedCallListenable
@@ -142,7 +142,7 @@ Rectangle {
             }
         }
 
-        AppToolButton {
+        AppBarToolButton {
             id: delegateToggle
             objectName: "chatDelegateToggle"
             visible: header.ctrl !== null && header.ctrl.hasDelegate
@@ -159,7 +159,7 @@ Rectangle {
             }
         }
 
-        AppToolButton {
+        AppBarToolButton {
             id: menuButton
             objectName: "chatMenuButton"
             visible: header.menuActions !== null
@@ -186,7 +186,7 @@ Rectangle {
             anchors.leftMargin: Theme.spacingSmall
             anchors.rightMargin: Theme.spacingSmall
             visible: header.selecting
-            AppToolButton {
+            AppBarToolButton {
                 id: selectionClose
                 objectName: "chatSelectionClose"
                 Accessible.name: I18n.t("chat_selection_exit")

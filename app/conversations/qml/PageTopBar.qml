@@ -18,7 +18,8 @@ Rectangle {
         id: back
         objectName: "pageBackButton"
         anchors.left: parent.left
-        anchors.leftMargin: Theme.spacingTiny
+        // As the bar's right edge: the focus ring stays clear of the window's edge.
+        anchors.leftMargin: Theme.spacingSmall
         anchors.verticalCenter: parent.verticalCenter
         visible: Navigator !== null && Navigator.canPop === true
         iconAsset: "assets/icons/chevron_left.svg"

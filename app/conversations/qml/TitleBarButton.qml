@@ -83,10 +83,14 @@ Item {
         color: button.Material.rippleColor
     }
 
-    // The ripple alone is too faint to find the keyboard by.
+    // The ripple alone is too faint to find the keyboard by. Drawn on the
+    // button's own edge: around it, the ring would touch the window's top
+    // edge in a bar barely taller than the button, be cut off by a clipping
+    // row, or meet the next button of a tight row.
     FocusRing {
         focused: button.visualFocus
         radius: height / 2
+        anchors.margins: 0
     }
 
     TintedSvgIcon {

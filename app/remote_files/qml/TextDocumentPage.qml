@@ -88,7 +88,7 @@ FocusScope {
                     anchors.leftMargin: Theme.spacingSmall
                     anchors.rightMargin: Theme.spacingSmall
                     spacing: Theme.spacingSmall
-                    AppToolButton {
+                    AppBarToolButton {
                         id: closeButton
                         objectName: "text_document_close"
                         icon.source: "qrc:/assets/icons/chevron_left.svg"
@@ -125,7 +125,7 @@ FocusScope {
                             color: Theme.textSecondary
                         }
                     }
-                    AppToolButton {
+                    AppBarToolButton {
                         objectName: "text_document_preview_toggle"
                         readonly property string tip: page.mode === "preview" ? I18n.t("text_document_view_source")
                                                                               : I18n.t("text_document_preview")
@@ -136,7 +136,7 @@ FocusScope {
                         ToolTip.text: tip
                         onClicked: page.docState.togglePreview()
                     }
-                    AppToolButton {
+                    AppBarToolButton {
                         objectName: "text_document_edit"
                         visible: page.docState !== null && page.docState.showsEdit
                         icon.source: "qrc:/assets/icons/edit.svg"
@@ -145,7 +145,7 @@ FocusScope {
                         ToolTip.text: I18n.t("text_document_edit")
                         onClicked: page.docState.edit()
                     }
-                    AppToolButton {
+                    AppBarToolButton {
                         objectName: "text_document_save"
                         visible: page.docState !== null && !page.docState.hasError && page.docState.dirty
                         busy: page.docState !== null && page.docState.saving
@@ -162,7 +162,7 @@ FocusScope {
                             visible: parent.busy
                         }
                     }
-                    AppToolButton {
+                    AppBarToolButton {
                         id: moreButton
                         objectName: "text_document_more"
                         visible: page.docState !== null && !page.docState.hasError

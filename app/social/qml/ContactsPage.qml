@@ -56,6 +56,9 @@ Rectangle {
                     id: addButton
                     objectName: "contactsAddFriendButton"
                     anchors.fill: parent
+                    // On the button's own edge: around it, the ring would
+                    // touch the window's top edge.
+                    focusRing.anchors.margins: 0
                     iconAsset: "assets/icons/person_add.svg"
                     tint: Theme.accent
                     label: I18n.t("contacts_add_friend")

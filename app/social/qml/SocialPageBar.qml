@@ -16,7 +16,8 @@ Rectangle {
         id: back
         objectName: "socialPageBack"
         anchors.left: parent.left
-        anchors.leftMargin: Theme.spacingTiny
+        // As the bar's right edge: the focus ring stays clear of the window's edge.
+        anchors.leftMargin: Theme.spacingSmall
         anchors.verticalCenter: parent.verticalCenter
         iconAsset: "assets/icons/chevron_left.svg"
         label: I18n.t("a11y_back")
