@@ -72,9 +72,23 @@ bool isDelegateOrigin(const Json& extra) {
 
 bool isElevatedToolsErrorText(const QString& text, qint64 senderType) {
   if (senderType != 2 || text.isEmpty()) return false;
-  const QString t = text.toLower();
-  return t.contains(QLatin1String("elevated is not available right now")) &&
-         (t.contains(QLatin1String("tools.elevated")) || t.contains(QLatin1String("fix-it keys")));
+  const auto holds = [](const auto& t) {
+    return t.contains(QLatin1String("elevated is not available right now")) &&
+           (t.contains(QLatin1String("tools.elevated")) || t.contains(QLatin1String("fix-it keys")));
+  };
+  // Every finished reply is checked, long ones too: an ASCII text (nearly
+  // all) is lowered byte by byte, which is what the full lowering does to it.
+  if (QtPrivate::isAscii(QStringView(text))) {
+    QByteArray lower(text.size(), Qt::Uninitialized);
+    const char16_t* from = reinterpret_cast<const char16_t*>(text.constData());
+    char* into = lower.data();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+      const char16_t c = from[i];
+      into[i] = char(c >= u'A' && c <= u'Z' ? c + 32 : c);
+    }
+    return holds(QByteArrayView(lower));
+  }
+  return holds(text.toLower());
 }
 
 bool isElevatedToolsErrorReply(const Json& message) {
