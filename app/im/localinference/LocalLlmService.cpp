@@ -630,13 +630,27 @@ bool SseDeltaReader::appendPlainOfShape(QByteArrayView line, QString& out) const
   constexpr std::uint64_t highs = 0x8080808080808080ULL;
   std::uint64_t seen = 0;  // the high bits of every byte: text beyond ASCII
   qsizetype i = 0;
+  const auto plainWord = [&](std::uint64_t word, std::uint64_t keep) {
+    const std::uint64_t quote = word ^ (ones * '"');
+    const std::uint64_t slash = word ^ (ones * '\\');
+    const std::uint64_t look = ((quote - ones) & ~quote) | ((slash - ones) & ~slash) | ((word - ones * 0x20) & ~word);
+    seen |= word & keep;
+    // A byte's mark can only be set falsely above a true one: the kept
+    // bytes' marks are exact.
+    return (look & highs & keep) == 0;
+  };
   for (; length - i >= 8; i += 8) {
     std::uint64_t word;
     std::memcpy(&word, text + i, 8);
-    const std::uint64_t quote = word ^ (ones * '"');
-    const std::uint64_t slash = word ^ (ones * '\\');
-    if ((((quote - ones) & ~quote) | ((slash - ones) & ~slash) | ((word - ones * 0x20) & ~word)) & highs) return false;
-    seen |= word;
+    if (!plainWord(word, ~std::uint64_t(0))) return false;
+  }
+  // The last bytes in one word read on into the bytes after, when there are
+  // enough of them, and masked (the words are read little-endian).
+  if (Q_BYTE_ORDER == Q_LITTLE_ENDIAN && i < length && length - i + tail >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text + i, 8);
+    if (!plainWord(word, (std::uint64_t(1) << (8 * (length - i))) - 1)) return false;
+    i = length;
   }
   for (; i < length; ++i) {
     const unsigned char b = text[i];

@@ -49,7 +49,10 @@ bool isCardLinkOnly(const QString& text) {
                      "\\x{3000}\\x{feff}]*nolu://card/[^\\t\\n\\v\\f\\r \\x{00a0}\\x{1680}\\x{2000}-\\x{200a}\\x{2028}"
                      "\\x{2029}\\x{202f}\\x{205f}\\x{3000}\\x{feff}]+[\\t\\n\\v\\f\\r \\x{00a0}\\x{1680}\\x{2000}-"
                      "\\x{200a}\\x{2028}\\x{2029}\\x{202f}\\x{205f}\\x{3000}\\x{feff}]*$"));
-  if (text.contains(QLatin1String("nolu://card/")) && bare.match(text).hasMatch()) return true;
+  // Both forms hold the scheme and path: a text without them (a long reply
+  // is checked whole) is settled by one search.
+  if (!text.contains(QLatin1String("nolu://card/"))) return false;
+  if (bare.match(text).hasMatch()) return true;
   // The pattern needs this literal; most texts are settled without it.
   if (!text.contains(QLatin1String("](nolu://card/"))) return false;
   const QString t = text.trimmed();
