@@ -51,6 +51,27 @@ TEST(InboundBookkeepingTest, PreviewLeavesOutToolOutputAndBareCardLinks) {
   }
 }
 
+// The agent's elevated-tools error is told apart in any case, also inside a
+// long reply and with characters that lower to ASCII letters (a Kelvin sign).
+TEST(InboundBookkeepingTest, ElevatedToolsErrorInAnyCase) {
+  const QString padding(20'000, u'x');
+  const std::pair<QString, bool> cases[] = {
+      {QStringLiteral("Elevated is not available right now (see tools.elevated)."), true},
+      {QStringLiteral("ELEVATED IS NOT AVAILABLE RIGHT NOW. Use the FIX-IT KEYS."), true},
+      {padding + QStringLiteral(" elevated is NOT available right now; Tools.Elevated ") + padding, true},
+      {QStringLiteral("Elevated is not available right now — tools.elevated"), true},
+      {QStringLiteral("Elevated is not available right now; fix-it Keys"), true},
+      {QStringLiteral("Elevated is not available right now."), false},
+      {QStringLiteral("Elevated is not available yet (tools.elevated)"), false},
+      {padding, false},
+      {QStringLiteral("Élevated is not available right now (tools.elevated)"), false},
+  };
+  for (const auto& [text, expected] : cases) {
+    EXPECT_EQ(isElevatedToolsErrorText(text, 2), expected) << text.left(80).toStdString();
+    EXPECT_FALSE(isElevatedToolsErrorText(text, 1)) << text.left(80).toStdString();
+  }
+}
+
 // The approval banner is an agent's request: a person whose text holds an
 // approval card link gets no banner.
 TEST(InboundBookkeepingTest, ApprovalBannerOnlyForAgentSenders) {

@@ -283,6 +283,38 @@ TEST(LocalInferenceLines, TheStreamsReaderGivesWhatEachLineGivesAlone) {
   EXPECT_EQ(text, QStringLiteral("one two th\"ree \u597D"));
 }
 
+// Texts longer than a word, in a stream of one shape: plain runs of any
+// length, and a quote, escape, control character or text beyond ASCII at
+// each place in the run, read as each line alone reads them; lines cut short
+// inside the bytes around the text are no events of that shape.
+TEST(LocalInferenceLines, LongTextsOfTheKnownShapeReadAsEachLineAlone) {
+  const QByteArray shape = R"(data: {"choices":[{"index":0,"delta":{"content":"%1"}}],"id":"c1"})";
+  const auto shaped = [&shape](const QByteArray& middle) { return QByteArray(shape).replace("%1", middle); };
+  QList<QByteArray> lines;
+  for (int size = 1; size <= 19; ++size) {
+    const QByteArray run(size, 'a');
+    lines.append(shaped(run));
+    for (const QByteArray& odd : {QByteArray("\""), QByteArray("\\n"), QByteArray("\t"), QByteArray("\x01"),
+                                  QByteArray("\xC3\xA9"), QByteArray("\\")})
+      for (int at = 0; at <= size; ++at) lines.append(shaped(QByteArray(run).insert(at, odd)));
+  }
+  const QByteArray whole = shaped("abcdefghijkl");
+  for (qsizetype cut = 1; cut < whole.size(); cut += 5) lines.append(whole.first(cut));
+  lines.append(whole + "\r");
+  lines.append(whole + "\r\r");
+  lines.append(whole + " ");
+  for (const QByteArray& line : lines) {
+    SseDeltaReader reader;
+    QString read;
+    reader.append(shaped("learn"), read);
+    read = QStringLiteral("before");
+    QString alone = read;
+    const bool found = LocalLlmService::appendSseDelta(QByteArrayView(line), alone);
+    EXPECT_EQ(reader.append(line, read), found) << line.toStdString();
+    EXPECT_EQ(read, alone) << line.toStdString();
+  }
+}
+
 TEST(LocalInferenceLines, OnlyThisMachineOrTheAgentsOwnEndpointIsUsed) {
   const struct {
     const char* endpoint;

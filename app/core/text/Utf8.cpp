@@ -12,6 +12,13 @@ constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
 
 // Where the leading run of ASCII of [p, end) ends.
 const unsigned char* skipAscii(const unsigned char* p, const unsigned char* end) {
+  // Long runs 32 bytes at a time, then by words up to the first high bit.
+  while (end - p >= 32) {
+    std::uint64_t words[4];
+    std::memcpy(words, p, 32);
+    if ((words[0] | words[1] | words[2] | words[3]) & kHighBits) break;
+    p += 32;
+  }
   while (end - p >= 8) {
     std::uint64_t word;
     std::memcpy(&word, p, 8);

@@ -586,7 +586,94 @@ bool LocalLlmService::appendSseDelta(QByteArrayView line, QString& out) {
   return event && appendEventDelta<Utf8Bytes>(*event, out);
 }
 
+namespace {
+
+// Whether two runs of bytes are alike, a word at a time: the runs around a
+// token's text are a few dozen bytes, read on every token.
+Q_ALWAYS_INLINE bool sameBytes(const char* a, const char* b, qsizetype size) {
+  std::uint64_t differ = 0;
+  std::uint64_t x, y;
+  if (size < 8) {
+    for (qsizetype i = 0; i < size; ++i) differ |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return differ == 0;
+  }
+  for (qsizetype i = 0; size - i > 8; i += 8) {
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    differ |= x ^ y;
+  }
+  // The last word ends with the runs (it may overlap the one before).
+  std::memcpy(&x, a + size - 8, 8);
+  std::memcpy(&y, b + size - 8, 8);
+  return (differ | (x ^ y)) == 0;
+}
+
+}  // namespace
+
+bool SseDeltaReader::appendPlainOfShape(QByteArrayView line, QString& out) const {
+  // The prefix opens with "d" and the bytes after end in what the event's
+  // trim kept, so a line that begins and ends with them (a carriage return
+  // aside) trims to itself and holds an event of the known shape.
+  const char* const data = line.data();
+  qsizetype size = line.size();
+  if (size > 0 && data[size - 1] == '\r') --size;
+  const qsizetype head = line_.size();
+  const qsizetype tail = after_.size();
+  const qsizetype length = size - head - tail;
+  if (length <= 0 || !sameBytes(data + size - tail, after_.constData(), tail) ||
+      !sameBytes(data, line_.constData(), head))
+    return false;
+  // The text between: plain bytes only (eight at a time), else it is read
+  // with its escapes (or found not to close at the bytes after).
+  const auto* const text = reinterpret_cast<const unsigned char*>(data + head);
+  constexpr std::uint64_t ones = 0x0101010101010101ULL;
+  constexpr std::uint64_t highs = 0x8080808080808080ULL;
+  std::uint64_t seen = 0;  // the high bits of every byte: text beyond ASCII
+  qsizetype i = 0;
+  const auto plainWord = [&](std::uint64_t word, std::uint64_t keep) {
+    const std::uint64_t quote = word ^ (ones * '"');
+    const std::uint64_t slash = word ^ (ones * '\\');
+    const std::uint64_t look = ((quote - ones) & ~quote) | ((slash - ones) & ~slash) | ((word - ones * 0x20) & ~word);
+    seen |= word & keep;
+    // A byte's mark can only be set falsely above a true one: the kept
+    // bytes' marks are exact.
+    return (look & highs & keep) == 0;
+  };
+  for (; length - i >= 8; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text + i, 8);
+    if (!plainWord(word, ~std::uint64_t(0))) return false;
+  }
+  // The last bytes in one word read on into the bytes after, when there are
+  // enough of them, and masked (the words are read little-endian).
+  if (Q_BYTE_ORDER == Q_LITTLE_ENDIAN && i < length && length - i + tail >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text + i, 8);
+    if (!plainWord(word, (std::uint64_t(1) << (8 * (length - i))) - 1)) return false;
+    i = length;
+  }
+  for (; i < length; ++i) {
+    const unsigned char b = text[i];
+    if (b == '"' || b == '\\' || b < 0x20) return false;
+    seen |= b;
+  }
+  const QByteArrayView raw(data + head, length);
+  if (seen & highs) {
+    appendUtf8(out, raw);
+    return true;
+  }
+  // ASCII: widened in place (a token is a few characters, too few for the
+  // library's own conversion to pay off).
+  const qsizetype at = out.size();
+  out.resize(at + length);
+  char16_t* const into = reinterpret_cast<char16_t*>(out.data()) + at;
+  for (qsizetype k = 0; k < length; ++k) into[k] = text[k];
+  return true;
+}
+
 bool SseDeltaReader::append(QByteArrayView line, QString& out) {
+  if (line.isEmpty()) return false;  // the blank line that ends each event
+  if (!line_.isEmpty() && appendPlainOfShape(line, out)) return true;
   bool asText = false;
   const std::optional<QByteArrayView> event = eventOfLine(line, asText);
   if (asText) return LocalLlmService::appendSseDelta(QStringView(decodeUtf8(line)), out);
@@ -605,12 +692,15 @@ bool SseDeltaReader::append(QByteArrayView line, QString& out) {
     const std::optional<QByteArrayView> content = scanner.contentText();
     before_.resize(0);
     after_.resize(0);
+    line_.resize(0);
     if (!content) return;
     const qsizetype open = content->data() - p.data() - 1;
     const qsizetype close = open + 1 + content->size();
     if (open + 1 + (p.size() - close) > kMaxShapeBytes) return;
     before_.append(p.first(open + 1));
     after_.append(p.sliced(close));
+    line_.append("data: ");
+    line_.append(before_);
   });
 }
 

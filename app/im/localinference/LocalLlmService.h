@@ -48,8 +48,16 @@ class SseDeltaReader {
   bool append(QByteArrayView line, QString& out);
 
  private:
+  // A line that is "data: ", the bytes before, a text of plain characters
+  // (no quote, escape or control character) and the bytes after, nothing
+  // around them but a carriage return: no trim to make and no escape to
+  // read, so its text is appended as it stands. False when the line is not
+  // of that form (it is then read as any other).
+  bool appendPlainOfShape(QByteArrayView line, QString& out) const;
+
   QByteArray before_;  // up to the content's opening quote, with it
   QByteArray after_;   // from its closing quote
+  QByteArray line_;    // "data: " and before_: a line's bytes up to its text
 };
 
 // Streams chat completions from an OpenAI-compatible endpoint (POST

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <cstring>
 #include <utility>
 
 namespace nolu {
@@ -78,9 +79,14 @@ void SseLineSplitter::addBytes(QByteArrayView bytes, OnLine&& line) {
   if (!keepTail(bytes, end + 1, false)) return;
   if (joinHead && !line(QByteArrayView(head_))) return;
   while (at <= end) {
-    const qsizetype next = bytes.indexOf('\n', at);
-    if (!line(QByteArrayView(data + at, next - at))) return;
-    at = next + 1;
+    if (data[at] == '\n') {  // a blank line (one ends every event)
+      if (!line(QByteArrayView(data + at, 0))) return;
+      ++at;
+      continue;
+    }
+    const auto* next = static_cast<const char*>(std::memchr(data + at, '\n', size_t(end + 1 - at)));
+    if (!line(QByteArrayView(data + at, next - (data + at)))) return;
+    at = next - data + 1;
   }
 }
 

@@ -49,7 +49,10 @@ bool isCardLinkOnly(const QString& text) {
                      "\\x{3000}\\x{feff}]*nolu://card/[^\\t\\n\\v\\f\\r \\x{00a0}\\x{1680}\\x{2000}-\\x{200a}\\x{2028}"
                      "\\x{2029}\\x{202f}\\x{205f}\\x{3000}\\x{feff}]+[\\t\\n\\v\\f\\r \\x{00a0}\\x{1680}\\x{2000}-"
                      "\\x{200a}\\x{2028}\\x{2029}\\x{202f}\\x{205f}\\x{3000}\\x{feff}]*$"));
-  if (text.contains(QLatin1String("nolu://card/")) && bare.match(text).hasMatch()) return true;
+  // Both forms hold the scheme and path: a text without them (a long reply
+  // is checked whole) is settled by one search.
+  if (!text.contains(QLatin1String("nolu://card/"))) return false;
+  if (bare.match(text).hasMatch()) return true;
   // The pattern needs this literal; most texts are settled without it.
   if (!text.contains(QLatin1String("](nolu://card/"))) return false;
   const QString t = text.trimmed();
@@ -72,9 +75,23 @@ bool isDelegateOrigin(const Json& extra) {
 
 bool isElevatedToolsErrorText(const QString& text, qint64 senderType) {
   if (senderType != 2 || text.isEmpty()) return false;
-  const QString t = text.toLower();
-  return t.contains(QLatin1String("elevated is not available right now")) &&
-         (t.contains(QLatin1String("tools.elevated")) || t.contains(QLatin1String("fix-it keys")));
+  const auto holds = [](const auto& t) {
+    return t.contains(QLatin1String("elevated is not available right now")) &&
+           (t.contains(QLatin1String("tools.elevated")) || t.contains(QLatin1String("fix-it keys")));
+  };
+  // Every finished reply is checked, long ones too: an ASCII text (nearly
+  // all) is lowered byte by byte, which is what the full lowering does to it.
+  if (QtPrivate::isAscii(QStringView(text))) {
+    QByteArray lower(text.size(), Qt::Uninitialized);
+    const char16_t* from = reinterpret_cast<const char16_t*>(text.constData());
+    char* into = lower.data();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+      const char16_t c = from[i];
+      into[i] = char(c >= u'A' && c <= u'Z' ? c + 32 : c);
+    }
+    return holds(QByteArrayView(lower));
+  }
+  return holds(text.toLower());
 }
 
 bool isElevatedToolsErrorReply(const Json& message) {
