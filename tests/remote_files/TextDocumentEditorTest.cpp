@@ -69,6 +69,14 @@ TEST_F(TextDocumentEditor, TheViewsADocumentGetsFollowItsNameSizeAndDecoding) {
     EXPECT_EQ(doc->showsEdit(), c.edit);
     EXPECT_EQ(doc->hasError(), c.error);
   }
+  // The source is one text up to what lays out quickly; past it, a list of
+  // lines, and the document can still be edited.
+  const qint64 oneText = TextDocumentEditorState::kOneTextSourceBytes;
+  EXPECT_TRUE(open(QByteArray(oneText, 'a'), QStringLiteral("a.txt"))->sourceAsOneText());
+  auto past = open(QByteArray(oneText + 1, 'a'), QStringLiteral("a.txt"));
+  EXPECT_FALSE(past->sourceAsOneText());
+  EXPECT_TRUE(past->showsEdit());
+
   auto binary = open(QByteArray("\x01\x02\x00", 3), QStringLiteral("x.md"));
   EXPECT_EQ(binary->errorText(), i18n("text_document_error_binary"));
   EXPECT_EQ(binary->subtitle(), i18n("text_document_read_only")) << "no encoding when nothing decoded";

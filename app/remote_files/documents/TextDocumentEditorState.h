@@ -47,6 +47,8 @@ class TextDocumentEditorState : public QObject {
   Q_PROPERTY(QString mode READ modeName NOTIFY modeChanged)
   Q_PROPERTY(bool markdown READ isMarkdown CONSTANT)
   Q_PROPERTY(bool small READ isSmall CONSTANT)
+  // The source is one selectable text; a larger one is a list of lines.
+  Q_PROPERTY(bool sourceAsOneText READ sourceAsOneText CONSTANT)
   Q_PROPERTY(bool canWrite READ canWrite CONSTANT)
   Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
   // The text as the plain editor holds it (every line break one LF); a
@@ -67,6 +69,9 @@ class TextDocumentEditorState : public QObject {
  public:
   enum class Mode { preview, source, edit };
   static constexpr qint64 kSmallDocumentBytes = 2 * 1024 * 1024;
+  // A text item lays its whole text out on the UI thread: 256 KiB take
+  // under a second to show, 2 MiB about five.
+  static constexpr qint64 kOneTextSourceBytes = 256 * 1024;
 
   // `openError`: the document could not be fetched whole (too large),
   // shown as a decoding error.
@@ -87,6 +92,7 @@ class TextDocumentEditorState : public QObject {
   QString modeName() const;
   bool isMarkdown() const;
   bool isSmall() const { return bytes_.size() <= kSmallDocumentBytes; }
+  bool sourceAsOneText() const { return bytes_.size() <= kOneTextSourceBytes; }
   bool canWrite() const { return descriptor_.canWrite(); }
   const QString& text() const { return text_; }
   void setText(const QString& text);

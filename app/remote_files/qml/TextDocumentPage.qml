@@ -199,8 +199,9 @@ FocusScope {
                     color: Theme.textSecondary
                 }
                 // Markdown is drawn in blocks as message bodies are; the
-                // source of a document up to the size laid out whole is one
-                // text. A hidden view holds no text.
+                // source of a document up to the size laid out whole quickly
+                // is one text, a larger one a list of lines. A hidden view
+                // holds no text.
                 TextDocumentBlockList {
                     anchors.fill: parent
                     visible: parent.shows && page.mode === "preview" && page.docState.markdown
@@ -209,12 +210,12 @@ FocusScope {
                 }
                 TextDocumentSourceView {
                     anchors.fill: parent
-                    visible: parent.shows && page.mode === "source" && page.docState.small
+                    visible: parent.shows && page.mode === "source" && page.docState.sourceAsOneText
                     docState: visible ? page.docState : null
                 }
                 TextDocumentLinesView {
                     anchors.fill: parent
-                    visible: parent.shows && page.mode === "source" && !page.docState.small
+                    visible: parent.shows && page.mode === "source" && !page.docState.sourceAsOneText
                     docState: visible ? page.docState : null
                 }
                 Loader {
