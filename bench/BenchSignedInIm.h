@@ -34,7 +34,7 @@ struct SignedInIm {
     ImServiceDeps options(signIn);
     signIn->userId = [userId] { return userId; };
     MessagingDeps deps = plainMessagingDeps(db, Clock::app());
-    deps.findSessionService = [this] { return &service; };
+    deps.sessionService = service;
     im = assembleImService(std::move(options), std::move(deps));
   }
 };

@@ -81,7 +81,7 @@ struct Client : bench::SignedInIm {
   std::unique_ptr<ConversationListController> controller;
 
   Client() : SignedInIm(account().baseUrl, account().userId, account().token) {
-    QCoro::waitFor(im->features().sessionSync->ensureSessionsSynced(true, true));
+    QCoro::waitFor(im->features().sessionSync.ensureSessionsSynced(true, true));
     controller = std::make_unique<ConversationListController>(
         test::quietConversationListDeps(im->features(), listClock, db, account().userId, service));
     controller->onInit();

@@ -64,7 +64,7 @@ Backend& backend() {
 // The client side of one run: a fresh store, the IM features and the sync.
 struct Client : bench::SignedInIm {
   Client() : SignedInIm(backend().server.baseUrl(), backend().userId, backend().token) {}
-  SessionSync& sync() { return *im->features().sessionSync; }
+  SessionSync& sync() { return im->features().sessionSync; }
   SessionList& list() { return im->features().sessions; }
 };
 

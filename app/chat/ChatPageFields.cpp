@@ -14,8 +14,10 @@
 #include "chat/view/ChatCtrlRowPeople.h"
 #include "chat/view/ChatHeaderRules.h"
 #include "chat/view/ChatRowContext.h"
+#include "chat/view/ChatRowRules.h"
 #include "core/json/JsonReaders.h"
 #include "im/ImService.h"
+#include "im/agents/AgentOutputStates.h"
 #include "im/agents/InboundAgentReplies.h"
 #include "im/window/MessageWindow.h"
 #include "im/window/MessageWindowModel.h"
@@ -262,7 +264,10 @@ QString ChatCtrl::expandMentionsForDisplay(const QString& text) const {
 
 QString ChatCtrl::bodyTextOf(const MessageModel& message) const {
   const ChatCtrlRowPeople people(const_cast<ChatCtrl&>(*this));
-  return chatBodyText(message, ChatRowInputs(services_.translations.get(), people));
+  const AgentOutputStates* runs = &messaging().outputs;
+  return chatBodyText(message, ChatRowInputs(services_.translations.get(), people, [runs](const MessageModel& m) {
+                        return isAgentRunActiveFor(m, runs->stateOf(m.session_id.trimmed()));
+                      }));
 }
 
 }  // namespace nolu

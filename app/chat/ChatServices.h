@@ -25,8 +25,8 @@ struct SkillPanelOpening {
   AgentToolbarItem item;
   AgentToolbarSnapshot snapshot;
   QString sessionId;
-  std::function<void(const AgentToolbarCommand& command)> commandChosen;
-  std::function<void(const QString& text)> insertText;
+  Callback<void(const AgentToolbarCommand& command)> commandChosen;
+  Callback<void(const QString& text)> insertText;
 };
 
 class AgentHostPickers;

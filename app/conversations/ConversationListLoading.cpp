@@ -149,9 +149,9 @@ QCoro::Task<> ConversationListController::loadMoreIfNeeded() {
 
 QCoro::Task<bool> ConversationListController::refreshSessionsThrottled() {
   SessionService* service = sessionService();
-  SessionSync* sync = deps_.messaging.sessionSync;
+  SessionSync* sync = &deps_.messaging.sessionSync;
   SessionList& list = sessionList();
-  if (!service || !sync || sessionPageLoading_) co_return false;
+  if (!service || sessionPageLoading_) co_return false;
   // Until the list pages itself, the session sync's listing tells where it
   // stopped.
   const bool hasMore = sessionPageHasMore_.value_or(sync->listedHasMore() && sync->listedOffset() > 0);
@@ -209,14 +209,13 @@ QCoro::Task<> ConversationListController::refreshFromServer() {
   const bool loaded = co_await loadConversations();
   if (!alive) co_return;
   if (!loaded) {
-    if (SessionSync* sync = deps_.messaging.sessionSync) {
-      if (!localSessions().isEmpty()) {
-        co_await sync->refreshSessionsIfStale();
-      } else {
-        co_await sync->ensureSessionsSynced(true, false);
-      }
-      if (!alive) co_return;
+    SessionSync& sync = deps_.messaging.sessionSync;
+    if (!localSessions().isEmpty()) {
+      co_await sync.refreshSessionsIfStale();
+    } else {
+      co_await sync.ensureSessionsSynced(true, false);
     }
+    if (!alive) co_return;
     reconcileBadgeTotals();
     co_await topUpSessions();
     if (!alive) co_return;

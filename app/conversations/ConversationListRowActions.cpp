@@ -170,10 +170,8 @@ QCoro::Task<bool> ConversationListController::setRowMuted(ConversationRow row, b
     failed = failed || !ok;
   }
   if (!failed) co_return true;
-  if (SessionSync* sync = deps_.messaging.sessionSync) {
-    co_await sync->ensureSessionsSynced(true, false);
-    if (!alive) co_return false;
-  }
+  co_await deps_.messaging.sessionSync.ensureSessionsSynced(true, false);
+  if (!alive) co_return false;
   co_return false;
 }
 

@@ -50,8 +50,7 @@ struct Messaging {
   // Completions the service asks this client to run on a local model.
   LocalLlmService& localModels;
   LocalInferenceRelay& localInference;
-  // Attached only when a session service is given.
-  SessionSync* sessionSync = nullptr;
+  SessionSync& sessionSync;
   // The agent side (run state, presence), attached over these features by
   // the composition; none until then.
   std::shared_ptr<AgentChat> agentChat;

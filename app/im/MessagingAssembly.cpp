@@ -104,11 +104,8 @@ std::unique_ptr<ImService> assembleImService(ImServiceDeps options, MessagingDep
   QObject::connect(&s, &ImService::resumedWithLiveLink, &s, [&cursors] { cursors.requestPullSync(std::nullopt); });
 
   // Session rows from the server.
-  SessionSync* sessionSync = nullptr;
-  if (deps.findSessionService) {
-    sessionSync =
-        attachSessionSync({s, db, deps.prefs, deps.clock, list, reads, events, std::move(deps.findSessionService)});
-  }
+  SessionSync& sessionSync =
+      *attachSessionSync({s, db, deps.prefs, deps.clock, list, reads, events, *deps.sessionService});
 
   // Activity, history reads, the message window and the send road.
   ActivityDeps activityDeps{
@@ -220,11 +217,6 @@ QStringList missingCollaborators(ImService& im) {
     return missing;
   }
   const Messaging& m = im.features();
-  if (SessionSync* sync = m.sessionSync) {
-    if (!sync->hasServiceLookup()) missing.append(QStringLiteral("sessionSync.findService"));
-  } else {
-    missing.append(QStringLiteral("sessionSync"));
-  }
   if (!m.history.hasClient()) missing.append(QStringLiteral("history.client"));
   if (!m.window.followsStreams()) missing.append(QStringLiteral("window.streams"));
   return missing;
@@ -270,12 +262,7 @@ QCoro::Task<> MessagingFollowUps::afterAuth(Messaging& m, Json ack) {
 }
 
 QCoro::Task<> MessagingFollowUps::syncSessionsFromServer(ImService& im, bool authoritative) {
-  SessionSync* sync = im.features().sessionSync;
-  if (!sync) {
-    diagnosticLog(QStringLiteral("ℹ️ sync_sessions_from_server skipped: no session sync is attached"));
-    return []() -> QCoro::Task<> { co_return; }();
-  }
-  return sync->ensureSessionsSynced(true, authoritative);
+  return im.features().sessionSync.ensureSessionsSynced(true, authoritative);
 }
 
 void MessagingFollowUps::requestAgentToolbar(ImService& im, const QString& sessionId) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/wiring/Callback.h"
+#include "core/wiring/Ref.h"
 #include "im/ImService.h"
 #include "im/Messaging.h"
 #include "im/history/MessageHistory.h"
@@ -39,8 +40,8 @@ struct MessagingDeps {
   // The REST client of the history reads (made on first use).
   MessageHistory::ClientProvider historyClient;
   // The session service the session sync reads (the program's starts before
-  // the IM service and is always there). Empty: no session sync is attached.
-  std::function<SessionService*()> findSessionService;
+  // the IM service).
+  Ref<SessionService> sessionService;
   // The friend service's events and the session detail's access check.
   SessionEventsDeps sessionEvents;
   // The markdown core's text helpers: the display text of a body that is a

@@ -34,7 +34,7 @@ class ChatActionsEndToEnd : public ChatEndToEnd {
     ChatEndToEnd::SetUp();
     clipboard_ = platform_.clipboard;
     // Restart with the session sync, so the session list knows the peers.
-    findSessionService_ = [this] { return sessions_.get(); };
+    sessionService_ = *sessions_;
     startClient();
     msg().setDemoAgentStreaming(false);
     msg().setAgentDelays(0, 0);

@@ -25,6 +25,8 @@ class ChatRowRulesTest : public ::testing::Test {
   }
   void TearDown() override { Translations::setApp(nullptr); }
   Translations texts;
+  // No agent run is under way in these chats.
+  static bool noRunActive(const MessageModel&) { return false; }
   // Senders by their id, the own user as "Me"; mentions as they stand.
   struct People : ChatRowPeople {
     QString senderName(bool own, const QString& id, qint64) const override { return own ? QStringLiteral("Me") : id; }
@@ -105,10 +107,11 @@ TEST_F(ChatRowRulesTest, ApprovalCommandsAreHiddenOnlyFromTheSessionsAgents) {
 
 TEST_F(ChatRowRulesTest, DeliveryStatusOfOwnMessages) {
   const qint64 now = 1'700'000'100'000;
-  ChatDeliveryContext priv;
-  priv.nowMs = now;
   bool runActive = false;
-  priv.agentRunActive = [&](const MessageModel&) { return runActive; };
+  ChatDeliveryContext priv{
+      .isGroup = false, .agentMemberIds = {}, .nowMs = now, .agentRunActive = [&](const MessageModel&) {
+        return runActive;
+      }};
   auto own = [&](const QString& status, qint64 age) {
     MessageModel m = rowMsg("5", "me", 1, "hi", now - age);
     m.agent_delivery_status = status;
@@ -233,7 +236,7 @@ TEST_F(ChatRowRulesTest, ThreeHundredScriptedMessagesBuildTheirRows) {
   const QSet<QString> agents{QStringLiteral("a7")};
   ChatViewModelBuilder builder;
   const ChatViewModel vm = builder.build(window, QStringLiteral("42"), agents);
-  ChatRowInputs in(texts, people);
+  ChatRowInputs in(texts, people, noRunActive);
   in.ownUserId = QStringLiteral("42");
   in.sessionAgentIds = agents;
   in.delivery.nowMs = now;
@@ -281,7 +284,7 @@ TEST_F(ChatRowRulesTest, VisibleToAuditAndQuoteOfARow) {
   m.extra["audit"] = Json{{"enabled", true}, {"scope", "turn"}};
   ChatViewModelBuilder builder;
   const ChatViewModel vm = builder.build({quoted, m}, QStringLiteral("42"));
-  ChatRowInputs in(texts, people);
+  ChatRowInputs in(texts, people, noRunActive);
   in.ownUserId = QStringLiteral("42");
   in.isGroup = true;
   const ChatRowContext c = buildChatRowContext(vm, 1, in);
@@ -312,7 +315,7 @@ TEST_F(ChatRowRulesTest, RowsFoldedIntoAGroupAreHiddenAndTheGroupStandsAtTheFirs
   ChatViewModelBuilder builder;
   const ChatViewModel vm = builder.build(window, QStringLiteral("42"));
   ASSERT_TRUE(vm.displayGroups.hiddenIndexes.contains(1)) << "the second card folds into the first's group";
-  ChatRowInputs in(texts, people);
+  ChatRowInputs in(texts, people, noRunActive);
   in.ownUserId = QStringLiteral("42");
   EXPECT_EQ(buildChatRowContext(vm, 0, in).kind, ChatRowContext::Kind::bubble);
   EXPECT_EQ(buildChatRowContext(vm, 1, in).kind, ChatRowContext::Kind::hidden);
@@ -333,7 +336,7 @@ TEST_F(ChatRowRulesTest, CardRowsNameTheirCardOnlyWhenItCountsAndBareLinksReadAs
                                          rowMsg("3", "a1", 2, bare)};
   ChatViewModelBuilder builder;
   const ChatViewModel vm = builder.build(window, QStringLiteral("42"), {QStringLiteral("a1")});
-  ChatRowInputs in(texts, people);
+  ChatRowInputs in(texts, people, noRunActive);
   in.ownUserId = QStringLiteral("42");
   EXPECT_EQ(buildChatRowContext(vm, 0, in).cardKind, QStringLiteral("exec_approval"));
   const ChatRowContext person = buildChatRowContext(vm, 1, in);
@@ -361,7 +364,7 @@ TEST_F(ChatRowRulesTest, AttachmentsOfARowBecomeTilesAndLinesToStrip) {
       Json{{"attachment_type", "image"}},  // no address: not an attachment
   });
   ChatViewModelBuilder builder;
-  ChatRowInputs in(texts, people);
+  ChatRowInputs in(texts, people, noRunActive);
   in.ownUserId = QStringLiteral("42");
   in.apiBaseUrl = QUrl(QStringLiteral("http://127.0.0.1:27180/v1"));
   const ChatRowContext c = buildChatRowContext(builder.build({m}, QStringLiteral("42")), 0, in);

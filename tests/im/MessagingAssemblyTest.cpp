@@ -31,12 +31,6 @@ namespace {
 // the development back end.
 class MessagingAssemblyTest : public SendEndToEnd {
  protected:
-  void SetUp() override {
-    // The app's session service starts beside the IM service: not found yet.
-    findSessionService_ = [] { return static_cast<SessionService*>(nullptr); };
-    SendEndToEnd::SetUp();
-  }
-
   // The frames of these kinds the server got, each for `sessionId`.
   int liveStateRequestsFor(const QString& sessionId) {
     const char* kinds[] = {"session_activity_list", "agent_output_get", "agent_toolbar_get", "queue_snapshot_query"};
@@ -95,7 +89,6 @@ TEST(MessagingAssemblyDepsTest, EachRequiredCollaboratorLeftOutIsNamed) {
   const auto complete = [&] {
     MessagingDeps deps = plainMessagingDeps(db, clock);
     deps.historyClient = [] { return static_cast<HttpClient*>(nullptr); };
-    deps.findSessionService = [] { return static_cast<SessionService*>(nullptr); };
     return deps;
   };
   EXPECT_EQ(missingCollaborators(*assembleImService(test::signedOutLink(), complete())), QStringList());
@@ -106,7 +99,6 @@ TEST(MessagingAssemblyDepsTest, EachRequiredCollaboratorLeftOutIsNamed) {
     QStringList missing;
   } cases[] = {
       {"history", [](MessagingDeps& d) { d.historyClient = {}; }, {"history.client"}},
-      {"sessions", [](MessagingDeps& d) { d.findSessionService = {}; }, {"sessionSync"}},
   };
   for (const Case& c : cases) {
     MessagingDeps deps = complete();
@@ -121,7 +113,6 @@ TEST(MessagingAssemblyDepsTest, EachRequiredCollaboratorLeftOutIsNamed) {
 // Every collaborator the running app always has is assigned; the hooks that
 // wait for an owner are named.
 TEST_F(MessagingAssemblyTest, LeavesNoRequiredCollaboratorEmpty) {
-  ASSERT_FALSE(im_->features().sessionSync == nullptr);
   EXPECT_EQ(missingCollaborators(*im_), QStringList());
   EXPECT_EQ(optionalCollaborators(),
             (QStringList{"sync.approvalBanner", "streams.showApprovalNotice", "queue.setQueueItemHeld"}));

@@ -85,7 +85,7 @@ class SendEndToEnd : public ::testing::Test {
     // The app's own assembly: every messaging feature, wired as it runs.
     MessagingDeps deps = plainMessagingDeps(*db_, clock_, nullptr, &frames_);
     deps.historyClient = [this] { return http_.get(); };
-    deps.findSessionService = findSessionService_;
+    deps.sessionService = sessionService_;
     deps.prewarmRenders = [this](QStringList texts, int limit) -> QCoro::Task<> {
       prewarms_.emplace_back(std::move(texts), limit);
       co_return;
@@ -194,8 +194,9 @@ class SendEndToEnd : public ::testing::Test {
   std::vector<qint64> tokenExpiries_;  // what re_auth acks set
   ManualClock clock_;
   FrameScheduler frames_{FrameScheduler::Mode::Manual};
-  // The session service lookup of the session sync; none: no session sync.
-  std::function<SessionService*()> findSessionService_;
+  // The session service of the session sync; by default one not started, so
+  // no session sync runs.
+  Ref<SessionService> sessionService_ = unstartedSessionService();
   QTemporaryDir dir_;
   QString storeFolder_;  // the store's folder; empty: dir_
   std::unique_ptr<dev::DevServer> server_;

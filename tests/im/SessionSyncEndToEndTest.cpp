@@ -164,8 +164,9 @@ TEST_F(SessionSyncEndToEndTest, IncrementalSyncWithoutACursorRunsAnAuthoritative
   EXPECT_FALSE(hasRow(QStringLiteral("local-only")));
 }
 
-TEST_F(SessionSyncEndToEndTest, WithoutASessionServiceNoSyncRuns) {
-  serviceRegistered_ = false;
+TEST_F(SessionSyncEndToEndTest, UntilTheSessionServiceIsStartedNoSyncRuns) {
+  serviceStarted_ = false;
+  restart();
   privateWithBob();
   fullSync();
   drive(sync().incrementalSessionSync());

@@ -70,7 +70,7 @@ class SessionSyncFixture : public test::SignedInClient {
                                              QStringLiteral("windows_sessions-test")));
     options.reconnectJitterMs = [] { return qint64(7); };
     MessagingDeps deps = plainMessagingDeps(db_, clock_, &prefs_);
-    deps.findSessionService = [this] { return serviceRegistered_ ? service_.get() : nullptr; };
+    deps.sessionService = serviceStarted_ ? *service_ : unstartedSessionService();
     deps.followUps = followUps_;
     im_ = assembleImService(std::move(options), std::move(deps));
   }
@@ -112,11 +112,11 @@ class SessionSyncFixture : public test::SignedInClient {
 
   SessionList& list() { return im_->features().sessions; }
   ReadStates& reads() { return im_->features().reads; }
-  SessionSync& sync() { return *im_->features().sessionSync; }
+  SessionSync& sync() { return im_->features().sessionSync; }
 
   qint64 serverNowMs_ = 1'700'000'000'000;
   std::unique_ptr<SessionService> service_;
-  bool serviceRegistered_ = true;
+  bool serviceStarted_ = true;  // false: the assembly gets a service not started yet
   // What the link runs after auth (a test may leave the post-auth steps out).
   std::shared_ptr<ImFollowUps> followUps_ = messagingFollowUps();
   QObject receiver_;

@@ -510,10 +510,10 @@ TEST_F(AgentsTabProgram, ARenameLandingDuringASessionSyncOutlastsIt) {
   Messaging* m = messagingOf(container.find<ImService>());
   ImService* im = container.find<ImService>();
   AgentService* agents = container.find<AgentService>();
-  ASSERT_TRUE(m && m->sessionSync && im && agents);
+  ASSERT_TRUE(m && im && agents);
   const QString session = server->messaging()->demoSessionId();
   ASSERT_TRUE(QTest::qWaitFor([&] { return m->sessions.findSession(session).has_value(); }, kAgentsWaitMs));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !m->sessionSync->isAnySyncRunning(); }, kAgentsWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !m->sessionSync.isAnySyncRunning(); }, kAgentsWaitMs));
   const QString oldName = m->sessions.findSession(session)->title;
   ASSERT_FALSE(oldName.isEmpty());
   const auto titleOf = [&] {

@@ -509,7 +509,7 @@ struct OtherMember {
     ImServiceDeps options(test::signedInAuth([this] { return token; }, [this] { return userId; },
                                              QStringLiteral("windows_other-member")));
     MessagingDeps deps = plainMessagingDeps(db, clock);
-    deps.findSessionService = [this] { return &sessions; };
+    deps.sessionService = sessions;
     im = assembleImService(std::move(options), std::move(deps));
     im->connectTo(server.imUrl());
   }

@@ -5,6 +5,7 @@
 #include "shell/routes/AppToolDeps.h"
 
 #include "QtPrinters.h"
+#include "im/PlainMessagingDeps.h"
 
 #include <gtest/gtest.h>
 
@@ -13,12 +14,11 @@ using namespace nolu;
 namespace {
 
 std::unique_ptr<ImService> appImService() {
-  // The session service starts beside the IM service: not found yet.
-  return makeImService(
-      nullptr, nullptr, [] { return static_cast<SessionService*>(nullptr); },
-      {.friendEvent = [](const Json&) { return true; },
-       .sessionDetailCode = [](QString) -> QCoro::Task<qint64> { co_return 0; }},
-      appToolHost());
+  // A session service that is not started: no session sync runs.
+  return makeImService(nullptr, nullptr, unstartedSessionService(),
+                       {.friendEvent = [](const Json&) { return true; },
+                        .sessionDetailCode = [](QString) -> QCoro::Task<qint64> { co_return 0; }},
+                       appToolHost());
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ class SessionEventNeighbours : public testing::SessionSyncFixture {
     ImServiceDeps options(test::signedInAuth([this] { return token_; }, [this] { return user_; },
                                              QStringLiteral("windows_session-events")));
     MessagingDeps deps = plainMessagingDeps(db_, clock_, &prefs_);
-    deps.findSessionService = [this] { return service_.get(); };
+    deps.sessionService = *service_;
     deps.sessionEvents = sessionEventNeighbours(friends_, *service_);
     im_ = assembleImService(std::move(options), std::move(deps));
     followMembershipEvents(*im_, *service_);

@@ -279,17 +279,16 @@ ChatRowInputs ChatMessageRows::inputs() const {
   if (inputs_) return *inputs_;
   Q_ASSERT(chat_ && people_);
   ChatCtrl* c = chat_;
-  ChatRowInputs in(c->services().translations.get(), *people_);
+  const AgentOutputStates* runs = &c->messaging().outputs;
+  ChatRowInputs in(c->services().translations.get(), *people_, [runs](const MessageModel& m) {
+    return isAgentRunActiveFor(m, runs->stateOf(m.session_id.trimmed()));
+  });
   in.ownUserId = c->ownId();
   in.isGroup = c->isGroup();
   in.sessionAgentIds = c->sessionAgentIds();
   in.delivery.isGroup = in.isGroup;
   in.delivery.agentMemberIds = c->agentMemberIds();
   in.delivery.nowMs = c->clockRef().nowMs();
-  const AgentOutputStates* runs = &c->messaging().outputs;
-  in.delivery.agentRunActive = [runs](const MessageModel& m) {
-    return isAgentRunActiveFor(m, runs->stateOf(m.session_id.trimmed()));
-  };
   in.streamingIds = c->messaging().streams.streamingMsgIds();
   in.apiBaseUrl = QUrl(c->apiBaseUrl());
   in.tailnetMedia = &c->services().tailnetMedia.get();

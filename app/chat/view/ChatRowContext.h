@@ -118,8 +118,11 @@ class ChatRowPeople {
 
 // Everything besides the view model that the row rules read.
 struct ChatRowInputs {
-  ChatRowInputs(const Translations& translations, const ChatRowPeople& people)
-      : translations(translations), people(people) {}
+  ChatRowInputs(const Translations& translations, const ChatRowPeople& people,
+                Callback<bool(const MessageModel&)> agentRunActive)
+      : translations(translations),
+        people(people),
+        delivery{.isGroup = false, .agentMemberIds = {}, .nowMs = 0, .agentRunActive = std::move(agentRunActive)} {}
 
   // The texts of the row labels.
   Ref<const Translations> translations;

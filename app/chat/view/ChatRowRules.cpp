@@ -79,7 +79,7 @@ bool isAgentRunActiveFor(const MessageModel& m, const std::optional<Json>& run) 
 
 bool isAgentDeliveryStatusHeld(const MessageModel& m, const QString& status, const ChatDeliveryContext& ctx) {
   if (status != QLatin1String("failed") && status != QLatin1String("timeout")) return false;
-  if (ctx.agentRunActive && ctx.agentRunActive(m)) return true;
+  if (ctx.agentRunActive(m)) return true;
   const qint64 age = ctx.nowMs - m.created_at;
   return m.created_at > 0 && age >= 0 && age < 60000;
 }

@@ -2,6 +2,7 @@
 
 #include "chat/ChatViewModel.h"
 #include "core/i18n/ChatTimeLabel.h"
+#include "core/wiring/Callback.h"
 #include "im/records/MessageModel.h"
 
 #include <QDateTime>
@@ -39,7 +40,7 @@ struct ChatDeliveryContext {
   QSet<QString> agentMemberIds;
   qint64 nowMs = 0;
   // The session's agent output state for a message's run is still active.
-  std::function<bool(const MessageModel&)> agentRunActive;
+  Callback<bool(const MessageModel&)> agentRunActive;
 };
 
 bool isAgentDeliveryStatusHeld(const MessageModel& message, const QString& status, const ChatDeliveryContext& ctx);

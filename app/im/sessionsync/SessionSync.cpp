@@ -61,7 +61,7 @@ SessionSync::SessionSync(SessionSyncDeps deps, QObject* parent)
       list_(deps.list),
       reads_(deps.reads),
       events_(deps.events),
-      findService_(std::move(deps.findService)),
+      service_(deps.service),
       guard_(deps.clock, deps.storeTimeoutMs) {}
 
 SessionSync::~SessionSync() = default;
@@ -97,8 +97,8 @@ void SessionSync::advanceSessionSyncCursor(qint64 cursor) {
 // ---------------------------------------------------------------- full sync
 
 QCoro::Task<> SessionSync::syncSessionsFromServer(bool authoritative) {
-  SessionService* service = findService_ ? findService_() : nullptr;
-  if (!service) co_return;
+  SessionService* service = &service_;
+  if (!service->ready()) co_return;
   const LivenessGuard alive = alive_.guard();
   const int generation = generation_;
   loadSessionSyncCursor();
@@ -200,8 +200,8 @@ QCoro::Task<> SessionSync::pruneSessionsMissingOnServer(QList<SessionSummary> su
 
 QCoro::Task<> SessionSync::incrementalSessionSync() {
   if (incrementalRunning_) co_return;
-  SessionService* service = findService_ ? findService_() : nullptr;
-  if (!service) co_return;
+  SessionService* service = &service_;
+  if (!service->ready()) co_return;
   incrementalRunning_ = true;
   auto run = std::make_shared<Run>();
   incremental_ = run;
@@ -350,8 +350,8 @@ QList<QString> SessionSync::backfillCandidates(const QSet<QString>& tried) const
 
 QCoro::Task<> SessionSync::backfillSessionPeerIdentity(QSet<QString> tried) {
   if (backfillRunning_) co_return;
-  SessionService* service = findService_ ? findService_() : nullptr;
-  if (!service || !service->ready()) co_return;
+  SessionService* service = &service_;
+  if (!service->ready()) co_return;
   QList<QString> candidates = backfillCandidates(tried);
   if (candidates.isEmpty()) co_return;
   if (candidates.size() > kBackfillBatch) candidates.resize(kBackfillBatch);

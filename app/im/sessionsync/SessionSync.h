@@ -27,8 +27,8 @@ class SessionEvents;
 class SessionList;
 class SessionService;
 
-// What the session sync is built from. findService answers the session
-// service (none: that sync is skipped).
+// What the session sync is built from. Until the session service is started
+// (ready()), a sync is skipped.
 struct SessionSyncDeps {
   ImService& im;
   LocalDb& db;
@@ -37,7 +37,7 @@ struct SessionSyncDeps {
   SessionList& list;
   ReadStates& reads;
   SessionEvents& events;
-  std::function<SessionService*()> findService;
+  SessionService& service;
   qint64 storeTimeoutMs = StoreGuard::kDefaultTimeoutMs;
 };
 
@@ -57,7 +57,6 @@ class SessionSync : public QObject, public ImFeature {
   ~SessionSync() override;
 
   SessionList& sessionList() const { return list_; }
-  bool hasServiceLookup() const { return bool(findService_); }
 
   // ---- cursor ----
   void loadSessionSyncCursor();
@@ -134,7 +133,7 @@ class SessionSync : public QObject, public ImFeature {
   SessionList& list_;
   ReadStates& reads_;
   SessionEvents& events_;
-  std::function<SessionService*()> findService_;
+  SessionService& service_;
   StoreGuard guard_;
 
   qint64 cursor_ = 0;

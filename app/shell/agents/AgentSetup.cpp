@@ -102,7 +102,7 @@ std::unique_ptr<AgentService> makeAgentService(Container& container) {
       .renameAgentSessions = [c](AgentNames names, AgentNames previous) -> QCoro::Task<> {
         Messaging* m = messagingOf(c->find<ImService>());
         if (!m) co_return;
-        co_await renameAgentSessionsPastSyncs(m->sessionSync, m->sessions, &LocalDb::app(), std::move(names),
+        co_await renameAgentSessionsPastSyncs(&m->sessionSync, m->sessions, &LocalDb::app(), std::move(names),
                                               std::move(previous));
       },
   };

@@ -152,8 +152,7 @@ StepFactory preferenceStep(Container& c, Make make) {
 std::unique_ptr<ImService> makeImServiceWithSessionSync(Container& c, AuthService* auth) {
   SessionService& sessions = c.need<SessionService>();
   std::unique_ptr<ImService> im = makeImService(
-      auth, preferenceStore(), [&sessions] { return &sessions; },
-      sessionEventNeighbours(c.need<FriendService>(), sessions), appToolHost());
+      auth, preferenceStore(), sessions, sessionEventNeighbours(c.need<FriendService>(), sessions), appToolHost());
   followMembershipEvents(*im, sessions);
   followStoreTrouble(c, *im, LocalDb::app());
   return im;

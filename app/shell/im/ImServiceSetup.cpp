@@ -119,8 +119,7 @@ class AuthServiceSignIn final : public ImSignIn {
 
 }  // namespace
 
-std::unique_ptr<ImService> makeImService(AuthService* auth, PreferenceStore* store,
-                                         std::function<SessionService*()> findSessionService,
+std::unique_ptr<ImService> makeImService(AuthService* auth, PreferenceStore* store, SessionService& sessions,
                                          SessionEventsDeps sessionEvents, AppToolHost& tools) {
   ImServiceDeps options(std::make_shared<AuthServiceSignIn>(auth, store));
   MessagingDeps deps{
@@ -131,7 +130,7 @@ std::unique_ptr<ImService> makeImService(AuthService* auth, PreferenceStore* sto
       .frames = FrameScheduler::app(),
       .prefs = store,
       .historyClient = historyClientOf(auth, Clock::app()),
-      .findSessionService = std::move(findSessionService),
+      .sessionService = sessions,
       .sessionEvents = std::move(sessionEvents),
       // The markdown core's helpers: streamed texts are remembered by their
       // display text and previewed as plain text.

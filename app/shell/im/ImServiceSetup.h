@@ -31,11 +31,10 @@ QString deviceIdentityId(PreferenceStore* store);
 
 // The IM service of the running app, wired to the sign-in service: tokens,
 // sign-out and navigation come from `auth` (which must outlive it); the session
-// sync reads the session service `findSessionService` gives; session events reach the
+// sync reads `sessions` (which must outlive it); session events reach the
 // friend and session services through `sessionEvents`; the app's tool
 // server acts with `tools` (which must outlive it).
-std::unique_ptr<ImService> makeImService(AuthService* auth, PreferenceStore* store,
-                                         std::function<SessionService*()> findSessionService,
+std::unique_ptr<ImService> makeImService(AuthService* auth, PreferenceStore* store, SessionService& sessions,
                                          SessionEventsDeps sessionEvents, AppToolHost& tools);
 
 // The start-up step: chooses the link's endpoint (the stored one, else the
