@@ -65,7 +65,6 @@ QTextDocument* TextDocumentSourceHighlighter::textDocument() const {
 
 void TextDocumentSourceHighlighter::setDocument(QQuickTextDocument* document) {
   if (document_ == document) return;
-  QObject::disconnect(changes_);
   if (rules_) {
     static_cast<Rules*>(rules_.data())->forget();
     rules_->setDocument(nullptr);
@@ -73,16 +72,7 @@ void TextDocumentSourceHighlighter::setDocument(QQuickTextDocument* document) {
     rules_.clear();
   }
   document_ = document;
-  if (QTextDocument* doc = textDocument()) {
-    rules_ = new Rules(doc, *this);
-    // The editor is read-only: its text changes only when it is given a
-    // new one. Format changes (line spacing) are told apart by the text.
-    changes_ = connect(doc, &QTextDocument::contentsChange, this, [this] {
-      if (checkQueued_ || language_.isEmpty()) return;
-      checkQueued_ = true;
-      QMetaObject::invokeMethod(this, &TextDocumentSourceHighlighter::checkText, Qt::QueuedConnection);
-    });
-  }
+  if (QTextDocument* doc = textDocument()) rules_ = new Rules(doc, *this);
   reset();
   emit documentChanged();
 }
@@ -94,17 +84,24 @@ void TextDocumentSourceHighlighter::setLanguage(const QString& language) {
   emit languageChanged();
 }
 
-void TextDocumentSourceHighlighter::checkText() {
-  checkQueued_ = false;
-  const QTextDocument* doc = textDocument();
-  if (doc && qHash(doc->toPlainText()) != textHash_) reset();
+void TextDocumentSourceHighlighter::textReplaced() {
+  // Later, not inside the view's change of text: colouring edits the
+  // document, which would tell the view of a change again.
+  if (resetQueued_) return;
+  resetQueued_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        resetQueued_ = false;
+        reset();
+      },
+      Qt::QueuedConnection);
 }
 
 void TextDocumentSourceHighlighter::reset() {
   waiting_.clear();
   runs_.clear();
   QTextDocument* doc = textDocument();
-  textHash_ = doc ? qHash(doc->toPlainText()) : 0;
   if (doc && !language_.isEmpty()) runs_.resize(size_t((doc->blockCount() + kRunLines - 1) / kRunLines));
   if (rules_) rules_->rehighlight();
   reveal(revealedFrom_, revealedTo_);

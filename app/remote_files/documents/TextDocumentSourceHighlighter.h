@@ -42,6 +42,9 @@ class TextDocumentSourceHighlighter : public QObject {
   // The document's positions from `from` to `to` are shown: their runs are
   // highlighted (with the run either side), once each.
   Q_INVOKABLE void reveal(int from, int to);
+  // The view was given a new text (the editor is read-only: it changes in
+  // no other way); the runs are made again for it.
+  Q_INVOKABLE void textReplaced();
 
  Q_SIGNALS:
   void documentChanged();
@@ -55,7 +58,6 @@ class TextDocumentSourceHighlighter : public QObject {
   };
   QTextDocument* textDocument() const;
   void reset();
-  void checkText();
   void ask(int run);
   void deliver(const QString& key);
   void recolour(int run);
@@ -64,11 +66,9 @@ class TextDocumentSourceHighlighter : public QObject {
   QPointer<QQuickTextDocument> document_;
   QString language_;
   QPointer<QSyntaxHighlighter> rules_;  // owned by the document it formats, which may go first
-  QMetaObject::Connection changes_;
   std::vector<Run> runs_;
   QHash<QString, int> waiting_;  // key → run
-  size_t textHash_ = 0;
-  bool checkQueued_ = false;
+  bool resetQueued_ = false;
   int revealedFrom_ = 0;
   int revealedTo_ = 0;
 };

@@ -88,7 +88,10 @@ FocusScope {
                 Accessible.role: Accessible.EditableText
                 Accessible.readOnly: true
                 Accessible.name: view.docState ? view.docState.displayName : ""
-                onTextChanged: view.revealShown()
+                onTextChanged: {
+                    highlighter.textReplaced()
+                    view.revealShown()
+                }
                 onCursorRectangleChanged: if (activeFocus) view.keepInView(cursorRectangle)
                 Keys.onPressed: event => {
                     if (event.matches(StandardKey.Copy)) {
